@@ -1,0 +1,24 @@
+# Compiler settings shared by the three builds.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+# Warnings apply to the project's own targets only (not to GoogleTest):
+# targets link kv_options.
+add_library(kv_options INTERFACE)
+target_compile_options(kv_options INTERFACE -Wall -Wextra)
+if(KV_WERROR)
+  target_compile_options(kv_options INTERFACE -Werror)
+endif()
+target_include_directories(kv_options INTERFACE ${PROJECT_SOURCE_DIR})
+
+if(WIN32)
+  # Unicode Win32 API, Windows 7 headers, no min/max macros.
+  target_compile_definitions(kv_options INTERFACE
+    UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601 WINVER=0x0601)
+  # The programs carry libgcc, libstdc++ and winpthread inside them.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()

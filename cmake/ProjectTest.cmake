@@ -1,0 +1,45 @@
+# Test programs and their data.
+#
+# project_test(<name> SOURCES <files...> [LIBS <targets...>] [FIXTURES <names...>] [DISPLAY])
+#   One GoogleTest program, registered as one CTest test. On the win64 build
+#   CTest starts it through the wine wrapper (CMAKE_CROSSCOMPILING_EMULATOR);
+#   on win32 it is compiled only. DISPLAY marks programs that open windows.
+#
+# project_fixture(<name> SCRIPT <script> [DEPENDS <fixtures...>])
+#   A shell script run on the Linux side before the tests that name it in
+#   FIXTURES; it makes test images with the independent tools into
+#   ${KV_TESTDATA}/<name>, which it receives as its first argument.
+
+set(KV_TESTDATA ${CMAKE_BINARY_DIR}/testdata)
+
+function(project_test name)
+  cmake_parse_arguments(T "DISPLAY" "" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE kv_options ${T_LIBS} test_support GTest::gmock GTest::gtest)
+  if(NOT KV_RUN_TESTS)
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set(env "TZ=UTC" "KV_TESTDATA=${KV_TESTDATA}" "KV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(T_DISPLAY)
+    list(APPEND env "KV_NEEDS_DISPLAY=1")
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 900)
+  if(T_FIXTURES)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
+  endif()
+endfunction()
+
+function(project_fixture name)
+  cmake_parse_arguments(F "" "SCRIPT" "DEPENDS" ${ARGN})
+  if(NOT KV_RUN_TESTS)
+    return()
+  endif()
+  add_test(NAME fixture_${name}
+    COMMAND bash ${F_SCRIPT} ${KV_TESTDATA}/${name})
+  set_tests_properties(fixture_${name} PROPERTIES
+    FIXTURES_SETUP ${name} ENVIRONMENT "TZ=UTC" TIMEOUT 900)
+  if(F_DEPENDS)
+    set_tests_properties(fixture_${name} PROPERTIES FIXTURES_REQUIRED "${F_DEPENDS}")
+  endif()
+endfunction()

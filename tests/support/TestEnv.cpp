@@ -1,0 +1,151 @@
+#include "tests/support/TestEnv.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace kvtest {
+namespace {
+
+std::string Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    if (!v || !*v)
+        throw std::runtime_error(std::string("environment variable not set: ") + name);
+    return v;
+}
+
+int ProcessId()
+{
+#ifdef _WIN32
+    return static_cast<int>(GetCurrentProcessId());
+#else
+    return static_cast<int>(getpid());
+#endif
+}
+
+bool WriteText(const std::string& linuxPath, const std::string& text)
+{
+    std::ofstream f(NativePath(linuxPath), std::ios::binary);
+    f << text;
+    return static_cast<bool>(f);
+}
+
+std::string ShellQuote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+} // namespace
+
+std::string FixtureDir(const std::string& fixture)
+{
+    return Env("KV_TESTDATA") + "/" + fixture;
+}
+
+std::string NativePath(const std::string& linuxPath)
+{
+#ifdef _WIN32
+    if (linuxPath.empty() || linuxPath[0] != '/')
+        return linuxPath;
+    std::string p = "Z:" + linuxPath;
+    for (char& c : p)
+        if (c == '/')
+            c = '\\';
+    return p;
+#else
+    return linuxPath;
+#endif
+}
+
+std::u16string NativePathU16(const std::string& linuxPath)
+{
+    // Test paths are ASCII.
+    std::string n = NativePath(linuxPath);
+    return std::u16string(n.begin(), n.end());
+}
+
+std::string ScratchDir(const std::string& name)
+{
+    static int counter = 0;
+    std::string base = Env("KV_TESTDATA") + "/scratch";
+    std::string dir = base + "/" + name + "-" + std::to_string(ProcessId()) + "-" + std::to_string(++counter);
+    if (RunTool("rm -rf " + ShellQuote(dir) + " && mkdir -p " + ShellQuote(dir)) != 0)
+        throw std::runtime_error("cannot make scratch folder " + dir);
+    return dir;
+}
+
+int RunTool(const std::string& shellCommand, std::string* output)
+{
+    // The command goes through a script file, so no quoting layer of the
+    // Windows command line stands between the test and the shell. Under
+    // wine the started Linux process cannot be waited for, so the script
+    // leaves its exit status in a file that appears only when it is done.
+    static int counter = 0;
+    std::string base = Env("KV_TESTDATA") + "/scratch";
+    std::string stem = base + "/tool-" + std::to_string(ProcessId()) + "-" + std::to_string(++counter);
+    std::string script = stem + ".sh", out = stem + ".out", status = stem + ".status";
+    std::string body = "cd " + ShellQuote(base) + " || exit 1\n(\n" + shellCommand + "\n) > " + ShellQuote(out) +
+                       " 2>&1\necho $? > " + ShellQuote(status + ".tmp") + "\nmv " + ShellQuote(status + ".tmp") + " " +
+                       ShellQuote(status) + "\n";
+
+#ifdef _WIN32
+    CreateDirectoryA(NativePath(Env("KV_TESTDATA")).c_str(), nullptr);
+    CreateDirectoryA(NativePath(base).c_str(), nullptr);
+    if (!WriteText(script, body))
+        throw std::runtime_error("cannot write " + script);
+    std::wstring cmd = L"Z:\\bin\\sh " + std::wstring(script.begin(), script.end());
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        throw std::runtime_error("cannot start /bin/sh");
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    std::string code;
+    while ((code = ReadFileBytes(status)).empty()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("tool did not finish: " + shellCommand);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+#else
+    std::system(("mkdir -p " + ShellQuote(base)).c_str());
+    if (!WriteText(script, body))
+        throw std::runtime_error("cannot write " + script);
+    std::system(("sh " + ShellQuote(script)).c_str());
+    std::string code = ReadFileBytes(status);
+#endif
+    if (output)
+        *output = ReadFileBytes(out);
+    std::remove(NativePath(script).c_str());
+    std::remove(NativePath(out).c_str());
+    std::remove(NativePath(status).c_str());
+    return code.empty() ? -1 : std::atoi(code.c_str());
+}
+
+std::string ReadFileBytes(const std::string& linuxPath)
+{
+    std::ifstream f(NativePath(linuxPath), std::ios::binary);
+    if (!f)
+        return {};
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+} // namespace kvtest

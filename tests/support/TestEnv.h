@@ -1,0 +1,28 @@
+#pragma once
+// What a test program needs of the machine around it: where the fixture
+// scripts left their images, and a way to run the independent Linux tools
+// (mkfs.fat, sfdisk, fsck.fat ...) from the host build and from the win64
+// build under wine alike.
+#include <string>
+
+namespace kvtest {
+
+// Folder of one fixture's data as a Linux path, e.g. .../build/host/testdata/fat.
+std::string FixtureDir(const std::string& fixture);
+
+// A Linux path as this program opens it: unchanged on Linux, "Z:\..." under wine.
+std::string NativePath(const std::string& linuxPath);
+std::u16string NativePathU16(const std::string& linuxPath);
+
+// A fresh, empty scratch folder (Linux path) under testdata/scratch; it is
+// left behind for inspection and made anew by the next run.
+std::string ScratchDir(const std::string& name);
+
+// Runs a shell command on the Linux side and waits for it. Returns its exit
+// status; stdout and stderr together land in *output when given.
+int RunTool(const std::string& shellCommand, std::string* output = nullptr);
+
+// Whole file as bytes (Linux path); empty when it cannot be read.
+std::string ReadFileBytes(const std::string& linuxPath);
+
+} // namespace kvtest
