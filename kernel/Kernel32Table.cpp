@@ -7,66 +7,47 @@ namespace {
 // --- Fallbacks: what a system without the function gets. -------------------
 
 // The conversions of a system without them know only the characters below
-// 128; anything else (or a full destination) fails.
-int WINAPI AsciiWideCharToMultiByte(UINT, DWORD, LPCWCH wide, int wideCount, LPSTR bytes, int byteCount, LPCCH,
-                                    LPBOOL usedDefault)
+// 128; anything else (or a full destination) fails. A count of -1 means up
+// to and including the terminating zero; a destination size of 0 asks for
+// the size only.
+template <class From, class To> int AsciiCopy(const From* from, int fromCount, To* to, int toCount)
 {
-    if (!wide || wideCount == 0 || wideCount < -1 || byteCount < 0 || (byteCount > 0 && !bytes)) {
+    if (!from || fromCount == 0 || fromCount < -1 || toCount < 0 || (toCount > 0 && !to)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    if (usedDefault)
-        *usedDefault = FALSE;
     int n = 0;
-    for (;;) {
-        if (wideCount != -1 && n == wideCount)
-            break;
-        const WCHAR c = wide[n];
+    while (fromCount == -1 || n < fromCount) {
+        const uint32_t c = static_cast<uint32_t>(from[n]) & (sizeof(From) == 1 ? 0xFFu : 0xFFFFu);
         if (c >= 128) {
             SetLastError(ERROR_NO_UNICODE_TRANSLATION);
             return 0;
         }
-        if (byteCount > 0) {
-            if (n >= byteCount) {
+        if (toCount > 0) {
+            if (n >= toCount) {
                 SetLastError(ERROR_INSUFFICIENT_BUFFER);
                 return 0;
             }
-            bytes[n] = static_cast<char>(c);
+            to[n] = static_cast<To>(c);
         }
         ++n;
-        if (wideCount == -1 && c == 0)
+        if (fromCount == -1 && c == 0)
             break;
     }
     return n;
 }
 
+int WINAPI AsciiWideCharToMultiByte(UINT, DWORD, LPCWCH wide, int wideCount, LPSTR bytes, int byteCount, LPCCH,
+                                    LPBOOL usedDefault)
+{
+    if (usedDefault)
+        *usedDefault = FALSE;
+    return AsciiCopy(wide, wideCount, bytes, byteCount);
+}
+
 int WINAPI AsciiMultiByteToWideChar(UINT, DWORD, LPCCH bytes, int byteCount, LPWSTR wide, int wideCount)
 {
-    if (!bytes || byteCount == 0 || byteCount < -1 || wideCount < 0 || (wideCount > 0 && !wide)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    int n = 0;
-    for (;;) {
-        if (byteCount != -1 && n == byteCount)
-            break;
-        const unsigned char c = static_cast<unsigned char>(bytes[n]);
-        if (c >= 128) {
-            SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-            return 0;
-        }
-        if (wideCount > 0) {
-            if (n >= wideCount) {
-                SetLastError(ERROR_INSUFFICIENT_BUFFER);
-                return 0;
-            }
-            wide[n] = static_cast<WCHAR>(c);
-        }
-        ++n;
-        if (byteCount == -1 && c == 0)
-            break;
-    }
-    return n;
+    return AsciiCopy(bytes, byteCount, wide, wideCount);
 }
 
 BOOL Missing()

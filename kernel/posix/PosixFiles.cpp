@@ -114,81 +114,70 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD /*share*/, LPSECURITY_ATTRI
     return AddObject(f);
 }
 
-BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD bytesRead, LPOVERLAPPED overlapped)
+namespace {
+
+// Reads or writes count bytes, at the OVERLAPPED offset when one is given
+// (pread/pwrite: the handle's shared position is not used, so threads on
+// one handle never land at each other's offsets), else at the position.
+BOOL Transfer(HANDLE file, char* buffer, DWORD count, LPDWORD transferred, LPOVERLAPPED overlapped, bool write)
 {
-    if (bytesRead)
-        *bytesRead = 0;
+    if (transferred)
+        *transferred = 0;
     std::shared_ptr<FileObject> f = FileOf(file);
     if (!f)
         return FALSE;
     if (f->folder)
         return Fail(ERROR_INVALID_FUNCTION);
-    if (!f->canRead)
+    if (!(write ? f->canWrite : f->canRead))
         return Fail(ERROR_ACCESS_DENIED);
-    char* p = static_cast<char*>(buffer);
     DWORD done = 0;
-    const off_t start = overlapped ? static_cast<off_t>((static_cast<uint64_t>(overlapped->OffsetHigh) << 32) | overlapped->Offset) : 0;
-    while (done < toRead) {
-        ssize_t n = overlapped ? pread(f->fd, p + done, toRead - done, start + done) : ::read(f->fd, p + done, toRead - done);
+    const off_t start =
+        overlapped ? static_cast<off_t>((static_cast<uint64_t>(overlapped->OffsetHigh) << 32) | overlapped->Offset) : 0;
+    while (done < count) {
+        ssize_t n;
+        if (write)
+            n = overlapped ? pwrite(f->fd, buffer + done, count - done, start + done)
+                           : ::write(f->fd, buffer + done, count - done);
+        else
+            n = overlapped ? pread(f->fd, buffer + done, count - done, start + done)
+                           : ::read(f->fd, buffer + done, count - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            if (bytesRead)
-                *bytesRead = done;
-            return Fail(ErrorFromErrno(errno));
+        if (n < 0 || (n == 0 && write)) {
+            if (transferred)
+                *transferred = done;
+            return Fail(n < 0 ? ErrorFromErrno(errno) : ERROR_DISK_FULL);
         }
         if (n == 0)
-            break;
+            break; // end of file
         done += static_cast<DWORD>(n);
     }
-    if (bytesRead)
-        *bytesRead = done;
+    if (transferred)
+        *transferred = done;
     if (overlapped) {
         overlapped->Internal = 0;
         overlapped->InternalHigh = done;
-        // A positioned read of a synchronous handle leaves the file pointer
-        // behind the data, as on Windows; nothing may rely on it while other
-        // threads read the same handle.
+        // As on Windows, a positioned transfer on a synchronous handle leaves
+        // the file pointer behind the data; nothing may rely on it while
+        // other threads use the same handle.
         lseek(f->fd, start + done, SEEK_SET);
-        if (done == 0 && toRead > 0)
+        if (!write && done == 0 && count > 0)
             return Fail(ERROR_HANDLE_EOF);
     }
     return TRUE;
 }
 
+} // namespace
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD bytesRead, LPOVERLAPPED overlapped)
+{
+    return Transfer(file, static_cast<char*>(buffer), toRead, bytesRead, overlapped, false);
+}
+
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED overlapped)
 {
-    if (written)
-        *written = 0;
-    std::shared_ptr<FileObject> f = FileOf(file);
-    if (!f)
-        return FALSE;
-    if (f->folder)
-        return Fail(ERROR_INVALID_FUNCTION);
-    if (!f->canWrite)
-        return Fail(ERROR_ACCESS_DENIED);
-    const char* p = static_cast<const char*>(buffer);
-    DWORD done = 0;
-    const off_t start = overlapped ? static_cast<off_t>((static_cast<uint64_t>(overlapped->OffsetHigh) << 32) | overlapped->Offset) : 0;
-    while (done < toWrite) {
-        ssize_t n = overlapped ? pwrite(f->fd, p + done, toWrite - done, start + done) : ::write(f->fd, p + done, toWrite - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (written)
-                *written = done;
-            return Fail(n < 0 ? ErrorFromErrno(errno) : ERROR_DISK_FULL);
-        }
-        done += static_cast<DWORD>(n);
-    }
-    if (written)
-        *written = done;
-    if (overlapped) {
-        overlapped->Internal = 0;
-        overlapped->InternalHigh = done;
-        lseek(f->fd, start + done, SEEK_SET);
-    }
-    return TRUE;
+    // Transfer only reads from the buffer when writing.
+    return Transfer(file, static_cast<char*>(const_cast<void*>(buffer)), toWrite, written, overlapped, true);
 }
 
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD method)

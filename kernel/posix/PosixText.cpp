@@ -16,6 +16,19 @@ Page PageOf(UINT codePage)
     return codePage == CP_UTF8 ? Page::Utf8 : Page::None;
 }
 
+// Hands a converted text to the caller: its size when capacity is 0 (a
+// size query), else the text itself when it fits.
+template <class C> int Deliver(const std::basic_string<C>& out, C* to, int capacity)
+{
+    if (out.size() > 0x7FFFFFFF || (capacity > 0 && out.size() > static_cast<size_t>(capacity))) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (capacity > 0)
+        std::memcpy(to, out.data(), out.size() * sizeof(C));
+    return static_cast<int>(out.size());
+}
+
 } // namespace
 
 void PutUtf8(std::string& out, uint32_t cp)
@@ -160,18 +173,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideCount, 
     }
     if (usedDefaultChar)
         *usedDefaultChar = usedDefault ? TRUE : FALSE;
-    if (out.size() > 0x7FFFFFFF) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    if (byteCount == 0)
-        return static_cast<int>(out.size());
-    if (out.size() > static_cast<size_t>(byteCount)) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    std::memcpy(bytes, out.data(), out.size());
-    return static_cast<int>(out.size());
+    return Deliver(out, bytes, byteCount);
 }
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH bytes, int byteCount, LPWSTR wide, int wideCount)
@@ -204,16 +206,5 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH bytes, int byteCount, 
         PutUtf16(out, cp);
         i += len;
     }
-    if (out.size() > 0x7FFFFFFF) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    if (wideCount == 0)
-        return static_cast<int>(out.size());
-    if (out.size() > static_cast<size_t>(wideCount)) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    std::memcpy(wide, out.data(), out.size() * sizeof(char16_t));
-    return static_cast<int>(out.size());
+    return Deliver(out, wide, wideCount);
 }
