@@ -94,7 +94,7 @@ TEST(OsTimes, WrittenTimesAreListedUnchanged)
     CheckRoundTrip(s, "summer.bin", Date(2019, 7, 1, 0, 0, 0), Date(2022, 8, 31, 23, 59, 58));
 
     const char* tz = std::getenv("TZ");
-    if (tz && std::string(tz) == "Europe/Berlin") {
+    if (tz && std::string(tz).rfind("CET", 0) == 0) {
         // The zone run must really be away from UTC, or it proves nothing.
         const long long offset = ostest::LocalOffsetSeconds();
         EXPECT_TRUE(offset == 3600 || offset == 7200) << offset;
