@@ -1,0 +1,98 @@
+// Reads and writes at an OVERLAPPED offset: two threads on one handle each
+// land exactly where they asked, whatever the other does meanwhile.
+#include "kernel/Kernel32Table.h"
+#include "tests/kernel_os/OsTestSupport.h"
+
+#include <thread>
+#include <vector>
+
+using ostest::Scratch;
+
+namespace {
+
+constexpr DWORD kBlock = 4096;
+constexpr int kBlocks = 256;
+
+char PatternByte(int block, DWORD i) { return static_cast<char>((block * 31 + static_cast<int>(i) * 7) & 0xFF); }
+
+OVERLAPPED At(uint64_t offset)
+{
+    OVERLAPPED ov = {};
+    ov.Offset = static_cast<DWORD>(offset);
+    ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return ov;
+}
+
+// Thread `parity` handles the even or the odd blocks.
+void WriteBlocks(HANDLE h, int parity, int* failures)
+{
+    std::vector<char> buf(kBlock);
+    for (int b = parity; b < kBlocks; b += 2) {
+        for (DWORD i = 0; i < kBlock; ++i)
+            buf[i] = PatternByte(b, i);
+        OVERLAPPED ov = At(static_cast<uint64_t>(b) * kBlock);
+        DWORD done = 0;
+        if (!WriteFile(h, buf.data(), kBlock, &done, &ov) || done != kBlock)
+            ++*failures;
+    }
+}
+
+void ReadBlocks(HANDLE h, int parity, int* failures)
+{
+    std::vector<char> buf(kBlock);
+    // Backwards, so the two threads cross each other.
+    for (int b = kBlocks - 1 - parity; b >= 0; b -= 2) {
+        OVERLAPPED ov = At(static_cast<uint64_t>(b) * kBlock);
+        DWORD done = 0;
+        if (!ReadFile(h, buf.data(), kBlock, &done, &ov) || done != kBlock) {
+            ++*failures;
+            continue;
+        }
+        for (DWORD i = 0; i < kBlock; ++i)
+            if (buf[i] != PatternByte(b, i)) {
+                ++*failures;
+                break;
+            }
+    }
+}
+
+} // namespace
+
+TEST(PositionedIo, TwoThreadsLandWhereTheyAsk)
+{
+    Scratch s("os-positioned");
+    HANDLE h = Kernel32().CreateFileW(AsWide(s.Native("blocks.bin").c_str()), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    int failA = 0, failB = 0;
+    {
+        std::thread a(WriteBlocks, h, 0, &failA), b(WriteBlocks, h, 1, &failB);
+        a.join();
+        b.join();
+    }
+    EXPECT_EQ(failA + failB, 0);
+    {
+        std::thread a(ReadBlocks, h, 0, &failA), b(ReadBlocks, h, 1, &failB);
+        a.join();
+        b.join();
+    }
+    EXPECT_EQ(failA + failB, 0);
+
+    // Reading at the end gives nothing and says so.
+    char c;
+    DWORD done = 7;
+    OVERLAPPED end = At(static_cast<uint64_t>(kBlocks) * kBlock);
+    EXPECT_FALSE(ReadFile(h, &c, 1, &done, &end));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_HANDLE_EOF));
+    EXPECT_EQ(done, 0u);
+    EXPECT_TRUE(CloseHandle(h));
+
+    // The bytes on disk, as Linux reads them.
+    std::string bytes = kvtest::ReadFileBytes(s.Linux("blocks.bin"));
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(kBlocks) * kBlock);
+    int wrong = 0;
+    for (int b = 0; b < kBlocks; ++b)
+        for (DWORD i = 0; i < kBlock; ++i)
+            wrong += bytes[static_cast<size_t>(b) * kBlock + i] != PatternByte(b, i);
+    EXPECT_EQ(wrong, 0);
+}
