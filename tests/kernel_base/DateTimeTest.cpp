@@ -26,6 +26,14 @@ std::string Fields(const CKDateTime& t)
     return buf;
 }
 
+std::string Narrow(const CKString& s)
+{
+    std::string out;
+    for (const char16_t* p = s.c_str(); *p; ++p)
+        out += *p < 0x80 ? static_cast<char>(*p) : '?';
+    return out;
+}
+
 CKDateTime Make(uint16_t y, uint8_t mo, uint8_t d, uint8_t h = 0, uint8_t mi = 0, uint8_t s = 0)
 {
     CKDateTime t;
@@ -42,7 +50,7 @@ uint64_t FileTimeOf(int64_t unixSeconds)
 // one output line per input in the given format.
 std::vector<std::string> RunDate(const std::vector<std::string>& inputs, const std::string& format)
 {
-    std::string script = "date -u -f - +'" + format + "' <<'END'\n";
+    std::string script = "LC_ALL=C date -u -f - +'" + format + "' <<'END'\n";
     for (const std::string& in : inputs)
         script += in + "\n";
     script += "END";
@@ -96,6 +104,8 @@ TEST(DateTime, ConversionsMatchGnuDate)
     for (int64_t t : instants)
         inputs.push_back(std::string("@").append(std::to_string(t)));
     const std::vector<std::string> expected = RunDate(inputs, "%Y-%m-%d %H:%M:%S");
+    const std::vector<std::string> text = RunDate(inputs, "%m/%d/%Y %H:%M:%S");
+    const std::vector<std::string> longText = RunDate(inputs, "%b, %-d %Y %-I:%M %p");
 
     std::mt19937 rng(7);
     for (size_t i = 0; i < instants.size(); ++i) {
@@ -111,6 +121,8 @@ TEST(DateTime, ConversionsMatchGnuDate)
         d.FromFileTime(ft + rng() % kTicksPerSecond);
         EXPECT_EQ(Fields(d), expected[i]);
         EXPECT_EQ(d.ToFileTime(), ft);
+        EXPECT_EQ(Narrow(d.ToText()), text[i]);
+        EXPECT_EQ(Narrow(d.ToLongText()), longText[i]);
 
         // FAT holds 1980 to 2107 in 2-second steps.
         if (d.year >= 1980 && d.year <= 2107) {
@@ -166,6 +178,20 @@ TEST(DateTime, KnownValues)
     d.SetNow();
     EXPECT_GE(d.year, 2020);
     EXPECT_LE(d.year, 2106);
+}
+
+TEST(DateTime, Texts)
+{
+    EXPECT_EQ(Narrow(Make(2008, 12, 31, 23, 5, 9).ToText()), "12/31/2008 23:05:09");
+    EXPECT_EQ(Narrow(Make(2008, 12, 31, 23, 5, 9).ToLongText()), "Dec, 31 2008 11:05 PM");
+    EXPECT_EQ(Narrow(Make(2008, 12, 31, 0, 5, 0).ToLongText()), "Dec, 31 2008 12:05 AM");
+    EXPECT_EQ(Narrow(Make(2008, 1, 2, 12, 0, 0).ToLongText()), "Jan, 2 2008 12:00 PM");
+    EXPECT_EQ(Narrow(Make(2008, 1, 2, 11, 59, 0).ToLongText()), "Jan, 2 2008 11:59 AM");
+    EXPECT_EQ(Narrow(CKDateTime().ToText()), "01/01/0000 00:00:00");
+    // Whatever a damaged entry holds is shown, never looked up out of range.
+    for (uint8_t m : {0, 13, 15, 255})
+        EXPECT_EQ(Narrow(Make(2001, m, 1, 13, 7).ToLongText()), "***, 1 2001 1:07 PM") << int(m);
+    EXPECT_EQ(Narrow(Make(65535, 255, 255, 255, 255, 255).ToText()), "255/255/65535 255:255:255");
 }
 
 TEST(DateTime, OrderComparesFieldsFromTheYearDown)
