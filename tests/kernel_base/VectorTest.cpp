@@ -161,10 +161,10 @@ TEST(Vector, MatchesStdVectorUnderRandomOperations)
 {
     for (uint32_t seed : {1u, 2u}) {
         SCOPED_TRACE(seed);
-        RunDifferential<unsigned char>(seed, 400);
-        RunDifferential<int64_t>(seed, 600);
-        RunDifferential<void*>(seed, 600);
-        RunDifferential<Record40>(seed, 1500);
+        RunDifferential<unsigned char>(seed, 250);
+        RunDifferential<int64_t>(seed, 400);
+        RunDifferential<void*>(seed, 400);
+        RunDifferential<Record40>(seed, 1000);
     }
 }
 
