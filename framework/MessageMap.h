@@ -100,7 +100,7 @@ public:                                                                         
     }
 
 #define MESSAGE_RANGE_HANDLER(msgFirst, msgLast, func)                                                         \
-    if (uMsg >= (msgFirst) && uMsg <= (msgLast)) {                                                             \
+    if (static_cast<UINT>(uMsg - static_cast<UINT>(msgFirst)) <= static_cast<UINT>((msgLast) - (msgFirst))) {                                                             \
         bHandled = TRUE;                                                                                       \
         lResult = func(uMsg, wParam, lParam, bHandled);                                                        \
         if (bHandled)                                                                                          \
@@ -132,7 +132,8 @@ public:                                                                         
     }
 
 #define COMMAND_RANGE_HANDLER(idFirst, idLast, func)                                                           \
-    if (uMsg == WM_COMMAND && LOWORD(wParam) >= (idFirst) && LOWORD(wParam) <= (idLast)) {                     \
+    if (uMsg == WM_COMMAND &&                                                                                \
+        static_cast<UINT>(LOWORD(wParam) - static_cast<UINT>(idFirst)) <= static_cast<UINT>((idLast) - (idFirst))) {                     \
         bHandled = TRUE;                                                                                       \
         lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled);              \
         if (bHandled)                                                                                          \
