@@ -4,44 +4,64 @@
 
 CAppModule g_Module;
 
+namespace {
+
+template <class T>
+BOOL AddEntry(std::vector<T*>& list, T* entry)
+{
+    if (!entry)
+        return FALSE;
+    list.push_back(entry);
+    return TRUE;
+}
+
+// While a pass walks the list the entry is only cleared, so that the pass's
+// positions stay valid.
+template <class T>
+BOOL RemoveEntry(std::vector<T*>& list, T* entry, bool walking)
+{
+    auto it = std::find(list.begin(), list.end(), entry);
+    if (!entry || it == list.end())
+        return FALSE;
+    if (walking)
+        *it = nullptr;
+    else
+        list.erase(it);
+    return TRUE;
+}
+
+} // namespace
+
+// Marks a pass over the lists; the lists are compacted when the outermost
+// pass ends.
+struct CMessageLoop::Walk {
+    CMessageLoop& loop;
+    explicit Walk(CMessageLoop& l) : loop(l) { ++loop.m_walking; }
+    ~Walk()
+    {
+        --loop.m_walking;
+        loop.Compact();
+    }
+};
+
 BOOL CMessageLoop::AddMessageFilter(CMessageFilter* filter)
 {
-    if (!filter)
-        return FALSE;
-    m_filters.push_back(filter);
-    return TRUE;
+    return AddEntry(m_filters, filter);
 }
 
 BOOL CMessageLoop::RemoveMessageFilter(CMessageFilter* filter)
 {
-    auto it = std::find(m_filters.begin(), m_filters.end(), filter);
-    if (it == m_filters.end() || !filter)
-        return FALSE;
-    if (m_walking)
-        *it = nullptr;
-    else
-        m_filters.erase(it);
-    return TRUE;
+    return RemoveEntry(m_filters, filter, m_walking > 0);
 }
 
 BOOL CMessageLoop::AddIdleHandler(CIdleHandler* handler)
 {
-    if (!handler)
-        return FALSE;
-    m_idleHandlers.push_back(handler);
-    return TRUE;
+    return AddEntry(m_idleHandlers, handler);
 }
 
 BOOL CMessageLoop::RemoveIdleHandler(CIdleHandler* handler)
 {
-    auto it = std::find(m_idleHandlers.begin(), m_idleHandlers.end(), handler);
-    if (it == m_idleHandlers.end() || !handler)
-        return FALSE;
-    if (m_walking)
-        *it = nullptr;
-    else
-        m_idleHandlers.erase(it);
-    return TRUE;
+    return RemoveEntry(m_idleHandlers, handler, m_walking > 0);
 }
 
 void CMessageLoop::Compact()
@@ -54,15 +74,7 @@ void CMessageLoop::Compact()
 
 BOOL CMessageLoop::PreTranslateMessage(MSG* msg)
 {
-    struct Walk {
-        CMessageLoop& loop;
-        explicit Walk(CMessageLoop& l) : loop(l) { ++loop.m_walking; }
-        ~Walk()
-        {
-            --loop.m_walking;
-            loop.Compact();
-        }
-    } walk(*this);
+    Walk walk(*this);
     // Filters added later come first: a dialog opened over the frame sees
     // its keys before the frame's accelerators.
     for (size_t i = m_filters.size(); i-- > 0;) {
@@ -75,15 +87,7 @@ BOOL CMessageLoop::PreTranslateMessage(MSG* msg)
 
 BOOL CMessageLoop::OnIdle(int)
 {
-    struct Walk {
-        CMessageLoop& loop;
-        explicit Walk(CMessageLoop& l) : loop(l) { ++loop.m_walking; }
-        ~Walk()
-        {
-            --loop.m_walking;
-            loop.Compact();
-        }
-    } walk(*this);
+    Walk walk(*this);
     for (size_t i = 0; i < m_idleHandlers.size(); ++i) {
         CIdleHandler* h = m_idleHandlers[i];
         if (h)

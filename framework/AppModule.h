@@ -63,6 +63,7 @@ private:
     std::vector<CMessageFilter*> m_filters;
     std::vector<CIdleHandler*> m_idleHandlers;
     int m_walking = 0;
+    struct Walk;
     void Compact();
 };
 

@@ -11,14 +11,8 @@
 #include "framework/WindowImpl.h"
 
 template <class TBase = CWindow>
-class CDialogImplBaseT : public TBase, public CMessageMap {
+class CDialogImplBaseT : public CMessageWindowT<TBase> {
 public:
-    CDialogImplBaseT() = default;
-    CDialogImplBaseT(const CDialogImplBaseT&) = delete;
-    CDialogImplBaseT& operator=(const CDialogImplBaseT&) = delete;
-    virtual ~CDialogImplBaseT() = default;
-
-    const MSG* GetCurrentMessage() const { return m_currentMsg; }
     bool IsModal() const { return m_modal; }
 
     BOOL EndDialog(INT_PTR result)
@@ -30,18 +24,7 @@ public:
         return ::DestroyWindow(this->m_hWnd);
     }
 
-    LRESULT ReflectNotifications(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& handled)
-    {
-        return framework::detail::ReflectNotifications(this->m_hWnd, msg, wParam, lParam, handled);
-    }
-    static BOOL DefaultReflectionHandler(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
-    {
-        return framework::detail::DefaultReflectionHandler(wnd, msg, wParam, lParam, result);
-    }
-
 protected:
-    virtual void OnFinalMessage(HWND) {}
-
     INT_PTR RunModal(UINT templateId, HWND owner, LPARAM initParam)
     {
         if (this->m_hWnd)
@@ -82,19 +65,10 @@ protected:
         if (!self)
             return FALSE;
 
-        MSG current{wnd, msg, wParam, lParam, 0, {0, 0}};
-        const MSG* outer = self->m_currentMsg;
-        self->m_currentMsg = &current;
         LRESULT result = 0;
         BOOL handled = FALSE;
-        bool failed = false;
-        try {
-            handled = self->ProcessWindowMessage(wnd, msg, wParam, lParam, result, 0);
-        } catch (...) {
-            framework::ReportException(std::current_exception());
-            failed = true;
-        }
-        self->m_currentMsg = outer;
+        const MSG* outer = nullptr;
+        bool failed = !self->Dispatch(wnd, msg, wParam, lParam, result, handled, outer);
 
         if (msg == WM_NCDESTROY) {
             framework::detail::DetachObject(wnd);
@@ -131,7 +105,6 @@ protected:
     }
 
 private:
-    const MSG* m_currentMsg = nullptr;
     bool m_modal = false;
 };
 

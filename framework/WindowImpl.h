@@ -60,17 +60,59 @@ struct CWndClassInfo {
         return info;                                                                                         \
     }
 
+// What window and dialog objects share: the message map, the message being
+// handled, notification reflection, and the guarded dispatch of a message.
 template <class TBase = CWindow>
-class CWindowImplBaseT : public TBase, public CMessageMap {
+class CMessageWindowT : public TBase, public CMessageMap {
 public:
-    CWindowImplBaseT() = default;
-    CWindowImplBaseT(const CWindowImplBaseT&) = delete;
-    CWindowImplBaseT& operator=(const CWindowImplBaseT&) = delete;
-    virtual ~CWindowImplBaseT() = default;
+    CMessageWindowT() = default;
+    CMessageWindowT(const CMessageWindowT&) = delete;
+    CMessageWindowT& operator=(const CMessageWindowT&) = delete;
+    virtual ~CMessageWindowT() = default;
 
     // The message being handled (null outside a handler).
     const MSG* GetCurrentMessage() const { return m_currentMsg; }
 
+    LRESULT ReflectNotifications(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& handled)
+    {
+        return framework::detail::ReflectNotifications(this->m_hWnd, msg, wParam, lParam, handled);
+    }
+    static BOOL DefaultReflectionHandler(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
+    {
+        return framework::detail::DefaultReflectionHandler(wnd, msg, wParam, lParam, result);
+    }
+
+protected:
+    // Called after the window's last message; the object may delete itself.
+    virtual void OnFinalMessage(HWND) {}
+
+    // Offers one message to the map. An exception stops here: it goes to the
+    // program's reporter and false is returned. `outer` receives the message
+    // that was being handled when this one came in (null at the top).
+    bool Dispatch(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result, BOOL& handled,
+                  const MSG*& outer)
+    {
+        MSG current{wnd, msg, wParam, lParam, 0, {0, 0}};
+        outer = m_currentMsg;
+        m_currentMsg = &current;
+        bool ok = true;
+        try {
+            handled = ProcessWindowMessage(wnd, msg, wParam, lParam, result, 0);
+        } catch (...) {
+            framework::ReportException(std::current_exception());
+            ok = false;
+        }
+        m_currentMsg = outer;
+        return ok;
+    }
+
+private:
+    const MSG* m_currentMsg = nullptr;
+};
+
+template <class TBase = CWindow>
+class CWindowImplBaseT : public CMessageWindowT<TBase> {
+public:
     LRESULT DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     {
         return ::CallWindowProcW(m_superProc, this->m_hWnd, msg, wParam, lParam);
@@ -78,7 +120,7 @@ public:
     // The default processing of the message being handled.
     LRESULT DefWindowProc()
     {
-        const MSG* m = m_currentMsg;
+        const MSG* m = this->GetCurrentMessage();
         return m ? DefWindowProc(m->message, m->wParam, m->lParam) : 0;
     }
 
@@ -113,19 +155,7 @@ public:
         return wnd;
     }
 
-    LRESULT ReflectNotifications(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& handled)
-    {
-        return framework::detail::ReflectNotifications(this->m_hWnd, msg, wParam, lParam, handled);
-    }
-    static BOOL DefaultReflectionHandler(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
-    {
-        return framework::detail::DefaultReflectionHandler(wnd, msg, wParam, lParam, result);
-    }
-
 protected:
-    // Called after the window's last message; the object may delete itself.
-    virtual void OnFinalMessage(HWND) {}
-
     HWND CreateWithClass(ATOM atom, WNDPROC defaultProc, HWND parent, const RECT* rect, LPCWSTR name, DWORD style,
                          DWORD exStyle, UINT_PTR id, void* param)
     {
@@ -158,20 +188,14 @@ protected:
         if (!self)
             return ::DefWindowProcW(wnd, msg, wParam, lParam);
 
-        MSG current{wnd, msg, wParam, lParam, 0, {0, 0}};
-        const MSG* outer = self->m_currentMsg;
-        self->m_currentMsg = &current;
         LRESULT result = 0;
         BOOL handled = FALSE;
-        try {
-            handled = self->ProcessWindowMessage(wnd, msg, wParam, lParam, result, 0);
-        } catch (...) {
-            framework::ReportException(std::current_exception());
+        const MSG* outer = nullptr;
+        if (!self->Dispatch(wnd, msg, wParam, lParam, result, handled, outer)) {
             handled = TRUE;
             // A failed creation handler makes the creation fail.
             result = msg == WM_CREATE ? -1 : 0;
         }
-        self->m_currentMsg = outer;
 
         if (msg != WM_NCDESTROY) {
             if (!handled)
@@ -202,10 +226,9 @@ private:
     {
         m_finalPending = false;
         m_superProc = ::DefWindowProcW;
-        OnFinalMessage(wnd);
+        this->OnFinalMessage(wnd);
     }
 
-    const MSG* m_currentMsg = nullptr;
     WNDPROC m_superProc = ::DefWindowProcW;
     bool m_subclassed = false;
     bool m_finalPending = false;
