@@ -9,9 +9,10 @@ endif()
 # Warnings apply to the project's own targets only (not to GoogleTest):
 # targets link kv_options.
 add_library(kv_options INTERFACE)
-target_compile_options(kv_options INTERFACE -Wall -Wextra)
+# Only the compilers get warning flags: the resource compiler knows none.
+target_compile_options(kv_options INTERFACE "$<$<COMPILE_LANGUAGE:C,CXX>:-Wall;-Wextra>")
 if(KV_WERROR)
-  target_compile_options(kv_options INTERFACE -Werror)
+  target_compile_options(kv_options INTERFACE $<$<COMPILE_LANGUAGE:C,CXX>:-Werror>)
 endif()
 target_include_directories(kv_options INTERFACE ${PROJECT_SOURCE_DIR})
 

@@ -1,0 +1,56 @@
+#pragma once
+// The painting part shared by the program's small static controls: WM_PAINT
+// paints the control (T::DoPaint), enabling and sizing repaint it, and the
+// background is never erased on its own. A control is repainted through its
+// top-level window, so that a transparent control shows what lies under it.
+#include "framework/Gdi.h"
+#include "framework/MessageMap.h"
+#include "framework/Window.h"
+
+namespace WCL {
+
+template <class T>
+class CControlDraw {
+public:
+    virtual ~CControlDraw() = default;
+
+    virtual void Repaint()
+    {
+        CWindow self(static_cast<T*>(this)->m_hWnd);
+        if (!self.IsWindow())
+            return;
+        HWND top = ::GetAncestor(self, GA_ROOT);
+        if (top && top != self.m_hWnd) {
+            CRect area = self.MapRectTo(top, self.GetClientRect());
+            ::RedrawWindow(top, &area, nullptr,
+                           RDW_ERASENOW | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_ERASE | RDW_INVALIDATE);
+        } else {
+            ::RedrawWindow(self, nullptr, nullptr, RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
+        }
+    }
+
+    BEGIN_MSG_MAP(CControlDraw)
+        MESSAGE_HANDLER(WM_PAINT, OnPaint)
+        MESSAGE_HANDLER(WM_ENABLE, OnRepaint)
+        MESSAGE_HANDLER(WM_SIZE, OnRepaint)
+        MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
+    END_MSG_MAP()
+
+private:
+    LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&)
+    {
+        T* self = static_cast<T*>(this);
+        CPaintDC dc(self->m_hWnd);
+        self->DoPaint(dc);
+        return 0;
+    }
+    LRESULT OnRepaint(UINT, WPARAM, LPARAM, BOOL& handled)
+    {
+        Repaint();
+        handled = FALSE; // the window's own handling goes on
+        return 0;
+    }
+    LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
+};
+
+} // namespace WCL

@@ -1,0 +1,102 @@
+// The Windows operating-system layer of the application core.
+#include "app/Platform.h"
+#include "kernel/WideText.h"
+
+#include <windows.h>
+
+namespace platform {
+
+std::u16string ModuleFolder()
+{
+    wchar_t buf[2048];
+    DWORD n = ::GetModuleFileNameW(nullptr, buf, 2048);
+    if (n == 0 || n >= 2048)
+        return {};
+    std::u16string path(AsU16(buf), n);
+    size_t slash = path.rfind(u'\\');
+    if (slash == std::u16string::npos)
+        return {};
+    return path.substr(0, slash + 1);
+}
+
+bool IsQualifiedPath(const std::u16string& name)
+{
+    return name.find_first_of(u":\\") != std::u16string::npos;
+}
+
+bool PathExists(const std::u16string& path)
+{
+    return !path.empty() && ::GetFileAttributesW(AsWide(path.c_str())) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::FILE* OpenFile(const std::u16string& path, const char* mode)
+{
+    std::wstring m(mode, mode + std::char_traits<char>::length(mode));
+    return ::_wfopen(AsWide(path.c_str()), m.c_str());
+}
+
+std::u16string SystemErrorText(uint32_t code)
+{
+    if (code == 0)
+        return {};
+    wchar_t* text = nullptr;
+    DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                               nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                               reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::u16string out;
+    if (n && text)
+        out.assign(AsU16(text), n);
+    if (text)
+        ::LocalFree(text);
+    return out;
+}
+
+bool LocalTime(int64_t seconds, std::tm& out)
+{
+    __time64_t t = static_cast<__time64_t>(seconds);
+    return _localtime64_s(&out, &t) == 0;
+}
+
+std::u16string ProfileGetString(const std::u16string& path, const std::u16string& section, const std::u16string& key)
+{
+    wchar_t buf[4096];
+    DWORD n = ::GetPrivateProfileStringW(AsWide(section.c_str()), AsWide(key.c_str()), L"", buf, 4096,
+                                         AsWide(path.c_str()));
+    return std::u16string(AsU16(buf), n);
+}
+
+bool ProfileGetSection(const std::u16string& path, const std::u16string& section, std::vector<std::u16string>& lines)
+{
+    wchar_t buf[4096];
+    DWORD n = ::GetPrivateProfileSectionW(AsWide(section.c_str()), buf, 4096, AsWide(path.c_str()));
+    if (n == 0)
+        return false;
+    const wchar_t* p = buf;
+    while (p < buf + n && *p) {
+        std::u16string line(AsU16(p));
+        p += line.size() + 1;
+        lines.push_back(std::move(line));
+    }
+    return true;
+}
+
+bool ProfileWriteString(const std::u16string& path, const std::u16string& section, const std::u16string& key,
+                        const std::u16string& value)
+{
+    return ::WritePrivateProfileStringW(AsWide(section.c_str()), AsWide(key.c_str()), AsWide(value.c_str()),
+                                        AsWide(path.c_str())) != FALSE;
+}
+
+bool ProfileWriteSection(const std::u16string& path, const std::u16string& section,
+                         const std::vector<std::u16string>& lines)
+{
+    std::u16string block;
+    for (const auto& l : lines) {
+        block += l;
+        block += u'\0';
+    }
+    block += u'\0';
+    return ::WritePrivateProfileSectionW(AsWide(section.c_str()), AsWide(block.data()), AsWide(path.c_str())) != FALSE;
+}
+
+} // namespace platform

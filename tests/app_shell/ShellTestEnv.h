@@ -1,0 +1,95 @@
+#pragma once
+// What the in-process tests of the program's windows share: a fresh
+// settings file beside the test program, a log in a scratch folder, and a
+// helper that answers a message box from a second thread.
+#include "app/ApplicationLog.h"
+#include "app/Profile.h"
+#include "app/shell/MessageBox.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/WindowDriver.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <functional>
+#include <thread>
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        INITCOMMONCONTROLSEX icc{sizeof icc, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+        ::InitCommonControlsEx(&icc);
+        ::DeleteFileW(reinterpret_cast<const wchar_t*>(GetSettings().GetPath().c_str()));
+        m_dir = kvtest::ScratchDir("shell");
+        m_log = std::make_unique<CApplicationLog>(kvtest::NativePathU16(m_dir + "/applog.txt"));
+        SetAppLog(m_log.get());
+    }
+    void TearDown() override
+    {
+        SetAppLog(nullptr);
+        // An early exit of the start-up leaves its quit message behind.
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+    }
+
+    std::string LogText() { return kvtest::ReadFileBytes(m_dir + "/applog.txt"); }
+
+    std::string m_dir;
+    std::unique_ptr<CApplicationLog> m_log;
+};
+
+// What a helper saw of a message box.
+struct SeenBox {
+    HWND wnd = nullptr;
+    std::wstring text;                 // the message label's text
+    std::vector<std::wstring> buttons; // push-button captions, left to right
+    bool checkBoxVisible = false;
+    HWND owner = nullptr;
+};
+
+// Waits for a box with the caption, reads it and lets `act` answer it.
+inline std::thread AnswerBox(const std::wstring& caption, SeenBox& seen, std::function<void(HWND)> act)
+{
+    return std::thread([caption, &seen, act] {
+        HWND box = kvtest::WaitForWindow(L"#32770", caption);
+        if (!box)
+            return;
+        seen.wnd = box;
+        seen.owner = ::GetWindow(box, GW_OWNER);
+        std::vector<std::wstring> labels = kvtest::ChildTexts(box, L"KorvelisLabel");
+        seen.text = labels.empty() ? L"" : labels.front();
+        // Buttons left to right.
+        std::vector<std::pair<int, std::wstring>> buttons;
+        for (const auto& row : CMessageButtons::kTable) {
+            HWND b = ::GetDlgItem(box, row.controlId);
+            if (b) {
+                RECT r;
+                ::GetWindowRect(b, &r);
+                buttons.push_back({r.left, kvtest::WindowText(b)});
+            }
+        }
+        std::sort(buttons.begin(), buttons.end());
+        for (auto& b : buttons)
+            seen.buttons.push_back(b.second);
+        seen.checkBoxVisible = ::IsWindowVisible(::GetDlgItem(box, IDC_MB_DONT_SHOW)) != FALSE;
+        act(box);
+    });
+}
+
+inline void Click(HWND box, int id)
+{
+    ::SendMessageW(::GetDlgItem(box, id), BM_CLICK, 0, 0);
+}
+
+// A key as the user presses it: to the control that has the focus.
+inline void PressKey(HWND box, UINT key)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    ::GetGUIThreadInfo(::GetWindowThreadProcessId(box, nullptr), &info);
+    HWND target = info.hwndFocus ? info.hwndFocus : box;
+    ::PostMessageW(target, WM_KEYDOWN, key, 0);
+}

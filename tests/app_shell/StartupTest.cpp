@@ -1,0 +1,150 @@
+// Start-up in process: the administrator question (with the test standing
+// in for the administrator check) and the program's exception path.
+#include "app/shell/ErrorBox.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/Startup.h"
+#include "framework/WindowImpl.h"
+#include "tests/app_shell/ShellTestEnv.h"
+
+#include <stdexcept>
+
+namespace {
+
+bool NotAdministrator()
+{
+    return false;
+}
+
+class StartupTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        m_previous = SetAdministratorTest(&NotAdministrator);
+    }
+    void TearDown() override
+    {
+        SetAdministratorTest(m_previous);
+        ShellTest::TearDown();
+    }
+    AdministratorTest m_previous = nullptr;
+};
+
+const std::wstring kQuestion = L"User is not a member of Administrators group.\nQuorvex Korvelis 1.4.005 require "
+                               L"Administrative rights to work properly.\nContinue?";
+
+TEST_F(StartupTest, AnsweringNoEndsBeforeTheWindowAndForgetsTheAnswer)
+{
+    GetSettings().WriteInt(u"messages", u"rsp_not_admin", 64); // remembered, but not to be used...
+    GetSettings().WriteInt(u"messages", u"rsp_not_admin", 65535); // ...as nothing is remembered
+    SeenBox seen;
+    std::thread helper = AnswerBox(L"Warning", seen, [](HWND box) { Click(box, 8005); });
+    EXPECT_EQ(RunApplication(nullptr, SW_SHOW), 0);
+    helper.join();
+    EXPECT_EQ(seen.text, kQuestion);
+    EXPECT_EQ(seen.buttons, (std::vector<std::wstring>{L"&Yes", L"&No"}));
+    EXPECT_TRUE(seen.checkBoxVisible);
+    EXPECT_EQ(g_hMainWnd, nullptr);
+    EXPECT_EQ(GetSettings().GetInt(u"messages", u"rsp_not_admin", 0), 65535);
+
+    MSG quit;
+    ASSERT_TRUE(::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(static_cast<int>(quit.wParam), -1);
+
+    std::string log = LogText();
+    EXPECT_NE(log.find("\t DBG\tApplication starts"), std::string::npos);
+    EXPECT_NE(log.find("\t WRNG\tUser is not a member of Administrators group."), std::string::npos);
+    EXPECT_EQ(log.find("Application closed normally."), std::string::npos);
+}
+
+TEST_F(StartupTest, ARememberedYesStartsWithoutAskingAndClosingEndsNormally)
+{
+    // First start: Yes with "Don't show this message again".
+    SeenBox seen;
+    HWND mainSeen = nullptr;
+    std::thread helper([&] {
+        HWND box = kvtest::WaitForWindow(L"#32770", L"Warning");
+        if (box) {
+            ::SendMessageW(::GetDlgItem(box, IDC_MB_DONT_SHOW), BM_SETCHECK, BST_CHECKED, 0);
+            Click(box, 8003);
+        }
+        mainSeen = kvtest::WaitForWindow(L"KorvelisMainWindow", L"Quorvex Korvelis 1.4.005");
+        if (mainSeen)
+            ::PostMessageW(mainSeen, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(RunApplication(nullptr, SW_SHOW), 0);
+    helper.join();
+    ASSERT_NE(mainSeen, nullptr);
+    EXPECT_FALSE(::IsWindow(mainSeen)) << "the window is destroyed after the loop";
+    EXPECT_EQ(GetSettings().GetInt(u"messages", u"rsp_not_admin", 0), 64);
+
+    // Second start: no question, the warning is still logged.
+    bool asked = false;
+    helper = std::thread([&] {
+        if (HWND box = kvtest::WaitForWindow(L"#32770", L"Warning", 1500)) {
+            asked = true;
+            Click(box, 8003);
+        }
+        if (HWND w = kvtest::WaitForWindow(L"KorvelisMainWindow", L"Quorvex Korvelis 1.4.005"))
+            ::PostMessageW(w, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(RunApplication(nullptr, SW_SHOW), 0);
+    helper.join();
+    EXPECT_FALSE(asked);
+
+    std::string log = LogText();
+    size_t warnings = 0;
+    for (size_t p = log.find("User is not a member"); p != std::string::npos; p = log.find("User is not a member", p + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 2u);
+    EXPECT_NE(log.find("\t DBG\tApplication closed normally."), std::string::npos);
+    EXPECT_GT(GetSettings().GetInt(u"wnd_main", u"w", 0), 0);
+    EXPECT_GT(GetSettings().GetInt(u"wnd_main", u"h", 0), 0);
+}
+
+class CFailing : public CWindowImpl<CFailing> {
+public:
+    DECLARE_WND_CLASS(L"KorvelisTestFailing")
+    BEGIN_MSG_MAP(CFailing)
+        MESSAGE_HANDLER(WM_APP, OnGeneric)
+        MESSAGE_HANDLER(WM_APP + 1, OnStandard)
+        MESSAGE_HANDLER(WM_APP + 2, OnLogOnly)
+    END_MSG_MAP()
+    LRESULT OnGeneric(UINT, WPARAM, LPARAM, BOOL&) { throw generic_exception(u"The disk went away", kExError, 21); }
+    LRESULT OnStandard(UINT, WPARAM, LPARAM, BOOL&) { throw std::runtime_error("bad state"); }
+    LRESULT OnLogOnly(UINT, WPARAM, LPARAM, BOOL&) { throw generic_exception(u"Recovery failed", kExItemFailed); }
+};
+
+TEST_F(ShellTest, HandlerExceptionsReachTheProgramsExceptionPath)
+{
+    InstallExceptionPath();
+    CFailing w;
+    ASSERT_TRUE(w.Create(nullptr, nullptr, L"failing", WS_POPUP));
+
+    SeenBox seen;
+    std::thread helper = AnswerBox(L"Error", seen, [](HWND box) { Click(box, 8001); });
+    EXPECT_EQ(w.SendMessage(WM_APP), 0);
+    helper.join();
+    ASSERT_NE(seen.wnd, nullptr) << "an error box was shown";
+    EXPECT_EQ(seen.text.substr(0, 19), L"The disk went away\n");
+    EXPECT_GT(seen.text.size(), 19u) << "with the system's text of error 21";
+    EXPECT_EQ(seen.buttons, std::vector<std::wstring>{L"&OK"});
+
+    SeenBox second;
+    helper = AnswerBox(L"Error", second, [](HWND box) { PressKey(box, VK_RETURN); });
+    w.SendMessage(WM_APP + 1);
+    helper.join();
+    EXPECT_EQ(second.text, L"bad state");
+
+    // A kind that is only logged shows no box.
+    w.SendMessage(WM_APP + 2);
+    EXPECT_TRUE(w.IsWindow());
+    w.DestroyWindow();
+
+    std::string log = LogText();
+    EXPECT_NE(log.find("\t ERR\tThe disk went away"), std::string::npos);
+    EXPECT_NE(log.find("\t ERR\tbad state"), std::string::npos);
+    EXPECT_NE(log.find("\t WRNG\tRecovery failed"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,88 @@
+#include "tests/support/WindowDriver.h"
+
+#ifdef _WIN32
+#include <chrono>
+#include <thread>
+
+namespace kvtest {
+namespace {
+
+struct Search {
+    const wchar_t* className;
+    const std::wstring* caption;
+    DWORD processId;
+    HWND found;
+};
+
+BOOL CALLBACK MatchTopLevel(HWND wnd, LPARAM param)
+{
+    auto* s = reinterpret_cast<Search*>(param);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(wnd, &pid);
+    if (pid != s->processId || !::IsWindowVisible(wnd))
+        return TRUE;
+    if (s->className) {
+        wchar_t cls[256];
+        if (!::GetClassNameW(wnd, cls, 256) || std::wstring(cls) != s->className)
+            return TRUE;
+    }
+    if (WindowText(wnd) != *s->caption)
+        return TRUE;
+    s->found = wnd;
+    return FALSE;
+}
+
+struct ChildSearch {
+    HWND parent;
+    const wchar_t* className;
+    std::vector<std::wstring>* texts;
+};
+
+BOOL CALLBACK CollectChild(HWND wnd, LPARAM param)
+{
+    auto* s = reinterpret_cast<ChildSearch*>(param);
+    if (::GetParent(wnd) != s->parent || !::IsWindowVisible(wnd))
+        return TRUE;
+    if (s->className) {
+        wchar_t cls[256];
+        if (!::GetClassNameW(wnd, cls, 256) || _wcsicmp(cls, s->className) != 0)
+            return TRUE;
+    }
+    s->texts->push_back(WindowText(wnd));
+    return TRUE;
+}
+
+} // namespace
+
+HWND WaitForWindow(const wchar_t* className, const std::wstring& caption, int timeoutMs, DWORD processId)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        Search s{className, &caption, processId, nullptr};
+        ::EnumWindows(&MatchTopLevel, reinterpret_cast<LPARAM>(&s));
+        if (s.found)
+            return s.found;
+        if (std::chrono::steady_clock::now() > deadline)
+            return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::wstring WindowText(HWND wnd)
+{
+    wchar_t buf[4096];
+    // WM_GETTEXT, unlike GetWindowText, also reads other processes' controls.
+    LRESULT n = ::SendMessageW(wnd, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buf));
+    return std::wstring(buf, static_cast<size_t>(n > 0 ? n : 0));
+}
+
+std::vector<std::wstring> ChildTexts(HWND parent, const wchar_t* className)
+{
+    std::vector<std::wstring> texts;
+    ChildSearch s{parent, className, &texts};
+    ::EnumChildWindows(parent, &CollectChild, reinterpret_cast<LPARAM>(&s));
+    return texts;
+}
+
+} // namespace kvtest
+#endif
