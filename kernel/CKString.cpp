@@ -10,7 +10,22 @@ namespace {
 
 uint32_t Min(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
-char16_t Swap(char16_t c) { return static_cast<char16_t>((c << 8) | (c >> 8)); }
+// Copies n units (the areas may overlap), byte-swapping each when asked.
+void CopyUnits(char16_t* d, const char16_t* s, uint32_t n, bool swap)
+{
+    if (!swap) {
+        std::memmove(d, s, n * sizeof(char16_t));
+        return;
+    }
+    auto swapped = [](char16_t c) { return static_cast<char16_t>((c << 8) | (c >> 8)); };
+    if (std::less<const char16_t*>()(s, d)) {
+        for (uint32_t i = n; i > 0; --i)
+            d[i - 1] = swapped(s[i - 1]);
+    } else {
+        for (uint32_t i = 0; i < n; ++i)
+            d[i] = swapped(s[i]);
+    }
+}
 
 } // namespace
 
@@ -47,7 +62,10 @@ void CKString::Commit(uint32_t length)
     m_buf[length] = 0;
 }
 
-uint32_t CKString::WideLength(const char16_t* s, uint32_t max)
+namespace {
+
+template <class Char>
+uint32_t BoundedLength(const Char* s, uint32_t max)
 {
     uint32_t n = 0;
     if (s != nullptr)
@@ -56,14 +74,11 @@ uint32_t CKString::WideLength(const char16_t* s, uint32_t max)
     return n;
 }
 
-uint32_t CKString::AnsiLength(const char* s, uint32_t max)
-{
-    uint32_t n = 0;
-    if (s != nullptr)
-        while (n < max && s[n] != 0)
-            ++n;
-    return n;
-}
+} // namespace
+
+uint32_t CKString::WideLength(const char16_t* s, uint32_t max) { return BoundedLength(s, max); }
+
+uint32_t CKString::AnsiLength(const char* s, uint32_t max) { return BoundedLength(s, max); }
 
 // ---- construction and assignment ---------------------------------------------
 
@@ -148,13 +163,7 @@ void CKString::AppendUnits(const char16_t* s, uint32_t n, bool swap)
         return;
     }
     Reserve(m_length + n);
-    char16_t* d = m_buf.get() + m_length;
-    if (swap) {
-        for (uint32_t i = 0; i < n; ++i)
-            d[i] = Swap(s[i]);
-    } else {
-        std::memcpy(d, s, n * sizeof(char16_t));
-    }
+    CopyUnits(m_buf.get() + m_length, s, n, swap);
     Commit(m_length + n);
 }
 
@@ -254,13 +263,7 @@ void CKString::PutChars(const char16_t* s, uint32_t n, bool swap, uint32_t index
     if (index >= m_length)
         return;
     n = Min(n, m_length - index);
-    char16_t* d = m_buf.get() + index;
-    if (swap) {
-        for (uint32_t i = 0; i < n; ++i)
-            d[i] = Swap(s[i]);
-    } else {
-        std::memmove(d, s, n * sizeof(char16_t));
-    }
+    CopyUnits(m_buf.get() + index, s, n, swap);
 }
 
 void CKString::PutAnsiChars(const char* ansi, uint32_t n, uint32_t index)

@@ -1,14 +1,11 @@
 #include "kernel/CKString.h"
+#include "tests/kernel_base/StringChecks.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace {
-
-std::u16string Text(const CKString& s) { return std::u16string(s.c_str(), s.GetLength()); }
-
-} // namespace
+using kvtest::Text;
 
 TEST(CKStringFormat, FillsInTheDocumentedOrder)
 {

@@ -1,4 +1,5 @@
 #include "kernel/CKString.h"
+#include "tests/kernel_base/StringChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,9 @@ constexpr uint32_t kMax = CKString::kMaxLength;
 
 std::u16string Units(uint32_t n, char16_t c) { return std::u16string(n, c); }
 
-void ExpectSound(const CKString& s)
-{
-    EXPECT_LE(s.GetLength(), kMax);
-    EXPECT_GT(s.GetCapacity(), s.GetLength());
-    EXPECT_EQ(s.GetCapacity() % 16, 0);
-    EXPECT_EQ(s.c_str()[s.GetLength()], 0);
-}
-
 } // namespace
+
+using kvtest::ExpectSound;
 
 TEST(CKStringLimit, ConstructionAtTheEdge)
 {

@@ -1,32 +1,13 @@
 #include "kernel/CKString.h"
+#include "tests/kernel_base/StringChecks.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace {
-
-std::u16string Text(const CKString& s) { return std::u16string(s.c_str(), s.GetLength()); }
-
-// For failure messages: the text with every unit above 0x7E shown as '~'.
-std::string Shown(const char16_t* s)
-{
-    std::string r;
-    for (; s != nullptr && *s != 0; ++s)
-        r += (*s >= 0x20 && *s < 0x7F) ? static_cast<char>(*s) : '~';
-    return r;
-}
-
-// The invariants every caller may rely on after any public operation.
-void ExpectSound(const CKString& s)
-{
-    EXPECT_LE(s.GetLength(), CKString::kMaxLength);
-    EXPECT_GT(s.GetCapacity(), s.GetLength());
-    EXPECT_EQ(s.GetCapacity() % 16, 0);
-    EXPECT_EQ(s.c_str()[s.GetLength()], 0);
-}
-
-} // namespace
+using kvtest::ExpectSound;
+using kvtest::Shown;
+using kvtest::Text;
 
 TEST(CKString, CapacityFollowsLength)
 {
@@ -114,6 +95,13 @@ TEST(CKString, AccessAndPrimitives)
     b.PutChars(u"Z", 1, false, 3);
     EXPECT_EQ(Text(b), u"hXQ");
     ExpectSound(b);
+
+    // Overlapping sources: later units are read before they are overwritten.
+    CKString o(u"ABCD");
+    o.PutChars(o.c_str(), 3, true, 1);
+    EXPECT_EQ(Text(o), (std::u16string{u'A', 0x4100, 0x4200, 0x4300}));
+    o.PutChars(o.c_str() + 1, 3, true, 0);
+    EXPECT_EQ(Text(o), (std::u16string{u'A', u'B', u'C', 0x4300}));
 
     EXPECT_EQ(CKString::WideLength(u"abcd", 3), 3u);
     EXPECT_EQ(CKString::WideLength(u"ab", 10), 2u);
