@@ -156,58 +156,51 @@ void CKProgress::Resume()
     ResetThrottles();
 }
 
-void CKProgress::Message(uint8_t messageClass, const CKString& text)
+namespace {
+
+// Asks the sink inside a pause, so the time the user spends answering stays
+// out of the task clock; without a sink the answer is `none`.
+template <typename Result, typename Question>
+Result AskInPause(CKProgress& progress, Result none, Question question)
 {
     Events* sink = GetKernelEvents();
     if (sink == nullptr)
-        return;
-    Pause();
-    sink->Message(messageClass, text);
-    Resume();
+        return none;
+    progress.Pause();
+    Result answer = question(*sink);
+    progress.Resume();
+    return answer;
+}
+
+} // namespace
+
+void CKProgress::Message(uint8_t messageClass, const CKString& text)
+{
+    AskInPause(*this, 0, [&](Events& sink) {
+        sink.Message(messageClass, text);
+        return 0;
+    });
 }
 
 uint8_t CKProgress::Ask(uint8_t questionKind, const CKString& text, uint8_t buttons)
 {
-    Events* sink = GetKernelEvents();
-    if (sink == nullptr)
-        return 0;
-    Pause();
-    const uint8_t answer = sink->Confirm(questionKind, text, buttons);
-    Resume();
-    return answer;
+    return AskInPause<uint8_t>(*this, 0, [&](Events& sink) { return sink.Confirm(questionKind, text, buttons); });
 }
 
 uint8_t CKProgress::AskError(uint8_t errorClass, const CKString& text, uint8_t buttons)
 {
-    Events* sink = GetKernelEvents();
-    if (sink == nullptr)
-        return 0;
-    Pause();
-    const uint8_t answer = sink->Error(errorClass, text, buttons);
-    Resume();
-    return answer;
+    return AskInPause<uint8_t>(*this, 0, [&](Events& sink) { return sink.Error(errorClass, text, buttons); });
 }
 
 CKString CKProgress::AskFileName(uint32_t requestKind, const CKString& prompt, const CKString& proposed)
 {
-    Events* sink = GetKernelEvents();
-    if (sink == nullptr)
-        return CKString();
-    Pause();
-    CKString name = sink->AskFileName(requestKind, prompt, proposed);
-    Resume();
-    return name;
+    return AskInPause(*this, CKString(),
+                      [&](Events& sink) { return sink.AskFileName(requestKind, prompt, proposed); });
 }
 
 CKString CKProgress::AskFolder(const CKString& prompt, const CKString& proposed)
 {
-    Events* sink = GetKernelEvents();
-    if (sink == nullptr)
-        return CKString();
-    Pause();
-    CKString folder = sink->AskFolder(prompt, proposed);
-    Resume();
-    return folder;
+    return AskInPause(*this, CKString(), [&](Events& sink) { return sink.AskFolder(prompt, proposed); });
 }
 
 bool CKProgress::AskIoError(uint16_t& outCode, uint16_t code, bool read, bool sector, int64_t number,

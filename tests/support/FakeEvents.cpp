@@ -27,16 +27,6 @@ private:
     FakeEvents::Call m_call;
 };
 
-template <typename T>
-bool PopFront(std::deque<T>& queue, T& value)
-{
-    if (queue.empty())
-        return false;
-    value = std::move(queue.front());
-    queue.pop_front();
-    return true;
-}
-
 } // namespace
 
 std::string FakeEvents::Call::Line() const
@@ -206,19 +196,13 @@ void FakeEvents::OnSmartValue(uint64_t deviceKey, uint8_t attributeId, uint64_t 
 bool FakeEvents::IsCancelled()
 {
     Record(CallBuilder("IsCancelled").Take());
-    std::lock_guard<std::mutex> guard(m_lock);
-    bool cancelled = defaultCancelled;
-    PopFront(m_cancelled, cancelled);
-    return cancelled;
+    return Next(m_cancelled, defaultCancelled);
 }
 
 uint8_t FakeEvents::Confirm(uint8_t questionKind, const CKString& text, uint8_t buttons)
 {
     Record(CallBuilder("Confirm").Num(questionKind).Text(text).Num(buttons).Take());
-    std::lock_guard<std::mutex> guard(m_lock);
-    uint8_t answer = defaultConfirm;
-    PopFront(m_confirm, answer);
-    return answer;
+    return Next(m_confirm, defaultConfirm);
 }
 
 void FakeEvents::Message(uint8_t messageClass, const CKString& text)
@@ -229,27 +213,21 @@ void FakeEvents::Message(uint8_t messageClass, const CKString& text)
 uint8_t FakeEvents::Error(uint8_t errorClass, const CKString& text, uint8_t buttons)
 {
     Record(CallBuilder("Error").Num(errorClass).Text(text).Num(buttons).Take());
-    std::lock_guard<std::mutex> guard(m_lock);
-    uint8_t answer = defaultError;
-    PopFront(m_error, answer);
-    return answer;
+    return Next(m_error, defaultError);
 }
 
 CKString FakeEvents::AskFileName(uint32_t requestKind, const CKString& prompt, const CKString& proposed)
 {
     Record(CallBuilder("AskFileName").Num(requestKind).Text(prompt).Text(proposed).Take());
-    std::lock_guard<std::mutex> guard(m_lock);
-    std::u16string name;
-    return PopFront(m_fileNames, name) ? CKString(name.c_str()) : proposed;
+    return CKString(Next(m_fileNames, std::u16string(proposed.c_str())).c_str());
 }
 
 CKString FakeEvents::AskFolder(const CKString& prompt, const CKString& proposed)
 {
     Record(CallBuilder("AskFolder").Text(prompt).Text(proposed).Take());
-    std::lock_guard<std::mutex> guard(m_lock);
-    std::u16string folder;
-    return PopFront(m_folders, folder) ? CKString(folder.c_str()) : proposed;
+    return CKString(Next(m_folders, std::u16string(proposed.c_str())).c_str());
 }
+
 
 void FakeEvents::OnFileFound(File* file, const CKString& name, const CKString& parentPath)
 {
@@ -294,13 +272,8 @@ bool FakeEvents::ChooseBootSector(uint32_t reserved, tVECTOR<unsigned char>& pri
                .Num(copy.GetCount())
                .Num(templ.GetCount())
                .Take());
-    BootSectorChoice choice;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (!PopFront(m_choices, choice))
-            return defaultChooseBootSector;
-    }
-    return choice(primary, copy, templ);
+    BootSectorChoice choice = Next(m_choices, BootSectorChoice());
+    return choice ? choice(primary, copy, templ) : defaultChooseBootSector;
 }
 
 void FakeEvents::OnImageChunkFile(const CKString& path)

@@ -97,6 +97,17 @@ public:
 private:
     // Records the call, then runs onCall outside the lock.
     void Record(Call call);
+    // The next scripted answer of a queue, else the fallback.
+    template <typename T>
+    T Next(std::deque<T>& queue, T fallback)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (queue.empty())
+            return fallback;
+        T value = std::move(queue.front());
+        queue.pop_front();
+        return value;
+    }
 
     mutable std::mutex m_lock;
     std::vector<Call> m_calls;
