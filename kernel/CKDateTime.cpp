@@ -2,6 +2,8 @@
 
 #include "kernel/LocalClock.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
@@ -76,6 +78,17 @@ void SetFromUnixSeconds(CKDateTime& t, int64_t s)
     const CivilDate date = CivilFromDays(days);
     t.Set(static_cast<uint16_t>(date.year), static_cast<uint8_t>(date.month), static_cast<uint8_t>(date.day),
           static_cast<uint8_t>(rest / 3600), static_cast<uint8_t>(rest / 60 % 60), static_cast<uint8_t>(rest % 60));
+}
+
+// The texts are ASCII: formatted narrow, then widened unit by unit.
+CKString Widened(const char* ascii)
+{
+    char16_t wide[64];
+    size_t i = 0;
+    for (; ascii[i] && i + 1 < sizeof wide / sizeof wide[0]; ++i)
+        wide[i] = static_cast<char16_t>(static_cast<unsigned char>(ascii[i]));
+    wide[i] = 0;
+    return CKString(wide);
 }
 
 uint64_t SortKey(const CKDateTime& t)
@@ -170,4 +183,23 @@ bool CKDateTime::IsEarlier(const CKDateTime& other) const
 bool CKDateTime::IsLater(const CKDateTime& other) const
 {
     return SortKey(*this) > SortKey(other);
+}
+
+CKString CKDateTime::ToText() const
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%02u/%02u/%04u %02u:%02u:%02u", month, day, year, hour, minute, second);
+    return Widened(text);
+}
+
+CKString CKDateTime::ToLongText() const
+{
+    static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const char* name = month >= 1 && month <= 12 ? kMonths[month - 1] : "***";
+    const unsigned hour12 = hour % 12 == 0 ? 12u : hour % 12u;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %u %u %u:%s%u %s", name, day, year, hour12, minute < 10 ? "0" : "",
+                  minute, hour < 12 ? "AM" : "PM");
+    return Widened(text);
 }

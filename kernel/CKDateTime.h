@@ -9,9 +9,9 @@
 // not check them, so a damaged disk shows what it holds); the conversions
 // to on-disk forms clamp what lies outside their ranges instead of
 // producing wrapped or out-of-table values.
-#include <cstdint>
+#include "kernel/CKString.h"
 
-class CKString;
+#include <cstdint>
 
 class CKDateTime {
 public:

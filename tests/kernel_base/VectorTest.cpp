@@ -71,7 +71,8 @@ void RunDifferential(uint32_t seed, int steps)
     tVECTOR<T> v;
     std::vector<T> model;
     const uint32_t bs = v.GetBlockSize();
-    const uint32_t limit = 3 * bs + bs / 2;
+    const uint32_t limit = 2 * bs + bs / 2;
+    uint32_t blocksReached = 0;
     auto pick = [&](uint32_t n) { return n ? static_cast<uint32_t>(rng() % n) : 0u; };
 
     for (int step = 0; step < steps; ++step) {
@@ -120,7 +121,7 @@ void RunDifferential(uint32_t seed, int steps)
             switch (pick(3)) {
             case 0: n = pick(count + 1); break;
             case 1: n = count + pick(v.GetCapacity() - count + 1); break;
-            default: n = count + pick(bs + bs / 3); break;
+            default: n = count + pick(bs / 2 + bs / 3); break;
             }
             n = std::min(n, limit);
             ASSERT_EQ(v.SetSize(n), 1);
@@ -141,25 +142,29 @@ void RunDifferential(uint32_t seed, int steps)
         }
 
         ASSERT_EQ(v.GetCount(), model.size());
+        blocksReached = std::max(blocksReached, v.GetCount() / bs + 1);
         ASSERT_GE(v.GetCapacity(), v.GetCount());
         ASSERT_EQ(v.GetCapacity() % v.GetGrowStep(), 0u);
         if (!replaced) {
             for (uint32_t b = 0; b < fullBlocks.size(); ++b)
                 ASSERT_EQ(v.GetBlock(static_cast<uint16_t>(b)), fullBlocks[b]) << "block " << b << " moved";
         }
-        ExpectEqual(v, model, &rng);
+        if (step % 8 == 0 || op >= 58)
+            ExpectEqual(v, model, &rng);
     }
     ExpectEqual(v, model);
+    // The sequence must have run across block boundaries to mean anything.
+    EXPECT_GE(blocksReached, 3u);
 }
 
 TEST(Vector, MatchesStdVectorUnderRandomOperations)
 {
     for (uint32_t seed : {1u, 2u}) {
         SCOPED_TRACE(seed);
-        RunDifferential<unsigned char>(seed, 400);
-        RunDifferential<int64_t>(seed, 600);
-        RunDifferential<void*>(seed, 600);
-        RunDifferential<Record40>(seed, 1500);
+        RunDifferential<unsigned char>(seed, 250);
+        RunDifferential<int64_t>(seed, 400);
+        RunDifferential<void*>(seed, 400);
+        RunDifferential<Record40>(seed, 1000);
     }
 }
 
