@@ -43,7 +43,9 @@ std::optional<uint8_t> FsCodeToPartitionType(uint8_t code, bool lba)
     case FsCode::Fat16: return 0x06;
     case FsCode::Fat32: return lba ? 0x0C : 0x0B;
     case FsCode::Ntfs: return 0x07;
-    case FsCode::Udf: return 0x06;
+    // UDF has no type of its own; 0x07 (installable file system) is one
+    // Windows mounts, and unlike 0x06 it does not claim a FAT volume.
+    case FsCode::Udf: return 0x07;
     case FsCode::Unknown: return 0xFF;
     default: return std::nullopt;
     }

@@ -27,10 +27,21 @@ TEST(FsCodeToPartitionType, TypesWithAndWithoutLba)
         uint8_t plain;
         uint8_t lba;
     } cases[] = {{1, 0x05, 0x0F}, {2, 0x01, 0x01}, {4, 0x06, 0x06}, {8, 0x0B, 0x0C},
-                 {16, 0x07, 0x07}, {64, 0x06, 0x06}, {255, 0xFF, 0xFF}};
+                 {16, 0x07, 0x07}, {64, 0x07, 0x07}, {255, 0xFF, 0xFF}};
     for (const auto& c : cases) {
         EXPECT_EQ(FsCodeToPartitionType(c.code, false), std::optional<uint8_t>(c.plain)) << int(c.code);
         EXPECT_EQ(FsCodeToPartitionType(c.code, true), std::optional<uint8_t>(c.lba)) << int(c.code);
+    }
+}
+
+// A type written for a file system that is not FAT must never read back as FAT.
+TEST(FsCodeToPartitionType, OnlyFatCodesGetFatTypes)
+{
+    for (uint8_t code : {uint8_t{16}, uint8_t{64}}) {
+        const std::optional<uint8_t> type = FsCodeToPartitionType(code, true);
+        ASSERT_TRUE(type.has_value());
+        const uint8_t back = PartitionTypeToFsCode(*type);
+        EXPECT_TRUE(back != 2 && back != 4 && back != 8) << int(code);
     }
 }
 
