@@ -88,6 +88,19 @@ Volume* RootVolume(State& s, LPCWSTR root)
     return path.empty() ? nullptr : VolumeOfPath(s, path);
 }
 
+// The volume of a root whose medium is there; null with the error set.
+Volume* ReadyVolume(State& s, LPCWSTR root)
+{
+    Volume* v = RootVolume(s, root);
+    if (!v)
+        SetLastError(ERROR_PATH_NOT_FOUND);
+    else if (s.devices[v->device].noMedia) {
+        SetLastError(ERROR_NOT_READY);
+        v = nullptr;
+    }
+    return v;
+}
+
 } // namespace
 
 DWORD WINAPI MapGetLogicalDrives()
@@ -117,11 +130,9 @@ BOOL WINAPI MapGetVolumeInformationW(LPCWSTR root, LPWSTR label, DWORD labelSize
 {
     State& s = S();
     std::lock_guard<std::recursive_mutex> g(s.lock);
-    Volume* v = RootVolume(s, root);
+    Volume* v = ReadyVolume(s, root);
     if (!v)
-        return Fail(ERROR_PATH_NOT_FOUND);
-    if (s.devices[v->device].noMedia)
-        return Fail(ERROR_NOT_READY);
+        return FALSE;
     Facts f;
     if (!FactsOf(s, *v, f))
         return Fail(ERROR_UNRECOGNIZED_VOLUME);
@@ -142,12 +153,10 @@ BOOL WINAPI MapGetDiskFreeSpaceW(LPCWSTR root, LPDWORD sectorsPerCluster, LPDWOR
 {
     State& s = S();
     std::lock_guard<std::recursive_mutex> g(s.lock);
-    Volume* v = RootVolume(s, root);
+    Volume* v = ReadyVolume(s, root);
     if (!v)
-        return Fail(ERROR_PATH_NOT_FOUND);
+        return FALSE;
     const Device& d = s.devices[v->device];
-    if (d.noMedia)
-        return Fail(ERROR_NOT_READY);
     Facts f;
     FactsOf(s, *v, f);
     const uint64_t cluster = static_cast<uint64_t>(f.sectorsPerCluster) * d.bytesPerSector;
@@ -170,11 +179,9 @@ BOOL WINAPI MapGetDiskFreeSpaceExW(LPCWSTR path, PULARGE_INTEGER freeToCaller, P
 {
     State& s = S();
     std::lock_guard<std::recursive_mutex> g(s.lock);
-    Volume* v = RootVolume(s, path);
+    Volume* v = ReadyVolume(s, path);
     if (!v)
-        return Fail(ERROR_PATH_NOT_FOUND);
-    if (s.devices[v->device].noMedia)
-        return Fail(ERROR_NOT_READY);
+        return FALSE;
     if (freeToCaller)
         freeToCaller->QuadPart = 0;
     if (total)

@@ -21,6 +21,18 @@ bool HandleOf(uint32_t index, bool byRecord, HANDLE& h)
     return true;
 }
 
+// Whether the work goes on with h; when not, result is the answer: Windows
+// 9x has nothing to do, and without a handle there is nothing to ask.
+bool Begin(uint32_t index, bool byRecord, HANDLE& h, bool& result)
+{
+    if (!Platform().IsWindowsNT()) {
+        result = index < 26;
+        return false;
+    }
+    result = false;
+    return HandleOf(index, byRecord, h);
+}
+
 bool Send(HANDLE h, DWORD code)
 {
     DWORD returned = 0;
@@ -32,19 +44,19 @@ bool Send(HANDLE h, DWORD code)
 bool LockVolume(uint32_t index, bool byRecord)
 {
     HANDLE h;
-    if (!Platform().IsWindowsNT())
-        return index < 26;
-    return HandleOf(index, byRecord, h) && Send(h, FSCTL_LOCK_VOLUME);
+    bool result;
+    if (!Begin(index, byRecord, h, result))
+        return result;
+    return Send(h, FSCTL_LOCK_VOLUME);
 }
 
 bool DismountVolume(uint32_t index, bool byRecord)
 {
-    CKPlatform& p = Platform();
-    if (!p.IsWindowsNT())
-        return index < 26;
     HANDLE h;
-    if (!HandleOf(index, byRecord, h))
-        return false;
+    bool result;
+    if (!Begin(index, byRecord, h, result))
+        return result;
+    CKPlatform& p = Platform();
     if (p.IsDismounted(index, byRecord))
         return true;
     if (!Send(h, FSCTL_DISMOUNT_VOLUME))
@@ -55,12 +67,11 @@ bool DismountVolume(uint32_t index, bool byRecord)
 
 bool UnlockVolume(uint32_t index, bool byRecord)
 {
-    CKPlatform& p = Platform();
-    if (!p.IsWindowsNT())
-        return index < 26;
     HANDLE h;
-    if (!HandleOf(index, byRecord, h))
-        return false;
+    bool result;
+    if (!Begin(index, byRecord, h, result))
+        return result;
+    CKPlatform& p = Platform();
     // A dismounted volume is not unlocked: closing the handle ends the lock
     // and lets the system mount the volume afresh.
     const bool ok = p.IsDismounted(index, byRecord) || Send(h, FSCTL_UNLOCK_VOLUME);

@@ -187,3 +187,18 @@ TEST(EnvironmentMap, TheProgramSeesTheMappedDevices)
     EXPECT_EQ(list.ById(127)->letterStarts['E' - 'A'], 0);
     Platform().Reset();
 }
+
+#ifndef _WIN32
+// Without a map the host has no raw devices at all.
+TEST(NoMap, TheHostHasNoDevices)
+{
+    Platform().Reset();
+    DeviceMap::Unload();
+    ASSERT_FALSE(DeviceMap::IsActive());
+    DeviceList list;
+    list.Collect();
+    EXPECT_EQ(list.records.GetCount(), 0u);
+    EXPECT_EQ(Platform().GetDriveInformationCount(), 0u);
+    Platform().Reset();
+}
+#endif
