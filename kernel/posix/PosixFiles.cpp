@@ -217,6 +217,18 @@ BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size)
     struct stat st;
     if (fstat(f->fd, &st) != 0)
         return Fail(ErrorFromErrno(errno));
+    if (S_ISBLK(st.st_mode)) {
+        // A block device's size is where its end lies; the position is put
+        // back for callers that use it.
+        const off_t at = lseek(f->fd, 0, SEEK_CUR);
+        const off_t end = lseek(f->fd, 0, SEEK_END);
+        if (at >= 0)
+            lseek(f->fd, at, SEEK_SET);
+        if (end < 0)
+            return Fail(ErrorFromErrno(errno));
+        size->QuadPart = end;
+        return TRUE;
+    }
     size->QuadPart = S_ISDIR(st.st_mode) ? 0 : st.st_size;
     return TRUE;
 }

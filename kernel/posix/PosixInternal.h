@@ -23,6 +23,8 @@ size_t DecodeUtf8(const unsigned char* s, size_t n, uint32_t& codePoint);
 // when the path cannot name anything here. *isDriveRoot tells a drive's own
 // folder ("C:\") from the folders inside it.
 bool ResolvePath(LPCWSTR path, std::string& hostPath, DWORD& error, bool* isDriveRoot = nullptr);
+// The letters that have a folder (bit n = letter n).
+DWORD DriveLetterMask();
 
 // errno as the Windows code the same failure gives there. For ENOENT the
 // answer depends on whether the folder above the path exists (2 or 3).

@@ -114,6 +114,17 @@ bool ResolvePath(LPCWSTR path, std::string& hostPath, DWORD& error, bool* isDriv
     return true;
 }
 
+DWORD DriveLetterMask()
+{
+    DriveTable& t = Drives();
+    std::lock_guard<std::mutex> g(t.lock);
+    DWORD mask = 0;
+    for (int i = 0; i < 26; ++i)
+        if (!t.folders[i].empty())
+            mask |= 1u << i;
+    return mask;
+}
+
 } // namespace posixwin
 
 void PosixSetDriveFolder(char16_t letter, const char* folder)

@@ -305,3 +305,6 @@ void GetNativeSystemInfo(LPSYSTEM_INFO info);
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideCount, LPSTR bytes, int byteCount,
                         LPCCH defaultChar, LPBOOL usedDefaultChar);
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH bytes, int byteCount, LPWSTR wide, int wideCount);
+
+// Device control, drive letters and error-mode switching.
+#include "kernel/posix/PosixDeviceIo.h"

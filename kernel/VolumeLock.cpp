@@ -1,0 +1,88 @@
+// Taking a volume away from the operating system while its sectors are
+// rewritten: lock, dismount, unlock.
+#include "kernel/VolumeHelpers.h"
+
+#include "kernel/CKPlatform.h"
+#include "kernel/DeviceApi.h"
+#include "kernel/DeviceIoctl.h"
+
+namespace {
+
+// The handle the three work on; false when there is none to ask for.
+bool HandleOf(uint32_t index, bool byRecord, HANDLE& h)
+{
+    CKPlatform& p = Platform();
+    if (byRecord)
+        h = p.GetVolumeHandle(index);
+    else if (index < 26)
+        h = p.GetDeviceHandle(static_cast<uint8_t>(index));
+    else
+        return false;
+    return true;
+}
+
+// Whether the work goes on with h; when not, result is the answer: Windows
+// 9x has nothing to do, and without a handle there is nothing to ask.
+bool Begin(uint32_t index, bool byRecord, HANDLE& h, bool& result)
+{
+    if (!Platform().IsWindowsNT()) {
+        result = index < 26;
+        return false;
+    }
+    result = false;
+    return HandleOf(index, byRecord, h);
+}
+
+bool Send(HANDLE h, DWORD code)
+{
+    DWORD returned = 0;
+    return DeviceApi().DeviceIoControl(h, code, nullptr, 0, nullptr, 0, &returned, nullptr) != 0;
+}
+
+} // namespace
+
+bool LockVolume(uint32_t index, bool byRecord)
+{
+    HANDLE h;
+    bool result;
+    if (!Begin(index, byRecord, h, result))
+        return result;
+    return Send(h, FSCTL_LOCK_VOLUME);
+}
+
+bool DismountVolume(uint32_t index, bool byRecord)
+{
+    HANDLE h;
+    bool result;
+    if (!Begin(index, byRecord, h, result))
+        return result;
+    CKPlatform& p = Platform();
+    if (p.IsDismounted(index, byRecord))
+        return true;
+    if (!Send(h, FSCTL_DISMOUNT_VOLUME))
+        return false;
+    p.SetDismounted(index, byRecord, true);
+    return true;
+}
+
+bool UnlockVolume(uint32_t index, bool byRecord)
+{
+    HANDLE h;
+    bool result;
+    if (!Begin(index, byRecord, h, result))
+        return result;
+    CKPlatform& p = Platform();
+    // A dismounted volume is not unlocked: closing the handle ends the lock
+    // and lets the system mount the volume afresh.
+    const bool ok = p.IsDismounted(index, byRecord) || Send(h, FSCTL_UNLOCK_VOLUME);
+    p.CloseHandle(index, byRecord);
+    if (byRecord) {
+        // A lettered record's handle lives in its letter's slot: that is the
+        // one to close, or the volume would stay locked and dismounted.
+        const sDriveInformation* r = p.GetDriveInformation(index);
+        if (r && r->letter < 26)
+            p.CloseHandle(r->letter, false);
+        p.SetDismounted(index, true, false);
+    }
+    return ok;
+}

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Test devices for the platform layer, made by the independent tools:
+#   disk0.img   16 MiB, MBR: FAT16 primary (sector 2048) and, in an extended
+#               partition, a FAT12 logical drive (sector 20480), with files
+#   disk1.img   8 MiB, GPT with one partition
+#   cd.iso      ISO 9660 image labelled KVCD
+#   floppy.img  1.44 MB FAT12 floppy
+#   vol.img     4 MiB FAT16 volume of its own
+#   devices.map the map of these, with relative paths
+set -euo pipefail
+out=$1
+rm -rf "$out" && mkdir -p "$out"
+cd "$out"
+export MTOOLS_SKIP_CHECK=1
+
+truncate -s 16M disk0.img
+sfdisk -q disk0.img <<'TABLE'
+label: dos
+label-id: 0x12345678
+start=2048, size=16384, type=6
+start=18432, size=14336, type=5
+start=20480, size=12288, type=1
+TABLE
+mkfs.fat -C -F 16 -s 2 -n DISK0P1 -i 11112222 -h 2048 p1.img 8192 >/dev/null
+mkfs.fat -C -F 12 -n LOGICAL -i 33334444 -h 20480 p5.img 6144 >/dev/null
+printf 'first partition\r\n' > one.txt
+seq 1 2000 > numbers.txt
+mcopy -i p1.img one.txt ::ONE.TXT
+mcopy -i p1.img numbers.txt ::NUMBERS.TXT
+mcopy -i p5.img one.txt ::LOGICAL.TXT
+dd if=p1.img of=disk0.img bs=512 seek=2048 conv=notrunc status=none
+dd if=p5.img of=disk0.img bs=512 seek=20480 conv=notrunc status=none
+rm -f p1.img p5.img one.txt numbers.txt
+
+truncate -s 8M disk1.img
+sfdisk -q disk1.img <<'TABLE'
+label: gpt
+start=2048, size=8192, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7
+TABLE
+
+mkdir cdroot
+printf 'on the disc\r\n' > cdroot/README.TXT
+xorriso -as mkisofs -quiet -V KVCD -o cd.iso cdroot 2>/dev/null
+rm -rf cdroot
+
+mkfs.fat -C -F 12 -n FLOPPY -i ABCD1234 floppy.img 1440 >/dev/null
+mkfs.fat -C -F 16 -s 1 -n VOLUME -i 55556666 vol.img 4096 >/dev/null
+
+cat > devices.map <<'MAP'
+# Two disks, a CD and a floppy; the disk's partitions get C: and D:.
+disk 0 disk0.img
+disk 1 disk1.img
+cdrom 0 cd.iso letter=E
+floppy A floppy.img
+volume C on=disk0 partition=1
+volume D on=disk0 partition=2
+MAP
