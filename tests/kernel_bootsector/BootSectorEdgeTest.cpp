@@ -126,6 +126,11 @@ TEST(BootSectorEdge, HostileFatParameterBlocksAreNotFat)
         {"FAT32 FAT larger than the volume", Put32(fat32, 36, 0xFFFFFFFF), FsCode::Extended},
         {"FAT32 FAT just fitting", Put32(fat32, 36, (80000 - 32) / 2), FsCode::Fat32},
         {"FAT32 FAT one sector too large", Put32(fat32, 36, (80000 - 32) / 2 + 1), FsCode::Extended},
+        // As for fsck.fat, the 16-bit FAT size field tells FAT12/16 (set)
+        // from FAT32 (0, its size in the 32-bit field).
+        {"FAT16 sized in the FAT32 field", Put32(Put16(fat16, 22, 0), 36, 155), FsCode::Extended},
+        {"FAT32 with a 16-bit FAT size", Put16(fat32, 22, 616), FsCode::Extended},
+        {"FAT32 without FAT size", Put32(fat32, 36, 0), FsCode::Extended},
         {"no type text", PutText(fat16, 54, "XYZ16   "), FsCode::Extended},
         {"TFAT text", PutText(fat16, 54, "TFAT    "), FsCode::Fat16},
         {"any fourth byte", PutText(fat16, 54, "FAT!    "), FsCode::Fat16},
