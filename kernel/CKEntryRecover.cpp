@@ -224,9 +224,14 @@ void CKEntry::RecoverFolder(int32_t stream, const CKString& target, bool skipExi
             job.result |= RecoverResult::Stopped;
             return;
         }
-        if ((hasExisting && !skipExisting) || (hasDeleted && !skipDeleted))
-            folder->RecoverFolder(stream, JoinRecoveryPath(target, folder->GetName()), skipExisting, skipDeleted,
-                                  job);
+        if ((hasExisting && !skipExisting) || (hasDeleted && !skipDeleted)) {
+            // Safe names can meet: a folder never lands on a file of its name.
+            CKString path = JoinRecoveryPath(target, folder->GetName());
+            if (FileExists(path))
+                path = FreeTargetName(path);
+            if (!path.IsEmpty())
+                folder->RecoverFolder(stream, path, skipExisting, skipDeleted, job);
+        }
     }
 }
 
