@@ -237,3 +237,19 @@ TEST(Entry, CancelRequestStopsARecursiveExpansion)
     EXPECT_FALSE(v.Root()->IsExpanded());
     GetKernelProgress().SetClock(nullptr);
 }
+
+TEST(Entry, SameLocationPathFindsAnotherLiveEntry)
+{
+    TestVolume v;
+    const uint32_t a = v.AddFolder(0, u"a");
+    const uint32_t old = v.AddFile(a, u"old.txt", "x", true);
+    const uint32_t now = v.AddFile(v.AddFolder(0, u"b"), u"now.txt", "x");
+    const uint32_t other = v.AddFile(0, u"other.txt", "y", true);
+    v.nodes[old].location = v.nodes[now].location = 500;
+    v.nodes[other].location = 500;
+    v.Start();
+    // The whole volume is listed first, so the match is found wherever it is.
+    EXPECT_EQ(U16(v.Find(u"a\\old.txt")->GetSameLocationPath()), U16(v.GetName()) + u"\\b\\now.txt");
+    // Deleted entries at the same place do not count.
+    EXPECT_EQ(v.Find(u"b\\now.txt")->GetSameLocationPath().GetLength(), 0u);
+}

@@ -271,3 +271,34 @@ TEST(Recover, ReadErrorsMissingStreamsAndCreationFailures)
     EXPECT_EQ(events.Lines("Error")[0],
               "Error(3, \"Unable to create file " + Utf8(s.Path("no/such/folder/x")) + ".\", 3)");
 }
+
+TEST(Recover, WriteErrorsAndAFullTarget)
+{
+    TestVolume v, target;
+    const uint32_t f = v.AddFolder(0, u"f");
+    v.AddFile(f, u"one", "1");
+    v.AddFile(f, u"two", "2");
+    v.Start();
+    target.Start();
+    ScopedDrives drives({&v, &target});
+    kvtest::FakeEvents events;
+    kvtest::ScopedKernelEvents scoped(&events);
+    const std::u16string out = U16(target.GetName()) + u"\\out";
+
+    // Writing fails: Ignore All asks once and reports the rest.
+    target.writeError = 29;
+    events.QueueError(ErrorAnswer::IgnoreAll);
+    EXPECT_EQ(v.Find(u"f")->Recover(-1, CKString(out.c_str()), false, false), 16);
+    EXPECT_EQ(events.Count("Error"), 1u);
+    EXPECT_EQ(events.Lines("Message").size(), 1u);
+
+    // No room: the question names it; a single file offers Cancel and Retry only.
+    events.ClearCalls();
+    target.writeError = 0;
+    target.createError = 112;
+    events.QueueError(ErrorAnswer::Abort);
+    EXPECT_EQ(v.Find(u"f\\one")->Recover(-1, CKString((out + u"\\x").c_str()), false, false), 1 | 4);
+    EXPECT_EQ(events.Lines("Error"), std::vector<std::string>{"Error(3, \"No free space for " +
+                                                              Utf8(CKString((out + u"\\x").c_str())) + ".\", 3)"});
+    EXPECT_EQ(target.writeDepth, 0);
+}

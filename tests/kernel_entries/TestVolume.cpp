@@ -203,6 +203,8 @@ uint16_t TestVolume::CreateFile(const CKString& path, uint64_t size, uint32_t at
                                 const CKDateTime&, const CKDateTime&)
 {
     const std::u16string key = Key(path);
+    if (createError)
+        return createError;
     if (files.count(key) || FileExists(path, true))
         return 80;
     if (attributes & EntryFlag::Folder) {
@@ -254,6 +256,8 @@ uint16_t TestVolume::ReadFile(KDriveFileHandle handle, uint32_t count, void* buf
 
 uint16_t TestVolume::WriteFile(KDriveFileHandle handle, uint32_t count, const void* data)
 {
+    if (writeError)
+        return writeError;
     OpenFileState* f = static_cast<OpenFileState*>(handle);
     std::string& bytes = files[f->key];
     if (bytes.size() < f->position + count)

@@ -89,6 +89,9 @@ public:
     std::map<std::u16string, std::string> files;
     std::map<std::u16string, uint32_t> fileAttributes;
     std::vector<std::u16string> folders;
+    // Faults of the path interface: CreateFile and WriteFile answer these.
+    uint16_t createError = 0;
+    uint16_t writeError = 0;
 };
 
 // Registers volumes as the kernel's drive list for one scope.
