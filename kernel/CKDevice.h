@@ -181,6 +181,7 @@ protected:
     tVECTOR<CKPartition*> m_partitions;
 
 private:
+    void KeepPartition(CKPartition* partition);
     void CopyGeometry(uint32_t heads, uint32_t sectorsPerTrack, uint32_t bytesPerSector);
     void DeletePartitions();
 };

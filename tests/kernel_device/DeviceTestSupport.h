@@ -171,7 +171,7 @@ protected:
     static sDeviceInformation Record(uint8_t id)
     {
         tVECTOR<sDeviceInformation*> records;
-        CollectDeviceInformation(records, true, false, true);
+        CollectDeviceInformation(records, false, false, false);
         sDeviceInformation found;
         bool have = false;
         for (uint32_t i = 0; i < records.GetCount(); ++i) {

@@ -6,6 +6,7 @@
 #include "kernel/Events.h"
 #include "kernel/FileSystemCodes.h"
 #include "kernel/SizeText.h"
+#include "kernel/UdfRecognition.h"
 
 using namespace devtest;
 
@@ -209,4 +210,44 @@ TEST_F(Partition, TransfersStayInsideThePartition)
     const std::string command = "cmp -i " + std::to_string(4096 * 512) + " -n " + std::to_string(2048 * 512) + " " +
                                 Quote(image) + " " + Quote(Fixture("bounds.img"));
     EXPECT_EQ(kvtest::RunTool(command), 0) << command;
+}
+
+TEST_F(Partition, UdfVolumeInAnNtfsTypedPartition)
+{
+    // No boot sector at all, but the UDF recognition sequence: the
+    // partition mounts UDF whatever its type byte says.
+    Load("disk 0 udf.img\n");
+    CKDevice device(Record(kDisk0));
+    RecordingFactory factory;
+    kvtest::FakeEvents events;
+    kvtest::ScopedKernelEvents scope(&events);
+    CKPartition part(&device, 0, 0, 2048, 8192, FsCode::Ntfs, 0x07, nullptr);
+    ASSERT_EQ(RecordingFactory::Made().size(), 1u);
+    EXPECT_EQ(RecordingFactory::Made()[0]->source.fileSystem, FsCode::Udf);
+    EXPECT_EQ(RecordingFactory::Made()[0]->source.values, nullptr);
+    EXPECT_EQ(part.GetFileSystem(), FsCode::Udf);
+    EXPECT_EQ(events.Count("Confirm"), 0u);
+
+    // The sequence is looked for from the volume's first sector on.
+    EXPECT_TRUE(IsUdfVolume(&device, 2048));
+    EXPECT_FALSE(IsUdfVolume(&device, 0)) << "the disk itself starts with its MBR";
+}
+
+TEST(PartitionMemory, UdfSequenceMustBeComplete)
+{
+    MemoryDevice device(200);
+    auto put = [&](int n, const char* id) {
+        const std::string d = std::string(1, '\0') + id + std::string(1, '\x01');
+        device.Put(64 + 4 * n, 0, d);
+    };
+    put(0, "BEA01");
+    put(1, "NSR02");
+    EXPECT_FALSE(IsUdfVolume(&device, 0)) << "no TEA01";
+    put(2, "TEA01");
+    EXPECT_TRUE(IsUdfVolume(&device, 0));
+    device.failing = {64 + 12};
+    EXPECT_FALSE(IsUdfVolume(&device, 0)) << "the ending blank sector cannot be read";
+    device.failing.clear();
+    put(1, "CD001");
+    EXPECT_FALSE(IsUdfVolume(&device, 0)) << "TEA01 without NSR";
 }

@@ -17,6 +17,8 @@
 #   bounds.img   4 MiB disk of random bytes with two partitions, 2048
 #                sectors each, at 2048 and 4096
 #   pattern.bin  the planted pattern
+#   floppy.img   1.44 MB FAT12 floppy
+#   udf.img      6 MiB disk: a UDF volume (mkudffs) in a partition of type 7
 set -euo pipefail
 out=$1
 rm -rf "$out" && mkdir -p "$out"
@@ -72,3 +74,15 @@ label: dos
 start=2048, size=2048, type=83
 start=4096, size=2048, type=83
 TABLE
+
+mkfs.fat -C -F 12 -n FLOPPY -i ABCD1234 floppy.img 1440 >/dev/null
+
+truncate -s 6M udf.img
+sfdisk -q udf.img <<'TABLE'
+label: dos
+start=2048, size=8192, type=7
+TABLE
+rm -f vol.img && truncate -s 4M vol.img
+mkudffs --blocksize=512 --media-type=hd --label=UDFVOL vol.img >/dev/null 2>&1
+dd if=vol.img of=udf.img bs=512 seek=2048 conv=notrunc status=none
+rm -f vol.img
