@@ -26,16 +26,16 @@ uint32_t BuildGptRecords(sGptTable& table, PartInfoList& records, sGptLdmInfo& l
         const int64_t first = static_cast<int64_t>(e.firstLba);
         const int64_t size = static_cast<int64_t>(e.lastLba - e.firstLba + 1);
         if (e.firstLba > cursor)
-            AddPartInfo(records, 0, 0, static_cast<int64_t>(cursor), static_cast<int64_t>(e.firstLba - cursor),
+            AddLayoutRecord(records, 0, 0, static_cast<int64_t>(cursor), static_cast<int64_t>(e.firstLba - cursor),
                         FsCode::Unallocated, 0);
         switch (GetGptTypeIndex(raw)) {
         case GptType::Reserved:
             break;
         case GptType::BasicData:
-            partitions += AddPartInfo(records, 0, 0, first, size, FsCode::Ntfs, 0);
+            partitions += AddLayoutRecord(records, 0, 0, first, size, FsCode::Ntfs, 0);
             break;
         case GptType::Efi:
-            partitions += AddPartInfo(records, 1, 0, first, size, FsCode::Ntfs, 0);
+            partitions += AddLayoutRecord(records, 1, 0, first, size, FsCode::Ntfs, 0);
             break;
         case GptType::LdmMetadata:
             ldm.metadataStart = first;
@@ -46,7 +46,7 @@ uint32_t BuildGptRecords(sGptTable& table, PartInfoList& records, sGptLdmInfo& l
             ldm.dataSize = size;
             break;
         default:
-            partitions += AddPartInfo(records, 0, 0, first, size, FsCode::Unknown, 0);
+            partitions += AddLayoutRecord(records, 0, 0, first, size, FsCode::Unknown, 0);
             break;
         }
         // Overlapping entries never move the cursor back, so no gap can
@@ -55,7 +55,7 @@ uint32_t BuildGptRecords(sGptTable& table, PartInfoList& records, sGptLdmInfo& l
             cursor = e.lastLba + 1;
     }
     if (cursor <= h.lastUsableLba)
-        AddPartInfo(records, 0, 0, static_cast<int64_t>(cursor), static_cast<int64_t>(h.lastUsableLba - cursor + 1),
+        AddLayoutRecord(records, 0, 0, static_cast<int64_t>(cursor), static_cast<int64_t>(h.lastUsableLba - cursor + 1),
                     FsCode::Unallocated, 0);
     return partitions;
 }

@@ -3,7 +3,7 @@
 // one per free gap of the usable range.
 #include "kernel/CKString.h"
 #include "kernel/GptTable.h"
-#include "kernel/PartInfo.h"
+#include "kernel/LayoutRecords.h"
 
 #include <cstdint>
 

@@ -47,7 +47,7 @@ bool ExamineSectorZero(const uint8_t* sector, int64_t total, PartInfoList& recor
     if (code == 0)
         code = 1;
     if (code != 1) {
-        AddPartInfo(records, 1, 0, 0, total > 0 ? total : 0, code, 0);
+        AddLayoutRecord(records, 1, 0, 0, total > 0 ? total : 0, code, 0);
         return false;
     }
     for (int i = 0; i < 4; ++i)
@@ -82,7 +82,7 @@ bool ReadMbrRecords(ISectorIo& io, PartInfoList& records, sMbrFacts& facts, cons
         }
         if (!HasMark(sector)) {
             if (lba == 0 && probes.isUdf && probes.isUdf())
-                AddPartInfo(records, 1, 0, 0, total > 0 ? total : 0, FsCode::Udf, 0);
+                AddLayoutRecord(records, 1, 0, 0, total > 0 ? total : 0, FsCode::Udf, 0);
             else
                 ReportBadTableSignature(lba, name);
             break;
@@ -108,7 +108,7 @@ bool ReadMbrRecords(ISectorIo& io, PartInfoList& records, sMbrFacts& facts, cons
                 linkSize = e.size;
             }
             if (lba == 0 || code != FsCode::Extended)
-                AddPartInfo(records, e.status == 0x80 ? 1 : 0, lba, e.start, e.size, code, e.type);
+                AddLayoutRecord(records, e.status == 0x80 ? 1 : 0, lba, e.start, e.size, code, e.type);
         }
         if (link < 0)
             break;
@@ -144,8 +144,8 @@ void AddMbrGaps(PartInfoList& records, int64_t spt, int64_t total)
         if (r.segment != 0)
             continue;
         if (r.start > cursor)
-            AddPartInfo(records, 0, 0, cursor, r.start - cursor, FsCode::Unallocated, 0);
-        if (r.code == FsCode::Extended) {
+            AddLayoutRecord(records, 0, 0, cursor, r.start - cursor, FsCode::Unallocated, 0);
+        if (r.fileSystem == FsCode::Extended) {
             extended = true;
             extCursor = r.start + spt;
             extEnd = r.start + r.size;
@@ -156,7 +156,7 @@ void AddMbrGaps(PartInfoList& records, int64_t spt, int64_t total)
             cursor = r.start + r.size;
     }
     if (cursor + spt < total)
-        AddPartInfo(records, 0, 0, cursor, total - cursor, FsCode::Unallocated, 0);
+        AddLayoutRecord(records, 0, 0, cursor, total - cursor, FsCode::Unallocated, 0);
     SortPartInfo(records);
     if (!extended)
         return;
@@ -168,33 +168,13 @@ void AddMbrGaps(PartInfoList& records, int64_t spt, int64_t total)
         const _part_info r = *records.GetAt(i);
         if (r.segment == 0)
             continue;
-        const int64_t start = AbsoluteStart(r);
+        const int64_t start = PartInfoFirst(r);
         if (start > extCursor + spt)
-            AddPartInfo(records, 0, extCursor - spt, spt, start - spt - extCursor, FsCode::Unallocated, 0);
-        if (AbsoluteEnd(r) + spt > extCursor)
-            extCursor = AbsoluteEnd(r) + spt;
+            AddLayoutRecord(records, 0, extCursor - spt, spt, start - spt - extCursor, FsCode::Unallocated, 0);
+        if (PartInfoEnd(r) + spt > extCursor)
+            extCursor = PartInfoEnd(r) + spt;
     }
     if (extCursor + spt < extEnd)
-        AddPartInfo(records, 0, extCursor - spt, spt, extEnd - extCursor, FsCode::Unallocated, 0);
+        AddLayoutRecord(records, 0, extCursor - spt, spt, extEnd - extCursor, FsCode::Unallocated, 0);
     SortPartInfo(records);
-}
-
-bool GetWholeDeviceRecord(uint8_t kind, uint32_t bytesPerSector, int64_t total, uint8_t wholeVolume,
-                          uint8_t partitionType, _part_info& record)
-{
-    constexpr uint8_t kFloppy = 1;
-    constexpr uint8_t kCdRom = 4;
-    record = _part_info{1, 0, 0, total > 0 ? total : 0, 0, 0};
-    if (total <= 0)
-        record.code = kind == kCdRom ? FsCode::Cdfs : FsCode::Fat12;
-    else if (kind == kFloppy)
-        record.code = FsCode::Fat12;
-    else if (bytesPerSector == 2048)
-        record.code = FsCode::Cdfs;
-    else if (wholeVolume != 0 && PartitionTypeToFsCode(partitionType) != 0) {
-        record.code = PartitionTypeToFsCode(partitionType);
-        record.type = record.code > 1 ? partitionType : 0;
-    } else
-        return false;
-    return true;
 }

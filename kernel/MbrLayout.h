@@ -1,9 +1,8 @@
 #pragma once
 // The layout records of a disk partitioned with a master boot record: the
 // MBR's entries, the chain of extended boot records (EBR) inside the
-// extended container, and the free gaps between them; and the single record
-// of a device that is one volume.
-#include "kernel/PartInfo.h"
+// extended container, and the free gaps between them.
+#include "kernel/LayoutRecords.h"
 #include "kernel/SectorIo.h"
 
 #include <cstdint>
@@ -35,9 +34,3 @@ bool ReadMbrRecords(ISectorIo& io, PartInfoList& records, sMbrFacts& facts, cons
 // Sorts the records and adds the free gaps of the main table and of the
 // extended container, a track apart from the tables around them.
 void AddMbrGaps(PartInfoList& records, int64_t sectorsPerTrack, int64_t totalSectors);
-
-// The single record of a device that is one volume, when it is one: no
-// medium, a floppy (kind 1), 2048-byte sectors, or an image of one volume
-// (wholeVolume set and a partition type with a file system).
-bool GetWholeDeviceRecord(uint8_t kind, uint32_t bytesPerSector, int64_t totalSectors, uint8_t wholeVolume,
-                          uint8_t partitionType, _part_info& record);

@@ -229,7 +229,7 @@ TEST(GptRead, EntriesOutsideTheUsableRangeAreLeftOut)
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(r.partitions, 3u);
         for (const _part_info& p : Used(r.records))
-            EXPECT_LE(AbsoluteEnd(p), 32735) << RecordText(p);
+            EXPECT_LE(PartInfoEnd(p), 32735) << RecordText(p);
         EXPECT_EQ(events.Lines("Message").size(), 1u);
     }
 }

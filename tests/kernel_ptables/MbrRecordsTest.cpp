@@ -62,9 +62,9 @@ void ExpectGapsOutsidePartitions(const PartInfoList& list)
 {
     for (const _part_info& g : Gaps(list))
         for (const _part_info& p : Used(list)) {
-            if (p.code == FsCode::Extended)
+            if (p.fileSystem == FsCode::Extended)
                 continue;
-            EXPECT_TRUE(AbsoluteEnd(g) <= AbsoluteStart(p) || AbsoluteStart(g) >= AbsoluteEnd(p))
+            EXPECT_TRUE(PartInfoEnd(g) <= PartInfoFirst(p) || PartInfoFirst(g) >= PartInfoEnd(p))
                 << RecordText(g) << " overlaps " << RecordText(p);
         }
 }
@@ -103,11 +103,11 @@ TEST(MbrRecords, ToolMadeLayoutsMatchSfdiskWithTheirGaps)
         ASSERT_EQ(used.size(), tool.size());
         for (size_t i = 0; i < tool.size(); ++i) {
             SCOPED_TRACE(RecordText(used[i]));
-            EXPECT_EQ(AbsoluteStart(used[i]), tool[i].start);
+            EXPECT_EQ(PartInfoFirst(used[i]), tool[i].start);
             EXPECT_EQ(used[i].size, tool[i].size);
-            EXPECT_EQ(Hex(used[i].type), tool[i].type);
+            EXPECT_EQ(Hex(used[i].partitionType), tool[i].type);
             EXPECT_EQ(used[i].active == 1, tool[i].bootable);
-            EXPECT_EQ(used[i].code, PartitionTypeToFsCode(used[i].type));
+            EXPECT_EQ(used[i].fileSystem, PartitionTypeToFsCode(used[i].partitionType));
             // Logical drives (after the primary and the container) count
             // from their EBR, everything else from 0.
             EXPECT_EQ(used[i].segment != 0, std::string(c.image) != "primary.img" && i >= 2);
@@ -118,7 +118,7 @@ TEST(MbrRecords, ToolMadeLayoutsMatchSfdiskWithTheirGaps)
         EXPECT_EQ(gaps, c.gaps);
         // The whole list is sorted.
         for (uint32_t i = 1; i < w.records.GetCount(); ++i)
-            EXPECT_LE(AbsoluteStart(*w.records.GetAt(i - 1)), AbsoluteStart(*w.records.GetAt(i)));
+            EXPECT_LE(PartInfoFirst(*w.records.GetAt(i - 1)), PartInfoFirst(*w.records.GetAt(i)));
         ExpectGapsOutsidePartitions(w.records);
     }
 }
@@ -282,34 +282,5 @@ TEST(MbrRecords, SectorZeroDecidesBeforeTheChain)
         const std::vector<std::string> lines = events.Lines("Message");
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find("reading sector 12288"), std::string::npos) << lines[0];
-    }
-}
-
-TEST(MbrRecords, DevicesThatAreOneVolume)
-{
-    const struct {
-        uint8_t kind;
-        uint32_t bytesPerSector;
-        int64_t total;
-        uint8_t whole;
-        uint8_t type;
-        bool one;
-        const char* record;
-    } cases[] = {
-        {4, 2048, 0, 0, 0, true, "a1 0+0 n0 c32 t00"},       // CD drive without a disc
-        {2, 512, -1, 0, 0, true, "a1 0+0 n0 c2 t00"},        // disk without medium
-        {1, 512, 2880, 0, 0, true, "a1 0+0 n2880 c2 t00"},   // floppy
-        {4, 2048, 1000, 0, 0, true, "a1 0+0 n1000 c32 t00"}, // CD
-        {8, 512, 5000, 2, 0x07, true, "a1 0+0 n5000 c16 t07"},
-        {8, 512, 5000, 2, 0x05, true, "a1 0+0 n5000 c1 t00"},
-        {8, 512, 5000, 2, 0x00, false, ""},
-        {2, 512, 5000, 0, 0x07, false, ""},
-    };
-    for (const auto& c : cases) {
-        _part_info r{};
-        EXPECT_EQ(GetWholeDeviceRecord(c.kind, c.bytesPerSector, c.total, c.whole, c.type, r), c.one);
-        if (c.one) {
-            EXPECT_EQ(RecordText(r), c.record);
-        }
     }
 }

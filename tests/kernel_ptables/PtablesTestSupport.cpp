@@ -102,7 +102,7 @@ std::string RecordText(const _part_info& r)
 {
     static const char digits[] = "0123456789abcdef";
     return "a" + std::to_string(r.active) + " " + std::to_string(r.segment) + "+" + std::to_string(r.start) + " n" +
-           std::to_string(r.size) + " c" + std::to_string(r.code) + " t" + digits[r.type >> 4] + digits[r.type & 15];
+           std::to_string(r.size) + " c" + std::to_string(r.fileSystem) + " t" + digits[r.partitionType >> 4] + digits[r.partitionType & 15];
 }
 
 std::vector<std::string> RecordTexts(const PartInfoList& list)
@@ -117,7 +117,7 @@ std::vector<_part_info> Used(const PartInfoList& list)
 {
     std::vector<_part_info> out;
     for (uint32_t i = 0; i < list.GetCount(); ++i)
-        if (list.GetAt(i)->code != 0)
+        if (list.GetAt(i)->fileSystem != 0)
             out.push_back(*list.GetAt(i));
     return out;
 }
@@ -126,7 +126,7 @@ std::vector<_part_info> Gaps(const PartInfoList& list)
 {
     std::vector<_part_info> out;
     for (uint32_t i = 0; i < list.GetCount(); ++i)
-        if (list.GetAt(i)->code == 0)
+        if (list.GetAt(i)->fileSystem == 0)
             out.push_back(*list.GetAt(i));
     return out;
 }

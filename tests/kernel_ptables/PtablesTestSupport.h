@@ -3,7 +3,7 @@
 // memory (loaded from an image, saved back for the independent tools),
 // the partitions sfdisk reports, and records as comparable text.
 #include "kernel/CKString.h"
-#include "kernel/PartInfo.h"
+#include "kernel/LayoutRecords.h"
 #include "kernel/SectorIo.h"
 #include "tests/support/TestEnv.h"
 
