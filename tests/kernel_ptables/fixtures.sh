@@ -13,10 +13,10 @@
 #   gpt.img          GPT: reserved, basic data, renamed basic data (FAT12),
 #                    EFI system, Linux; free space between and after
 #   gpt-badcrc.img   gpt.img with the primary header CRC broken
-#   gpt-data.img     GPT with two basic data partitions only
+#   gpt-data.img     GPT with two basic data partitions only (FAT16)
 #   gpt-five.img     GPT with five basic data partitions
 #   gpt-full.img     GPT with all 128 entries used
-#   init-early.img   48 MiB MBR disk whose partition starts at 2048
+#   init-early.img   48 MiB MBR disk whose FAT16 partition starts at 2048
 #   init-late.img    48 MiB MBR disk whose partitions start past 32 MiB
 set -euo pipefail
 out=$1
@@ -91,8 +91,10 @@ truncate -s 16M gpt-data.img
 sgdisk -n 1:2048:10239 -t 1:$basic -c 1:"Basic data partition" \
   -n 2:12288:20479 -t 2:$basic -c 2:"Second" gpt-data.img >/dev/null
 mkfs.fat -C -F 16 -s 1 -n GPTDATA -i 40005000 -h 2048 p1.img 4096 >/dev/null
+mkfs.fat -C -F 16 -s 1 -n SECOND -i 40006000 -h 12288 p2.img 4096 >/dev/null
 dd if=p1.img of=gpt-data.img bs=512 seek=2048 conv=notrunc status=none
-rm -f p1.img
+dd if=p2.img of=gpt-data.img bs=512 seek=12288 conv=notrunc status=none
+rm -f p1.img p2.img
 
 truncate -s 16M gpt-five.img
 args=()
@@ -108,8 +110,11 @@ truncate -s 48M init-early.img
 sfdisk -q init-early.img <<'TABLE'
 label: dos
 label-id: 0x1e1e0001
-start=2048, size=8192, type=7
+start=2048, size=8192, type=6
 TABLE
+mkfs.fat -C -F 16 -s 1 -n EARLY -i 50006000 -h 2048 p1.img 4096 >/dev/null
+dd if=p1.img of=init-early.img bs=512 seek=2048 conv=notrunc status=none
+rm -f p1.img
 truncate -s 48M init-late.img
 sfdisk -q init-late.img <<'TABLE'
 label: dos
