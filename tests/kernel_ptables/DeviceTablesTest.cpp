@@ -77,38 +77,44 @@ TEST_F(DeviceTables, ReadingAgainKeepsTheObjectsOfUnchangedRecords)
     const std::string path = ScratchCopy("extended.img");
     auto device = Open("disk 0 \"" + path + "\"\n");
     ASSERT_TRUE(device);
+    // Objects are told apart by a mark of their own (a new object may well
+    // be allocated where a deleted one was).
     const std::vector<CKPartition*> before = Partitions(*device);
+    const std::vector<std::string> oldLayout = Layout(*device);
     std::vector<CKDrive*> volumes;
-    for (CKPartition* p : before)
-        volumes.push_back(p->GetVolume());
+    for (size_t i = 0; i < before.size(); ++i) {
+        before[i]->SetName(CKString(std::to_string(i).c_str()));
+        volumes.push_back(before[i]->GetVolume());
+    }
     device->ReadPartitionTable(0, 0);
     EXPECT_EQ(Partitions(*device), before);
-    for (size_t i = 0; i < before.size(); ++i)
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(Narrow(before[i]->GetName()), std::to_string(i));
         EXPECT_EQ(before[i]->GetVolume(), volumes[i]);
+    }
 
     // Halve the second logical drive (its EBR is at 12288).
     uint8_t ebr[512];
     ASSERT_EQ(device->ReadSectors(12288, 1, ebr), 0);
     le::Store32(ebr + 446 + 12, 2048);
     ASSERT_EQ(device->WriteSectors(12288, 1, ebr), 0);
-    const std::vector<std::string> oldLayout = Layout(*device);
     device->ReadPartitionTable(0, 0);
     const std::vector<CKPartition*> after = Partitions(*device);
     const std::vector<std::string> newLayout = Layout(*device);
     size_t kept = 0;
     for (size_t i = 0; i < after.size(); ++i) {
-        const auto old = std::find(before.begin(), before.end(), after[i]);
-        if (old != before.end()) {
-            ++kept;
-            EXPECT_EQ(newLayout[i], oldLayout[old - before.begin()]);
-        }
+        const std::string mark = Narrow(after[i]->GetName());
+        if (mark.empty())
+            continue;
+        ++kept;
+        EXPECT_EQ(newLayout[i], oldLayout[std::stoul(mark)]);
     }
     // Everything but the changed drive and the gap behind it stays.
     EXPECT_EQ(kept, before.size() - 2);
     CKPartition* changed = PartitionAt(*device, 14336);
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->GetSize(), 2048);
-    EXPECT_EQ(std::find(before.begin(), before.end(), changed), before.end());
+    EXPECT_TRUE(changed->GetName().GetLength() == 0);
 }
 
 TEST_F(DeviceTables, GptDisksListTheirPartitionsWhateverTheirNames)

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <iomanip>
+#include <sstream>
 
 namespace pttest {
 
@@ -100,9 +102,10 @@ std::vector<sToolPartition> SfdiskPartitions(const std::string& linuxPath)
 
 std::string RecordText(const _part_info& r)
 {
-    static const char digits[] = "0123456789abcdef";
-    return "a" + std::to_string(r.active) + " " + std::to_string(r.segment) + "+" + std::to_string(r.start) + " n" +
-           std::to_string(r.size) + " c" + std::to_string(r.fileSystem) + " t" + digits[r.partitionType >> 4] + digits[r.partitionType & 15];
+    std::ostringstream text;
+    text << 'a' << r.active << ' ' << r.segment << '+' << r.start << " n" << r.size << " c" << unsigned(r.fileSystem)
+         << " t" << std::hex << std::setw(2) << std::setfill('0') << unsigned(r.partitionType);
+    return text.str();
 }
 
 std::vector<std::string> RecordTexts(const PartInfoList& list)
