@@ -140,6 +140,9 @@ public:
     // Over the device: 0 when first + count passes its end; count 0 means
     // to the end.
     uint64_t FindDataOnDevice(int64_t first, int64_t count, uint16_t patternLength, const uint8_t* pattern);
+    // A search range over size sectors: count 0 becomes "to the end"; false
+    // when the range does not lie inside.
+    static bool FitSearchRange(int64_t first, int64_t& count, int64_t size);
 
     // ---- partition tables (kernel/CKDeviceGpt*.cpp, kernel/CKDeviceMbrInit.cpp)
     // Editors answer the codes of kernel/PartitionResult.h.
@@ -214,6 +217,7 @@ protected:
     tVECTOR<CKPartition*> m_partitions;
 
 private:
+    void KeepPartition(CKPartition* partition);
     void CopyGeometry(uint32_t heads, uint32_t sectorsPerTrack, uint32_t bytesPerSector);
     void DeletePartitions();
 };
