@@ -6,6 +6,11 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
 
+# -O2, not CMake's default -O3: it compiles faster and -O3 brings GCC 12's
+# false array-bounds warnings inside std::string.
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "" FORCE)
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "" FORCE)
+
 # Warnings apply to the project's own targets only (not to GoogleTest):
 # targets link kv_options.
 add_library(kv_options INTERFACE)

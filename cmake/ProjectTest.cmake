@@ -12,10 +12,26 @@
 
 set(KV_TESTDATA ${CMAKE_BINARY_DIR}/testdata)
 
+# One precompiled header for every test program: GoogleTest's headers are
+# most of what a test file costs to compile (CI has two cores).
+# GCC loses the system-header mark of headers inside a precompiled header,
+# so its flow-based warnings fire inside the standard library and the
+# Windows headers there; test programs go without those four.
+add_library(kv_test_options INTERFACE)
+target_compile_options(kv_test_options INTERFACE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
+# Test code is compiled without optimisation (the code under test keeps its
+# build's flags): GoogleTest's expanded bodies are slow to optimise.
+target_compile_options(kv_test_options INTERFACE -O0)
+add_library(kv_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/TestPch.cpp)
+target_link_libraries(kv_test_pch PRIVATE kv_options kv_test_options GTest::gtest)
+target_precompile_headers(kv_test_pch PRIVATE
+  <gtest/gtest.h> <cstdint> <cstring> <memory> <string> <vector> <functional> <algorithm>)
+
 function(project_test name)
   cmake_parse_arguments(T "DISPLAY" "" "SOURCES;LIBS;FIXTURES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE kv_options ${T_LIBS} test_support GTest::gmock GTest::gtest)
+  target_link_libraries(${name} PRIVATE kv_options kv_test_options ${T_LIBS} test_support GTest::gmock GTest::gtest)
+  target_precompile_headers(${name} REUSE_FROM kv_test_pch)
   if(NOT KV_RUN_TESTS)
     return()
   endif()

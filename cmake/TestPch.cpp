@@ -1,0 +1,1 @@
+// Carrier of the test programs' shared precompiled header.
