@@ -20,6 +20,7 @@
 
 class CKDevice;
 class CKPartition;
+struct sArrayRequest;
 struct sDeviceInformation;
 
 class CKDevices {
@@ -78,7 +79,6 @@ public:
     uint8_t GetNextVirtualNumber() const { return m_nextVirtualNumber; }
 
 private:
-    struct sArrayRequest;
     // Builds the array record and the array from a request; null as above.
     CKDevice* CreateArray(const sArrayRequest& request);
     // Creates the devices of the records with a device id, in record order.
