@@ -142,13 +142,22 @@ uint32_t CIDevice::BackupPartitionTable(const CKString&) { return 0; }
 
 uint32_t CIDevice::RestorePartitionTable(const CKString&) { return 0; }
 
-uint8_t CIDevice::RefreshPartitionTable() { return FacadeAnswer::NotSupported; }
+uint8_t CIDevice::RefreshPartitionTable() { return m_device->RefreshPartitionTable(); }
 
-uint8_t CIDevice::InitializeDisk(bool, bool, bool, int32_t) { return FacadeAnswer::NotSupported; }
+uint8_t CIDevice::InitializeDisk(bool bootCode, bool clear, bool setSignature, int32_t signature)
+{
+    return m_device->InitializeDisk(bootCode, clear, setSignature, signature, nullptr, false);
+}
 
-uint8_t CIDevice::ConvertGptToMbr(bool, bool, int32_t) { return FacadeAnswer::NotSupported; }
+uint8_t CIDevice::ConvertGptToMbr(bool bootCode, bool setSignature, int32_t signature)
+{
+    return m_device->ConvertGptToMbr(bootCode, setSignature, signature);
+}
 
-uint8_t CIDevice::InitializeGptDisk(bool, bool, bool, int32_t) { return FacadeAnswer::NotSupported; }
+uint8_t CIDevice::InitializeGptDisk(bool reservedPartition, bool bootCode, bool setSignature, int32_t signature)
+{
+    return m_device->InitializeGptDisk(reservedPartition, bootCode, setSignature, signature);
+}
 
 uint8_t CIDevice::CreatePartition(int64_t, int64_t, uint8_t, uint8_t, bool, bool, uint8_t)
 {

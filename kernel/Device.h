@@ -119,13 +119,14 @@ public:
     // no room, 7 bad argument, 8 not found, 9 the system did not re-read the
     // table, 10 format failed, 11 beyond the end, 12 in the way, 13 a second
     // extended container, 14 letter failed.
-    // Makes the system and the kernel re-read the table. For now 3.
+    // Makes the system and the kernel re-read the table.
     virtual uint8_t RefreshPartitionTable() = 0;
-    // A fresh MBR (signature -1: a random one). For now 3.
+    // A fresh MBR: boot code, signature (-1: a random one), the 0xAA55
+    // mark; clear empties the table and removes the old volumes' letters.
     virtual uint8_t InitializeDisk(bool bootCode, bool clear, bool setSignature, int32_t signature) = 0;
-    // For now 3.
+    // A GPT disk of at most four data partitions becomes an MBR disk.
     virtual uint8_t ConvertGptToMbr(bool bootCode, bool setSignature, int32_t signature) = 0;
-    // For now 3.
+    // An MBR disk becomes a GPT disk keeping its partitions.
     virtual uint8_t InitializeGptDisk(bool reservedPartition, bool bootCode, bool setSignature,
                                       int32_t signature) = 0;
     // File-system code 1 makes an extended container; type 0 takes the
