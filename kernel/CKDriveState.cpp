@@ -1,0 +1,151 @@
+// The saved state of a volume (the base record of the drive scan data) and
+// the checks that keep a damaged or crafted state file from being trusted.
+#include "kernel/CKDrive.h"
+
+#include "kernel/CKDevice.h"
+#include "kernel/CKFile.h"
+#include "kernel/CKPartition.h"
+#include "kernel/FileSystemCodes.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+bool IsPowerOfTwoUpTo128(uint32_t v) { return v >= 1 && v <= 128 && (v & (v - 1)) == 0; }
+
+bool IsKnownCode(uint8_t code)
+{
+    switch (code) {
+    case FsCode::Fat12:
+    case FsCode::Fat16:
+    case FsCode::Fat32:
+    case FsCode::Ntfs:
+    case FsCode::Cdfs:
+    case FsCode::Udf:
+    case FsCode::Unknown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool CKDrive::SaveState(CKFile& file)
+{
+    // The boot-sector values are written as held (136 bytes, fixed layout).
+    uint8_t values[sizeof(sBootSectorInfo)];
+    std::memcpy(values, &m_info, sizeof(values));
+    return file.Write(&m_fileSystem, 1) == 0 && file.Write(values, sizeof(values)) == 0 &&
+           file.Write(&m_mountMode, 1) == 0 && file.Write(&m_scanMode, 1) == 0;
+}
+
+bool CKDrive::CheckStateValues(uint8_t fileSystem, const sBootSectorInfo& v, uint8_t mountMode, uint8_t scanMode)
+{
+    if (!IsKnownCode(fileSystem) || mountMode < 1 || mountMode > 2 || scanMode > 2)
+        return false;
+    bool terminated = false;
+    for (char16_t unit : v.label)
+        terminated = terminated || unit == 0;
+    if (!terminated)
+        return false;
+    if (fileSystem == FsCode::Unknown)
+        return v.sectorsPerCluster == 0 || IsPowerOfTwoUpTo128(v.sectorsPerCluster);
+    // Every value a driver divides by or sizes a read with must be usable.
+    if (v.fileSystem != fileSystem || !IsPowerOfTwoUpTo128(v.sectorsPerCluster) || v.totalSectors <= 0)
+        return false;
+    switch (fileSystem) {
+    case FsCode::Fat12:
+    case FsCode::Fat16:
+    case FsCode::Fat32:
+        return v.bytesPerSector == 512 && v.reservedSectors >= 1 && v.fatCount >= 1 && v.sectorsPerFat >= 1 &&
+               mountMode <= v.fatCount;
+    case FsCode::Ntfs:
+        return v.bytesPerSector == 512 && v.recordSize >= 1 && v.indexSize >= 1 && v.firstCluster >= 0 &&
+               v.mirrorCluster >= 0;
+    case FsCode::Cdfs:
+        return v.bytesPerSector == 2048;
+    default: // UDF: the device's sector size
+        return v.bytesPerSector == 512 || v.bytesPerSector == 2048;
+    }
+}
+
+bool CKDrive::LoadState(CKFile& file)
+{
+    uint8_t fileSystem = 0;
+    uint8_t values[sizeof(sBootSectorInfo)];
+    uint8_t mountMode = 0;
+    uint8_t scanMode = 0;
+    if (file.Read(&fileSystem, 1) != 0 || file.Read(values, sizeof(values)) != 0 || file.Read(&mountMode, 1) != 0 ||
+        file.Read(&scanMode, 1) != 0)
+        return false;
+    sBootSectorInfo info;
+    std::memcpy(&info, values, sizeof(info));
+    if (!CheckStateValues(fileSystem, info, mountMode, scanMode))
+        return false;
+    // A state of another volume (another file system, sector size, or more
+    // sectors than the partition holds) is not this volume's.
+    if (fileSystem != m_fileSystem)
+        return false;
+    if (fileSystem != FsCode::Unknown && m_info.bytesPerSector != 0 && info.bytesPerSector != m_info.bytesPerSector)
+        return false;
+    if (m_partition && fileSystem != FsCode::Unknown &&
+        info.bytesPerSector == m_partition->GetBytesPerSector() && info.totalSectors > m_partition->GetSize())
+        return false;
+    m_info = info;
+    m_mountMode = mountMode;
+    m_scanMode = scanMode;
+    m_modified = 0;
+    return true;
+}
+
+bool CKDrive::CheckSavedEntryLinks(const sSavedEntryLinks* links, uint32_t count)
+{
+    if (count == 0)
+        return true;
+    if (!links || count > static_cast<uint32_t>(INT32_MAX))
+        return false;
+    const int64_t n = count;
+    for (uint32_t i = 0; i < count; ++i) {
+        const sSavedEntryLinks& e = links[i];
+        if (e.ownIndex != static_cast<int32_t>(i))
+            return false;
+        if (e.parentIndex != -1 && (e.parentIndex < 0 || e.parentIndex >= n || e.parentIndex == e.ownIndex))
+            return false;
+        if (e.firstChildIndex == -1 || e.firstChildIndex == -2) {
+            if (e.childCount != 0 || e.folderCount != 0)
+                return false;
+            continue;
+        }
+        if (e.firstChildIndex < 0 || e.childCount == 0 || e.folderCount > e.childCount ||
+            static_cast<int64_t>(e.firstChildIndex) + e.childCount > n)
+            return false;
+        for (uint32_t c = 0; c < e.childCount; ++c)
+            if (links[static_cast<uint32_t>(e.firstChildIndex) + c].parentIndex != e.ownIndex)
+                return false;
+    }
+    // No entry may be its own ancestor: paths walk up the parents.
+    std::unique_ptr<uint8_t[]> state(new (std::nothrow) uint8_t[count]());
+    if (!state)
+        return false;
+    enum : uint8_t { kUnseen = 0, kOnPath = 1, kRooted = 2 };
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t at = i;
+        while (state[at] == kUnseen) {
+            state[at] = kOnPath;
+            if (links[at].parentIndex < 0)
+                break;
+            at = static_cast<uint32_t>(links[at].parentIndex);
+        }
+        if (state[at] == kOnPath && links[at].parentIndex >= 0)
+            return false; // came back to an entry of this walk
+        for (at = i; state[at] == kOnPath; at = static_cast<uint32_t>(links[at].parentIndex)) {
+            state[at] = kRooted;
+            if (links[at].parentIndex < 0)
+                break;
+        }
+    }
+    return true;
+}

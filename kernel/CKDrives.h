@@ -1,0 +1,34 @@
+#pragma once
+// CKDrives: the kernel's flat list of mounted volumes, kept sorted by drive
+// letter (unlettered last) and, among equal letters, by the system volume
+// record they were matched to (none last). A volume of a partition is owned
+// by the partition, which removes it from the list when it deletes it.
+#include "kernel/tVECTOR.h"
+
+#include <cstdint>
+
+class CKDrive;
+
+class CKDrives {
+public:
+    CKDrives() = default;
+    CKDrives(const CKDrives&) = delete;
+    CKDrives& operator=(const CKDrives&) = delete;
+
+    // Appends and re-sorts.
+    void Add(CKDrive* drive);
+    // Removes the first entry equal to the pointer; the drive is not deleted.
+    void Remove(CKDrive* drive);
+    uint32_t GetCount() const { return m_drives.GetCount(); }
+    // Null past the end.
+    CKDrive* GetAt(uint32_t index) const;
+    void Sort();
+
+private:
+    tVECTOR<CKDrive*> m_drives;
+};
+
+// The kernel's drive list: null until the kernel root installs one. Volumes
+// made while there is none are simply not listed.
+CKDrives* GetKernelDrives();
+void SetKernelDrives(CKDrives* drives);

@@ -1,0 +1,24 @@
+#include "kernel/VolumeFactory.h"
+
+namespace {
+
+VolumeFactory g_factory = nullptr;
+
+} // namespace
+
+CKDrive* CreateVolume(const sVolumeSource& source)
+{
+    return g_factory ? g_factory(source) : CreateDriverVolume(source);
+}
+
+void SetVolumeFactory(VolumeFactory factory) { g_factory = factory; }
+
+CKDrive* CreateDriverVolume(const sVolumeSource& source)
+{
+    // One case per file-system driver as the drivers arrive: FAT (2, 4, 8),
+    // NTFS (16), CDFS (32) and UDF (64).
+    switch (source.fileSystem) {
+    default:
+        return nullptr;
+    }
+}
