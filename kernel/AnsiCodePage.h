@@ -1,11 +1,12 @@
 #pragma once
 // The one place where kernel text meets the ANSI code page. Every ANSI
-// conversion of the kernel strings goes through these two functions, so the
-// code page (and, on Windows, the way it is reached) is decided here alone.
+// conversion of the kernel (the strings, WideToAnsi/AnsiToWide) goes through
+// these two functions, which call the conversion entries of the Kernel32
+// function table, so the code page is decided here alone.
 //
-// Windows: the system's ANSI code page (CP_ACP). Elsewhere: Latin-1, where the
-// bytes 0-255 are the code units U+0000-U+00FF and every unit above 0xFF
-// becomes '?'.
+// Windows: the system's ANSI code page (CP_ACP). The host build's table:
+// Latin-1, where the bytes 0-255 are the code units U+0000-U+00FF and every
+// unit above 0xFF becomes '?'.
 #include <cstdint>
 
 namespace kansi {

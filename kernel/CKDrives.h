@@ -3,11 +3,13 @@
 // letter (unlettered last) and, among equal letters, by the system volume
 // record they were matched to (none last). A volume of a partition is owned
 // by the partition, which removes it from the list when it deletes it.
+#include "kernel/CKString.h"
 #include "kernel/tVECTOR.h"
 
 #include <cstdint>
 
 class CKDrive;
+class CKEntry;
 
 class CKDrives {
 public:
@@ -23,6 +25,16 @@ public:
     // Null past the end.
     CKDrive* GetAt(uint32_t index) const;
     void Sort();
+
+    // Index of the drive whose name ("C:", "1:") equals the path's part
+    // before the first backslash, without regard to case; -1 when none.
+    int32_t FindIndex(const CKString& path) const;
+    CKDrive* FindByPath(const CKString& path) const;
+    // The entry a full kernel path names ("C:\folder\file.txt"; a drive
+    // name alone: its root), or null. Components match folder children
+    // first, then file children, without regard to case; deleted children
+    // only with includeDeleted.
+    CKEntry* FindEntry(const CKString& path, bool includeDeleted) const;
 
 private:
     tVECTOR<CKDrive*> m_drives;

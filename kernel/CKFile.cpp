@@ -1,91 +1,267 @@
+// The kernel file object: path resolution, opening, creating and closing.
 #include "kernel/CKFile.h"
+
+#include "kernel/CKDrive.h"
+#include "kernel/CKEntry.h"
+#include "kernel/CKFileState.h"
+#include "kernel/CKDrives.h"
+#include "kernel/OsFiles.h"
 
 namespace {
 
-constexpr uint16_t kNoFile = 6;
+constexpr uint16_t kFileNotFound = 2;
+constexpr uint16_t kInvalidHandle = 6;
 constexpr uint16_t kInvalidDrive = 15;
+constexpr uint32_t kFolderAttribute = 0x10;
 
-bool IsUpperLetter(char16_t c) { return c >= u'A' && c <= u'Z'; }
+bool g_kernelPathsDisabled = false;
 
 } // namespace
 
-bool CKFile::ResolvePath(const CKString& path, CKString& osForm)
+CKFileWriteBatch::CKFileWriteBatch(CKDrive* drive) : m_drive(drive)
 {
-    osForm = CKString();
+    if (m_drive)
+        m_drive->BeginWrite();
+}
+
+CKFileWriteBatch::~CKFileWriteBatch()
+{
+    if (m_drive)
+        m_drive->EndWrite();
+}
+
+CKDrive* FindDriveOfPath(const CKString& path)
+{
+    const CKDrives* drives = GetKernelDrives();
+    return drives && !path.IsEmpty() ? drives->FindByPath(path) : nullptr;
+}
+
+void CKFile::DisableKernelPaths(bool disable) { g_kernelPathsDisabled = disable; }
+
+bool CKFile::KernelPathsDisabled() { return g_kernelPathsDisabled; }
+
+bool CKFile::ResolvePath(const CKString& path, CKString& kernelForm, CKString& osForm)
+{
+    kernelForm = u"";
+    osForm = u"";
     if (path.GetLength() <= 2)
         return false;
     CKString copy(path);
-    if (copy[0] >= u'a' && copy[0] <= u'z' && copy[1] == u':' && copy[2] == u'\\')
-        copy.SetAt(0, static_cast<char16_t>(copy[0] - u'a' + u'A'));
-    const bool lettered = IsUpperLetter(copy[0]) && copy[1] == u':' && copy[2] == u'\\';
-    const bool network = copy[0] == u'\\' && copy[1] == u'\\';
-    if (!lettered && !network)
-        return false;
+    const char16_t first = copy[0];
+    const bool lettered = copy[1] == u':' && copy[2] == u'\\';
+    if (lettered && first >= u'a' && first <= u'z')
+        copy.SetAt(0, static_cast<char16_t>(first - 32));
+    kernelForm = copy;
     osForm = copy;
+    if ((lettered && copy[0] >= u'A' && copy[0] <= u'Z') || (copy[0] == u'\\' && copy[1] == u'\\'))
+        return true;
+    CKDrive* drive = FindDriveOfPath(copy);
+    if (!drive)
+        return false;
+    const CKString volume = drive->GetGuidName();
+    if (volume.IsEmpty())
+        return false;
+    const int32_t colon = copy.Find(u':');
+    CKString rest(copy);
+    rest.Mid(static_cast<uint16_t>(colon + 1), 0xFFFF);
+    osForm = volume + rest;
     return true;
+}
+
+CKFile::CKFile() : m_state(new State)
+{
+    m_state->time.SetNow();
+}
+
+CKFile::~CKFile()
+{
+    if (IsOpen())
+        Close();
+}
+
+bool CKFile::IsOpen() const { return m_state->kind != State::kClosed; }
+
+void* CKFile::GetHandle() const
+{
+    return m_state->kind == State::kKernelRead ? static_cast<void*>(m_state->entryHandle.get()) : m_state->handle;
 }
 
 uint16_t CKFile::Open(const CKString& path, bool readOnly)
 {
-    Close();
-    CKString os;
-    if (!ResolvePath(path, os))
-        return kInvalidDrive;
-    OsHandle handle = nullptr;
-    const uint16_t error = OsOpenFile(os, readOnly, handle);
-    if (error != 0)
-        return error;
-    m_handle = handle;
+    if (IsOpen())
+        Close();
+    State& s = *m_state;
+    CKString kernelForm, osForm;
+    if (ResolvePath(path, kernelForm, osForm)) {
+        OsHandle handle = nullptr;
+        if (const uint16_t error = OsOpenFile(osForm, readOnly, handle))
+            return error;
+        s.handle = handle;
+        s.kind = State::kOs;
+        if (!readOnly) {
+            // The system's file lies on a volume the kernel mounts too: the
+            // kernel must know that volume is being changed.
+            s.batchDrive = FindDriveOfPath(kernelForm);
+            if (s.batchDrive)
+                s.batchDrive->BeginWrite();
+        }
+        return 0;
+    }
+    if (g_kernelPathsDisabled)
+        return kFileNotFound;
+    if (!readOnly) {
+        CKDrive* drive = FindDriveOfPath(kernelForm);
+        if (!drive)
+            return kInvalidDrive;
+        drive->BeginWrite();
+        KDriveFileHandle handle = nullptr;
+        const uint16_t error = drive->OpenFile(kernelForm, handle);
+        if (error || !handle) {
+            drive->EndWrite();
+            return error ? error : kFileNotFound;
+        }
+        s.handle = handle;
+        s.kind = State::kKernelWrite;
+        s.fileInterface = drive;
+        s.batchDrive = drive;
+        return 0;
+    }
+    const CKDrives* drives = GetKernelDrives();
+    CKEntry* entry = drives ? drives->FindEntry(kernelForm, false) : nullptr;
+    CKHandle* handle = entry ? entry->OpenHandle(0) : nullptr;
+    if (!handle)
+        return kFileNotFound;
+    s.entryHandle.reset(handle);
+    s.kind = State::kKernelRead;
+    s.time = entry->created;
+    s.position = 0;
     return 0;
 }
 
-uint16_t CKFile::CreateEx(const CKString& path, int64_t size)
+uint16_t CKFile::CreateEx(const CKString& path, int64_t size, uint32_t attributes, const CKDateTime& created,
+                          const CKDateTime& accessed, const CKDateTime& modified)
 {
-    Close();
-    CKString os;
-    if (!ResolvePath(path, os))
-        return kInvalidDrive;
-    const uint16_t error = OsCreateFile(os, size < 0 ? 0 : static_cast<uint64_t>(size));
-    if (error != 0)
+    if (IsOpen())
+        Close();
+    const uint64_t initial = size < 0 ? 0 : static_cast<uint64_t>(size);
+    CKString kernelForm, osForm;
+    const bool os = ResolvePath(path, kernelForm, osForm);
+    uint16_t error = 0;
+    if (os) {
+        CKFileWriteBatch batch(FindDriveOfPath(kernelForm));
+        error = OsCreateFile(osForm, initial);
+    } else {
+        CKDrive* drive = g_kernelPathsDisabled ? nullptr : FindDriveOfPath(kernelForm);
+        if (!drive)
+            return kInvalidDrive;
+        CKFileWriteBatch batch(drive);
+        error = drive->CreateFile(kernelForm, initial, attributes & ~kFolderAttribute, created, accessed, modified);
+    }
+    if (error)
         return error;
-    return Open(path, false);
+    if ((error = Open(kernelForm, false)) != 0)
+        return error;
+    if (os && size >= 0) {
+        std::unique_ptr<State::PendingClose> pending(new State::PendingClose);
+        pending->path = osForm;
+        pending->attributes = attributes;
+        pending->created = created;
+        pending->accessed = accessed;
+        pending->modified = modified;
+        m_state->pending = std::move(pending);
+    }
+    return 0;
+}
+
+uint16_t CKFile::Create(const CKString& path)
+{
+    CKDateTime now;
+    now.SetNow();
+    return CreateEx(path, -1, 0, now, now, now);
 }
 
 uint16_t CKFile::Close()
 {
-    if (!m_handle)
-        return kNoFile;
-    const uint16_t error = OsCloseFile(m_handle);
-    m_handle = nullptr;
+    State& s = *m_state;
+    if (s.kind == State::kClosed)
+        return kInvalidHandle;
+    uint16_t error = 0;
+    if (s.kind == State::kOs) {
+        if (s.pending) {
+            const State::PendingClose& p = *s.pending;
+            error = OsCloseFileSetTimes(s.handle, p.path, p.attributes, p.created, p.accessed, p.modified);
+        } else {
+            error = OsCloseFile(s.handle);
+        }
+    } else if (s.kind == State::kKernelWrite) {
+        error = s.fileInterface->CloseFile(s.handle);
+    }
+    s.entryHandle.reset();
+    s.pending.reset();
+    if (s.batchDrive)
+        s.batchDrive->EndWrite();
+    s.handle = nullptr;
+    s.kind = State::kClosed;
+    s.batchDrive = nullptr;
+    s.fileInterface = nullptr;
+    s.position = 0;
     return error;
 }
 
-uint16_t CKFile::Read(void* buffer, uint16_t n)
+// ---- free functions ----------------------------------------------------------
+
+namespace {
+
+// The drive that owns a kernel path, unless kernel paths are disabled.
+CKDrive* KernelDrive(const CKString& kernelForm)
 {
-    return m_handle ? OsReadFile(m_handle, n, buffer) : kNoFile;
+    return CKFile::KernelPathsDisabled() ? nullptr : FindDriveOfPath(kernelForm);
 }
 
-uint16_t CKFile::Write(const void* buffer, uint16_t n)
+bool PathExists(const CKString& path, bool folder)
 {
-    return m_handle ? OsWriteFile(m_handle, n, buffer) : kNoFile;
+    CKString kernelForm, osForm;
+    if (CKFile::ResolvePath(path, kernelForm, osForm))
+        return OsPathExists(osForm, folder);
+    CKDrive* drive = KernelDrive(kernelForm);
+    return drive && drive->FileExists(kernelForm, folder);
 }
 
-uint16_t CKFile::Seek(uint64_t position) { return m_handle ? OsSeekFile(m_handle, position) : kNoFile; }
+} // namespace
 
-uint16_t CKFile::GetPosition(uint64_t& position)
+bool FileExists(const CKString& path) { return PathExists(path, false); }
+
+bool FolderExists(const CKString& path) { return PathExists(path, true); }
+
+uint16_t RemoveFile(const CKString& path)
 {
-    return m_handle ? OsGetFilePosition(m_handle, position) : kNoFile;
+    CKString kernelForm, osForm;
+    if (CKFile::ResolvePath(path, kernelForm, osForm)) {
+        CKFileWriteBatch batch(FindDriveOfPath(kernelForm));
+        return OsDeleteFile(osForm);
+    }
+    if (CKFile::KernelPathsDisabled())
+        return 5;
+    CKDrive* drive = FindDriveOfPath(kernelForm);
+    if (!drive)
+        return kInvalidDrive;
+    CKFileWriteBatch batch(drive);
+    return drive->DeleteFile(kernelForm, false);
 }
 
-uint16_t CKFile::GetSize(uint64_t& size) { return m_handle ? OsGetFileSize(m_handle, size) : kNoFile; }
-
-uint16_t CKFile::SetSize(uint64_t size) { return m_handle ? OsSetFileSize(m_handle, size) : kNoFile; }
-
-bool CKFile::IsEof()
+uint16_t CreateFolder(const CKString& path, uint32_t attributes, const CKDateTime& created,
+                      const CKDateTime& accessed, const CKDateTime& modified)
 {
-    uint64_t position = 0;
-    uint64_t size = 0;
-    if (GetPosition(position) != 0 || GetSize(size) != 0)
-        return true;
-    return position >= size;
+    CKString kernelForm, osForm;
+    if (CKFile::ResolvePath(path, kernelForm, osForm)) {
+        CKFileWriteBatch batch(FindDriveOfPath(kernelForm));
+        return OsCreateFolder(osForm, created, accessed, modified);
+    }
+    if (CKFile::KernelPathsDisabled())
+        return 5;
+    CKDrive* drive = FindDriveOfPath(kernelForm);
+    if (!drive)
+        return kInvalidDrive;
+    CKFileWriteBatch batch(drive);
+    return drive->CreateFile(kernelForm, 0, attributes | kFolderAttribute, created, accessed, modified);
 }

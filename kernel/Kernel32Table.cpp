@@ -1,5 +1,6 @@
 #include "kernel/Kernel32Table.h"
 
+#include "kernel/AnsiCodePage.h"
 #include "kernel/WideAnsi.h"
 
 namespace {
@@ -171,20 +172,8 @@ void FillKernel32Table(bool windowsNt) { Table() = Build(windowsNt); }
 
 const sKernel32Table& Kernel32Fallbacks() { return kFallbacks; }
 
-uint32_t WideToAnsi(const char16_t* text, uint32_t n, char* out)
-{
-    if (n == 0 || n > 0x7FFFFFFF)
-        return 0;
-    const int got = Kernel32().WideCharToMultiByte(CP_ACP, 0, AsWide(text), static_cast<int>(n), out,
-                                                   static_cast<int>(n), nullptr, nullptr);
-    return got > 0 ? static_cast<uint32_t>(got) : 0;
-}
+// Exactly n units each way, through the kernel's one ANSI conversion (no
+// best-fit mapping, whole characters only).
+uint32_t WideToAnsi(const char16_t* text, uint32_t n, char* out) { return kansi::ToAnsi(text, n, out, n); }
 
-uint32_t AnsiToWide(const char* bytes, uint32_t n, char16_t* out)
-{
-    if (n == 0 || n > 0x7FFFFFFF)
-        return 0;
-    const int got = Kernel32().MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(n), AsWide(out),
-                                                   static_cast<int>(n));
-    return got > 0 ? static_cast<uint32_t>(got) : 0;
-}
+uint32_t AnsiToWide(const char* bytes, uint32_t n, char16_t* out) { return kansi::ToWide(bytes, n, out, n); }

@@ -44,6 +44,11 @@ uint16_t OsDeleteFile(const CKString& path)
     return Kernel32().DeleteFileW(AsWide(path.c_str())) ? 0 : GetFailure16();
 }
 
+uint16_t OsMoveFile(const CKString& from, const CKString& to)
+{
+    return Kernel32().MoveFileW(AsWide(from.c_str()), AsWide(to.c_str())) ? 0 : GetFailure16();
+}
+
 uint16_t OsGetFileSize(OsHandle handle, uint64_t& size)
 {
     LARGE_INTEGER value;

@@ -50,6 +50,8 @@ uint16_t OsOpenFile(const CKString& path, bool readOnly, OsHandle& handle);
 // set the file is deleted again and the sizing error returned.
 uint16_t OsCreateFile(const CKString& path, uint64_t size);
 uint16_t OsDeleteFile(const CKString& path);
+// Renames a file; fails when the new path exists (nothing is replaced).
+uint16_t OsMoveFile(const CKString& from, const CKString& to);
 
 // Last write time, local, in 2-second steps.
 uint16_t OsGetFileTime(OsHandle handle, CKDateTime& modified);

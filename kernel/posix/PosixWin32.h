@@ -115,6 +115,7 @@ typedef const WCHAR* LPCWCH;
 #define CP_UTF8 65001u
 #define MB_ERR_INVALID_CHARS 0x8u
 #define WC_ERR_INVALID_CHARS 0x80u
+#define WC_NO_BEST_FIT_CHARS 0x400u
 
 // Windows error codes, by number as the system gives them.
 #define ERROR_SUCCESS 0
