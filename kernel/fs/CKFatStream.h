@@ -13,7 +13,13 @@ public:
 
     uint64_t GetLength() const { return m_length; }
     void SetLength(uint64_t length) { m_length = length; }
-    sFatRuns& Runs() { return m_runs; }
+    // For changing the runs: the position cache starts over.
+    sFatRuns& Runs()
+    {
+        m_cursorRun = 0;
+        m_cursorStart = 0;
+        return m_runs;
+    }
     const sFatRuns& Runs() const { return m_runs; }
 
     // 38 when offset + count passes the length. Otherwise copies what can be
@@ -24,10 +30,11 @@ public:
     // The result is the last write error, else the last read error.
     uint16_t Write(uint64_t offset, uint32_t count, const void* data);
 
-private:
     // The volume sector holding byte position `sector` x 512 of the stream,
     // and how many sectors follow it in the same run; false past the runs.
     bool Locate(uint64_t sector, uint64_t& volumeSector, uint64_t& runLeft) const;
+
+private:
     // Reads into readBuffer, or writes writeData when that is not null.
     uint16_t Transfer(uint64_t offset, uint32_t count, uint8_t* readBuffer, const uint8_t* writeData);
 

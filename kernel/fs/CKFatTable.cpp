@@ -57,6 +57,7 @@ void CKFatTable::Setup(FatSectorAccess* io, uint8_t code, uint64_t firstFatSecto
     m_freeCount = 0;
     m_hint = 0;
     m_lastError = 0;
+    m_changed = false;
     DropCache();
 }
 
@@ -238,6 +239,7 @@ bool CKFatTable::Set(uint32_t cluster, uint32_t value)
     }
     }
     if (old != stored) {
+        m_changed = true;
         if (old == 0 && stored != 0) {
             if (m_freeCount > 0)
                 --m_freeCount;

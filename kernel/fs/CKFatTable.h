@@ -52,6 +52,10 @@ public:
     // Writes the changed sectors into every FAT copy. 0, or the last error.
     uint16_t Flush();
     bool IsDirty() const;
+    // Whether an entry changed since the last ClearChanges (the free count
+    // and hint with it), flushed or not.
+    bool HasChanges() const { return m_changed; }
+    void ClearChanges() { m_changed = false; }
     // Forgets every cached sector; changes not flushed are lost.
     void DropCache();
     // The error of the last failed read or write, 0 when none.
@@ -104,6 +108,7 @@ private:
     uint32_t m_freeCount = 0;
     uint32_t m_hint = 0;
     uint16_t m_lastError = 0;
+    bool m_changed = false;
     uint64_t m_useCounter = 0;
     std::vector<sBlock> m_blocks;
 };

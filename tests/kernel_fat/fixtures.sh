@@ -3,10 +3,11 @@
 #   fat12.img   4000 KiB FAT12, 2 sectors per cluster, 64 root entries
 #   fat16.img   16 MiB FAT16, 4 sectors per cluster
 #   fat32.img   40 MiB FAT32, 1 sector per cluster
-#   root100.img 1440 KiB FAT12 whose root-entry count is set to 100 before
-#               it is filled: 6.25 sectors of root folder, which the FAT
-#               format (and mtools) round up to 7 (mkfs.fat itself only
-#               makes whole sectors; fsck.fat refuses such a volume)
+#   root100.img 1440 KiB FAT12 with 7 root sectors (112 entries), filled,
+#               then given a root-entry count of 100: 6.25 sectors, which
+#               the FAT format rounds up to the same 7 (mkfs.fat itself only
+#               makes whole sectors, fsck.fat refuses such a volume and
+#               mtools rounds down, so its listing is taken before)
 # Each holds the same tree: lower-case, mixed-case, long, 26- and
 # 255-character and non-ASCII names, a hidden file, an empty file, an empty
 # folder, nested folders, a folder of many entries whose chain is split, a
@@ -78,6 +79,9 @@ fill() {
   mcopy -m -i "$img" "$src/b.bin" ::B.BIN
   mcopy -m -i "$img" "$src/c.bin" ::C.BIN
   mdel -i "$img" ::B.BIN
+  # FAT32: mtools would go on after its next-free hint; without one it
+  # searches from the start, as on FAT12/16.
+  case "$img" in fat32*) printf '\xff\xff\xff\xff' | dd of="$img" bs=1 seek=1004 conv=notrunc status=none ;; esac
   mcopy -m -i "$img" "$src/frag.bin" ::Fragmented.bin
   # Last: a contiguous file, then deleted.
   mcopy -m -i "$img" "$src/deleted file.bin" "::deleted file.bin"
@@ -112,8 +116,10 @@ mkfs.fat -C -F 16 -s 4 -n "FAT16 VOL" -i 1600ABCD fat16.img 16384 >/dev/null
 fill fat16.img 1500000
 
 mkfs.fat -C -F 12 -s 1 -r 112 -n ROOT100 -i 10010010 root100.img 1440 >/dev/null
-printf '\x64\x00' | dd of=root100.img bs=1 seek=17 conv=notrunc status=none
 fill root100.img 200000
+# 100 root entries take 6.25 sectors, rounded up to the 7 the data follows.
+# (mtools itself rounds down, so the listing above was taken before.)
+printf '\x64\x00' | dd of=root100.img bs=1 seek=17 conv=notrunc status=none
 
 mkfs.fat -C -F 32 -s 1 -n FAT32VOL -i 3200ABCD fat32.img 40960 >/dev/null
 fill fat32.img 1500000
