@@ -176,6 +176,7 @@ uint8_t CKDriveFAT::SearchLostFolders()
                 const int32_t index = AddEntry(folder);
                 if (index < 0)
                     continue;
+                folder->SetOwnIndex(index);
                 ++found;
                 CKEntry* firstFound = lost->GetFirstChild() != nullptr ? lost->GetFirstChild() : folder;
                 lost->SetChildren(firstFound, lost->GetChildRunCount() + 1, lost->GetFolderRunCount() + 1);
