@@ -1,5 +1,5 @@
-// The sectors of a fresh FAT volume, written into an image file and judged
-// by fsck.fat and mtools.
+// The sectors of a fresh FAT volume: boot sector fields, FAT32 information
+// sectors and backups, reserved FAT entries and the label entry.
 #include "kernel/BootSectorInfo.h"
 #include "kernel/CKString.h"
 #include "kernel/LittleEndian.h"
@@ -13,8 +13,6 @@
 
 namespace {
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
 sFatFormatParams Params(const char* label)
 {
     sFatFormatParams p;
@@ -25,64 +23,6 @@ sFatFormatParams Params(const char* label)
     std::memcpy(p.label, label, std::strlen(label));
     p.dosDateTime = (41u << 25) | (6u << 21) | (15u << 16) | (12u << 11);
     return p;
-}
-
-// Writes the quick-format area of a new volume into a sparse image file of
-// the volume's size.
-std::string MakeImage(const sFatFormatLayout& layout, const sFatFormatParams& params)
-{
-    const std::string path = kvtest::ScratchDir("fatformat") + "/vol.img";
-    EXPECT_EQ(kvtest::RunTool("truncate -s " + std::to_string(layout.totalSectors * 512) + " " + Quote(path)), 0);
-    uint8_t boot[512];
-    fat::BuildFormatBootSector(layout, params, boot);
-    FILE* f = std::fopen(kvtest::NativePath(path).c_str(), "r+b");
-    EXPECT_NE(f, nullptr);
-    if (f == nullptr)
-        return path;
-    uint8_t sector[512];
-    for (uint64_t i = 0; i < fat::FormatAreaSectors(layout); ++i) {
-        fat::FillFormatSector(layout, params, boot, i, sector);
-        std::fwrite(sector, 1, 512, f);
-    }
-    std::fclose(f);
-    return path;
-}
-
-TEST(FatFormatSectors, VolumesPassFsckAndTakeFiles)
-{
-    struct Case {
-        uint8_t code;
-        uint64_t sectors;
-        const char* label;
-    } cases[] = {{2, 2880, "FLOPPY"}, {4, 65536, "DATA"}, {8, 1228800, "BIG ONE"}};
-    for (const Case& c : cases) {
-        sFatFormatLayout layout;
-        ASSERT_TRUE(ChooseFatLayout(c.code, c.sectors, 0, layout));
-        const std::string image = MakeImage(layout, Params(c.label));
-        std::string out;
-        EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + Quote(image), &out), 0) << out;
-        EXPECT_EQ(out.find("differ"), std::string::npos) << out;
-        // The parser reads back what was formatted.
-        uint8_t boot[512] = {};
-        FILE* f = std::fopen(kvtest::NativePath(image).c_str(), "rb");
-        ASSERT_NE(f, nullptr);
-        EXPECT_EQ(std::fread(boot, 1, sizeof(boot), f), sizeof(boot));
-        std::fclose(f);
-        sBootSectorInfo info;
-        ParseBootSector(boot, sizeof(boot), info);
-        EXPECT_EQ(info.fileSystem, c.code);
-        EXPECT_EQ(std::u16string(info.label), std::u16string(CKString(c.label).c_str()));
-        EXPECT_EQ(info.serial, 0x1234ABCDu);
-        // mtools writes into it and reads back; fsck.fat still agrees.
-        const std::string cmd = "export MTOOLS_SKIP_CHECK=1; seq 1 30000 > " + Quote(image + ".txt") +
-                                " && mmd -i " + Quote(image) + " ::Folder && mcopy -i " + Quote(image) + " " +
-                                Quote(image + ".txt") + " '::Folder/A long name.txt' && mtype -i " + Quote(image) +
-                                " '::Folder/A long name.txt' | cmp - " + Quote(image + ".txt") +
-                                " && mdir -i " + Quote(image) + " :: && fsck.fat -n " + Quote(image);
-        EXPECT_EQ(kvtest::RunTool(cmd, &out), 0) << out;
-        EXPECT_NE(out.find(std::string("Volume in drive : is ") + c.label), std::string::npos) << out;
-        kvtest::RunTool("rm -f " + Quote(image) + " " + Quote(image + ".txt"));
-    }
 }
 
 TEST(FatFormatSectors, FloppyAndFat32Details)

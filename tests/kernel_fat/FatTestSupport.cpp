@@ -3,6 +3,7 @@
 #include "kernel/FileSystemCodes.h"
 
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 
 namespace fattest {
@@ -27,52 +28,44 @@ std::string BlankImage(const std::string& name, uint64_t sectors)
 
 std::string Bytes(const std::string& linuxPath) { return kvtest::ReadFileBytes(linuxPath); }
 
-MountedFat::MountedFat(const std::string& image, uint8_t fileSystem) : m_image(image), m_code(fileSystem)
+MappedDisk::MappedDisk(const std::string& image, uint8_t kind)
 {
     Platform().Reset();
-    const std::string map = "disk 0 " + image + "\n";
+    const std::string map = (kind == kKindFloppy ? "floppy A " : "disk 0 ") + image + "\n";
     EXPECT_TRUE(DeviceMap::LoadText(map, kvtest::NativePathU16(kvtest::FixtureDir("kernel_fat")).c_str()))
         << DeviceMap::LastError();
-    FILE* f = std::fopen(kvtest::NativePath(image).c_str(), "rb");
-    EXPECT_NE(f, nullptr) << image;
-    int64_t bytes = 0;
-    if (f != nullptr) {
-        std::fseek(f, 0, SEEK_END);
-        bytes = std::ftell(f);
-        std::fclose(f);
-    }
+    // The system's volumes as the map shows them (a floppy is reached
+    // through its drive's volume).
+    Platform().CollectDriveInformation(true);
+    std::ifstream f(kvtest::NativePath(image), std::ios::binary | std::ios::ate);
+    EXPECT_TRUE(f.good()) << image;
+    const int64_t bytes = f.good() ? static_cast<int64_t>(f.tellg()) : 0;
     sDeviceInformation info;
-    info.deviceId = 128;
-    info.kind = kKindFixedDisk;
-    info.heads = 255;
-    info.sectorsPerTrack = 63;
+    info.deviceId = kind == kKindFloppy ? 0 : 128;
+    info.kind = kind;
+    info.heads = kind == kKindFloppy ? 2 : 255;
+    info.sectorsPerTrack = kind == kKindFloppy ? 18 : 63;
     info.bytesPerSector = 512;
     info.totalSectors = bytes / 512;
-    info.system_name = CKString(u"80h");
+    info.system_name = CKString(kind == kKindFloppy ? u"00h" : u"80h");
     m_device.reset(new CKDevice(info));
-    Mount();
 }
 
-void MountedFat::Mount()
+MappedDisk::~MappedDisk()
 {
-    m_partition.reset(new CKPartition(m_device.get(), 0, 0, 0, m_device->GetTotalSectors(), m_code,
-                                      m_code == FsCode::Fat32 ? 0x0C : (m_code == FsCode::Fat16 ? 0x06 : 0x01),
-                                      nullptr));
-}
-
-void MountedFat::Remount()
-{
-    m_partition.reset();
-    Mount();
-}
-
-MountedFat::~MountedFat()
-{
-    m_partition.reset();
     m_device.reset();
     DeviceMap::Unload();
     Platform().Reset();
 }
+
+MountedFat::MountedFat(const std::string& image, uint8_t fileSystem) : m_disk(image)
+{
+    m_partition.reset(new CKPartition(Device(), 0, 0, 0, Device()->GetTotalSectors(), fileSystem,
+                                      fileSystem == FsCode::Fat32 ? 0x0C : (fileSystem == FsCode::Fat16 ? 0x06 : 0x01),
+                                      nullptr));
+}
+
+MountedFat::~MountedFat() { m_partition.reset(); }
 
 CKDriveFAT* MountedFat::Drive() const
 {

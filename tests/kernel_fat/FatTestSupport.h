@@ -29,22 +29,29 @@ std::string ScratchCopy(const std::string& image);
 // An empty sparse image of sectors x 512 bytes (Linux path).
 std::string BlankImage(const std::string& name, uint64_t sectors);
 
-// A volume over a whole image file: the image is disk 0 of the device map,
-// and one partition object over all of it mounts the volume.
+// An image file as disk 0 of the device map (a floppy when kind says so),
+// and the device object over it.
+class MappedDisk {
+public:
+    explicit MappedDisk(const std::string& image, uint8_t kind = kKindFixedDisk);
+    ~MappedDisk();
+    CKDevice* Device() const { return m_device.get(); }
+
+private:
+    std::unique_ptr<CKDevice> m_device;
+};
+
+// A volume over a whole image file: one partition object over all of the
+// mapped disk mounts the volume.
 class MountedFat {
 public:
     MountedFat(const std::string& image, uint8_t fileSystem);
     ~MountedFat();
     CKDriveFAT* Drive() const;
-    CKDevice* Device() const { return m_device.get(); }
-    // Deletes the volume (flushing what it holds) and mounts it again.
-    void Remount();
+    CKDevice* Device() const { return m_disk.Device(); }
 
 private:
-    void Mount();
-    std::string m_image;
-    uint8_t m_code;
-    std::unique_ptr<CKDevice> m_device;
+    MappedDisk m_disk;
     std::unique_ptr<CKPartition> m_partition;
 };
 
