@@ -1,6 +1,7 @@
 #include "kernel/fs/CKDriveXXX.h"
 
 #include "kernel/CKEntry.h"
+#include "kernel/CKFile.h"
 #include "kernel/CKPlatform.h"
 #include "kernel/FileSystemCodes.h"
 #include "kernel/OsFiles.h"
@@ -169,8 +170,26 @@ bool CKDriveXXX::SaveState(CKFile& file) { return CKDrive::SaveState(file) && CK
 
 bool CKDriveXXX::LoadState(CKFile& file)
 {
-    if (!CKDrive::LoadState(file))
+    // The base record as CKDrive writes it. Its values are the system's
+    // facts, not a boot sector's, so they are checked as such: the same
+    // file system as now, a terminated label, modes in range.
+    uint8_t fileSystem = 0;
+    uint8_t values[sizeof(sBootSectorInfo)];
+    uint8_t mountMode = 0;
+    uint8_t scanMode = 0;
+    if (file.Read(&fileSystem, 1) != 0 || file.Read(values, sizeof(values)) != 0 || file.Read(&mountMode, 1) != 0 ||
+        file.Read(&scanMode, 1) != 0)
         return false;
+    sBootSectorInfo info;
+    std::memcpy(&info, values, sizeof(info));
+    bool terminated = false;
+    for (char16_t unit : info.label)
+        terminated = terminated || unit == 0;
+    if (fileSystem != m_fileSystem || !terminated || mountMode < 1 || mountMode > 2 || scanMode > 2)
+        return false;
+    m_info = info;
+    m_mountMode = mountMode;
+    m_scanMode = scanMode;
     DeleteAllEntries();
     m_modified = 0;
     if (!CKEntry::LoadTable(this, file, CKEntryXXX::Make)) {

@@ -34,8 +34,9 @@ public:
     // becomes a child: names beginning with "." are ordinary names here.
     bool ExpandFolder(int32_t index) override;
     uint32_t Reserved(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) override;
-    // The base record, then the entry table (count and records). A record
-    // that cannot be used leaves the root alone and answers false.
+    // The base record, then the entry table (count and records). A base
+    // record of another file system leaves the drive as it is; entries that
+    // cannot be used leave the root alone. Both answer false.
     bool LoadState(CKFile& file) override;
     bool SaveState(CKFile& file) override;
 
