@@ -20,9 +20,18 @@
 // operations below, 54 slots in all (no slot is kept for the unused
 // placeholder that once followed CreateImage).
 #include "kernel/CKString.h"
+#include "kernel/Win32Api.h"
 #include "kernel/tVECTOR.h"
 
 #include <cstdint>
+
+// The system header comes first so that the names it turns into macros do
+// so in every file that sees this interface (GetDriveType becomes its W
+// form alike everywhere); the 16-bit GetFreeSpace macro would replace the
+// volume's own operation and is dropped.
+#ifdef GetFreeSpace
+#undef GetFreeSpace
+#endif
 
 class Device;
 class Folder;
