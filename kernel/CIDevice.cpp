@@ -8,27 +8,6 @@
 
 #include <new>
 
-namespace {
-
-class DeviceSectorMover final : public UnitMover {
-public:
-    DeviceSectorMover(CKDevice* device, bool read, int64_t sector) : m_device(device), m_read(read), m_sector(sector)
-    {
-    }
-    uint16_t Move(uint8_t* data) override
-    {
-        return m_read ? m_device->ReadSectors(m_sector, 1, data) : m_device->WriteSectors(m_sector, 1, data);
-    }
-    CKString Name() override { return m_device->GetDisplayName(); }
-
-private:
-    CKDevice* m_device;
-    bool m_read;
-    int64_t m_sector;
-};
-
-} // namespace
-
 CKDevice* CIDevice::KernelObjectOf(Device* device)
 {
     CIDevice* facade = dynamic_cast<CIDevice*>(device);
@@ -109,22 +88,19 @@ uint64_t CIDevice::VerifyFileSystem(int64_t, int64_t, uint8_t, bool, uint32_t& f
 
 uint16_t CIDevice::ReadSector(int64_t sector, tVECTOR<uint8_t>& buffer)
 {
-    DeviceSectorMover mover(m_device, true, sector);
-    return TransferUnit(true, true, sector, m_device->GetBytesPerSector(), buffer, mover);
+    return TransferSector(m_device, true, sector, m_device->GetBytesPerSector(), buffer);
 }
 
 uint16_t CIDevice::WriteSector(int64_t sector, tVECTOR<uint8_t>& buffer)
 {
-    DeviceSectorMover mover(m_device, false, sector);
-    return TransferUnit(false, true, sector, m_device->GetBytesPerSector(), buffer, mover);
+    return TransferSector(m_device, false, sector, m_device->GetBytesPerSector(), buffer);
 }
 
 uint64_t CIDevice::FindData(int64_t first, int64_t count, tVECTOR<uint8_t>& pattern)
 {
-    uint32_t length = 0;
-    if (!pattern.IsSingleBlock(&length) || length > 0xFFFF)
-        return 0;
-    return m_device->FindDataOnDevice(first, count, static_cast<uint16_t>(length), pattern.GetBlock(0));
+    uint16_t length = 0;
+    const uint8_t* bytes = nullptr;
+    return PatternOf(pattern, length, bytes) ? m_device->FindDataOnDevice(first, count, length, bytes) : 0;
 }
 
 uint8_t CIDevice::CreateImage(const CKString&, int64_t, uint8_t, int64_t, int64_t, const CKString&, uint32_t, uint8_t,

@@ -16,26 +16,6 @@ namespace {
 constexpr uint32_t kBootSectorBytes = 512;
 constexpr uint16_t kBufferDoesNotFit = 122;
 
-class VolumeUnitMover final : public UnitMover {
-public:
-    // count sectors from sector (a cluster's, or one sector).
-    VolumeUnitMover(CKDrive* drive, bool read, uint64_t sector, uint8_t count)
-        : m_drive(drive), m_read(read), m_sector(sector), m_count(count)
-    {
-    }
-    uint16_t Move(uint8_t* data) override
-    {
-        return m_read ? m_drive->ReadSectors(m_sector, m_count, data) : m_drive->WriteSectors(m_sector, m_count, data);
-    }
-    CKString Name() override { return m_drive->GetDisplayName(); }
-
-private:
-    CKDrive* m_drive;
-    bool m_read;
-    uint64_t m_sector;
-    uint8_t m_count;
-};
-
 } // namespace
 
 CKDrive* CIDrive::KernelObjectOf(Drive* drive)
@@ -113,14 +93,12 @@ Folder* CIDrive::GetRootFolder()
 
 uint16_t CIDrive::ReadSector(int64_t sector, tVECTOR<uint8_t>& buffer)
 {
-    VolumeUnitMover mover(m_drive, true, static_cast<uint64_t>(sector), 1);
-    return TransferUnit(true, true, sector, m_drive->GetBytesPerSector(), buffer, mover);
+    return TransferSector(m_drive, true, static_cast<uint64_t>(sector), m_drive->GetBytesPerSector(), buffer);
 }
 
 uint16_t CIDrive::WriteSector(int64_t sector, tVECTOR<uint8_t>& buffer)
 {
-    VolumeUnitMover mover(m_drive, false, static_cast<uint64_t>(sector), 1);
-    return TransferUnit(false, true, sector, m_drive->GetBytesPerSector(), buffer, mover);
+    return TransferSector(m_drive, false, static_cast<uint64_t>(sector), m_drive->GetBytesPerSector(), buffer);
 }
 
 uint16_t CIDrive::ReadBootSector(bool primary, tVECTOR<uint8_t>& buffer)
@@ -140,20 +118,20 @@ uint16_t CIDrive::WriteBootSector(bool primary, tVECTOR<uint8_t>& buffer, bool t
     return m_drive->WriteBootSector(primary, buffer.GetBlock(0), toDisk);
 }
 
-uint16_t CIDrive::ReadCluster(int64_t cluster, tVECTOR<uint8_t>& buffer)
-{
-    const uint32_t sectors = m_drive->GetSectorsPerCluster();
-    VolumeUnitMover mover(m_drive, true, m_drive->ClusterToSector(static_cast<uint64_t>(cluster)),
-                          static_cast<uint8_t>(sectors));
-    return TransferUnit(true, false, cluster, sectors * m_drive->GetBytesPerSector(), buffer, mover);
-}
+uint16_t CIDrive::ReadCluster(int64_t cluster, tVECTOR<uint8_t>& buffer) { return TransferCluster(true, cluster, buffer); }
 
 uint16_t CIDrive::WriteCluster(int64_t cluster, tVECTOR<uint8_t>& buffer)
 {
+    return TransferCluster(false, cluster, buffer);
+}
+
+uint16_t CIDrive::TransferCluster(bool read, int64_t cluster, tVECTOR<uint8_t>& buffer)
+{
+    // Sectors per cluster is at most 128: one transfer's count.
     const uint32_t sectors = m_drive->GetSectorsPerCluster();
-    VolumeUnitMover mover(m_drive, false, m_drive->ClusterToSector(static_cast<uint64_t>(cluster)),
-                          static_cast<uint8_t>(sectors));
-    return TransferUnit(false, false, cluster, sectors * m_drive->GetBytesPerSector(), buffer, mover);
+    SectorMover<CKDrive, uint64_t> mover(m_drive, read, m_drive->ClusterToSector(static_cast<uint64_t>(cluster)),
+                                         static_cast<uint8_t>(sectors));
+    return TransferUnit(read, false, cluster, sectors * m_drive->GetBytesPerSector(), buffer, mover);
 }
 
 bool CIDrive::IsClusterFree(uint64_t cluster) { return m_drive->IsClusterFree(cluster); }
@@ -162,11 +140,11 @@ uint64_t CIDrive::GetLastUsedCluster() { return m_drive->GetLastUsedCluster(); }
 
 uint64_t CIDrive::FindData(int64_t first, int64_t count, tVECTOR<uint8_t>& pattern)
 {
-    uint32_t length = 0;
-    if (first < 0 || count < 0 || !pattern.IsSingleBlock(&length) || length > 0xFFFF)
+    uint16_t length = 0;
+    const uint8_t* bytes = nullptr;
+    if (first < 0 || count < 0 || !PatternOf(pattern, length, bytes))
         return 0;
-    return m_drive->FindData(static_cast<uint64_t>(first), static_cast<uint64_t>(count),
-                             static_cast<uint16_t>(length), pattern.GetBlock(0));
+    return m_drive->FindData(static_cast<uint64_t>(first), static_cast<uint64_t>(count), length, bytes);
 }
 
 uint8_t CIDrive::CreateImage(const CKString&, int64_t, uint8_t, int64_t, int64_t, const CKString&, uint32_t, uint8_t,

@@ -72,5 +72,7 @@ public:
     bool BuildBootSector(tVECTOR<uint8_t>& sector, uint64_t& copySector) override;
 
 private:
+    uint16_t TransferCluster(bool read, int64_t cluster, tVECTOR<uint8_t>& buffer);
+
     CKDrive* const m_drive;
 };

@@ -11,24 +11,6 @@
 
 namespace {
 
-class PartitionSectorMover final : public UnitMover {
-public:
-    PartitionSectorMover(CKPartition* partition, bool read, int64_t sector)
-        : m_partition(partition), m_read(read), m_sector(sector)
-    {
-    }
-    uint16_t Move(uint8_t* data) override
-    {
-        return m_read ? m_partition->ReadSectors(m_sector, 1, data) : m_partition->WriteSectors(m_sector, 1, data);
-    }
-    CKString Name() override { return m_partition->GetDisplayName(); }
-
-private:
-    CKPartition* m_partition;
-    bool m_read;
-    int64_t m_sector;
-};
-
 Drive* NewDrive(CKDrive* drive) { return drive ? new (std::nothrow) CIDrive(drive) : nullptr; }
 
 } // namespace
@@ -83,22 +65,19 @@ Drive* CIPartition::GetDriveAt(uint32_t index) { return NewDrive(m_partition->Ge
 
 uint16_t CIPartition::ReadSector(int64_t sector, tVECTOR<uint8_t>& buffer)
 {
-    PartitionSectorMover mover(m_partition, true, sector);
-    return TransferUnit(true, true, sector, m_partition->GetBytesPerSector(), buffer, mover);
+    return TransferSector(m_partition, true, sector, m_partition->GetBytesPerSector(), buffer);
 }
 
 uint16_t CIPartition::WriteSector(int64_t sector, tVECTOR<uint8_t>& buffer)
 {
-    PartitionSectorMover mover(m_partition, false, sector);
-    return TransferUnit(false, true, sector, m_partition->GetBytesPerSector(), buffer, mover);
+    return TransferSector(m_partition, false, sector, m_partition->GetBytesPerSector(), buffer);
 }
 
 uint64_t CIPartition::FindData(int64_t first, int64_t count, tVECTOR<uint8_t>& pattern)
 {
-    uint32_t length = 0;
-    if (!pattern.IsSingleBlock(&length) || length > 0xFFFF)
-        return 0;
-    return m_partition->FindData(first, count, static_cast<uint16_t>(length), pattern.GetBlock(0));
+    uint16_t length = 0;
+    const uint8_t* bytes = nullptr;
+    return PatternOf(pattern, length, bytes) ? m_partition->FindData(first, count, length, bytes) : 0;
 }
 
 uint8_t CIPartition::CreateImage(const CKString&, int64_t, uint8_t, int64_t, int64_t, const CKString&, uint32_t,

@@ -28,3 +28,13 @@ uint16_t TransferUnit(bool read, bool sector, int64_t number, uint32_t unitBytes
             return result;
     }
 }
+
+bool PatternOf(tVECTOR<uint8_t>& pattern, uint16_t& length, const uint8_t*& bytes)
+{
+    uint32_t n = 0;
+    if (!pattern.IsSingleBlock(&n) || n > 0xFFFF)
+        return false;
+    length = static_cast<uint16_t>(n);
+    bytes = pattern.GetBlock(0);
+    return true;
+}

@@ -173,23 +173,18 @@ bool CKDriveXXX::LoadState(CKFile& file)
     // The base record as CKDrive writes it. Its values are the system's
     // facts, not a boot sector's, so they are checked as such: the same
     // file system as now, a terminated label, modes in range.
-    uint8_t fileSystem = 0;
-    uint8_t values[sizeof(sBootSectorInfo)];
-    uint8_t mountMode = 0;
-    uint8_t scanMode = 0;
-    if (file.Read(&fileSystem, 1) != 0 || file.Read(values, sizeof(values)) != 0 || file.Read(&mountMode, 1) != 0 ||
-        file.Read(&scanMode, 1) != 0)
+    sStateRecord record;
+    if (!ReadStateRecord(file, record))
         return false;
-    sBootSectorInfo info;
-    std::memcpy(&info, values, sizeof(info));
     bool terminated = false;
-    for (char16_t unit : info.label)
+    for (char16_t unit : record.values.label)
         terminated = terminated || unit == 0;
-    if (fileSystem != m_fileSystem || !terminated || mountMode < 1 || mountMode > 2 || scanMode > 2)
+    if (record.fileSystem != m_fileSystem || !terminated || record.mountMode < 1 || record.mountMode > 2 ||
+        record.scanMode > 2)
         return false;
-    m_info = info;
-    m_mountMode = mountMode;
-    m_scanMode = scanMode;
+    m_info = record.values;
+    m_mountMode = record.mountMode;
+    m_scanMode = record.scanMode;
     DeleteAllEntries();
     m_modified = 0;
     if (!CKEntry::LoadTable(this, file, CKEntryXXX::Make)) {

@@ -8,6 +8,7 @@
 #include "kernel/DeviceMap.h"
 #include "kernel/KernelInterfaces.h"
 #include "tests/support/FakeEvents.h"
+#include "tests/support/ImageFiles.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Utf8Text.h"
 
@@ -25,25 +26,15 @@ inline std::string Fixture(const std::string& name = std::string())
     return name.empty() ? dir : dir + "/" + name;
 }
 
-inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
+inline std::string Quote(const std::string& s) { return kvtest::ShellQuote(s); }
 
-// count sectors of a Linux file from sector first, as dd reads them.
 inline std::string Dd(const std::string& linuxPath, uint64_t first, uint64_t count)
 {
-    const std::string out = kvtest::ScratchDir("root-dd") + "/sectors.bin";
-    const std::string command = "dd if=" + Quote(linuxPath) + " of=" + Quote(out) + " bs=512 skip=" +
-                                std::to_string(first) + " count=" + std::to_string(count) + " status=none";
-    EXPECT_EQ(kvtest::RunTool(command), 0) << command;
-    return kvtest::ReadFileBytes(out);
+    return kvtest::DdSectors(linuxPath, first, count, "root-dd");
 }
 
 // A fresh copy of a fixture image that a test may change; Linux path.
-inline std::string ScratchCopy(const std::string& image)
-{
-    const std::string copy = kvtest::ScratchDir("root-" + image) + "/" + image;
-    EXPECT_EQ(kvtest::RunTool("cp --sparse=always " + Quote(Fixture(image)) + " " + Quote(copy)), 0);
-    return copy;
-}
+inline std::string ScratchCopy(const std::string& image) { return kvtest::ScratchCopyOf(Fixture(image), "root-" + image); }
 
 // The byte offsets (1-based, as cmp -l prints them) where two files differ.
 inline std::vector<uint64_t> DifferingBytes(const std::string& a, const std::string& b)
@@ -79,19 +70,7 @@ inline sLayout Layout()
 
 inline std::string Text(const CKString& s) { return kvtest::Utf8(s); }
 
-// The path the kernel's file layer opens for a Linux path: a drive-letter
-// path on both builds (the host layer serves Z: as its root, like wine).
-inline CKString ProgramPath(const std::string& linuxPath)
-{
-#ifdef _WIN32
-    return CKString(kvtest::NativePathU16(linuxPath).c_str());
-#else
-    std::u16string p = u"Z:";
-    for (char c : linuxPath)
-        p += c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c));
-    return CKString(p.c_str());
-#endif
-}
+using kvtest::ProgramPath;
 
 inline std::string Bytes(tVECTOR<uint8_t>& v)
 {
