@@ -74,7 +74,13 @@ CKDriveFAT* MountedFat::Drive() const
 
 namespace {
 
-std::string Two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+std::string Two(int v)
+{
+    std::string s = std::to_string(v);
+    if (s.size() < 2)
+        s.insert(s.begin(), '0');
+    return s;
+}
 
 void Walk(CKEntry* folder, const std::string& prefix, bool withDeleted, std::map<std::string, sListed>& out)
 {
@@ -190,7 +196,11 @@ std::map<std::string, sListed> MdirListing(const std::string& text, std::string*
         if (base == U"." || base == U"..")
             continue;
         sListed l;
-        l.shortName = Encode(base) + (ext.empty() ? "" : "." + Encode(ext));
+        l.shortName = Encode(base);
+        if (!ext.empty()) {
+            l.shortName += '.';
+            l.shortName += Encode(ext);
+        }
         l.folder = size == "<DIR>";
         l.size = l.folder ? 0 : std::stoull(size);
         l.date = date;
