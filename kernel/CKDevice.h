@@ -139,6 +139,9 @@ public:
     // Over the device: 0 when first + count passes its end; count 0 means
     // to the end.
     uint64_t FindDataOnDevice(int64_t first, int64_t count, uint16_t patternLength, const uint8_t* pattern);
+    // A search range over size sectors: count 0 becomes "to the end"; false
+    // when the range does not lie inside.
+    static bool FitSearchRange(int64_t first, int64_t& count, int64_t size);
 
 protected:
     // For array and image devices, which set their fields themselves.
@@ -181,6 +184,7 @@ protected:
     tVECTOR<CKPartition*> m_partitions;
 
 private:
+    void KeepPartition(CKPartition* partition);
     void CopyGeometry(uint32_t heads, uint32_t sectorsPerTrack, uint32_t bytesPerSector);
     void DeletePartitions();
 };

@@ -22,13 +22,18 @@ constexpr uint32_t kLargestBlockBytes = 65280;
 
 } // namespace
 
+bool CKDevice::FitSearchRange(int64_t first, int64_t& count, int64_t size)
+{
+    if (first < 0 || first > size)
+        return false;
+    if (count == 0)
+        count = size - first;
+    return count > 0 && count <= size - first;
+}
+
 uint64_t CKDevice::FindDataOnDevice(int64_t first, int64_t count, uint16_t patternLength, const uint8_t* pattern)
 {
-    if (first < 0 || first > m_totalSectors)
-        return 0;
-    if (count == 0)
-        count = m_totalSectors - first;
-    if (count <= 0 || count > m_totalSectors - first)
+    if (!FitSearchRange(first, count, m_totalSectors))
         return 0;
     return FindData(GetDisplayName(), 0, first, count, patternLength, pattern);
 }

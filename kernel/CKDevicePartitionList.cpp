@@ -52,12 +52,20 @@ bool SameRecord(const _part_info& r, const CKPartition& p)
 
 } // namespace
 
+void CKDevice::KeepPartition(CKPartition* partition)
+{
+    // Out of memory: the record is dropped rather than leaked.
+    if (!m_partitions.Add(partition))
+        delete partition;
+}
+
 void CKDevice::RebuildPartitionList(const tVECTOR<_part_info>& records)
 {
     // Walk the old objects and the new records side by side, both sorted by
     // their absolute first sector.
     tVECTOR<CKPartition*> old;
-    old.Copy(m_partitions);
+    if (!old.Copy(m_partitions))
+        return; // out of memory: the old layout stays
     m_partitions.RemoveAll();
     uint32_t o = 0;
     uint32_t r = 0;
@@ -65,15 +73,15 @@ void CKDevice::RebuildPartitionList(const tVECTOR<_part_info>& records)
         CKPartition* p = *old.GetAt(o);
         const _part_info& rec = *records.GetAt(r);
         if (SameRecord(rec, *p)) {
-            m_partitions.Add(p);
+            KeepPartition(p);
             ++o;
             ++r;
         } else if (PartInfoFirst(rec) > p->GetFirstSector()) {
             delete p;
             ++o;
         } else {
-            m_partitions.Add(new CKPartition(this, rec.active, rec.segment, rec.start, rec.size, rec.fileSystem,
-                                             rec.partitionType, nullptr));
+            KeepPartition(new CKPartition(this, rec.active, rec.segment, rec.start, rec.size, rec.fileSystem,
+                                          rec.partitionType, nullptr));
             ++r;
         }
     }
@@ -81,7 +89,7 @@ void CKDevice::RebuildPartitionList(const tVECTOR<_part_info>& records)
         delete *old.GetAt(o);
     for (; r < records.GetCount(); ++r) {
         const _part_info& rec = *records.GetAt(r);
-        m_partitions.Add(new CKPartition(this, rec.active, rec.segment, rec.start, rec.size, rec.fileSystem,
-                                         rec.partitionType, nullptr));
+        KeepPartition(new CKPartition(this, rec.active, rec.segment, rec.start, rec.size, rec.fileSystem,
+                                      rec.partitionType, nullptr));
     }
 }

@@ -135,11 +135,7 @@ CKDrive* CKPartition::GetDrive(uint32_t index) const
 
 uint64_t CKPartition::FindData(int64_t first, int64_t count, uint16_t patternLength, const uint8_t* pattern)
 {
-    if (first < 0 || first > m_size)
-        return 0;
-    if (count == 0)
-        count = m_size - first;
-    if (count <= 0 || count > m_size - first)
+    if (!CKDevice::FitSearchRange(first, count, m_size))
         return 0;
     return m_device->FindData(GetDisplayName(), GetFirstSector(), first, count, patternLength, pattern);
 }

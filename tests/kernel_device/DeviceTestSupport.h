@@ -1,0 +1,251 @@
+#pragma once
+// What the device, partition and volume tests share: the fixture images
+// mapped as disks, a volume class that only records what its partition
+// decided (the file-system drivers are not part of these tests), an
+// in-memory device for transfers that fail in chosen ways, and dd/cmp
+// helpers.
+#include "kernel/CKDevice.h"
+#include "kernel/CKDrive.h"
+#include "kernel/CKPartition.h"
+#include "kernel/CKPlatform.h"
+#include "kernel/DeviceMap.h"
+#include "kernel/VolumeFactory.h"
+#include "tests/support/FakeEvents.h"
+#include "tests/support/TestEnv.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace devtest {
+
+constexpr uint8_t kDisk0 = 128;
+
+inline std::string Fixture(const std::string& name = std::string())
+{
+    const std::string dir = kvtest::FixtureDir("kernel_device");
+    return name.empty() ? dir : dir + "/" + name;
+}
+
+inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// count sectors of a Linux file from sector first, as dd reads them.
+inline std::string Dd(const std::string& linuxPath, uint64_t first, uint64_t count)
+{
+    const std::string out = kvtest::ScratchDir("dd") + "/sectors.bin";
+    const std::string command = "dd if=" + Quote(linuxPath) + " of=" + Quote(out) + " bs=512 skip=" +
+                                std::to_string(first) + " count=" + std::to_string(count) + " status=none";
+    EXPECT_EQ(kvtest::RunTool(command), 0) << command;
+    return kvtest::ReadFileBytes(out);
+}
+
+// A fresh copy of a fixture image that a test may change; Linux path.
+inline std::string ScratchCopy(const std::string& image)
+{
+    const std::string copy = kvtest::ScratchDir("image-" + image) + "/" + image;
+    EXPECT_EQ(kvtest::RunTool("cp --sparse=always " + Quote(Fixture(image)) + " " + Quote(copy)), 0);
+    return copy;
+}
+
+// The path the kernel's file layer opens for a Linux path: a drive-letter
+// path on both builds (the host layer serves Z: as its root, like wine).
+inline CKString ProgramPath(const std::string& linuxPath)
+{
+#ifdef _WIN32
+    return CKString(kvtest::NativePathU16(linuxPath).c_str());
+#else
+    std::u16string p = u"Z:";
+    for (char c : linuxPath)
+        p += c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c));
+    return CKString(p.c_str());
+#endif
+}
+
+inline std::string Narrow(const CKString& s)
+{
+    std::string out;
+    for (uint32_t i = 0; i < s.GetLength(); ++i)
+        out += s[i] < 128 ? static_cast<char>(s[i]) : '?';
+    return out;
+}
+
+// ---- a volume that records what it was made from ---------------------------
+
+class RecordingDrive : public CKDrive {
+public:
+    explicit RecordingDrive(const sVolumeSource& s)
+        : CKDrive(nullptr, s.partition, s.values, s.fileSystem),
+          source(s),
+          values(s.values ? *s.values : sBootSectorInfo{})
+    {
+    }
+
+    bool SetLabel(const CKString&) override { return false; }
+    bool Mount(uint8_t mode) override
+    {
+        m_mountMode = mode;
+        return true;
+    }
+    uint8_t Scan(uint8_t mode) override
+    {
+        m_scanMode = mode;
+        ++scans;
+        return 0;
+    }
+    bool ExpandFolder(int32_t) override { return false; }
+    uint32_t Reserved(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override { return 1; }
+
+    void SetModes(uint8_t mountMode, uint8_t scanMode)
+    {
+        m_mountMode = mountMode;
+        m_scanMode = scanMode;
+    }
+
+    sVolumeSource source;
+    sBootSectorInfo values; // as handed in
+    int scans = 0;
+};
+
+// Puts a factory of RecordingDrive volumes in for one test.
+class RecordingFactory {
+public:
+    RecordingFactory() { SetVolumeFactory(&Make); }
+    ~RecordingFactory() { SetVolumeFactory(nullptr); }
+    RecordingFactory(const RecordingFactory&) = delete;
+    RecordingFactory& operator=(const RecordingFactory&) = delete;
+
+    // Volumes made, in order (owned by their partitions).
+    static std::vector<RecordingDrive*>& Made()
+    {
+        static std::vector<RecordingDrive*> made;
+        return made;
+    }
+    // A mount result to give: the code the volume ends with (0: keep).
+    static uint8_t& ForcedCode()
+    {
+        static uint8_t code = 0;
+        return code;
+    }
+
+private:
+    static CKDrive* Make(const sVolumeSource& s)
+    {
+        auto* drive = new RecordingDrive(s);
+        if (ForcedCode() != 0)
+            drive->SetFileSystem(ForcedCode());
+        Made().push_back(drive);
+        return drive;
+    }
+};
+
+// ---- devices ----------------------------------------------------------------
+
+// Points the platform at a device map over fixture images for one test.
+class MapTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Platform().Reset();
+        RecordingFactory::Made().clear();
+        RecordingFactory::ForcedCode() = 0;
+    }
+    void TearDown() override
+    {
+        Platform().Reset();
+        DeviceMap::Unload();
+    }
+
+    // Loads map text; relative image paths are the fixture's.
+    void Load(const std::string& text)
+    {
+        Platform().Reset();
+        ASSERT_TRUE(DeviceMap::LoadText(text, kvtest::NativePathU16(Fixture()).c_str())) << DeviceMap::LastError();
+    }
+
+    // The enumeration's record of a device id (a copy).
+    static sDeviceInformation Record(uint8_t id)
+    {
+        tVECTOR<sDeviceInformation*> records;
+        CollectDeviceInformation(records, false, false, false);
+        sDeviceInformation found;
+        bool have = false;
+        for (uint32_t i = 0; i < records.GetCount(); ++i) {
+            sDeviceInformation* r = *records.GetAt(i);
+            if (r->deviceId == id && !have) {
+                found = *r;
+                have = true;
+            }
+            delete r;
+        }
+        EXPECT_TRUE(have) << "no device " << int(id);
+        return found;
+    }
+};
+
+// A device over bytes in memory. Reads of the sectors in `failing` fail
+// with 23 after putting `leftover` (when given) into the buffer, the way a
+// transfer may leave a buffer it did not finish.
+class MemoryDevice : public CKDevice {
+public:
+    MemoryDevice(int64_t sectors, uint32_t bytesPerSector = 512, uint32_t sectorsPerTrack = 63)
+    {
+        m_id = 200;
+        m_kind = kKindFixedDisk;
+        m_heads = 255;
+        m_sectorsPerTrack = sectorsPerTrack;
+        m_bytesPerSector = bytesPerSector;
+        m_totalSectors = sectors;
+        m_systemName = u"Memory";
+        bytes.assign(static_cast<size_t>(sectors) * bytesPerSector, 0);
+    }
+
+    uint16_t ReadSectors(int64_t lba, uint8_t count, void* buffer) override
+    {
+        reads.push_back({lba, count});
+        uint8_t* out = static_cast<uint8_t*>(buffer);
+        uint16_t result = 0;
+        for (uint8_t i = 0; i < count; ++i, out += m_bytesPerSector) {
+            const int64_t s = lba + i;
+            if (s < 0 || s >= m_totalSectors)
+                return 27;
+            if (failing.count(s)) {
+                if (!leftover.empty())
+                    std::memcpy(out, leftover.data(), std::min<size_t>(leftover.size(), m_bytesPerSector));
+                result = 23;
+                continue;
+            }
+            std::memcpy(out, &bytes[static_cast<size_t>(s) * m_bytesPerSector], m_bytesPerSector);
+        }
+        return result;
+    }
+
+    uint16_t WriteSectors(int64_t lba, uint8_t count, const void* buffer) override
+    {
+        if (lba < 0 || lba + count > m_totalSectors)
+            return 27;
+        std::memcpy(&bytes[static_cast<size_t>(lba) * m_bytesPerSector], buffer,
+                    static_cast<size_t>(count) * m_bytesPerSector);
+        return 0;
+    }
+
+    void Put(int64_t sector, uint32_t offset, const std::string& data)
+    {
+        std::memcpy(&bytes[static_cast<size_t>(sector) * m_bytesPerSector + offset], data.data(), data.size());
+    }
+
+    struct Read {
+        int64_t lba;
+        uint8_t count;
+    };
+    std::vector<uint8_t> bytes;
+    std::vector<Read> reads;
+    std::set<int64_t> failing;
+    std::string leftover;
+};
+
+} // namespace devtest

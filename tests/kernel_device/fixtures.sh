@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Test devices for the device, partition and volume objects, made by the
+# independent tools:
+#   chs.img      20 GiB sparse disk, four sfdisk partitions, two of them
+#                ending (one also starting) beyond cylinder 1023
+#   pattern.img  1 MiB disk, no table; the pattern planted with dd across
+#                the boundary of the first two 63-sector blocks (sector 62,
+#                offset 500) and inside the second block (sector 100,
+#                offset 3)
+#   ntfs.img     12 MiB disk: one NTFS partition of 8 MiB at 2048 (made by
+#                mkntfs) whose backup boot sector carries another serial;
+#                ntfs-wide.img the same volume in a partition 2 MiB larger
+#                (the backup is the volume's last sector, not the
+#                partition's), with an intact backup
+#   fat32.img    48 MiB disk: one FAT32 partition at 2048 whose boot
+#                sector (sector 0 of the partition) is zeroed
+#   bounds.img   4 MiB disk of random bytes with two partitions, 2048
+#                sectors each, at 2048 and 4096
+#   pattern.bin  the planted pattern
+#   floppy.img   1.44 MB FAT12 floppy
+#   udf.img      6 MiB disk: a UDF volume (mkudffs) in a partition of type 7
+set -euo pipefail
+out=$1
+rm -rf "$out" && mkdir -p "$out"
+cd "$out"
+
+truncate -s 20G chs.img
+sfdisk -q chs.img <<'TABLE'
+label: dos
+label-id: 0x0BADCAFE
+start=63, size=1000, type=83
+start=2048, size=16000000, type=7
+start=16100000, size=20000000, type=c
+start=36200000, size=5000000, type=83
+TABLE
+
+printf 'KV-PATTERN-0123' > pattern.bin
+truncate -s 1M pattern.img
+dd if=pattern.bin of=pattern.img bs=1 seek=$((62 * 512 + 500)) conv=notrunc status=none
+dd if=pattern.bin of=pattern.img bs=1 seek=$((100 * 512 + 3)) conv=notrunc status=none
+
+make_ntfs() { # image, partition sectors
+  local img=$1 sectors=$2
+  truncate -s 12M "$img"
+  sfdisk -q "$img" <<TABLE
+label: dos
+start=2048, size=$sectors, type=7
+TABLE
+  rm -f vol.img && truncate -s 8M vol.img
+  mkntfs -q -F -Q -s 512 -c 4096 -p 2048 -H 255 -S 63 -L NTFSVOL vol.img >/dev/null 2>&1
+  dd if=vol.img of="$img" bs=512 seek=2048 conv=notrunc status=none
+  rm -f vol.img
+}
+make_ntfs ntfs.img 16384
+# A valid but different backup: another volume serial (8 bytes at 0x48) in
+# the volume's last sector.
+printf '\x11\x22\x33\x44\x55\x66\x77\x88' |
+  dd of=ntfs.img bs=1 seek=$(((2048 + 16383) * 512 + 72)) conv=notrunc status=none
+make_ntfs ntfs-wide.img 20480
+
+truncate -s 48M fat32.img
+sfdisk -q fat32.img <<'TABLE'
+label: dos
+start=2048, size=96256, type=c
+TABLE
+mkfs.fat -C -F 32 -s 1 -n FAT32VOL -i 0A0B0C0D -h 2048 vol.img $((96256 / 2)) >/dev/null 2>&1
+dd if=vol.img of=fat32.img bs=512 seek=2048 conv=notrunc status=none
+rm -f vol.img
+dd if=/dev/zero of=fat32.img bs=512 seek=2048 count=1 conv=notrunc status=none
+
+head -c 4M /dev/urandom > bounds.img
+sfdisk -q bounds.img <<'TABLE'
+label: dos
+start=2048, size=2048, type=83
+start=4096, size=2048, type=83
+TABLE
+
+mkfs.fat -C -F 12 -n FLOPPY -i ABCD1234 floppy.img 1440 >/dev/null
+
+truncate -s 6M udf.img
+sfdisk -q udf.img <<'TABLE'
+label: dos
+start=2048, size=8192, type=7
+TABLE
+rm -f vol.img && truncate -s 4M vol.img
+mkudffs --blocksize=512 --media-type=hd --label=UDFVOL vol.img >/dev/null 2>&1
+dd if=vol.img of=udf.img bs=512 seek=2048 conv=notrunc status=none
+rm -f vol.img
