@@ -72,6 +72,28 @@ CKString LastComponent(const CKString& path)
     return last;
 }
 
+// After a failed step that the user may retry: true to try again. Otherwise
+// the failure is recorded with bit (and Stopped for Abort): reported only,
+// without a question, once an earlier Ignore All set skipAll.
+bool RetryAfterFailure(uint8_t errorClass, const CKString& text, uint8_t buttons, bool& skipAll, uint8_t bit,
+                       sRecoveryJob& job)
+{
+    if (skipAll) {
+        GetKernelProgress().Message(kLogLevel, text);
+        job.result |= bit;
+        return false;
+    }
+    const uint8_t answer = Ask(errorClass, text, buttons);
+    if (answer == ErrorAnswer::Retry)
+        return true;
+    if (answer == ErrorAnswer::Abort)
+        job.result |= RecoverResult::Stopped;
+    if (answer == ErrorAnswer::IgnoreAll)
+        skipAll = true;
+    job.result |= bit;
+    return false;
+}
+
 char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
 // Whether two kernel drives stand for the same volume, or for overlapping
@@ -190,23 +212,10 @@ void CKEntry::RecoverFolder(int32_t stream, const CKString& target, bool skipExi
 {
     if (job.result & RecoverResult::Stopped)
         return;
-    while (!FolderExists(target) && CreateFolder(target, 0, created, accessed, modified) != 0) {
-        const CKString text = Text(Msg::FolderFailed, LastComponent(target));
-        if (job.skipFolderErrors) {
-            GetKernelProgress().Message(kLogLevel, text);
-            job.result |= RecoverResult::FolderNotCreated;
+    while (!FolderExists(target) && CreateFolder(target, 0, created, accessed, modified) != 0)
+        if (!RetryAfterFailure(ErrorClass::FolderCreate, Text(Msg::FolderFailed, LastComponent(target)), kAllAnswers,
+                               job.skipFolderErrors, RecoverResult::FolderNotCreated, job))
             return;
-        }
-        const uint8_t answer = Ask(ErrorClass::FolderCreate, text, kAllAnswers);
-        if (answer == ErrorAnswer::Retry)
-            continue;
-        if (answer == ErrorAnswer::Abort)
-            job.result |= RecoverResult::Stopped;
-        if (answer == ErrorAnswer::IgnoreAll)
-            job.skipFolderErrors = true;
-        job.result |= RecoverResult::FolderNotCreated;
-        return;
-    }
     if (!ExpandChildren(nullptr, false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr))
         return;
     for (uint32_t i = m_folderCount; i < m_childCount && !(job.result & RecoverResult::Stopped); ++i) {
@@ -224,9 +233,14 @@ void CKEntry::RecoverFolder(int32_t stream, const CKString& target, bool skipExi
             job.result |= RecoverResult::Stopped;
             return;
         }
-        if ((hasExisting && !skipExisting) || (hasDeleted && !skipDeleted))
-            folder->RecoverFolder(stream, JoinRecoveryPath(target, folder->GetName()), skipExisting, skipDeleted,
-                                  job);
+        if ((hasExisting && !skipExisting) || (hasDeleted && !skipDeleted)) {
+            // Safe names can meet: a folder never lands on a file of its name.
+            CKString path = JoinRecoveryPath(target, folder->GetName());
+            if (FileExists(path))
+                path = FreeTargetName(path);
+            if (!path.IsEmpty())
+                folder->RecoverFolder(stream, path, skipExisting, skipDeleted, job);
+        }
     }
 }
 
@@ -260,21 +274,9 @@ void CKEntry::RecoverFile(int32_t stream, bool singleItem, const CKString& targe
                                             modified);
         if (error == 0)
             break;
-        const CKString text = Text(error == kDiskFull ? Msg::NoSpace : Msg::FileFailed, path);
-        if (job.skipFileErrors) {
-            GetKernelProgress().Message(kLogLevel, text);
-            job.result |= RecoverResult::FileNotCreated;
+        if (!RetryAfterFailure(ErrorClass::FileWrite, Text(error == kDiskFull ? Msg::NoSpace : Msg::FileFailed, path),
+                               buttons, job.skipFileErrors, RecoverResult::FileNotCreated, job))
             return;
-        }
-        const uint8_t answer = Ask(ErrorClass::FileWrite, text, buttons);
-        if (answer == ErrorAnswer::Retry)
-            continue;
-        if (answer == ErrorAnswer::Abort)
-            job.result |= RecoverResult::Stopped;
-        if (answer == ErrorAnswer::IgnoreAll)
-            job.skipFileErrors = true;
-        job.result |= RecoverResult::FileNotCreated;
-        return;
     }
     CopyStream(*handle, stream, out, path, singleItem, job);
     out.Close();
@@ -316,21 +318,9 @@ void CKEntry::CopyStream(CKHandle& handle, int32_t stream, CKFile& out, const CK
             const uint16_t error = out.Write(buffer.get(), n);
             if (error == 0)
                 break;
-            const CKString text = Text(Msg::WriteFileError, GetErrorText(error), path);
-            if (job.skipWriteErrors) {
-                progress.Message(kLogLevel, text);
-                job.result |= RecoverResult::WriteFailed;
+            if (!RetryAfterFailure(ErrorClass::FileWrite, Text(Msg::WriteFileError, GetErrorText(error), path),
+                                   buttons, job.skipWriteErrors, RecoverResult::WriteFailed, job))
                 return;
-            }
-            const uint8_t answer = Ask(ErrorClass::FileWrite, text, buttons);
-            if (answer == ErrorAnswer::Retry)
-                continue;
-            if (answer == ErrorAnswer::IgnoreAll)
-                job.skipWriteErrors = true;
-            if (answer == ErrorAnswer::Abort)
-                job.result |= RecoverResult::Stopped;
-            job.result |= RecoverResult::WriteFailed;
-            return;
         }
         remaining -= n;
         if (stream <= 0)

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr uint16_t kFileNotFound = 2;
+constexpr uint16_t kAccessDenied = 5;
 constexpr uint16_t kInvalidHandle = 6;
 constexpr uint16_t kInvalidDrive = 15;
 constexpr uint32_t kFolderAttribute = 0x10;
@@ -227,6 +228,26 @@ bool PathExists(const CKString& path, bool folder)
     return drive && drive->FileExists(kernelForm, folder);
 }
 
+// One change of the file system at a path: the system's call for an OS
+// path, the owning drive's for a kernel path; either way a kernel drive the
+// path names stays in write mode for the call.
+template <class OsCall, class DriveCall>
+uint16_t ChangePath(const CKString& path, OsCall osCall, DriveCall driveCall)
+{
+    CKString kernelForm, osForm;
+    if (CKFile::ResolvePath(path, kernelForm, osForm)) {
+        CKFileWriteBatch batch(FindDriveOfPath(kernelForm));
+        return osCall(osForm);
+    }
+    if (CKFile::KernelPathsDisabled())
+        return kAccessDenied;
+    CKDrive* drive = FindDriveOfPath(kernelForm);
+    if (!drive)
+        return kInvalidDrive;
+    CKFileWriteBatch batch(drive);
+    return driveCall(drive, kernelForm);
+}
+
 } // namespace
 
 bool FileExists(const CKString& path) { return PathExists(path, false); }
@@ -235,33 +256,17 @@ bool FolderExists(const CKString& path) { return PathExists(path, true); }
 
 uint16_t RemoveFile(const CKString& path)
 {
-    CKString kernelForm, osForm;
-    if (CKFile::ResolvePath(path, kernelForm, osForm)) {
-        CKFileWriteBatch batch(FindDriveOfPath(kernelForm));
-        return OsDeleteFile(osForm);
-    }
-    if (CKFile::KernelPathsDisabled())
-        return 5;
-    CKDrive* drive = FindDriveOfPath(kernelForm);
-    if (!drive)
-        return kInvalidDrive;
-    CKFileWriteBatch batch(drive);
-    return drive->DeleteFile(kernelForm, false);
+    return ChangePath(
+        path, [](const CKString& osForm) { return OsDeleteFile(osForm); },
+        [](CKDrive* drive, const CKString& kernelForm) { return drive->DeleteFile(kernelForm, false); });
 }
 
 uint16_t CreateFolder(const CKString& path, uint32_t attributes, const CKDateTime& created,
                       const CKDateTime& accessed, const CKDateTime& modified)
 {
-    CKString kernelForm, osForm;
-    if (CKFile::ResolvePath(path, kernelForm, osForm)) {
-        CKFileWriteBatch batch(FindDriveOfPath(kernelForm));
-        return OsCreateFolder(osForm, created, accessed, modified);
-    }
-    if (CKFile::KernelPathsDisabled())
-        return 5;
-    CKDrive* drive = FindDriveOfPath(kernelForm);
-    if (!drive)
-        return kInvalidDrive;
-    CKFileWriteBatch batch(drive);
-    return drive->CreateFile(kernelForm, 0, attributes | kFolderAttribute, created, accessed, modified);
+    return ChangePath(
+        path, [&](const CKString& osForm) { return OsCreateFolder(osForm, created, accessed, modified); },
+        [&](CKDrive* drive, const CKString& kernelForm) {
+            return drive->CreateFile(kernelForm, 0, attributes | kFolderAttribute, created, accessed, modified);
+        });
 }

@@ -172,7 +172,9 @@ uint16_t CKFile::ReadLine(CKString& line)
             result = 0;
             break;
         }
-        if (n > kMaxLine) {
+        // The limit counts the line's own characters, not a CR that may
+        // begin its line end.
+        if (n > kMaxLine && !(n == kMaxLine + 1 && text[n - 1] == u'\r')) {
             result = kInvalidData;
             break;
         }

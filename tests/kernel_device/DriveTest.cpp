@@ -173,8 +173,11 @@ TEST_F(Drive, NamesAndLetters)
 TEST_F(Drive, EntryTableBelongsToTheDrive)
 {
     struct Counted : CKEntry {
-        explicit Counted(int* deleted) : deleted(deleted) {}
+        explicit Counted(int* deleted) : CKEntry(nullptr, nullptr), deleted(deleted) {}
         ~Counted() override { ++*deleted; }
+        uint64_t GetId() override { return 0; }
+        bool GetExtents(int32_t, tVECTOR<uint64_t>&, tVECTOR<uint64_t>&) override { return false; }
+        CKHandle* OpenHandle(int32_t) override { return nullptr; }
         int* deleted;
     };
     Load("disk 0 fat32.img\n");
