@@ -21,6 +21,7 @@
 
 class CKPartition;
 class CKDrive;
+struct sGptTable;
 
 // Filter bits of GetPartitionCount / GetPartition: four pairs; a pair with
 // neither bit set matches both, 255 matches everything.
@@ -142,6 +143,38 @@ public:
     // A search range over size sectors: count 0 becomes "to the end"; false
     // when the range does not lie inside.
     static bool FitSearchRange(int64_t first, int64_t& count, int64_t size);
+
+    // ---- partition tables (kernel/CKDeviceGpt*.cpp, kernel/CKDeviceMbrInit.cpp)
+    // Editors answer the codes of kernel/PartitionResult.h.
+    //
+    // The GPT whose header is at headerLba (and its copy on the last
+    // sector), as kernel/GptTable.h reads it; headerLba becomes the last
+    // sector when the copy is used.
+    bool ReadGpt(int64_t& headerLba, sGptTable& table);
+    // Both copies of the table in their standard places.
+    bool WriteGpt(const sGptTable& table);
+    // Builds the partition list of a GPT disk; 0 when no GPT could be read.
+    uint32_t ReadGptPartitions(int64_t headerLba);
+    // A basic data partition over [start, start + size) of a free gap of a
+    // GPT disk; wipe zeroes its first sector; letter 0-25 or none.
+    uint8_t CreateGptPartition(int64_t start, int64_t size, bool wipe, uint8_t letter);
+    uint8_t DeleteGptPartition(int64_t start);
+    // Turns an MBR disk into a GPT disk keeping its partitions.
+    uint8_t InitializeGptDisk(bool reservedPartition, bool bootCode, bool setSignature, int32_t signature);
+    // Turns a GPT disk of at most four data partitions into an MBR disk.
+    uint8_t ConvertGptToMbr(bool bootCode, bool setSignature, int32_t signature);
+    // Writes a fresh sector 0: boot code, signature (-1 random), the 0xAA55
+    // mark; clear empties the table (removing every partition's letter);
+    // with table and protective, sector 0 with a protective GPT entry is
+    // only built into table (512 bytes), else table's 64 bytes become the
+    // entries.
+    uint8_t InitializeDisk(bool bootCode, bool clear, bool setSignature, int32_t signature, uint8_t* table,
+                           bool protective);
+    // Gives the partition starting at start the letter in the kernel (on
+    // its volume when it has one); letters above 25 are ignored.
+    void SetDriveLetter(uint8_t letter, int64_t start);
+    // Makes the system re-read the table, then reads it again.
+    uint8_t RefreshPartitionTable();
 
 protected:
     // For array and image devices, which set their fields themselves.

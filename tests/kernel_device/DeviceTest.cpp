@@ -91,9 +91,9 @@ TEST_F(Device, NamesAndSignature)
     CKDevice device(info);
     EXPECT_EQ(Narrow(device.GetDisplayName()), "Hard Disk 0");
     EXPECT_EQ(Narrow(device.GetBiosInfo(0)), "MODEL 1.0 SN1");
-    EXPECT_EQ(Narrow(device.GetBiosInfo(4)), "") << "no signature read yet";
-    device.SetDiskSignature(0x0BADCAFE, true);
-    EXPECT_EQ(Narrow(device.GetBiosInfo(4)), "0BAD-CAFE");
+    EXPECT_EQ(Narrow(device.GetBiosInfo(4)), "0BAD-CAFE") << "read from sector 0 (sfdisk's label-id)";
+    device.SetDiskSignature(0x0BADCAFE, false);
+    EXPECT_EQ(Narrow(device.GetBiosInfo(4)), "") << "not valid";
     device.SetDiskSignature(0x00120003, true);
     EXPECT_EQ(Narrow(device.GetBiosInfo(4)), "0012-0003");
 }

@@ -1,0 +1,146 @@
+// Creating and deleting partitions of a GPT disk.
+#include "kernel/CKDevice.h"
+
+#include "kernel/CKPartition.h"
+#include "kernel/FileSystemCodes.h"
+#include "kernel/GptGuid.h"
+#include "kernel/GptTable.h"
+#include "kernel/GptTypes.h"
+#include "kernel/PartitionLetters.h"
+#include "kernel/PartitionResult.h"
+#include "kernel/VolumeHelpers.h"
+
+#include <memory>
+
+namespace {
+
+// Where an editor reads the table again: the primary header, also when the
+// copy was in use at the last read (the reader falls back to the copy by
+// itself; reading the copy as the primary would make the two look alike
+// but crossed).
+int64_t GptReadPosition(const CKDevice& device)
+{
+    const int64_t position = device.GetGptHeaderPosition();
+    return position == device.GetTotalSectors() - 1 ? 1 : position;
+}
+
+uint8_t CheckGptDevice(const CKDevice& device)
+{
+    if (device.GetTotalSectors() <= 0)
+        return PartResult::NotReady;
+    if (device.GetGptHeaderPosition() < 0 || device.GetBytesPerSector() != 512)
+        return PartResult::NotSupported;
+    return PartResult::Done;
+}
+
+void SetEntryName(sGptEntry& entry, const char16_t* name)
+{
+    for (uint32_t i = 0; i < gpt::kNameUnits; ++i)
+        entry.name[i] = 0;
+    for (uint32_t i = 0; i < gpt::kNameUnits && name[i] != 0; ++i)
+        entry.name[i] = name[i];
+}
+
+} // namespace
+
+uint8_t CKDevice::CreateGptPartition(int64_t start, int64_t size, bool wipe, uint8_t letter)
+{
+    const uint8_t check = CheckGptDevice(*this);
+    if (check != PartResult::Done)
+        return check;
+    if (start < 0 || size <= 0 || start > m_totalSectors - size)
+        return PartResult::NoRoom;
+    const int64_t end = start + size;
+    CKPartition* area = nullptr;
+    for (uint32_t i = 0; i < m_partitions.GetCount() && !area; ++i) {
+        CKPartition* p = *m_partitions.GetAt(i);
+        if (p->GetFileSystem() != FsCode::Extended && p->GetFirstSector() <= start &&
+            end <= p->GetFirstSector() + p->GetSize())
+            area = p;
+    }
+    if (!area || area->GetFileSystem() != FsCode::Unallocated)
+        return PartResult::NoRoom;
+
+    auto table = std::make_unique<sGptTable>();
+    int64_t headerLba = GptReadPosition(*this);
+    if (!ReadGpt(headerLba, *table))
+        return PartResult::ReadError;
+    if (static_cast<uint64_t>(start) < table->header.firstUsableLba ||
+        static_cast<uint64_t>(end - 1) > table->header.lastUsableLba)
+        return PartResult::NoRoom;
+    uint32_t slot = 0;
+    while (slot < table->EntryCount() && !IsGptEntryUnused(table->Entry(slot)))
+        ++slot;
+    if (slot == table->EntryCount())
+        return PartResult::NotFound;
+    const sGptTypeRow* basic = GetGptTypeRow(GptType::BasicData);
+    sGptEntry entry;
+    std::copy(basic->guid.bytes, basic->guid.bytes + 16, entry.typeGuid);
+    FillRandomGuid(entry.uniqueGuid);
+    entry.firstLba = static_cast<uint64_t>(start);
+    entry.lastLba = static_cast<uint64_t>(end - 1);
+    entry.attributes = 0;
+    SetEntryName(entry, basic->name);
+    StoreGptEntry(entry, table->Entry(slot));
+    SortGptEntries(*table);
+    if (!WriteGpt(*table))
+        return PartResult::WriteError;
+
+    uint8_t result = PartResult::Done;
+    if (wipe) {
+        const uint8_t zero[512] = {};
+        if (WriteSectors(start, 1, zero) != 0)
+            result = PartResult::WriteError;
+    }
+    bool lettered = false;
+    if (::RefreshPartitionTable(m_id) != 0)
+        result = PartResult::RefreshFailed;
+    else if (letter < 26) {
+        lettered = AssignDriveLetter(m_id, static_cast<uint64_t>(start) * m_bytesPerSector, letter) == 0;
+        if (!lettered)
+            result = PartResult::LetterFailed;
+    }
+    ReadPartitionTable(0, 0);
+    // The kernel only shows a letter the system really gave.
+    if (lettered)
+        SetDriveLetter(letter, start);
+    return result;
+}
+
+uint8_t CKDevice::DeleteGptPartition(int64_t start)
+{
+    const uint8_t check = CheckGptDevice(*this);
+    if (check != PartResult::Done)
+        return check;
+    CKPartition* partition = nullptr;
+    for (uint32_t i = 0; i < m_partitions.GetCount() && !partition; ++i) {
+        CKPartition* p = *m_partitions.GetAt(i);
+        if (p->GetFirstSector() == start && p->GetFileSystem() != FsCode::Unallocated)
+            partition = p;
+    }
+    if (!partition)
+        return PartResult::NotFound;
+
+    auto table = std::make_unique<sGptTable>();
+    int64_t headerLba = GptReadPosition(*this);
+    if (!ReadGpt(headerLba, *table))
+        return PartResult::ReadError;
+    // Every used entry is searched: other tools leave unused entries
+    // between used ones.
+    uint32_t slot = 0;
+    while (slot < table->EntryCount() &&
+           (IsGptEntryUnused(table->Entry(slot)) ||
+            LoadGptEntry(table->Entry(slot)).firstLba != static_cast<uint64_t>(start)))
+        ++slot;
+    if (slot == table->EntryCount())
+        return PartResult::NotFound;
+    std::fill(table->Entry(slot), table->Entry(slot) + gpt::kEntryBytes, 0);
+    SortGptEntries(*table);
+    if (!WriteGpt(*table))
+        return PartResult::WriteError;
+
+    const uint8_t letterResult = RemovePartitionLetter(partition);
+    const uint16_t refresh = ::RefreshPartitionTable(m_id);
+    ReadPartitionTable(0, 0);
+    return refresh != 0 ? PartResult::RefreshFailed : letterResult;
+}
