@@ -144,34 +144,28 @@ uint64_t CKDriveFAT::SectorToCluster(uint64_t sector)
 
 // ---- sectors --------------------------------------------------------------------
 
-uint16_t CKDriveFAT::ReadVolume(uint64_t sector, uint32_t count, uint8_t* buffer)
+uint16_t CKDriveFAT::TransferVolume(uint64_t sector, uint32_t count, uint8_t* buffer, const uint8_t* data)
 {
     uint16_t result = 0;
-    while (count > 0) {
+    for (size_t done = 0; count > 0; done += static_cast<size_t>(255) * fat::kSectorBytes) {
         const uint8_t n = static_cast<uint8_t>(count > 255 ? 255 : count);
-        const uint16_t error = ReadSectors(sector, n, buffer);
+        const uint16_t error = data != nullptr ? WriteSectors(sector, n, data + done) : ReadSectors(sector, n, buffer + done);
         if (error != 0)
             result = error;
         sector += n;
         count -= n;
-        buffer += static_cast<size_t>(n) * fat::kSectorBytes;
     }
     return result;
 }
 
+uint16_t CKDriveFAT::ReadVolume(uint64_t sector, uint32_t count, uint8_t* buffer)
+{
+    return TransferVolume(sector, count, buffer, nullptr);
+}
+
 uint16_t CKDriveFAT::WriteVolume(uint64_t sector, uint32_t count, const uint8_t* data)
 {
-    uint16_t result = 0;
-    while (count > 0) {
-        const uint8_t n = static_cast<uint8_t>(count > 255 ? 255 : count);
-        const uint16_t error = WriteSectors(sector, n, data);
-        if (error != 0)
-            result = error;
-        sector += n;
-        count -= n;
-        data += static_cast<size_t>(n) * fat::kSectorBytes;
-    }
-    return result;
+    return TransferVolume(sector, count, nullptr, data);
 }
 
 uint16_t CKDriveFAT::ReadVolumeSectors(uint64_t sector, uint32_t count, uint8_t* buffer)

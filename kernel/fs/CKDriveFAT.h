@@ -20,6 +20,7 @@ class CKEntryFAT;
 class CKHandleFAT;
 class CKFatFolder;
 struct sFatOpenFile;
+struct sFatSlotMatch;
 
 // Where a FAT volume's structures lie, from its boot-sector values.
 struct sFatGeometry {
@@ -111,6 +112,8 @@ public:
     FatSectorAccess* GetSectorAccess() { return this; }
 
 private:
+    // Reads (data null) into buffer or writes data, in pieces of 255.
+    uint16_t TransferVolume(uint64_t sector, uint32_t count, uint8_t* buffer, const uint8_t* data);
     uint16_t ReadVolumeSectors(uint64_t sector, uint32_t count, uint8_t* buffer) override;
     uint16_t WriteVolumeSectors(uint64_t sector, uint32_t count, const uint8_t* data) override;
 
@@ -136,6 +139,9 @@ private:
     // Splits "X:\a\b" into the folder holding the last component and that
     // component; 15, 3 or 123 on failure.
     uint16_t ResolveParent(const CKString& path, std::unique_ptr<CKFatFolder>& folder, CKString& name);
+    // The file a path names, in its folder: 15, 3, 2 when it is missing,
+    // 123 when it is a folder.
+    uint16_t ResolveFile(const CKString& path, std::unique_ptr<CKFatFolder>& folder, sFatSlotMatch& match);
     // The first cluster of a new folder: "." and ".." made from its short
     // entry, everything else zero.
     uint16_t WriteNewFolderCluster(const fat::sFatDirEntry& entry, uint32_t parentCluster);

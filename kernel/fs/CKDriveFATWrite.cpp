@@ -141,6 +141,19 @@ uint16_t CKDriveFAT::ResolveParent(const CKString& path, std::unique_ptr<CKFatFo
     return 0;
 }
 
+uint16_t CKDriveFAT::ResolveFile(const CKString& path, std::unique_ptr<CKFatFolder>& folder, sFatSlotMatch& match)
+{
+    CKString name;
+    const uint16_t error = ResolveParent(path, folder, name);
+    if (error != 0)
+        return error;
+    if (name.IsEmpty())
+        return kBadName;
+    if (!folder->Find(name, match))
+        return kFileNotFound;
+    return (match.entry.attributes & fat::kAttrFolder) != 0 ? kBadName : 0;
+}
+
 bool CKDriveFAT::FileExists(const CKString& path, bool folder)
 {
     std::unique_ptr<CKFatFolder> parent;
@@ -258,17 +271,10 @@ uint16_t CKDriveFAT::OpenFile(const CKString& path, KDriveFileHandle& handle)
     if (m_writeDepth == 0)
         return kNotInWriteMode;
     std::unique_ptr<CKFatFolder> parent;
-    CKString name;
-    uint16_t error = ResolveParent(path, parent, name);
+    sFatSlotMatch match;
+    uint16_t error = ResolveFile(path, parent, match);
     if (error != 0)
         return error;
-    if (name.IsEmpty())
-        return kBadName;
-    sFatSlotMatch match;
-    if (!parent->Find(name, match))
-        return kFileNotFound;
-    if (match.entry.attributes & fat::kAttrFolder)
-        return kBadName;
     std::unique_ptr<sFatOpenFile> file(new sFatOpenFile);
     if (!parent->SlotLocation(match.shortSlot, file->slotSector, file->slotOffset))
         return kChainBroken;
@@ -416,17 +422,10 @@ uint16_t CKDriveFAT::DeleteFile(const CKString& path, bool folder)
     if (folder)
         return kRefused;
     std::unique_ptr<CKFatFolder> parent;
-    CKString name;
-    uint16_t error = ResolveParent(path, parent, name);
+    sFatSlotMatch match;
+    uint16_t error = ResolveFile(path, parent, match);
     if (error != 0)
         return error;
-    if (name.IsEmpty())
-        return kBadName;
-    sFatSlotMatch match;
-    if (!parent->Find(name, match))
-        return kFileNotFound;
-    if (match.entry.attributes & fat::kAttrFolder)
-        return kBadName;
     std::vector<uint8_t> slots(static_cast<size_t>(match.slotCount) * fat::kSlotBytes);
     for (uint32_t i = 0; i < match.slotCount; ++i) {
         const uint8_t* slot = parent->SlotAt(match.firstSlot + static_cast<uint64_t>(i) * fat::kSlotBytes);

@@ -74,7 +74,13 @@ CKDriveFAT* MountedFat::Drive() const
 
 namespace {
 
-std::string Two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+std::string Two(int v)
+{
+    std::string s = std::to_string(v);
+    if (s.size() < 2)
+        s.insert(s.begin(), '0');
+    return s;
+}
 
 void Walk(CKEntry* folder, const std::string& prefix, bool withDeleted, std::map<std::string, sListed>& out)
 {
@@ -101,51 +107,25 @@ void Walk(CKEntry* folder, const std::string& prefix, bool withDeleted, std::map
     }
 }
 
-// UTF-8 text as code points.
-std::u32string Decode(const std::string& s)
+// The byte where character number chars of UTF-8 text begins (mdir's
+// columns count characters).
+size_t ByteOfChar(const std::string& s, size_t chars)
 {
-    std::u32string out;
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        int n = c < 0x80 ? 1 : (c < 0xE0 ? 2 : (c < 0xF0 ? 3 : 4));
-        char32_t v = n == 1 ? c : (c & (0x3F >> (n - 1)));
-        for (int k = 1; k < n && i + k < s.size(); ++k)
-            v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        out += v;
-        i += n;
+    size_t i = 0;
+    for (size_t c = 0; c < chars && i < s.size(); ++c) {
+        ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+            ++i;
     }
-    return out;
+    return i;
 }
 
-std::string Encode(const std::u32string& s)
-{
-    std::string out;
-    for (char32_t c : s) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-std::u32string Trim(const std::u32string& s)
+std::string Trim(const std::string& s)
 {
     size_t a = 0, b = s.size();
-    while (a < b && s[a] == U' ')
+    while (a < b && s[a] == ' ')
         ++a;
-    while (b > a && s[b - 1] == U' ')
+    while (b > a && s[b - 1] == ' ')
         --b;
     return s.substr(a, b - a);
 }
@@ -170,7 +150,7 @@ std::map<std::string, sListed> MdirListing(const std::string& text, std::string*
     while (std::getline(lines, line)) {
         const std::string volume = " Volume in drive : is ";
         if (label != nullptr && line.rfind(volume, 0) == 0)
-            *label = Encode(Trim(Decode(line.substr(volume.size()))));
+            *label = Trim(line.substr(volume.size()));
         const std::string directory = "Directory for ::/";
         if (line.rfind(directory, 0) == 0) {
             folder = line.substr(directory.size());
@@ -178,33 +158,35 @@ std::map<std::string, sListed> MdirListing(const std::string& text, std::string*
                 folder += "/";
             continue;
         }
-        const std::u32string u = Decode(line);
-        if (u.size() < 13 || u[8] != U' ')
+        // Columns: 8 characters of name, a blank, 3 of extension, then size
+        // (or <DIR>), date, time and, after two blanks, the long name.
+        const size_t nameEnd = ByteOfChar(line, 8), extStart = ByteOfChar(line, 9), extEnd = ByteOfChar(line, 12);
+        if (extEnd >= line.size() || line[nameEnd] != ' ')
             continue;
-        std::istringstream rest(Encode(u.substr(12)));
+        const std::string after = line.substr(extEnd);
+        std::istringstream rest(after);
         std::string size, date, time;
         rest >> size >> date >> time;
         if (date.size() != 10 || date[4] != '-' || time.find(':') == std::string::npos)
             continue;
-        const std::u32string base = Trim(u.substr(0, 8)), ext = Trim(u.substr(9, 3));
-        if (base == U"." || base == U"..")
+        const std::string base = Trim(line.substr(0, nameEnd)), ext = Trim(line.substr(extStart, extEnd - extStart));
+        if (base == "." || base == "..")
             continue;
         sListed l;
-        l.shortName = Encode(base) + (ext.empty() ? "" : "." + Encode(ext));
+        l.shortName = base;
+        if (!ext.empty()) {
+            l.shortName += '.';
+            l.shortName += ext;
+        }
         l.folder = size == "<DIR>";
         l.size = l.folder ? 0 : std::stoull(size);
         l.date = date;
         l.time = time;
-        // After the time: one blank, then "  long name" when there is one.
-        const std::u32string after = u.substr(12);
-        std::u32string longName;
-        const size_t timeStart = after.find(Decode(" " + time));
-        if (timeStart != std::u32string::npos) {
-            const size_t end = timeStart + 1 + time.size();
-            if (after.size() > end + 2)
-                longName = after.substr(end + 2);
-        }
-        out[folder + (longName.empty() ? l.shortName : Encode(longName))] = l;
+        std::string longName;
+        const size_t timeStart = after.find(" " + time);
+        if (timeStart != std::string::npos && after.size() > timeStart + 1 + time.size() + 2)
+            longName = after.substr(timeStart + 1 + time.size() + 2);
+        out[folder + (longName.empty() ? l.shortName : longName)] = l;
     }
     return out;
 }
