@@ -2,9 +2,10 @@
 // What the Folder and File facades share: the operations both interfaces
 // answer the same way from their entry. The facade points to its entry and
 // owns nothing of it.
+#include "kernel/CIDrive.h"
 #include "kernel/CKEntry.h"
 
-class Drive;
+#include <new>
 
 template <class Interface>
 class CIEntryFacade : public Interface {
@@ -27,9 +28,12 @@ public:
     uint8_t GetState() override { return m_entry->GetState(); }
     CKString GetSameLocationPath() override { return m_entry->GetSameLocationPath(); }
     uint64_t GetParentId() override { return m_entry->GetParentId(); }
-    // The volume facade belongs to the kernel's Drive interface; until a
-    // volume can hand one out there is none.
-    Drive* GetDrive() override { return nullptr; }
+    // A new Drive over the entry's volume; null without one.
+    Drive* GetDrive() override
+    {
+        CKDrive* drive = m_entry->GetDrive();
+        return drive ? new (std::nothrow) CIDrive(drive) : nullptr;
+    }
 
 protected:
     CKEntry* m_entry;

@@ -5,6 +5,7 @@
 #include "kernel/DeviceKindName.h"
 #include "kernel/FileSystemCodes.h"
 #include "kernel/SectorTransfer.h"
+#include "kernel/VirtualDeviceIds.h"
 
 #include <cstring>
 
@@ -53,6 +54,7 @@ CKDevice::CKDevice(const sDeviceInformation& info)
       m_biosSerial(info.bios_serial),
       m_platformName(info.platform_name)
 {
+    m_holdsVirtualId = IsVirtualDeviceId(m_id);
     CopyGeometry(info.heads, info.sectorsPerTrack, info.bytesPerSector);
     m_identifyLength = info.identifyLength <= sizeof(m_identify) ? info.identifyLength : sizeof(m_identify);
     std::memcpy(m_identify, info.identify, m_identifyLength);
@@ -60,7 +62,20 @@ CKDevice::CKDevice(const sDeviceInformation& info)
         ReadPartitionTable(0, 0);
 }
 
-CKDevice::~CKDevice() { DeletePartitions(); }
+CKDevice::~CKDevice()
+{
+    DeletePartitions();
+    if (m_holdsVirtualId)
+        ReleaseVirtualDeviceId(m_id);
+}
+
+void CKDevice::AdoptVirtualId(uint8_t id)
+{
+    if (m_holdsVirtualId)
+        ReleaseVirtualDeviceId(m_id);
+    m_id = id;
+    m_holdsVirtualId = IsVirtualDeviceId(id);
+}
 
 void CKDevice::CopyGeometry(uint32_t heads, uint32_t sectorsPerTrack, uint32_t bytesPerSector)
 {
@@ -104,13 +119,18 @@ CKString CKDevice::GetDisplayName() const
         return m_systemName;
     if (m_kind == kKindDynamicDisk)
         return m_systemName;
-    CKString name(GetDeviceKindName(m_kind));
+    return KindAndNumber(m_kind, m_id);
+}
+
+CKString CKDevice::KindAndNumber(uint8_t kind, uint8_t id)
+{
+    CKString name(GetDeviceKindName(kind));
     name += u" %d";
-    int64_t number = 127 - static_cast<int64_t>(m_id);
-    if (m_id <= 25)
-        number = m_id;
-    else if (m_id >= 128)
-        number = m_id - 128;
+    int64_t number = 127 - static_cast<int64_t>(id);
+    if (id <= 25)
+        number = id;
+    else if (id >= 128)
+        number = id - 128;
     name.FormatDec(number);
     return name;
 }

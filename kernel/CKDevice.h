@@ -52,8 +52,12 @@ public:
     // Copies the record's identity, geometry and names, then reads the
     // partition table, except for kinds 7, 8, 9, 10 and 12, whose own
     // constructors (images, arrays, dynamic volumes) build their layout.
+    // A record with a virtual-device id (192-254) must carry one got from
+    // AcquireVirtualDeviceId (kernel/VirtualDeviceIds.h): the device takes
+    // it over and releases it when deleted.
     explicit CKDevice(const sDeviceInformation& info);
-    // Deletes every partition (last first) and with it their volumes.
+    // Deletes every partition (last first) and with it their volumes;
+    // releases a virtual-device id the device holds.
     virtual ~CKDevice();
     CKDevice(const CKDevice&) = delete;
     CKDevice& operator=(const CKDevice&) = delete;
@@ -79,9 +83,11 @@ public:
     uint32_t GetLbaMode() const { return m_lbaMode; }
     const CKString& GetSystemName() const { return m_systemName; }
     const CKString& GetPlatformName() const { return m_platformName; }
-    // Kinds 7-10 and 12: the system name; others the kind name + " %d"
-    // (the id for letters, id - 128 for disks, else 127 - id).
+    // Kinds 7-10 and 12: the system name; others KindAndNumber.
     CKString GetDisplayName() const;
+    // The kind name + " %d" with the device's number: the id for letters,
+    // id - 128 for disks, else 127 - id ("Hard Disk 0", "CDRom Drive 0").
+    static CKString KindAndNumber(uint8_t kind, uint8_t id);
     // 1 model, 2 firmware, 3 serial, 4 the disk signature "%x-%x" (empty
     // while not valid), anything else the three texts joined by blanks.
     CKString GetBiosInfo(uint8_t selector) const;
@@ -179,6 +185,9 @@ public:
 protected:
     // For array and image devices, which set their fields themselves.
     CKDevice();
+    // Makes an id got from AcquireVirtualDeviceId this device's; it is
+    // released when the device is deleted.
+    void AdoptVirtualId(uint8_t id);
 
     // ReadPartitionTable, step by step. The single record of a device that
     // is one volume (no medium, floppy, 2048-byte sectors, a one-volume
@@ -195,6 +204,7 @@ protected:
     void RebuildPartitionList(const tVECTOR<_part_info>& records);
 
     uint8_t m_id = kNoDevice;
+    bool m_holdsVirtualId = false;
     uint8_t m_kind = 0;
     uint32_t m_lbaMode = 0;
     int64_t m_gptHeader = -1;

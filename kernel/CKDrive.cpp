@@ -5,6 +5,7 @@
 #include "kernel/CKPlatform.h"
 #include "kernel/FileSystemCodes.h"
 #include "kernel/PowerOfTwo.h"
+#include "kernel/VirtualDeviceIds.h"
 #include "kernel/VolumeHelpers.h"
 
 #include <cstring>
@@ -44,6 +45,10 @@ CKDrive::CKDrive(const sDriveInformation* osVolume, CKPartition* partition, cons
         deviceId = osVolume->deviceId;
     else if (partition)
         deviceId = partition->GetDevice()->GetId();
+    // A virtual device (image, array) is no system device: its volumes are
+    // matched like volumes that lie on none, never by a device id.
+    if (IsVirtualDeviceId(deviceId))
+        deviceId = kNoDevice;
     const int64_t first = partition ? partition->GetFirstSector() : 0;
     const uint32_t number = LookupVolume(search, serial, deviceId, first, m_osVolume, m_systemName);
     if (number > 25) {

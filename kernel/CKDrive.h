@@ -194,6 +194,15 @@ public:
     uint64_t FindData(uint64_t first, uint64_t count, uint16_t patternLength, const uint8_t* pattern);
 
 protected:
+    // The base record of the saved state, as SaveState writes it.
+    struct sStateRecord {
+        uint8_t fileSystem;
+        sBootSectorInfo values;
+        uint8_t mountMode;
+        uint8_t scanMode;
+    };
+    // Reads the base record; false when the file ends inside it.
+    static bool ReadStateRecord(CKFile& file, sStateRecord& record);
     // The record of LoadState without the checks against the drive; false
     // when the values themselves are unusable.
     static bool CheckStateValues(uint8_t fileSystem, const sBootSectorInfo& values, uint8_t mountMode,

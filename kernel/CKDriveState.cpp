@@ -72,17 +72,25 @@ bool CKDrive::CheckStateValues(uint8_t fileSystem, const sBootSectorInfo& v, uin
     }
 }
 
+bool CKDrive::ReadStateRecord(CKFile& file, sStateRecord& record)
+{
+    uint8_t values[sizeof(sBootSectorInfo)];
+    if (file.Read(&record.fileSystem, 1) != 0 || file.Read(values, sizeof(values)) != 0 ||
+        file.Read(&record.mountMode, 1) != 0 || file.Read(&record.scanMode, 1) != 0)
+        return false;
+    std::memcpy(&record.values, values, sizeof(record.values));
+    return true;
+}
+
 bool CKDrive::LoadState(CKFile& file)
 {
-    uint8_t fileSystem = 0;
-    uint8_t values[sizeof(sBootSectorInfo)];
-    uint8_t mountMode = 0;
-    uint8_t scanMode = 0;
-    if (file.Read(&fileSystem, 1) != 0 || file.Read(values, sizeof(values)) != 0 || file.Read(&mountMode, 1) != 0 ||
-        file.Read(&scanMode, 1) != 0)
+    sStateRecord record;
+    if (!ReadStateRecord(file, record))
         return false;
-    sBootSectorInfo info;
-    std::memcpy(&info, values, sizeof(info));
+    const uint8_t fileSystem = record.fileSystem;
+    const sBootSectorInfo& info = record.values;
+    const uint8_t mountMode = record.mountMode;
+    const uint8_t scanMode = record.scanMode;
     if (!CheckStateValues(fileSystem, info, mountMode, scanMode))
         return false;
     // A state of another volume (another file system, sector size, or more

@@ -1,6 +1,7 @@
 #include "kernel/CKDrives.h"
 
 #include "kernel/CKDrive.h"
+#include "kernel/DeviceApi.h"
 
 namespace {
 
@@ -18,10 +19,28 @@ bool Before(const CKDrive* a, const CKDrive* b)
 
 } // namespace
 
-void CKDrives::Add(CKDrive* drive)
+CKDrives::~CKDrives() { Clear(); }
+
+void CKDrives::Clear()
 {
-    if (drive && m_drives.Add(drive))
-        Sort();
+    // Take each volume out before deleting it: nothing deleted here may be
+    // found in the list by code its destructor runs.
+    while (m_drives.GetCount() > 0) {
+        CKDrive* drive = m_drives.RemoveLast();
+        if (!drive->GetPartition())
+            delete drive;
+    }
+    m_drives.RemoveAll();
+}
+
+uint32_t CKDrives::GetLogicalDriveMask() const { return DeviceApi().GetLogicalDrives(); }
+
+bool CKDrives::Add(CKDrive* drive)
+{
+    if (!drive || !m_drives.Add(drive))
+        return false;
+    Sort();
+    return true;
 }
 
 void CKDrives::Remove(CKDrive* drive)

@@ -2,7 +2,9 @@
 // CKDrives: the kernel's flat list of mounted volumes, kept sorted by drive
 // letter (unlettered last) and, among equal letters, by the system volume
 // record they were matched to (none last). A volume of a partition is owned
-// by the partition, which removes it from the list when it deletes it.
+// by the partition, which removes it from the list when it deletes it; a
+// volume without a partition (one the operating system lists on no device
+// the kernel knows) is owned by the list.
 #include "kernel/CKString.h"
 #include "kernel/tVECTOR.h"
 
@@ -14,11 +16,19 @@ class CKEntry;
 class CKDrives {
 public:
     CKDrives() = default;
+    // Clear.
+    ~CKDrives();
     CKDrives(const CKDrives&) = delete;
     CKDrives& operator=(const CKDrives&) = delete;
 
-    // Appends and re-sorts.
-    void Add(CKDrive* drive);
+    // Empties the list and deletes the volumes it owns (those without a
+    // partition); volumes of partitions stay with their partitions.
+    void Clear();
+    // The operating system's logical-drive mask now (bit 0 = A:).
+    uint32_t GetLogicalDriveMask() const;
+
+    // Appends and re-sorts; false (nothing changed) when memory ran out.
+    bool Add(CKDrive* drive);
     // Removes the first entry equal to the pointer; the drive is not deleted.
     void Remove(CKDrive* drive);
     uint32_t GetCount() const { return m_drives.GetCount(); }

@@ -44,7 +44,9 @@ void CKPlatform::Reset()
 
 CKString CKPlatform::GetDevicePath(uint8_t id)
 {
-    if (id == kNoDevice)
+    // Virtual devices (images, arrays) have no system path: their ids must
+    // never open a physical drive.
+    if (id == kNoDevice || id >= kFirstVirtualDeviceId)
         return CKString();
     if (id < 26) {
         CKString path(u"\\\\.\\ :");

@@ -37,7 +37,7 @@ public:
 
     // "\\.\X:" for letters, "\\.\PhysicalDriveN" for disks, "\\.\CDROMn"
     // for CD/DVD drives (one digit: only numbers 0-9 make a usable path);
-    // empty for id 255.
+    // empty for id 255 and for the ids of virtual devices (192-254).
     static CKString GetDevicePath(uint8_t id);
 
     // The cached handle of a device id, opened on first use for reading

@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr uint8_t kFirstDisk = 128;
-constexpr uint8_t kLastDiskProbed = 191;  // 64 disks
+constexpr uint8_t kFirstDisk = kFirstDiskId;
+constexpr uint8_t kLastDiskProbed = kLastDiskId; // 64 disks; the ids above belong to virtual devices
 constexpr uint8_t kFirstCdrom = 127;
 constexpr uint8_t kLastCdromProbed = 64; // 64 CD/DVD drives
 

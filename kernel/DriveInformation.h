@@ -20,9 +20,20 @@ enum : uint8_t {
     kKindUnknown = 255,
 };
 
-// Device ids (one byte, shared by the whole kernel): 0-25 a drive letter
-// (A: = 0); 26-127 a CD/DVD drive, number 127 - id; 128-254 a physical
-// disk, number id - 128; 255 no device.
+// Device ids (one byte, shared by the whole kernel), one range per kind so
+// that no two devices can ever share an id:
+//   0-25     a drive letter (A: = 0);
+//   26-127   a CD/DVD drive, number 127 - id;
+//   128-191  a physical disk, number id - 128 (the enumeration probes these
+//            64 disks and no more);
+//   192-254  a virtual device of the kernel's own (a disk image or a virtual
+//            array), handed out by kernel/VirtualDeviceIds.h; such an id
+//            names no system device and never opens one;
+//   255      no device.
+constexpr uint8_t kFirstDiskId = 128;
+constexpr uint8_t kLastDiskId = 191;
+constexpr uint8_t kFirstVirtualDeviceId = 192;
+constexpr uint8_t kLastVirtualDeviceId = 254;
 constexpr uint8_t kNoDevice = 255;
 constexpr uint8_t kNoLetter = 255;
 

@@ -41,7 +41,7 @@ public:
     // Null at the root.
     virtual Folder* GetParent() = 0;
     virtual uint64_t GetParentId() = 0;
-    // Null while the volume has no facade of its own.
+    // A new Drive over the folder's volume; null without one.
     virtual Drive* GetDrive() = 0;
     // Copies the folder tree to target (the folder to create); the recovery
     // result flags (1 stopped, 2 a folder not created, 4 a file not created,

@@ -1,5 +1,8 @@
 #include "kernel/VolumeFactory.h"
 
+#include "kernel/FileSystemCodes.h"
+#include "kernel/fs/CKDriveFAT.h"
+
 namespace {
 
 VolumeFactory g_factory = nullptr;
@@ -18,6 +21,10 @@ CKDrive* CreateDriverVolume(const sVolumeSource& source)
     // One case per file-system driver as the drivers arrive: FAT (2, 4, 8),
     // NTFS (16), CDFS (32) and UDF (64).
     switch (source.fileSystem) {
+    case FsCode::Fat12:
+    case FsCode::Fat16:
+    case FsCode::Fat32:
+        return CreateFatVolume(source.partition, source.values, source.fileSystem);
     default:
         return nullptr;
     }

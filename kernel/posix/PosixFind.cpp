@@ -14,6 +14,7 @@ struct FindState : Object {
     std::string folder;             // host folder, without a trailing '/'
     std::vector<std::string> names; // what is left to return, in order
     size_t next = 0;
+    std::map<std::string, std::u16string> aliases; // 8.3 aliases by name
 };
 
 char16_t Fold(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c; }
@@ -58,7 +59,7 @@ std::string Join(const std::string& folder, const std::string& name)
 }
 
 // Fills the find data of one name; false when it vanished or cannot be named.
-bool Fill(const std::string& folder, const std::string& name, WIN32_FIND_DATAW* data)
+bool Fill(const std::string& folder, const std::string& name, const std::u16string& alias, WIN32_FIND_DATAW* data)
 {
     std::string path = Join(folder, name);
     struct stat st;
@@ -76,14 +77,19 @@ bool Fill(const std::string& folder, const std::string& name, WIN32_FIND_DATAW* 
     data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
     data->nFileSizeLow = static_cast<DWORD>(size);
     std::copy(wide.begin(), wide.end(), data->cFileName);
+    if (alias.size() < 14)
+        std::copy(alias.begin(), alias.end(), data->cAlternateFileName);
     return true;
 }
 
 bool NextEntry(FindState& f, WIN32_FIND_DATAW* data)
 {
-    while (f.next < f.names.size())
-        if (Fill(f.folder, f.names[f.next++], data))
+    while (f.next < f.names.size()) {
+        const std::string& name = f.names[f.next++];
+        const auto alias = f.aliases.find(name);
+        if (Fill(f.folder, name, alias == f.aliases.end() ? std::u16string() : alias->second, data))
             return true;
+    }
     return false;
 }
 
@@ -169,6 +175,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
             f->names.push_back("..");
         f->names.insert(f->names.end(), names.begin(), names.end());
     }
+    f->aliases = ShortNameAliases(folder);
     if (!NextEntry(*f, data)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;

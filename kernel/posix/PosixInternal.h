@@ -3,6 +3,7 @@
 // kernel/posix includes this.
 #include "kernel/posix/PosixWin32.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -37,6 +38,13 @@ BOOL Fail(DWORD error);
 // (the form wine and Samba use).
 DWORD AttributesOf(const struct stat& st, const std::string& hostPath, const char* name);
 bool StoreAttributes(const std::string& hostPath, DWORD attributes);
+
+// The 8.3 aliases Windows would give the items of a host folder, by host
+// name: "Long File Name.txt" gets "LONGFI~1.TXT", ".profile" "PROFIL~1";
+// names that already are 8.3 names (in any case) get none. The numbers
+// follow the folder's names in sorted order, so a folder keeps its aliases
+// from one listing to the next.
+std::map<std::string, std::u16string> ShortNameAliases(const std::string& hostFolder);
 
 // Host times as Windows file times (UTC).
 FILETIME ToFileTime(int64_t seconds, int64_t nanoseconds);

@@ -11,6 +11,7 @@
 #include "kernel/DeviceMap.h"
 #include "kernel/VolumeFactory.h"
 #include "tests/support/FakeEvents.h"
+#include "tests/support/ImageFiles.h"
 #include "tests/support/TestEnv.h"
 
 #include <algorithm>
@@ -32,39 +33,18 @@ inline std::string Fixture(const std::string& name = std::string())
     return name.empty() ? dir : dir + "/" + name;
 }
 
-inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
+inline std::string Quote(const std::string& s) { return kvtest::ShellQuote(s); }
 
 // count sectors of a Linux file from sector first, as dd reads them.
 inline std::string Dd(const std::string& linuxPath, uint64_t first, uint64_t count)
 {
-    const std::string out = kvtest::ScratchDir("dd") + "/sectors.bin";
-    const std::string command = "dd if=" + Quote(linuxPath) + " of=" + Quote(out) + " bs=512 skip=" +
-                                std::to_string(first) + " count=" + std::to_string(count) + " status=none";
-    EXPECT_EQ(kvtest::RunTool(command), 0) << command;
-    return kvtest::ReadFileBytes(out);
+    return kvtest::DdSectors(linuxPath, first, count, "dd");
 }
 
 // A fresh copy of a fixture image that a test may change; Linux path.
-inline std::string ScratchCopy(const std::string& image)
-{
-    const std::string copy = kvtest::ScratchDir("image-" + image) + "/" + image;
-    EXPECT_EQ(kvtest::RunTool("cp --sparse=always " + Quote(Fixture(image)) + " " + Quote(copy)), 0);
-    return copy;
-}
+inline std::string ScratchCopy(const std::string& image) { return kvtest::ScratchCopyOf(Fixture(image), "image-" + image); }
 
-// The path the kernel's file layer opens for a Linux path: a drive-letter
-// path on both builds (the host layer serves Z: as its root, like wine).
-inline CKString ProgramPath(const std::string& linuxPath)
-{
-#ifdef _WIN32
-    return CKString(kvtest::NativePathU16(linuxPath).c_str());
-#else
-    std::u16string p = u"Z:";
-    for (char c : linuxPath)
-        p += c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c));
-    return CKString(p.c_str());
-#endif
-}
+using kvtest::ProgramPath;
 
 inline std::string Narrow(const CKString& s)
 {

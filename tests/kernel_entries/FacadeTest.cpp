@@ -3,6 +3,7 @@
 
 #include "kernel/CIFile.h"
 #include "kernel/CIFolder.h"
+#include "kernel/Drive.h"
 #include "tests/support/FakeEvents.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +61,10 @@ TEST(Facades, FolderAndFileAnswerFromTheirEntries)
     std::unique_ptr<Folder> root(new CIFolder(v.Root()));
     EXPECT_TRUE(root->IsRoot());
     EXPECT_EQ(root->GetParent(), nullptr);
-    EXPECT_EQ(root->GetDrive(), nullptr);
+    // The volume's own facade, a new one on each call.
+    std::unique_ptr<Drive> drive(root->GetDrive());
+    ASSERT_NE(drive, nullptr);
+    EXPECT_EQ(U16(drive->GetName()), U16(v.GetName()));
     ASSERT_EQ(root->GetFolderCount(false), 1u);
     std::unique_ptr<Folder> docsFolder(root->GetFolder(0));
     ASSERT_NE(docsFolder, nullptr);

@@ -285,7 +285,14 @@ ScopedDrives::ScopedDrives(std::initializer_list<CKDrive*> drives) : m_previous(
     SetKernelDrives(&m_drives);
 }
 
-ScopedDrives::~ScopedDrives() { SetKernelDrives(m_previous); }
+ScopedDrives::~ScopedDrives()
+{
+    // The list owns the volumes without a partition it still holds: these
+    // belong to the test.
+    while (m_drives.GetCount() > 0)
+        m_drives.Remove(m_drives.GetAt(0));
+    SetKernelDrives(m_previous);
+}
 
 std::vector<std::string> Listing(CKEntry* entry)
 {

@@ -75,7 +75,8 @@ TEST(DevicePaths, ByIdRange)
                  {25, "\\\\.\\Z:"},
                  {128, "\\\\.\\PhysicalDrive0"},
                  {191, "\\\\.\\PhysicalDrive63"},
-                 {254, "\\\\.\\PhysicalDrive126"},
+                 {192, ""},
+                 {254, ""},
                  {127, "\\\\.\\CDROM0"},
                  {118, "\\\\.\\CDROM9"},
                  {255, ""}};

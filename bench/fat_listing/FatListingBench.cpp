@@ -1,0 +1,113 @@
+// Lists every entry and reads every file of a FAT volume image through the
+// kernel's FAT driver, and prints how long each part took.
+// Usage: fat_listing_bench IMAGE
+#include "kernel/CKDevice.h"
+#include "kernel/CKEntry.h"
+#include "kernel/CKHandle.h"
+#include "kernel/CKPartition.h"
+#include "kernel/CKPlatform.h"
+#include "kernel/DeviceMap.h"
+#include "kernel/DriveInformation.h"
+#include "kernel/FileSystemCodes.h"
+#include "kernel/fs/CKDriveFAT.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+struct sTotals {
+    uint64_t folders = 0;
+    uint64_t files = 0;
+    uint64_t bytes = 0;
+    uint64_t errors = 0;
+};
+
+void ReadTree(CKEntry* folder, std::vector<uint8_t>& buffer, sTotals& totals)
+{
+    for (uint32_t i = 0; CKEntry* child = folder->GetChild(true, i); ++i) {
+        ++totals.folders;
+        ReadTree(child, buffer, totals);
+    }
+    for (uint32_t i = 0; CKEntry* child = folder->GetChild(false, i); ++i) {
+        ++totals.files;
+        std::unique_ptr<CKHandle> handle(child->OpenHandle(0));
+        if (!handle) {
+            ++totals.errors;
+            continue;
+        }
+        const uint64_t length = handle->GetLength();
+        if (buffer.size() < length)
+            buffer.resize(length);
+        if (length != 0 && handle->Read(0, static_cast<uint32_t>(length), buffer.data()) != 0)
+            ++totals.errors;
+        totals.bytes += length;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s IMAGE\n", argv[0]);
+        return 2;
+    }
+    const std::string image = argv[1];
+    std::ifstream f(image, std::ios::binary | std::ios::ate);
+    if (!f) {
+        std::fprintf(stderr, "cannot open %s\n", image.c_str());
+        return 1;
+    }
+    const int64_t sectors = static_cast<int64_t>(f.tellg()) / 512;
+    if (!DeviceMap::LoadText("disk 0 " + image + "\n", u"/")) {
+        std::fprintf(stderr, "device map: %s\n", DeviceMap::LastError().c_str());
+        return 1;
+    }
+    sDeviceInformation info;
+    info.deviceId = 128;
+    info.kind = kKindFixedDisk;
+    info.bytesPerSector = 512;
+    info.totalSectors = sectors;
+    CKDevice device(info);
+
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<CKPartition> partition(
+        new CKPartition(&device, 0, 0, 0, sectors, FsCode::Fat32, 0x0C, nullptr));
+    CKDrive* drive = partition->GetVolume();
+    if (drive == nullptr) {
+        std::fprintf(stderr, "no FAT volume in %s\n", image.c_str());
+        return 1;
+    }
+    const double mount = Seconds(start);
+
+    const auto listing = std::chrono::steady_clock::now();
+    bool stop = false;
+    uint32_t entries = 0;
+    drive->GetEntry(0)->ExpandChildren(&stop, true, &entries, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const double list = Seconds(listing);
+
+    const auto reading = std::chrono::steady_clock::now();
+    sTotals totals;
+    std::vector<uint8_t> buffer(1 << 20);
+    ReadTree(drive->GetEntry(0), buffer, totals);
+    const double read = Seconds(reading);
+
+    std::printf("mount %.3f s, list %u entries %.3f s, read %llu files (%llu bytes, %llu errors) in %llu folders "
+                "%.3f s\n",
+                mount, entries, list, static_cast<unsigned long long>(totals.files),
+                static_cast<unsigned long long>(totals.bytes), static_cast<unsigned long long>(totals.errors),
+                static_cast<unsigned long long>(totals.folders), read);
+    partition.reset();
+    DeviceMap::Unload();
+    return totals.errors == 0 ? 0 : 1;
+}

@@ -1,0 +1,251 @@
+// Damaged volumes and interrupted writes: folders that point back at an
+// ancestor, folder chains that loop, live files whose chain breaks, a boot
+// sector held in memory while the FAT is written, a flush that fails when
+// write mode ends, and a saved state reloaded after the disk changed.
+#include "FatTestSupport.h"
+
+#include "kernel/CKFile.h"
+#include "kernel/FileSystemCodes.h"
+#include "kernel/LittleEndian.h"
+#include "kernel/fs/CKFatTable.h"
+#include "tests/support/FakeEvents.h"
+
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace fattest;
+
+CKDateTime When()
+{
+    CKDateTime t;
+    t.Set(2024, 1, 2, 3, 4, 6);
+    return t;
+}
+
+// A Linux path in the form the kernel file layer takes on every build: the
+// host's own layer maps Z: to the root, as wine does.
+CKString KernelFilePath(const std::string& linuxPath)
+{
+    std::u16string p = u"Z:";
+    for (char c : linuxPath)
+        p += c == '/' ? u'\\' : static_cast<char16_t>(c);
+    return CKString(p.c_str());
+}
+
+void Patch(const std::string& image, uint64_t offset, const void* bytes, size_t n)
+{
+    FILE* f = std::fopen(kvtest::NativePath(image).c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, static_cast<long>(offset), SEEK_SET);
+    std::fwrite(bytes, 1, n, f);
+    std::fclose(f);
+}
+
+// Byte offset of the short slot of an entry (its first slot is the entry's
+// id; long-name slots come before the short one).
+uint64_t ShortSlotOffset(CKEntry* e)
+{
+    const uint64_t id = e->GetId();
+    const uint32_t longSlots = e->GetName().IsEqual(e->GetShortName().c_str()) ? 0 : 1;
+    return (id / 16) * 512 + (id % 16 + longSlots) * 32;
+}
+
+// The FAT16 image's FAT entries are 2 bytes from sector 1 (one reserved).
+void SetFat16(const std::string& image, uint32_t cluster, uint16_t value, const sFatGeometry& g)
+{
+    uint8_t v[2];
+    le::Store16(v, value);
+    for (uint32_t copy = 0; copy < g.fatCount; ++copy)
+        Patch(image, (g.reservedSectors + copy * g.sectorsPerFat) * 512ull + cluster * 2ull, v, 2);
+}
+
+TEST(FatDamage, FolderPointingAtItsAncestorDoesNotLoop)
+{
+    const std::string image = ScratchCopy("fat16.img");
+    uint64_t sub2Slot = 0;
+    uint32_t dir1 = 0;
+    {
+        MountedFat m(image, FsCode::Fat16);
+        const std::map<std::string, sListed> tree = Tree(m.Drive(), false);
+        dir1 = static_cast<uint32_t>(tree.at("Dir1").entry->startLocation);
+        sub2Slot = ShortSlotOffset(tree.at("Dir1/Sub2").entry);
+    }
+    // Dir1\Sub2 now names Dir1's own cluster.
+    uint8_t cluster[2];
+    le::Store16(cluster, static_cast<uint16_t>(dir1));
+    Patch(image, sub2Slot + 26, cluster, 2);
+    MountedFat m(image, FsCode::Fat16);
+    CKEntry* root = m.Drive()->GetEntry(0);
+    const uint32_t items = root->GetTotalItemCount();
+    EXPECT_GT(items, 70u);
+    EXPECT_LT(items, 200u);
+    const std::map<std::string, sListed> tree = Tree(m.Drive(), false);
+    ASSERT_EQ(tree.count("Dir1/Sub2"), 1u);
+    EXPECT_TRUE(tree.at("Dir1/Sub2").entry->RepeatsAncestor());
+    EXPECT_EQ(tree.at("Dir1/Sub2").entry->GetChildCount(true, true) + tree.at("Dir1/Sub2").entry->GetChildCount(false, true),
+              0u);
+}
+
+TEST(FatDamage, LoopingFolderChainListsEachEntryOnce)
+{
+    const std::string image = ScratchCopy("fat16.img");
+    std::vector<uint32_t> chain;
+    sFatGeometry g;
+    {
+        MountedFat m(image, FsCode::Fat16);
+        g = m.Drive()->Geometry();
+        CKFatTable& t = m.Drive()->Table();
+        for (uint32_t c = static_cast<uint32_t>(Tree(m.Drive(), false).at("Many").entry->startLocation);
+             c >= 2 && c <= g.lastCluster; c = t.Get(c))
+            chain.push_back(c);
+    }
+    ASSERT_GE(chain.size(), 2u);
+    // The folder's last cluster links back to its first.
+    SetFat16(image, chain.back(), static_cast<uint16_t>(chain.front()), g);
+    MountedFat m(image, FsCode::Fat16);
+    const std::map<std::string, sListed> tree = Tree(m.Drive(), false);
+    size_t many = 0;
+    for (const auto& [path, l] : tree)
+        many += path.rfind("Many/", 0) == 0;
+    EXPECT_EQ(many, 60u);
+}
+
+TEST(FatDamage, BrokenLiveChainIsNeitherGuessedNorExtended)
+{
+    const std::string image = ScratchCopy("fat16.img");
+    sFatGeometry g;
+    uint32_t first = 0;
+    {
+        MountedFat m(image, FsCode::Fat16);
+        g = m.Drive()->Geometry();
+        first = static_cast<uint32_t>(Tree(m.Drive(), false).at("Dir1/big.bin").entry->startLocation);
+    }
+    // big.bin's chain ends after its first cluster: the entry claims free.
+    SetFat16(image, first, 0, g);
+    MountedFat m(image, FsCode::Fat16);
+    CKDriveFAT* d = m.Drive();
+    CKEntry* big = Tree(d, false).at("Dir1/big.bin").entry;
+    EXPECT_NE(big->GetState() & CKDriveFAT::kStateMismatch, 0);
+    uint16_t error = 0;
+    const std::string data = ReadAll(big, &error);
+    EXPECT_EQ(error, 23);
+    EXPECT_EQ(data.substr(4096), std::string(data.size() - 4096, '\0')) << "nothing read from free clusters";
+
+    const uint64_t freeBefore = d->GetFreeSpace();
+    d->BeginWrite();
+    KDriveFileHandle h = nullptr;
+    ASSERT_EQ(d->OpenFile(CKString(u"X:\\Dir1\\big.bin"), h), 0);
+    EXPECT_EQ(d->SetFileSize(h, 2000000), 23);
+    EXPECT_EQ(d->SetFilePointer(h, 100), 0);
+    EXPECT_EQ(d->WriteFile(h, 4, "abcd"), 0) << "inside the first cluster";
+    EXPECT_EQ(d->SetFilePointer(h, 9000), 0);
+    EXPECT_EQ(d->WriteFile(h, 4, "abcd"), 23) << "beyond it the chain is gone";
+    EXPECT_EQ(d->CloseFile(h), 0);
+    d->EndWrite();
+    EXPECT_EQ(d->GetFreeSpace(), freeBefore);
+}
+
+TEST(FatDamage, BootSectorInMemoryStaysInMemory)
+{
+    const std::string image = ScratchCopy("fat32.img");
+    const std::string before = Bytes(image).substr(0, 512);
+    {
+        MountedFat m(image, FsCode::Fat32);
+        CKDriveFAT* d = m.Drive();
+        uint8_t sector[512];
+        ASSERT_EQ(d->ReadBootSector(true, sector), 0);
+        std::memcpy(sector + 71, "IN MEMORY  ", 11);
+        ASSERT_EQ(d->WriteBootSector(true, sector, false), 0);
+        d->BeginWrite();
+        ASSERT_EQ(d->CreateFile(CKString(u"X:\\new file.txt"), 5000, 0x20, When(), When(), When()), 0);
+        d->EndWrite();
+        uint8_t seen[512];
+        ASSERT_EQ(d->ReadBootSector(true, seen), 0);
+        EXPECT_EQ(std::memcmp(seen + 71, "IN MEMORY  ", 11), 0);
+    }
+    EXPECT_TRUE(Bytes(image).substr(0, 512) == before);
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + Quote(image), &out), 0) << out;
+}
+
+TEST(FatDamage, FailedFlushAtEndOfWriteModeIsKeptAndRetried)
+{
+    const std::string image = ScratchCopy("fat16.img");
+    MountedFat m(image, FsCode::Fat16);
+    CKDriveFAT* d = m.Drive();
+    const sFatGeometry g = d->Geometry();
+    kvtest::FakeEvents events;
+    kvtest::ScopedKernelEvents scoped(&events);
+    const uint32_t cluster = d->FindFreeCluster(1);
+    auto onDisk = [&](uint32_t copy) {
+        return le::Load16(Bytes(image).data() + (g.reservedSectors + copy * g.sectorsPerFat) * 512ull + cluster * 2);
+    };
+    d->BeginWrite();
+    ASSERT_TRUE(d->SetFatEntry(cluster, CKFatTable::kEndOfChain));
+    const uint64_t fatSector = g.reservedSectors + cluster * 2 / 512;
+    ASSERT_TRUE(DeviceMap::AddLines("bad disk0 " + std::to_string(fatSector) + " 31\n")) << DeviceMap::LastError();
+    d->EndWrite();
+    EXPECT_EQ(events.Count("Message"), 1u);
+    EXPECT_TRUE(d->Table().IsDirty()) << "the change stays cached";
+    EXPECT_EQ(d->GetFatEntry(cluster), CKFatTable::kEndOfChain);
+    // The sector can be written again.
+    Platform().Reset();
+    ASSERT_TRUE(DeviceMap::LoadText("disk 0 " + image + "\n", kvtest::NativePathU16(Fixture("")).c_str()));
+    d->BeginWrite();
+    d->EndWrite();
+    EXPECT_FALSE(d->Table().IsDirty());
+    EXPECT_EQ(onDisk(0), 0xFFFF);
+    EXPECT_EQ(onDisk(1), 0xFFFF);
+    // Given back, the volume is whole again.
+    d->BeginWrite();
+    ASSERT_TRUE(d->SetFatEntry(cluster, 0));
+    d->EndWrite();
+    EXPECT_EQ(onDisk(0), 0);
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + Quote(image), &out), 0) << out;
+}
+
+TEST(FatDamage, ReloadedStateDoesNotWriteAStaleFat)
+{
+    const std::string image = ScratchCopy("fat16.img");
+    const std::string state = kvtest::ScratchDir("state") + "/drive.state";
+    {
+        MountedFat m(image, FsCode::Fat16);
+        CKDriveFAT* d = m.Drive();
+        Tree(d, false); // entries and a FAT sector in the cache
+        d->GetFatEntry(3);
+        CKFile file;
+        ASSERT_EQ(file.Create(KernelFilePath(state)), 0);
+        ASSERT_TRUE(d->SaveState(file));
+        file.Close();
+    }
+    // Meanwhile the disk changes.
+    std::string out;
+    ASSERT_EQ(kvtest::RunTool("export MTOOLS_SKIP_CHECK=1; seq 1 20000 > " + Quote(state + ".txt") + " && mcopy -i " +
+                                  Quote(image) + " " + Quote(state + ".txt") + " ::LATER.TXT",
+                              &out),
+              0)
+        << out;
+    {
+        MountedFat m(image, FsCode::Fat16);
+        CKDriveFAT* d = m.Drive();
+        CKFile file;
+        ASSERT_EQ(file.Open(KernelFilePath(state), true), 0);
+        ASSERT_TRUE(d->LoadState(file));
+        EXPECT_EQ(Tree(d, false).count("Dir1/big.bin"), 1u);
+        d->BeginWrite();
+        ASSERT_EQ(d->CreateFile(CKString(u"X:\\after load.bin"), 30000, 0x20, When(), When(), When()), 0);
+        d->EndWrite();
+    }
+    EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + Quote(image), &out), 0) << out;
+    EXPECT_EQ(kvtest::RunTool("MTOOLS_SKIP_CHECK=1 mtype -i " + Quote(image) + " ::LATER.TXT | cmp - " +
+                                  Quote(state + ".txt"),
+                              &out),
+              0)
+        << out;
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+// Listings and contents of tool-made FAT12, FAT16 and FAT32 volumes against
+// what mtools reads from the same images, and the file deleted with mdel.
+#include "FatTestSupport.h"
+
+#include "kernel/FileSystemCodes.h"
+#include "kernel/fs/CKEntryFAT.h"
+
+#include <cctype>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace {
+
+using namespace fattest;
+
+struct Volume {
+    const char* name;
+    uint8_t code;
+};
+
+const Volume kVolumes[] = {
+    {"fat12", FsCode::Fat12}, {"fat16", FsCode::Fat16}, {"fat32", FsCode::Fat32}, {"root100", FsCode::Fat12}};
+
+bool IsAscii(const std::string& s)
+{
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+std::string Upper(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+class FatListing : public ::testing::TestWithParam<Volume> {};
+
+TEST_P(FatListing, EqualsMdirAndMtools)
+{
+    const Volume v = GetParam();
+    MountedFat mounted(Fixture(std::string(v.name) + ".img"), v.code);
+    CKDriveFAT* drive = mounted.Drive();
+    ASSERT_NE(drive, nullptr);
+    EXPECT_EQ(drive->GetFileSystem(), v.code);
+
+    std::string label;
+    const std::map<std::string, sListed> expected = MdirListing(Bytes(Fixture(std::string(v.name) + ".mdir")), &label);
+    const std::map<std::string, sListed> actual = Tree(drive, false);
+    EXPECT_EQ(kvtest::Utf8(drive->GetLabel()), label);
+    ASSERT_GT(expected.size(), 70u);
+    std::vector<std::string> want, got;
+    for (const auto& [path, l] : expected)
+        want.push_back(path);
+    for (const auto& [path, l] : actual)
+        got.push_back(path);
+    EXPECT_EQ(got, want);
+    for (const auto& [path, e] : expected) {
+        const auto it = actual.find(path);
+        if (it == actual.end())
+            continue;
+        const sListed& a = it->second;
+        EXPECT_EQ(a.folder, e.folder) << path;
+        EXPECT_EQ(a.size, e.size) << path;
+        EXPECT_EQ(a.date, e.date) << path;
+        EXPECT_EQ(a.time, e.time) << path;
+        // mtools shows 8.3 names in its own code page (and in the case the
+        // entry asks for); ours are the ANSI code page's.
+        if (IsAscii(e.shortName)) {
+            EXPECT_EQ(Upper(a.shortName), Upper(e.shortName)) << path;
+        }
+        EXPECT_EQ(a.entry->GetState(), 0) << path;
+    }
+
+    // Every file's content as mtools reads it.
+    std::istringstream files(Bytes(Fixture(std::string(v.name) + ".files")));
+    std::string line;
+    int compared = 0;
+    while (std::getline(files, line)) {
+        const size_t tab = line.find('\t');
+        const std::string index = line.substr(0, tab);
+        const std::string path = line.substr(tab + 1 + 3); // after "::/"
+        const auto it = actual.find(path);
+        ASSERT_NE(it, actual.end()) << path;
+        uint16_t error = 0;
+        const std::string data = ReadAll(it->second.entry, &error);
+        EXPECT_EQ(error, 0) << path;
+        EXPECT_TRUE(data == Bytes(Fixture(std::string(v.name) + ".data/" + index))) << path;
+        ++compared;
+    }
+    EXPECT_GT(compared, 70);
+}
+
+TEST_P(FatListing, DeletedFileIsListedAndReadBack)
+{
+    const Volume v = GetParam();
+    MountedFat mounted(Fixture(std::string(v.name) + ".img"), v.code);
+    CKDriveFAT* drive = mounted.Drive();
+    ASSERT_NE(drive, nullptr);
+    EXPECT_EQ(Tree(drive, true).count("deleted file.bin"), 0u) << "not listed before a scan";
+    EXPECT_EQ(drive->Scan(1), 0);
+    const std::map<std::string, sListed> all = Tree(drive, true);
+    const auto it = all.find("deleted file.bin");
+    ASSERT_NE(it, all.end());
+    const sListed& d = it->second;
+    EXPECT_TRUE(d.deleted);
+    EXPECT_EQ(d.size, 7000u);
+    EXPECT_EQ(d.shortName.substr(0, 1), "_");
+    std::istringstream facts(Bytes(Fixture(std::string(v.name) + ".deleted")));
+    std::string name, size, first;
+    std::getline(facts, name, '\t');
+    std::getline(facts, size, '\t');
+    std::getline(facts, first);
+    EXPECT_EQ(d.entry->startLocation, std::stoull(first));
+    EXPECT_TRUE(ReadAll(d.entry) == Bytes(Fixture(std::string(v.name) + ".deleted.bin")));
+    // The deleted B.BIN whose place the fragmented file took is listed too,
+    // but its clusters are in use again.
+    for (const auto& [path, l] : all) {
+        if (l.deleted && path != "deleted file.bin") {
+            EXPECT_NE(l.entry->GetState() & CKDriveFAT::kStateMismatch, 0) << path;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FatListing, ::testing::ValuesIn(kVolumes),
+                         [](const ::testing::TestParamInfo<Volume>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,216 @@
+#include "FatTestSupport.h"
+
+#include "kernel/FileSystemCodes.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace fattest {
+
+std::string Fixture(const std::string& name) { return kvtest::FixtureDir("kernel_fat") + "/" + name; }
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+std::string ScratchCopy(const std::string& image)
+{
+    const std::string copy = kvtest::ScratchDir("fat") + "/" + image;
+    EXPECT_EQ(kvtest::RunTool("cp --sparse=always " + Quote(Fixture(image)) + " " + Quote(copy)), 0);
+    return copy;
+}
+
+std::string BlankImage(const std::string& name, uint64_t sectors)
+{
+    const std::string path = kvtest::ScratchDir("fat") + "/" + name;
+    EXPECT_EQ(kvtest::RunTool("truncate -s " + std::to_string(sectors * 512) + " " + Quote(path)), 0);
+    return path;
+}
+
+std::string Bytes(const std::string& linuxPath) { return kvtest::ReadFileBytes(linuxPath); }
+
+MappedDisk::MappedDisk(const std::string& image, uint8_t kind)
+{
+    Platform().Reset();
+    const std::string map = (kind == kKindFloppy ? "floppy A " : "disk 0 ") + image + "\n";
+    EXPECT_TRUE(DeviceMap::LoadText(map, kvtest::NativePathU16(kvtest::FixtureDir("kernel_fat")).c_str()))
+        << DeviceMap::LastError();
+    // The system's volumes as the map shows them (a floppy is reached
+    // through its drive's volume).
+    Platform().CollectDriveInformation(true);
+    std::ifstream f(kvtest::NativePath(image), std::ios::binary | std::ios::ate);
+    EXPECT_TRUE(f.good()) << image;
+    const int64_t bytes = f.good() ? static_cast<int64_t>(f.tellg()) : 0;
+    sDeviceInformation info;
+    info.deviceId = kind == kKindFloppy ? 0 : 128;
+    info.kind = kind;
+    info.heads = kind == kKindFloppy ? 2 : 255;
+    info.sectorsPerTrack = kind == kKindFloppy ? 18 : 63;
+    info.bytesPerSector = 512;
+    info.totalSectors = bytes / 512;
+    info.system_name = CKString(kind == kKindFloppy ? u"00h" : u"80h");
+    m_device.reset(new CKDevice(info));
+}
+
+MappedDisk::~MappedDisk()
+{
+    m_device.reset();
+    DeviceMap::Unload();
+    Platform().Reset();
+}
+
+MountedFat::MountedFat(const std::string& image, uint8_t fileSystem) : m_disk(image)
+{
+    m_partition.reset(new CKPartition(Device(), 0, 0, 0, Device()->GetTotalSectors(), fileSystem,
+                                      fileSystem == FsCode::Fat32 ? 0x0C : (fileSystem == FsCode::Fat16 ? 0x06 : 0x01),
+                                      nullptr));
+}
+
+MountedFat::~MountedFat() { m_partition.reset(); }
+
+CKDriveFAT* MountedFat::Drive() const
+{
+    return m_partition ? static_cast<CKDriveFAT*>(m_partition->GetVolume()) : nullptr;
+}
+
+namespace {
+
+std::string Two(int v)
+{
+    std::string s = std::to_string(v);
+    if (s.size() < 2)
+        s.insert(s.begin(), '0');
+    return s;
+}
+
+void Walk(CKEntry* folder, const std::string& prefix, bool withDeleted, std::map<std::string, sListed>& out)
+{
+    for (bool wantFolders : {true, false}) {
+        for (uint32_t i = 0;; ++i) {
+            CKEntry* e = folder->GetChild(wantFolders, i);
+            if (e == nullptr)
+                break;
+            if (e->IsDeleted() && !withDeleted)
+                continue;
+            sListed l;
+            l.shortName = kvtest::Utf8(e->GetShortName());
+            l.folder = e->IsFolder();
+            l.size = e->size;
+            l.date = std::to_string(e->modified.year) + "-" + Two(e->modified.month) + "-" + Two(e->modified.day);
+            l.time = std::to_string(e->modified.hour) + ":" + Two(e->modified.minute);
+            l.deleted = e->IsDeleted();
+            l.entry = e;
+            const std::string path = prefix + kvtest::Utf8(e->GetName());
+            out[path] = l;
+            if (l.folder && !e->RepeatsAncestor())
+                Walk(e, path + "/", withDeleted, out);
+        }
+    }
+}
+
+// The byte where character number chars of UTF-8 text begins (mdir's
+// columns count characters).
+size_t ByteOfChar(const std::string& s, size_t chars)
+{
+    size_t i = 0;
+    for (size_t c = 0; c < chars && i < s.size(); ++c) {
+        ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+            ++i;
+    }
+    return i;
+}
+
+std::string Trim(const std::string& s)
+{
+    size_t a = 0, b = s.size();
+    while (a < b && s[a] == ' ')
+        ++a;
+    while (b > a && s[b - 1] == ' ')
+        --b;
+    return s.substr(a, b - a);
+}
+
+} // namespace
+
+std::map<std::string, sListed> Tree(CKDrive* drive, bool withDeleted)
+{
+    std::map<std::string, sListed> out;
+    CKEntry* root = drive != nullptr ? drive->GetEntry(0) : nullptr;
+    if (root != nullptr)
+        Walk(root, "", withDeleted, out);
+    return out;
+}
+
+std::map<std::string, sListed> MdirListing(const std::string& text, std::string* label)
+{
+    std::map<std::string, sListed> out;
+    std::istringstream lines(text);
+    std::string line;
+    std::string folder;
+    while (std::getline(lines, line)) {
+        const std::string volume = " Volume in drive : is ";
+        if (label != nullptr && line.rfind(volume, 0) == 0)
+            *label = Trim(line.substr(volume.size()));
+        const std::string directory = "Directory for ::/";
+        if (line.rfind(directory, 0) == 0) {
+            folder = line.substr(directory.size());
+            if (!folder.empty())
+                folder += "/";
+            continue;
+        }
+        // Columns: 8 characters of name, a blank, 3 of extension, then size
+        // (or <DIR>), date, time and, after two blanks, the long name.
+        const size_t nameEnd = ByteOfChar(line, 8), extStart = ByteOfChar(line, 9), extEnd = ByteOfChar(line, 12);
+        if (extEnd >= line.size() || line[nameEnd] != ' ')
+            continue;
+        const std::string after = line.substr(extEnd);
+        std::istringstream rest(after);
+        std::string size, date, time;
+        rest >> size >> date >> time;
+        if (date.size() != 10 || date[4] != '-' || time.find(':') == std::string::npos)
+            continue;
+        const std::string base = Trim(line.substr(0, nameEnd)), ext = Trim(line.substr(extStart, extEnd - extStart));
+        if (base == "." || base == "..")
+            continue;
+        sListed l;
+        l.shortName = base;
+        if (!ext.empty()) {
+            l.shortName += '.';
+            l.shortName += ext;
+        }
+        l.folder = size == "<DIR>";
+        l.size = l.folder ? 0 : std::stoull(size);
+        l.date = date;
+        l.time = time;
+        std::string longName;
+        const size_t timeStart = after.find(" " + time);
+        if (timeStart != std::string::npos && after.size() > timeStart + 1 + time.size() + 2)
+            longName = after.substr(timeStart + 1 + time.size() + 2);
+        out[folder + (longName.empty() ? l.shortName : longName)] = l;
+    }
+    return out;
+}
+
+std::string ReadAll(CKEntry* entry, uint16_t* error)
+{
+    std::unique_ptr<CKHandle> handle(entry->OpenHandle(0));
+    if (!handle) {
+        if (error != nullptr)
+            *error = 0xFFFF;
+        return std::string();
+    }
+    std::string data(static_cast<size_t>(handle->GetLength()), '\0');
+    const uint16_t e = data.empty() ? 0 : handle->Read(0, static_cast<uint32_t>(data.size()), &data[0]);
+    if (error != nullptr)
+        *error = e;
+    return data;
+}
+
+std::string RunMdir(const std::string& image)
+{
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("MTOOLS_SKIP_CHECK=1 mdir -/ -a -i " + Quote(image) + " ::", &out), 0) << out;
+    return out;
+}
+
+} // namespace fattest

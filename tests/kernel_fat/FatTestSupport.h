@@ -1,0 +1,82 @@
+#pragma once
+// What the FAT volume tests share: the fixture images, a volume mounted
+// from an image through the device map and a partition object, the tree
+// of a mounted volume by path, and mdir's listing of the same image.
+#include "kernel/CKDevice.h"
+#include "kernel/CKDrive.h"
+#include "kernel/CKEntry.h"
+#include "kernel/CKHandle.h"
+#include "kernel/CKPartition.h"
+#include "kernel/CKPlatform.h"
+#include "kernel/DeviceMap.h"
+#include "kernel/DriveInformation.h"
+#include "kernel/fs/CKDriveFAT.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/Utf8Text.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fattest {
+
+std::string Fixture(const std::string& name);
+std::string Quote(const std::string& s);
+// A copy of a fixture image that a test may change (Linux path).
+std::string ScratchCopy(const std::string& image);
+// An empty sparse image of sectors x 512 bytes (Linux path).
+std::string BlankImage(const std::string& name, uint64_t sectors);
+
+// An image file as disk 0 of the device map (a floppy when kind says so),
+// and the device object over it.
+class MappedDisk {
+public:
+    explicit MappedDisk(const std::string& image, uint8_t kind = kKindFixedDisk);
+    ~MappedDisk();
+    CKDevice* Device() const { return m_device.get(); }
+
+private:
+    std::unique_ptr<CKDevice> m_device;
+};
+
+// A volume over a whole image file: one partition object over all of the
+// mapped disk mounts the volume.
+class MountedFat {
+public:
+    MountedFat(const std::string& image, uint8_t fileSystem);
+    ~MountedFat();
+    CKDriveFAT* Drive() const;
+    CKDevice* Device() const { return m_disk.Device(); }
+
+private:
+    MappedDisk m_disk;
+    std::unique_ptr<CKPartition> m_partition;
+};
+
+// One entry as the listing compares it.
+struct sListed {
+    std::string shortName; // "README.TXT"
+    bool folder = false;
+    uint64_t size = 0;
+    std::string date;      // "2021-03-07"
+    std::string time;      // "15:03", hours without a leading zero
+    bool deleted = false;
+    CKEntry* entry = nullptr;
+};
+
+// Every entry below the root by its path ("Dir1/big.bin", long names);
+// deleted ones only with withDeleted.
+std::map<std::string, sListed> Tree(CKDrive* drive, bool withDeleted);
+// The listing `mdir -/ -a` printed (saved by the fixture, or run now on an
+// image), by the same paths.
+std::map<std::string, sListed> MdirListing(const std::string& text, std::string* label = nullptr);
+// The whole content of an entry's data.
+std::string ReadAll(CKEntry* entry, uint16_t* error = nullptr);
+// The listing of an image by mdir, run now.
+std::string RunMdir(const std::string& image);
+// Whole file.
+std::string Bytes(const std::string& linuxPath);
+
+} // namespace fattest

@@ -1,0 +1,346 @@
+// Writing through the path interface of tool-made FAT volumes: names of
+// every kind, folders that grow, writes, shrinking, deleting and the label,
+// judged afterwards by fsck.fat and mtools.
+#include "FatTestSupport.h"
+
+#include "kernel/FileSystemCodes.h"
+#include "kernel/LittleEndian.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using namespace fattest;
+
+CKDateTime Time(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute, uint8_t second)
+{
+    CKDateTime t;
+    t.Set(year, month, day, hour, minute, second);
+    return t;
+}
+
+const CKDateTime kWhen = Time(2023, 5, 17, 14, 30, 42);
+
+std::string Pattern(size_t n, int seed)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>((i * 31 + seed * 7 + i / 509) & 0xFF);
+    return s;
+}
+
+// Creates a file of the given content through the path interface.
+uint16_t WriteNew(CKDrive* d, const CKString& path, const std::string& data, uint32_t attributes = 0x20)
+{
+    uint16_t e = d->CreateFile(path, 0, attributes, kWhen, kWhen, kWhen);
+    if (e != 0)
+        return e;
+    KDriveFileHandle h = nullptr;
+    if ((e = d->OpenFile(path, h)) != 0)
+        return e;
+    // In pieces, as the kernel file layer writes.
+    for (size_t at = 0; at < data.size() && e == 0; at += 7000) {
+        const size_t n = data.size() - at < 7000 ? data.size() - at : 7000;
+        e = d->WriteFile(h, static_cast<uint32_t>(n), data.data() + at);
+    }
+    const uint16_t c = d->CloseFile(h);
+    return e != 0 ? e : c;
+}
+
+// The contents mtools reads for the paths, in one run of the tool.
+std::map<std::string, std::string> Mtype(const std::string& image, const std::vector<std::string>& paths)
+{
+    const std::string dir = kvtest::ScratchDir("mtype");
+    std::string script = "export MTOOLS_SKIP_CHECK=1\n";
+    for (size_t i = 0; i < paths.size(); ++i)
+        script += "mtype -i " + Quote(image) + " " + Quote("::/" + paths[i]) + " > " + Quote(dir + "/" + std::to_string(i)) +
+                  " || exit 1\n";
+    std::string log;
+    EXPECT_EQ(kvtest::RunTool(script, &log), 0) << log;
+    std::map<std::string, std::string> out;
+    for (size_t i = 0; i < paths.size(); ++i)
+        out[paths[i]] = Bytes(dir + "/" + std::to_string(i));
+    return out;
+}
+
+int Fsck(const std::string& image, std::string* out)
+{
+    return kvtest::RunTool("fsck.fat -n " + Quote(image), out);
+}
+
+struct Image {
+    const char* name;
+    uint8_t code;
+    // Where the new files go: the FAT12 image's root has only 64 slots.
+    const char16_t* folder;
+};
+
+class FatWrite : public ::testing::TestWithParam<Image> {};
+
+TEST_P(FatWrite, NamesFoldersWritesShrinkDeleteLabel)
+{
+    const Image v = GetParam();
+    const std::string image = ScratchCopy(std::string(v.name) + ".img");
+    const std::u16string base = u"X:\\" + std::u16string(v.folder);
+    std::string prefix = kvtest::Utf8(v.folder);
+    for (char& c : prefix)
+        c = c == '\\' ? '/' : c;
+    auto P = [&](const std::u16string& rest) { return CKString((base + rest).c_str()); };
+    const std::u16string longest = std::u16string(251, u'n') + u".dat";
+    const std::string big = Pattern(50000, 1);
+    std::map<std::string, std::string> written;
+    {
+        MountedFat mounted(image, v.code);
+        CKDriveFAT* d = mounted.Drive();
+        ASSERT_NE(d, nullptr);
+        const uint64_t freeBefore = d->GetFreeSpace();
+        d->BeginWrite();
+        ASSERT_EQ(WriteNew(d, P(u"SHORT.TXT"), "short name\r\n"), 0);
+        written[prefix + "SHORT.TXT"] = "short name\r\n";
+        ASSERT_EQ(WriteNew(d, P(u"lower.txt"), "lower case\r\n"), 0);
+        written[prefix + "lower.txt"] = "lower case\r\n";
+        ASSERT_EQ(WriteNew(d, P(longest), "longest"), 0);
+        written[prefix + kvtest::Utf8(longest.c_str())] = "longest";
+        ASSERT_EQ(WriteNew(d, P(u"\u00dcn\u00efc\u00f6d\u00e9 \u2713 \u540d\u524d.bin"), big), 0);
+        written[prefix + "\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9 \xE2\x9C\x93 \xE5\x90\x8D\xE5\x89\x8D.bin"] = big;
+        ASSERT_EQ(WriteNew(d, P(u"empty.dat"), ""), 0);
+        written[prefix + "empty.dat"] = "";
+
+        // A new folder, grown past its first cluster; the 255-character name
+        // first, while only "." and ".." are there.
+        ASSERT_EQ(d->CreateFile(P(u"New Folder"), 0, 0x10, kWhen, kWhen, kWhen), 0);
+        ASSERT_EQ(WriteNew(d, P(u"New Folder\\" + longest), "inside"), 0);
+        written[prefix + "New Folder/" + kvtest::Utf8(longest.c_str())] = "inside";
+        for (int i = 0; i < 40; ++i) {
+            const std::string name = "entry number " + std::to_string(i) + " of the folder.txt";
+            const std::u16string wide(name.begin(), name.end());
+            ASSERT_EQ(WriteNew(d, P(u"New Folder\\" + wide), name), 0) << name;
+            written[prefix + "New Folder/" + name] = name;
+        }
+        ASSERT_EQ(d->CreateFile(P(u"New Folder\\Sub"), 0, 0x10, kWhen, kWhen, kWhen), 0);
+        ASSERT_EQ(WriteNew(d, P(u"New Folder\\Sub\\deep.bin"), Pattern(3000, 2)), 0);
+        written[prefix + "New Folder/Sub/deep.bin"] = Pattern(3000, 2);
+
+        // Shrinking gives clusters back; growing again takes new ones.
+        KDriveFileHandle h = nullptr;
+        ASSERT_EQ(d->OpenFile(P(u"\u00dcn\u00efc\u00f6d\u00e9 \u2713 \u540d\u524d.bin"), h), 0);
+        const uint64_t freeFull = d->GetFreeSpace();
+        ASSERT_EQ(d->SetFileSize(h, 1000), 0);
+        EXPECT_GT(d->GetFreeSpace(), freeFull);
+        uint64_t size = 0;
+        EXPECT_EQ(d->GetFileSize(h, size), 0);
+        EXPECT_EQ(size, 1000u);
+        ASSERT_EQ(d->SetFilePointer(h, 1000), 0);
+        ASSERT_EQ(d->WriteFile(h, 5, "12345"), 0);
+        uint64_t position = 0;
+        EXPECT_EQ(d->GetFilePointer(h, position), 0);
+        EXPECT_EQ(position, 1005u);
+        CKDateTime created;
+        EXPECT_EQ(d->GetFileTime(h, created), 0);
+        EXPECT_EQ(created.ToDosDateTime(), kWhen.ToDosDateTime());
+        ASSERT_EQ(d->CloseFile(h), 0);
+        written[prefix + "\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9 \xE2\x9C\x93 \xE5\x90\x8D\xE5\x89\x8D.bin"] =
+            big.substr(0, 1000) + "12345";
+
+        // A file written and deleted again leaves nothing behind.
+        ASSERT_EQ(WriteNew(d, P(u"goes away.bin"), Pattern(9000, 3)), 0);
+        EXPECT_TRUE(d->FileExists(P(u"GOES AWAY.BIN"), false));
+        ASSERT_EQ(d->DeleteFile(P(u"goes away.bin"), false), 0);
+        EXPECT_FALSE(d->FileExists(P(u"goes away.bin"), false));
+        EXPECT_TRUE(d->FileExists(P(u"New Folder"), true));
+        EXPECT_FALSE(d->FileExists(P(u"New Folder"), false));
+
+        ASSERT_TRUE(d->SetLabel(CKString(u"New Label")));
+        d->EndWrite();
+        EXPECT_LT(d->GetFreeSpace(), freeBefore);
+        EXPECT_EQ(kvtest::Utf8(d->GetLabel()), "New Label");
+    }
+
+    std::string out;
+    EXPECT_EQ(Fsck(image, &out), 0) << out;
+    std::string label;
+    const std::map<std::string, sListed> listing = MdirListing(RunMdir(image), &label);
+    EXPECT_EQ(label, "NEW LABEL");
+    std::vector<std::string> paths;
+    for (const auto& [path, data] : written) {
+        const auto it = listing.find(path);
+        ASSERT_NE(it, listing.end()) << path;
+        EXPECT_EQ(it->second.size, data.size()) << path;
+        EXPECT_EQ(it->second.date, "2023-05-17") << path;
+        EXPECT_EQ(it->second.time, "14:30") << path;
+        paths.push_back(path);
+    }
+    const std::map<std::string, std::string> contents = Mtype(image, paths);
+    for (const auto& [path, data] : written)
+        EXPECT_TRUE(contents.at(path) == data) << path;
+    EXPECT_EQ(listing.count(prefix + "goes away.bin"), 0u);
+    EXPECT_EQ(listing.at(prefix + "SHORT.TXT").shortName, "SHORT.TXT");
+    EXPECT_EQ(listing.at(prefix + "lower.txt").shortName, "LOWER.TXT");
+    EXPECT_TRUE(listing.at(prefix + "New Folder").folder);
+
+    // Mounted again, the volume lists what mdir lists.
+    MountedFat again(image, v.code);
+    const std::map<std::string, sListed> ours = Tree(again.Drive(), false);
+    EXPECT_EQ(ours.size(), listing.size());
+    for (const auto& [path, l] : listing)
+        EXPECT_EQ(ours.count(path), 1u) << path;
+    EXPECT_EQ(kvtest::Utf8(again.Drive()->GetLabel()), "NEW LABEL");
+    // The boot sector says so too (and on FAT32 its copy).
+    const std::string boot = Bytes(image).substr(0, 7 * 512);
+    const size_t at = v.code == FsCode::Fat32 ? 71 : 43;
+    EXPECT_EQ(boot.substr(at, 11), "NEW LABEL  ");
+    if (v.code == FsCode::Fat32) {
+        EXPECT_EQ(boot.substr(6 * 512 + at, 11), "NEW LABEL  ");
+    }
+    // The empty file has no cluster.
+    const auto empty = ours.find(prefix + "empty.dat");
+    ASSERT_NE(empty, ours.end());
+    EXPECT_EQ(empty->second.entry->startLocation, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FatWrite,
+                         ::testing::Values(Image{"fat12", FsCode::Fat12, u"Dir1\\"}, Image{"fat16", FsCode::Fat16, u""},
+                                           Image{"fat32", FsCode::Fat32, u""}),
+                         [](const ::testing::TestParamInfo<Image>& info) { return std::string(info.param.name); });
+
+TEST(FatWriteRules, ErrorsAndRefusals)
+{
+    const std::string image = ScratchCopy("fat16.img");
+    MountedFat mounted(image, FsCode::Fat16);
+    CKDriveFAT* d = mounted.Drive();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->CreateFile(CKString(u"X:\\a.txt"), 0, 0, kWhen, kWhen, kWhen), 5) << "outside write mode";
+    KDriveFileHandle none = nullptr;
+    EXPECT_EQ(d->OpenFile(CKString(u"X:\\readme.txt"), none), 5);
+    EXPECT_FALSE(d->SetLabel(CKString(u"X")));
+    d->BeginWrite();
+    EXPECT_FALSE(d->Mount(1)) << "no mounting in write mode";
+    EXPECT_EQ(d->Scan(1), 2);
+    EXPECT_EQ(d->CreateFile(CKString(u"a.txt"), 0, 0, kWhen, kWhen, kWhen), 15);
+    EXPECT_EQ(d->CreateFile(CKString(u"X:\\readme.txt"), 0, 0, kWhen, kWhen, kWhen), 80);
+    EXPECT_EQ(d->CreateFile(CKString(u"X:\\README.TXT"), 0, 0, kWhen, kWhen, kWhen), 80);
+    EXPECT_EQ(d->CreateFile(CKString(u"X:\\readme.txt\\x"), 0, 0, kWhen, kWhen, kWhen), 3);
+    EXPECT_EQ(d->CreateFile(CKString(u"X:\\nowhere\\x"), 0, 0, kWhen, kWhen, kWhen), 3);
+    EXPECT_EQ(d->CreateFile(CKString(u"X:\\a?b"), 0, 0, kWhen, kWhen, kWhen), 123);
+    const std::u16string tooLong = u"X:\\" + std::u16string(256, u'z');
+    EXPECT_EQ(d->CreateFile(CKString(tooLong.c_str()), 0, 0, kWhen, kWhen, kWhen), 123);
+    EXPECT_EQ(d->CreateFile(CKString(u"X:\\huge.bin"), 0x100000000ull, 0, kWhen, kWhen, kWhen), 112);
+    KDriveFileHandle h = nullptr;
+    EXPECT_EQ(d->OpenFile(CKString(u"X:\\missing.txt"), h), 2);
+    EXPECT_EQ(d->OpenFile(CKString(u"X:\\Dir1"), h), 123);
+    EXPECT_EQ(d->OpenFile(CKString(u"X:\\Dir9\\x.txt"), h), 3);
+    EXPECT_EQ(h, nullptr);
+    ASSERT_EQ(d->OpenFile(CKString(u"X:\\readme.txt"), h), 0);
+    KDriveFileHandle second = h;
+    EXPECT_EQ(d->OpenFile(CKString(u"X:\\readme.txt"), second), 6) << "the slot is taken";
+    EXPECT_EQ(d->SetFileSize(h, 0x100000000ull), 112);
+    char buffer[64] = {};
+    EXPECT_EQ(d->ReadFile(h, 19, buffer), 0);
+    EXPECT_EQ(std::string(buffer), "a lower-case name\r\n");
+    EXPECT_EQ(d->ReadFile(h, 1, buffer), 38);
+    EXPECT_EQ(d->CloseFile(h), 0);
+    EXPECT_EQ(d->ReadFile(nullptr, 1, buffer), 6);
+    EXPECT_EQ(d->DeleteFile(CKString(u"X:\\Dir1"), true), 1);
+    EXPECT_EQ(d->DeleteFile(CKString(u"X:\\Dir1"), false), 123);
+    EXPECT_EQ(d->DeleteFile(CKString(u"X:\\missing"), false), 2);
+    EXPECT_FALSE(d->SetLabel(CKString(u"BAD*LABEL")));
+    // No label at all: the root's label slot goes, the boot sector says NO NAME.
+    EXPECT_TRUE(d->SetLabel(CKString(u"")));
+    d->EndWrite();
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + Quote(image), &out), 0) << out;
+    const std::string mdir = RunMdir(image);
+    EXPECT_EQ(MdirListing(mdir).count("Dir1"), 1u);
+    EXPECT_NE(mdir.find("has no label"), std::string::npos) << mdir;
+    EXPECT_EQ(Bytes(image).substr(43, 11), "NO NAME    ");
+}
+
+TEST(FatWriteRules, ShortNamesAndSlots)
+{
+    const std::string image = ScratchCopy("fat12.img");
+    {
+        MountedFat mounted(image, FsCode::Fat12);
+        CKDriveFAT* d = mounted.Drive();
+        d->BeginWrite();
+        ASSERT_EQ(WriteNew(d, CKString(u"X:\\Dir1\\readme.txt"), "x"), 0);
+        ASSERT_EQ(WriteNew(d, CKString(u"X:\\Dir1\\NOTES.TXT"), "y"), 0);
+        // Created with its size, it has its first cluster when named.
+        ASSERT_EQ(d->CreateFile(CKString(u"X:\\Dir1\\My Document.html"), 1500, 0x20, kWhen, kWhen, kWhen), 0);
+        // Two empty files with generated names: different 8.3 names.
+        ASSERT_EQ(WriteNew(d, CKString(u"X:\\Dir1\\first empty file.log"), ""), 0);
+        ASSERT_EQ(WriteNew(d, CKString(u"X:\\Dir1\\second empty file.log"), ""), 0);
+        d->EndWrite();
+    }
+    const std::map<std::string, sListed> listing = MdirListing(RunMdir(image));
+    EXPECT_EQ(listing.at("Dir1/readme.txt").shortName, "README.TXT");
+    EXPECT_EQ(listing.count("Dir1/NOTES.TXT"), 1u) << "a strict 8.3 name has no long name";
+    const std::string doc = listing.at("Dir1/My Document.html").shortName;
+    EXPECT_EQ(doc.size(), 12u);
+    EXPECT_EQ(doc.substr(8), ".HTM");
+    std::string chain;
+    kvtest::RunTool("MTOOLS_SKIP_CHECK=1 mshowfat -i " + Quote(image) + " '::/Dir1/My Document.html'", &chain);
+    char hex[9];
+    std::snprintf(hex, sizeof(hex), "%08X", static_cast<unsigned>(std::stoul(chain.substr(chain.find('<') + 1))));
+    EXPECT_EQ(doc.substr(0, 8), hex) << "the first cluster names it";
+    EXPECT_NE(listing.at("Dir1/first empty file.log").shortName, listing.at("Dir1/second empty file.log").shortName);
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + Quote(image), &out), 0) << out;
+}
+
+TEST(FatWriteRules, FullRootAndGrowingPastAnEndSlot)
+{
+    // A FAT12 root of 16 slots: the label and 15 files fill it.
+    const std::string image = BlankImage("root16.img", 2880);
+    ASSERT_EQ(kvtest::RunTool("mkfs.fat -F 12 -r 16 -n TINY " + Quote(image) + " >/dev/null"), 0);
+    {
+        MountedFat mounted(image, FsCode::Fat12);
+        CKDriveFAT* d = mounted.Drive();
+        d->BeginWrite();
+        for (int i = 0; i < 15; ++i)
+            ASSERT_EQ(WriteNew(d, CKString((u"X:\\F" + std::u16string(1, u'A' + i) + u".TXT").c_str()), "f"), 0) << i;
+        EXPECT_EQ(d->CreateFile(CKString(u"X:\\ONEMORE.TXT"), 0, 0x20, kWhen, kWhen, kWhen), 1);
+        d->EndWrite();
+    }
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + Quote(image), &out), 0) << out;
+
+    // A folder whose end-of-folder slot is followed by a leftover name: the
+    // folder grows for a long name, which starts at the end slot, and the
+    // leftover stays hidden.
+    const std::string f32 = ScratchCopy("fat32.img");
+    {
+        MountedFat mounted(f32, FsCode::Fat32);
+        CKDriveFAT* d = mounted.Drive();
+        d->BeginWrite();
+        ASSERT_EQ(d->CreateFile(CKString(u"X:\\Grow"), 0, 0x10, kWhen, kWhen, kWhen), 0);
+        d->EndWrite();
+    }
+    std::string chain;
+    kvtest::RunTool("MTOOLS_SKIP_CHECK=1 mshowfat -i " + Quote(f32) + " ::/Grow", &chain);
+    const uint32_t cluster = static_cast<uint32_t>(std::stoul(chain.substr(chain.find('<') + 1)));
+    {
+        MountedFat mounted(f32, FsCode::Fat32);
+        const uint64_t sector = mounted.Drive()->ClusterToSector(cluster);
+        // Slot 3 (after ".", "..", the end slot at 2) holds a leftover name.
+        FILE* f = std::fopen(kvtest::NativePath(f32).c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fseek(f, static_cast<long>(sector * 512 + 3 * 32), SEEK_SET);
+        std::fwrite("LEFTOVERTXT\x20", 1, 12, f);
+        std::fclose(f);
+    }
+    {
+        MountedFat mounted(f32, FsCode::Fat32);
+        CKDriveFAT* d = mounted.Drive();
+        d->BeginWrite();
+        ASSERT_EQ(WriteNew(d, CKString((u"X:\\Grow\\" + std::u16string(200, u'g')).c_str()), "g"), 0);
+        d->EndWrite();
+    }
+    EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + Quote(f32), &out), 0) << out;
+    const std::map<std::string, sListed> listing = MdirListing(RunMdir(f32));
+    EXPECT_EQ(listing.count("Grow/" + std::string(200, 'g')), 1u);
+    EXPECT_EQ(listing.count("Grow/LEFTOVER.TXT"), 0u);
+}
+
+} // namespace

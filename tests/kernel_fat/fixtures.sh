@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# FAT volumes made and filled by the independent tools (mkfs.fat, mtools):
+#   fat12.img   4000 KiB FAT12, 2 sectors per cluster, 64 root entries
+#   fat16.img   16 MiB FAT16, 4 sectors per cluster
+#   fat32.img   40 MiB FAT32, 1 sector per cluster
+#   root100.img 1440 KiB FAT12 with 7 root sectors (112 entries), filled,
+#               then given a root-entry count of 100: 6.25 sectors, which
+#               the FAT format rounds up to the same 7 (mkfs.fat itself only
+#               makes whole sectors, fsck.fat refuses such a volume and
+#               mtools rounds down, so its listing is taken before)
+# Each holds the same tree: lower-case, mixed-case, long, 26- and
+# 255-character and non-ASCII names, a hidden file, an empty file, an empty
+# folder, nested folders, a folder of many entries whose chain is split, a
+# file that spans several FAT sectors, a fragmented file and, last, a file
+# deleted with mdel while it was contiguous.
+# Beside each image:
+#   NAME.mdir         the listing `mdir -/ -a` gives
+#   NAME.files        one line per file: "index<TAB>mtools path"
+#   NAME.data/INDEX   that file's content as mtools reads it (mcopy)
+#   NAME.deleted      the deleted file's name, size and first cluster,
+#                     NAME.deleted.bin its content
+set -euo pipefail
+out=$1
+rm -rf "$out" && mkdir -p "$out"
+cd "$out"
+export MTOOLS_SKIP_CHECK=1 TZ=UTC LC_ALL=C.UTF-8
+
+stamp() { touch -d "$1" "$2"; }
+
+src=$out/src
+mkdir -p "$src"
+printf 'a lower-case name\r\n' > "$src/readme.txt"
+printf 'UPPER CASE\r\n' > "$src/README2.TXT"
+printf 'mixed\r\n' > "$src/mixedCase.Txt"
+head -c 3000 /dev/urandom > "$src/A long file name with spaces.text"
+printf 'twenty-six\n' > "$src/abcdefghijklmnopqrstuvw.yz"
+long="Long-$(printf 'x%.0s' $(seq 1 246)).txt"
+printf 'longest name\n' > "$src/$long"
+printf 'non-ascii\n' > "$src/Grüße – 日本語.txt"
+printf 'hidden\n' > "$src/HIDDEN.SYS"
+: > "$src/empty.txt"
+head -c 5000 /dev/urandom > "$src/deep.bin"
+head -c 2048 /dev/urandom > "$src/a.bin"
+head -c 2048 /dev/urandom > "$src/b.bin"
+head -c 2048 /dev/urandom > "$src/c.bin"
+head -c 20000 /dev/urandom > "$src/frag.bin"
+head -c 7000 /dev/urandom > "$src/deleted file.bin"
+i=0
+for f in "$src"/*; do
+  i=$((i + 1))
+  stamp "2021-03-0$((i % 9 + 1)) 1$((i % 10)):0$((i % 6)):$((i * 7 % 60))" "$f"
+done
+mkdir -p "$src/many"
+for n in $(seq -w 1 60); do
+  printf 'entry %s\n' "$n" > "$src/many/file number $n with a long name.txt"
+  stamp "2022-11-30 23:59:58" "$src/many/file number $n with a long name.txt"
+done
+
+fill() {
+  local img=$1 bigsize=$2
+  # The 21 slots of the longest name first: mtools grows a folder by one
+  # cluster only, which a fuller root of 512-byte clusters cannot fit it in.
+  mcopy -m -i "$img" "$src/$long" ::
+  mcopy -m -i "$img" "$src/readme.txt" "$src/README2.TXT" "$src/mixedCase.Txt" \
+    "$src/A long file name with spaces.text" "$src/abcdefghijklmnopqrstuvw.yz" \
+    "$src/Grüße – 日本語.txt" "$src/HIDDEN.SYS" "$src/empty.txt" ::
+  mattrib -i "$img" +h +s ::HIDDEN.SYS
+  mmd -i "$img" ::EmptyDir ::Dir1 ::Dir1/Sub2 ::Dir1/Sub2/Deep3 ::Many
+  mcopy -m -i "$img" "$src/deep.bin" ::Dir1/Sub2/Deep3/deep.bin
+  # The folder gets its first entries, then other data, then the rest: its
+  # chain is split.
+  mcopy -m -i "$img" "$src"/many/"file number "0*.txt ::Many/
+  head -c "$bigsize" /dev/urandom > "$src/big.bin"
+  stamp "2020-02-29 12:34:56" "$src/big.bin"
+  mcopy -m -i "$img" "$src/big.bin" ::Dir1/big.bin
+  mcopy -m -i "$img" "$src"/many/"file number "[1-6]*.txt ::Many/
+  # a, b, c in a row; b goes; frag.bin fills b's place and continues after c.
+  mcopy -m -i "$img" "$src/a.bin" ::A.BIN
+  mcopy -m -i "$img" "$src/b.bin" ::B.BIN
+  mcopy -m -i "$img" "$src/c.bin" ::C.BIN
+  mdel -i "$img" ::B.BIN
+  # FAT32: mtools would go on after its next-free hint; without one it
+  # searches from the start, as on FAT12/16.
+  case "$img" in fat32*) printf '\xff\xff\xff\xff' | dd of="$img" bs=1 seek=1004 conv=notrunc status=none ;; esac
+  mcopy -m -i "$img" "$src/frag.bin" ::Fragmented.bin
+  # Last: a contiguous file, then deleted.
+  mcopy -m -i "$img" "$src/deleted file.bin" "::deleted file.bin"
+  local base=${img%.img}
+  local first
+  first=$(mdir -i "$img" -a :: >/dev/null; mshowfat -i "$img" "::deleted file.bin" | sed 's/.*<\([0-9]*\)[->].*/\1/')
+  cp "$src/deleted file.bin" "$base.deleted.bin"
+  printf 'deleted file.bin\t7000\t%s\n' "$first" > "$base.deleted"
+  mdel -i "$img" "::deleted file.bin"
+
+  mdir -/ -a -i "$img" :: > "$base.mdir"
+  # Every file's content as mtools reads it, under a number (the names are
+  # not all ASCII, and the tests also run under wine).
+  local tree=$base.tree
+  mkdir -p "$tree" "$base.data"
+  mcopy -s -n -i "$img" '::*' "$tree/"
+  : > "$base.files"
+  local n=0
+  while IFS= read -r path; do
+    case "$path" in */) continue ;; esac
+    n=$((n + 1))
+    mv "$tree/${path#::/}" "$base.data/$n"
+    printf '%s\t%s\n' "$n" "$path" >> "$base.files"
+  done < <(mdir -/ -b -a -i "$img" ::)
+  rm -rf "$tree"
+}
+
+mkfs.fat -C -F 12 -s 2 -r 64 -n FAT12VOL -i 12AB34CD fat12.img 4000 >/dev/null
+fill fat12.img 800000
+
+mkfs.fat -C -F 16 -s 4 -n "FAT16 VOL" -i 1600ABCD fat16.img 16384 >/dev/null
+fill fat16.img 1500000
+
+mkfs.fat -C -F 12 -s 1 -r 112 -n ROOT100 -i 10010010 root100.img 1440 >/dev/null
+fill root100.img 200000
+# 100 root entries take 6.25 sectors, rounded up to the 7 the data follows.
+# (mtools itself rounds down, so the listing above was taken before.)
+printf '\x64\x00' | dd of=root100.img bs=1 seek=17 conv=notrunc status=none
+
+mkfs.fat -C -F 32 -s 1 -n FAT32VOL -i 3200ABCD fat32.img 40960 >/dev/null
+fill fat32.img 1500000
+
+rm -rf "$src"

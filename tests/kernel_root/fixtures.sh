@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Test data of the kernel root, made by the independent tools:
+#   disk.img    64 MiB disk from `label: dos / ,40M,c / ,,7`: a FAT32
+#               volume (mkfs.fat) holding DIR/F.TXT (copied in by mcopy) in
+#               the first partition, nothing in the second (type 7)
+#   layout.txt  the two partitions' start and size as sfdisk reads them
+#   f.txt       the bytes of DIR/F.TXT
+#   disk1.img   8 MiB disk with one FAT16 partition
+#   cd.iso      an ISO 9660 disc (xorriso)
+#   qvol.img    a 1.44 MB FAT12 image, labelled QVOL: the lettered volume
+#               that lies on no device
+#   tree/       a folder standing in for that volume's files: data.bin,
+#               .profile, "Long File Name.txt" and "Sub Dir/inner.txt", with
+#               fixed modification times
+set -euo pipefail
+out=$1
+rm -rf "$out" && mkdir -p "$out"
+cd "$out"
+
+truncate -s 64M disk.img
+printf 'label: dos\n,40M,c\n,,7\n' | sfdisk -q disk.img
+sfdisk -d disk.img | awk -F'[=,]' '/^disk.img[0-9]/ { gsub(/ /, ""); print $2, $4 }' > layout.txt
+read -r start1 size1 < layout.txt
+head -c 3000 /dev/urandom | base64 > f.txt
+mkfs.fat -C -F 32 -s 1 -n ROOTFAT -i 12345678 -h "$start1" vol.img $((size1 / 2)) >/dev/null
+mmd -i vol.img ::DIR
+mcopy -i vol.img f.txt ::DIR/F.TXT
+dd if=vol.img of=disk.img bs=512 seek="$start1" conv=notrunc status=none
+rm -f vol.img
+
+truncate -s 8M disk1.img
+printf 'label: dos\n,,6\n' | sfdisk -q disk1.img
+start=$(sfdisk -d disk1.img | awk -F'[=,]' '/^disk1.img1/ { gsub(/ /, ""); print $2 }')
+mkfs.fat -C -F 16 -s 2 -n SECOND -h "$start" vol.img $(((16384 - start) / 2)) >/dev/null
+dd if=vol.img of=disk1.img bs=512 seek="$start" conv=notrunc status=none
+rm -f vol.img
+
+mkdir -p cd
+printf 'on the disc\n' > cd/readme.txt
+xorriso -as mkisofs -quiet -V CDVOL -o cd.iso cd 2>/dev/null
+rm -rf cd
+
+mkfs.fat -C -F 12 -n QVOL -i 0BADF00D qvol.img 1440 >/dev/null
+
+mkdir -p "tree/Sub Dir"
+head -c 1000 /dev/urandom > tree/data.bin
+printf 'dots\n' > tree/.profile
+head -c 3000 /dev/zero | tr '\0' 'L' > "tree/Long File Name.txt"
+printf 'inner\n' > "tree/Sub Dir/inner.txt"
+touch -d '2021-03-04 05:06:08' tree/data.bin tree/.profile "tree/Long File Name.txt" "tree/Sub Dir/inner.txt"
+touch -d '2020-01-02 03:04:06' "tree/Sub Dir"
