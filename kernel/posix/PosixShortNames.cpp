@@ -69,17 +69,22 @@ std::u16string MakeAlias(const std::u16string& name, const std::set<std::u16stri
     std::u16string stem = AliasChars(rest.substr(0, dot));
     std::u16string ext = dot == std::u16string::npos ? std::u16string() : AliasChars(rest.substr(dot + 1));
     if (stem.empty())
-        stem = u"_";
+        stem.assign(1, u'_');
     if (ext.size() > 3)
         ext.resize(3);
     for (uint32_t n = 1; n < 1000000; ++n) {
         std::u16string number;
         for (uint32_t v = n; v; v /= 10)
             number.insert(number.begin(), static_cast<char16_t>(u'0' + v % 10));
-        const size_t room = std::min<size_t>(6, 7 - number.size());
-        std::u16string alias = stem.substr(0, room) + u"~" + number;
-        if (!ext.empty())
-            alias += u"." + ext;
+        const size_t room = number.size() < 7 ? std::min<size_t>(6, 7 - number.size()) : 0;
+        // Built by appends: GCC 12 warns falsely on chained string sums here.
+        std::u16string alias(stem, 0, room);
+        alias += u'~';
+        alias += number;
+        if (!ext.empty()) {
+            alias += u'.';
+            alias += ext;
+        }
         if (!taken.count(alias))
             return alias;
     }
