@@ -2,6 +2,7 @@
 #include "kernel/CKTextBuffer.h"
 #include "kernel/OsFileReplace.h"
 #include "kernel/OsFiles.h"
+#include "kernel/Utf8Encode.h"
 #include "kernel/WideAnsi.h"
 
 #include <memory>
@@ -47,20 +48,12 @@ bool DecodeUtf8(const unsigned char* s, size_t n, std::u16string& out)
     return true;
 }
 
+// Unit by unit: a surrogate goes out as a three-byte sequence of its own,
+// which the loader reads back as the same unit.
 void EncodeUtf8(const std::u16string& text, std::string& out)
 {
-    for (char16_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    for (char16_t c : text)
+        AppendUtf8(out, c);
 }
 
 uint16_t ReadWholeFile(const CKString& path, std::string& bytes)

@@ -15,7 +15,6 @@ namespace posixwin {
 // every host name survives a listing and a reopen.
 std::string ToHostBytes(const char16_t* text, size_t count);
 std::u16string FromHostBytes(const char* bytes, size_t count);
-void PutUtf8(std::string& out, uint32_t codePoint);
 void PutUtf16(std::u16string& out, uint32_t codePoint);
 // One UTF-8 sequence at s (n bytes left, n > 0): its length, 0 when invalid.
 size_t DecodeUtf8(const unsigned char* s, size_t n, uint32_t& codePoint);

@@ -2,6 +2,8 @@
 // is Latin-1, CP_UTF8 is UTF-8.
 #include "kernel/posix/PosixInternal.h"
 
+#include "kernel/Utf8Encode.h"
+
 #include <cstring>
 
 namespace posixwin {
@@ -31,25 +33,6 @@ template <class C> int Deliver(const std::basic_string<C>& out, C* to, int capac
 
 } // namespace
 
-void PutUtf8(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 size_t DecodeUtf8(const unsigned char* s, size_t n, uint32_t& cp)
 {
     const unsigned char b = s[0];
@@ -76,12 +59,12 @@ std::string ToHostBytes(const char16_t* text, size_t count)
         if (c >= 0xDC80 && c <= 0xDCFF) {
             out += static_cast<char>(c - 0xDC00); // an escaped host byte
         } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            PutUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
+            AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
-            PutUtf8(out, 0xFFFD);
+            AppendUtf8(out, 0xFFFD);
         } else {
-            PutUtf8(out, c);
+            AppendUtf8(out, c);
         }
     }
     return out;
@@ -159,16 +142,16 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideCount, 
                 i += pair ? 1 : 0;
             }
         } else if (pair) {
-            PutUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00u));
+            AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00u));
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             if (flags & WC_ERR_INVALID_CHARS) {
                 SetLastError(ERROR_NO_UNICODE_TRANSLATION);
                 return 0;
             }
-            PutUtf8(out, 0xFFFD);
+            AppendUtf8(out, 0xFFFD);
         } else {
-            PutUtf8(out, c);
+            AppendUtf8(out, c);
         }
     }
     if (usedDefaultChar)
