@@ -15,21 +15,7 @@ namespace {
 
 bool IsPowerOfTwoUpTo128(uint32_t v) { return v >= 1 && v <= 128 && (v & (v - 1)) == 0; }
 
-bool IsKnownCode(uint8_t code)
-{
-    switch (code) {
-    case FsCode::Fat12:
-    case FsCode::Fat16:
-    case FsCode::Fat32:
-    case FsCode::Ntfs:
-    case FsCode::Cdfs:
-    case FsCode::Udf:
-    case FsCode::Unknown:
-        return true;
-    default:
-        return false;
-    }
-}
+bool IsKnownCode(uint8_t code) { return IsVolumeFileSystem(code) || code == FsCode::Unknown; }
 
 } // namespace
 

@@ -203,23 +203,10 @@ void CKPartition::DetectVolume()
     }
     if (m_device->GetKind() == kKindBackup || m_device->GetArrayMode() == 2)
         return;
-    switch (m_fileSystem) {
-    case FsCode::Unallocated:
-    case FsCode::Extended:
-    case FsCode::Dynamic:
+    if (m_fileSystem == FsCode::Unallocated || m_fileSystem == FsCode::Extended || m_fileSystem == FsCode::Dynamic)
         return;
-    case FsCode::Fat12:
-    case FsCode::Fat16:
-    case FsCode::Fat32:
-    case FsCode::Ntfs:
-    case FsCode::Cdfs:
-    case FsCode::Udf:
-        break;
-    default:
-        if (m_partitionType == 0)
-            return;
-        break;
-    }
+    if (!IsVolumeFileSystem(m_fileSystem) && m_partitionType == 0)
+        return;
 
     uint8_t code = m_fileSystem;
     sBootSectorInfo primary;

@@ -1,5 +1,20 @@
 #include "kernel/FileSystemCodes.h"
 
+bool IsVolumeFileSystem(uint8_t code)
+{
+    switch (code) {
+    case FsCode::Fat12:
+    case FsCode::Fat16:
+    case FsCode::Fat32:
+    case FsCode::Ntfs:
+    case FsCode::Cdfs:
+    case FsCode::Udf:
+        return true;
+    default:
+        return false;
+    }
+}
+
 const char16_t* GetFileSystemName(uint8_t code)
 {
     switch (code) {

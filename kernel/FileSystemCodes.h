@@ -17,6 +17,10 @@ constexpr uint8_t Dynamic = 128;
 constexpr uint8_t Unknown = 255;
 } // namespace FsCode
 
+// Whether a code names a file system a volume is made of (FAT12, FAT16,
+// FAT32, NTFS, CDFS, UDF), not a gap, a container or an unknown kind.
+bool IsVolumeFileSystem(uint8_t code);
+
 // "Unallocated", "Extended", "FAT12", "FAT16", "FAT32", "NTFS", "CDFS", "UDF",
 // "Dynamic"; "Unknown" for any other code. The text is static; never null.
 const char16_t* GetFileSystemName(uint8_t code);
