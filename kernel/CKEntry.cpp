@@ -1,6 +1,7 @@
 // Entry basics: construction, packed names, paths, extension and ids.
 #include "kernel/CKEntry.h"
 
+#include "kernel/AsciiChars.h"
 #include "kernel/CKDrive.h"
 
 #include <cstring>
@@ -9,8 +10,6 @@ namespace {
 
 constexpr uint16_t kByteForm = 0x8000;
 constexpr uint32_t kMaxNameLength = 0x7FFF;
-
-char16_t FoldUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
 // One heap block: u16 header, the characters, a zero character.
 std::unique_ptr<uint8_t[]> Pack(const CKString& name)
@@ -128,7 +127,7 @@ int CKEntry::CompareName(const CKEntry& other) const
         return a ? 1 : (b ? -1 : 0);
     const uint32_t na = PackedLength(a), nb = PackedLength(b);
     for (uint32_t i = 0; i < na && i < nb; ++i) {
-        const char16_t ca = FoldUpper(PackedChar(a, i)), cb = FoldUpper(PackedChar(b, i));
+        const char16_t ca = UpperAscii(PackedChar(a, i)), cb = UpperAscii(PackedChar(b, i));
         if (ca != cb)
             return ca < cb ? -1 : 1;
     }

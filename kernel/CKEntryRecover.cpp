@@ -1,4 +1,5 @@
 // Recovery of files and folder trees to a target path.
+#include "kernel/AsciiChars.h"
 #include "kernel/CKDevice.h"
 #include "kernel/CKDrive.h"
 #include "kernel/CKDrives.h"
@@ -94,8 +95,6 @@ bool RetryAfterFailure(uint8_t errorClass, const CKString& text, uint8_t buttons
     return false;
 }
 
-char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
-
 // Whether two kernel drives stand for the same volume, or for overlapping
 // sectors of one device.
 bool SameVolume(const CKDrive* a, const CKDrive* b)
@@ -135,7 +134,7 @@ bool CKEntry::IsOnSourceVolume(const CKString& target) const
     CKString path(target);
     if (path.StartsWithNoCase(u"\\\\?\\") || path.StartsWithNoCase(u"\\\\.\\"))
         path.Mid(4, 0xFFFF);
-    const char16_t letter = Upper(path[0]);
+    const char16_t letter = UpperAscii(path[0]);
     if (letter >= u'A' && letter <= u'Z' && path[1] == u':' && m_drive->GetLetterIndex() == letter - u'A')
         return true;
     const CKDrives* drives = GetKernelDrives();

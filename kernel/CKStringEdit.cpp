@@ -1,6 +1,7 @@
 // CKString edits in place: cutting, trimming, case and resizing.
 #include "kernel/CKString.h"
 
+#include "kernel/AsciiChars.h"
 #include "kernel/CKStringFills.h"
 
 #include <cstring>
@@ -50,8 +51,7 @@ void CKString::MakeLower()
 void CKString::MakeUpper()
 {
     for (uint32_t i = 0; i < m_length; ++i)
-        if (m_buf[i] >= u'a' && m_buf[i] <= u'z')
-            m_buf[i] = static_cast<char16_t>(m_buf[i] - 32);
+        m_buf[i] = UpperAscii(m_buf[i]);
 }
 
 CKString CKString::CutAfterLast(char16_t c)

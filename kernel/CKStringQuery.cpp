@@ -1,22 +1,7 @@
 // CKString comparisons, searches and conversions that leave the text alone.
 #include "kernel/CKString.h"
 
-namespace {
-
-char16_t FoldUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
-
-int HexDigit(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    return -1;
-}
-
-} // namespace
+#include "kernel/AsciiChars.h"
 
 bool CKString::IsEqual(const char16_t* s) const
 {
@@ -42,8 +27,8 @@ int CKString::CompareNoCase(const char16_t* s, uint16_t n) const
     const uint32_t used = WideLength(s, n);
     const uint32_t common = used < m_length ? used : m_length;
     for (uint32_t i = 0; i < common; ++i) {
-        const char16_t a = FoldUpper(m_buf[i]);
-        const char16_t b = FoldUpper(s[i]);
+        const char16_t a = UpperAscii(m_buf[i]);
+        const char16_t b = UpperAscii(s[i]);
         if (a != b)
             return static_cast<int>(a) - static_cast<int>(b);
     }
@@ -56,7 +41,7 @@ bool CKString::StartsWithNoCase(const char16_t* s) const
     if (n > m_length)
         return false;
     for (uint32_t i = 0; i < n; ++i)
-        if (FoldUpper(m_buf[i]) != FoldUpper(s[i]))
+        if (UpperAscii(m_buf[i]) != UpperAscii(s[i]))
             return false;
     return true;
 }

@@ -1,27 +1,17 @@
 // The text store's sections, keys and values.
 #include "kernel/CKTextBuffer.h"
 
+#include "kernel/AsciiChars.h"
+
+#include <algorithm>
+
 const char16_t kTextEscape[] = u"&#x  ;";
 
 namespace {
 
-char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
-
 bool IsLineEnd(char16_t c) { return c == u'\r' || c == u'\n'; }
 
 std::u16string Units(const CKString& s) { return std::u16string(s.c_str(), s.GetLength()); }
-
-// Value of a hexadecimal digit; anything else counts as 0.
-uint32_t HexValue(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    return 0;
-}
 
 std::u16string Unescape(const std::u16string& value, const std::u16string& pattern)
 {
@@ -33,7 +23,7 @@ std::u16string Unescape(const std::u16string& value, const std::u16string& patte
         for (size_t k = 0; match && k < pattern.size(); ++k) {
             const char16_t c = value[i + k];
             if (pattern[k] == u' ')
-                code = code * 16 + HexValue(c);
+                code = code * 16 + static_cast<uint32_t>(std::max(HexDigit(c), 0)); // a non-digit counts as 0
             else
                 match = pattern[k] == c;
         }

@@ -1,6 +1,7 @@
 // The device map's state, loading, call record and image access.
 #include "kernel/DeviceMapState.h"
 
+#include "kernel/AsciiChars.h"
 #include "kernel/Kernel32Table.h"
 
 #include <cstdlib>
@@ -162,8 +163,7 @@ std::u16string FromUtf8(const std::string& text)
 std::u16string Upper(std::u16string text)
 {
     for (char16_t& c : text)
-        if (c >= u'a' && c <= u'z')
-            c = static_cast<char16_t>(c - u'a' + u'A');
+        c = UpperAscii(c);
     return text;
 }
 

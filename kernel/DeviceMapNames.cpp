@@ -2,6 +2,8 @@
 // system device names, drive letters and their temporary DOS definitions.
 #include "kernel/DeviceMapState.h"
 
+#include "kernel/AsciiChars.h"
+
 namespace devmap {
 namespace {
 
@@ -84,7 +86,7 @@ char LetterOf(const std::u16string& path, bool needBackslash)
         return 0;
     if (path.size() == 3 ? path[2] != u'\\' : needBackslash)
         return 0;
-    const char16_t c = path[0] >= u'a' && path[0] <= u'z' ? static_cast<char16_t>(path[0] - 32) : path[0];
+    const char16_t c = UpperAscii(path[0]);
     return c >= u'A' && c <= u'Z' ? static_cast<char>(c) : 0;
 }
 

@@ -1,5 +1,7 @@
 #include "kernel/RecoveryNames.h"
 
+#include "kernel/AsciiChars.h"
+
 #include <string>
 
 namespace {
@@ -16,8 +18,6 @@ bool IsForbidden(char16_t c)
     }
 }
 
-char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
-
 bool IsDeviceDigit(char16_t c) { return (c >= u'1' && c <= u'9') || c == 0xB9 || c == 0xB2 || c == 0xB3; }
 
 // The part before the first dot, without trailing blanks, names a device.
@@ -32,7 +32,7 @@ bool IsDeviceName(const CKString& name)
     if (n < 3 || n > 7)
         return false;
     for (uint32_t i = 0; i < n; ++i)
-        base[i] = Upper(name[i]);
+        base[i] = UpperAscii(name[i]);
     const std::u16string stem(base, n);
     if (stem == u"CON" || stem == u"PRN" || stem == u"AUX" || stem == u"NUL" || stem == u"CONIN$" ||
         stem == u"CONOUT$")

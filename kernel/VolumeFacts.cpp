@@ -1,6 +1,7 @@
 // Facts of lettered volumes as the operating system reports them.
 #include "kernel/VolumeHelpers.h"
 
+#include "kernel/AsciiChars.h"
 #include "kernel/CKPlatform.h"
 #include "kernel/DeviceApi.h"
 #include "kernel/SectorTransfer.h"
@@ -22,7 +23,7 @@ uint8_t GetDriveKind(const CKString& root)
 {
     switch (DeviceApi().GetDriveTypeW(AsWide(root.c_str()))) {
     case DRIVE_REMOVABLE: {
-        const char16_t letter = root[0] >= u'a' && root[0] <= u'z' ? static_cast<char16_t>(root[0] - 32) : root[0];
+        const char16_t letter = UpperAscii(root[0]);
         return letter == u'A' || letter == u'B' ? 1 : 3;
     }
     case DRIVE_FIXED:
@@ -100,7 +101,7 @@ uint64_t GetVolumeFreeBytes(const CKString& root)
 
 bool IsDriveReady(const CKString& root)
 {
-    const char16_t c = root[0] >= u'a' && root[0] <= u'z' ? static_cast<char16_t>(root[0] - 32) : root[0];
+    const char16_t c = UpperAscii(root[0]);
     if (c < u'A' || c > u'Z')
         return false;
     // CD/DVD letters ask for 2048-byte sectors, which the transfer refuses

@@ -1,5 +1,7 @@
 #include "kernel/fs/FatNames.h"
 
+#include "kernel/AsciiChars.h"
+
 #include <cstring>
 
 namespace fat {
@@ -10,8 +12,6 @@ namespace {
 // the name itself is folded to.
 constexpr char16_t kShortNameSet[] =
     u"!#$%&'()-0123456789@ABCDEFGHIJKLMNOPQRSTUVWXYZ^_`abcdefghijklmnopqrstuvwxyz{}~";
-
-char16_t ToUpperAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
 
 void LowerAscii(CKString& text, uint32_t from, uint32_t to)
 {
@@ -27,7 +27,7 @@ void PutField(const CKString& name, int32_t from, int32_t to, uint8_t* field, ui
 {
     std::memset(field, ' ', width);
     for (int32_t i = from, k = 0; i < to && k < static_cast<int32_t>(width); ++i, ++k)
-        field[k] = static_cast<uint8_t>(ToUpperAscii(name[static_cast<uint32_t>(i)]));
+        field[k] = static_cast<uint8_t>(UpperAscii(name[static_cast<uint32_t>(i)]));
 }
 
 void StoreUnit(uint8_t* p, char16_t c) { le::Store16(p, static_cast<uint16_t>(c)); }
@@ -143,7 +143,7 @@ void MakeShortName(const CKString& name, uint32_t number, uint8_t* name11, bool&
         return;
     for (uint32_t i = static_cast<uint32_t>(lastDot) + 1, k = 0; i < name.GetLength() && k < 3; ++i, ++k) {
         const char16_t c = name[i];
-        name11[8 + k] = static_cast<uint8_t>(IsShortNameChar(c) ? ToUpperAscii(c) : u'~');
+        name11[8 + k] = static_cast<uint8_t>(IsShortNameChar(c) ? UpperAscii(c) : u'~');
     }
 }
 

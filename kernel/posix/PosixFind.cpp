@@ -1,6 +1,8 @@
 // Folder listings (FindFirstFileW and its kin) in the host's Win32-like layer.
 #include "kernel/posix/PosixInternal.h"
 
+#include "kernel/AsciiChars.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -17,14 +19,12 @@ struct FindState : Object {
     std::map<std::string, std::u16string> aliases; // 8.3 aliases by name
 };
 
-char16_t Fold(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c; }
-
 // Windows wildcard match, case-insensitive: '*' any run, '?' one unit.
 bool Glob(const char16_t* m, size_t mn, const char16_t* s, size_t sn)
 {
     size_t mi = 0, si = 0, starM = SIZE_MAX, starS = 0;
     while (si < sn) {
-        if (mi < mn && (m[mi] == u'?' || Fold(m[mi]) == Fold(s[si]))) {
+        if (mi < mn && (m[mi] == u'?' || UpperAscii(m[mi]) == UpperAscii(s[si]))) {
             ++mi;
             ++si;
         } else if (mi < mn && m[mi] == u'*') {

@@ -4,6 +4,8 @@
 // extension.
 #include "kernel/posix/PosixInternal.h"
 
+#include "kernel/AsciiChars.h"
+
 #include <algorithm>
 #include <dirent.h>
 #include <set>
@@ -24,12 +26,10 @@ bool IsShortNameChar(char16_t c)
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || IsShortNameSymbol(c);
 }
 
-char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
-
 std::u16string UpperText(const std::u16string& s)
 {
     std::u16string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), Upper);
+    std::transform(out.begin(), out.end(), out.begin(), UpperAscii);
     return out;
 }
 
@@ -53,7 +53,7 @@ std::u16string AliasChars(const std::u16string& part)
     for (char16_t c : part) {
         if (c == u' ' || c == u'.')
             continue;
-        out += IsShortNameChar(c) ? Upper(c) : u'_';
+        out += IsShortNameChar(c) ? UpperAscii(c) : u'_';
     }
     return out;
 }
