@@ -88,12 +88,12 @@ uint64_t CIDevice::VerifyFileSystem(int64_t, int64_t, uint8_t, bool, uint32_t& f
 
 uint16_t CIDevice::ReadSector(int64_t sector, tVECTOR<uint8_t>& buffer)
 {
-    return TransferSector(m_device, true, sector, m_device->GetBytesPerSector(), buffer);
+    return TransferSector(m_device, true, sector, buffer);
 }
 
 uint16_t CIDevice::WriteSector(int64_t sector, tVECTOR<uint8_t>& buffer)
 {
-    return TransferSector(m_device, false, sector, m_device->GetBytesPerSector(), buffer);
+    return TransferSector(m_device, false, sector, buffer);
 }
 
 uint64_t CIDevice::FindData(int64_t first, int64_t count, tVECTOR<uint8_t>& pattern)

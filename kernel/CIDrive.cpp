@@ -93,12 +93,12 @@ Folder* CIDrive::GetRootFolder()
 
 uint16_t CIDrive::ReadSector(int64_t sector, tVECTOR<uint8_t>& buffer)
 {
-    return TransferSector(m_drive, true, static_cast<uint64_t>(sector), m_drive->GetBytesPerSector(), buffer);
+    return TransferSector(m_drive, true, static_cast<uint64_t>(sector), buffer);
 }
 
 uint16_t CIDrive::WriteSector(int64_t sector, tVECTOR<uint8_t>& buffer)
 {
-    return TransferSector(m_drive, false, static_cast<uint64_t>(sector), m_drive->GetBytesPerSector(), buffer);
+    return TransferSector(m_drive, false, static_cast<uint64_t>(sector), buffer);
 }
 
 uint16_t CIDrive::ReadBootSector(bool primary, tVECTOR<uint8_t>& buffer)

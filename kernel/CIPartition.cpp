@@ -65,12 +65,12 @@ Drive* CIPartition::GetDriveAt(uint32_t index) { return NewDrive(m_partition->Ge
 
 uint16_t CIPartition::ReadSector(int64_t sector, tVECTOR<uint8_t>& buffer)
 {
-    return TransferSector(m_partition, true, sector, m_partition->GetBytesPerSector(), buffer);
+    return TransferSector(m_partition, true, sector, buffer);
 }
 
 uint16_t CIPartition::WriteSector(int64_t sector, tVECTOR<uint8_t>& buffer)
 {
-    return TransferSector(m_partition, false, sector, m_partition->GetBytesPerSector(), buffer);
+    return TransferSector(m_partition, false, sector, buffer);
 }
 
 uint64_t CIPartition::FindData(int64_t first, int64_t count, tVECTOR<uint8_t>& pattern)

@@ -52,12 +52,13 @@ private:
     uint8_t m_count;
 };
 
-// One sector of a kernel object, read into or written from the buffer.
+// One sector of a kernel object, in the object's own sector size, read
+// into or written from the buffer.
 template <class Kernel, class Sector>
-uint16_t TransferSector(Kernel* kernel, bool read, Sector sector, uint32_t bytesPerSector, tVECTOR<uint8_t>& buffer)
+uint16_t TransferSector(Kernel* kernel, bool read, Sector sector, tVECTOR<uint8_t>& buffer)
 {
     SectorMover<Kernel, Sector> mover(kernel, read, sector, 1);
-    return TransferUnit(read, true, static_cast<int64_t>(sector), bytesPerSector, buffer, mover);
+    return TransferUnit(read, true, static_cast<int64_t>(sector), kernel->GetBytesPerSector(), buffer, mover);
 }
 
 // Whether a vector can hand unitBytes bytes to the system from block 0.
