@@ -34,14 +34,25 @@ std::shared_ptr<FileObject> FileOf(HANDLE h)
     return f;
 }
 
-std::string ResolvedOrFail(LPCWSTR path, bool& ok)
+std::string ResolvedOrFail(LPCWSTR path, bool& ok, bool* isDriveRoot = nullptr)
 {
     std::string host;
     DWORD error = 0;
-    ok = ResolvePath(path, host, error);
+    ok = ResolvePath(path, host, error, isDriveRoot);
     if (!ok)
         SetLastError(error);
     return host;
+}
+
+// The open file of a handle and its status; null with the error set.
+std::shared_ptr<FileObject> FileWithStatus(HANDLE h, struct stat& st)
+{
+    std::shared_ptr<FileObject> f = FileOf(h);
+    if (f && fstat(f->fd, &st) != 0) {
+        SetLastError(ErrorFromErrno(errno));
+        f.reset();
+    }
+    return f;
 }
 
 } // namespace
@@ -211,12 +222,10 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPos
 
 BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size)
 {
-    std::shared_ptr<FileObject> f = FileOf(file);
+    struct stat st;
+    std::shared_ptr<FileObject> f = FileWithStatus(file, st);
     if (!f)
         return FALSE;
-    struct stat st;
-    if (fstat(f->fd, &st) != 0)
-        return Fail(ErrorFromErrno(errno));
     if (S_ISBLK(st.st_mode)) {
         // A block device's size is where its end lies; the position is put
         // back for callers that use it.
@@ -267,12 +276,10 @@ BOOL CloseHandle(HANDLE object)
 
 BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite)
 {
-    std::shared_ptr<FileObject> f = FileOf(file);
+    struct stat st;
+    std::shared_ptr<FileObject> f = FileWithStatus(file, st);
     if (!f)
         return FALSE;
-    struct stat st;
-    if (fstat(f->fd, &st) != 0)
-        return Fail(ErrorFromErrno(errno));
     if (creation)
         *creation = CreationTimeOf(f->fd, std::string(), st);
     if (lastAccess)
@@ -356,13 +363,9 @@ DWORD GetFileAttributesW(LPCWSTR path)
 {
     bool ok = false;
     bool root = false;
-    std::string host;
-    DWORD error = 0;
-    ok = ResolvePath(path, host, error, &root);
-    if (!ok) {
-        SetLastError(error);
+    std::string host = ResolvedOrFail(path, ok, &root);
+    if (!ok)
         return INVALID_FILE_ATTRIBUTES;
-    }
     struct stat st;
     if (stat(host.c_str(), &st) != 0 && lstat(host.c_str(), &st) != 0) {
         SetLastError(ErrorFromErrno(errno, host));
