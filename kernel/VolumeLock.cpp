@@ -21,68 +21,62 @@ bool HandleOf(uint32_t index, bool byRecord, HANDLE& h)
     return true;
 }
 
-// Whether the work goes on with h; when not, result is the answer: Windows
-// 9x has nothing to do, and without a handle there is nothing to ask.
-bool Begin(uint32_t index, bool byRecord, HANDLE& h, bool& result)
-{
-    if (!Platform().IsWindowsNT()) {
-        result = index < 26;
-        return false;
-    }
-    result = false;
-    return HandleOf(index, byRecord, h);
-}
-
 bool Send(HANDLE h, DWORD code)
 {
     DWORD returned = 0;
     return DeviceApi().DeviceIoControl(h, code, nullptr, 0, nullptr, 0, &returned, nullptr) != 0;
 }
 
+// The answer of work(h, platform) on the volume's handle. Windows 9x has
+// nothing to do (true for a letter), and without a handle there is nothing
+// to ask (false).
+template <class Work>
+bool OnVolumeHandle(uint32_t index, bool byRecord, Work work)
+{
+    CKPlatform& p = Platform();
+    if (!p.IsWindowsNT())
+        return index < 26;
+    HANDLE h;
+    if (!HandleOf(index, byRecord, h))
+        return false;
+    return work(h, p);
+}
+
 } // namespace
 
 bool LockVolume(uint32_t index, bool byRecord)
 {
-    HANDLE h;
-    bool result;
-    if (!Begin(index, byRecord, h, result))
-        return result;
-    return Send(h, FSCTL_LOCK_VOLUME);
+    return OnVolumeHandle(index, byRecord, [](HANDLE h, CKPlatform&) { return Send(h, FSCTL_LOCK_VOLUME); });
 }
 
 bool DismountVolume(uint32_t index, bool byRecord)
 {
-    HANDLE h;
-    bool result;
-    if (!Begin(index, byRecord, h, result))
-        return result;
-    CKPlatform& p = Platform();
-    if (p.IsDismounted(index, byRecord))
+    return OnVolumeHandle(index, byRecord, [&](HANDLE h, CKPlatform& p) {
+        if (p.IsDismounted(index, byRecord))
+            return true;
+        if (!Send(h, FSCTL_DISMOUNT_VOLUME))
+            return false;
+        p.SetDismounted(index, byRecord, true);
         return true;
-    if (!Send(h, FSCTL_DISMOUNT_VOLUME))
-        return false;
-    p.SetDismounted(index, byRecord, true);
-    return true;
+    });
 }
 
 bool UnlockVolume(uint32_t index, bool byRecord)
 {
-    HANDLE h;
-    bool result;
-    if (!Begin(index, byRecord, h, result))
-        return result;
-    CKPlatform& p = Platform();
-    // A dismounted volume is not unlocked: closing the handle ends the lock
-    // and lets the system mount the volume afresh.
-    const bool ok = p.IsDismounted(index, byRecord) || Send(h, FSCTL_UNLOCK_VOLUME);
-    p.CloseHandle(index, byRecord);
-    if (byRecord) {
-        // A lettered record's handle lives in its letter's slot: that is the
-        // one to close, or the volume would stay locked and dismounted.
-        const sDriveInformation* r = p.GetDriveInformation(index);
-        if (r && r->letter < 26)
-            p.CloseHandle(r->letter, false);
-        p.SetDismounted(index, true, false);
-    }
-    return ok;
+    return OnVolumeHandle(index, byRecord, [&](HANDLE h, CKPlatform& p) {
+        // A dismounted volume is not unlocked: closing the handle ends the
+        // lock and lets the system mount the volume afresh.
+        const bool ok = p.IsDismounted(index, byRecord) || Send(h, FSCTL_UNLOCK_VOLUME);
+        p.CloseHandle(index, byRecord);
+        if (byRecord) {
+            // A lettered record's handle lives in its letter's slot: that is
+            // the one to close, or the volume would stay locked and
+            // dismounted.
+            const sDriveInformation* r = p.GetDriveInformation(index);
+            if (r && r->letter < 26)
+                p.CloseHandle(r->letter, false);
+            p.SetDismounted(index, true, false);
+        }
+        return ok;
+    });
 }
