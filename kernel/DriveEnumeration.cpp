@@ -41,6 +41,17 @@ int64_t ProductOf(int64_t a, uint32_t b, uint32_t c)
     return static_cast<uint64_t>(a) > limit / bc ? INT64_MAX : static_cast<int64_t>(static_cast<uint64_t>(a) * bc);
 }
 
+// The first valid record that matches; null when none does.
+template <class Match> sDriveInformation* FirstValid(tVECTOR<sDriveInformation*>& records, Match match)
+{
+    for (uint32_t i = 0; i < records.GetCount(); ++i) {
+        sDriveInformation* r = *records.GetAt(i);
+        if (r->valid && match(*r))
+            return r;
+    }
+    return nullptr;
+}
+
 // Plain data of a control code's answer.
 template <class T> bool Control(HANDLE h, DWORD code, T& out)
 {
@@ -53,22 +64,12 @@ template <class T> bool Control(HANDLE h, DWORD code, T& out)
 
 sDriveInformation* CKPlatform::FindDriveInformation(uint8_t letter)
 {
-    for (uint32_t i = 0; i < m_volumes.GetCount(); ++i) {
-        sDriveInformation* r = *m_volumes.GetAt(i);
-        if (r->valid && r->letter == letter)
-            return r;
-    }
-    return nullptr;
+    return FirstValid(m_volumes, [letter](const sDriveInformation& r) { return r.letter == letter; });
 }
 
 sDriveInformation* CKPlatform::FindVolumeOnDevice(uint8_t deviceId)
 {
-    for (uint32_t i = 0; i < m_volumes.GetCount(); ++i) {
-        sDriveInformation* r = *m_volumes.GetAt(i);
-        if (r->valid && r->deviceId == deviceId)
-            return r;
-    }
-    return nullptr;
+    return FirstValid(m_volumes, [deviceId](const sDriveInformation& r) { return r.deviceId == deviceId; });
 }
 
 CKString CKPlatform::GetVolumeName(uint32_t index, bool volumeRecord)
