@@ -46,6 +46,15 @@ constexpr uint8_t kCreateAttributes = fat::kAttrReadOnly | fat::kAttrHidden | fa
 
 sFatOpenFile* Record(KDriveFileHandle handle) { return static_cast<sFatOpenFile*>(handle); }
 
+// Why a call on an open file cannot go on (outside write mode, or without a
+// handle); 0 when it can.
+uint16_t OpenFileRefusal(uint32_t writeDepth, KDriveFileHandle handle)
+{
+    if (writeDepth == 0)
+        return kNotInWriteMode;
+    return handle == nullptr ? kBadHandle : 0;
+}
+
 // The components after "NAME:\" (a drive letter or volume number); false
 // when the path has no such start or holds an empty component.
 bool SplitPath(const CKString& path, std::vector<CKString>& components)
@@ -300,10 +309,8 @@ uint16_t CKDriveFAT::UpdateShortSlot(const sFatOpenFile& file, uint64_t size, ui
 
 uint16_t CKDriveFAT::GetFileTime(KDriveFileHandle handle, CKDateTime& time)
 {
-    if (m_writeDepth == 0)
-        return kNotInWriteMode;
-    if (handle == nullptr)
-        return kBadHandle;
+    if (const uint16_t refused = OpenFileRefusal(m_writeDepth, handle))
+        return refused;
     const sFatOpenFile& file = *Record(handle);
     uint8_t sector[fat::kSectorBytes];
     const uint16_t error = ReadSectors(file.slotSector, 1, sector);
@@ -317,10 +324,8 @@ uint16_t CKDriveFAT::GetFileTime(KDriveFileHandle handle, CKDateTime& time)
 
 uint16_t CKDriveFAT::SetFileSize(KDriveFileHandle handle, uint64_t size)
 {
-    if (m_writeDepth == 0)
-        return kNotInWriteMode;
-    if (handle == nullptr)
-        return kBadHandle;
+    if (const uint16_t refused = OpenFileRefusal(m_writeDepth, handle))
+        return refused;
     if (size > kMaxFileSize)
         return kNoFreeCluster;
     sFatOpenFile& file = *Record(handle);
@@ -345,40 +350,32 @@ uint16_t CKDriveFAT::SetFileSize(KDriveFileHandle handle, uint64_t size)
 
 uint16_t CKDriveFAT::GetFileSize(KDriveFileHandle handle, uint64_t& size)
 {
-    if (m_writeDepth == 0)
-        return kNotInWriteMode;
-    if (handle == nullptr)
-        return kBadHandle;
+    if (const uint16_t refused = OpenFileRefusal(m_writeDepth, handle))
+        return refused;
     size = Record(handle)->handle->GetLength();
     return 0;
 }
 
 uint16_t CKDriveFAT::SetFilePointer(KDriveFileHandle handle, uint64_t position)
 {
-    if (m_writeDepth == 0)
-        return kNotInWriteMode;
-    if (handle == nullptr)
-        return kBadHandle;
+    if (const uint16_t refused = OpenFileRefusal(m_writeDepth, handle))
+        return refused;
     Record(handle)->position = position;
     return 0;
 }
 
 uint16_t CKDriveFAT::GetFilePointer(KDriveFileHandle handle, uint64_t& position)
 {
-    if (m_writeDepth == 0)
-        return kNotInWriteMode;
-    if (handle == nullptr)
-        return kBadHandle;
+    if (const uint16_t refused = OpenFileRefusal(m_writeDepth, handle))
+        return refused;
     position = Record(handle)->position;
     return 0;
 }
 
 uint16_t CKDriveFAT::ReadFile(KDriveFileHandle handle, uint32_t count, void* buffer)
 {
-    if (m_writeDepth == 0)
-        return kNotInWriteMode;
-    if (handle == nullptr)
-        return kBadHandle;
+    if (const uint16_t refused = OpenFileRefusal(m_writeDepth, handle))
+        return refused;
     sFatOpenFile& file = *Record(handle);
     const uint16_t error = file.handle->Read(file.position, count, buffer);
     const uint64_t length = file.handle->GetLength();
@@ -389,10 +386,8 @@ uint16_t CKDriveFAT::ReadFile(KDriveFileHandle handle, uint32_t count, void* buf
 
 uint16_t CKDriveFAT::WriteFile(KDriveFileHandle handle, uint32_t count, const void* data)
 {
-    if (m_writeDepth == 0)
-        return kNotInWriteMode;
-    if (handle == nullptr)
-        return kBadHandle;
+    if (const uint16_t refused = OpenFileRefusal(m_writeDepth, handle))
+        return refused;
     sFatOpenFile& file = *Record(handle);
     if (file.position + count > file.handle->GetLength()) {
         const uint16_t error = SetFileSize(handle, file.position + count);
@@ -407,10 +402,8 @@ uint16_t CKDriveFAT::WriteFile(KDriveFileHandle handle, uint32_t count, const vo
 
 uint16_t CKDriveFAT::CloseFile(KDriveFileHandle handle)
 {
-    if (m_writeDepth == 0)
-        return kNotInWriteMode;
-    if (handle == nullptr)
-        return kBadHandle;
+    if (const uint16_t refused = OpenFileRefusal(m_writeDepth, handle))
+        return refused;
     delete Record(handle);
     return 0;
 }
