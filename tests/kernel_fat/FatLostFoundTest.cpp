@@ -10,25 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace {
 
 using namespace fattest;
-
-// The content of a fixture file by its mtools path.
-std::string FixtureData(const std::string& image, const std::string& path)
-{
-    std::istringstream files(Bytes(Fixture(image + ".files")));
-    std::string line;
-    while (std::getline(files, line)) {
-        const size_t tab = line.find('\t');
-        if (line.substr(tab + 1) == "::/" + path)
-            return Bytes(Fixture(image + ".data/" + line.substr(0, tab)));
-    }
-    ADD_FAILURE() << path;
-    return std::string();
-}
 
 // Marks the root slots of a FAT16 folder deleted, clears the cluster its
 // short slot names and frees that cluster in both FATs. Returns the

@@ -28,6 +28,19 @@ std::string BlankImage(const std::string& name, uint64_t sectors)
 
 std::string Bytes(const std::string& linuxPath) { return kvtest::ReadFileBytes(linuxPath); }
 
+std::string FixtureData(const std::string& image, const std::string& path)
+{
+    std::istringstream files(Bytes(Fixture(image + ".files")));
+    std::string line;
+    while (std::getline(files, line)) {
+        const size_t tab = line.find('\t');
+        if (line.substr(tab + 1) == "::/" + path)
+            return Bytes(Fixture(image + ".data/" + line.substr(0, tab)));
+    }
+    ADD_FAILURE() << path;
+    return std::string();
+}
+
 MappedDisk::MappedDisk(const std::string& image, uint8_t kind)
 {
     Platform().Reset();

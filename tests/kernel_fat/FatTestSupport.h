@@ -78,5 +78,9 @@ std::string ReadAll(CKEntry* entry, uint16_t* error = nullptr);
 std::string RunMdir(const std::string& image);
 // Whole file.
 std::string Bytes(const std::string& linuxPath);
+// The content of a file of a fixture image as mtools read it, by its path
+// in the image ("Dir1/big.bin"); a test failure when the fixture has no
+// such file.
+std::string FixtureData(const std::string& image, const std::string& path);
 
 } // namespace fattest

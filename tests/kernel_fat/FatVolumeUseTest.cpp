@@ -12,24 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace {
 
 using namespace fattest;
-
-std::string FixtureData(const std::string& image, const std::string& path)
-{
-    std::istringstream files(Bytes(Fixture(image + ".files")));
-    std::string line;
-    while (std::getline(files, line)) {
-        const size_t tab = line.find('\t');
-        if (line.substr(tab + 1) == "::/" + path)
-            return Bytes(Fixture(image + ".data/" + line.substr(0, tab)));
-    }
-    ADD_FAILURE() << path;
-    return std::string();
-}
 
 // Two images as disks 0 and 1, each one volume, both in the kernel's
 // drive list.
