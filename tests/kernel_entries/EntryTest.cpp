@@ -187,14 +187,8 @@ TEST(Entry, CyclicFoldersDoNotLoop)
     const uint32_t b = v.AddFolder(a, u"b");
     v.AddFile(b, u"f.txt", "data");
     // b lists a folder whose data is a's (a loop back up), and one whose data is the root's.
-    TestNode loop = v.nodes[a];
-    loop.name = u"back to a";
-    v.nodes.push_back(loop);
-    v.nodes[b].children.push_back(static_cast<uint32_t>(v.nodes.size() - 1));
-    TestNode up = v.nodes[0];
-    up.name = u"back to root";
-    v.nodes.push_back(up);
-    v.nodes[b].children.push_back(static_cast<uint32_t>(v.nodes.size() - 1));
+    v.AddLink(b, a, u"back to a");
+    v.AddLink(b, 0, u"back to root");
     v.Start();
 
     CKEntry* root = v.Root();

@@ -143,10 +143,7 @@ TEST(Recover, CyclicFolderIsRecoveredOnce)
     const uint32_t a = v.AddFolder(0, u"a");
     const uint32_t b = v.AddFolder(a, u"b");
     v.AddFile(b, u"f.txt", "data");
-    TestNode loop = v.nodes[a];
-    loop.name = u"loop";
-    v.nodes.push_back(loop);
-    v.nodes[b].children.push_back(static_cast<uint32_t>(v.nodes.size() - 1));
+    v.AddLink(b, a, u"loop");
     v.Start();
     EXPECT_EQ(v.Find(u"a")->Recover(-1, s.Path("out"), false, false), 0);
     EXPECT_EQ(FindAll(s), Sorted({"./out", "./out/b", "./out/b/f.txt"}));

@@ -124,6 +124,13 @@ TestVolume::TestVolume() : CKDrive(nullptr, nullptr, &kValues, FsCode::Fat32)
 
 TestVolume::~TestVolume() { DeleteAllEntries(); }
 
+uint32_t TestVolume::AddNode(uint32_t parent, const TestNode& node)
+{
+    nodes.push_back(node);
+    nodes[parent].children.push_back(static_cast<uint32_t>(nodes.size() - 1));
+    return static_cast<uint32_t>(nodes.size() - 1);
+}
+
 uint32_t TestVolume::AddFolder(uint32_t parent, const std::u16string& name, bool deleted)
 {
     TestNode n;
@@ -131,9 +138,7 @@ uint32_t TestVolume::AddFolder(uint32_t parent, const std::u16string& name, bool
     n.folder = true;
     n.deleted = deleted;
     n.location = 100 + nodes.size();
-    nodes.push_back(n);
-    nodes[parent].children.push_back(static_cast<uint32_t>(nodes.size() - 1));
-    return static_cast<uint32_t>(nodes.size() - 1);
+    return AddNode(parent, n);
 }
 
 uint32_t TestVolume::AddFile(uint32_t parent, const std::u16string& name, const std::string& data, bool deleted)
@@ -143,9 +148,14 @@ uint32_t TestVolume::AddFile(uint32_t parent, const std::u16string& name, const 
     n.data = data;
     n.deleted = deleted;
     n.location = 100 + nodes.size();
-    nodes.push_back(n);
-    nodes[parent].children.push_back(static_cast<uint32_t>(nodes.size() - 1));
-    return static_cast<uint32_t>(nodes.size() - 1);
+    return AddNode(parent, n);
+}
+
+uint32_t TestVolume::AddLink(uint32_t parent, uint32_t target, const std::u16string& name)
+{
+    TestNode n = nodes[target];
+    n.name = name;
+    return AddNode(parent, n);
 }
 
 bool TestVolume::Mount(uint8_t)

@@ -54,6 +54,9 @@ public:
     // Builders; return the new node's index.
     uint32_t AddFolder(uint32_t parent, const std::u16string& name, bool deleted = false);
     uint32_t AddFile(uint32_t parent, const std::u16string& name, const std::string& data, bool deleted = false);
+    // Another entry under parent for target's data, under its own name: a
+    // folder that points back at an ancestor, as on a damaged volume.
+    uint32_t AddLink(uint32_t parent, uint32_t target, const std::u16string& name);
     // Mounts (the root entry).
     void Start() { Mount(1); }
     CKEntry* Root() { return GetEntry(0); }
@@ -92,6 +95,9 @@ public:
     // Faults of the path interface: CreateFile and WriteFile answer these.
     uint16_t createError = 0;
     uint16_t writeError = 0;
+
+private:
+    uint32_t AddNode(uint32_t parent, const TestNode& node);
 };
 
 // Registers volumes as the kernel's drive list for one scope.
