@@ -4,6 +4,7 @@
 #include "kernel/CKDateTime.h"
 #include "kernel/LittleEndian.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -26,13 +27,7 @@ std::string Fields(const CKDateTime& t)
     return buf;
 }
 
-std::string Narrow(const CKString& s)
-{
-    std::string out;
-    for (const char16_t* p = s.c_str(); *p; ++p)
-        out += *p < 0x80 ? static_cast<char>(*p) : '?';
-    return out;
-}
+using kvtest::Narrow;
 
 CKDateTime Make(uint16_t y, uint8_t mo, uint8_t d, uint8_t h = 0, uint8_t mi = 0, uint8_t s = 0)
 {

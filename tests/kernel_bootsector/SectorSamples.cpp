@@ -10,10 +10,7 @@
 
 namespace samples {
 
-std::string Path(const std::string& file)
-{
-    return kvtest::FixtureDir("kernel_bootsector") + "/" + file;
-}
+std::string Path(const std::string& file) { return kvtest::FixtureFile("kernel_bootsector", file); }
 
 Bytes Head(const std::string& image)
 {

@@ -13,6 +13,7 @@
 #include "tests/support/FakeEvents.h"
 #include "tests/support/ImageFiles.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/Utf8Text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,11 +28,7 @@ namespace devtest {
 
 constexpr uint8_t kDisk0 = 128;
 
-inline std::string Fixture(const std::string& name = std::string())
-{
-    const std::string dir = kvtest::FixtureDir("kernel_device");
-    return name.empty() ? dir : dir + "/" + name;
-}
+inline std::string Fixture(const std::string& name = std::string()) { return kvtest::FixtureFile("kernel_device", name); }
 
 inline std::string Quote(const std::string& s) { return kvtest::ShellQuote(s); }
 
@@ -46,13 +43,7 @@ inline std::string ScratchCopy(const std::string& image) { return kvtest::Scratc
 
 using kvtest::ProgramPath;
 
-inline std::string Narrow(const CKString& s)
-{
-    std::string out;
-    for (uint32_t i = 0; i < s.GetLength(); ++i)
-        out += s[i] < 128 ? static_cast<char>(s[i]) : '?';
-    return out;
-}
+using kvtest::Narrow;
 
 // ---- a volume that records what it was made from ---------------------------
 

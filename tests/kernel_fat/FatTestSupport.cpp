@@ -1,6 +1,7 @@
 #include "FatTestSupport.h"
 
 #include "kernel/FileSystemCodes.h"
+#include "tests/support/ImageFiles.h"
 
 #include <cstdio>
 #include <fstream>
@@ -10,14 +11,9 @@ namespace fattest {
 
 std::string Fixture(const std::string& name) { return kvtest::FixtureDir("kernel_fat") + "/" + name; }
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+std::string Quote(const std::string& s) { return kvtest::ShellQuote(s); }
 
-std::string ScratchCopy(const std::string& image)
-{
-    const std::string copy = kvtest::ScratchDir("fat") + "/" + image;
-    EXPECT_EQ(kvtest::RunTool("cp --sparse=always " + Quote(Fixture(image)) + " " + Quote(copy)), 0);
-    return copy;
-}
+std::string ScratchCopy(const std::string& image) { return kvtest::ScratchCopyOf(Fixture(image), "fat"); }
 
 std::string BlankImage(const std::string& name, uint64_t sectors)
 {

@@ -53,7 +53,7 @@ private:
     std::u16string base_;
 };
 
-inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
+inline std::string Quote(const std::string& s) { return kvtest::ShellQuote(s); }
 
 // Runs a Linux tool and returns its output without the final newline.
 inline std::string Tool(const std::string& command)

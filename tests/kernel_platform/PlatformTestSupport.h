@@ -9,6 +9,7 @@
 #include "kernel/SectorTransfer.h"
 #include "kernel/VolumeHelpers.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/Utf8Text.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -17,21 +18,11 @@
 
 namespace pltest {
 
-inline std::string Fixture(const std::string& name = std::string())
-{
-    const std::string dir = kvtest::FixtureDir("kernel_platform");
-    return name.empty() ? dir : dir + "/" + name;
-}
+inline std::string Fixture(const std::string& name = std::string()) { return kvtest::FixtureFile("kernel_platform", name); }
 
-inline std::string Narrow(const CKString& s)
-{
-    std::string out;
-    for (uint32_t i = 0; i < s.GetLength(); ++i)
-        out += s[i] < 128 ? static_cast<char>(s[i]) : '?';
-    return out;
-}
+using kvtest::Narrow;
 
-inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
+inline std::string Quote(const std::string& s) { return kvtest::ShellQuote(s); }
 
 // count sectors of a Linux file from sector first, as dd reads them.
 inline std::string Dd(const std::string& linuxPath, uint64_t first, uint32_t count, uint32_t sectorBytes = 512)

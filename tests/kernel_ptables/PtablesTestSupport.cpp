@@ -8,19 +8,7 @@
 
 namespace pttest {
 
-std::string Fixture(const std::string& name)
-{
-    const std::string dir = kvtest::FixtureDir("kernel_ptables");
-    return name.empty() ? dir : dir + "/" + name;
-}
-
-std::string Narrow(const CKString& s)
-{
-    std::string out;
-    for (uint32_t i = 0; i < s.GetLength(); ++i)
-        out += s[i] < 128 ? static_cast<char>(s[i]) : '?';
-    return out;
-}
+std::string Fixture(const std::string& name) { return kvtest::FixtureFile("kernel_ptables", name); }
 
 std::string Tool(const std::string& command, int* status)
 {

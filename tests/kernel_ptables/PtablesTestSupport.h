@@ -6,6 +6,7 @@
 #include "kernel/LayoutRecords.h"
 #include "kernel/SectorIo.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/Utf8Text.h"
 
 #include <cstdint>
 #include <string>
@@ -14,7 +15,7 @@
 namespace pttest {
 
 std::string Fixture(const std::string& name = std::string());
-std::string Narrow(const CKString& s);
+using kvtest::Narrow;
 // Output of a Linux command (stdout and stderr); the status lands in *status.
 std::string Tool(const std::string& command, int* status = nullptr);
 // The text after the first `key` up to the next `stop` (or the end);

@@ -20,11 +20,7 @@
 
 namespace roottest {
 
-inline std::string Fixture(const std::string& name = std::string())
-{
-    const std::string dir = kvtest::FixtureDir("kernel_root");
-    return name.empty() ? dir : dir + "/" + name;
-}
+inline std::string Fixture(const std::string& name = std::string()) { return kvtest::FixtureFile("kernel_root", name); }
 
 inline std::string Quote(const std::string& s) { return kvtest::ShellQuote(s); }
 

@@ -6,8 +6,6 @@
 
 namespace kvtest {
 
-std::string ShellQuote(const std::string& s) { return "'" + s + "'"; }
-
 std::string DdSectors(const std::string& linuxPath, uint64_t first, uint64_t count, const std::string& scratchName)
 {
     const std::string out = ScratchDir(scratchName) + "/sectors.bin";

@@ -3,14 +3,13 @@
 // (dd), a scratch copy a test may change, and the path the kernel's file
 // layer opens for a Linux path.
 #include "kernel/CKString.h"
+#include "tests/support/TestEnv.h"
 
 #include <cstdint>
 #include <string>
 
 namespace kvtest {
 
-// A path in single quotes for the shell.
-std::string ShellQuote(const std::string& s);
 // count 512-byte sectors of a Linux file from sector first, as dd reads
 // them (through a file in the scratch folder of that name: one per test
 // program, as programs run side by side).

@@ -42,6 +42,8 @@ bool WriteText(const std::string& linuxPath, const std::string& text)
     return static_cast<bool>(f);
 }
 
+} // namespace
+
 std::string ShellQuote(const std::string& s)
 {
     std::string q = "'";
@@ -50,11 +52,15 @@ std::string ShellQuote(const std::string& s)
     return q + "'";
 }
 
-} // namespace
-
 std::string FixtureDir(const std::string& fixture)
 {
     return Env("KV_TESTDATA") + "/" + fixture;
+}
+
+std::string FixtureFile(const std::string& fixture, const std::string& name)
+{
+    const std::string dir = FixtureDir(fixture);
+    return name.empty() ? dir : dir + "/" + name;
 }
 
 std::string NativePath(const std::string& linuxPath)

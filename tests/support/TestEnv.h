@@ -9,6 +9,8 @@ namespace kvtest {
 
 // Folder of one fixture's data as a Linux path, e.g. .../build/host/testdata/fat.
 std::string FixtureDir(const std::string& fixture);
+// A file in that folder; the folder itself for an empty name.
+std::string FixtureFile(const std::string& fixture, const std::string& name);
 
 // A Linux path as this program opens it: unchanged on Linux, "Z:\..." under wine.
 std::string NativePath(const std::string& linuxPath);
@@ -17,6 +19,10 @@ std::u16string NativePathU16(const std::string& linuxPath);
 // A fresh, empty scratch folder (Linux path) under testdata/scratch; it is
 // left behind for inspection and made anew by the next run.
 std::string ScratchDir(const std::string& name);
+
+// A path in single quotes for the shell (a quote inside closed, escaped and
+// reopened).
+std::string ShellQuote(const std::string& s);
 
 // Runs a shell command on the Linux side and waits for it. Returns its exit
 // status; stdout and stderr together land in *output when given.
