@@ -3,6 +3,7 @@
 # independent tools (mkfs.fat, mkntfs, xorriso, sfdisk, sgdisk). Images are
 # sparse; each one's first 4096 bytes are also kept as NAME.head for the tests.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_disks.sh"
 out=$1
 rm -rf "$out" && mkdir -p "$out"
 cd "$out"
@@ -29,16 +30,12 @@ head_of fat16_blank.img
 # Cluster counts around the FAT12/FAT16 and FAT16/FAT32 limits: a volume made
 # by mkfs.fat with its total sector count edited so that the data area holds
 # exactly N clusters of one sector each (the FATs are large enough for all).
-put32() { # file offset value
-  printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($3 & 255)) $((($3 >> 8) & 255)) \
-    $((($3 >> 16) & 255)) $((($3 >> 24) & 255)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
-}
 with_clusters() { # base new clusters
   local base=$1 new=$2 clusters=$3 start
   start=$(fsck.fat -v -n "$base" | sed -n 's/.*Data area starts at byte [0-9]* (sector \([0-9]*\)).*/\1/p')
   cp "$base" "$new"
   printf '\x00\x00' | dd of="$new" bs=1 seek=19 conv=notrunc status=none
-  put32 "$new" 32 $((start + clusters))
+  put_le32 "$new" 32 $((start + clusters))
   truncate -s $(((start + clusters) * 512)) "$new"
   head_of "$new"
 }

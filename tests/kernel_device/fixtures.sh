@@ -20,12 +20,12 @@
 #   floppy.img   1.44 MB FAT12 floppy
 #   udf.img      6 MiB disk: a UDF volume (mkudffs) in a partition of type 7
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_disks.sh"
 out=$1
 rm -rf "$out" && mkdir -p "$out"
 cd "$out"
 
-truncate -s 20G chs.img
-sfdisk -q chs.img <<'TABLE'
+new_disk chs.img 20G <<'TABLE'
 label: dos
 label-id: 0x0BADCAFE
 start=63, size=1000, type=83
@@ -41,15 +41,13 @@ dd if=pattern.bin of=pattern.img bs=1 seek=$((100 * 512 + 3)) conv=notrunc statu
 
 make_ntfs() { # image, partition sectors
   local img=$1 sectors=$2
-  truncate -s 12M "$img"
-  sfdisk -q "$img" <<TABLE
+  new_disk "$img" 12M <<TABLE
 label: dos
 start=2048, size=$sectors, type=7
 TABLE
   rm -f vol.img && truncate -s 8M vol.img
   mkntfs -q -F -Q -s 512 -c 4096 -p 2048 -H 255 -S 63 -L NTFSVOL vol.img >/dev/null 2>&1
-  dd if=vol.img of="$img" bs=512 seek=2048 conv=notrunc status=none
-  rm -f vol.img
+  place_volume vol.img "$img" 2048
 }
 make_ntfs ntfs.img 16384
 # A valid but different backup: another volume serial (8 bytes at 0x48) in
@@ -58,14 +56,12 @@ printf '\x11\x22\x33\x44\x55\x66\x77\x88' |
   dd of=ntfs.img bs=1 seek=$(((2048 + 16383) * 512 + 72)) conv=notrunc status=none
 make_ntfs ntfs-wide.img 20480
 
-truncate -s 48M fat32.img
-sfdisk -q fat32.img <<'TABLE'
+new_disk fat32.img 48M <<'TABLE'
 label: dos
 start=2048, size=96256, type=c
 TABLE
 mkfs.fat -C -F 32 -s 1 -n FAT32VOL -i 0A0B0C0D -h 2048 vol.img $((96256 / 2)) >/dev/null 2>&1
-dd if=vol.img of=fat32.img bs=512 seek=2048 conv=notrunc status=none
-rm -f vol.img
+place_volume vol.img fat32.img 2048
 dd if=/dev/zero of=fat32.img bs=512 seek=2048 count=1 conv=notrunc status=none
 
 head -c 4M /dev/urandom > bounds.img
@@ -77,12 +73,10 @@ TABLE
 
 mkfs.fat -C -F 12 -n FLOPPY -i ABCD1234 floppy.img 1440 >/dev/null
 
-truncate -s 6M udf.img
-sfdisk -q udf.img <<'TABLE'
+new_disk udf.img 6M <<'TABLE'
 label: dos
 start=2048, size=8192, type=7
 TABLE
 rm -f vol.img && truncate -s 4M vol.img
 mkudffs --blocksize=512 --media-type=hd --label=UDFVOL vol.img >/dev/null 2>&1
-dd if=vol.img of=udf.img bs=512 seek=2048 conv=notrunc status=none
-rm -f vol.img
+place_volume vol.img udf.img 2048

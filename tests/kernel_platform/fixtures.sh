@@ -8,13 +8,13 @@
 #   vol.img     4 MiB FAT16 volume of its own
 #   devices.map the map of these, with relative paths
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_disks.sh"
 out=$1
 rm -rf "$out" && mkdir -p "$out"
 cd "$out"
 export MTOOLS_SKIP_CHECK=1
 
-truncate -s 16M disk0.img
-sfdisk -q disk0.img <<'TABLE'
+new_disk disk0.img 16M <<'TABLE'
 label: dos
 label-id: 0x12345678
 start=2048, size=16384, type=6
@@ -28,12 +28,11 @@ seq 1 2000 > numbers.txt
 mcopy -i p1.img one.txt ::ONE.TXT
 mcopy -i p1.img numbers.txt ::NUMBERS.TXT
 mcopy -i p5.img one.txt ::LOGICAL.TXT
-dd if=p1.img of=disk0.img bs=512 seek=2048 conv=notrunc status=none
-dd if=p5.img of=disk0.img bs=512 seek=20480 conv=notrunc status=none
-rm -f p1.img p5.img one.txt numbers.txt
+place_volume p1.img disk0.img 2048
+place_volume p5.img disk0.img 20480
+rm -f one.txt numbers.txt
 
-truncate -s 8M disk1.img
-sfdisk -q disk1.img <<'TABLE'
+new_disk disk1.img 8M <<'TABLE'
 label: gpt
 start=2048, size=8192, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7
 TABLE

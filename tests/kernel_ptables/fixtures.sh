@@ -19,14 +19,14 @@
 #   init-early.img   48 MiB MBR disk whose FAT16 partition starts at 2048
 #   init-late.img    48 MiB MBR disk whose partitions start past 32 MiB
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_disks.sh"
 out=$1
 rm -rf "$out" && mkdir -p "$out"
 cd "$out"
 
 basic=0700
 
-truncate -s 16M primary.img
-sfdisk -q primary.img <<'TABLE'
+new_disk primary.img 16M <<'TABLE'
 label: dos
 label-id: 0x5eed0001
 start=2048, size=8192, type=6
@@ -37,8 +37,7 @@ mkfs.fat -C -F 16 -s 1 -n PRIMARY -i 10002000 -h 2048 p1.img 4096 >/dev/null
 dd if=p1.img of=primary.img bs=512 seek=2048 conv=notrunc status=none
 rm -f p1.img
 
-truncate -s 16M extended.img
-sfdisk -q extended.img <<'TABLE'
+new_disk extended.img 16M <<'TABLE'
 label: dos
 label-id: 0x1badcafe
 start=2048, size=4096, type=6, bootable
@@ -57,18 +56,16 @@ printf 'o\nx\ni\n0x7e0c0063\nr\nn\np\n1\n63\n16064\nn\ne\n2\n16065\n32129\nn\nl\
 # EBR chain of extended.img: 6144 -> 12288 -> 20480. The link entry (the
 # second, from byte 462) holds its type at byte 466 and its start LBA,
 # relative to the container, at byte 470.
-le32() { printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"; }
 cp extended.img ebr-self.img
-le32 0 | dd of=ebr-self.img bs=1 seek=$((6144 * 512 + 470)) conv=notrunc status=none
+put_le32 ebr-self.img $((6144 * 512 + 470)) 0
 cp extended.img ebr-loop.img
 printf '\x05' | dd of=ebr-loop.img bs=1 seek=$((20480 * 512 + 466)) conv=notrunc status=none
-le32 0 | dd of=ebr-loop.img bs=1 seek=$((20480 * 512 + 470)) conv=notrunc status=none
-le32 4096 | dd of=ebr-loop.img bs=1 seek=$((20480 * 512 + 474)) conv=notrunc status=none
+put_le32 ebr-loop.img $((20480 * 512 + 470)) 0
+put_le32 ebr-loop.img $((20480 * 512 + 474)) 4096
 
 mkfs.fat -C -F 16 -s 1 -n SUPERFLOPPY -i 20003000 superfloppy.img 4096 >/dev/null
 
-truncate -s 16M blank.img
-printf 'label: dos\nlabel-id: 0x0b1a0c00\n' | sfdisk -q blank.img
+printf 'label: dos\nlabel-id: 0x0b1a0c00\n' | new_disk blank.img 16M
 
 truncate -s 16M gpt.img
 sgdisk -U 11111111-2222-3333-4444-555555555555 \
@@ -79,8 +76,7 @@ sgdisk -U 11111111-2222-3333-4444-555555555555 \
   -n 5:20480:22527 -t 5:8300 -c 5:"Linux root" \
   gpt.img >/dev/null
 mkfs.fat -C -F 12 -n MYDATA -i 30004000 -h 14336 p3.img 2048 >/dev/null
-dd if=p3.img of=gpt.img bs=512 seek=14336 conv=notrunc status=none
-rm -f p3.img
+place_volume p3.img gpt.img 14336
 
 cp gpt.img gpt-badcrc.img
 # The header CRC is at byte 16 of sector 1.
@@ -92,9 +88,8 @@ sgdisk -n 1:2048:10239 -t 1:$basic -c 1:"Basic data partition" \
   -n 2:12288:20479 -t 2:$basic -c 2:"Second" gpt-data.img >/dev/null
 mkfs.fat -C -F 16 -s 1 -n GPTDATA -i 40005000 -h 2048 p1.img 4096 >/dev/null
 mkfs.fat -C -F 16 -s 1 -n SECOND -i 40006000 -h 12288 p2.img 4096 >/dev/null
-dd if=p1.img of=gpt-data.img bs=512 seek=2048 conv=notrunc status=none
-dd if=p2.img of=gpt-data.img bs=512 seek=12288 conv=notrunc status=none
-rm -f p1.img p2.img
+place_volume p1.img gpt-data.img 2048
+place_volume p2.img gpt-data.img 12288
 
 truncate -s 16M gpt-five.img
 args=()
@@ -106,17 +101,14 @@ args=()
 for i in $(seq 1 128); do args+=(-n "$i:$((2048 + (i - 1) * 64)):$((2048 + i * 64 - 1))" -t "$i:$basic"); done
 sgdisk -a 1 "${args[@]}" gpt-full.img >/dev/null
 
-truncate -s 48M init-early.img
-sfdisk -q init-early.img <<'TABLE'
+new_disk init-early.img 48M <<'TABLE'
 label: dos
 label-id: 0x1e1e0001
 start=2048, size=8192, type=6
 TABLE
 mkfs.fat -C -F 16 -s 1 -n EARLY -i 50006000 -h 2048 p1.img 4096 >/dev/null
-dd if=p1.img of=init-early.img bs=512 seek=2048 conv=notrunc status=none
-rm -f p1.img
-truncate -s 48M init-late.img
-sfdisk -q init-late.img <<'TABLE'
+place_volume p1.img init-early.img 2048
+new_disk init-late.img 48M <<'TABLE'
 label: dos
 label-id: 0x1e1e0002
 start=67584, size=8192, type=6

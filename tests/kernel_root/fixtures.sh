@@ -13,27 +13,24 @@
 #               .profile, "Long File Name.txt" and "Sub Dir/inner.txt", with
 #               fixed modification times
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_disks.sh"
 out=$1
 rm -rf "$out" && mkdir -p "$out"
 cd "$out"
 
-truncate -s 64M disk.img
-printf 'label: dos\n,40M,c\n,,7\n' | sfdisk -q disk.img
+printf 'label: dos\n,40M,c\n,,7\n' | new_disk disk.img 64M
 sfdisk -d disk.img | awk -F'[=,]' '/^disk.img[0-9]/ { gsub(/ /, ""); print $2, $4 }' > layout.txt
 read -r start1 size1 < layout.txt
 head -c 3000 /dev/urandom | base64 > f.txt
 mkfs.fat -C -F 32 -s 1 -n ROOTFAT -i 12345678 -h "$start1" vol.img $((size1 / 2)) >/dev/null
 mmd -i vol.img ::DIR
 mcopy -i vol.img f.txt ::DIR/F.TXT
-dd if=vol.img of=disk.img bs=512 seek="$start1" conv=notrunc status=none
-rm -f vol.img
+place_volume vol.img disk.img "$start1"
 
-truncate -s 8M disk1.img
-printf 'label: dos\n,,6\n' | sfdisk -q disk1.img
+printf 'label: dos\n,,6\n' | new_disk disk1.img 8M
 start=$(sfdisk -d disk1.img | awk -F'[=,]' '/^disk1.img1/ { gsub(/ /, ""); print $2 }')
 mkfs.fat -C -F 16 -s 2 -n SECOND -h "$start" vol.img $(((16384 - start) / 2)) >/dev/null
-dd if=vol.img of=disk1.img bs=512 seek="$start" conv=notrunc status=none
-rm -f vol.img
+place_volume vol.img disk1.img "$start"
 
 mkdir -p cd
 printf 'on the disc\n' > cd/readme.txt

@@ -1,0 +1,22 @@
+# Sourced by the fixture scripts: disk images with a partition table,
+# volumes written into them, and little-endian fields patched in place.
+
+# new_disk IMAGE SIZE: a sparse disk of SIZE (as truncate takes it) with the
+# table that sfdisk reads from standard input.
+new_disk() {
+  truncate -s "$2" "$1"
+  sfdisk -q "$1"
+}
+
+# place_volume VOLUME IMAGE SECTOR: the volume image written into the disk
+# image from that 512-byte sector on; the volume image goes.
+place_volume() {
+  dd if="$1" of="$2" bs=512 seek="$3" conv=notrunc status=none
+  rm -f "$1"
+}
+
+# put_le32 FILE OFFSET VALUE: a 32-bit little-endian value at a byte offset.
+put_le32() {
+  printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($3 & 255)) $((($3 >> 8) & 255)) \
+    $((($3 >> 16) & 255)) $((($3 >> 24) & 255)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
