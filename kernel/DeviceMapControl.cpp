@@ -322,8 +322,7 @@ BOOL WINAPI MapDeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSiz
 {
     State& s = S();
     std::lock_guard<std::recursive_mutex> g(s.lock);
-    if (returned)
-        *returned = 0;
+    Put(returned, 0);
     sDeviceMapCall call;
     call.function = "DeviceIoControl";
     call.code = code;
@@ -352,8 +351,7 @@ BOOL WINAPI MapDeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSiz
     Record(s, call);
     if (error)
         return Fail(error);
-    if (returned)
-        *returned = c.returned;
+    Put(returned, c.returned);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

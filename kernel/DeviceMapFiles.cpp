@@ -69,8 +69,7 @@ BOOL Transfer(HANDLE file, void* buffer, DWORD count, LPDWORD done, LPOVERLAPPED
 {
     State& s = S();
     std::lock_guard<std::recursive_mutex> g(s.lock);
-    if (done)
-        *done = 0;
+    Put(done, 0);
     sDeviceMapCall call;
     call.function = write ? "WriteFile" : "ReadFile";
     call.length = count;
@@ -123,8 +122,7 @@ BOOL Transfer(HANDLE file, void* buffer, DWORD count, LPDWORD done, LPOVERLAPPED
             return fail(error ? error : ERROR_IO_DEVICE);
         }
     }
-    if (done)
-        *done = static_cast<DWORD>(n);
+    Put(done, static_cast<DWORD>(n));
     if (overlapped) {
         overlapped->Internal = 0;
         overlapped->InternalHigh = static_cast<ULONG_PTR>(n);

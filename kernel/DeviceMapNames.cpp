@@ -28,8 +28,7 @@ bool NumberAfter(const std::u16string& text, const std::u16string& prefix, uint3
         v = v * 10 + static_cast<uint64_t>(text[i++] - u'0');
     if (i == prefix.size() || v > 0xFFFFFFFFu || (!end && i != text.size()))
         return false;
-    if (end)
-        *end = i;
+    Put(end, i);
     value = static_cast<uint32_t>(v);
     return true;
 }

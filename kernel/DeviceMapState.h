@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace devmap {
@@ -114,6 +115,12 @@ bool ParseInto(State& s, const std::string& text, const std::u16string& baseFold
 
 void Record(State& s, sDeviceMapCall call);
 BOOL Fail(DWORD error);
+// An optional out-parameter: written when the caller gave one.
+template <class T> void Put(T* out, std::type_identity_t<T> value)
+{
+    if (out)
+        *out = value;
+}
 
 // A path as this build opens it: under Windows a Linux path "/x/y" becomes
 // "Z:\x\y", as wine maps it.

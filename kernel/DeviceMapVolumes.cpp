@@ -138,12 +138,9 @@ BOOL WINAPI MapGetVolumeInformationW(LPCWSTR root, LPWSTR label, DWORD labelSize
         return Fail(ERROR_UNRECOGNIZED_VOLUME);
     if ((label && !CopyOut(f.label, label, labelSize)) || (fileSystem && !CopyOut(f.fileSystem, fileSystem, fileSystemSize)))
         return Fail(ERROR_INSUFFICIENT_BUFFER);
-    if (serial)
-        *serial = f.serial;
-    if (maxComponent)
-        *maxComponent = 255;
-    if (flags)
-        *flags = FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
+    Put(serial, f.serial);
+    Put(maxComponent, 255);
+    Put(flags, FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -161,15 +158,11 @@ BOOL WINAPI MapGetDiskFreeSpaceW(LPCWSTR root, LPDWORD sectorsPerCluster, LPDWOR
     FactsOf(s, *v, f);
     const uint64_t cluster = static_cast<uint64_t>(f.sectorsPerCluster) * d.bytesPerSector;
     const uint64_t clusters = cluster ? v->length / cluster : 0;
-    if (sectorsPerCluster)
-        *sectorsPerCluster = f.sectorsPerCluster;
-    if (bytesPerSector)
-        *bytesPerSector = d.bytesPerSector;
+    Put(sectorsPerCluster, f.sectorsPerCluster);
+    Put(bytesPerSector, d.bytesPerSector);
     // The map does not read allocation tables: no free space is reported.
-    if (freeClusters)
-        *freeClusters = 0;
-    if (totalClusters)
-        *totalClusters = clusters > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(clusters);
+    Put(freeClusters, 0);
+    Put(totalClusters, clusters > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(clusters));
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
