@@ -125,12 +125,12 @@ void CKPlatform::CollectVolumeFacts(sDriveInformation& r, uint32_t& letterMask)
                 r.deviceId = static_cast<uint8_t>(128 + number.DeviceNumber);
         }
     }
-    if (!r.ready) {
-        // Kept with the handle just opened.
-        r.handle = h;
-        return;
-    }
     api.CloseHandle(h);
+    // Kept without a handle: the one just opened has no access rights, and
+    // a transfer on it would answer "access denied" where the drive is only
+    // not ready. The next access opens the volume for reading and writing.
+    if (!r.ready)
+        return;
     h = Open(r.volumeName, GENERIC_READ | GENERIC_WRITE);
     if (h == INVALID_HANDLE_VALUE)
         return drop();

@@ -17,6 +17,7 @@ std::string Machine(const std::string& disk0 = "disk0.img")
            "\n"
            "cdrom 0 cd.iso letter=E\n"
            "floppy A floppy.img\n"
+           "floppy B - nomedia\n"
            "volume C on=disk0 partition=1\n"
            "volume D on=disk0 partition=2\n"
            "volume R file=vol.img removable\n";
@@ -101,6 +102,12 @@ TEST_F(Volumes, ReadinessAndLabels)
     EXPECT_TRUE(IsDriveReady(Root('E'))) << "CD letters ask for 2048-byte sectors and always count as ready";
     AddLines("fail C: 99 21\n");
     EXPECT_FALSE(IsDriveReady(Root('C')));
+
+    // A drive without a medium is not ready, also once the enumeration
+    // has met it not ready.
+    EXPECT_FALSE(IsDriveReady(Root('B')));
+    uint8_t sector[512];
+    EXPECT_EQ(TransferSectors(0, L('B'), 0, 1, sector, sizeof sector, 512, 1, 1, 1, 0), ERROR_NOT_READY);
 
     EXPECT_TRUE(SetOsVolumeLabel(L('C'), false, CKString(u"NEWLABEL")));
     sVolumeFacts facts;
