@@ -381,10 +381,10 @@ private:
                 if (f.bytes == d.size)
                     format = &f;
             d.mediaType = format->media;
-            if (d.heads == 0 && d.sectorsPerTrack == 0) {
+            if (d.heads == 0)
                 d.heads = format->heads;
+            if (d.sectorsPerTrack == 0)
                 d.sectorsPerTrack = format->sectors;
-            }
         } else
             d.mediaType = d.removable ? kMediaRemovable : kMediaFixed;
         s_.devices.push_back(d);

@@ -1,7 +1,12 @@
 // Volume and device enumeration over mapped images: ids, names, numbers,
 // letters and identify texts, stable positions, and the devices made of
-// volumes that lie on no probed device.
+// volumes that lie on no probed device; the map's S.M.A.R.T. answers.
 #include "tests/kernel_platform/PlatformTestSupport.h"
+
+#include "kernel/DeviceApi.h"
+
+#include <cstddef>
+#include <cstring>
 
 using namespace pltest;
 
@@ -219,6 +224,7 @@ TEST_F(Enumeration, SkippedFloppiesAndCdsBecomeDrivesByThemselves)
 TEST_F(Enumeration, ZeroGeometryDoesNotStopTheEnumeration)
 {
     Load("disk 0 disk0.img heads=0 sectors=0\n"
+         "floppy A floppy.img heads=1\n"
          "volume C on=disk0 partition=1\n");
     DeviceList list;
     list.Collect();
@@ -229,6 +235,37 @@ TEST_F(Enumeration, ZeroGeometryDoesNotStopTheEnumeration)
     EXPECT_EQ(disk->totalSectors, 32768);
     EXPECT_EQ(disk->letterStarts['C' - 'A'], 2048);
     EXPECT_EQ(Platform().FindDriveInformation('C' - 'A')->length, 16384);
+    // A floppy takes what the map leaves open from its image's format.
+    const sDeviceInformation* floppy = list.ById(0);
+    ASSERT_NE(floppy, nullptr);
+    EXPECT_EQ(floppy->heads, 1u);
+    EXPECT_EQ(floppy->sectorsPerTrack, 18u);
+}
+
+// A disk that gives no partition facts still reports its own size, so the
+// GPT backup header in its last sector stays in reach; the cylinder
+// product (16065 sectors here) is the last resort.
+TEST_F(Enumeration, DiskTotalIsTheDeviceSize)
+{
+    const struct {
+        const char* faults;
+        int64_t total;
+    } cases[] = {
+        {"ioctl disk1 IOCTL_DISK_GET_PARTITION_INFO 1\n", 16384},
+        {"ioctl disk1 IOCTL_DISK_GET_PARTITION_INFO 1\nioctl disk1 IOCTL_DISK_GET_LENGTH_INFO 1\n", 16384},
+        {"ioctl disk1 IOCTL_DISK_GET_PARTITION_INFO 1\nioctl disk1 IOCTL_DISK_GET_LENGTH_INFO 1\n"
+         "ioctl disk1 IOCTL_DISK_GET_DRIVE_GEOMETRY_EX 1\n",
+         16065},
+    };
+    for (const auto& c : cases) {
+        Load("disk 1 disk1.img\n");
+        AddLines(c.faults);
+        DeviceList list;
+        list.Collect();
+        const sDeviceInformation* disk = list.ById(129);
+        ASSERT_NE(disk, nullptr) << c.faults;
+        EXPECT_EQ(disk->totalSectors, c.total) << c.faults;
+    }
 }
 
 TEST_F(Enumeration, HostileStorageDescriptorsAreReadInBounds)
@@ -263,4 +300,74 @@ TEST_F(Enumeration, HostileStorageDescriptorsAreReadInBounds)
     ASSERT_NE(shortOne, nullptr);
     EXPECT_TRUE(shortOne->bios_name.IsEmpty());
     EXPECT_EQ(shortOne->identifyLength, 10);
+}
+
+// What a disk with identify, S.M.A.R.T. data and thresholds files answers
+// to the S.M.A.R.T. interface, and that one without them has none.
+TEST_F(Enumeration, MappedDisksAnswerSmartFromTheirFiles)
+{
+    const std::string dir = kvtest::ScratchDir("smart");
+    std::string data(512, '\0'), thresholds(512, '\0');
+    for (size_t i = 0; i < 512; ++i) {
+        data[i] = static_cast<char>(i * 3 + 1);
+        thresholds[i] = static_cast<char>(i * 5 + 2);
+    }
+    WriteBytes(dir + "/identify.bin", IdentifyBytes("SMART MODEL", "FW2", "S1"));
+    WriteBytes(dir + "/smart.bin", data);
+    WriteBytes(dir + "/thresholds.bin", thresholds);
+    Load("disk 0 disk0.img identify=" + dir + "/identify.bin smart=" + dir + "/smart.bin thresholds=" + dir +
+         "/thresholds.bin\n"
+         "disk 1 disk1.img\n");
+    const sDeviceApi api = DeviceApi();
+    const size_t head = offsetof(SENDCMDOUTPARAMS, bBuffer);
+    // One command; the data bytes, or "aborted" when the drive refused it.
+    auto command = [&](HANDLE h, DWORD code, uint8_t ataCommand, uint8_t feature) -> std::string {
+        SENDCMDINPARAMS in;
+        std::memset(&in, 0, sizeof in);
+        in.cBufferSize = 512;
+        in.irDriveRegs.bFeaturesReg = feature;
+        in.irDriveRegs.bCylLowReg = 0x4F;
+        in.irDriveRegs.bCylHighReg = 0xC2;
+        in.irDriveRegs.bDriveHeadReg = 0xA0;
+        in.irDriveRegs.bCommandReg = ataCommand;
+        std::vector<uint8_t> out(head + 512);
+        DWORD returned = 0;
+        if (!api.DeviceIoControl(h, code, &in, offsetof(SENDCMDINPARAMS, bBuffer), out.data(),
+                                 static_cast<DWORD>(out.size()), &returned, nullptr))
+            return "failed";
+        if (returned < head || returned > out.size())
+            return "bad length";
+        SENDCMDOUTPARAMS status;
+        std::memcpy(&status, out.data(), head);
+        if (status.DriverStatus.bDriverError)
+            return "aborted";
+        return std::string(reinterpret_cast<const char*>(out.data()) + head, returned - head);
+    };
+    HANDLE disk0 = api.CreateFileW(AsWide(u"\\\\.\\PhysicalDrive0"), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE disk1 = api.CreateFileW(AsWide(u"\\\\.\\PhysicalDrive1"), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(disk0, INVALID_HANDLE_VALUE);
+    ASSERT_NE(disk1, INVALID_HANDLE_VALUE);
+
+    GETVERSIONINPARAMS version;
+    DWORD returned = 0;
+    ASSERT_TRUE(api.DeviceIoControl(disk0, SMART_GET_VERSION, nullptr, 0, &version, sizeof version, &returned,
+                                    nullptr));
+    EXPECT_NE(version.bIDEDeviceMap & 0x55, 0);
+    EXPECT_FALSE(api.DeviceIoControl(disk1, SMART_GET_VERSION, nullptr, 0, &version, sizeof version, &returned,
+                                     nullptr));
+
+    EXPECT_EQ(command(disk0, SMART_RCV_DRIVE_DATA, 0xEC, 0), IdentifyBytes("SMART MODEL", "FW2", "S1"));
+    EXPECT_EQ(command(disk0, SMART_RCV_DRIVE_DATA, 0xB0, 0xD0), data);
+    EXPECT_EQ(command(disk0, SMART_RCV_DRIVE_DATA, 0xB0, 0xD1), thresholds);
+    EXPECT_EQ(command(disk0, SMART_RCV_DRIVE_DATA, 0xA1, 0), "aborted") << "no packet device";
+    // RETURN STATUS: the threshold is not exceeded.
+    const std::string status = command(disk0, SMART_SEND_DRIVE_COMMAND, 0xB0, 0xDA);
+    ASSERT_EQ(status.size(), sizeof(IDEREGS));
+    EXPECT_EQ(static_cast<uint8_t>(status[3]), 0x4F);
+    EXPECT_EQ(static_cast<uint8_t>(status[4]), 0xC2);
+    EXPECT_EQ(command(disk1, SMART_RCV_DRIVE_DATA, 0xEC, 0), "failed");
+    api.CloseHandle(disk0);
+    api.CloseHandle(disk1);
 }

@@ -3,9 +3,11 @@
 #include "tests/kernel_platform/PlatformTestSupport.h"
 
 #include "kernel/DeviceApi.h"
+#include "kernel/LocalClock.h"
 #include "kernel/OsVersion.h"
 
 #include <cstdlib>
+#include <ctime>
 
 using namespace pltest;
 
@@ -64,6 +66,29 @@ TEST(OsNames, TheRunningSystemIsKnown)
     // wine reports Windows 10, as would the real thing: never the 6.2
     // that GetVersionEx tells programs without a manifest.
     EXPECT_GE(v.major * 100 + v.minor, 601u) << name;
+}
+
+// The local clock against the system's UTC seconds, in a few zones.
+TEST(LocalClock, IsUtcShiftedByTheZoneAndItsDaylightTime)
+{
+    auto shiftNow = [] { return static_cast<int64_t>(GetLocalUnixTime()) - static_cast<int64_t>(std::time(nullptr)); };
+    // The tests run in UTC.
+    EXPECT_NEAR(static_cast<double>(shiftNow()), 0.0, 2.0);
+#ifndef _WIN32
+    // Another zone, without and with daylight saving time (the second in
+    // force all year round): the daylight bias counts only while it is.
+    const struct {
+        const char* zone;
+        int64_t shift;
+    } cases[] = {{"IST-5:30", 19800}, {"XST8", -28800}, {"XST5XDT,0/0,J365/25", -14400}};
+    for (const auto& c : cases) {
+        setenv("TZ", c.zone, 1);
+        tzset();
+        EXPECT_NEAR(static_cast<double>(shiftNow()), static_cast<double>(c.shift), 2.0) << c.zone;
+    }
+    setenv("TZ", "UTC", 1);
+    tzset();
+#endif
 }
 
 TEST(DevicePaths, ByIdRange)
