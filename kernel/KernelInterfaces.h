@@ -28,10 +28,14 @@
 //
 // Validity -- the rule every caller must keep. A facade is valid only while
 // its kernel object lives:
-//   - Devices::Refresh and a second Root::Open rebuild the device and drive
-//     lists: every Devices, Drives, Device, Part, Drive, Folder and File
-//     facade obtained before must not be used afterwards (delete them, then
-//     ask again);
+//   - Devices::Refresh rebuilds the device and drive lists: every Device,
+//     Part, Drive, Folder and File facade obtained before it must not be
+//     used afterwards (delete them, then ask again). The Devices and Drives
+//     facades themselves stay usable: they view the lists, which live on,
+//     but their earlier answers (counts, indexes) are stale;
+//   - a second Root::Open replaces the lists themselves: every facade
+//     obtained before it, Devices and Drives included, must not be used
+//     afterwards;
 //   - deleting the root closes the kernel: every facade must have been
 //     deleted before;
 //   - partition-table changes that re-read a device's table replace its

@@ -104,6 +104,12 @@ TEST_F(OsVolumeTest, FactsComeFromTheSystemAndThereIsNoPartition)
     ASSERT_EQ(drive->ReadSector(0, sector), 0);
     EXPECT_EQ(Bytes(sector), Dd(Fixture("qvol.img"), 0, 1));
 
+    // The label is the system's: set through it, seen again by a fresh
+    // look at the volume.
+    EXPECT_TRUE(drive->SetLabel(u"RENAMED"));
+    EXPECT_EQ(Text(drive->GetLabel()), "RENAMED");
+    EXPECT_EQ(Text(CKDriveXXX(static_cast<uint8_t>(kLetter - 'A')).GetLabel()), "RENAMED");
+
     // Mount and Scan leave the entry table as it is.
     CKDrive* kernel = CIDrive::KernelObjectOf(drive.get());
     ASSERT_NE(Tree(), nullptr);

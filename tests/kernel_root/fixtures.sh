@@ -6,6 +6,11 @@
 #   layout.txt  the two partitions' start and size as sfdisk reads them
 #   f.txt       the bytes of DIR/F.TXT
 #   disk1.img   8 MiB disk with one FAT16 partition
+#   ext.img     16 MiB disk: an empty primary (type 7), then an extended
+#               partition holding a FAT12 logical drive (LOGICAL) and an
+#               empty one (type 7), with free space after them
+#   ext-layout.txt  start and size of each partition of ext.img as sfdisk
+#               reads them, one line each (1, 2 = extended, 5, 6)
 #   cd.iso      an ISO 9660 disc (xorriso)
 #   qvol.img    a 1.44 MB FAT12 image, labelled QVOL: the lettered volume
 #               that lies on no device
@@ -31,6 +36,12 @@ printf 'label: dos\n,,6\n' | new_disk disk1.img 8M
 start=$(sfdisk -d disk1.img | awk -F'[=,]' '/^disk1.img1/ { gsub(/ /, ""); print $2 }')
 mkfs.fat -C -F 16 -s 2 -n SECOND -h "$start" vol.img $(((16384 - start) / 2)) >/dev/null
 place_volume vol.img disk1.img "$start"
+
+printf 'label: dos\n,4M,7\n,,5\n,3M,1\n,2M,7\n' | new_disk ext.img 16M
+sfdisk -d ext.img | awk -F'[=,]' '/^ext.img[0-9]/ { gsub(/ /, ""); print $2, $4 }' > ext-layout.txt
+start5=$(sed -n 3p ext-layout.txt | cut -d' ' -f1)
+mkfs.fat -C -F 12 -n LOGICAL -h "$start5" vol.img 1024 >/dev/null
+place_volume vol.img ext.img "$start5"
 
 mkdir -p cd
 printf 'on the disc\n' > cd/readme.txt
