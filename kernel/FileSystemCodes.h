@@ -38,6 +38,6 @@ uint8_t PartitionTypeToFsCode(uint8_t type);
 // 128 (dynamic) and any code not listed -- give std::nullopt, never 0: a 0
 // written into a table would be an empty entry that hides the partition.
 // Callers must check the result and refuse the operation ("bad argument").
-// UDF gives 0x06, the type Windows itself puts on UDF partitions of MBR disks
-// (its partition types do not identify the file system; the boot area does).
+// UDF gives 0x07 (installable file system): UDF has no type of its own, and
+// unlike a FAT type (0x06) 0x07 does not make anyone read the volume as FAT.
 [[nodiscard]] std::optional<uint8_t> FsCodeToPartitionType(uint8_t code, bool lba);
