@@ -100,3 +100,11 @@ uint16_t RemoveFile(const CKString& path);
 // gets both.
 uint16_t CreateFolder(const CKString& path, uint32_t attributes, const CKDateTime& created,
                       const CKDateTime& accessed, const CKDateTime& modified);
+// Writes a whole file, new or replacing an old one, so that a failure never
+// costs the old contents. An OS path goes to OsWriteFileReplacing
+// (kernel/OsFileReplace.h) with a kernel drive the path names kept in write
+// mode. A kernel path's drive cannot rename: the bytes go to a fresh sibling
+// file ("<path>.~N") first, and only once that is complete is the old file
+// deleted and the new one written in its place; the sibling is removed
+// after that, or kept with the new contents when that last write fails.
+uint16_t WriteWholeFile(const CKString& path, const void* data, uint32_t size);

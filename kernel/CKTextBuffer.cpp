@@ -40,9 +40,12 @@ std::u16string Unescape(const std::u16string& value, const std::u16string& patte
 std::u16string Escape(const std::u16string& value, const std::u16string& pattern)
 {
     static const char16_t kHex[] = u"0123456789ABCDEF";
+    // Left as it is, the pattern's first character could begin what reads
+    // back as an escape.
+    const char16_t lead = pattern.empty() || pattern[0] == u' ' || pattern[0] >= 0x100 ? 0 : pattern[0];
     std::u16string out;
     for (char16_t c : value) {
-        if (c >= 0x20) {
+        if (c >= 0x20 && c != lead) {
             out += c;
             continue;
         }
@@ -51,7 +54,7 @@ std::u16string Escape(const std::u16string& value, const std::u16string& pattern
             if (p != u' ')
                 out += p;
             else
-                out += blank++ == 0 ? static_cast<char16_t>(u'0' + c / 16) : kHex[c % 16];
+                out += blank++ == 0 ? kHex[c / 16] : kHex[c % 16];
         }
     }
     return out;

@@ -12,7 +12,9 @@
 //
 // Control characters inside values are escaped with a pattern whose two
 // blanks stand for two hexadecimal digits; the kernel's pattern is
-// kTextEscape ("&#x  ;"), so CR is stored as "&#x0D;".
+// kTextEscape ("&#x  ;"), so CR is stored as "&#x0D;". The pattern's own
+// first character is escaped too ("&" as "&#x26;"), so that a value that
+// happens to hold text like "&#x41;" reads back as it was written.
 //
 // The text holds at most kMaxLength characters; a change that would make it
 // longer is refused and leaves the text as it was.
@@ -41,17 +43,18 @@ public:
     uint32_t GetLength() const { return static_cast<uint32_t>(m_text.size()); }
     uint32_t GetEncoding() const { return m_encoding; }
 
-    // Loads an operating-system file, detecting its encoding by its mark
-    // (FF FE, FE FF, EF BB BF; none: ANSI). 122 when the file is larger than
-    // kMaxFileSize, 13 for UTF-8 that is not made of one- to three-byte
-    // sequences; open and read errors as the system gives them. On failure
-    // the store is empty (ANSI).
+    // Loads a file (an OS path or a path in a kernel volume, as CKFile takes
+    // them), detecting its encoding by its mark (FF FE, FE FF, EF BB BF;
+    // none: ANSI). 122 when the file is larger than kMaxFileSize, 13 for
+    // UTF-8 that is not made of one- to three-byte sequences; open and read
+    // errors as the file layer gives them. On failure the store is empty
+    // (ANSI).
     uint16_t Load(const CKString& path);
     // Saves in the requested encoding (0 keeps the store's, 1-4, or 5-7:
     // ANSI for pure ASCII). 1 for an unknown request. The old file is
-    // replaced only once the new one is complete (kernel/OsFileReplace.h):
-    // on any failure it stays as it was. On success the store takes the
-    // encoding written.
+    // replaced only once the new one is complete (WriteWholeFile,
+    // kernel/CKFile.h): on any failure it stays as it was. On success the
+    // store takes the encoding written.
     uint16_t Save(const CKString& path, uint32_t request);
 
     // Body of a section: from the line after its header to the next line
@@ -66,7 +69,8 @@ public:
     CKString GetValue(const CKString& section, const CKString& key, const char16_t* pattern) const;
     // Sets a value, adding the section and the key line when missing. An
     // empty key replaces the whole section body with the value and CR LF.
-    // Characters below 0x20 are escaped with the pattern when one is given.
+    // Characters below 0x20, and the pattern's first character, are escaped
+    // with the pattern when one is given.
     // 1, or 0 (and no change) when the text would grow past kMaxLength.
     int SetValue(const CKString& section, const CKString& key, const CKString& value, const char16_t* pattern);
     // The number in decimal, stored with kTextEscape.

@@ -1,7 +1,6 @@
 // Loading and saving the text store in its four encodings.
 #include "kernel/CKTextBuffer.h"
-#include "kernel/OsFileReplace.h"
-#include "kernel/OsFiles.h"
+#include "kernel/CKFile.h"
 #include "kernel/Utf8Encode.h"
 #include "kernel/WideAnsi.h"
 
@@ -58,19 +57,19 @@ void EncodeUtf8(const std::u16string& text, std::string& out)
 
 uint16_t ReadWholeFile(const CKString& path, std::string& bytes)
 {
-    OsHandle handle = nullptr;
-    uint16_t error = OsOpenFile(path, true, handle);
+    CKFile file;
+    uint16_t error = file.Open(path, true);
     if (error)
         return error;
     uint64_t size = 0;
-    error = OsGetFileSize(handle, size);
+    error = file.GetSize(size);
     if (!error && size > CKTextBuffer::kMaxFileSize)
         error = kInsufficientBuffer;
     if (!error) {
         bytes.resize(static_cast<size_t>(size));
-        error = size ? OsReadFile(handle, static_cast<uint32_t>(size), &bytes[0]) : 0;
+        error = size ? file.Read(&bytes[0], static_cast<uint32_t>(size)) : 0;
     }
-    OsCloseFile(handle);
+    file.Close();
     return error;
 }
 
@@ -139,7 +138,7 @@ uint16_t CKTextBuffer::Save(const CKString& path, uint32_t request)
         bytes += "\xEF\xBB\xBF";
         EncodeUtf8(m_text, bytes);
     }
-    const uint16_t error = OsWriteFileReplacing(path, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    const uint16_t error = WriteWholeFile(path, bytes.data(), static_cast<uint32_t>(bytes.size()));
     if (!error)
         m_encoding = encoding;
     return error;

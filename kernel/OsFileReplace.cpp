@@ -4,16 +4,8 @@
 
 namespace {
 
-constexpr uint32_t kSiblingNames = 32;
 constexpr uint16_t kFileExists = 80;
 constexpr uint16_t kAlreadyExists = 183;
-
-CKString SiblingName(const CKString& path, uint32_t n)
-{
-    CKString name = path + u".~%d";
-    name.FormatDec(n);
-    return name;
-}
 
 bool IsTaken(uint16_t error) { return error == kFileExists || error == kAlreadyExists; }
 
@@ -21,8 +13,8 @@ bool IsTaken(uint16_t error) { return error == kFileExists || error == kAlreadyE
 // replaces an existing item.
 uint16_t CreateSibling(const CKString& path, CKString& name)
 {
-    for (uint32_t n = 0; n < kSiblingNames; ++n) {
-        name = SiblingName(path, n);
+    for (uint32_t n = 0; n < kReplaceSiblingNames; ++n) {
+        name = ReplaceSiblingName(path, n);
         const uint16_t error = OsCreateFile(name, 0);
         if (!IsTaken(error))
             return error;
@@ -33,8 +25,8 @@ uint16_t CreateSibling(const CKString& path, CKString& name)
 // Moves a file to a free sibling name.
 uint16_t MoveToSibling(const CKString& path, CKString& name)
 {
-    for (uint32_t n = 0; n < kSiblingNames; ++n) {
-        name = SiblingName(path, n);
+    for (uint32_t n = 0; n < kReplaceSiblingNames; ++n) {
+        name = ReplaceSiblingName(path, n);
         if (OsPathExists(name, false) || OsPathExists(name, true))
             continue;
         const uint16_t error = OsMoveFile(path, name);
@@ -56,6 +48,13 @@ uint16_t WriteAll(const CKString& name, const void* data, uint32_t size)
 }
 
 } // namespace
+
+CKString ReplaceSiblingName(const CKString& path, uint32_t n)
+{
+    CKString name = path + u".~%d";
+    name.FormatDec(n);
+    return name;
+}
 
 uint16_t OsWriteFileReplacing(const CKString& path, const void* data, uint32_t size)
 {

@@ -12,6 +12,12 @@
 
 #include <cstdint>
 
+// How many sibling names are tried.
+constexpr uint32_t kReplaceSiblingNames = 32;
+
+// The n-th sibling name of a path: "<path>.~n".
+CKString ReplaceSiblingName(const CKString& path, uint32_t n);
+
 // 0 on success, else the first error (OS wrapper codes of kernel/OsFiles.h;
 // 80 when no sibling name is free).
 uint16_t OsWriteFileReplacing(const CKString& path, const void* data, uint32_t size);

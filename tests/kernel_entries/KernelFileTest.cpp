@@ -1,9 +1,11 @@
 // The kernel file object over paths inside kernel volumes: reading through
 // an entry's handle, writing through the volume's path interface, volumes
-// the system knows by name, write mode, and kernel paths switched off.
+// the system knows by name, write mode, and kernel paths switched off; the
+// text store's files on kernel volumes.
 #include "tests/kernel_entries/TestVolume.h"
 
 #include "kernel/CKFile.h"
+#include "kernel/CKTextBuffer.h"
 #include "tests/kernel_os/OsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -133,4 +135,45 @@ TEST(KernelFile, VolumesTheSystemKnowsGoToTheSystem)
     EXPECT_EQ(CreateFolder(s.Path("vol/made"), 0, t, t, t), 0);
     EXPECT_EQ(v.writeDepth, 0);
     EXPECT_TRUE(v.IsModified());
+}
+
+TEST(KernelFile, TextStoreOnKernelVolumes)
+{
+    Scratch s("kernel-file-text");
+    TestVolume v, lettered;
+    v.AddFile(0, u"desc.txt", "\xEF\xBB\xBF[PARAMS]\r\nNAME=disk\r\n");
+    v.Start();
+    lettered.Start();
+    ScopedDrives drives({&v, &lettered});
+    CKTextBuffer t;
+    ASSERT_EQ(t.Load(On(v, u"\\desc.txt")), 0);
+    EXPECT_EQ(t.GetEncoding(), 4u);
+    EXPECT_EQ(U16(t.GetValue(u"PARAMS", u"NAME", kTextEscape)), u"disk");
+
+    // Through the volume's path interface, which cannot rename: the new text
+    // is written in full beside the old file before the old one goes.
+    const std::u16string out = U16(On(v, u"\\OUT.TXT"));
+    v.files[out] = "old";
+    ASSERT_EQ(t.SetValue(u"PARAMS", u"NAME", u"second", kTextEscape), 1);
+    ASSERT_EQ(t.Save(On(v, u"\\out.txt"), 1), 0);
+    EXPECT_EQ(v.files[out], "[PARAMS]\r\nNAME=second\r\n");
+    EXPECT_EQ(v.files.size(), 1u);
+    EXPECT_EQ(v.writeDepth, 0);
+    // A write that fails leaves the old file as it was, and nothing beside it.
+    v.writeError = 112;
+    ASSERT_EQ(t.SetValue(u"PARAMS", u"NAME", u"third", kTextEscape), 1);
+    EXPECT_EQ(t.Save(On(v, u"\\out.txt"), 1), 112);
+    EXPECT_EQ(v.files[out], "[PARAMS]\r\nNAME=second\r\n");
+    EXPECT_EQ(v.files.size(), 1u);
+    v.writeError = 0;
+
+    // A system file on a volume the kernel mounts too: the volume is in
+    // write mode while the file is replaced.
+    const CKString path = s.Path("desc.txt");
+    lettered.SetLetterIndex(static_cast<uint8_t>(path[0] - u'A'));
+    ASSERT_FALSE(lettered.IsModified());
+    ASSERT_EQ(t.Save(path, 1), 0);
+    EXPECT_TRUE(lettered.IsModified());
+    EXPECT_EQ(lettered.writeDepth, 0);
+    EXPECT_EQ(kvtest::ReadFileBytes(s.Linux("desc.txt")), "[PARAMS]\r\nNAME=third\r\n");
 }

@@ -267,6 +267,13 @@ TEST(Recover, ReadErrorsMissingStreamsAndCreationFailures)
     ASSERT_EQ(events.Count("Error"), 1u);
     EXPECT_EQ(events.Lines("Error")[0],
               "Error(3, \"Unable to create file " + Utf8(s.Path("no/such/folder/x")) + ".\", 3)");
+
+    // A folder that cannot be created: asked with its own name; Ignore skips
+    // it with everything in it.
+    events.ClearCalls();
+    events.QueueError(ErrorAnswer::Ignore);
+    EXPECT_EQ(v.Find(u"f")->Recover(-1, s.Path("no/such/out"), false, false), 2);
+    EXPECT_EQ(events.Lines("Error"), std::vector<std::string>{"Error(4, \"Unable to create folder out.\", 15)"});
 }
 
 TEST(Recover, WriteErrorsAndAFullTarget)

@@ -124,6 +124,46 @@ TEST_P(FatListing, DeletedFileIsListedAndReadBack)
     }
 }
 
+// The entry table of a tool-made volume: a released folder in the middle of
+// the table, then the whole tree, list again as before, deleted entries
+// included, and the table stays numbered in order.
+TEST(FatEntries, ReleasedFoldersListTheSameAgain)
+{
+    MountedFat mounted(Fixture("fat16.img"), FsCode::Fat16);
+    CKDriveFAT* drive = mounted.Drive();
+    ASSERT_NE(drive, nullptr);
+    ASSERT_EQ(drive->Scan(1), 0);
+    const auto listing = [&]() {
+        std::vector<std::string> lines;
+        for (const auto& [path, l] : Tree(drive, true))
+            lines.push_back(path + " " + l.shortName + " " + std::to_string(l.size) + " " + l.date + " " + l.time +
+                            (l.deleted ? " deleted" : ""));
+        return lines;
+    };
+    const auto inOrder = [&]() {
+        for (uint32_t i = 0; i < drive->GetEntryCount(); ++i)
+            if (drive->GetEntry(i)->GetOwnIndex() != static_cast<int32_t>(i))
+                return false;
+        return true;
+    };
+    const std::vector<std::string> first = listing();
+    ASSERT_GT(first.size(), 70u);
+    const uint32_t full = drive->GetEntryCount();
+
+    CKEntry* dir1 = Tree(drive, true).at("Dir1").entry;
+    dir1->ReleaseChildren();
+    EXPECT_FALSE(dir1->IsExpanded());
+    EXPECT_LT(drive->GetEntryCount(), full);
+    EXPECT_TRUE(inOrder());
+    EXPECT_EQ(listing(), first);
+    EXPECT_EQ(drive->GetEntryCount(), full);
+
+    drive->GetEntry(0)->ReleaseChildren();
+    EXPECT_EQ(drive->GetEntryCount(), 1u);
+    EXPECT_EQ(listing(), first);
+    EXPECT_TRUE(inOrder());
+}
+
 INSTANTIATE_TEST_SUITE_P(Images, FatListing, ::testing::ValuesIn(kVolumes),
                          [](const ::testing::TestParamInfo<Volume>& info) { return std::string(info.param.name); });
 

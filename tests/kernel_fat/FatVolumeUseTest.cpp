@@ -99,6 +99,38 @@ TEST(FatVolumeUse, RecoverFolderTreeOntoAnotherFatVolume)
     EXPECT_TRUE(ReadAll(ours.at("Recovered Dir1/deleted file.bin").entry) == Bytes(Fixture("fat16.deleted.bin")));
 }
 
+TEST(FatVolumeUse, RecoveryOntoAnOverlappingVolumeIsRefused)
+{
+    // The volume, and beside it a second volume over the same sectors (a
+    // found partition): writing to one overwrites what the other holds.
+    const std::string image = ScratchCopy("fat16.img");
+    const std::string before = Bytes(image);
+    {
+        MappedDisk disk(image);
+        CKDrives drives;
+        SetKernelDrives(&drives);
+        const int64_t sectors = disk.Device()->GetTotalSectors();
+        std::unique_ptr<CKPartition> real(new CKPartition(disk.Device(), 0, 0, 0, sectors, FsCode::Fat16, 0x06, nullptr));
+        std::unique_ptr<CKPartition> found(
+            new CKPartition(disk.Device(), 0, 0, 0, sectors, FsCode::Fat16, 0x06, nullptr));
+        ASSERT_NE(real->GetVolume(), nullptr);
+        ASSERT_NE(found->GetVolume(), nullptr);
+        ASSERT_NE(real->GetVolume(), found->GetVolume());
+        real->GetVolume()->Scan(1);
+        CKEntry* dir1 = FindEntryOnDrive(real->GetVolume(), CKString(u"Dir1"), false);
+        CKEntry* deleted = FindEntryOnDrive(real->GetVolume(), CKString(u"deleted file.bin"), true);
+        ASSERT_NE(dir1, nullptr);
+        ASSERT_NE(deleted, nullptr);
+        const CKString target = found->GetVolume()->GetName() + u"\\copy";
+        EXPECT_EQ(dir1->Recover(-1, target, false, false), 1) << kvtest::Utf8(target);
+        EXPECT_EQ(deleted->Recover(-1, target, false, false), 1);
+        real.reset();
+        found.reset();
+        SetKernelDrives(nullptr);
+    }
+    EXPECT_TRUE(Bytes(image) == before);
+}
+
 TEST(FatVolumeUse, FreshBootSectorDescribesTheSameVolume)
 {
     for (const auto& [name, code] : {std::pair<const char*, uint8_t>{"fat12", FsCode::Fat12},

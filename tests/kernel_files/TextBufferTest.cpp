@@ -76,6 +76,12 @@ TEST(TextBuffer, ControlCharactersAreEscapedAndRestored)
     EXPECT_EQ(U16(t.GetValue(u"S", u"K", nullptr)), u"a&#x0D;&#x0A;b&#x01;&#x1F;");
     t.SetText(u"[S]\r\nK=&#x41;&#x4;&#x6a;&#x\r\n");
     EXPECT_EQ(U16(t.GetValue(u"S", u"K", kTextEscape)), u"A&#x4;j&#x");
+    // The pattern's lead is escaped too, so text that looks like an escape
+    // comes back as it was written.
+    CKTextBuffer u;
+    EXPECT_EQ(u.SetValue(u"S", u"K", u"R&D &#x41; &", kTextEscape), 1);
+    EXPECT_EQ(U16(u.GetValue(u"S", u"K", nullptr)), u"R&#x26;D &#x26;#x41; &#x26;");
+    EXPECT_EQ(U16(u.GetValue(u"S", u"K", kTextEscape)), u"R&D &#x41; &");
 }
 
 TEST(TextBuffer, BracketsAndKeysInsideValuesStayValues)
