@@ -157,6 +157,11 @@ public:
     // sector), as kernel/GptTable.h reads it; headerLba becomes the last
     // sector when the copy is used.
     bool ReadGpt(int64_t& headerLba, sGptTable& table);
+    // The table an editor changes: read from the primary header's place
+    // also when the copy was in use at the last read (the reader falls
+    // back to the copy by itself; the copy read as the primary would look
+    // crossed with itself).
+    bool ReadGptForEdit(sGptTable& table);
     // Both copies of the table in their standard places.
     bool WriteGpt(const sGptTable& table);
     // Builds the partition list of a GPT disk; 0 when no GPT could be read.
@@ -167,7 +172,10 @@ public:
     uint8_t DeleteGptPartition(int64_t start);
     // Turns an MBR disk into a GPT disk keeping its partitions.
     uint8_t InitializeGptDisk(bool reservedPartition, bool bootCode, bool setSignature, int32_t signature);
-    // Turns a GPT disk of at most four data partitions into an MBR disk.
+    // Turns a GPT disk of at most four data partitions into an MBR disk
+    // and removes both GPT headers; 7 (nothing written) while the table
+    // holds a partition the MBR would not keep (dynamic-disk partitions,
+    // damaged entries), the reserved partition aside.
     uint8_t ConvertGptToMbr(bool bootCode, bool setSignature, int32_t signature);
     // Writes a fresh sector 0: boot code, signature (-1 random), the 0xAA55
     // mark; clear empties the table (removing every partition's letter);

@@ -14,16 +14,6 @@
 
 namespace {
 
-// Where an editor reads the table again: the primary header, also when the
-// copy was in use at the last read (the reader falls back to the copy by
-// itself; reading the copy as the primary would make the two look alike
-// but crossed).
-int64_t GptReadPosition(const CKDevice& device)
-{
-    const int64_t position = device.GetGptHeaderPosition();
-    return position == device.GetTotalSectors() - 1 ? 1 : position;
-}
-
 uint8_t CheckGptDevice(const CKDevice& device)
 {
     if (device.GetTotalSectors() <= 0)
@@ -62,12 +52,20 @@ uint8_t CKDevice::CreateGptPartition(int64_t start, int64_t size, bool wipe, uin
         return PartResult::NoRoom;
 
     auto table = std::make_unique<sGptTable>();
-    int64_t headerLba = GptReadPosition(*this);
-    if (!ReadGpt(headerLba, *table))
+    if (!ReadGptForEdit(*table))
         return PartResult::ReadError;
     if (static_cast<uint64_t>(start) < table->header.firstUsableLba ||
         static_cast<uint64_t>(end - 1) > table->header.lastUsableLba)
         return PartResult::NoRoom;
+    // The table read now decides, not the layout shown: when the two
+    // headers differ the user may have picked the other one this time.
+    for (uint32_t i = 0; i < table->EntryCount(); ++i) {
+        if (IsGptEntryUnused(table->Entry(i)))
+            continue;
+        const sGptEntry e = LoadGptEntry(table->Entry(i));
+        if (e.firstLba < static_cast<uint64_t>(end) && e.lastLba >= static_cast<uint64_t>(start))
+            return PartResult::NoRoom;
+    }
     uint32_t slot = 0;
     while (slot < table->EntryCount() && !IsGptEntryUnused(table->Entry(slot)))
         ++slot;
@@ -122,8 +120,7 @@ uint8_t CKDevice::DeleteGptPartition(int64_t start)
         return PartResult::NotFound;
 
     auto table = std::make_unique<sGptTable>();
-    int64_t headerLba = GptReadPosition(*this);
-    if (!ReadGpt(headerLba, *table))
+    if (!ReadGptForEdit(*table))
         return PartResult::ReadError;
     // Every used entry is searched: other tools leave unused entries
     // between used ones.

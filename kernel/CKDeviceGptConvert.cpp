@@ -157,6 +157,20 @@ uint8_t CKDevice::ConvertGptToMbr(bool bootCode, bool setSignature, int32_t sign
         ++used;
     }
 
+    // The table may hold partitions the layout does not show: the
+    // dynamic-disk database and its volumes, entries left out as damaged.
+    // An MBR without them would lose them; only the reserved partition,
+    // which holds no data, may stay behind.
+    auto table = std::make_unique<sGptTable>();
+    if (!ReadGptForEdit(*table))
+        return PartResult::ReadError;
+    uint32_t entriesInUse = 0;
+    for (uint32_t i = 0; i < table->EntryCount(); ++i)
+        if (!IsGptEntryUnused(table->Entry(i)) && GetGptTypeIndex(table->Entry(i)) != GptType::Reserved)
+            ++entriesInUse;
+    if (entriesInUse != used)
+        return PartResult::BadArgument;
+
     uint8_t sector[512];
     const uint8_t prepared = BuildSectorZero(*this, bootCode, true, setSignature, signature, sector);
     if (prepared != PartResult::Done && prepared != PartResult::LetterFailed)

@@ -39,6 +39,12 @@ bool CKDevice::ReadGpt(int64_t& headerLba, sGptTable& table)
     return ReadGptTable(io, headerLba, table);
 }
 
+bool CKDevice::ReadGptForEdit(sGptTable& table)
+{
+    int64_t headerLba = m_gptHeader == m_totalSectors - 1 ? 1 : m_gptHeader;
+    return ReadGpt(headerLba, table);
+}
+
 bool CKDevice::WriteGpt(const sGptTable& table)
 {
     CKDeviceSectorIo io(*this);

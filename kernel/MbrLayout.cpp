@@ -6,6 +6,7 @@
 #include "kernel/LittleEndian.h"
 #include "kernel/TableMessages.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -141,19 +142,20 @@ void AddMbrGaps(PartInfoList& records, int64_t spt, int64_t total)
     const uint32_t count = records.GetCount();
     for (uint32_t i = 0; i < count; ++i) {
         const _part_info r = *records.GetAt(i);
-        if (r.segment != 0)
-            continue;
-        if (r.start > cursor)
-            AddLayoutRecord(records, 0, 0, cursor, r.start - cursor, FsCode::Unallocated, 0);
-        if (r.fileSystem == FsCode::Extended) {
+        // Logical drives lie inside their container, which comes first, so
+        // they move the cursor only when a damaged chain puts them outside
+        // it: no gap of the main table may cover them either.
+        if (r.segment == 0 && r.start > cursor && cursor < total)
+            AddLayoutRecord(records, 0, 0, cursor, std::min(r.start, total) - cursor, FsCode::Unallocated, 0);
+        if (r.segment == 0 && r.fileSystem == FsCode::Extended) {
             extended = true;
             extCursor = r.start + spt;
-            extEnd = r.start + r.size;
+            extEnd = std::min(r.start + r.size, total);
         }
         // Overlapping entries never move the cursor back, so no gap can lie
         // inside a partition.
-        if (r.start + r.size > cursor)
-            cursor = r.start + r.size;
+        if (PartInfoEnd(r) > cursor)
+            cursor = PartInfoEnd(r);
     }
     if (cursor + spt < total)
         AddLayoutRecord(records, 0, 0, cursor, total - cursor, FsCode::Unallocated, 0);
@@ -162,15 +164,16 @@ void AddMbrGaps(PartInfoList& records, int64_t spt, int64_t total)
         return;
 
     // Inside the container each gap leaves a track for its own EBR before it
-    // and one for the next partition's EBR after it.
+    // and one for the next partition's EBR after it; none reaches past the
+    // container (a damaged chain may put a logical drive beyond it).
     const uint32_t all = records.GetCount();
     for (uint32_t i = 0; i < all; ++i) {
         const _part_info r = *records.GetAt(i);
         if (r.segment == 0)
             continue;
-        const int64_t start = PartInfoFirst(r);
-        if (start > extCursor + spt)
-            AddLayoutRecord(records, 0, extCursor - spt, spt, start - spt - extCursor, FsCode::Unallocated, 0);
+        const int64_t gapEnd = std::min(PartInfoFirst(r) - spt, extEnd);
+        if (gapEnd > extCursor)
+            AddLayoutRecord(records, 0, extCursor - spt, spt, gapEnd - extCursor, FsCode::Unallocated, 0);
         if (PartInfoEnd(r) + spt > extCursor)
             extCursor = PartInfoEnd(r) + spt;
     }

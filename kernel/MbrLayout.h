@@ -32,5 +32,7 @@ struct sMbrProbes {
 bool ReadMbrRecords(ISectorIo& io, PartInfoList& records, sMbrFacts& facts, const sMbrProbes& probes);
 
 // Sorts the records and adds the free gaps of the main table and of the
-// extended container, a track apart from the tables around them.
+// extended container, a track apart from the tables around them. However
+// the entries lie, no gap covers a partition or reaches past the disk's
+// end, and no gap of the container past the container's end.
 void AddMbrGaps(PartInfoList& records, int64_t sectorsPerTrack, int64_t totalSectors);

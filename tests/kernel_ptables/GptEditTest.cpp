@@ -9,6 +9,7 @@
 #include "tests/kernel_ptables/GptTestSupport.h"
 
 #include <cstring>
+#include <functional>
 
 using namespace pttest;
 
@@ -244,19 +245,53 @@ TEST_F(GptEdit, ConversionRefusesWhatAnMbrCannotHold)
 {
     const struct {
         const char* image;
+        std::function<void(MemoryDisk&)> damage;
         uint8_t result;
     } cases[] = {
-        {"gpt-five.img", PartResult::NoRoom},   // five partitions
-        {"gpt.img", PartResult::BadArgument},   // a partition of unknown type
-        {"primary.img", PartResult::NotSupported},
+        {"gpt-five.img", nullptr, PartResult::NoRoom},      // five partitions
+        {"gpt.img", nullptr, PartResult::BadArgument},      // a partition of unknown type
+        {"gpt-ldm.img", nullptr, PartResult::BadArgument},  // dynamic-disk partitions, not in the layout
+        // An entry past the usable range, left out of the layout.
+        {"gpt-data.img",
+         [](MemoryDisk& d) { EditEntry(d, 1, [](uint8_t* e) { le::Store64(e + 40, 40000); }); },
+         PartResult::BadArgument},
+        {"primary.img", nullptr, PartResult::NotSupported},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.image);
-        auto device = OpenCopy(c.image);
+        path = ScratchCopy(c.image);
+        if (c.damage) {
+            MemoryDisk disk(path);
+            c.damage(disk);
+            disk.Save(path);
+        }
+        auto device = Open("disk 0 \"" + path + "\"\n");
         ASSERT_TRUE(device);
         const std::string before = kvtest::ReadFileBytes(path);
         EXPECT_EQ(device->ConvertGptToMbr(false, false, 0), c.result);
         EXPECT_TRUE(Writes().empty());
         EXPECT_TRUE(kvtest::ReadFileBytes(path) == before);
     }
+}
+
+TEST_F(GptEdit, CreatingChecksTheTableItWrites)
+{
+    // The copy lacks the second partition, so the two headers differ.
+    path = ScratchCopy("gpt-data.img");
+    {
+        MemoryDisk disk(path);
+        EditEntry(disk, 1, [](uint8_t* e) { std::memset(e, 0, 128); }, disk.GetTotalSectors() - 1);
+        disk.Save(path);
+    }
+    events.QueueConfirm(4); // the layout comes from the copy
+    auto device = Open("disk 0 \"" + path + "\"\n");
+    ASSERT_TRUE(device);
+    ASSERT_EQ(PartitionAt(*device, 12288), nullptr);
+    // Asked again, the user takes the primary, where the area is used.
+    events.QueueConfirm(1);
+    const std::string before = kvtest::ReadFileBytes(path);
+    EXPECT_EQ(device->CreateGptPartition(14336, 2048, true, 255), PartResult::NoRoom);
+    EXPECT_EQ(events.Count("Confirm"), 2u);
+    EXPECT_TRUE(Writes().empty());
+    EXPECT_TRUE(kvtest::ReadFileBytes(path) == before);
 }

@@ -234,6 +234,22 @@ TEST(GptRead, EntriesOutsideTheUsableRangeAreLeftOut)
     }
 }
 
+TEST(GptRead, OverlappingEntriesLeaveNoGapInsideAPartition)
+{
+    // The Linux partition moved inside the first basic data partition.
+    MemoryDisk disk = GptImage();
+    EditEntry(disk, 4, [](uint8_t* e) {
+        le::Store64(e + 32, 6000);
+        le::Store64(e + 40, 7000);
+    });
+    Read r(disk);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(RecordTexts(r.records),
+              (std::vector<std::string>{"a0 0+34 n2014 c0 t00", "a0 0+4096 n8192 c16 t00", "a0 0+6000 n1001 c255 t00",
+                                        "a0 0+12288 n2048 c0 t00", "a0 0+14336 n4096 c16 t00",
+                                        "a1 0+18432 n2048 c16 t00", "a0 0+20480 n12255 c0 t00"}));
+}
+
 TEST(GptRead, TypesAreKnownByTheirGuidAlone)
 {
     for (uint8_t i = 0; i < 5; ++i) {

@@ -21,9 +21,11 @@ void EditHeader(MemoryDisk& disk, int64_t lba, const std::function<void(uint8_t*
     FixHeaderCrc(disk, lba);
 }
 
-void EditEntry(MemoryDisk& disk, uint32_t index, const std::function<void(uint8_t*)>& edit)
+void EditEntry(MemoryDisk& disk, uint32_t index, const std::function<void(uint8_t*)>& edit, int64_t onlyHeaderLba)
 {
     for (int64_t headerLba : {int64_t(1), disk.GetTotalSectors() - 1}) {
+        if (onlyHeaderLba != 0 && headerLba != onlyHeaderLba)
+            continue;
         uint8_t* h = disk.Sector(headerLba);
         const int64_t array = static_cast<int64_t>(le::Load64(h + 72));
         const uint32_t count = le::Load32(h + 80);

@@ -14,8 +14,10 @@ namespace pttest {
 void FixHeaderCrc(MemoryDisk& disk, int64_t lba);
 // Changes a header and makes its CRC right again.
 void EditHeader(MemoryDisk& disk, int64_t lba, const std::function<void(uint8_t* header)>& edit);
-// Changes entry i in both entry arrays and makes every CRC right again.
-void EditEntry(MemoryDisk& disk, uint32_t index, const std::function<void(uint8_t* entry)>& edit);
+// Changes entry i in both entry arrays (or only in the one of the header
+// at onlyHeaderLba) and makes the CRCs right again.
+void EditEntry(MemoryDisk& disk, uint32_t index, const std::function<void(uint8_t* entry)>& edit,
+               int64_t onlyHeaderLba = 0);
 // The fields sgdisk -i shows for one partition number.
 struct sToolEntry {
     std::string typeGuid, uniqueGuid, name;

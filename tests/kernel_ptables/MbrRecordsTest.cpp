@@ -69,6 +69,20 @@ void ExpectGapsOutsidePartitions(const PartInfoList& list)
         }
 }
 
+// Walks the disk and adds the gaps, which must all lie outside the
+// partitions; their texts.
+std::vector<std::string> GapTexts(MemoryDisk& disk)
+{
+    Walk w;
+    w.Run(disk);
+    AddMbrGaps(w.records, kTrack, disk.GetTotalSectors());
+    ExpectGapsOutsidePartitions(w.records);
+    std::vector<std::string> gaps;
+    for (const _part_info& g : Gaps(w.records))
+        gaps.push_back(RecordText(g));
+    return gaps;
+}
+
 } // namespace
 
 TEST(MbrRecords, ToolMadeLayoutsMatchSfdiskWithTheirGaps)
@@ -194,15 +208,31 @@ TEST(MbrRecords, OverlappingEntriesLeaveNoGapInsideAPartition)
     PutEntry(disk, 24576, 0, 0, 0x07, 63, 8000);
     PutEntry(disk, 24576, 1, 0, 0x05, 1000, 2000);
     PutEntry(disk, 25576, 0, 0, 0x06, 63, 500);
-    Walk w;
-    w.Run(disk);
-    AddMbrGaps(w.records, kTrack, disk.GetTotalSectors());
-    ExpectGapsOutsidePartitions(w.records);
-    std::vector<std::string> gaps;
-    for (const _part_info& g : Gaps(w.records))
-        gaps.push_back(RecordText(g));
-    EXPECT_EQ(gaps, (std::vector<std::string>{"a0 0+63 n1985 c0 t00", "a0 0+20480 n4096 c0 t00",
-                                              "a0 32639+63 n4162 c0 t00", "a0 0+36864 n4096 c0 t00"}));
+    EXPECT_EQ(GapTexts(disk), (std::vector<std::string>{"a0 0+63 n1985 c0 t00", "a0 0+20480 n4096 c0 t00",
+                                                        "a0 32639+63 n4162 c0 t00", "a0 0+36864 n4096 c0 t00"}));
+}
+
+TEST(MbrRecords, GapsStayOnTheDiskAndInsideTheirContainer)
+{
+    MemoryDisk disk(uint32_t(40960));
+    PutEntry(disk, 0, 0, 0, 0x07, 2048, 8192);
+    PutEntry(disk, 0, 1, 0, 0x0F, 12288, 8192); // 12288 .. 20480
+    PutEntry(disk, 0, 2, 0, 0x06, 24576, 4096); // 24576 .. 28672
+    PutEntry(disk, 0, 3, 0, 0x07, 50000, 1000); // past the end
+    PutEntry(disk, 12288, 0, 0, 0x07, 63, 1000);
+    PutEntry(disk, 12288, 1, 0, 0x05, 2048, 2048);
+    // A logical drive the chain puts outside its container, over the
+    // primary at 24576.
+    PutEntry(disk, 14336, 0, 0, 0x06, 12000, 2000);
+    EXPECT_EQ(GapTexts(disk), (std::vector<std::string>{"a0 0+63 n1985 c0 t00", "a0 0+10240 n2048 c0 t00",
+                                                        "a0 13351+63 n7066 c0 t00", "a0 0+20480 n4096 c0 t00",
+                                                        "a0 0+28672 n12288 c0 t00"}));
+
+    // A container reaching past the end of the disk.
+    MemoryDisk cut(uint32_t(40960));
+    PutEntry(cut, 0, 0, 0, 0x05, 30720, 20480);
+    PutEntry(cut, 30720, 0, 0, 0x07, 63, 2000);
+    EXPECT_EQ(GapTexts(cut), (std::vector<std::string>{"a0 0+63 n30657 c0 t00", "a0 32783+63 n8114 c0 t00"}));
 }
 
 TEST(MbrRecords, SectorZeroDecidesBeforeTheChain)

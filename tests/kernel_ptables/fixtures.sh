@@ -14,6 +14,8 @@
 #                    EFI system, Linux; free space between and after
 #   gpt-badcrc.img   gpt.img with the primary header CRC broken
 #   gpt-data.img     GPT with two basic data partitions only (FAT16)
+#   gpt-ldm.img      GPT of a dynamic boot disk: EFI system, reserved, LDM
+#                    metadata and LDM data partitions
 #   gpt-five.img     GPT with five basic data partitions
 #   gpt-full.img     GPT with all 128 entries used
 #   init-early.img   48 MiB MBR disk whose FAT16 partition starts at 2048
@@ -90,6 +92,10 @@ mkfs.fat -C -F 16 -s 1 -n GPTDATA -i 40005000 -h 2048 p1.img 4096 >/dev/null
 mkfs.fat -C -F 16 -s 1 -n SECOND -i 40006000 -h 12288 p2.img 4096 >/dev/null
 place_volume p1.img gpt-data.img 2048
 place_volume p2.img gpt-data.img 12288
+
+truncate -s 16M gpt-ldm.img
+sgdisk -n 1:2048:4095 -t 1:ef00 -n 2:4096:6143 -t 2:0c01 -n 3:6144:8191 -t 3:4201 \
+  -n 4:8192:30719 -t 4:4200 gpt-ldm.img >/dev/null
 
 truncate -s 16M gpt-five.img
 args=()
