@@ -4,6 +4,7 @@
 #include "app/TextConvert.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 
@@ -172,6 +173,28 @@ void CApplicationLog::Write(int32_t level, const std::u16string& text)
             // The log must never take the program down.
         }
     }
+}
+
+void CApplicationLog::WriteFormat(int32_t level, const char* format, ...)
+{
+    constexpr size_t kMaxText = 1023;
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0)
+        std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    std::u16string wide = U16FromUtf8(text);
+    if (wide.size() > kMaxText) {
+        wide.resize(kMaxText);
+        if (wide.back() >= 0xD800 && wide.back() < 0xDC00)
+            wide.pop_back(); // never half a character
+    }
+    Write(level, wide);
 }
 
 void CApplicationLog::AppendToFile(const std::vector<CLogEntry>& entries)

@@ -59,6 +59,9 @@ public:
 
     void Write(int32_t level, const std::u16string& text);
     void WriteInfo(const std::u16string& text) { Write(kLogInfo, text); }
+    // printf-style, with a UTF-8 format and UTF-8 %s arguments; the text is
+    // cut to 1023 characters, then written.
+    void WriteFormat(int32_t level, const char* format, ...) __attribute__((format(gnu_printf, 3, 4)));
     // The exception's description at the level its kind gives (kinds that are
     // not reported write nothing).
     void WriteException(const generic_exception& e);

@@ -9,6 +9,24 @@
 
 namespace WCL {
 
+// A colour moved the given percentage of the way towards white.
+inline COLORREF LighterColour(COLORREF c, int percent)
+{
+    auto channel = [percent](int v) { return v + (255 - v) * percent / 100; };
+    return RGB(channel(GetRValue(c)), channel(GetGValue(c)), channel(GetBValue(c)));
+}
+
+// Redraws the control's area in its parent window, so that what lies under
+// a transparent control is painted again too.
+inline void RedrawInParent(const CWindow& control)
+{
+    HWND parent = control.GetParent();
+    if (!control.IsWindow() || !parent)
+        return;
+    CRect area = control.MapRectTo(parent, control.GetClientRect());
+    ::RedrawWindow(parent, &area, nullptr, RDW_ERASENOW | RDW_ALLCHILDREN | RDW_ERASE | RDW_INVALIDATE);
+}
+
 template <class T>
 class CControlDraw {
 public:

@@ -97,8 +97,7 @@ COLORREF CLabelCtrl::EffectiveTextColour() const
 {
     if (!m_hWnd || ::IsWindowEnabled(m_hWnd))
         return m_textColour;
-    auto lighter = [](int c) { return c + (255 - c) * 40 / 100; };
-    return RGB(lighter(GetRValue(m_textColour)), lighter(GetGValue(m_textColour)), lighter(GetBValue(m_textColour)));
+    return LighterColour(m_textColour, 40);
 }
 
 void CLabelCtrl::DoPaint(HDC dc)

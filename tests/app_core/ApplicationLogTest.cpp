@@ -122,6 +122,25 @@ TEST_F(LogTest, LevelTags)
         EXPECT_EQ(CApplicationLog::TagOf(level), tag) << level;
 }
 
+TEST_F(LogTest, FormattedTextsAreCutAt1023Characters)
+{
+    CApplicationLog log(PathOf("applog.txt"));
+    log.SetWriteToFile(false);
+    log.WriteFormat(kLogSuccess, "Virtual Partition created on %s at %lld length %lld", "Disk \xC3\xA9", 63LL,
+                    5000000000LL);
+    ASSERT_EQ(log.GetCache().GetCount(false), 1u);
+    EXPECT_EQ(log.GetCache().GetEntry(0, false)->text, u"Virtual Partition created on Disk \u00E9 at 63 length 5000000000");
+    EXPECT_EQ(log.GetCache().GetEntry(0, false)->tag, u" OK");
+
+    std::string longText(2000, 'x');
+    log.WriteFormat(kLogInfo, "%s", longText.c_str());
+    EXPECT_EQ(log.GetCache().GetEntry(1, false)->text, std::u16string(1023, u'x'));
+    // A character outside the 16-bit range is not cut in half.
+    std::string edge = std::string(1022, 'y') + "\xF0\x9F\x98\x80";
+    log.WriteFormat(kLogInfo, "%s", edge.c_str());
+    EXPECT_EQ(log.GetCache().GetEntry(2, false)->text, std::u16string(1022, u'y'));
+}
+
 TEST_F(LogTest, ExceptionsAreWrittenAtTheLevelOfTheirKind)
 {
     CApplicationLog log(PathOf("applog.txt"));

@@ -3,6 +3,7 @@
 #include "app/shell/ErrorBox.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/Startup.h"
+#include "framework/AppModule.h"
 #include "framework/WindowImpl.h"
 #include "tests/app_shell/ShellTestEnv.h"
 
@@ -100,6 +101,81 @@ TEST_F(StartupTest, ARememberedYesStartsWithoutAskingAndClosingEndsNormally)
     EXPECT_NE(log.find("\t DBG\tApplication closed normally."), std::string::npos);
     EXPECT_GT(GetSettings().GetInt(u"wnd_main", u"w", 0), 0);
     EXPECT_GT(GetSettings().GetInt(u"wnd_main", u"h", 0), 0);
+}
+
+bool Administrator()
+{
+    return true;
+}
+
+// A message filter that fails on one message: an exception that leaves the
+// message loop itself, not a window procedure.
+class CFailingFilter : public CMessageFilter {
+public:
+    static constexpr UINT kFail = WM_APP + 7;
+    bool generic = false;
+    BOOL PreTranslateMessage(MSG* msg) override
+    {
+        if (msg->message != kFail)
+            return FALSE;
+        if (generic)
+            throw generic_exception(u"The loop failed", kExError);
+        throw std::runtime_error("bad loop");
+    }
+};
+
+// A window of the test's thread that hooks the filter into the loop that
+// runs there.
+class CLoopHook : public CWindowImpl<CLoopHook> {
+public:
+    DECLARE_WND_CLASS(L"KorvelisTestLoopHook")
+    CFailingFilter* filter = nullptr;
+    BEGIN_MSG_MAP(CLoopHook)
+        MESSAGE_HANDLER(WM_APP, OnHook)
+    END_MSG_MAP()
+    LRESULT OnHook(UINT, WPARAM, LPARAM, BOOL&)
+    {
+        g_Module.GetMessageLoop()->AddMessageFilter(filter);
+        return 0;
+    }
+};
+
+TEST_F(ShellTest, AnExceptionLeavingTheLoopEndsTheRunWithItsBox)
+{
+    AdministratorTest previous = SetAdministratorTest(&Administrator);
+    const struct {
+        bool generic;
+        std::wstring text;
+    } cases[] = {{true, L"The loop failed\n\n Application terminated."},
+                 {false, L"bad loop\n\n Application terminated ."}};
+    for (const auto& c : cases) {
+        CFailingFilter filter;
+        filter.generic = c.generic;
+        CLoopHook hook;
+        hook.filter = &filter;
+        ASSERT_TRUE(hook.Create(nullptr, nullptr, L"hook", WS_POPUP));
+        SeenBox seen;
+        std::thread helper([&] {
+            HWND main = kvtest::WaitForWindow(L"KorvelisMainWindow", L"Quorvex Korvelis 1.4.005");
+            if (!main)
+                return;
+            ::SendMessageW(hook, WM_APP, 0, 0);
+            std::thread answer = AnswerBox(L"Error", seen, [](HWND box) { Click(box, 8001); });
+            ::PostMessageW(main, CFailingFilter::kFail, 0, 0);
+            answer.join();
+        });
+        EXPECT_EQ(RunApplication(nullptr, SW_SHOW), -1);
+        helper.join();
+        EXPECT_EQ(seen.text, c.text);
+        EXPECT_EQ(g_hMainWnd, nullptr);
+        hook.DestroyWindow();
+        MSG quit;
+        ASSERT_TRUE(::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+        EXPECT_EQ(static_cast<int>(quit.wParam), -1);
+    }
+    SetAdministratorTest(previous);
+    EXPECT_NE(LogText().find("\t ERR\tbad loop"), std::string::npos);
+    EXPECT_EQ(LogText().find("Application closed normally."), std::string::npos);
 }
 
 class CFailing : public CWindowImpl<CFailing> {
