@@ -12,12 +12,13 @@ using namespace bootsec;
 
 namespace {
 
-// FAT type by cluster count, as the FAT format defines it: below 4085
-// clusters FAT12, below 65525 FAT16. A FAT16 boot sector that claims more
-// clusters is not FAT16 (fsck.fat refuses it too); FAT32 is told by its own
-// type text.
+// FAT12 or FAT16 by cluster count: below 4085 clusters FAT12, below 0xFFF7
+// (65527) FAT16. That is wider than the FAT format's own FAT16 limit of
+// 65525: a FAT16 volume of 65525 or 65526 clusters, which Windows mounts as
+// FAT16 and fsck.fat refuses, is still read as FAT16. FAT32 is told by its
+// own type text.
 constexpr uint64_t kFat12ClusterLimit = 4085;
-constexpr uint64_t kFat16ClusterLimit = 65525;
+constexpr uint64_t kFat16ClusterLimit = 0xFFF7;
 
 void ClearBootSectorInfo(sBootSectorInfo& info, uint8_t code)
 {

@@ -24,6 +24,16 @@ CKString SplitHex(uint32_t value)
     return text;
 }
 
+// Whether one of the device's records carries the drive. Only addresses are
+// compared: the drive may be gone.
+bool DeviceHoldsDrive(const CKDevice& device, const CKDrive* drive)
+{
+    for (uint32_t i = 0; i < device.GetDriveCount(); ++i)
+        if (device.GetDrive(i) == drive)
+            return true;
+    return false;
+}
+
 } // namespace
 
 CKDrive::CKDrive(const sDriveInformation* osVolume, CKPartition* partition, const sBootSectorInfo* values,
@@ -255,7 +265,13 @@ bool CKDrive::ChangeLetter(uint8_t index)
         return false;
     if (index == m_letter)
         return true;
+    // Each re-read below rebuilds the device's layout: a record that changed
+    // on disk since the last read is replaced, and this drive is deleted
+    // with it. Everything needed later is taken now, and the drive's own
+    // fields are touched after a re-read only while the device still holds
+    // it.
     CKDevice* device = m_partition->GetDevice();
+    const uint64_t offset = static_cast<uint64_t>(GetFirstSector()) * device->GetBytesPerSector();
     if (m_letter < 26) {
         const bool removed = RemoveDriveLetter(m_letter) == 0;
         if (removed)
@@ -267,10 +283,9 @@ bool CKDrive::ChangeLetter(uint8_t index)
     }
     if (index > 25)
         return true;
-    const uint64_t offset = static_cast<uint64_t>(GetFirstSector()) * device->GetBytesPerSector();
     const bool assigned = AssignDriveLetter(device->GetId(), offset, index) == 0;
     device->ReadPartitionTable(0, 0);
-    if (assigned)
+    if (assigned && DeviceHoldsDrive(*device, this))
         m_letter = index;
     return assigned;
 }

@@ -43,6 +43,17 @@ bool SameValues(const sBootSectorInfo& a, const sBootSectorInfo& b, bool cdfs)
     return same;
 }
 
+// A boot sector of the volume in a partition. A sector that reads as a
+// partition table (a nested table, or an empty one such as a boot loader's
+// sector with a blank table area) holds no volume: it must not turn the
+// partition into an extended container.
+void ParseVolumeBootSector(const uint8_t* sector, uint32_t bytes, sBootSectorInfo& info)
+{
+    ParseBootSector(sector, bytes, info);
+    if (info.fileSystem == FsCode::Extended)
+        ParseBootSector(nullptr, 0, info);
+}
+
 } // namespace
 
 int64_t CKPartition::GetBootCopySector(uint8_t fileSystem, const sBootSectorInfo* primary) const
@@ -130,12 +141,12 @@ bool CKPartition::ReadBootRecords(uint8_t& fileSystem, sBootSectorInfo& primary,
     }
 
     if (ReadBootSectorAt(0, sector, bps))
-        ParseBootSector(sector, bps, primary);
+        ParseVolumeBootSector(sector, bps, primary);
     const int64_t copyLba = GetBootCopySector(fileSystem, &primary);
     if (copyLba == 0)
         copy = primary;
     else if (ReadBootSectorAt(copyLba, sector, bps))
-        ParseBootSector(sector, bps, copy);
+        ParseVolumeBootSector(sector, bps, copy);
     if (fileSystem != FsCode::Udf && primary.fileSystem == FsCode::Unknown && copy.fileSystem == FsCode::Unknown &&
         IsUdfVolume(m_device, static_cast<uint64_t>(GetFirstSector())))
         fileSystem = FsCode::Udf;

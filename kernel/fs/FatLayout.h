@@ -141,9 +141,9 @@ inline void StoreDosDateTime(uint8_t* date, uint8_t* time, uint32_t packed)
 }
 
 // The FAT type that a volume's cluster count makes it, as the FAT format
-// defines it (and as the boot-sector parser and fsck.fat read it): below 4085
-// clusters FAT12, below 65525 FAT16, else FAT32. Returns the file-system code
-// (2, 4, 8).
+// defines it (and as fsck.fat reads it; the boot-sector parser also takes
+// FAT16 volumes of 65525 and 65526 clusters): below 4085 clusters FAT12,
+// below 65525 FAT16, else FAT32. Returns the file-system code (2, 4, 8).
 constexpr uint32_t kFat12ClusterLimit = 4085;
 constexpr uint32_t kFat16ClusterLimit = 65525;
 // The largest cluster count a FAT32 volume may hold (entries 0x0FFFFFF6 and

@@ -107,7 +107,7 @@ void CheckBootSectorInfo(const sBootSectorInfo& info)
     const uint64_t overhead = static_cast<uint64_t>(info.sectorsPerFat) * info.fatCount + info.reservedSectors + rootSectors;
     ASSERT_LE(overhead, static_cast<uint64_t>(info.totalSectors));
     if (code != FsCode::Fat32) {
-        ASSERT_LT((static_cast<uint64_t>(info.totalSectors) - overhead) / info.sectorsPerCluster, 65525u);
+        ASSERT_LT((static_cast<uint64_t>(info.totalSectors) - overhead) / info.sectorsPerCluster, 0xFFF7u);
     }
 }
 

@@ -61,10 +61,8 @@ ntfs ntfs_s2048     -s 2048 -c 4096
 ntfs ntfs_s4096     -s 4096 -c 8192
 
 # ISO 9660 with Joliet: the Joliet volume name keeps only 16 characters.
-mkdir -p isotree && echo hello > isotree/hello.txt
-xorriso -as mkisofs -J -V A_LONG_VOLUME_LABEL_FOR_TESTS -o joliet.iso isotree >/dev/null 2>&1
-xorriso -as mkisofs -V PLAIN -o plain.iso isotree >/dev/null 2>&1
-rm -rf isotree
+iso_with_file joliet.iso A_LONG_VOLUME_LABEL_FOR_TESTS -J
+iso_with_file plain.iso PLAIN
 
 # An MBR disk with a chosen disk signature, and a GPT disk's protective MBR.
 truncate -s 8M mbr.img

@@ -39,28 +39,47 @@ std::string Hex(const std::string& bytes)
 
 } // namespace
 
-TEST_F(Device, ChsEqualsWhatSfdiskWrote)
+// The CHS bytes of every entry equal what the partitioning tool wrote: sfdisk
+// with the 255/63 an image reports, fdisk told 16 heads and 32 sectors per
+// track (which the map then gives the device too).
+TEST_F(Device, ChsEqualsWhatTheToolsWrote)
 {
-    Load("disk 0 chs.img\n");
-    const sDeviceInformation info = Record(kDisk0);
-    CKDevice device(info);
-    EXPECT_EQ(device.GetHeads(), 255u) << "an image reports 255 heads";
-    EXPECT_EQ(device.GetSectorsPerTrack(), 63u);
-    EXPECT_EQ(device.GetCylinders(), 41943040 / 255 / 63);
+    const struct {
+        const char* image;
+        const char* options;
+        uint32_t heads;
+        uint32_t sectorsPerTrack;
+        int64_t sectors;
+        int beyond; // entries ending past cylinder 1023
+    } cases[] = {
+        {"chs.img", "", 255, 63, 41943040, 2},
+        {"chs16.img", " heads=16 sectors=32", 16, 32, 4194304, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        Load(std::string("disk 0 ") + c.image + c.options + "\n");
+        CKDevice device(Record(kDisk0));
+        EXPECT_EQ(device.GetHeads(), c.heads);
+        EXPECT_EQ(device.GetSectorsPerTrack(), c.sectorsPerTrack);
+        EXPECT_EQ(device.GetCylinders(), c.sectors / c.heads / c.sectorsPerTrack);
 
-    const std::string mbr = Dd(Fixture("chs.img"), 0, 1);
-    ASSERT_EQ(mbr.size(), 512u);
-    int beyond = 0;
-    for (int e = 0; e < 4; ++e) {
-        const size_t at = 446 + 16 * e;
-        const int64_t start = Le32(mbr, at + 8);
-        const int64_t last = start + Le32(mbr, at + 12) - 1;
-        EXPECT_EQ(Hex(Chs(device, start)), Hex(mbr.substr(at + 1, 3))) << "entry " << e << " start " << start;
-        EXPECT_EQ(Hex(Chs(device, last)), Hex(mbr.substr(at + 5, 3))) << "entry " << e << " end " << last;
-        beyond += last / (255 * 63) > 1023;
+        const std::string mbr = Dd(Fixture(c.image), 0, 1);
+        ASSERT_EQ(mbr.size(), 512u);
+        int beyond = 0;
+        for (int e = 0; e < 4; ++e) {
+            const size_t at = 446 + 16 * e;
+            if (mbr[at + 4] == 0)
+                continue;
+            const int64_t start = Le32(mbr, at + 8);
+            const int64_t last = start + Le32(mbr, at + 12) - 1;
+            EXPECT_EQ(Hex(Chs(device, start)), Hex(mbr.substr(at + 1, 3))) << "entry " << e << " start " << start;
+            EXPECT_EQ(Hex(Chs(device, last)), Hex(mbr.substr(at + 5, 3))) << "entry " << e << " end " << last;
+            beyond += last / (c.heads * c.sectorsPerTrack) > 1023;
+        }
+        EXPECT_EQ(beyond, c.beyond) << "the table must reach past cylinder 1023";
     }
-    EXPECT_EQ(beyond, 2) << "the table must reach past cylinder 1023";
-    EXPECT_EQ(Hex(Chs(device, 36200000)), "feffff");
+    Load("disk 0 chs.img\n");
+    EXPECT_EQ(Hex(Chs(CKDevice(Record(kDisk0)), 36200000)), "feffff");
 }
 
 TEST_F(Device, GeometryIsNeverZero)

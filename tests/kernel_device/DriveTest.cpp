@@ -170,6 +170,42 @@ TEST_F(Drive, NamesAndLetters)
     EXPECT_EQ(Narrow(numbered->GetDisplayName()), "FAT32VOL (" + Narrow(numbered->GetName()) + ")");
 }
 
+TEST_F(Drive, ChangeLetterMovesRemovesAndGivesLetters)
+{
+    const std::string image = ScratchCopy("fat32.img");
+    Load("disk 0 " + kvtest::NativePath(image) + "\nvolume K on=disk0 partition=1\n");
+    CKDevice device(Record(kDisk0));
+    CKDrive* drive = device.GetDrive(0);
+    ASSERT_NE(drive, nullptr);
+    ASSERT_EQ(Narrow(drive->GetName()), "K:");
+    const auto lettered = [](uint8_t letter) { return Platform().FindDriveInformation(letter) != nullptr; };
+
+    EXPECT_TRUE(drive->ChangeLetter(10)) << "the letter it has";
+    EXPECT_TRUE(drive->ChangeLetter(12));
+    EXPECT_EQ(Narrow(drive->GetName()), "M:");
+    EXPECT_TRUE(lettered(12));
+    EXPECT_FALSE(lettered(10));
+    EXPECT_EQ(device.GetDrive(0), drive) << "the re-read keeps the unchanged record and its volume";
+    EXPECT_TRUE(drive->ChangeLetter(255)) << "removal only";
+    EXPECT_EQ(drive->GetLetterIndex(), 255);
+    EXPECT_FALSE(lettered(12));
+    EXPECT_TRUE(drive->ChangeLetter(10));
+    EXPECT_EQ(Narrow(drive->GetName()), "K:");
+
+    // The table changed on disk meanwhile: the re-read after the removal
+    // replaces the record and deletes this drive; the letter still goes to
+    // the volume, and the deleted drive is not touched.
+    const std::string table = "echo 'start=2048, size=90000, type=c' | sfdisk -q --no-reread " + Quote(image);
+    ASSERT_EQ(kvtest::RunTool(table), 0) << table;
+    EXPECT_TRUE(drive->ChangeLetter(12));
+    EXPECT_TRUE(lettered(12));
+    ASSERT_NE(device.GetPartition(0, PartFilter::Used), nullptr);
+    EXPECT_EQ(device.GetPartition(0, PartFilter::Used)->GetSize(), 90000);
+
+    RecordingDrive alone(sVolumeSource{nullptr, FsCode::Fat32, nullptr, 0, 0});
+    EXPECT_FALSE(alone.ChangeLetter(3)) << "a volume without partition";
+}
+
 TEST_F(Drive, EntryTableBelongsToTheDrive)
 {
     struct Counted : CKEntry {

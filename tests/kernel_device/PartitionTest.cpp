@@ -3,6 +3,8 @@
 // and sector transfers that must stay inside the partition.
 #include "tests/kernel_device/DeviceTestSupport.h"
 
+#include "kernel/CKEntry.h"
+#include "kernel/CKHandle.h"
 #include "kernel/Events.h"
 #include "kernel/FileSystemCodes.h"
 #include "kernel/SizeText.h"
@@ -121,22 +123,116 @@ TEST_F(Partition, Fat32WithItsBootSectorZeroedMountsFromTheCopy)
     EXPECT_EQ(Narrow(part.GetDisplayName()), "Primary FAT32");
 }
 
-TEST_F(Partition, BootSectorsWinOverTheTableCode)
+TEST_F(Partition, Fat32DriverMountsFromTheCopyAndReadsTheFiles)
 {
-    // An NTFS volume in an entry whose type says FAT16.
-    Load("disk 0 ntfs-wide.img\n");
-    CKDevice device(Record(kDisk0));
-    RecordingFactory factory;
+    Load("disk 0 fat32.img\n");
     kvtest::FakeEvents events;
     kvtest::ScopedKernelEvents scope(&events);
-    CKPartition part(&device, 0, 0, 2048, 20480, FsCode::Fat16, 0x06, nullptr);
-    EXPECT_EQ(events.Lines("Message"),
-              (std::vector<std::string>{"Message(7, \"File system in Boot Sectors (NTFS) differs from defined in the "
-                                        "Partition Table (FAT16) for device " +
-                                        Narrow(device.GetSystemName()) + ", partition " +
-                                        Narrow(GetSizeText(20480ull * 512)) + " starting from sector 2048.\")"}));
-    EXPECT_EQ(part.GetFileSystem(), FsCode::Ntfs);
-    ASSERT_NE(part.GetVolume(), nullptr);
+    CKDevice device(Record(kDisk0)); // the kernel's own FAT driver
+    ASSERT_EQ(device.GetDriveCount(), 1u);
+    CKDrive* drive = device.GetDrive(0);
+    EXPECT_EQ(drive->GetFileSystem(), FsCode::Fat32);
+    EXPECT_EQ(drive->GetBootSectorInfo().serial, 0x0A0B0C0Du);
+    EXPECT_EQ(events.Count("Message"), 1u);
+    CKEntry* hello = FindEntryOnDrive(drive, CKString(u"HELLO.TXT"), false);
+    ASSERT_NE(hello, nullptr);
+    std::unique_ptr<CKHandle> handle(hello->OpenHandle(0));
+    ASSERT_NE(handle, nullptr);
+    std::string data(static_cast<size_t>(handle->GetLength()), '\0');
+    ASSERT_FALSE(data.empty());
+    EXPECT_EQ(handle->Read(0, static_cast<uint32_t>(data.size()), &data[0]), 0);
+    EXPECT_EQ(data, "mounted from the copy\n");
+}
+
+TEST_F(Partition, BootSectorsWinOverTheTableCode)
+{
+    // An NTFS volume in an entry whose type says FAT16, and in one of a
+    // type the kernel does not know.
+    Load("disk 0 ntfs-wide.img\n");
+    CKDevice device(Record(kDisk0));
+    const struct {
+        uint8_t code;
+        uint8_t type;
+        const char* name;
+    } cases[] = {{FsCode::Fat16, 0x06, "FAT16"}, {FsCode::Unknown, 0x83, "Unknown"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingFactory factory;
+        kvtest::FakeEvents events;
+        kvtest::ScopedKernelEvents scope(&events);
+        CKPartition part(&device, 0, 0, 2048, 20480, c.code, c.type, nullptr);
+        EXPECT_EQ(events.Lines("Message"),
+                  (std::vector<std::string>{"Message(7, \"File system in Boot Sectors (NTFS) differs from defined in "
+                                            "the Partition Table (" +
+                                            std::string(c.name) + ") for device " + Narrow(device.GetSystemName()) +
+                                            ", partition " + Narrow(GetSizeText(20480ull * 512)) +
+                                            " starting from sector 2048.\")"}));
+        EXPECT_EQ(events.Count("Confirm"), 0u);
+        EXPECT_EQ(part.GetFileSystem(), FsCode::Ntfs);
+        ASSERT_NE(part.GetVolume(), nullptr);
+        EXPECT_EQ(part.GetVolume()->GetFileSystem(), FsCode::Ntfs);
+    }
+}
+
+// A backup device (a whole-disk image of kind 9) and an array that detects
+// no file systems mount nothing, whatever their sectors hold.
+TEST(PartitionMemory, NoDetectionOnBackupsAndPlainArrays)
+{
+    struct Device : MemoryDevice {
+        Device(uint8_t kind, uint8_t arrayMode) : MemoryDevice(200)
+        {
+            m_kind = kind;
+            m_arrayMode = arrayMode;
+        }
+    };
+    const std::string boot = Dd(Fixture("fat32.img"), 2048 + 6, 1);
+    RecordingFactory factory;
+    RecordingFactory::Made().clear();
+    const struct {
+        uint8_t kind;
+        uint8_t arrayMode;
+        bool mounted;
+    } cases[] = {{kKindBackup, 0, false}, {kKindVirtual, 2, false}, {kKindVirtual, 1, true}, {kKindFixedDisk, 0, true}};
+    for (const auto& c : cases) {
+        Device device(c.kind, c.arrayMode);
+        device.Put(10, 0, boot);
+        CKPartition part(&device, 0, 0, 10, 100, FsCode::Fat32, 0x0C, nullptr);
+        EXPECT_EQ(part.GetVolume() != nullptr, c.mounted) << int(c.kind) << "/" << int(c.arrayMode);
+        EXPECT_EQ(part.GetFileSystem(), FsCode::Fat32);
+    }
+}
+
+// The Joliet descriptor (block 17) is the primary record and names the
+// volume; the primary descriptor (block 16) is the copy; the volume gets the
+// root blocks of both, and the two are no reason to ask. (A device of
+// 2048-byte sectors in memory: the raw transfer moves 512-byte sectors only.)
+TEST(PartitionMemory, JolietCdUsesTheJolietDescriptorWithBothRoots)
+{
+    const std::string iso = kvtest::ReadFileBytes(Fixture("joliet.iso"));
+    ASSERT_EQ(iso.size() % 2048, 0u);
+    const int64_t blocks = static_cast<int64_t>(iso.size() / 2048);
+    MemoryDevice device(blocks, 2048);
+    device.Put(0, 0, iso);
+    RecordingFactory factory;
+    RecordingFactory::Made().clear();
+    kvtest::FakeEvents events;
+    kvtest::ScopedKernelEvents scope(&events);
+    CKPartition part(&device, 1, 0, 0, blocks, FsCode::Cdfs, 0, nullptr);
+    EXPECT_EQ(part.GetFileSystem(), FsCode::Cdfs);
+    ASSERT_EQ(RecordingFactory::Made().size(), 1u);
+    const RecordingDrive* drive = RecordingFactory::Made()[0];
+    EXPECT_EQ(part.GetVolume(), drive);
+    EXPECT_EQ(drive->source.fileSystem, FsCode::Cdfs);
+    EXPECT_EQ(drive->values.fatCount, 2) << "the supplementary descriptor";
+    EXPECT_EQ(Narrow(drive->GetLabel()), "A_LONG_VOLUME_LA") << "Joliet names hold 16 characters";
+    const std::string primary = iso.substr(16 * 2048, 2048);
+    const std::string joliet = iso.substr(17 * 2048, 2048);
+    ASSERT_EQ(joliet.substr(0, 6), std::string("\x02" "CD001"));
+    EXPECT_EQ(drive->source.primaryRoot, Le32(joliet, 158));
+    EXPECT_EQ(drive->source.copyRoot, Le32(primary, 158));
+    EXPECT_NE(drive->source.primaryRoot, drive->source.copyRoot);
+    EXPECT_EQ(events.Count("Confirm"), 0u);
+    EXPECT_EQ(events.Count("Message"), 0u);
 }
 
 TEST_F(Partition, VolumeWhoseMountFailsIsNotKept)
@@ -176,6 +272,50 @@ TEST(PartitionMemory, FailedBootSectorReadIsNoBootSector)
     device.Put(10, 0, boot);
     CKPartition readable(&device, 0, 0, 10, 100, FsCode::Fat32, 0x0C, nullptr);
     EXPECT_NE(readable.GetVolume(), nullptr);
+}
+
+// A sector with the 0xAA55 mark and a partition table instead of a
+// parameter block (a boot loader's with a blank table, or a nested table) is
+// no volume: the partition keeps its table code, and a FAT32 copy is taken
+// over it without a question.
+TEST(PartitionMemory, TableLikeBootSectorIsNoVolume)
+{
+    std::string blank(512, '\0');
+    blank[510] = 0x55;
+    blank[511] = static_cast<char>(0xAA);
+    std::string nested = blank;
+    nested[446 + 4] = 0x83;
+    nested[446 + 8] = 63;
+    nested[446 + 12] = 16;
+    const std::string fat32 = Dd(Fixture("fat32.img"), 2048 + 6, 1);
+    const struct {
+        const char* what;
+        uint8_t code;
+        uint8_t type;
+        std::string primary;
+        uint8_t result;
+        bool mounted;
+        size_t messages;
+    } cases[] = {
+        {"blank table, unknown type", FsCode::Unknown, 0x83, blank, FsCode::Unknown, false, 0},
+        {"nested table, FAT16 type", FsCode::Fat16, 0x06, nested, FsCode::Fat16, false, 0},
+        {"blank table, FAT32 copy", FsCode::Fat32, 0x0C, blank, FsCode::Fat32, true, 1},
+    };
+    RecordingFactory factory;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryDevice device(200);
+        device.Put(10, 0, c.primary);
+        device.Put(16, 0, fat32);
+        kvtest::FakeEvents events;
+        kvtest::ScopedKernelEvents scope(&events);
+        CKPartition part(&device, 0, 0, 10, 100, c.code, c.type, nullptr);
+        EXPECT_EQ(part.GetFileSystem(), c.result);
+        EXPECT_EQ(part.GetVolume() != nullptr, c.mounted);
+        EXPECT_EQ(part.GetLogicalCount(), 0u);
+        EXPECT_EQ(events.Count("Confirm"), 0u);
+        EXPECT_EQ(events.Count("Message"), c.messages);
+    }
 }
 
 TEST_F(Partition, TransfersStayInsideThePartition)

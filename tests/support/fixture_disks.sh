@@ -20,3 +20,12 @@ put_le32() {
   printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($3 & 255)) $((($3 >> 8) & 255)) \
     $((($3 >> 16) & 255)) $((($3 >> 24) & 255)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
+
+# iso_with_file IMAGE LABEL [xorriso options]: an ISO 9660 image (xorriso)
+# named LABEL, holding one small file hello.txt.
+iso_with_file() {
+  local image=$1 label=$2; shift 2
+  rm -rf isotree && mkdir -p isotree && echo hello > isotree/hello.txt
+  xorriso -as mkisofs "$@" -V "$label" -o "$image" isotree >/dev/null 2>&1
+  rm -rf isotree
+}
