@@ -44,10 +44,13 @@ bool CKDevice::AddWholeDeviceRecord(tVECTOR<_part_info>& records, uint8_t wholeV
 
 namespace {
 
+// The code is compared with the one the old record gave: a partition whose
+// boot sector corrected its code (NTFS behind a FAT type) is still the same
+// record, and replacing it would drop its volume on every re-read.
 bool SameRecord(const _part_info& r, const CKPartition& p)
 {
     return r.active == p.GetActive() && r.segment == p.GetSegment() && r.start == p.GetStart() &&
-           r.size == p.GetSize() && r.fileSystem == p.GetFileSystem();
+           r.size == p.GetSize() && r.fileSystem == p.GetTableFileSystem();
 }
 
 } // namespace

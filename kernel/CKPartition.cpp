@@ -27,6 +27,7 @@ CKPartition::CKPartition(CKDevice* device, uint32_t active, int64_t segment, int
       m_start(start),
       m_size(size),
       m_fileSystem(fileSystem),
+      m_tableFileSystem(fileSystem),
       m_partitionType(partitionType),
       m_detected(foundDrive ? 1 : 0)
 {

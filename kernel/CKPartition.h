@@ -49,6 +49,9 @@ public:
     int64_t GetFirstSector() const { return m_segment + m_start; }
     uint8_t GetFileSystem() const { return m_fileSystem; }
     uint8_t GetPartitionType() const { return m_partitionType; }
+    // The code the table record gave, before the boot sector corrected it:
+    // what a re-read of the same table compares with.
+    uint8_t GetTableFileSystem() const { return m_tableFileSystem; }
     bool IsDetected() const { return m_detected != 0; }
     bool IsPrimary() const { return m_segment == 0; }
 
@@ -122,6 +125,7 @@ protected:
     int64_t m_start;
     int64_t m_size;
     uint8_t m_fileSystem;
+    uint8_t m_tableFileSystem;
     uint8_t m_partitionType;
     uint32_t m_detected;
     CKDrive* m_drive = nullptr; // owned

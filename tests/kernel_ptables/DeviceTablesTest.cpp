@@ -117,6 +117,23 @@ TEST_F(DeviceTables, ReadingAgainKeepsTheObjectsOfUnchangedRecords)
     EXPECT_TRUE(changed->GetName().GetLength() == 0);
 }
 
+TEST_F(DeviceTables, ReadingAgainKeepsAPartitionWhoseBootSectorCorrectedItsCode)
+{
+    auto device = OpenFixture("retyped.img");
+    ASSERT_TRUE(device);
+    CKPartition* before = PartitionAt(*device, 2048);
+    ASSERT_TRUE(before && before->GetVolume());
+    ASSERT_EQ(before->GetFileSystem(), FsCode::Fat16); // the type byte says FAT32
+    before->SetName(CKString(u"mark"));
+    CKDrive* volume = before->GetVolume();
+    device->ReadPartitionTable(0, 0);
+    CKPartition* after = PartitionAt(*device, 2048);
+    ASSERT_EQ(after, before);
+    EXPECT_EQ(Narrow(after->GetName()), "mark");
+    EXPECT_EQ(after->GetVolume(), volume);
+    EXPECT_EQ(after->GetFileSystem(), FsCode::Fat16);
+}
+
 TEST_F(DeviceTables, GptDisksListTheirPartitionsWhateverTheirNames)
 {
     const std::vector<std::string> gptPositions = {

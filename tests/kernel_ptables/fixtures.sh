@@ -8,6 +8,7 @@
 #                    cylinders, EBRs one track before their logical drives
 #   ebr-self.img     extended.img whose first EBR links to itself
 #   ebr-loop.img     extended.img whose last EBR links back to the first
+#   retyped.img      MBR, one primary typed FAT32 (LBA) that holds FAT16
 #   superfloppy.img  4 MiB FAT16 volume from sector 0, no partition table
 #   blank.img        MBR with four empty entries
 #   gpt.img          GPT: reserved, basic data, renamed basic data (FAT12),
@@ -64,6 +65,14 @@ cp extended.img ebr-loop.img
 printf '\x05' | dd of=ebr-loop.img bs=1 seek=$((20480 * 512 + 466)) conv=notrunc status=none
 put_le32 ebr-loop.img $((20480 * 512 + 470)) 0
 put_le32 ebr-loop.img $((20480 * 512 + 474)) 4096
+
+new_disk retyped.img 16M <<'TABLE'
+label: dos
+label-id: 0x5eed0002
+start=2048, size=8192, type=c
+TABLE
+mkfs.fat -C -F 16 -s 1 -n RETYPED -i 10003000 -h 2048 p1.img 4096 >/dev/null
+place_volume p1.img retyped.img 2048
 
 mkfs.fat -C -F 16 -s 1 -n SUPERFLOPPY -i 20003000 superfloppy.img 4096 >/dev/null
 
