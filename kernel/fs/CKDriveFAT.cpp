@@ -256,6 +256,7 @@ void CKDriveFAT::CountFreeClusters()
 {
     uint32_t lastUsed = 0;
     m_table.CountFree(lastUsed);
+    m_freeCountStale = false;
     m_lastUsedCluster = lastUsed;
     m_info.recordSize = m_table.GetFreeCount();
 }

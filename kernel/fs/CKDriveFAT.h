@@ -158,6 +158,8 @@ private:
     // A flush that failed when write mode ended; the changes stay cached
     // and the next flush tries them again.
     uint16_t m_pendingFlushError = 0;
+    // The free count came from a saved state, not from this disk's FAT.
+    bool m_freeCountStale = false;
 };
 
 // The kernel's FAT volume for a partition (the volume factory's case).

@@ -171,9 +171,19 @@ bool CKDriveFAT::ExpandFolder(int32_t index)
     const uint64_t length = handle.GetLength();
     std::vector<uint8_t> chunk(kListingChunkSectors * fat::kSectorBytes);
     for (uint64_t offset = 0; offset < length; offset += chunk.size()) {
-        const uint32_t n = static_cast<uint32_t>(length - offset < chunk.size() ? length - offset : chunk.size());
-        if (handle.Read(offset, n, chunk.data()) != 0)
-            return false;
+        uint32_t n = static_cast<uint32_t>(length - offset < chunk.size() ? length - offset : chunk.size());
+        // A sector that cannot be read ends the listing there: the slots
+        // before it are still listed.
+        const bool readFailed = handle.Read(offset, n, chunk.data()) != 0;
+        if (readFailed) {
+            uint32_t readable = 0;
+            for (uint32_t piece = 0; readable < n; readable += piece) {
+                piece = n - readable < fat::kSectorBytes ? n - readable : fat::kSectorBytes;
+                if (handle.Read(offset + readable, piece, chunk.data() + readable) != 0)
+                    break;
+            }
+            n = readable;
+        }
         for (uint32_t k = 0; k < n; k += fat::kSlotBytes) {
             const uint64_t streamSector = (offset + k) / fat::kSectorBytes;
             uint64_t volumeSector = 0, runLeft = 0;
@@ -214,6 +224,8 @@ bool CKDriveFAT::ExpandFolder(int32_t index)
                 break;
             }
         }
+        if (readFailed)
+            return false;
     }
     return true;
 }

@@ -38,6 +38,9 @@ bool CKDriveFAT::LoadState(CKFile& file)
     UpdateGeometry();
     m_table.SetFreeCount(m_info.recordSize);
     m_table.SetHint(m_info.indexSize);
+    // The free count kept with the state shows until the volume is written;
+    // writing counts again from the disk (FAT32 stores the count).
+    m_freeCountStale = true;
     if (!cacheRead || !CKEntry::LoadTable(this, file, CKEntryFAT::Make)) {
         DeleteAllEntries();
         AddRootEntry();

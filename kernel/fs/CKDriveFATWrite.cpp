@@ -91,6 +91,9 @@ void StoreTimes(fat::sFatDirEntry& e, const CKDateTime& created, const CKDateTim
 
 void CKDriveFAT::BeginWrite()
 {
+    // Allocation needs the disk's own free count.
+    if (m_writeDepth == 0 && m_freeCountStale)
+        CountFreeClusters();
     if (m_writeDepth < kMaxWriteDepth)
         ++m_writeDepth;
     m_modified = 1;

@@ -108,10 +108,14 @@ CKFatTable::sBlock* CKFatTable::BlockFor(uint64_t offset)
     if (m_io == nullptr || sector >= m_sectorsPerFat)
         return nullptr;
     const uint64_t index = sector / kBlockSectors;
-    for (sBlock& b : m_blocks) {
-        if (b.index == index) {
-            b.lastUse = ++m_useCounter;
-            return &b;
+    // Entries are mostly read in a row: the block used last comes first.
+    if (m_lastBlock < m_blocks.size() && m_blocks[m_lastBlock].index == index)
+        return &m_blocks[m_lastBlock];
+    for (size_t i = 0; i < m_blocks.size(); ++i) {
+        if (m_blocks[i].index == index) {
+            m_blocks[i].lastUse = ++m_useCounter;
+            m_lastBlock = i;
+            return &m_blocks[i];
         }
     }
     sBlock* slot = nullptr;
@@ -135,6 +139,7 @@ CKFatTable::sBlock* CKFatTable::BlockFor(uint64_t offset)
         return nullptr;
     }
     slot->lastUse = ++m_useCounter;
+    m_lastBlock = static_cast<size_t>(slot - m_blocks.data());
     return slot;
 }
 

@@ -111,4 +111,5 @@ private:
     bool m_changed = false;
     uint64_t m_useCounter = 0;
     std::vector<sBlock> m_blocks;
+    size_t m_lastBlock = 0; // index in m_blocks of the block used last
 };

@@ -1,5 +1,6 @@
 // Damaged volumes and interrupted writes: folders that point back at an
-// ancestor, folder chains that loop, live files whose chain breaks, a boot
+// ancestor, folder chains that loop, a folder sector that cannot be read,
+// live files whose chain breaks, a boot
 // sector held in memory while the FAT is written, a flush that fails when
 // write mode ends, and a saved state reloaded after the disk changed.
 #include "FatTestSupport.h"
@@ -8,6 +9,7 @@
 #include "kernel/FileSystemCodes.h"
 #include "kernel/LittleEndian.h"
 #include "kernel/fs/CKFatTable.h"
+#include "kernel/fs/CKHandleFAT.h"
 #include "tests/support/FakeEvents.h"
 
 #include <cstdio>
@@ -113,6 +115,25 @@ TEST(FatDamage, LoopingFolderChainListsEachEntryOnce)
     EXPECT_EQ(many, 60u);
 }
 
+TEST(FatDamage, UnreadableFolderSectorEndsTheListingThere)
+{
+    const std::string image = ScratchCopy("fat16.img");
+    MountedFat m(image, FsCode::Fat16);
+    CKEntry* many = m.Drive()->GetEntry(0)->FindChild(CKString(u"Many"), false);
+    ASSERT_NE(many, nullptr);
+    // The ninth sector of the folder (its third cluster) cannot be read:
+    // the 31 entries whose slots lie in the eight sectors before it are
+    // listed (". and ..", then four slots each).
+    std::unique_ptr<CKHandle> handle(many->OpenHandle(0));
+    uint64_t bad = 0, runLeft = 0;
+    ASSERT_TRUE(static_cast<CKHandleFAT*>(handle.get())->Stream().Locate(8, bad, runLeft));
+    ASSERT_TRUE(DeviceMap::AddLines("bad disk0 " + std::to_string(bad) + " 23\n")) << DeviceMap::LastError();
+    EXPECT_EQ(many->GetChildCount(false, true), 31u);
+    const std::map<std::string, sListed> tree = Tree(m.Drive(), false);
+    for (int i = 1; i <= 9; ++i)
+        EXPECT_EQ(tree.count("Many/file number 0" + std::to_string(i) + " with a long name.txt"), 1u) << i;
+}
+
 TEST(FatDamage, BrokenLiveChainIsNeitherGuessedNorExtended)
 {
     const std::string image = ScratchCopy("fat16.img");
@@ -210,42 +231,46 @@ TEST(FatDamage, FailedFlushAtEndOfWriteModeIsKeptAndRetried)
 
 TEST(FatDamage, ReloadedStateDoesNotWriteAStaleFat)
 {
-    const std::string image = ScratchCopy("fat16.img");
-    const std::string state = kvtest::ScratchDir("state") + "/drive.state";
-    {
-        MountedFat m(image, FsCode::Fat16);
-        CKDriveFAT* d = m.Drive();
-        Tree(d, false); // entries and a FAT sector in the cache
-        d->GetFatEntry(3);
-        CKFile file;
-        ASSERT_EQ(file.Create(KernelFilePath(state)), 0);
-        ASSERT_TRUE(d->SaveState(file));
-        file.Close();
+    // The free count kept in the state is stale too: FAT32 writes it into
+    // its information sector.
+    for (const auto& [name, code] : {std::pair<const char*, uint8_t>{"fat16", FsCode::Fat16}, {"fat32", FsCode::Fat32}}) {
+        const std::string image = ScratchCopy(std::string(name) + ".img");
+        const std::string state = kvtest::ScratchDir("state") + "/drive.state";
+        {
+            MountedFat m(image, code);
+            CKDriveFAT* d = m.Drive();
+            Tree(d, false); // entries and a FAT sector in the cache
+            d->GetFatEntry(3);
+            CKFile file;
+            ASSERT_EQ(file.Create(KernelFilePath(state)), 0);
+            ASSERT_TRUE(d->SaveState(file));
+            file.Close();
+        }
+        // Meanwhile the disk changes.
+        std::string out;
+        ASSERT_EQ(kvtest::RunTool("export MTOOLS_SKIP_CHECK=1; seq 1 20000 > " + Quote(state + ".txt") +
+                                      " && mcopy -i " + Quote(image) + " " + Quote(state + ".txt") + " ::LATER.TXT",
+                                  &out),
+                  0)
+            << out;
+        {
+            MountedFat m(image, code);
+            CKDriveFAT* d = m.Drive();
+            CKFile file;
+            ASSERT_EQ(file.Open(KernelFilePath(state), true), 0);
+            ASSERT_TRUE(d->LoadState(file));
+            EXPECT_EQ(Tree(d, false).count("Dir1/big.bin"), 1u);
+            d->BeginWrite();
+            ASSERT_EQ(d->CreateFile(CKString(u"X:\\after load.bin"), 30000, 0x20, When(), When(), When()), 0);
+            d->EndWrite();
+        }
+        EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + Quote(image), &out), 0) << name << out;
+        EXPECT_EQ(kvtest::RunTool("MTOOLS_SKIP_CHECK=1 mtype -i " + Quote(image) + " ::LATER.TXT | cmp - " +
+                                      Quote(state + ".txt"),
+                                  &out),
+                  0)
+            << name << out;
     }
-    // Meanwhile the disk changes.
-    std::string out;
-    ASSERT_EQ(kvtest::RunTool("export MTOOLS_SKIP_CHECK=1; seq 1 20000 > " + Quote(state + ".txt") + " && mcopy -i " +
-                                  Quote(image) + " " + Quote(state + ".txt") + " ::LATER.TXT",
-                              &out),
-              0)
-        << out;
-    {
-        MountedFat m(image, FsCode::Fat16);
-        CKDriveFAT* d = m.Drive();
-        CKFile file;
-        ASSERT_EQ(file.Open(KernelFilePath(state), true), 0);
-        ASSERT_TRUE(d->LoadState(file));
-        EXPECT_EQ(Tree(d, false).count("Dir1/big.bin"), 1u);
-        d->BeginWrite();
-        ASSERT_EQ(d->CreateFile(CKString(u"X:\\after load.bin"), 30000, 0x20, When(), When(), When()), 0);
-        d->EndWrite();
-    }
-    EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + Quote(image), &out), 0) << out;
-    EXPECT_EQ(kvtest::RunTool("MTOOLS_SKIP_CHECK=1 mtype -i " + Quote(image) + " ::LATER.TXT | cmp - " +
-                                  Quote(state + ".txt"),
-                              &out),
-              0)
-        << out;
 }
 
 } // namespace

@@ -50,8 +50,13 @@ TEST(FatFormatLayout, ChosenLayouts)
         {2, 2880, 0, true, 1, 1, 14, 9, 2847},
         {2, 2880, 3, false, 0, 0, 0, 0, 0},
         {2, 2880, 128, false, 0, 0, 0, 0, 0},
-        // 2 sectors per cluster would give 4085 clusters: FAT16 by count.
+        // 2 sectors per cluster would give 4085 or 4086 clusters: FAT16 by
+        // count.
+        {2, 8209, 2, false, 0, 0, 0, 0, 0},
         {2, 8210, 2, false, 0, 0, 0, 0, 0},
+        {2, 8211, 2, false, 0, 0, 0, 0, 0},
+        {2, 8212, 2, false, 0, 0, 0, 0, 0},
+        {2, 8208, 2, true, 2, 1, 14, 12, 4084},
         {2, 8210, 0, true, 4, 1, 14, 6, 2045},
         {2, 4125, 0, true, 2, 1, 14, 7, 2048},
         {4, 65536, 0, true, 4, 2, 32, 64, 16343},

@@ -27,7 +27,9 @@ uint32_t LoseFolder(const std::string& image, const char* shortName)
     uint32_t cluster = 0;
     for (size_t slot = 0; slot < entries; ++slot) {
         char* e = &bytes[root + slot * 32];
-        if (std::memcmp(e, shortName, 11) != 0)
+        // The slot may be deleted already.
+        if ((e[0] != shortName[0] && static_cast<uint8_t>(e[0]) != 0xE5) || std::memcmp(e + 1, shortName + 1, 10) != 0 ||
+            e[11] == 0x0F)
             continue;
         cluster = le::Load16(e + 26);
         e[0] = static_cast<char>(0xE5);
@@ -81,6 +83,31 @@ TEST(FatLostFound, LostFolderIsFoundWithItsFiles)
     for (const auto& [path, l] : all)
         foundFolders += path.rfind("! Lost & Found !/", 0) == 0 && path.find('/', 17) == std::string::npos;
     EXPECT_EQ(foundFolders, 1u);
+}
+
+TEST(FatLostFound, DeletedTreeIsFoundOnceWithItsSubfolders)
+{
+    // The whole tree deleted (every cluster freed), then its root slot
+    // reused: the folder and its subfolders are free clusters that look like
+    // folders, and only the top one stays under the lost-items folder.
+    const std::string image = ScratchCopy("fat16.img");
+    std::string out;
+    ASSERT_EQ(kvtest::RunTool("MTOOLS_SKIP_CHECK=1 mdeltree -i " + Quote(image) + " ::Dir1", &out), 0) << out;
+    const uint32_t cluster = LoseFolder(image, "DIR1       ");
+    MountedFat mounted(image, FsCode::Fat16);
+    CKDriveFAT* d = mounted.Drive();
+    EXPECT_EQ(d->Scan(2), 0);
+    const std::map<std::string, sListed> all = Tree(d, true);
+    std::vector<std::string> found;
+    for (const auto& [path, l] : all)
+        if (path.rfind("! Lost & Found !/", 0) == 0 && path.find('/', 17) == std::string::npos)
+            found.push_back(path);
+    ASSERT_EQ(found, std::vector<std::string>{"! Lost & Found !/_" + std::to_string(cluster) + ".!!!"});
+    // An 8.3 name without long-name slots shows deleted as "_eep.bin".
+    const std::string deep = found[0] + "/Sub2/Deep3/_eep.bin";
+    ASSERT_EQ(all.count(deep), 1u);
+    EXPECT_TRUE(ReadAll(all.at(deep).entry) == FixtureData("fat16", "Dir1/Sub2/Deep3/deep.bin"));
+    EXPECT_EQ(d->GetEntry(0)->GetChild(true, 0), d->GetEntry(1));
 }
 
 TEST(FatLostFound, NothingLostLeavesNoLostItemsFolder)
