@@ -33,8 +33,7 @@ uint16_t RawSectorIo(uint32_t direction, uint8_t id, uint64_t lba, uint8_t count
                      uint32_t volumeRecord);
 
 // The retry setting: the number of rounds a failing transfer is tried
-// (at least one is always made); 2 until set. Kept here until the kernel
-// root holds it.
+// (at least one is always made); 2 until the kernel root sets it.
 uint8_t GetRetrySetting();
 void SetRetrySetting(uint8_t rounds);
 

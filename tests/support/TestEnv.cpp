@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -146,12 +145,18 @@ int RunTool(const std::string& shellCommand, std::string* output)
 
 std::string ReadFileBytes(const std::string& linuxPath)
 {
-    std::ifstream f(NativePath(linuxPath), std::ios::binary);
+    // One sized read: the byte-compare tests read whole disk images.
+    std::ifstream f(NativePath(linuxPath), std::ios::binary | std::ios::ate);
     if (!f)
         return {};
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
+    const std::streamoff size = f.tellg();
+    if (size <= 0)
+        return {};
+    std::string bytes(static_cast<size_t>(size), '\0');
+    f.seekg(0);
+    f.read(bytes.data(), size);
+    bytes.resize(static_cast<size_t>(f.gcount()));
+    return bytes;
 }
 
 } // namespace kvtest
