@@ -136,6 +136,10 @@ bool CKEntry::ExpandChildren(bool* stop, bool recursive, uint32_t* entryCount, u
     }
     if (entryCount)
         *entryCount += m_childCount;
+    // Child access (GetChild and the searches) asks for no totals: it must
+    // not walk the children each time.
+    if (!totalSize && !existingSize && !allocatedSize && !hasExisting && !hasDeleted)
+        return true;
     for (uint32_t i = 0; i < m_childCount; ++i) {
         const CKEntry* child = ChildAt(i);
         if (!child || child->IsFolder())
