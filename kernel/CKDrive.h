@@ -19,6 +19,7 @@
 #include "kernel/CKDateTime.h"
 #include "kernel/CKString.h"
 #include "kernel/DriveInformation.h"
+#include "kernel/ListedFolders.h"
 #include "kernel/tVECTOR.h"
 
 #include <cstdint>
@@ -182,6 +183,16 @@ public:
     void DeleteEntryAt(uint32_t i);
     // Deletes every entry, last first.
     void DeleteAllEntries();
+    // Which folders have their children listed (kernel/ListedFolders.h).
+    ListedFolders& GetListedFolders() { return m_listedFolders; }
+    // The most entries the listing of folders may bring into the table:
+    // three for every 32 bytes of the volume (each slot listed where it
+    // lies, once more in a deleted folder's view of it and once more among
+    // found items), which no sound volume comes near, and at least
+    // kMinEntryBudget. UINT64_MAX (no bound) when the volume's size is
+    // unknown.
+    uint64_t GetEntryBudget();
+    static constexpr uint64_t kMinEntryBudget = 1024;
     // True when the saved links of a table of count entries describe a sound
     // tree: every own index equals its position, every parent index is -1
     // or another entry, every children run lies inside the table, holds at
@@ -227,5 +238,6 @@ protected:
     uint8_t m_mountMode = 1;
     uint64_t m_lastUsedCluster = 0;
     tVECTOR<CKEntry*> m_entries;
+    ListedFolders m_listedFolders;
     uint8_t m_scanMode = 0;
 };

@@ -37,4 +37,16 @@ void CKDrive::DeleteAllEntries()
 {
     while (m_entries.GetCount() > 0)
         delete m_entries.RemoveLast();
+    m_listedFolders.Reset();
+}
+
+uint64_t CKDrive::GetEntryBudget()
+{
+    const uint64_t sectors = GetTotalSectors();
+    const uint64_t sectorBytes = GetBytesPerSector();
+    if (sectors == 0 || sectorBytes == 0)
+        return UINT64_MAX;
+    const uint64_t slots = sectors <= UINT64_MAX / sectorBytes ? sectors * sectorBytes / 32 : UINT64_MAX / 32;
+    const uint64_t budget = slots <= UINT64_MAX / 3 ? 3 * slots : UINT64_MAX;
+    return budget > kMinEntryBudget ? budget : kMinEntryBudget;
 }

@@ -73,7 +73,7 @@ CKString Unpack(const uint8_t* packed)
 
 CKEntry::CKEntry(CKDrive* drive, CKEntry* parent) : m_drive(drive), m_parent(parent) {}
 
-CKEntry::~CKEntry() = default;
+CKEntry::~CKEntry() { ReleaseListing(); }
 
 CKString CKEntry::GetName() const { return Unpack(m_longName.get()); }
 

@@ -18,7 +18,12 @@
 // taken from the disk goes through SafeRecoveryName (kernel/RecoveryNames.h)
 // before it becomes part of a target path, recursive walks do not descend
 // into a folder that repeats an ancestor (RepeatsAncestor), and a target on
-// the volume being recovered from is refused.
+// the volume being recovered from is refused. Listing is bounded as well:
+// a folder whose start location another folder of its kind already lists
+// is not listed again (kernel/ListedFolders.h), and listing stops once the
+// table holds the volume's entry budget (CKDrive::GetEntryBudget), so that
+// no folder structure on a disk can make a walk over the tree grow without
+// end.
 #include "kernel/CKDateTime.h"
 #include "kernel/CKString.h"
 #include "kernel/tVECTOR.h"
@@ -105,11 +110,16 @@ public:
     virtual uint64_t GetStreamSize(uint32_t index);
     // Lists the children when not yet listed; recursive: every folder below
     // too (never into a folder that repeats an ancestor, never deeper than
-    // kMaxFolderDepth). Adds to the accumulators given (any may be null):
-    // entries, sizes of all files, of existing files, allocated size of
-    // existing files, and whether existing or deleted files were seen. A
-    // cancel request of the processing context sets *stop; with *stop set
-    // it returns true at once. False for an entry that is no folder.
+    // kMaxFolderDepth). A folder is not listed while another folder of its
+    // kind (live, or deleted) at its start location has its children
+    // listed, nor once the table holds the volume's entry budget (noticed
+    // once through the processing context): it then has no children and
+    // stays unexpanded, to be listed when that changes. Adds to the
+    // accumulators given (any may be null): entries, sizes of all files, of
+    // existing files, allocated size of existing files, and whether existing
+    // or deleted files were seen. A cancel request of the processing context
+    // sets *stop; with *stop set it returns true at once. False for an entry
+    // that is no folder.
     virtual bool ExpandChildren(bool* stop, bool recursive, uint32_t* entryCount, uint64_t* totalSize,
                                 uint64_t* existingSize, uint64_t* allocatedSize, bool* hasExisting,
                                 bool* hasDeleted);
@@ -180,7 +190,8 @@ public:
     // Makes the run starting at first (null: expanded and empty) this
     // entry's children.
     void SetChildren(CKEntry* first, uint32_t childCount, uint32_t folderCount);
-    // Back to "not expanded" without touching the table.
+    // Back to "not expanded" without touching the table (and no longer
+    // listing the folder's start location).
     void ClearChildren();
     // Sets the own index of every entry of the drive's table from index on.
     static void RenumberEntries(CKDrive* drive, uint32_t from);
@@ -199,6 +210,8 @@ public:
     CKDateTime created;
     CKDateTime accessed;
     CKDateTime modified;
+    // Set by the driver before the entry is expanded (a listed folder holds
+    // its place by start location and deleted flag).
     uint64_t startLocation = UINT64_MAX; // -1: none
     uint32_t flags = 0;
 
@@ -216,6 +229,13 @@ private:
     // The children run, after an expansion; null when empty.
     CKEntry* ChildAt(uint32_t i) const;
     void SortNewRun(uint32_t first, uint32_t count);
+    // Whether the folder may be listed now (see ExpandChildren).
+    bool MayList();
+    // A located folder with children listed holds its place among the
+    // listed folders (unless another folder has it).
+    void HoldListing();
+    // Gives the place up when the folder holds it.
+    void ReleaseListing();
     bool RecursiveChildren(bool* stop, uint32_t* entryCount, uint64_t* totalSize, uint64_t* existingSize,
                            uint64_t* allocatedSize, bool* hasExisting, bool* hasDeleted);
     // Copies the handle's bytes into the open target in 0xFE00-byte chunks,
@@ -229,6 +249,7 @@ private:
     CKEntry* m_parent;
     CKEntry* m_firstChild = nullptr;
     bool m_expanded = false;
+    bool m_listing = false; // holds its start location among the listed folders (HoldListing)
     int32_t m_ownIndex = 0;
     uint32_t m_childCount = 0;
     uint32_t m_folderCount = 0;

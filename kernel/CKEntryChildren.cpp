@@ -9,6 +9,13 @@
 
 namespace {
 
+// Warning class of the processing context's messages.
+constexpr uint8_t kWarning = 3;
+const char16_t kBudgetSpent[] =
+    u"Listing of %s stopped at %d entries: more than the volume can hold, its folder structure is damaged.";
+
+bool IsLocated(const CKEntry& e) { return static_cast<int64_t>(e.startLocation) >= 0; }
+
 CKEntry* TableAt(tVECTOR<CKEntry*>& table, int32_t i) { return *table.GetAt(static_cast<uint32_t>(i)); }
 
 // Folders before files, then by name.
@@ -44,6 +51,7 @@ void CKEntry::SetChildren(CKEntry* first, uint32_t childCount, uint32_t folderCo
 
 void CKEntry::ClearChildren()
 {
+    ReleaseListing();
     m_expanded = false;
     m_firstChild = nullptr;
     m_childCount = 0;
@@ -72,9 +80,40 @@ void CKEntry::SortNewRun(uint32_t first, uint32_t count)
                   true, CompareEntries, SwapEntries);
 }
 
+bool CKEntry::MayList()
+{
+    ListedFolders& listed = m_drive->GetListedFolders();
+    if (IsLocated(*this) && listed.IsListedByOther(this, startLocation, IsDeleted()))
+        return false;
+    const uint32_t entries = m_drive->GetEntryCount();
+    if (entries >= m_drive->GetEntryBudget()) {
+        if (listed.TakeBudgetNotice()) {
+            CKString text(kBudgetSpent);
+            text.FormatStr(m_drive->GetDisplayName());
+            text.FormatDec(entries);
+            GetKernelProgress().Message(kWarning, text);
+        }
+        return false;
+    }
+    return true;
+}
+
+void CKEntry::HoldListing()
+{
+    if (m_drive && IsLocated(*this))
+        m_listing = m_drive->GetListedFolders().Claim(this, startLocation, IsDeleted());
+}
+
+void CKEntry::ReleaseListing()
+{
+    if (m_listing && m_drive)
+        m_drive->GetListedFolders().Release(this, startLocation, IsDeleted());
+    m_listing = false;
+}
+
 bool CKEntry::RepeatsAncestor() const
 {
-    const bool located = static_cast<int64_t>(startLocation) >= 0;
+    const bool located = IsLocated(*this);
     uint32_t depth = 0;
     for (const CKEntry* up = m_parent; up; up = up->m_parent) {
         if (++depth > kMaxFolderDepth)
@@ -101,6 +140,9 @@ bool CKEntry::ExpandChildren(bool* stop, bool recursive, uint32_t* entryCount, u
         Events* sink = GetKernelEvents();
         if (!m_drive) {
             SetChildren(nullptr, 0, 0);
+        } else if (!MayList()) {
+            // Listed elsewhere, or the volume's budget is spent: no children
+            // for now.
         } else {
             tVECTOR<CKEntry*>& table = m_drive->GetEntryTable();
             const uint32_t before = table.GetCount();
@@ -121,6 +163,7 @@ bool CKEntry::ExpandChildren(bool* stop, bool recursive, uint32_t* entryCount, u
                     folders += child->IsFolder() ? 1 : 0;
                 }
                 SetChildren(*table.GetAt(before), after - before, folders);
+                HoldListing();
             }
             if (sink)
                 sink->EndFolderRead();
@@ -136,6 +179,10 @@ bool CKEntry::ExpandChildren(bool* stop, bool recursive, uint32_t* entryCount, u
     }
     if (entryCount)
         *entryCount += m_childCount;
+    // Child access (GetChild and the searches) asks for no totals: it must
+    // not walk the children each time.
+    if (!totalSize && !existingSize && !allocatedSize && !hasExisting && !hasDeleted)
+        return true;
     for (uint32_t i = 0; i < m_childCount; ++i) {
         const CKEntry* child = ChildAt(i);
         if (!child || child->IsFolder())
@@ -248,7 +295,7 @@ uint64_t CKEntry::GetTotalSize(bool all)
 
 CKString CKEntry::GetSameLocationPath()
 {
-    if (!m_drive || static_cast<int64_t>(startLocation) < 0)
+    if (!m_drive || !IsLocated(*this))
         return CKString();
     CKEntry* root = m_drive->GetEntry(0);
     if (root) {

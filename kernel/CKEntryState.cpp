@@ -100,6 +100,8 @@ bool CKEntry::Load(CKFile& file)
     if (file.Read(head, sizeof head) || !ReadName(file, longName) || !ReadName(file, shortName) ||
         file.Read(tail, sizeof tail))
         return false;
+    // The place held under the old start location goes first.
+    ReleaseListing();
     size = le::Load64(head);
     created = GetTime(head + 8);
     accessed = GetTime(head + 16);
@@ -176,6 +178,8 @@ bool CKEntry::LoadTable(CKDrive* drive, CKFile& file, CKEntry* (*make)(CKDrive* 
             e->SetChildren(nullptr, 0, 0);
         else
             e->SetChildren(*table.GetAt(static_cast<uint32_t>(l.firstChildIndex)), l.childCount, l.folderCount);
+        if (e->m_firstChild)
+            e->HoldListing();
     }
     return true;
 }

@@ -116,6 +116,23 @@ TEST(EntryState, SavedAndReloadedTableIsTheSameTree)
     EXPECT_EQ(Save(w, s, "again.bin"), Save(v, s, "state2.bin"));
 }
 
+TEST(EntryState, ReloadedTableStillListsASharedPlaceOnce)
+{
+    ostest::Scratch s("entry-state-shared");
+    TestVolume v;
+    v.AddFile(v.AddFolder(0, u"a"), u"in a.txt", "a");
+    v.AddLink(0, 1, u"b");
+    v.Start();
+    EXPECT_EQ(v.Root()->GetTotalItemCount(), 3u);
+    Save(v, s, "state.bin");
+    TestVolume w;
+    ASSERT_TRUE(Load(w, s, "state.bin"));
+    w.nodes = v.nodes;
+    // a was saved listed: b, naming a's place, still shows nothing.
+    EXPECT_EQ(w.Find(u"a")->GetChildCount(false, true), 1u);
+    EXPECT_EQ(w.Find(u"b")->GetChildCount(false, true), 0u);
+}
+
 TEST(EntryState, DamagedOrCraftedStatesAreRefused)
 {
     ostest::Scratch s("entry-state-bad");

@@ -199,8 +199,8 @@ TEST(Entry, CyclicFoldersDoNotLoop)
     EXPECT_TRUE(back->RepeatsAncestor());
     EXPECT_TRUE(v.Find(u"a\\b\\back to root")->RepeatsAncestor());
     EXPECT_FALSE(v.Find(u"a\\b")->RepeatsAncestor());
-    // Opened by hand it shows what the disk says, one level at a time.
-    EXPECT_EQ(back->GetChildCount(true, true), 1u);
+    // Opened by hand it shows nothing: its children are those a lists.
+    EXPECT_EQ(back->GetChildCount(true, true), 0u);
 }
 
 TEST(Entry, DeepChainsStopAtTheDepthLimit)
@@ -213,6 +213,98 @@ TEST(Entry, DeepChainsStopAtTheDepthLimit)
     // Folders down to the limit are walked; the one below the last is listed
     // but not entered.
     EXPECT_EQ(v.Root()->GetTotalItemCount(), kMaxFolderDepth + 1);
+}
+
+TEST(Entry, FoldersNamedTwiceOverAreListedOnce)
+{
+    // A chain 40 deep whose every folder its parent names twice, once live
+    // and once all deleted: no cycle, but 2^40 folders when each entry is
+    // followed.
+    TestVolume v;
+    for (bool deleted : {false, true}) {
+        uint32_t parent = v.AddFolder(0, deleted ? u"gone" : u"here", deleted);
+        for (int level = 0; level < 40; ++level) {
+            const uint32_t child = v.AddFolder(parent, u"d", deleted);
+            v.nodes[parent].children.push_back(child);
+            parent = child;
+        }
+        v.AddFile(parent, u"f.txt", "bottom", deleted);
+    }
+    v.expandLimit = 1000;
+    v.Start();
+    CKEntry* root = v.Root();
+    // here and gone; in each tree 40 levels of two folders, f.txt at the bottom.
+    EXPECT_EQ(root->GetTotalItemCount(), 2u + 2 * (2 * 40 + 1));
+    EXPECT_EQ(v.expandCalls, 1u + 2 * 41); // the root, here and gone, and one folder of each level
+    EXPECT_EQ(root->GetTotalSize(true), 12u);
+    EXPECT_EQ(root->GetTotalSize(false), 6u);
+    for (const char16_t* top : {u"here", u"gone"}) {
+        CKEntry* first = v.Root()->FindChild(CKString(top), true)->GetChild(true, 0);
+        CKEntry* second = v.Root()->FindChild(CKString(top), true)->GetChild(true, 1);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(first->startLocation, second->startLocation);
+        EXPECT_EQ(first->GetChildCount(true, true), 2u);
+        EXPECT_EQ(second->GetChildCount(true, true) + second->GetChildCount(false, true), 0u);
+        EXPECT_FALSE(second->IsExpanded());
+    }
+}
+
+TEST(Entry, ASharedPlaceIsListedByOneFolderAtATime)
+{
+    TestVolume v;
+    const uint32_t live = v.AddFolder(0, u"b live");
+    v.AddFile(live, u"now.txt", "now");
+    // A deleted folder whose place a live one took shows its own remains.
+    const uint32_t gone = v.AddFolder(0, u"c gone", true);
+    v.AddFile(gone, u"old.txt", "old");
+    v.nodes[gone].location = v.nodes[live].location;
+    // A second live entry naming the same place.
+    v.AddLink(0, live, u"d link");
+    // A damaged entry naming it whose listing comes out empty holds no
+    // place: it does not hide the folder's children.
+    const uint32_t damaged = v.AddLink(0, live, u"a damaged");
+    v.nodes[damaged].children.clear();
+    v.Start();
+    CKEntry* root = v.Root();
+    EXPECT_EQ(root->GetTotalItemCount(), 4u + 2);
+    EXPECT_EQ(v.Find(u"b live")->GetChildCount(false, true), 1u);
+    EXPECT_EQ(v.Find(u"c gone")->GetChildCount(false, true), 1u);
+    EXPECT_EQ(v.Find(u"d link")->GetChildCount(false, true), 0u);
+    // Released, the place goes to the next folder that is opened.
+    v.Find(u"b live")->ReleaseChildren();
+    EXPECT_EQ(v.Find(u"d link")->GetChildCount(false, true), 1u);
+    EXPECT_EQ(v.Find(u"b live")->GetChildCount(false, true), 0u);
+    EXPECT_EQ(Utf8(v.Find(u"d link")->GetChild(false, 0)->GetName()), "now.txt");
+}
+
+TEST(Entry, ListingStopsAtTheVolumesEntryBudget)
+{
+    // A volume of one sector: the budget is its floor of 1,024 entries.
+    TestVolume v;
+    v.SetTotalSectors(1);
+    ASSERT_EQ(v.GetEntryBudget(), CKDrive::kMinEntryBudget);
+    for (int f = 0; f < 40; ++f) {
+        const uint32_t folder = v.AddFolder(0, u"f" + std::u16string(1, u'A' + f / 10) + std::u16string(1, u'0' + f % 10));
+        for (int i = 0; i < 40; ++i)
+            v.AddFile(folder, u"x" + std::u16string(1, u'A' + i / 10) + std::u16string(1, u'0' + i % 10), "x");
+    }
+    v.Start();
+    kvtest::FakeEvents events;
+    kvtest::ScopedKernelEvents scoped(&events);
+    // The root and 40 folders, then each folder's 40 files while the table
+    // holds fewer than 1,024 entries: 25 folders are listed.
+    EXPECT_EQ(v.Root()->GetTotalItemCount(), 40u + 25 * 40);
+    ASSERT_EQ(events.Lines("Message").size(), 1u);
+    EXPECT_NE(events.Lines("Message")[0].find("stopped at 1041 entries"), std::string::npos)
+        << events.Lines("Message")[0];
+    CKEntry* unlisted = v.Root()->GetChild(true, 25);
+    EXPECT_EQ(unlisted->GetChildCount(false, true), 0u);
+    EXPECT_FALSE(unlisted->IsExpanded());
+    // Room made, it is listed; the notice is not given again.
+    v.Root()->GetChild(true, 0)->ReleaseChildren();
+    EXPECT_EQ(unlisted->GetChildCount(false, true), 40u);
+    EXPECT_EQ(v.Root()->GetChild(true, 26)->GetChildCount(false, true), 0u);
+    EXPECT_EQ(events.Lines("Message").size(), 1u);
 }
 
 TEST(Entry, CancelRequestStopsARecursiveExpansion)

@@ -166,7 +166,8 @@ bool TestVolume::Mount(uint8_t)
 
 bool TestVolume::ExpandFolder(int32_t index)
 {
-    ++expandCalls;
+    if (++expandCalls > expandLimit)
+        return false;
     CKEntry* parent = GetEntry(index < 0 ? 0 : static_cast<uint32_t>(index));
     if (!parent)
         return false;

@@ -63,6 +63,8 @@ public:
     // The entry of a node path like u"a\\b.txt" (folders and files, deleted too).
     CKEntry* Find(const std::u16string& path);
     void SetSystemName(const CKString& name) { m_systemName = name; }
+    // The volume's size in sectors (it sets the entry budget).
+    void SetTotalSectors(int64_t sectors) { m_info.totalSectors = sectors; }
 
     bool SetLabel(const CKString&) override { return true; }
     bool Mount(uint8_t mode) override;
@@ -87,6 +89,9 @@ public:
 
     std::vector<TestNode> nodes;
     uint32_t expandCalls = 0;
+    // Folders past this many expansions list nothing: a walk gone wild
+    // fails its test instead of running for ever.
+    uint32_t expandLimit = UINT32_MAX;
     int writeDepth = 0;
     // Written through the path interface: upper-cased path -> bytes; folders.
     std::map<std::u16string, std::string> files;

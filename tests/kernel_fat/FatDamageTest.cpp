@@ -27,16 +27,6 @@ CKDateTime When()
     return t;
 }
 
-// A Linux path in the form the kernel file layer takes on every build: the
-// host's own layer maps Z: to the root, as wine does.
-CKString KernelFilePath(const std::string& linuxPath)
-{
-    std::u16string p = u"Z:";
-    for (char c : linuxPath)
-        p += c == '/' ? u'\\' : static_cast<char16_t>(c);
-    return CKString(p.c_str());
-}
-
 void Patch(const std::string& image, uint64_t offset, const void* bytes, size_t n)
 {
     FILE* f = std::fopen(kvtest::NativePath(image).c_str(), "r+b");

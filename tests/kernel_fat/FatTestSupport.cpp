@@ -22,6 +22,14 @@ std::string BlankImage(const std::string& name, uint64_t sectors)
     return path;
 }
 
+CKString KernelFilePath(const std::string& linuxPath)
+{
+    std::u16string p = u"Z:";
+    for (char c : linuxPath)
+        p += c == '/' ? u'\\' : static_cast<char16_t>(c);
+    return CKString(p.c_str());
+}
+
 std::string Bytes(const std::string& linuxPath) { return kvtest::ReadFileBytes(linuxPath); }
 
 std::string FixtureData(const std::string& image, const std::string& path)

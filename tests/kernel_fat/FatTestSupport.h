@@ -28,6 +28,9 @@ std::string Quote(const std::string& s);
 std::string ScratchCopy(const std::string& image);
 // An empty sparse image of sectors x 512 bytes (Linux path).
 std::string BlankImage(const std::string& name, uint64_t sectors);
+// A Linux path in the form the kernel file layer takes on every build: the
+// host's own layer maps Z: to the root, as wine does.
+CKString KernelFilePath(const std::string& linuxPath);
 
 // An image file as disk 0 of the device map (a floppy when kind says so),
 // and the device object over it.

@@ -13,7 +13,9 @@
 # folder, nested folders, a folder of many entries whose chain is split, a
 # file that spans several FAT sectors, a fragmented file and, last, a file
 # deleted with mdel while it was contiguous.
-# Beside each image:
+#   dag.img     2 MiB FAT12 whose folders name one another's clusters
+#               twice over, 40 deep, without a cycle (see the end)
+# Beside each of the first four:
 #   NAME.mdir         the listing `mdir -/ -a` gives
 #   NAME.files        one line per file: "index<TAB>mtools path"
 #   NAME.data/INDEX   that file's content as mtools reads it (mcopy)
@@ -125,3 +127,37 @@ mkfs.fat -C -F 32 -s 1 -n FAT32VOL -i 3200ABCD fat32.img 40960 >/dev/null
 fill fat32.img 1500000
 
 rm -rf "$src"
+
+# dag.img: the root holds L01 and M01, both naming L01's cluster; L01 holds
+# L02 and M02, both naming L02's; ... L39 holds L40 and M40; L40 holds
+# F.TXT. Beside it a deleted tree of the same shape: XD01 .. XD40 (F.TXT in
+# XD40) with XE01 .. XE40 beside them, removed by mdeltree (slots marked
+# deleted, clusters freed), each XE slot then naming its XD's cluster. A
+# listing that follows every entry meets 2^40 folders in either tree.
+mkfs.fat -C -F 12 -s 2 -i 0DA60DA6 dag.img 2048 >/dev/null
+live=() dead=() lpath=:: dpath=:: names=()
+for k in $(seq -w 1 40); do
+  live+=("$lpath/L$k" "$lpath/M$k") dead+=("$dpath/XD$k" "$dpath/XE$k")
+  lpath=$lpath/L$k dpath=$dpath/XD$k
+  names+=(-e "L$k        " -e "M$k        " -e $'\xe5'"D$k       " -e $'\xe5'"E$k       ")
+done
+mmd -i dag.img "${live[@]}" "${dead[@]}"
+printf 'at the bottom\r\n' > F.TXT
+mcopy -i dag.img F.TXT "$lpath/F.TXT"
+mcopy -i dag.img F.TXT "$dpath/F.TXT"
+rm F.TXT
+mdeltree -i dag.img ::XD01 ::XE01
+# Where each slot lies, by its 11-byte name (one pass over the image).
+declare -A at
+while IFS= read -r line; do
+  [ -z "${at[${line#*:}]:-}" ] || { echo "dag.img: two slots ${line#*:}" >&2; exit 1; }
+  at[${line#*:}]=${line%%:*}
+done < <(LC_ALL=C grep -obUaF "${names[@]}" dag.img)
+# M and XE slots get the start cluster (FAT12: the word at 26) of the L or
+# XD slot of their level.
+for k in $(seq -w 1 40); do
+  for pair in "L$k        :M$k        " $'\xe5'"D$k       :"$'\xe5'"E$k       "; do
+    from=${at[${pair%%:*}]:?} to=${at[${pair#*:}]:?}
+    dd if=dag.img of=dag.img bs=1 skip=$((from + 26)) seek=$((to + 26)) count=2 conv=notrunc status=none
+  done
+done
