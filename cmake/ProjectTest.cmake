@@ -12,6 +12,10 @@
 
 set(KV_TESTDATA ${CMAKE_BINARY_DIR}/testdata)
 
+# Seconds one test program or fixture script may take before CTest stops it
+# as hung. The slowest ones take about three minutes on two busy cores.
+set(KV_TEST_TIMEOUT 900)
+
 # One precompiled header for every test program: GoogleTest's headers are
 # most of what a test file costs to compile (CI has two cores).
 # GCC loses the system-header mark of headers inside a precompiled header,
@@ -37,10 +41,15 @@ function(project_test name)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   set(env "TZ=UTC" "KV_TESTDATA=${KV_TESTDATA}" "KV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${KV_TEST_TIMEOUT})
   if(T_DISPLAY)
     list(APPEND env "KV_NEEDS_DISPLAY=1")
+    # Programs that open windows share one desktop and with it the active
+    # window and the keyboard focus, which a window shown by another program
+    # takes away: they run one at a time.
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop)
   endif()
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 900)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
   if(T_FIXTURES)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()
@@ -54,7 +63,7 @@ function(project_fixture name)
   add_test(NAME fixture_${name}
     COMMAND bash ${F_SCRIPT} ${KV_TESTDATA}/${name})
   set_tests_properties(fixture_${name} PROPERTIES
-    FIXTURES_SETUP ${name} ENVIRONMENT "TZ=UTC" TIMEOUT 900)
+    FIXTURES_SETUP ${name} ENVIRONMENT "TZ=UTC" TIMEOUT ${KV_TEST_TIMEOUT})
   if(F_DEPENDS)
     set_tests_properties(fixture_${name} PROPERTIES FIXTURES_REQUIRED "${F_DEPENDS}")
   endif()

@@ -23,12 +23,13 @@ TEST(Program, StartsShowsItsWindowAndClosesNormally)
     PROCESS_INFORMATION pi{};
     ASSERT_TRUE(::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi));
 
-    HWND main = kvtest::WaitForWindow(L"KorvelisMainWindow", L"Quorvex Korvelis 1.4.005", 60000, pi.dwProcessId);
+    HWND main = kvtest::WaitForWindow(L"KorvelisMainWindow", L"Quorvex Korvelis 1.4.005", kvtest::kWindowTimeoutMs,
+                                      pi.dwProcessId);
     ASSERT_NE(main, nullptr) << "the main window did not appear";
     RECT shown;
     ::GetWindowRect(main, &shown);
     ::PostMessageW(main, WM_CLOSE, 0, 0);
-    ASSERT_EQ(::WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
+    ASSERT_EQ(::WaitForSingleObject(pi.hProcess, kvtest::kWindowTimeoutMs), WAIT_OBJECT_0);
     DWORD code = 1;
     ::GetExitCodeProcess(pi.hProcess, &code);
     ::CloseHandle(pi.hThread);

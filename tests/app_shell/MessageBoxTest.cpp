@@ -3,6 +3,7 @@
 #include "tests/app_shell/ShellTestEnv.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -41,16 +42,18 @@ TEST_F(MessageBoxTest, EnterPressesTheFocusedButtonAndEscapeRefuses)
     };
     for (const auto& c : cases) {
         SeenBox seen;
-        std::thread helper = AnswerBox(L"Keys", seen, [&c](HWND box) {
+        bool focused = true;
+        std::thread helper = AnswerBox(L"Keys", seen, [&c, &focused](HWND box) {
             if (c.focusId) {
                 HWND b = ::GetDlgItem(box, c.focusId);
                 ::PostMessageW(box, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(b), TRUE);
-                ::Sleep(200);
+                focused = kvtest::WaitUntil([&] { return kvtest::FocusOfThread(box) == b; });
             }
             PressKey(box, c.key);
         });
         uint32_t answer = CMessageBox::Show(L"Keys", L"Text", c.buttons, 0);
         helper.join();
+        EXPECT_TRUE(focused) << "the focus reached control " << c.focusId;
         EXPECT_EQ(answer, c.answer) << "buttons " << c.buttons << " key " << c.key << " focus " << c.focusId;
     }
 }
@@ -94,10 +97,13 @@ TEST_F(MessageBoxTest, RememberedAnswersAreStoredAndReused)
     EXPECT_TRUE(use) << "the answer was stored";
     EXPECT_EQ(GetSettings().GetInt(u"messages", u"rsp_test", 0), 64);
 
-    // The stored answer comes back without a box.
+    // The stored answer comes back without a box. A box would hold the call
+    // until it is answered, so the watcher sees it before the call returns.
     bool boxShown = false;
+    std::atomic<bool> returned{false};
     std::thread watcher([&] {
-        HWND box = kvtest::WaitForWindow(L"#32770", L"Remember", 1500);
+        HWND box = nullptr;
+        kvtest::WaitUntil([&] { return (box = kvtest::FindWindowNow(L"#32770", L"Remember")) || returned; });
         if (box) {
             boxShown = true;
             Click(box, 8005);
@@ -106,6 +112,7 @@ TEST_F(MessageBoxTest, RememberedAnswersAreStoredAndReused)
     use = true;
     EXPECT_EQ(CMessageBox::ShowRemembered(L"Remember", L"Go on?", kMbYesNo, L"rsp_test", use, kIconQuestion),
               uint32_t(kMbYes));
+    returned = true;
     watcher.join();
     EXPECT_FALSE(boxShown);
 

@@ -87,9 +87,6 @@ inline void Click(HWND box, int id)
 // A key as the user presses it: to the control that has the focus.
 inline void PressKey(HWND box, UINT key)
 {
-    GUITHREADINFO info{};
-    info.cbSize = sizeof info;
-    ::GetGUIThreadInfo(::GetWindowThreadProcessId(box, nullptr), &info);
-    HWND target = info.hwndFocus ? info.hwndFocus : box;
-    ::PostMessageW(target, WM_KEYDOWN, key, 0);
+    HWND focus = kvtest::FocusOfThread(box);
+    ::PostMessageW(focus ? focus : box, WM_KEYDOWN, key, 0);
 }

@@ -79,15 +79,23 @@ TEST_F(StartupTest, ARememberedYesStartsWithoutAskingAndClosingEndsNormally)
     EXPECT_FALSE(::IsWindow(mainSeen)) << "the window is destroyed after the loop";
     EXPECT_EQ(GetSettings().GetInt(u"messages", u"rsp_not_admin", 0), 64);
 
-    // Second start: no question, the warning is still logged.
+    // Second start: no question, the warning is still logged. The question
+    // would come before the window, so whichever shows first tells.
     bool asked = false;
     helper = std::thread([&] {
-        if (HWND box = kvtest::WaitForWindow(L"#32770", L"Warning", 1500)) {
+        HWND box = nullptr, main = nullptr;
+        kvtest::WaitUntil([&] {
+            box = kvtest::FindWindowNow(L"#32770", L"Warning");
+            main = kvtest::FindWindowNow(L"KorvelisMainWindow", L"Quorvex Korvelis 1.4.005");
+            return box || main;
+        });
+        if (box) {
             asked = true;
             Click(box, 8003);
+            main = kvtest::WaitForWindow(L"KorvelisMainWindow", L"Quorvex Korvelis 1.4.005");
         }
-        if (HWND w = kvtest::WaitForWindow(L"KorvelisMainWindow", L"Quorvex Korvelis 1.4.005"))
-            ::PostMessageW(w, WM_CLOSE, 0, 0);
+        if (main)
+            ::PostMessageW(main, WM_CLOSE, 0, 0);
     });
     EXPECT_EQ(RunApplication(nullptr, SW_SHOW), 0);
     helper.join();

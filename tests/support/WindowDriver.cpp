@@ -54,18 +54,39 @@ BOOL CALLBACK CollectChild(HWND wnd, LPARAM param)
 
 } // namespace
 
-HWND WaitForWindow(const wchar_t* className, const std::wstring& caption, int timeoutMs, DWORD processId)
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        Search s{className, &caption, processId, nullptr};
-        ::EnumWindows(&MatchTopLevel, reinterpret_cast<LPARAM>(&s));
-        if (s.found)
-            return s.found;
+        if (condition())
+            return true;
         if (std::chrono::steady_clock::now() > deadline)
-            return nullptr;
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+HWND FindWindowNow(const wchar_t* className, const std::wstring& caption, DWORD processId)
+{
+    Search s{className, &caption, processId, nullptr};
+    ::EnumWindows(&MatchTopLevel, reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}
+
+HWND WaitForWindow(const wchar_t* className, const std::wstring& caption, int timeoutMs, DWORD processId)
+{
+    HWND found = nullptr;
+    WaitUntil([&] { return (found = FindWindowNow(className, caption, processId)) != nullptr; }, timeoutMs);
+    return found;
+}
+
+HWND FocusOfThread(HWND wnd)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(wnd, nullptr), &info))
+        return nullptr;
+    return info.hwndFocus;
 }
 
 std::wstring WindowText(HWND wnd)

@@ -5,15 +5,30 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace kvtest {
 
-// Waits until a visible top-level window of the process with the class
-// (null: any) and the caption exists; null after the timeout.
-HWND WaitForWindow(const wchar_t* className, const std::wstring& caption, int timeoutMs = 30000,
+// How long a test waits for what it expects of a window. Generous: under
+// wine on a loaded two-core machine a window can take long to come, and a
+// wait that succeeds ends as soon as its condition holds.
+constexpr int kWindowTimeoutMs = 120000;
+
+// Checks the condition until it holds (true) or the timeout passes (false).
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kWindowTimeoutMs);
+
+// A visible top-level window of the process with the class (null: any) and
+// the caption; null when there is none now.
+HWND FindWindowNow(const wchar_t* className, const std::wstring& caption,
                    DWORD processId = ::GetCurrentProcessId());
+// Waits until such a window exists; null after the timeout.
+HWND WaitForWindow(const wchar_t* className, const std::wstring& caption, int timeoutMs = kWindowTimeoutMs,
+                   DWORD processId = ::GetCurrentProcessId());
+// The control that has the keyboard focus in the thread of a window; null
+// when that thread has none.
+HWND FocusOfThread(HWND wnd);
 std::wstring WindowText(HWND wnd);
 // Texts of the visible child windows of a given class (null: any), in z-order.
 std::vector<std::wstring> ChildTexts(HWND parent, const wchar_t* className = nullptr);
