@@ -49,6 +49,7 @@ struct sSavedEntryLinks {
     uint32_t folderCount;
     int32_t parentIndex;     // -1 none
     int32_t firstChildIndex; // -1 not expanded, -2 expanded and empty, else the first child
+    bool folder;             // the entry's folder flag
 };
 
 class CKDrive {
@@ -197,8 +198,10 @@ public:
     // tree: every own index equals its position, every parent index is -1
     // or another entry, every children run lies inside the table, holds at
     // most its child count of folders, and its entries name this entry as
-    // parent, and no entry is its own ancestor. A table that fails must not
-    // be linked.
+    // parent, every entry with a parent lies in that parent's run, a run
+    // holds its folders first and then entries that are no folders and have
+    // no children, and no entry is its own ancestor. A table that fails must
+    // not be linked.
     static bool CheckSavedEntryLinks(const sSavedEntryLinks* links, uint32_t count);
 
     // ---- pattern search ----------------------------------------------------

@@ -113,12 +113,29 @@ bool CKDrive::CheckSavedEntryLinks(const sSavedEntryLinks* links, uint32_t count
                 return false;
             continue;
         }
-        if (e.firstChildIndex < 0 || e.childCount == 0 || e.folderCount > e.childCount ||
+        if (!e.folder || e.firstChildIndex < 0 || e.childCount == 0 || e.folderCount > e.childCount ||
             static_cast<int64_t>(e.firstChildIndex) + e.childCount > n)
             return false;
-        for (uint32_t c = 0; c < e.childCount; ++c)
-            if (links[static_cast<uint32_t>(e.firstChildIndex) + c].parentIndex != e.ownIndex)
+        // Only folders have children, and a run holds its folders first, as
+        // a listing sorts them: walks and releases go into the folder part
+        // of a run only.
+        for (uint32_t c = 0; c < e.childCount; ++c) {
+            const sSavedEntryLinks& child = links[static_cast<uint32_t>(e.firstChildIndex) + c];
+            if (child.parentIndex != e.ownIndex || child.folder != (c < e.folderCount))
                 return false;
+        }
+    }
+    // Every entry with a parent lies in that parent's children run: one
+    // outside it would keep pointing at the parent once the run is released
+    // and the parent deleted with it.
+    for (uint32_t i = 0; i < count; ++i) {
+        const int32_t p = links[i].parentIndex;
+        if (p < 0)
+            continue;
+        const sSavedEntryLinks& parent = links[static_cast<uint32_t>(p)];
+        if (parent.firstChildIndex < 0 || static_cast<int64_t>(i) < parent.firstChildIndex ||
+            static_cast<int64_t>(i) >= static_cast<int64_t>(parent.firstChildIndex) + parent.childCount)
+            return false;
     }
     // No entry may be its own ancestor: paths walk up the parents.
     std::unique_ptr<uint8_t[]> state(new (std::nothrow) uint8_t[count]());

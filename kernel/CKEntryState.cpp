@@ -161,7 +161,8 @@ bool CKEntry::LoadTable(CKDrive* drive, CKFile& file, CKEntry* (*make)(CKDrive* 
             drive->DeleteAllEntries();
             return false;
         }
-        links.push_back({e->m_ownIndex, e->m_childCount, e->m_folderCount, e->m_savedParent, e->m_savedFirstChild});
+        links.push_back({e->m_ownIndex, e->m_childCount, e->m_folderCount, e->m_savedParent, e->m_savedFirstChild,
+                         e->IsFolder()});
     }
     if (!CKDrive::CheckSavedEntryLinks(links.data(), n)) {
         drive->DeleteAllEntries();

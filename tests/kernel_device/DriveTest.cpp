@@ -346,7 +346,8 @@ TEST(SavedEntryLinks, OnlySoundTreesAreLinked)
     // Root 0 with children 1 (folder) and 2; folder 1 with child 3; 4 not
     // expanded under... nothing: a found entry without parent.
     const std::vector<L> sound = {
-        {0, 2, 1, -1, 1}, {1, 1, 0, 0, 3}, {2, 0, 0, 0, -1}, {3, 0, 0, 1, -2}, {4, 0, 0, -1, -1},
+        {0, 2, 1, -1, 1, true}, {1, 1, 0, 0, 3, true}, {2, 0, 0, 0, -1, false},
+        {3, 0, 0, 1, -2, false}, {4, 0, 0, -1, -1, false},
     };
     EXPECT_TRUE(CKDrive::CheckSavedEntryLinks(sound.data(), static_cast<uint32_t>(sound.size())));
     EXPECT_TRUE(CKDrive::CheckSavedEntryLinks(nullptr, 0));
@@ -360,19 +361,24 @@ TEST(SavedEntryLinks, OnlySoundTreesAreLinked)
         const char* what;
         std::vector<L> links;
     } cases[] = {
-        {"own index moved", with(2, {7, 0, 0, 0, -1})},
-        {"parent past the end", with(2, {2, 0, 0, 5, -1})},
-        {"parent below -1", with(2, {2, 0, 0, -3, -1})},
-        {"own parent", with(4, {4, 0, 0, 4, -1})},
-        {"children run past the end", with(1, {1, 2, 0, 0, 4})},
-        {"first child past the end", with(1, {1, 1, 0, 0, 9})},
-        {"first child below -2", with(1, {1, 1, 0, 0, -7})},
-        {"more folders than children", with(0, {0, 2, 3, -1, 1})},
-        {"run of no children", with(1, {1, 0, 0, 0, 3})},
-        {"children of an unexpanded entry", with(2, {2, 1, 0, 0, -1})},
-        {"child naming another parent", with(3, {3, 0, 0, 2, -2})},
-        {"a cycle of parents", {{0, 1, 0, 1, 1}, {1, 1, 0, 0, 0}}},
-        {"a longer cycle", {{0, 0, 0, 2, -1}, {1, 0, 0, 0, -1}, {2, 0, 0, 1, -1}}},
+        {"own index moved", with(2, {7, 0, 0, 0, -1, false})},
+        {"parent past the end", with(2, {2, 0, 0, 5, -1, false})},
+        {"parent below -1", with(2, {2, 0, 0, -3, -1, false})},
+        {"own parent", with(4, {4, 0, 0, 4, -1, false})},
+        {"children run past the end", with(1, {1, 2, 0, 0, 4, true})},
+        {"first child past the end", with(1, {1, 1, 0, 0, 9, true})},
+        {"first child below -2", with(1, {1, 1, 0, 0, -7, true})},
+        {"more folders than children", with(0, {0, 2, 3, -1, 1, true})},
+        {"run of no children", with(1, {1, 0, 0, 0, 3, true})},
+        {"children of an unexpanded entry", with(2, {2, 1, 0, 0, -1, false})},
+        {"child naming another parent", with(3, {3, 0, 0, 2, -2, false})},
+        {"a cycle of parents", {{0, 1, 1, 1, 1, true}, {1, 1, 1, 0, 0, true}}},
+        {"a longer cycle", {{0, 1, 1, 2, 1, true}, {1, 1, 1, 0, 2, true}, {2, 1, 1, 1, 0, true}}},
+        {"file among the folders of a run", with(2, {2, 0, 0, 0, -1, true})},
+        {"folder after the files of a run", with(0, {0, 2, 0, -1, 1, true})},
+        {"children of a file", {{0, 1, 0, -1, 1, false}, {1, 0, 0, 0, -1, false}}},
+        {"entry outside its parent's run", with(4, {4, 0, 0, 1, -1, false})},
+        {"entry of an unlisted folder", with(4, {4, 0, 0, 2, -1, false})},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(CKDrive::CheckSavedEntryLinks(c.links.data(), static_cast<uint32_t>(c.links.size())))
