@@ -165,6 +165,12 @@ int CKTextBuffer::SetValue(const CKString& section, const CKString& key, const C
         if (found && FindKey(key, keyStart, keyEnd)) {
             from = keyStart;
             to = keyEnd;
+            // A value not ended by CR runs to the section's end: the line
+            // feeds before it end the value's line and put the next header
+            // at a line start, and stay.
+            if (to == end)
+                while (to > from && IsLineEnd(text[to - 1]))
+                    --to;
         } else {
             std::u16string line;
             if (end > 0 && !IsLineEnd(text[end - 1]))

@@ -9,8 +9,9 @@
 // events sink cancels any walk after far more folder reads than a sound
 // walk makes, and counts as a failure.
 //
-// KV_FUZZ_CASES sets the number of mutated states per seed state (CI runs
-// the default).
+// KV_FUZZ_CASES sets the number of mutated states per volume and
+// KV_FUZZ_SEED moves the seeds (tests/support/FuzzEnv.h); CI runs the
+// defaults.
 #include "FatTestSupport.h"
 
 #include "kernel/CKFile.h"
@@ -18,10 +19,10 @@
 #include "kernel/FileSystemCodes.h"
 #include "kernel/LittleEndian.h"
 #include "tests/support/FakeEvents.h"
+#include "tests/support/FuzzEnv.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <random>
 
 namespace {
@@ -333,20 +334,13 @@ bool LoadAndCheck(CKDriveFAT* d, const std::string& path, const std::string& byt
     return loaded;
 }
 
-int CaseCount()
-{
-    const char* v = std::getenv("KV_FUZZ_CASES");
-    const int n = v ? std::atoi(v) : 0;
-    return n > 0 ? n : 300;
-}
-
 } // namespace
 
 TEST(FatStateFuzz, MutatedStatesAreRefusedOrWalkedSafely)
 {
     Watchdog events;
     kvtest::ScopedKernelEvents scoped(&events);
-    const int cases = CaseCount();
+    const int cases = static_cast<int>(kvtest::FuzzCases(300));
     int loaded = 0, refused = 0;
     for (size_t v = 0; v < sizeof(kVolumes) / sizeof(kVolumes[0]); ++v) {
         const std::string image = ScratchCopy(kVolumes[v].image);
@@ -374,7 +368,7 @@ TEST(FatStateFuzz, MutatedStatesAreRefusedOrWalkedSafely)
             for (const std::string& s : seeds)
                 ASSERT_GT(s.size(), kTableStart + 4);
 
-            std::mt19937 rng(0x57A7Eu + static_cast<uint32_t>(v));
+            std::mt19937 rng(kvtest::FuzzSeed(0x57A7Eu + static_cast<uint32_t>(v)));
             for (int i = 0; i < cases; ++i) {
                 std::string bytes = seeds[rng() % seeds.size()];
                 Mutate(rng, bytes);

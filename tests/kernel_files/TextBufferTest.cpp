@@ -107,6 +107,28 @@ TEST(TextBuffer, BracketsAndKeysInsideValuesStayValues)
     }
 }
 
+TEST(TextBuffer, ValueOfALineEndedByLineFeedKeepsTheNextHeader)
+{
+    // A file written with bare line feeds: the value runs to the next CR,
+    // here the section's end. Setting it replaces the value, not the line
+    // feeds that put the next header at a line start.
+    const struct {
+        const char16_t* before;
+        const char16_t* after;
+    } cases[] = {
+        {u"[A]\nX=1\n[B]\nY=2\n", u"[A]\nX=new\n[B]\nY=2\n"},
+        {u"[A]\r\nX=1\n\n[B]\r\nY=2\r\n", u"[A]\r\nX=new\n\n[B]\r\nY=2\r\n"},
+        {u"[A]\nX=1\nZ=3\n", u"[A]\nX=new\n"},
+        {u"[A]\nX=1\n", u"[A]\nX=new\n"},
+    };
+    for (const auto& c : cases) {
+        CKTextBuffer t;
+        t.SetText(c.before);
+        ASSERT_EQ(t.SetValue(u"A", u"X", u"new", kTextEscape), 1);
+        EXPECT_EQ(U16(t.GetText()), c.after);
+    }
+}
+
 TEST(TextBuffer, TextNeverGrowsPastItsLimit)
 {
     CKTextBuffer t;
