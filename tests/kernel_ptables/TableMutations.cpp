@@ -90,7 +90,7 @@ void TableMutator::DamageMbr(MemoryDisk& disk, const std::vector<int64_t>& ebrs)
         const int64_t lba = tables[Pick(static_cast<uint32_t>(tables.size()))];
         if (lba >= Total(disk))
             continue; // cut off by an earlier step
-        switch (Pick(10)) {
+        switch (Pick(11)) {
         case 0:
         case 1: FlipTableBytes(disk, lba); break;
         case 2:
@@ -103,7 +103,15 @@ void TableMutator::DamageMbr(MemoryDisk& disk, const std::vector<int64_t>& ebrs)
             Note("sector " + std::to_string(lba) + " zeroed");
             break;
         case 8: WriteLongChain(disk); break;
-        default: Truncate(disk, false); break;
+        case 9: Truncate(disk, false); break;
+        default:
+            // A volume formatted over the whole disk: its boot sector in
+            // sector 0, the rest of the old tables left behind.
+            if (Total(disk) > 63) {
+                std::memcpy(disk.Sector(0), disk.Sector(63), 512);
+                Note("sector 0 holds a volume's boot sector");
+            }
+            break;
         }
     }
 }

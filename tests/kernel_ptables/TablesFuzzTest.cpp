@@ -7,15 +7,12 @@
 // every partition's volume.
 #include "kernel/CKDrive.h"
 #include "kernel/FileSystemCodes.h"
-#include "kernel/GptRecords.h"
 #include "kernel/GptTable.h"
 #include "kernel/LittleEndian.h"
-#include "kernel/MbrLayout.h"
 #include "kernel/VolumeFactory.h"
 #include "tests/kernel_ptables/CaseWatchdog.h"
 #include "tests/kernel_ptables/DeviceTestSupport.h"
-#include "tests/kernel_ptables/LayoutInvariants.h"
-#include "tests/kernel_ptables/TableMutations.h"
+#include "tests/kernel_ptables/FuzzCases.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -29,136 +26,21 @@ constexpr uint32_t kMbrSeed = 0x3B70000u;
 constexpr uint32_t kGptSeed = 0x69700000u;
 constexpr int kTableCases = 4000;  // per kind, readers over memory
 constexpr int kDeviceCases = 120;  // per kind, whole devices
-constexpr int64_t kTrack = 63;
 
-// What the table readers make of a disk, as the device puts them together:
-// the MBR walk, the GPT reader where sector 0 hands over, the gaps.
-struct TableRead {
-    PartInfoList records;
-    sMbrFacts facts;
-    bool gpt = false;
-    int64_t gptLba = -1;
-    sGptHeader header;
-
-    explicit TableRead(MemoryDisk& disk)
-    {
-        sMbrProbes probes;
-        probes.tryGpt = [this, &disk](int64_t lba) {
-            auto table = std::make_unique<sGptTable>();
-            if (!ReadGptTable(disk, lba, *table))
-                return false;
-            sGptLdmInfo ldm;
-            BuildGptRecords(*table, records, ldm, disk.GetSystemName());
-            SortPartInfo(records);
-            gptLba = lba;
-            header = table->header;
-            return true;
-        };
-        gpt = !ReadMbrRecords(disk, records, facts, probes);
-        if (!gpt && !facts.dynamic)
-            AddMbrGaps(records, kTrack, disk.GetTotalSectors());
-        SortPartInfo(records);
-    }
-
-    std::vector<_part_info> List() const
-    {
-        std::vector<_part_info> out;
-        for (uint32_t i = 0; i < records.GetCount(); ++i)
-            out.push_back(*records.GetAt(i));
-        return out;
-    }
-
-    sLayoutBounds Bounds(int64_t total) const
-    {
-        sLayoutBounds b;
-        b.totalSectors = total;
-        b.gpt = gpt;
-        b.firstUsable = header.firstUsableLba;
-        b.lastUsable = header.lastUsableLba;
-        return b;
-    }
-};
-
-// The tool-made disks the cases start from, with what their tables say.
-struct Origin {
-    std::string image;
-    MemoryDisk disk;
-    std::vector<int64_t> ebrs;       // EBRs of the intact chain
-    std::vector<std::string> layout; // the intact disk's records
-
-    explicit Origin(const std::string& name) : image(name), disk(Fixture(name))
-    {
-        TableRead r(disk);
-        for (const _part_info& p : r.List())
-            if (p.segment != 0 && p.fileSystem != FsCode::Unallocated)
-                ebrs.push_back(p.segment);
-        layout = RecordTexts(r.records);
-    }
-};
-
-Origin& MbrOrigin()
+// What a read of records made of a disk.
+std::string Outcome(const std::vector<_part_info>& records, bool gpt, int64_t gptLba, int64_t total)
 {
-    static Origin origin("fuzz-mbr.img");
-    return origin;
-}
-
-Origin& GptOrigin()
-{
-    static Origin origin("fuzz-gpt.img");
-    return origin;
-}
-
-// A damaged copy of an origin disk; for GPT disks the user's answer to the
-// question of differing headers is the copy that was left intact.
-struct Case {
-    MemoryDisk& disk;
-    TableMutator mutator;
-    std::string name;
-    bool gpt;
-
-    // work becomes the origin disk again (in the memory it already has: a
-    // fresh copy per case would cost more than the case), then damaged.
-    Case(Origin& origin, MemoryDisk& work, bool isGpt, uint32_t seed) : disk(work), mutator(seed), gpt(isGpt)
-    {
-        disk.Bytes().assign(origin.disk.Bytes());
-        disk.writes = 0;
-        if (gpt)
-            mutator.DamageGpt(disk);
-        else
-            mutator.DamageMbr(disk, origin.ebrs);
-        name = origin.image + " seed " + std::to_string(seed) + ": " + mutator.Steps();
-    }
-
-    bool OnlyPrimary() const
-    {
-        const sGptDamage& d = mutator.GptDamage();
-        return gpt && d.primary && !d.backup && !d.other;
-    }
-    bool OnlyBackup() const
-    {
-        const sGptDamage& d = mutator.GptDamage();
-        return gpt && d.backup && !d.primary && !d.other;
-    }
-    uint8_t Answer() const { return OnlyBackup() ? ConfirmAnswer::Yes : ConfirmAnswer::No; }
-};
-
-// Runs the cases of one kind through check (which gives an empty text when
-// the case held); stops at the first few faults.
-void RunCases(bool gpt, uint32_t seed, int count, const std::function<std::string(Case&)>& check)
-{
-    CaseWatchdog watchdog(std::chrono::seconds(120));
-    Origin& origin = gpt ? GptOrigin() : MbrOrigin();
-    MemoryDisk work(origin.disk);
-    int faults = 0;
-    for (int i = 0; i < count && faults < 5; ++i) {
-        Case c(origin, work, gpt, seed + static_cast<uint32_t>(i));
-        watchdog.Start(c.name);
-        const std::string fault = check(c);
-        if (!fault.empty()) {
-            ADD_FAILURE() << c.name << "\n  " << fault;
-            ++faults;
-        }
-    }
+    if (gpt)
+        return gptLba == total - 1 ? "GPT from the backup" : "GPT";
+    if (records.empty())
+        return "nothing";
+    if (records.size() == 1 && records[0].fileSystem != FsCode::Unallocated && records[0].segment == 0 &&
+        records[0].start == 0)
+        return "one volume";
+    for (const _part_info& r : records)
+        if (r.segment != 0 && r.fileSystem != FsCode::Unallocated)
+            return "logical drives";
+    return "primaries";
 }
 
 // The table readers over one damaged disk in memory.
@@ -169,6 +51,7 @@ std::string CheckTables(Case& c)
     kvtest::ScopedKernelEvents scope(&events);
     TableRead r(c.disk);
     const int64_t total = c.disk.GetTotalSectors();
+    c.outcome = Outcome(r.List(), r.gpt, r.gptLba, total);
     std::string fault = LayoutFault(r.List(), r.Bounds(total));
     if (!fault.empty())
         return fault;
@@ -188,12 +71,16 @@ std::string CheckTables(Case& c)
 
 TEST(TablesFuzz, DamagedMbrTablesReadSafely)
 {
-    RunCases(false, kMbrSeed, kTableCases * FuzzFactor(), &CheckTables);
+    const int count = kTableCases * FuzzFactor();
+    const auto outcomes = RunCases(false, kMbrSeed, count, &CheckTables);
+    ExpectOutcomes(outcomes, count, 50, {"logical drives", "primaries", "one volume"});
 }
 
 TEST(TablesFuzz, DamagedGptTablesReadSafely)
 {
-    RunCases(true, kGptSeed, kTableCases * FuzzFactor(), &CheckTables);
+    const int count = kTableCases * FuzzFactor();
+    const auto outcomes = RunCases(true, kGptSeed, count, &CheckTables);
+    ExpectOutcomes(outcomes, count, 20, {"GPT", "GPT from the backup", "primaries"});
 }
 
 namespace {
@@ -275,6 +162,7 @@ protected:
 
     std::string CheckDevice(Case& c)
     {
+        c.outcome = "opened";
         {
             std::ofstream f(kvtest::NativePath(m_path), std::ios::binary | std::ios::trunc);
             f.write(c.disk.Bytes().data(), static_cast<std::streamsize>(c.disk.Bytes().size()));
