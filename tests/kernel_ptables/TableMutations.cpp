@@ -195,7 +195,10 @@ void TableMutator::SetLink(MemoryDisk& disk, const std::vector<int64_t>& ebrs)
     case 1: to = base; what = "the first EBR"; break;
     case 2: to = ebrs[Pick(static_cast<uint32_t>(ebrs.size()))]; what = "an EBR"; break;
     case 3: to = base + 2800 + Pick(2000); what = "past the container"; break;
-    case 4: to = base + static_cast<int64_t>(Extreme(static_cast<uint64_t>(Total(disk)), false) & 0xFFFFFFFFu); what = "anywhere"; break;
+    case 4:
+        to = base + static_cast<int64_t>(Extreme(static_cast<uint64_t>(Total(disk)), false) & 0xFFFFFFFFu);
+        what = "anywhere";
+        break;
     case 5: to = from + 1 + Pick(8); what = "just after itself"; break;
     default: to = base + 1 + Pick(2799); what = "inside the container"; break;
     }

@@ -9,12 +9,9 @@
 #include "kernel/FileSystemCodes.h"
 #include "kernel/GptTable.h"
 #include "kernel/LittleEndian.h"
-#include "kernel/VolumeFactory.h"
 #include "tests/kernel_ptables/CaseWatchdog.h"
-#include "tests/kernel_ptables/DeviceTestSupport.h"
-#include "tests/kernel_ptables/FuzzCases.h"
+#include "tests/kernel_ptables/FuzzDeviceTest.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -85,16 +82,9 @@ TEST(TablesFuzz, DamagedGptTablesReadSafely)
 
 namespace {
 
-// Whole devices over mapped images, with the kernel's own volume drivers.
-class DevicesFuzz : public DeviceTest {
+// Whole devices over mapped images.
+class DevicesFuzz : public FuzzDeviceTest {
 protected:
-    void SetUp() override
-    {
-        DeviceTest::SetUp();
-        SetVolumeFactory(nullptr);
-        m_path = kvtest::ScratchDir("ptables-fuzz") + "/disk.img";
-    }
-
     // The device's layout of the intact GPT disk (its volumes correct the
     // codes of the records).
     const std::vector<std::string>& IntactGptLayout()
@@ -103,21 +93,14 @@ protected:
         return layout;
     }
 
-    static std::vector<_part_info> Records(const CKDevice& device)
-    {
-        std::vector<_part_info> out;
-        for (const CKPartition* p : Partitions(device))
-            out.push_back(_part_info{p->GetActive(), p->GetSegment(), p->GetStart(), p->GetSize(), p->GetFileSystem(),
-                                     p->GetPartitionType()});
-        return out;
-    }
-
     // What the listing calls give must agree with the list itself.
     static std::string ListingFault(const CKDevice& device)
     {
-        const uint32_t all = device.GetPartitionCount(PartFilter::All);
-        if (device.GetPartitionCount(PartFilter::Primary) + device.GetPartitionCount(PartFilter::Logical) != all ||
-            device.GetPartitionCount(PartFilter::Used) + device.GetPartitionCount(PartFilter::Free) != all || device.GetPartition(all, PartFilter::All))
+        using namespace PartFilter;
+        const uint32_t all = device.GetPartitionCount(All);
+        if (device.GetPartitionCount(Primary) + device.GetPartitionCount(Logical) != all ||
+            device.GetPartitionCount(PartFilter::Used) + device.GetPartitionCount(Free) != all ||
+            device.GetPartition(all, All))
             return "filters do not add up";
         uint64_t free = 0;
         for (const CKPartition* p : Partitions(device)) {
@@ -125,7 +108,7 @@ protected:
                 free += p->GetSizeInBytes();
             (void)p->GetDisplayName();
             if (p->GetFileSystem() == FsCode::Extended) {
-                if (p->GetLogicalCount() != device.GetPartitionCount(PartFilter::Logical))
+                if (p->GetLogicalCount() != device.GetPartitionCount(Logical))
                     return "logical count of the container";
                 for (uint32_t i = 0; i < p->GetDriveCount(); ++i)
                     if (!p->GetDrive(i))
@@ -163,28 +146,13 @@ protected:
     std::string CheckDevice(Case& c)
     {
         c.outcome = "opened";
-        {
-            std::ofstream f(kvtest::NativePath(m_path), std::ios::binary | std::ios::trunc);
-            f.write(c.disk.Bytes().data(), static_cast<std::streamsize>(c.disk.Bytes().size()));
-        }
-        events.defaultConfirm = c.Answer();
-        events.ClearCalls();
-        // An empty image is a drive without medium.
-        auto device = Open(c.disk.Bytes().empty() ? "disk 0 - nomedia\n" : "disk 0 \"" + m_path + "\"\n");
+        auto device = OpenCase(c);
         if (!device)
             return "no device";
         const int64_t total = device->GetTotalSectors();
-        sLayoutBounds bounds;
-        bounds.totalSectors = total;
-        const int64_t headerLba = device->GetGptHeaderPosition();
-        if (headerLba >= 0) {
-            if (headerLba >= total)
-                return "GPT header position off the disk";
-            const sGptHeader h = LoadGptHeader(c.disk.Sector(headerLba));
-            bounds.gpt = true;
-            bounds.firstUsable = h.firstUsableLba;
-            bounds.lastUsable = h.lastUsableLba;
-        }
+        if (device->GetGptHeaderPosition() >= total)
+            return "GPT header position off the disk";
+        const sLayoutBounds bounds = Bounds(*device, c.disk);
         const std::vector<std::string> first = Layout(*device);
         std::string fault = LayoutFault(Records(*device), bounds);
         if (fault.empty())
@@ -211,7 +179,7 @@ protected:
         device.reset();
         if (!Writes().empty())
             return "reading wrote to the disk";
-        if (kvtest::ReadFileBytes(m_path) != c.disk.Bytes())
+        if (kvtest::ReadFileBytes(ImagePath()) != c.disk.Bytes())
             return "the image changed";
         return std::string();
     }
@@ -222,9 +190,6 @@ protected:
             (void)IntactGptLayout();
         RunCases(gpt, seed, kDeviceCases * FuzzFactor(), [this](Case& c) { return CheckDevice(c); });
     }
-
-private:
-    std::string m_path;
 };
 
 } // namespace
