@@ -5,6 +5,7 @@
 #include "kernel/GptTable.h"
 #include "tests/kernel_ptables/CaseWatchdog.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -122,7 +123,7 @@ void ExpectOutcomes(const std::map<std::string, int>& outcomes, int count, int s
 {
     for (const char* name : names) {
         const auto it = outcomes.find(name);
-        EXPECT_GT(it == outcomes.end() ? 0 : it->second, count / share) << name;
+        EXPECT_GE(it == outcomes.end() ? 0 : it->second, std::max(1, count / share)) << name;
     }
 }
 

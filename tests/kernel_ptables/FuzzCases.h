@@ -70,7 +70,8 @@ struct Case {
 // to run.
 std::map<std::string, int> RunCases(bool gpt, uint32_t seed, int count, const std::function<std::string(Case&)>& check);
 
-// Every outcome named came out of more than count / share cases.
+// Every outcome named came out of at least count / share cases (one at
+// the least).
 void ExpectOutcomes(const std::map<std::string, int>& outcomes, int count, int share,
                     std::initializer_list<const char*> names);
 

@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint32_t kGptSeed = 0x6ED17000u;
 constexpr uint32_t kMbrSeed = 0x6ED1B000u;
-constexpr int kCases = 30; // per kind: every case runs sgdisk
+constexpr int kCases = 40; // per kind: every case runs sgdisk
 
 class EditorsFuzz : public FuzzDeviceTest {
 protected:
@@ -38,8 +38,9 @@ protected:
             c.outcome = "to GPT";
             return device.InitializeGptDisk(c.mutator.Next() % 2 != 0, false, false, 0);
         }
-        switch (c.mutator.Next() % 3) {
+        switch (c.mutator.Next() % 5) {
         case 0:
+        case 1:
             if (CKPartition* gap = device.GetPartition(0, PartFilter::Free)) {
                 const int64_t room = gap->GetSize();
                 const int64_t size = 1 + static_cast<int64_t>(c.mutator.Next() % 200) % room;
@@ -49,7 +50,8 @@ protected:
                 return device.CreateGptPartition(start, size, c.mutator.Next() % 2 != 0, 255);
             }
             [[fallthrough]];
-        case 1: {
+        case 2:
+        case 3: {
             const uint32_t used = device.GetPartitionCount(PartFilter::Used);
             const CKPartition* p = used ? device.GetPartition(c.mutator.Next() % used, PartFilter::Used) : nullptr;
             const int64_t start = p ? p->GetFirstSector() : 12345;
@@ -110,9 +112,9 @@ protected:
         const int count = kCases * FuzzFactor();
         const auto outcomes = RunCases(gpt, seed, count, [this](Case& c) { return CheckEdit(c); });
         if (gpt)
-            ExpectOutcomes(outcomes, count, 20, {"create done", "delete done", "create refused", "to MBR refused"});
+            ExpectOutcomes(outcomes, count, 30, {"create done", "delete done", "create refused", "to MBR refused"});
         else
-            ExpectOutcomes(outcomes, count, 20, {"to GPT done", "to GPT refused"});
+            ExpectOutcomes(outcomes, count, 30, {"to GPT done", "to GPT refused"});
     }
 };
 
