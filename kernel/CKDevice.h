@@ -167,7 +167,9 @@ public:
     // Builds the partition list of a GPT disk; 0 when no GPT could be read.
     uint32_t ReadGptPartitions(int64_t headerLba);
     // A basic data partition over [start, start + size) of a free gap of a
-    // GPT disk; wipe zeroes its first sector; letter 0-25 or none.
+    // GPT disk; wipe zeroes its first sector; letter 0-25 or none. Both
+    // this and the delete give 7 (nothing written) while the table holds an
+    // entry the layout leaves out as damaged.
     uint8_t CreateGptPartition(int64_t start, int64_t size, bool wipe, uint8_t letter);
     uint8_t DeleteGptPartition(int64_t start);
     // Turns an MBR disk into a GPT disk keeping its partitions.

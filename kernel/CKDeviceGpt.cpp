@@ -4,6 +4,7 @@
 #include "kernel/CKPartition.h"
 #include "kernel/FileSystemCodes.h"
 #include "kernel/GptGuid.h"
+#include "kernel/GptRecords.h"
 #include "kernel/GptTable.h"
 #include "kernel/GptTypes.h"
 #include "kernel/PartitionLetters.h"
@@ -54,6 +55,10 @@ uint8_t CKDevice::CreateGptPartition(int64_t start, int64_t size, bool wipe, uin
     auto table = std::make_unique<sGptTable>();
     if (!ReadGptForEdit(*table))
         return PartResult::ReadError;
+    // Written back, an entry the layout leaves out as damaged would stay a
+    // table other tools refuse: the table is left as it is.
+    if (HoldsDamagedGptEntry(*table))
+        return PartResult::BadArgument;
     if (static_cast<uint64_t>(start) < table->header.firstUsableLba ||
         static_cast<uint64_t>(end - 1) > table->header.lastUsableLba)
         return PartResult::NoRoom;
@@ -122,6 +127,8 @@ uint8_t CKDevice::DeleteGptPartition(int64_t start)
     auto table = std::make_unique<sGptTable>();
     if (!ReadGptForEdit(*table))
         return PartResult::ReadError;
+    if (HoldsDamagedGptEntry(*table))
+        return PartResult::BadArgument;
     // Every used entry is searched: other tools leave unused entries
     // between used ones.
     uint32_t slot = 0;

@@ -8,6 +8,19 @@ namespace {
 constexpr uint16_t kInvalidData = 13;
 }
 
+bool IsGptEntryInRange(const sGptEntry& e, const sGptHeader& h)
+{
+    return e.firstLba >= h.firstUsableLba && e.lastLba <= h.lastUsableLba && e.firstLba <= e.lastLba;
+}
+
+bool HoldsDamagedGptEntry(const sGptTable& table)
+{
+    for (uint32_t i = 0; i < table.EntryCount(); ++i)
+        if (!IsGptEntryUnused(table.Entry(i)) && !IsGptEntryInRange(LoadGptEntry(table.Entry(i)), table.header))
+            return true;
+    return false;
+}
+
 uint32_t BuildGptRecords(sGptTable& table, PartInfoList& records, sGptLdmInfo& ldm, const CKString& deviceName)
 {
     SortGptEntries(table);
@@ -19,7 +32,7 @@ uint32_t BuildGptRecords(sGptTable& table, PartInfoList& records, sGptLdmInfo& l
         if (IsGptEntryUnused(raw))
             continue;
         const sGptEntry e = LoadGptEntry(raw);
-        if (e.firstLba < h.firstUsableLba || e.lastLba > h.lastUsableLba || e.firstLba > e.lastLba) {
+        if (!IsGptEntryInRange(e, h)) {
             ReportTableSectorError(kInvalidData, static_cast<int64_t>(h.entryArrayLba + i / 4), deviceName);
             continue;
         }

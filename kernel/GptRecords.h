@@ -17,6 +17,14 @@ struct sGptLdmInfo {
     bool Found() const { return metadataStart != 0 && metadataSize != 0 && dataStart != 0 && dataSize != 0; }
 };
 
+// An entry inside the header's usable range that does not end before it
+// starts: the entries the layout shows (and the editors keep).
+bool IsGptEntryInRange(const sGptEntry& entry, const sGptHeader& header);
+
+// True when a used entry of the table is not in range: the layout leaves
+// it out, so the editors refuse to write the table back with it.
+bool HoldsDamagedGptEntry(const sGptTable& table);
+
 // Sorts the table's entries and appends the records: basic data (code 16),
 // EFI system (code 16, active), other types (code 255), the gaps between
 // them; reserved and LDM partitions give no record. An entry outside the

@@ -165,11 +165,14 @@ void AddMbrGaps(PartInfoList& records, int64_t spt, int64_t total)
 
     // Inside the container each gap leaves a track for its own EBR before it
     // and one for the next partition's EBR after it; none reaches past the
-    // container (a damaged chain may put a logical drive beyond it).
+    // container (a damaged chain may put a logical drive beyond it). A
+    // damaged table may also lay a primary partition over the container:
+    // it bounds the gaps there like a logical drive.
     const uint32_t all = records.GetCount();
     for (uint32_t i = 0; i < all; ++i) {
         const _part_info r = *records.GetAt(i);
-        if (r.segment == 0)
+        if (r.fileSystem == FsCode::Unallocated || r.fileSystem == FsCode::Extended ||
+            (r.segment == 0 && PartInfoFirst(r) >= extEnd))
             continue;
         const int64_t gapEnd = std::min(PartInfoFirst(r) - spt, extEnd);
         if (gapEnd > extCursor)

@@ -2,6 +2,7 @@
 // checked with sgdisk (and sfdisk and gdisk after a conversion to MBR).
 #include "kernel/CKDrive.h"
 #include "kernel/FileSystemCodes.h"
+#include "kernel/GptTypes.h"
 #include "kernel/LittleEndian.h"
 #include "kernel/MbrBootCode.h"
 #include "kernel/PartitionResult.h"
@@ -100,6 +101,31 @@ TEST_F(GptEdit, FullTableHasNoEntryForANewPartition)
     ASSERT_TRUE(device);
     EXPECT_EQ(device->GetPartitionCount(PartFilter::Used), 128u);
     EXPECT_EQ(device->CreateGptPartition(20480, 2048, false, 255), PartResult::NotFound);
+    EXPECT_TRUE(Writes().empty());
+}
+
+TEST_F(GptEdit, TableWithADamagedEntryIsNotWrittenBack)
+{
+    // A third entry that ends before it starts, in both arrays with their
+    // checksums right: the layout leaves it out, and any table written back
+    // with it would be one sgdisk refuses.
+    path = ScratchCopy("gpt-data.img");
+    {
+        MemoryDisk disk(path);
+        EditEntry(disk, 2, [](uint8_t* e) {
+            std::memcpy(e, GetGptTypeRow(GptType::BasicData)->guid.bytes, 16);
+            le::Store64(e + 32, 24000);
+            le::Store64(e + 40, 23000);
+        });
+        disk.Save(path);
+    }
+    ASSERT_FALSE(SgdiskClean(path));
+    auto device = Open("disk 0 \"" + path + "\"\n");
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->GetPartitionCount(PartFilter::Used), 2u);
+    EXPECT_EQ(device->CreateGptPartition(22528, 1024, true, 255), PartResult::BadArgument);
+    EXPECT_EQ(device->DeleteGptPartition(2048), PartResult::BadArgument);
+    EXPECT_EQ(device->ConvertGptToMbr(false, false, 0), PartResult::BadArgument);
     EXPECT_TRUE(Writes().empty());
 }
 

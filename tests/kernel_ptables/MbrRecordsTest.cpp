@@ -210,6 +210,15 @@ TEST(MbrRecords, OverlappingEntriesLeaveNoGapInsideAPartition)
     PutEntry(disk, 25576, 0, 0, 0x06, 63, 500);
     EXPECT_EQ(GapTexts(disk), (std::vector<std::string>{"a0 0+63 n1985 c0 t00", "a0 0+20480 n4096 c0 t00",
                                                         "a0 32639+63 n4162 c0 t00", "a0 0+36864 n4096 c0 t00"}));
+
+    // A primary laid over the container bounds the gaps inside it like a
+    // logical drive.
+    MemoryDisk over(uint32_t(40960));
+    PutEntry(over, 0, 0, 0, 0x07, 2048, 8192); // 2048 .. 10240
+    PutEntry(over, 0, 1, 0, 0x0F, 4096, 12288); // 4096 .. 16384
+    PutEntry(over, 4096, 0, 0, 0x06, 8000, 1000); // 12096 .. 13096
+    EXPECT_EQ(GapTexts(over), (std::vector<std::string>{"a0 0+63 n1985 c0 t00", "a0 10240+63 n1730 c0 t00",
+                                                        "a0 13096+63 n3225 c0 t00", "a0 0+16384 n24576 c0 t00"}));
 }
 
 TEST(MbrRecords, GapsStayOnTheDiskAndInsideTheirContainer)

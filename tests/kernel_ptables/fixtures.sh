@@ -21,6 +21,13 @@
 #   gpt-full.img     GPT with all 128 entries used
 #   init-early.img   48 MiB MBR disk whose FAT16 partition starts at 2048
 #   init-late.img    48 MiB MBR disk whose partitions start past 32 MiB
+# Small disks (2 MiB) for the mutation tests, every table sector close by:
+#   fuzz-mbr.img     MBR: a FAT12 primary, an extended container with three
+#                    logical drives (the first holds FAT12 behind a FAT16
+#                    type), a Linux primary after it
+#   fuzz-gpt.img     GPT (sgdisk, no alignment): reserved, basic data
+#                    (FAT12), renamed basic data, EFI system, Linux, LDM
+#                    metadata and LDM data
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_disks.sh"
 out=$1
@@ -129,3 +136,26 @@ label-id: 0x1e1e0002
 start=67584, size=8192, type=6
 start=77824, size=8192, type=83
 TABLE
+
+new_disk fuzz-mbr.img 2M <<'TABLE'
+label: dos
+label-id: 0x0f022001
+start=63, size=600, type=1, bootable
+start=700, size=2800, type=5
+start=763, size=500, type=6
+start=1400, size=400, type=7
+start=2000, size=800, type=b
+start=3600, size=400, type=83
+TABLE
+mkfs.fat -C -F 12 -n FUZZP -i 60007000 -h 63 p1.img 300 >/dev/null
+place_volume p1.img fuzz-mbr.img 63
+mkfs.fat -C -F 12 -n FUZZL -i 60008000 -h 763 p5.img 250 >/dev/null
+place_volume p5.img fuzz-mbr.img 763
+
+truncate -s 2M fuzz-gpt.img
+sgdisk -a 1 -n 1:34:99 -t 1:0c01 -c 1:"Microsoft reserved partition" \
+  -n 2:100:899 -t 2:$basic -c 2:"Basic data partition" -n 3:900:1299 -t 3:$basic -c 3:"Renamed" \
+  -n 4:1300:1699 -t 4:ef00 -n 5:1800:2299 -t 5:8300 -n 6:2300:2399 -t 6:4201 \
+  -n 7:2400:3999 -t 7:4200 fuzz-gpt.img >/dev/null
+mkfs.fat -C -F 12 -n FUZZG -i 60009000 -h 100 p2.img 400 >/dev/null
+place_volume p2.img fuzz-gpt.img 100
