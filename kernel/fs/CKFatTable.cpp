@@ -74,7 +74,7 @@ bool CKFatTable::IsDirty() const
     return false;
 }
 
-bool CKFatTable::LoadBlock(sBlock& block, uint64_t index)
+void CKFatTable::LoadBlock(sBlock& block, uint64_t index)
 {
     const uint64_t first = index * kBlockSectors;
     const uint64_t left = m_sectorsPerFat - first;
@@ -86,20 +86,18 @@ bool CKFatTable::LoadBlock(sBlock& block, uint64_t index)
     const uint64_t start = m_firstFat + m_readCopy * m_sectorsPerFat + first;
     const uint16_t error = m_io->ReadVolumeSectors(start, block.sectors, block.data.get());
     if (error == 0)
-        return true;
-    // Find the sectors that cannot be read, so the rest stays usable.
+        return;
+    // Find the sectors that cannot be read, so the rest stays usable. The
+    // block is kept even when none can be read: its entries read as bad
+    // without asking the disk again for each of them.
     m_lastError = error;
-    bool any = false;
     for (uint32_t i = 0; i < block.sectors; ++i) {
         uint8_t* p = block.data.get() + static_cast<size_t>(i) * kSector;
         if (m_io->ReadVolumeSectors(start + i, 1, p) != 0) {
             std::memset(p, 0, kSector);
             block.unreadable |= 1ull << i;
-        } else {
-            any = true;
         }
     }
-    return any;
 }
 
 CKFatTable::sBlock* CKFatTable::BlockFor(uint64_t offset)
@@ -131,13 +129,7 @@ CKFatTable::sBlock* CKFatTable::BlockFor(uint64_t offset)
         if (slot->dirty != 0 && FlushBlock(*slot) != 0)
             return nullptr;
     }
-    if (!LoadBlock(*slot, index)) {
-        slot->data.reset();
-        slot->sectors = 0;
-        slot->index = ~0ull;
-        slot->lastUse = 0;
-        return nullptr;
-    }
+    LoadBlock(*slot, index);
     slot->lastUse = ++m_useCounter;
     m_lastBlock = static_cast<size_t>(slot - m_blocks.data());
     return slot;

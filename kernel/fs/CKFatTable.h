@@ -88,10 +88,11 @@ private:
         std::unique_ptr<uint8_t[]> data;
     };
 
-    // The block holding byte offset of the FAT, loaded when needed; null on
-    // an error.
+    // The block holding byte offset of the FAT, loaded when needed; null
+    // beyond the FAT or when a changed block cannot make room.
     sBlock* BlockFor(uint64_t offset);
-    bool LoadBlock(sBlock& block, uint64_t index);
+    // Reads the block; sectors that cannot be read are marked unreadable.
+    void LoadBlock(sBlock& block, uint64_t index);
     uint16_t FlushBlock(sBlock& block);
     // Reads or writes one byte of the FAT; false when it cannot.
     bool ReadByte(uint64_t offset, uint8_t& value);

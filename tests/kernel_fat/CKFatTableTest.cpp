@@ -128,6 +128,21 @@ TEST(CKFatTable, UnreadableSectorSparesTheRest)
     EXPECT_EQ(v.table.Get(514), 88u);
 }
 
+TEST(CKFatTable, WhollyUnreadableBlockIsReadOnce)
+{
+    // A disk whose FAT cannot be read at all (or is cut off): every entry
+    // reads as bad, and the disk is asked once, not again for each entry.
+    SmallVolume v(4, 1000);
+    for (uint64_t s = 1; s <= 4; ++s)
+        v.disk.badReads.insert(s);
+    for (uint32_t c = 2; c <= 1000; ++c)
+        ASSERT_EQ(v.table.Get(c), CKFatTable::kBad) << c;
+    EXPECT_LE(v.disk.reads, 5u) << "one block transfer, then each of its sectors";
+    EXPECT_FALSE(v.table.Set(600, 3));
+    EXPECT_EQ(v.table.Flush(), 0);
+    EXPECT_EQ(v.disk.writes, 0u);
+}
+
 TEST(CKFatTable, ReadsWholeBlocks)
 {
     SmallVolume v(8, 400);
