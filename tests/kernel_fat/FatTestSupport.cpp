@@ -45,10 +45,15 @@ std::string FixtureData(const std::string& image, const std::string& path)
     return std::string();
 }
 
-MappedDisk::MappedDisk(const std::string& image, uint8_t kind)
+MappedDisk::MappedDisk(const std::string& image, uint8_t kind, const std::string& options, uint64_t bytes)
 {
     Platform().Reset();
-    const std::string map = (kind == kKindFloppy ? "floppy A " : "disk 0 ") + image + "\n";
+    std::string map = (kind == kKindFloppy ? "floppy A " : "disk 0 ") + image;
+    if (!options.empty())
+        map += " " + options;
+    if (bytes != 0)
+        map += " size=" + std::to_string(bytes);
+    map += "\n";
     EXPECT_TRUE(DeviceMap::LoadText(map, kvtest::NativePathU16(kvtest::FixtureDir("kernel_fat")).c_str()))
         << DeviceMap::LastError();
     // The system's volumes as the map shows them (a floppy is reached
@@ -56,7 +61,8 @@ MappedDisk::MappedDisk(const std::string& image, uint8_t kind)
     Platform().CollectDriveInformation(true);
     std::ifstream f(kvtest::NativePath(image), std::ios::binary | std::ios::ate);
     EXPECT_TRUE(f.good()) << image;
-    const int64_t bytes = f.good() ? static_cast<int64_t>(f.tellg()) : 0;
+    if (bytes == 0)
+        bytes = f.good() ? static_cast<uint64_t>(f.tellg()) : 0;
     sDeviceInformation info;
     info.deviceId = kind == kKindFloppy ? 0 : 128;
     info.kind = kind;
@@ -75,7 +81,8 @@ MappedDisk::~MappedDisk()
     Platform().Reset();
 }
 
-MountedFat::MountedFat(const std::string& image, uint8_t fileSystem) : m_disk(image)
+MountedFat::MountedFat(const std::string& image, uint8_t fileSystem, const std::string& options, uint64_t bytes)
+    : m_disk(image, kKindFixedDisk, options, bytes)
 {
     m_partition.reset(new CKPartition(Device(), 0, 0, 0, Device()->GetTotalSectors(), fileSystem,
                                       fileSystem == FsCode::Fat32 ? 0x0C : (fileSystem == FsCode::Fat16 ? 0x06 : 0x01),

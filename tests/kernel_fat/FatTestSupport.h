@@ -33,10 +33,13 @@ std::string BlankImage(const std::string& name, uint64_t sectors);
 CKString KernelFilePath(const std::string& linuxPath);
 
 // An image file as disk 0 of the device map (a floppy when kind says so),
-// and the device object over it.
+// and the device object over it. options go on the map line ("readonly");
+// a disk of bytes larger than its image answers reads beyond the image's
+// end with an error, as a disk whose end cannot be read.
 class MappedDisk {
 public:
-    explicit MappedDisk(const std::string& image, uint8_t kind = kKindFixedDisk);
+    explicit MappedDisk(const std::string& image, uint8_t kind = kKindFixedDisk, const std::string& options = "",
+                        uint64_t bytes = 0);
     ~MappedDisk();
     CKDevice* Device() const { return m_device.get(); }
 
@@ -48,7 +51,7 @@ private:
 // mapped disk mounts the volume.
 class MountedFat {
 public:
-    MountedFat(const std::string& image, uint8_t fileSystem);
+    MountedFat(const std::string& image, uint8_t fileSystem, const std::string& options = "", uint64_t bytes = 0);
     ~MountedFat();
     CKDriveFAT* Drive() const;
     CKDevice* Device() const { return m_disk.Device(); }
