@@ -76,7 +76,17 @@ void CKDriveFAT::UpdateGeometry()
                         : 0;
     g.dataStart = g.rootStart + g.rootSectors;
     m_geometry = g;
-    const uint64_t last = GetLastCluster();
+    uint64_t last = GetLastCluster();
+    // Clusters beyond the partition cannot be read: a boot sector that
+    // promises more than the partition holds does not make them the
+    // volume's (nor something to list, search or allocate).
+    const int64_t partitionSectors = GetPartitionSectorCount();
+    if (partitionSectors > 0) {
+        const uint64_t sectors = static_cast<uint64_t>(partitionSectors);
+        const uint64_t held = sectors > g.dataStart ? (sectors - g.dataStart) / g.sectorsPerCluster + 1 : 1;
+        if (last > held)
+            last = held;
+    }
     const uint32_t max = MaxClusterNumber(g.code);
     m_geometry.lastCluster = static_cast<uint32_t>(last > max ? max : last);
     const uint8_t copy = m_mountMode >= 1 ? static_cast<uint8_t>(m_mountMode - 1) : 0;

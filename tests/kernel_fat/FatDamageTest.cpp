@@ -12,6 +12,7 @@
 #include "kernel/fs/CKHandleFAT.h"
 #include "tests/support/FakeEvents.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -261,6 +262,49 @@ TEST(FatDamage, ReloadedStateDoesNotWriteAStaleFat)
                   0)
             << name << out;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(FatDamage, ClustersBeyondThePartitionAreNoneOfTheVolume)
+{
+    // A disk cut to half of what its boot sector promises: the clusters
+    // that remain are listed and read, the rest are out of range.
+    {
+        const std::string image = ScratchCopy("fat16.img");
+        ASSERT_EQ(kvtest::RunTool("truncate -s 8M " + Quote(image)), 0);
+        MountedFat m(image, FsCode::Fat16);
+        CKDriveFAT* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        const sFatGeometry& g = d->Geometry();
+        EXPECT_EQ(g.lastCluster, (16384 - g.dataStart) / 4 + 1);
+        EXPECT_EQ(d->Scan(2), 0);
+        const std::map<std::string, sListed> tree = Tree(d, true);
+        ASSERT_EQ(tree.count("readme.txt"), 1u);
+        EXPECT_EQ(ReadAll(tree.at("readme.txt").entry), "a lower-case name\r\n");
+    }
+    // The boot sector promises 2^32 sectors with a FAT to match, on a disk
+    // of 40 MiB: there is nothing to search, and the scan says so at once
+    // (it used to try each of 2^28 clusters).
+    const std::string image = ScratchCopy("fat32.img");
+    uint8_t v[4];
+    for (uint64_t boot : {0ull, 6ull * 512}) {
+        le::Store32(v, 0xFFFFFFF0u);
+        Patch(image, boot + 32, v, 4);
+        le::Store32(v, 0x00800000u);
+        Patch(image, boot + 36, v, 4);
+    }
+    MountedFat m(image, FsCode::Fat32);
+    CKDriveFAT* d = m.Drive();
+    ASSERT_NE(d, nullptr);
+    EXPECT_LE(d->Geometry().lastCluster, 1u);
+    const auto t0 = std::chrono::steady_clock::now();
+    d->Scan(2);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_EQ(d->GetFreeSpace(), 0u);
 }
 
 } // namespace
