@@ -794,4 +794,129 @@ TEST(FatFuzz, CorruptedVolumesAreReadSafely)
     }
 }
 
+// ---- writes on damaged volumes ---------------------------------------------------
+
+// The FAT entry of cluster in the first copy of an image's bytes.
+uint32_t RawFatEntry(const sBase& b, const std::string& bytes, uint32_t cluster)
+{
+    const uint64_t at = FatOffset(b, 0, cluster);
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data()) + at;
+    switch (b.g.code) {
+    case FsCode::Fat12: return (cluster & 1) ? le::Load16(p) >> 4 : le::Load16(p) & 0xFFF;
+    case FsCode::Fat16: return le::Load16(p);
+    default: return le::Load32(p) & fat::kEntryMask;
+    }
+}
+
+// Where a write on the damaged volume changed something the first FAT did
+// not call free: its FAT entries, its clusters, or folder slots before the
+// end of their folder. (The other FAT copies are mirrors of the first.)
+// Empty when everything changed was free.
+std::string ChangesOutsideFreeSpace(const sBase& b, const std::string& before, const std::string& after)
+{
+    const sFatGeometry& g = b.g;
+    std::vector<bool> free(g.lastCluster + 1, false);
+    for (uint32_t c = 2; c <= g.lastCluster; ++c)
+        free[c] = RawFatEntry(b, before, c) == 0;
+    std::string out;
+    const uint64_t fatStart = g.reservedSectors * 512ull;
+    const uint64_t fatBytes = g.sectorsPerFat * 512ull;
+    uint64_t lastReported = UINT64_MAX;
+    for (uint64_t at = 0; at < before.size() && at < after.size(); ++at) {
+        if (before[at] == after[at])
+            continue;
+        const uint64_t sector = at / 512;
+        bool ok = false;
+        if (at >= fatStart && at < fatStart + g.fatCount * fatBytes) {
+            // A byte of a FAT entry of a free cluster (FAT12 entries share
+            // bytes: either one).
+            // The other copies are written sector by sector from the
+            // first: they may become equal to it.
+            const uint64_t within = (at - fatStart) % fatBytes;
+            const uint32_t width = fat::FatEntryBits(g.code);
+            const uint64_t first = within * 8 / width, last = (within * 8 + 7) / width;
+            for (uint64_t c = first; c <= last && !ok; ++c)
+                ok = c >= 2 && c <= g.lastCluster && free[c];
+            ok = ok || (at >= fatStart + fatBytes && after[at] == after[fatStart + within]);
+        } else if (sector >= g.dataStart && (sector - g.dataStart) / g.sectorsPerCluster + 2 <= g.lastCluster &&
+                   free[(sector - g.dataStart) / g.sectorsPerCluster + 2]) {
+            ok = true;
+        } else if (sector >= g.rootStart) {
+            // A folder slot at or after an end-of-folder slot in its sector
+            // or the sector before.
+            for (uint64_t slot = (sector > 0 ? sector - 1 : 0) * 512; slot <= at / 32 * 32 && !ok; slot += 32)
+                ok = before[slot] == 0;
+        }
+        if (!ok && sector != lastReported) {
+            out += " sector " + std::to_string(sector);
+            lastReported = sector;
+        }
+    }
+    if (after.size() != before.size())
+        out += " size";
+    return out;
+}
+
+TEST(FatFuzz, WritesOnDamagedVolumesKeepToFreeSpace)
+{
+    const uint32_t cases = EnvNumber("KV_FAT_FUZZ_WRITE_CASES", 30);
+    const uint32_t seed = EnvNumber("KV_FAT_FUZZ_SEED", 0xFA7F022u) + 1;
+    std::vector<sBase> bases;
+    bases.push_back(LoadBase("fat12.img", FsCode::Fat12));
+    bases.push_back(LoadBase("dag.img", FsCode::Fat12));
+    bases.push_back(LoadBase("root100.img", FsCode::Fat12));
+    const std::string image = kvtest::ScratchDir("fat-fuzz-write") + "/write.img";
+    const CKDateTime when;
+    std::mt19937 rng(seed);
+    uint32_t written = 0;
+    for (uint32_t i = 0; i < cases; ++i) {
+        const sBase& b = bases[i % bases.size()];
+        Corruptor c(b, rng);
+        const uint32_t changes = 1 + c.Pick(3);
+        for (uint32_t k = 0; k < changes; ++k) {
+            switch (c.Pick(6)) {
+            case 0: c.FatEntry(); break;
+            case 1: c.ShortSlot(); break;
+            case 2: c.LongSlot(); break;
+            case 3: c.DotSlot(); break;
+            case 4: c.Orphan(); break;
+            default: c.Flips(); break;
+            }
+        }
+        std::string before = b.bytes;
+        for (const sPatch& p : c.patches)
+            before.replace(p.offset, p.bytes.size(), p.bytes);
+        FILE* f = std::fopen(kvtest::NativePath(image).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(before.data(), 1, before.size(), f);
+        std::fclose(f);
+        {
+            MountedFat m(image, b.code);
+            CKDriveFAT* d = m.Drive();
+            if (d == nullptr)
+                continue;
+            Watchdog dog(d->GetEntryBudget() + 16, 4 * d->GetEntryBudget() + 100000);
+            kvtest::ScopedKernelEvents scoped(&dog);
+            d->BeginWrite();
+            const std::string data(9000, 'w');
+            for (const char16_t* path : {u"X:\\NEW FILE.BIN", u"X:\\Dir1\\Sub2\\a new one.txt", u"X:\\L01\\L02\\N.TXT"}) {
+                if (d->CreateFile(CKString(path), 0, 0x20, when, when, when) != 0)
+                    continue;
+                KDriveFileHandle h = nullptr;
+                if (d->OpenFile(CKString(path), h) != 0)
+                    continue;
+                written += d->WriteFile(h, static_cast<uint32_t>(data.size()), data.data()) == 0 ? 1 : 0;
+                d->CloseFile(h);
+            }
+            d->CreateFile(CKString(u"X:\\New Folder"), 0, 0x10, when, when, when);
+            d->EndWrite();
+        }
+        const std::string outside = ChangesOutsideFreeSpace(b, before, Bytes(image));
+        ASSERT_TRUE(outside.empty()) << "case " << i << " (seed " << seed << ") " << b.name << ":" << c.what
+                                     << " -> changed:" << outside;
+    }
+    // Most damage leaves room to write.
+    EXPECT_GT(written, cases / 2);
+}
+
 } // namespace
