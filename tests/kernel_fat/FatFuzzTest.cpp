@@ -394,6 +394,30 @@ public:
         }
     }
 
+    // One to maxChanges corruptions of any kind; without the boot sector
+    // and whole sectors unless wholeVolume (the geometry stays the clean
+    // image's).
+    void Damage(uint32_t maxChanges, bool wholeVolume)
+    {
+        const uint32_t changes = 1 + Pick(maxChanges);
+        for (uint32_t k = 0; k < changes; ++k) {
+            switch (Pick(wholeVolume ? 13 : 10)) {
+            case 0:
+            case 1:
+            case 2: FatEntry(); break;
+            case 3:
+            case 4:
+            case 5: ShortSlot(); break;
+            case 6: LongSlot(); break;
+            case 7: DotSlot(); break;
+            case 8: Orphan(); break;
+            case 10: BootField(); break;
+            case 11: ZeroSector(); break;
+            default: Flips(); break;
+            }
+        }
+    }
+
     void RandomBytes(uint64_t at, uint32_t span)
     {
         const uint32_t n = 1 + Pick(6);
@@ -557,25 +581,10 @@ void ReadAllEntries(sCaseState& c)
     tVECTOR<CKEntry*>& table = c.d->GetEntryTable();
     for (uint32_t i = 0; i < table.GetCount(); ++i) {
         CKEntry* e = *table.GetAt(i);
+        e->GetPath();
         if (!static_cast<CKEntryFAT*>(e)->IsLostItemsFolder())
             ReadEntry(c, e);
     }
-}
-
-// The tree as a browser opens it, one child at a time.
-void ChildWalk(CKEntry* folder, uint32_t depth, uint64_t cap, uint64_t& count)
-{
-    for (bool folders : {true, false})
-        for (uint32_t i = 0; count <= cap; ++i) {
-            CKEntry* child = folder->GetChild(folders, i);
-            if (child == nullptr)
-                break;
-            ++count;
-            child->GetName();
-            child->GetPath();
-            if (folders && !child->RepeatsAncestor() && depth < kMaxFolderDepth)
-                ChildWalk(child, depth + 1, cap, count);
-        }
 }
 
 void Walks(sCaseState& c, Watchdog& dog)
@@ -588,9 +597,10 @@ void Walks(sCaseState& c, Watchdog& dog)
     root->ExpandChildren(&stop, true, &entries, &total, &existing, &allocated, &hasExisting, &hasDeleted);
     if (stop && !dog.tripped)
         c.failure += " recursive listing stopped";
-    uint64_t count = 0;
-    const uint64_t cap = c.d->GetEntryBudget();
-    ChildWalk(root, 0, cap, count);
+    uint32_t count = 0;
+    const uint64_t budget = c.d->GetEntryBudget();
+    const uint32_t cap = budget < UINT32_MAX ? static_cast<uint32_t>(budget) : UINT32_MAX - 1;
+    CountByChildAccess(root, cap, count);
     if (count > cap)
         c.failure += " child walk passed the entry budget";
 }
@@ -720,23 +730,7 @@ TEST(FatFuzz, CorruptedVolumesAreReadSafely)
     for (uint32_t i = 0; i < cases; ++i) {
         const sBase& b = bases[i % bases.size()];
         Corruptor c(b, rng);
-        const uint32_t changes = 1 + c.Pick(4);
-        for (uint32_t k = 0; k < changes; ++k) {
-            switch (c.Pick(13)) {
-            case 0: c.BootField(); break;
-            case 1:
-            case 2:
-            case 3: c.FatEntry(); break;
-            case 4:
-            case 5:
-            case 6: c.ShortSlot(); break;
-            case 7: c.LongSlot(); break;
-            case 8: c.DotSlot(); break;
-            case 9: c.Orphan(); break;
-            case 10: c.ZeroSector(); break;
-            default: c.Flips(); break;
-            }
-        }
+        c.Damage(4, true);
         // Now and then the disk's end cannot be read: in the FAT, in the
         // root, or anywhere in the data (rarer on the larger images: each of
         // their free clusters that cannot be read costs the scan a read).
@@ -872,17 +866,7 @@ TEST(FatFuzz, WritesOnDamagedVolumesKeepToFreeSpace)
     for (uint32_t i = 0; i < cases; ++i) {
         const sBase& b = bases[i % bases.size()];
         Corruptor c(b, rng);
-        const uint32_t changes = 1 + c.Pick(3);
-        for (uint32_t k = 0; k < changes; ++k) {
-            switch (c.Pick(6)) {
-            case 0: c.FatEntry(); break;
-            case 1: c.ShortSlot(); break;
-            case 2: c.LongSlot(); break;
-            case 3: c.DotSlot(); break;
-            case 4: c.Orphan(); break;
-            default: c.Flips(); break;
-            }
-        }
+        c.Damage(3, false);
         std::string before = b.bytes;
         for (const sPatch& p : c.patches)
             before.replace(p.offset, p.bytes.size(), p.bytes);

@@ -40,21 +40,6 @@ struct WatchedDag {
     kvtest::ScopedKernelEvents scoped{&events};
 };
 
-// The entries below folder as a browser opens them, one GetChild at a time;
-// stops counting past the cap.
-void CountByChildAccess(CKEntry* folder, uint32_t cap, uint32_t& count)
-{
-    for (bool folders : {true, false})
-        for (uint32_t i = 0; count <= cap; ++i) {
-            CKEntry* child = folder->GetChild(folders, i);
-            if (child == nullptr)
-                break;
-            ++count;
-            if (folders)
-                CountByChildAccess(child, cap, count);
-        }
-}
-
 // "L01\L02\...\Lk" (or with another letter, as a path below the root).
 std::u16string Chain(char16_t letter, int levels, const std::u16string& prefix = u"")
 {

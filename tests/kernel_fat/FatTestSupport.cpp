@@ -165,6 +165,19 @@ std::map<std::string, sListed> Tree(CKDrive* drive, bool withDeleted)
     return out;
 }
 
+void CountByChildAccess(CKEntry* folder, uint32_t cap, uint32_t& count)
+{
+    for (bool folders : {true, false})
+        for (uint32_t i = 0; count <= cap; ++i) {
+            CKEntry* child = folder->GetChild(folders, i);
+            if (child == nullptr)
+                break;
+            ++count;
+            if (folders && !child->RepeatsAncestor())
+                CountByChildAccess(child, cap, count);
+        }
+}
+
 std::map<std::string, sListed> MdirListing(const std::string& text, std::string* label)
 {
     std::map<std::string, sListed> out;

@@ -75,6 +75,9 @@ struct sListed {
 // Every entry below the root by its path ("Dir1/big.bin", long names);
 // deleted ones only with withDeleted.
 std::map<std::string, sListed> Tree(CKDrive* drive, bool withDeleted);
+// The entries below folder as a browser opens them, one GetChild at a time
+// (never into a folder that repeats an ancestor); stops counting past cap.
+void CountByChildAccess(CKEntry* folder, uint32_t cap, uint32_t& count);
 // The listing `mdir -/ -a` printed (saved by the fixture, or run now on an
 // image), by the same paths.
 std::map<std::string, sListed> MdirListing(const std::string& text, std::string* label = nullptr);
