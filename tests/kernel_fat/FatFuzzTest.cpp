@@ -12,8 +12,9 @@
 //
 // A watchdog, as the kernel's events sink, cancels any walk that reads more
 // folders or polls more often than the volume allows, and fails the case.
-// KV_FAT_FUZZ_CASES and KV_FAT_FUZZ_SEED run more or other cases by hand,
-// KV_FAT_FUZZ_ONLY=N only the Nth, KV_FAT_FUZZ_TIMES=1 prints each case.
+// KV_FUZZ_CASES and KV_FUZZ_SEED run more or other cases by hand (the write
+// campaign a fifth as many), KV_FAT_FUZZ_ONLY=N only the Nth,
+// KV_FAT_FUZZ_TIMES=1 prints each case.
 #include "FatTestSupport.h"
 
 #include "kernel/CKProgress.h"
@@ -23,10 +24,10 @@
 #include "kernel/fs/CKFatTable.h"
 #include "kernel/fs/CKHandleFAT.h"
 #include "tests/support/FakeEvents.h"
+#include "tests/support/FuzzEnv.h"
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
@@ -36,12 +37,6 @@
 namespace {
 
 using namespace fattest;
-
-uint32_t EnvNumber(const char* name, uint32_t fallback)
-{
-    const char* v = std::getenv(name);
-    return v != nullptr && *v != 0 ? static_cast<uint32_t>(std::strtoul(v, nullptr, 0)) : fallback;
-}
 
 // ---- the images and what a clean mount tells about them ---------------------
 
@@ -705,12 +700,12 @@ std::string CheckRecoveryPlace(const std::string& parent, uint32_t& recovered)
 
 TEST(FatFuzz, CorruptedVolumesAreReadSafely)
 {
-    const uint32_t cases = EnvNumber("KV_FAT_FUZZ_CASES", 150);
-    const uint32_t seed = EnvNumber("KV_FAT_FUZZ_SEED", 0xFA7F022u);
+    const uint32_t cases = kvtest::FuzzCases(150);
+    const uint32_t seed = kvtest::FuzzSeed(0xFA7F022u);
     // One case of the sequence alone (its number + 1), to look at it.
-    const uint32_t only = EnvNumber("KV_FAT_FUZZ_ONLY", 0);
+    const uint32_t only = kvtest::FuzzNumber("KV_FAT_FUZZ_ONLY", 0);
     // Each case's time and corruption.
-    const bool times = EnvNumber("KV_FAT_FUZZ_TIMES", 0) != 0;
+    const bool times = kvtest::FuzzNumber("KV_FAT_FUZZ_TIMES", 0) != 0;
     std::vector<sBase> bases;
     bases.push_back(LoadBase("fat12.img", FsCode::Fat12));
     bases.push_back(LoadBase("dag.img", FsCode::Fat12));
@@ -853,8 +848,8 @@ std::string ChangesOutsideFreeSpace(const sBase& b, const std::string& before, c
 
 TEST(FatFuzz, WritesOnDamagedVolumesKeepToFreeSpace)
 {
-    const uint32_t cases = EnvNumber("KV_FAT_FUZZ_WRITE_CASES", 30);
-    const uint32_t seed = EnvNumber("KV_FAT_FUZZ_SEED", 0xFA7F022u) + 1;
+    const uint32_t cases = kvtest::FuzzCases(150) / 5;
+    const uint32_t seed = kvtest::FuzzSeed(0xFA7F023u);
     std::vector<sBase> bases;
     bases.push_back(LoadBase("fat12.img", FsCode::Fat12));
     bases.push_back(LoadBase("dag.img", FsCode::Fat12));
