@@ -41,11 +41,4 @@ void CaseWatchdog::Watch()
     }
 }
 
-int FuzzFactor()
-{
-    const char* text = std::getenv("KV_FUZZ_FACTOR");
-    const int factor = text ? std::atoi(text) : 1;
-    return factor > 0 ? factor : 1;
-}
-
 } // namespace pttest

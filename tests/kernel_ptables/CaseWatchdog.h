@@ -32,8 +32,4 @@ private:
     std::thread m_thread;
 };
 
-// Scales the number of generated cases: KV_FUZZ_FACTOR (a whole number,
-// default 1) runs that many times as many, with further seeds.
-int FuzzFactor();
-
 } // namespace pttest

@@ -7,6 +7,7 @@
 #include "tests/kernel_ptables/CaseWatchdog.h"
 #include "tests/kernel_ptables/FuzzDeviceTest.h"
 #include "tests/kernel_ptables/GptTestSupport.h"
+#include "tests/support/FuzzEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +110,7 @@ protected:
 
     void Run(bool gpt, uint32_t seed)
     {
-        const int count = kCases * FuzzFactor();
+        const int count = kCases * static_cast<int>(kvtest::FuzzFactor());
         const auto outcomes = RunCases(gpt, seed, count, [this](Case& c) { return CheckEdit(c); });
         if (gpt)
             ExpectOutcomes(outcomes, count, 30, {"create done", "delete done", "create refused", "to MBR refused"});

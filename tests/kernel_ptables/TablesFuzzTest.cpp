@@ -11,6 +11,7 @@
 #include "kernel/LittleEndian.h"
 #include "tests/kernel_ptables/CaseWatchdog.h"
 #include "tests/kernel_ptables/FuzzDeviceTest.h"
+#include "tests/support/FuzzEnv.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -68,14 +69,14 @@ std::string CheckTables(Case& c)
 
 TEST(TablesFuzz, DamagedMbrTablesReadSafely)
 {
-    const int count = kTableCases * FuzzFactor();
+    const int count = kTableCases * static_cast<int>(kvtest::FuzzFactor());
     const auto outcomes = RunCases(false, kMbrSeed, count, &CheckTables);
     ExpectOutcomes(outcomes, count, 50, {"logical drives", "primaries", "one volume"});
 }
 
 TEST(TablesFuzz, DamagedGptTablesReadSafely)
 {
-    const int count = kTableCases * FuzzFactor();
+    const int count = kTableCases * static_cast<int>(kvtest::FuzzFactor());
     const auto outcomes = RunCases(true, kGptSeed, count, &CheckTables);
     ExpectOutcomes(outcomes, count, 20, {"GPT", "GPT from the backup", "primaries"});
 }
@@ -188,7 +189,8 @@ protected:
     {
         if (gpt)
             (void)IntactGptLayout();
-        RunCases(gpt, seed, kDeviceCases * FuzzFactor(), [this](Case& c) { return CheckDevice(c); });
+        RunCases(gpt, seed, kDeviceCases * static_cast<int>(kvtest::FuzzFactor()),
+                 [this](Case& c) { return CheckDevice(c); });
     }
 };
 
