@@ -1,6 +1,6 @@
 #include "app/TextConvert.h"
 
-#include "kernel/Utf8Encode.h"
+#include "kernel/base/Utf8Encode.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The application core keeps text as UTF-16 std::u16string; window code
 // talks to Windows in wchar_t, which is the same UTF-16 there.
-#include "kernel/WideText.h"
+#include "kernel/base/WideText.h"
 
 #include <string>
 

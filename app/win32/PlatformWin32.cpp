@@ -1,6 +1,6 @@
 // The Windows operating-system layer of the application core.
 #include "app/Platform.h"
-#include "kernel/WideText.h"
+#include "kernel/base/WideText.h"
 
 #include <windows.h>
 

@@ -1,15 +1,15 @@
 // Lists every entry and reads every file of a FAT volume image through the
 // kernel's FAT driver, and prints how long each part took.
 // Usage: fat_listing_bench IMAGE
-#include "kernel/CKDevice.h"
-#include "kernel/CKEntry.h"
-#include "kernel/CKHandle.h"
-#include "kernel/CKPartition.h"
-#include "kernel/CKPlatform.h"
-#include "kernel/DeviceMap.h"
-#include "kernel/DriveInformation.h"
-#include "kernel/FileSystemCodes.h"
-#include "kernel/fs/CKDriveFAT.h"
+#include "kernel/devices/CKDevice.h"
+#include "kernel/volumes/CKEntry.h"
+#include "kernel/volumes/CKHandle.h"
+#include "kernel/devices/CKPartition.h"
+#include "kernel/os/CKPlatform.h"
+#include "kernel/os/devicemap/DeviceMap.h"
+#include "kernel/os/DriveInformation.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/fs/fat/CKDriveFAT.h"
 
 #include <chrono>
 #include <cstdio>

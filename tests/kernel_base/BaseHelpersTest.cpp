@@ -1,6 +1,6 @@
-#include "kernel/ByteHelpers.h"
-#include "kernel/KernelRandom.h"
-#include "kernel/PowerOfTwo.h"
+#include "kernel/base/ByteHelpers.h"
+#include "kernel/base/KernelRandom.h"
+#include "kernel/base/PowerOfTwo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kernel/CKString.h"
+#include "kernel/base/CKString.h"
 #include "tests/kernel_base/StringChecks.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The kernel date-time: conversions checked against GNU date, the FAT and
 // ISO 9660 forms against what mtools and xorriso write, and sane results
 // for the damaged values a disk can hold.
-#include "kernel/CKDateTime.h"
-#include "kernel/LittleEndian.h"
+#include "kernel/base/CKDateTime.h"
+#include "kernel/base/LittleEndian.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Utf8Text.h"
 

@@ -1,4 +1,4 @@
-#include "kernel/LittleEndian.h"
+#include "kernel/base/LittleEndian.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kernel/KernelSort.h"
+#include "kernel/base/KernelSort.h"
 
 #include <gtest/gtest.h>
 

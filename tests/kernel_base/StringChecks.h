@@ -1,6 +1,6 @@
 #pragma once
 // Helpers shared by the kernel string tests.
-#include "kernel/CKString.h"
+#include "kernel/base/CKString.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The segmented vector: against std::vector under random operation
 // sequences, the growth and block rules, and clean failure when memory or
 // addressable size runs out.
-#include "kernel/tVECTOR.h"
+#include "kernel/base/tVECTOR.h"
 
 #include <gtest/gtest.h>
 

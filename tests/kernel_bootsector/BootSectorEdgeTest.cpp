@@ -2,8 +2,8 @@
 // what does not, and hostile values that must neither crash nor mislead.
 #include "SectorSamples.h"
 
-#include "kernel/FileSystemCodes.h"
-#include "kernel/LittleEndian.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/LittleEndian.h"
 
 #include <gtest/gtest.h>
 

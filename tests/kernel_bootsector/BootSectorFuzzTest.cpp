@@ -3,8 +3,8 @@
 // must agree with each other, and must only report sound geometry.
 #include "SectorSamples.h"
 
-#include "kernel/FileSystemCodes.h"
-#include "kernel/LittleEndian.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/LittleEndian.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // independent tools parse to what the tools that check them report.
 #include "SectorSamples.h"
 
-#include "kernel/FileSystemCodes.h"
-#include "kernel/LittleEndian.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/LittleEndian.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Sectors made by the fixture's tools, and the reports of the tools that
 // check them (fsck.fat, blkid, ntfsinfo, xorriso, sfdisk).
-#include "kernel/BootSectorInfo.h"
+#include "kernel/devices/BootSectorInfo.h"
 
 #include <cstdint>
 #include <map>

@@ -3,7 +3,7 @@
 // fail).
 #include "tests/kernel_device/DeviceTestSupport.h"
 
-#include "kernel/Events.h"
+#include "kernel/base/Events.h"
 
 using namespace devtest;
 

@@ -4,12 +4,12 @@
 // decided (the file-system drivers are not part of these tests), an
 // in-memory device for transfers that fail in chosen ways, and dd/cmp
 // helpers.
-#include "kernel/CKDevice.h"
-#include "kernel/CKDrive.h"
-#include "kernel/CKPartition.h"
-#include "kernel/CKPlatform.h"
-#include "kernel/DeviceMap.h"
-#include "kernel/VolumeFactory.h"
+#include "kernel/devices/CKDevice.h"
+#include "kernel/volumes/CKDrive.h"
+#include "kernel/devices/CKPartition.h"
+#include "kernel/os/CKPlatform.h"
+#include "kernel/os/devicemap/DeviceMap.h"
+#include "kernel/volumes/VolumeFactory.h"
 #include "tests/support/FakeEvents.h"
 #include "tests/support/ImageFiles.h"
 #include "tests/support/TestEnv.h"

@@ -3,9 +3,9 @@
 // state files.
 #include "tests/kernel_device/DeviceTestSupport.h"
 
-#include "kernel/CKEntry.h"
-#include "kernel/CKFile.h"
-#include "kernel/FileSystemCodes.h"
+#include "kernel/volumes/CKEntry.h"
+#include "kernel/volumes/CKFile.h"
+#include "kernel/base/FileSystemCodes.h"
 
 
 using namespace devtest;

@@ -3,7 +3,7 @@
 // filters and sums over the list.
 #include "tests/kernel_device/DeviceTestSupport.h"
 
-#include "kernel/FileSystemCodes.h"
+#include "kernel/base/FileSystemCodes.h"
 
 using namespace devtest;
 

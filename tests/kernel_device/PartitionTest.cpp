@@ -3,12 +3,12 @@
 // and sector transfers that must stay inside the partition.
 #include "tests/kernel_device/DeviceTestSupport.h"
 
-#include "kernel/CKEntry.h"
-#include "kernel/CKHandle.h"
-#include "kernel/Events.h"
-#include "kernel/FileSystemCodes.h"
-#include "kernel/SizeText.h"
-#include "kernel/UdfRecognition.h"
+#include "kernel/volumes/CKEntry.h"
+#include "kernel/volumes/CKHandle.h"
+#include "kernel/base/Events.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/SizeText.h"
+#include "kernel/devices/UdfRecognition.h"
 
 using namespace devtest;
 

@@ -2,8 +2,8 @@
 // crafted saved states.
 #include "tests/kernel_entries/TestVolume.h"
 
-#include "kernel/CKFile.h"
-#include "kernel/LittleEndian.h"
+#include "kernel/volumes/CKFile.h"
+#include "kernel/base/LittleEndian.h"
 #include "tests/kernel_os/OsTestSupport.h"
 
 #include <functional>

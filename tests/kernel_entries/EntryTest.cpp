@@ -2,7 +2,7 @@
 // drive's table, child access, release, totals and the walks' guards.
 #include "tests/kernel_entries/TestVolume.h"
 
-#include "kernel/CKProgress.h"
+#include "kernel/base/CKProgress.h"
 #include "tests/support/FakeEvents.h"
 
 #include <cstring>

@@ -1,9 +1,9 @@
 // The Folder and File facades over entries, and reading streams in blocks.
 #include "tests/kernel_entries/TestVolume.h"
 
-#include "kernel/CIFile.h"
-#include "kernel/CIFolder.h"
-#include "kernel/Drive.h"
+#include "kernel/api/CIFile.h"
+#include "kernel/api/CIFolder.h"
+#include "kernel/api/Drive.h"
 #include "tests/support/FakeEvents.h"
 
 #include <gtest/gtest.h>

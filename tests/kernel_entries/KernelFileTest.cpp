@@ -4,8 +4,8 @@
 // text store's files on kernel volumes.
 #include "tests/kernel_entries/TestVolume.h"
 
-#include "kernel/CKFile.h"
-#include "kernel/CKTextBuffer.h"
+#include "kernel/volumes/CKFile.h"
+#include "kernel/volumes/CKTextBuffer.h"
 #include "tests/kernel_os/OsTestSupport.h"
 
 #include <gtest/gtest.h>

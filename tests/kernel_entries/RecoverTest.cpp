@@ -2,8 +2,8 @@
 // kernel paths, checked with find and the files' bytes.
 #include "tests/kernel_entries/TestVolume.h"
 
-#include "kernel/CKFile.h"
-#include "kernel/RecoveryNames.h"
+#include "kernel/volumes/CKFile.h"
+#include "kernel/volumes/RecoveryNames.h"
 #include "tests/kernel_os/OsTestSupport.h"
 #include "tests/support/FakeEvents.h"
 

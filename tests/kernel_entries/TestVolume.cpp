@@ -1,8 +1,8 @@
 #include "tests/kernel_entries/TestVolume.h"
 
-#include "kernel/CKFile.h"
-#include "kernel/LittleEndian.h"
-#include "kernel/FileSystemCodes.h"
+#include "kernel/volumes/CKFile.h"
+#include "kernel/base/LittleEndian.h"
+#include "kernel/base/FileSystemCodes.h"
 #include "tests/support/Utf8Text.h"
 
 #include <cstring>

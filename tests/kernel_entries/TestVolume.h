@@ -4,10 +4,10 @@
 // path-based file interface kept in memory. Folders may point back at an
 // ancestor (a damaged volume's cycle), reads may fail at a chosen byte and
 // a file may have no data stream at all.
-#include "kernel/CKDrive.h"
-#include "kernel/CKDrives.h"
-#include "kernel/CKEntry.h"
-#include "kernel/CKHandle.h"
+#include "kernel/volumes/CKDrive.h"
+#include "kernel/volumes/CKDrives.h"
+#include "kernel/volumes/CKEntry.h"
+#include "kernel/volumes/CKHandle.h"
 
 #include <map>
 #include <string>

@@ -1,7 +1,7 @@
 // Bytes over sector runs: partial sectors at both ends, transfers of whole
 // runs of at most 255 sectors, runs that end before the length, errors.
 #include "MemorySectors.h"
-#include "kernel/fs/CKFatStream.h"
+#include "kernel/fs/fat/CKFatStream.h"
 
 #include <gtest/gtest.h>
 #include <vector>

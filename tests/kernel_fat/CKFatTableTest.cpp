@@ -2,8 +2,8 @@
 // every copy, unreadable sectors and failed writes, and chains compared
 // with what mtools reports for tool-made volumes.
 #include "MemorySectors.h"
-#include "kernel/LittleEndian.h"
-#include "kernel/fs/CKFatTable.h"
+#include "kernel/base/LittleEndian.h"
+#include "kernel/fs/fat/CKFatTable.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Growing, cutting and freeing chains for the write interface.
 #include "MemorySectors.h"
-#include "kernel/fs/CKFatTable.h"
-#include "kernel/fs/FatChainAllocation.h"
+#include "kernel/fs/fat/CKFatTable.h"
+#include "kernel/fs/fat/FatChainAllocation.h"
 
 #include <gtest/gtest.h>
 #include <vector>

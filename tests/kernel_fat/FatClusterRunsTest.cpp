@@ -1,8 +1,8 @@
 // Cluster chains as sector runs: fragments, chains that end early, guessing
 // through free clusters for deleted files, and chains that loop.
 #include "MemorySectors.h"
-#include "kernel/fs/CKFatTable.h"
-#include "kernel/fs/FatClusterRuns.h"
+#include "kernel/fs/fat/CKFatTable.h"
+#include "kernel/fs/fat/FatClusterRuns.h"
 
 #include <gtest/gtest.h>
 #include <utility>

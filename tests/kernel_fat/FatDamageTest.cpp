@@ -5,11 +5,11 @@
 // write mode ends, and a saved state reloaded after the disk changed.
 #include "FatTestSupport.h"
 
-#include "kernel/CKFile.h"
-#include "kernel/FileSystemCodes.h"
-#include "kernel/LittleEndian.h"
-#include "kernel/fs/CKFatTable.h"
-#include "kernel/fs/CKHandleFAT.h"
+#include "kernel/volumes/CKFile.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/LittleEndian.h"
+#include "kernel/fs/fat/CKFatTable.h"
+#include "kernel/fs/fat/CKHandleFAT.h"
 #include "tests/support/FakeEvents.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 // Folder slots into listed entries: long names and their checksum, deleted
 // names, the label pass, the "." offset and the end of a folder.
-#include "kernel/fs/FatFolderParser.h"
-#include "kernel/fs/FatNames.h"
+#include "kernel/fs/fat/FatFolderParser.h"
+#include "kernel/fs/fat/FatNames.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

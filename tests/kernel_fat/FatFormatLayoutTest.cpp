@@ -1,8 +1,8 @@
 // The formatter's layout: cluster size, FAT size, and a cluster count that
 // makes the volume the FAT type it was formatted as.
-#include "kernel/BootSectorInfo.h"
-#include "kernel/LittleEndian.h"
-#include "kernel/fs/FatFormatLayout.h"
+#include "kernel/devices/BootSectorInfo.h"
+#include "kernel/base/LittleEndian.h"
+#include "kernel/fs/fat/FatFormatLayout.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

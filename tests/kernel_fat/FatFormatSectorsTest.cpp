@@ -1,9 +1,9 @@
 // The sectors of a fresh FAT volume: boot sector fields, FAT32 information
 // sectors and backups, reserved FAT entries and the label entry.
-#include "kernel/BootSectorInfo.h"
-#include "kernel/CKString.h"
-#include "kernel/LittleEndian.h"
-#include "kernel/fs/FatFormatSectors.h"
+#include "kernel/devices/BootSectorInfo.h"
+#include "kernel/base/CKString.h"
+#include "kernel/base/LittleEndian.h"
+#include "kernel/fs/fat/FatFormatSectors.h"
 #include "tests/support/TestEnv.h"
 
 #include <cstdio>

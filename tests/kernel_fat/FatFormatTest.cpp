@@ -3,9 +3,9 @@
 // image as it was.
 #include "FatTestSupport.h"
 
-#include "kernel/FileSystemCodes.h"
-#include "kernel/LittleEndian.h"
-#include "kernel/fs/FatFormat.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/LittleEndian.h"
+#include "kernel/fs/fat/FatFormat.h"
 #include "tests/support/FakeEvents.h"
 
 #include <cstdio>

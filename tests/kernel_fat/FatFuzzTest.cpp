@@ -17,12 +17,12 @@
 // KV_FAT_FUZZ_TIMES=1 prints each case.
 #include "FatTestSupport.h"
 
-#include "kernel/CKProgress.h"
-#include "kernel/FileSystemCodes.h"
-#include "kernel/LittleEndian.h"
-#include "kernel/fs/CKEntryFAT.h"
-#include "kernel/fs/CKFatTable.h"
-#include "kernel/fs/CKHandleFAT.h"
+#include "kernel/base/CKProgress.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/LittleEndian.h"
+#include "kernel/fs/fat/CKEntryFAT.h"
+#include "kernel/fs/fat/CKFatTable.h"
+#include "kernel/fs/fat/CKHandleFAT.h"
 #include "tests/support/FakeEvents.h"
 #include "tests/support/FuzzEnv.h"
 

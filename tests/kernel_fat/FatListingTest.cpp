@@ -2,8 +2,8 @@
 // what mtools reads from the same images, and the file deleted with mdel.
 #include "FatTestSupport.h"
 
-#include "kernel/FileSystemCodes.h"
-#include "kernel/fs/CKEntryFAT.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/fs/fat/CKEntryFAT.h"
 
 #include <cctype>
 #include <gtest/gtest.h>

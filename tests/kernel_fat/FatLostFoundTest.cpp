@@ -3,9 +3,9 @@
 // gets no lost-items folder.
 #include "FatTestSupport.h"
 
-#include "kernel/FileSystemCodes.h"
-#include "kernel/LittleEndian.h"
-#include "kernel/fs/CKEntryFAT.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/LittleEndian.h"
+#include "kernel/fs/fat/CKEntryFAT.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Names in FAT folders: 8.3 texts, long-name pieces and their checksum, and
 // the short names made for new files.
-#include "kernel/fs/FatNames.h"
+#include "kernel/fs/fat/FatNames.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

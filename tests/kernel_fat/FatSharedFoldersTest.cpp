@@ -5,8 +5,8 @@
 // that doubles at every level fails here instead of running for ever.
 #include "FatTestSupport.h"
 
-#include "kernel/CKProgress.h"
-#include "kernel/FileSystemCodes.h"
+#include "kernel/base/CKProgress.h"
+#include "kernel/base/FileSystemCodes.h"
 #include "tests/support/FakeEvents.h"
 
 #include <gtest/gtest.h>

@@ -14,10 +14,10 @@
 // defaults.
 #include "FatTestSupport.h"
 
-#include "kernel/CKFile.h"
-#include "kernel/CKProgress.h"
-#include "kernel/FileSystemCodes.h"
-#include "kernel/LittleEndian.h"
+#include "kernel/volumes/CKFile.h"
+#include "kernel/base/CKProgress.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/LittleEndian.h"
 #include "tests/support/FakeEvents.h"
 #include "tests/support/FuzzEnv.h"
 

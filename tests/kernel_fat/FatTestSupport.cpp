@@ -1,6 +1,6 @@
 #include "FatTestSupport.h"
 
-#include "kernel/FileSystemCodes.h"
+#include "kernel/base/FileSystemCodes.h"
 #include "tests/support/ImageFiles.h"
 
 #include <cstdio>

@@ -2,15 +2,15 @@
 // What the FAT volume tests share: the fixture images, a volume mounted
 // from an image through the device map and a partition object, the tree
 // of a mounted volume by path, and mdir's listing of the same image.
-#include "kernel/CKDevice.h"
-#include "kernel/CKDrive.h"
-#include "kernel/CKEntry.h"
-#include "kernel/CKHandle.h"
-#include "kernel/CKPartition.h"
-#include "kernel/CKPlatform.h"
-#include "kernel/DeviceMap.h"
-#include "kernel/DriveInformation.h"
-#include "kernel/fs/CKDriveFAT.h"
+#include "kernel/devices/CKDevice.h"
+#include "kernel/volumes/CKDrive.h"
+#include "kernel/volumes/CKEntry.h"
+#include "kernel/volumes/CKHandle.h"
+#include "kernel/devices/CKPartition.h"
+#include "kernel/os/CKPlatform.h"
+#include "kernel/os/devicemap/DeviceMap.h"
+#include "kernel/os/DriveInformation.h"
+#include "kernel/fs/fat/CKDriveFAT.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Utf8Text.h"
 

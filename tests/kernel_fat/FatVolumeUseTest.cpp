@@ -4,10 +4,10 @@
 // volume can take.
 #include "FatTestSupport.h"
 
-#include "kernel/CKDrives.h"
-#include "kernel/FileSystemCodes.h"
-#include "kernel/LittleEndian.h"
-#include "kernel/fs/FatFormat.h"
+#include "kernel/volumes/CKDrives.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/LittleEndian.h"
+#include "kernel/fs/fat/FatFormat.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,8 +3,8 @@
 // judged afterwards by fsck.fat and mtools.
 #include "FatTestSupport.h"
 
-#include "kernel/FileSystemCodes.h"
-#include "kernel/LittleEndian.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/LittleEndian.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Sectors in memory for tests of the FAT table: a whole small volume, with
 // sectors whose reads or writes fail on demand.
-#include "kernel/fs/CKFatTable.h"
+#include "kernel/fs/fat/CKFatTable.h"
 
 #include <cstring>
 #include <set>

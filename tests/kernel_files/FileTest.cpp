@@ -1,6 +1,6 @@
 // The kernel file object over operating-system paths: path rules, lines,
 // creation, times and the free file functions.
-#include "kernel/CKFile.h"
+#include "kernel/volumes/CKFile.h"
 #include "tests/kernel_os/OsTestSupport.h"
 
 #include <string>

@@ -8,8 +8,8 @@
 //
 // KV_FUZZ_CASES sets the number of mutated files and KV_FUZZ_SEED moves
 // the seed (tests/support/FuzzEnv.h); CI runs the defaults.
-#include "kernel/CKFile.h"
-#include "kernel/CKTextBuffer.h"
+#include "kernel/volumes/CKFile.h"
+#include "kernel/volumes/CKTextBuffer.h"
 #include "tests/kernel_os/OsTestSupport.h"
 #include "tests/support/FuzzEnv.h"
 

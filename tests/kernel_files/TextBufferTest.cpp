@@ -1,6 +1,6 @@
 // The text store: sections, keys and escapes in memory, and files in its
 // four encodings made (and checked) by iconv.
-#include "kernel/CKTextBuffer.h"
+#include "kernel/volumes/CKTextBuffer.h"
 #include "tests/kernel_os/OsTestSupport.h"
 
 #include <string>

@@ -1,5 +1,5 @@
 // Default cluster sizes: each row at its limit and one sector past it.
-#include "kernel/ClusterSizeTable.h"
+#include "kernel/base/ClusterSizeTable.h"
 
 #include <gtest/gtest.h>
 

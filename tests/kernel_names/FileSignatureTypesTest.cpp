@@ -1,5 +1,5 @@
 // The file-signature type table and its lookups.
-#include "kernel/FileSignatureTypes.h"
+#include "kernel/base/FileSignatureTypes.h"
 #include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>

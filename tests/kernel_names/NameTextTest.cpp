@@ -1,8 +1,8 @@
 // Error phrases, device-kind, file-system and quality names.
-#include "kernel/DeviceKindName.h"
-#include "kernel/ErrorText.h"
-#include "kernel/FileSystemCodes.h"
-#include "kernel/QualityText.h"
+#include "kernel/base/DeviceKindName.h"
+#include "kernel/base/ErrorText.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/QualityText.h"
 #include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // MBR partition type bytes to file-system codes and back.
-#include "kernel/FileSystemCodes.h"
+#include "kernel/base/FileSystemCodes.h"
 
 #include <gtest/gtest.h>
 

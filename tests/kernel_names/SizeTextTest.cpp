@@ -1,5 +1,5 @@
 // Eight-character size texts.
-#include "kernel/SizeText.h"
+#include "kernel/base/SizeText.h"
 #include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>

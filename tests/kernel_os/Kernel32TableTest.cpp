@@ -1,7 +1,7 @@
 // The Kernel32 function table, its fallbacks and the ANSI helpers.
-#include "kernel/Kernel32Table.h"
-#include "kernel/LastError.h"
-#include "kernel/WideAnsi.h"
+#include "kernel/os/Kernel32Table.h"
+#include "kernel/os/LastError.h"
+#include "kernel/base/WideAnsi.h"
 #include "tests/kernel_os/OsTestSupport.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 // Opening, reading, writing, sizing, creating and deleting files through
 // the OS wrappers, checked against the Linux side.
-#include "kernel/OsFiles.h"
+#include "kernel/os/OsFiles.h"
 #include "tests/kernel_os/OsTestSupport.h"
 
 #include <vector>

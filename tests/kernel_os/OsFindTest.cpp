@@ -1,5 +1,5 @@
 // Folder listings through the OS wrappers.
-#include "kernel/OsFiles.h"
+#include "kernel/os/OsFiles.h"
 #include "tests/kernel_os/OsTestSupport.h"
 
 #include <map>

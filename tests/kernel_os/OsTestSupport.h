@@ -2,8 +2,8 @@
 // What the OS-layer tests share: a scratch folder seen both as a Linux path
 // (for the Linux tools) and as the path the program opens, and small
 // helpers around kvtest::RunTool.
-#include "kernel/CKString.h"
-#include "kernel/Win32Api.h"
+#include "kernel/base/CKString.h"
+#include "kernel/os/Win32Api.h"
 #include "tests/support/TestEnv.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Times and attributes written by the OS wrappers, read back through the
 // listing, OsGetFileTime and the Linux tools. All CKDateTime values of the
 // wrappers are local time; these tests also run in a zone away from UTC.
-#include "kernel/OsFiles.h"
+#include "kernel/os/OsFiles.h"
 #include "tests/kernel_os/OsTestSupport.h"
 
 #include <cstdio>

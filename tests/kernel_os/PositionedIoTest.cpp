@@ -1,6 +1,6 @@
 // Reads and writes at an OVERLAPPED offset: two threads on one handle each
 // land exactly where they asked, whatever the other does meanwhile.
-#include "kernel/Kernel32Table.h"
+#include "kernel/os/Kernel32Table.h"
 #include "tests/kernel_os/OsTestSupport.h"
 
 #include <thread>

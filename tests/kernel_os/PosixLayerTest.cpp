@@ -1,8 +1,8 @@
 // What only the host build's POSIX layer has: the drive-letter table, host
 // path rules and the volume functions that mean nothing on the host.
 #ifndef _WIN32
-#include "kernel/Kernel32Table.h"
-#include "kernel/OsFiles.h"
+#include "kernel/os/Kernel32Table.h"
+#include "kernel/os/OsFiles.h"
 #include "tests/kernel_os/OsTestSupport.h"
 
 using ostest::Quote;

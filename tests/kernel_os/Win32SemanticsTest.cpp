@@ -1,7 +1,7 @@
 // Windows meanings the kernel relies on. On the Windows build these run
 // against the real kernel32 (under wine), on the host against our POSIX
 // layer: the same assertions hold for both.
-#include "kernel/Kernel32Table.h"
+#include "kernel/os/Kernel32Table.h"
 #include "tests/kernel_os/OsTestSupport.h"
 
 using ostest::Quote;

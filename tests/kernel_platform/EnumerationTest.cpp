@@ -3,7 +3,7 @@
 // volumes that lie on no probed device; the map's S.M.A.R.T. answers.
 #include "tests/kernel_platform/PlatformTestSupport.h"
 
-#include "kernel/DeviceApi.h"
+#include "kernel/os/DeviceApi.h"
 
 #include <cstddef>
 #include <cstring>

@@ -2,9 +2,9 @@
 // and the device map's file handling (errors, the environment).
 #include "tests/kernel_platform/PlatformTestSupport.h"
 
-#include "kernel/DeviceApi.h"
-#include "kernel/LocalClock.h"
-#include "kernel/OsVersion.h"
+#include "kernel/os/DeviceApi.h"
+#include "kernel/base/LocalClock.h"
+#include "kernel/os/OsVersion.h"
 
 #include <cstdlib>
 #include <ctime>

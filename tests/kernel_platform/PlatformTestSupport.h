@@ -3,11 +3,11 @@
 // device map over the fixture's images (and puts everything back after),
 // a fake clock and sleep, reads of the images by dd, and filters over the
 // calls the map recorded.
-#include "kernel/CKPlatform.h"
-#include "kernel/DeviceIoctl.h"
-#include "kernel/DeviceMap.h"
-#include "kernel/SectorTransfer.h"
-#include "kernel/VolumeHelpers.h"
+#include "kernel/os/CKPlatform.h"
+#include "kernel/os/DeviceIoctl.h"
+#include "kernel/os/devicemap/DeviceMap.h"
+#include "kernel/os/SectorTransfer.h"
+#include "kernel/os/VolumeHelpers.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Utf8Text.h"
 

@@ -3,7 +3,7 @@
 // asserted on the calls the map received.
 #include "tests/kernel_platform/PlatformTestSupport.h"
 
-#include "kernel/DeviceApi.h"
+#include "kernel/os/DeviceApi.h"
 
 using namespace pltest;
 

@@ -1,7 +1,7 @@
 // The sector and cluster error question, and the retry loop built on it.
 #include "ProgressFixture.h"
 
-#include "kernel/Events.h"
+#include "kernel/base/Events.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The shared fake sink: scripted answers, defaults and the record.
-#include "kernel/Events.h"
+#include "kernel/base/Events.h"
 #include "tests/support/FakeEvents.h"
 #include "tests/support/Utf8Text.h"
 

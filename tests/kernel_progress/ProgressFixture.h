@@ -1,6 +1,6 @@
 #pragma once
 // A fresh processing context on a fake clock, reporting to a recording sink.
-#include "kernel/CKProgress.h"
+#include "kernel/base/CKProgress.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeEvents.h"
 #include "tests/support/Utf8Text.h"

@@ -1,7 +1,7 @@
 // Task start and end, throttled progress, times and cancellation polls.
 #include "ProgressFixture.h"
 
-#include "kernel/Events.h"
+#include "kernel/base/Events.h"
 
 TEST_F(ProgressTest, BeginAndEndFrameTheTask)
 {

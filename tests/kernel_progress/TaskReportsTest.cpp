@@ -1,9 +1,9 @@
 // Task result lines, bad-sector reports, the message tables and the trace hook.
 #include "ProgressFixture.h"
 
-#include "kernel/KernelMessages.h"
-#include "kernel/KernelTrace.h"
-#include "kernel/TaskReports.h"
+#include "kernel/base/KernelMessages.h"
+#include "kernel/base/KernelTrace.h"
+#include "kernel/base/TaskReports.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,10 +1,10 @@
 // Devices over mapped images read their tables into CKPartition objects:
 // the same layout as the records, volumes where a file system is found,
 // and the objects of unchanged records kept across re-reads.
-#include "kernel/CKDrive.h"
-#include "kernel/FileSystemCodes.h"
-#include "kernel/LittleEndian.h"
-#include "kernel/MbrLayout.h"
+#include "kernel/volumes/CKDrive.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/LittleEndian.h"
+#include "kernel/devices/MbrLayout.h"
 #include "tests/kernel_ptables/DeviceTestSupport.h"
 
 #include <functional>

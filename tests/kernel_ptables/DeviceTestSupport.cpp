@@ -1,10 +1,10 @@
 #include "tests/kernel_ptables/DeviceTestSupport.h"
 
-#include "kernel/CKDrive.h"
-#include "kernel/CKPlatform.h"
-#include "kernel/SectorTransfer.h"
-#include "kernel/VolumeFactory.h"
-#include "kernel/VolumeHelpers.h"
+#include "kernel/volumes/CKDrive.h"
+#include "kernel/os/CKPlatform.h"
+#include "kernel/os/SectorTransfer.h"
+#include "kernel/volumes/VolumeFactory.h"
+#include "kernel/os/VolumeHelpers.h"
 
 namespace pttest {
 namespace {

@@ -3,9 +3,9 @@
 // device map (no waiting in the system's table re-read, a recording events
 // sink), builds the CKDevice of disk 0, and gives every partition that the
 // kernel decides to mount a stand-in volume that records its file system.
-#include "kernel/CKDevice.h"
-#include "kernel/CKPartition.h"
-#include "kernel/DeviceMap.h"
+#include "kernel/devices/CKDevice.h"
+#include "kernel/devices/CKPartition.h"
+#include "kernel/os/devicemap/DeviceMap.h"
 #include "tests/kernel_ptables/PtablesTestSupport.h"
 #include "tests/support/FakeEvents.h"
 

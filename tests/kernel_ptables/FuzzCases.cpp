@@ -1,8 +1,8 @@
 #include "tests/kernel_ptables/FuzzCases.h"
 
-#include "kernel/FileSystemCodes.h"
-#include "kernel/GptRecords.h"
-#include "kernel/GptTable.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/devices/GptRecords.h"
+#include "kernel/devices/GptTable.h"
 #include "tests/kernel_ptables/CaseWatchdog.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 // tool-made disks they start from, one damaged disk per seed, a run of
 // cases under a watchdog, and what the table readers make of a disk in
 // memory.
-#include "kernel/Events.h"
-#include "kernel/GptLayout.h"
-#include "kernel/MbrLayout.h"
+#include "kernel/base/Events.h"
+#include "kernel/devices/GptLayout.h"
+#include "kernel/devices/MbrLayout.h"
 #include "tests/kernel_ptables/LayoutInvariants.h"
 #include "tests/kernel_ptables/TableMutations.h"
 

@@ -1,6 +1,6 @@
 #include "tests/kernel_ptables/FuzzDeviceTest.h"
 
-#include "kernel/VolumeFactory.h"
+#include "kernel/volumes/VolumeFactory.h"
 
 #include <fstream>
 

@@ -2,8 +2,8 @@
 // damaged GPT disks, convert to GPT on damaged MBR disks. Each either
 // refuses, writing nothing, or leaves a table that sgdisk accepts; none
 // writes past the disk's end, and the disk reads safely afterwards.
-#include "kernel/FileSystemCodes.h"
-#include "kernel/PartitionResult.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/devices/PartitionResult.h"
 #include "tests/kernel_ptables/CaseWatchdog.h"
 #include "tests/kernel_ptables/FuzzDeviceTest.h"
 #include "tests/kernel_ptables/GptTestSupport.h"

@@ -1,11 +1,11 @@
 // Edits of GPT disks through the device over mapped scratch images, each
 // checked with sgdisk (and sfdisk and gdisk after a conversion to MBR).
-#include "kernel/CKDrive.h"
-#include "kernel/FileSystemCodes.h"
-#include "kernel/GptTypes.h"
-#include "kernel/LittleEndian.h"
-#include "kernel/MbrBootCode.h"
-#include "kernel/PartitionResult.h"
+#include "kernel/volumes/CKDrive.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/devices/GptTypes.h"
+#include "kernel/base/LittleEndian.h"
+#include "kernel/devices/MbrBootCode.h"
+#include "kernel/devices/PartitionResult.h"
 #include "tests/kernel_ptables/DeviceTestSupport.h"
 #include "tests/kernel_ptables/GptTestSupport.h"
 

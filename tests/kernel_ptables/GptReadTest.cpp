@@ -1,12 +1,12 @@
 // GPT reading from tool-made images: the table against sgdisk, the copy
 // when the primary is damaged, the question when both are sound but
 // differ, and headers and entries that lie.
-#include "kernel/Crc32.h"
-#include "kernel/GptGuid.h"
-#include "kernel/GptRecords.h"
-#include "kernel/GptTable.h"
-#include "kernel/GptTypes.h"
-#include "kernel/LittleEndian.h"
+#include "kernel/base/Crc32.h"
+#include "kernel/devices/GptGuid.h"
+#include "kernel/devices/GptRecords.h"
+#include "kernel/devices/GptTable.h"
+#include "kernel/devices/GptTypes.h"
+#include "kernel/base/LittleEndian.h"
 #include "tests/kernel_ptables/GptTestSupport.h"
 #include "tests/support/FakeEvents.h"
 

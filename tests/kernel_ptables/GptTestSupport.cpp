@@ -1,6 +1,6 @@
 #include "tests/kernel_ptables/GptTestSupport.h"
 
-#include "kernel/LittleEndian.h"
+#include "kernel/base/LittleEndian.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Writing both copies of a GPT: what sgdisk says of the result, the
 // limits of the entry array, and the copy in use.
-#include "kernel/GptTable.h"
-#include "kernel/LittleEndian.h"
+#include "kernel/devices/GptTable.h"
+#include "kernel/base/LittleEndian.h"
 #include "tests/kernel_ptables/GptTestSupport.h"
 #include "tests/support/FakeEvents.h"
 

@@ -1,7 +1,7 @@
 #include "tests/kernel_ptables/LayoutInvariants.h"
 
-#include "kernel/FileSystemCodes.h"
-#include "kernel/LayoutRecords.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/devices/LayoutRecords.h"
 #include "tests/kernel_ptables/PtablesTestSupport.h"
 
 namespace pttest {

@@ -2,7 +2,7 @@
 // What must hold of a layout read from any disk, however damaged: the
 // records sorted, no free gap off the disk, over a partition or over
 // another gap, GPT partitions inside the header's usable range.
-#include "kernel/PartInfo.h"
+#include "kernel/devices/PartInfo.h"
 
 #include <cstdint>
 #include <string>

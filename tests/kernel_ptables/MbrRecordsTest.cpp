@@ -1,9 +1,9 @@
 // The layout records of MBR disks read from tool-made images: the entries
 // and the extended chain against sfdisk, the free gaps, damaged chains,
 // volumes from sector 0 and the devices that are one volume.
-#include "kernel/FileSystemCodes.h"
-#include "kernel/LittleEndian.h"
-#include "kernel/MbrLayout.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/LittleEndian.h"
+#include "kernel/devices/MbrLayout.h"
 #include "tests/kernel_ptables/PtablesTestSupport.h"
 #include "tests/support/FakeEvents.h"
 

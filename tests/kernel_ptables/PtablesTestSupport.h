@@ -2,9 +2,9 @@
 // What the partition-table tests share: the fixture images, a disk held in
 // memory (loaded from an image, saved back for the independent tools),
 // the partitions sfdisk reports, and records as comparable text.
-#include "kernel/CKString.h"
-#include "kernel/LayoutRecords.h"
-#include "kernel/SectorIo.h"
+#include "kernel/base/CKString.h"
+#include "kernel/devices/LayoutRecords.h"
+#include "kernel/os/SectorIo.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Utf8Text.h"
 

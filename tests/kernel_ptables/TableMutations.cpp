@@ -1,6 +1,6 @@
 #include "tests/kernel_ptables/TableMutations.h"
 
-#include "kernel/LittleEndian.h"
+#include "kernel/base/LittleEndian.h"
 #include "tests/kernel_ptables/GptTestSupport.h"
 
 #include <algorithm>

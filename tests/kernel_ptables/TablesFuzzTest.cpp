@@ -5,10 +5,10 @@
 // nothing. First the table readers over disks in memory (many cases), then
 // whole devices over mapped images (fewer): open, list, read again, look at
 // every partition's volume.
-#include "kernel/CKDrive.h"
-#include "kernel/FileSystemCodes.h"
-#include "kernel/GptTable.h"
-#include "kernel/LittleEndian.h"
+#include "kernel/volumes/CKDrive.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/devices/GptTable.h"
+#include "kernel/base/LittleEndian.h"
 #include "tests/kernel_ptables/CaseWatchdog.h"
 #include "tests/kernel_ptables/FuzzDeviceTest.h"
 #include "tests/support/FuzzEnv.h"

@@ -4,11 +4,11 @@
 // recording factory here).
 #include "tests/kernel_root/RootTestSupport.h"
 
-#include "kernel/ArrayFactory.h"
-#include "kernel/CIDevice.h"
-#include "kernel/CKDevice.h"
-#include "kernel/CKDevices.h"
-#include "kernel/VirtualDeviceIds.h"
+#include "kernel/devices/ArrayFactory.h"
+#include "kernel/api/CIDevice.h"
+#include "kernel/devices/CKDevice.h"
+#include "kernel/devices/CKDevices.h"
+#include "kernel/os/VirtualDeviceIds.h"
 
 #include <set>
 

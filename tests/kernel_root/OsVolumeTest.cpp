@@ -5,12 +5,12 @@
 // reached by its path.
 #include "tests/kernel_root/RootTestSupport.h"
 
-#include "kernel/CIFile.h"
-#include "kernel/CIFolder.h"
-#include "kernel/CKDrives.h"
-#include "kernel/CKEntry.h"
-#include "kernel/CKFile.h"
-#include "kernel/fs/CKDriveXXX.h"
+#include "kernel/api/CIFile.h"
+#include "kernel/api/CIFolder.h"
+#include "kernel/volumes/CKDrives.h"
+#include "kernel/volumes/CKEntry.h"
+#include "kernel/volumes/CKFile.h"
+#include "kernel/fs/oslisted/CKDriveXXX.h"
 
 using namespace roottest;
 

@@ -3,10 +3,10 @@
 // map, a kernel opened over them through the interfaces alone (with a
 // recording Events sink), and dd/cmp helpers for the independent view of
 // the images.
-#include "kernel/CIRoot.h"
-#include "kernel/CKPlatform.h"
-#include "kernel/DeviceMap.h"
-#include "kernel/KernelInterfaces.h"
+#include "kernel/api/CIRoot.h"
+#include "kernel/os/CKPlatform.h"
+#include "kernel/os/devicemap/DeviceMap.h"
+#include "kernel/api/KernelInterfaces.h"
 #include "tests/support/FakeEvents.h"
 #include "tests/support/ImageFiles.h"
 #include "tests/support/TestEnv.h"

@@ -4,7 +4,7 @@
 // disk is touched, and failures are asked about and retried.
 #include "tests/kernel_root/RootTestSupport.h"
 
-#include "kernel/Events.h"
+#include "kernel/base/Events.h"
 
 using namespace roottest;
 

@@ -1,6 +1,6 @@
 #include "tests/support/FakeEvents.h"
 
-#include "kernel/EventsSink.h"
+#include "kernel/base/EventsSink.h"
 #include "tests/support/Utf8Text.h"
 
 #include <utility>

@@ -13,7 +13,7 @@
 // types there, not here).
 //
 // Install it with kvtest::ScopedKernelEvents (restores the previous sink).
-#include "kernel/Events.h"
+#include "kernel/base/Events.h"
 
 #include <deque>
 #include <functional>

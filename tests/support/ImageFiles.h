@@ -2,7 +2,7 @@
 // Image-file helpers of the device tests: the independent view of an image
 // (dd), a scratch copy a test may change, and the path the kernel's file
 // layer opens for a Linux path.
-#include "kernel/CKString.h"
+#include "kernel/base/CKString.h"
 #include "tests/support/TestEnv.h"
 
 #include <cstdint>

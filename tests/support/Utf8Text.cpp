@@ -1,6 +1,6 @@
 #include "tests/support/Utf8Text.h"
 
-#include "kernel/Utf8Encode.h"
+#include "kernel/base/Utf8Encode.h"
 
 namespace kvtest {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Kernel texts (UTF-16) as std::string, so tests compare them with plain
 // literals and failures print readably.
-#include "kernel/CKString.h"
+#include "kernel/base/CKString.h"
 
 #include <string>
 

@@ -1,0 +1,190 @@
+#include "kernel/api/CIDevice.h"
+
+#include "kernel/api/CIDrive.h"
+#include "kernel/api/CIPartition.h"
+#include "kernel/devices/CKDevice.h"
+#include "kernel/api/FacadeAnswers.h"
+#include "kernel/base/UnitTransfer.h"
+
+#include <new>
+
+CKDevice* CIDevice::KernelObjectOf(Device* device)
+{
+    CIDevice* facade = dynamic_cast<CIDevice*>(device);
+    return facade ? facade->m_device : nullptr;
+}
+
+int64_t CIDevice::GetId() { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(m_device)); }
+
+CKString CIDevice::GetSystemName() { return m_device->GetSystemName(); }
+
+CKString CIDevice::GetDisplayName() { return m_device->GetDisplayName(); }
+
+CKString CIDevice::GetDiskSignatureText() { return m_device->GetBiosInfo(4); }
+
+uint32_t CIDevice::GetDiskSignature() { return m_device->GetDiskSignature(); }
+
+CKString CIDevice::GetBiosName() { return m_device->GetBiosInfo(1); }
+
+CKString CIDevice::GetBiosVersion() { return m_device->GetBiosInfo(2); }
+
+CKString CIDevice::GetBiosSerial() { return m_device->GetBiosInfo(3); }
+
+CKString CIDevice::GetPlatformName() { return m_device->GetPlatformName(); }
+
+bool CIDevice::IsReady() { return m_device->GetTotalSectors() > 0; }
+
+uint8_t CIDevice::GetRaidType() { return m_device->GetRaidType(); }
+
+uint8_t CIDevice::GetMediaType() { return m_device->GetKind(); }
+
+bool CIDevice::HasMbr() { return m_device->HasMbr(); }
+
+bool CIDevice::HasGpt() { return m_device->GetGptHeaderPosition() != -1; }
+
+bool CIDevice::HasLdm() { return m_device->HasDynamicDatabase(); }
+
+bool CIDevice::IsInitialized() { return m_device->IsInitialized(); }
+
+bool CIDevice::IsLbaMode() { return m_device->GetLbaMode() != 0; }
+
+int64_t CIDevice::GetCylinders() { return m_device->GetCylinders(); }
+
+uint32_t CIDevice::GetTracksPerCylinder() { return m_device->GetHeads(); }
+
+uint32_t CIDevice::GetSectorsPerTrack() { return m_device->GetSectorsPerTrack(); }
+
+uint32_t CIDevice::GetBytesPerSector() { return m_device->GetBytesPerSector(); }
+
+int64_t CIDevice::GetTotalSectors() { return m_device->GetTotalSectors(); }
+
+int64_t CIDevice::GetTotalSize() { return m_device->GetTotalSectors() * m_device->GetBytesPerSector(); }
+
+uint64_t CIDevice::GetUnallocatedSize() { return m_device->GetUnallocatedSize(); }
+
+uint32_t CIDevice::GetPartitionCount(uint8_t filter) { return m_device->GetPartitionCount(filter); }
+
+Part* CIDevice::GetPartition(uint32_t index, uint8_t filter)
+{
+    CKPartition* partition = m_device->GetPartition(index, filter);
+    return partition ? new (std::nothrow) CIPartition(partition) : nullptr;
+}
+
+uint32_t CIDevice::GetDriveCount() { return m_device->GetDriveCount(); }
+
+Drive* CIDevice::GetDrive(uint32_t index)
+{
+    CKDrive* drive = m_device->GetDrive(index);
+    return drive ? new (std::nothrow) CIDrive(drive) : nullptr;
+}
+
+uint64_t CIDevice::VerifyFileSystem(int64_t, int64_t, uint8_t, bool, uint32_t& folders, uint32_t& files,
+                                    uint64_t& size)
+{
+    folders = files = 0;
+    size = 0;
+    return 0;
+}
+
+uint16_t CIDevice::ReadSector(int64_t sector, tVECTOR<uint8_t>& buffer)
+{
+    return TransferSector(m_device, true, sector, buffer);
+}
+
+uint16_t CIDevice::WriteSector(int64_t sector, tVECTOR<uint8_t>& buffer)
+{
+    return TransferSector(m_device, false, sector, buffer);
+}
+
+uint64_t CIDevice::FindData(int64_t first, int64_t count, tVECTOR<uint8_t>& pattern)
+{
+    uint16_t length = 0;
+    const uint8_t* bytes = nullptr;
+    return PatternOf(pattern, length, bytes) ? m_device->FindDataOnDevice(first, count, length, bytes) : 0;
+}
+
+uint8_t CIDevice::CreateImage(const CKString&, int64_t, uint8_t, int64_t, int64_t, const CKString&, uint32_t, uint8_t,
+                              uint32_t, bool)
+{
+    return FacadeAnswer::ImageFailed;
+}
+
+uint8_t CIDevice::CopyFrom(int64_t, int64_t, Device*, int64_t, bool, bool, bool)
+{
+    return FacadeAnswer::NothingCopied;
+}
+
+uint32_t CIDevice::BackupPartitionTable(const CKString&) { return 0; }
+
+uint32_t CIDevice::RestorePartitionTable(const CKString&) { return 0; }
+
+uint8_t CIDevice::RefreshPartitionTable() { return m_device->RefreshPartitionTable(); }
+
+uint8_t CIDevice::InitializeDisk(bool bootCode, bool clear, bool setSignature, int32_t signature)
+{
+    return m_device->InitializeDisk(bootCode, clear, setSignature, signature, nullptr, false);
+}
+
+uint8_t CIDevice::ConvertGptToMbr(bool bootCode, bool setSignature, int32_t signature)
+{
+    return m_device->ConvertGptToMbr(bootCode, setSignature, signature);
+}
+
+uint8_t CIDevice::InitializeGptDisk(bool reservedPartition, bool bootCode, bool setSignature, int32_t signature)
+{
+    return m_device->InitializeGptDisk(reservedPartition, bootCode, setSignature, signature);
+}
+
+uint8_t CIDevice::CreatePartition(int64_t, int64_t, uint8_t, uint8_t, bool, bool, uint8_t)
+{
+    return FacadeAnswer::NotSupported;
+}
+
+uint8_t CIDevice::RestorePartition(Drive*, bool, uint8_t) { return FacadeAnswer::NotSupported; }
+
+uint8_t CIDevice::FormatPartition(int64_t, uint8_t, uint8_t, const CKString*, bool)
+{
+    return FacadeAnswer::NotSupported;
+}
+
+uint8_t CIDevice::SetPartitionType(int64_t, uint8_t, uint8_t) { return FacadeAnswer::NotSupported; }
+
+uint8_t CIDevice::ResizeExtendedPartition(int64_t, int64_t, bool) { return FacadeAnswer::NotSupported; }
+
+uint8_t CIDevice::SetActivePartition(int64_t) { return FacadeAnswer::NotSupported; }
+
+uint8_t CIDevice::DeletePartition(int64_t) { return FacadeAnswer::NotSupported; }
+
+uint8_t CIDevice::DeleteExtendedPartition(bool) { return FacadeAnswer::NotSupported; }
+
+uint8_t CIDevice::FillSectors(uint8_t, tVECTOR<uint8_t>&, int64_t, int64_t, uint32_t, uint32_t, uint32_t) { return 0; }
+
+uint32_t CIDevice::GetScanDataInfo(const CKString&, CKDateTime&, CKString&, int64_t&, bool&) { return 0; }
+
+uint32_t CIDevice::LoadScanData(const CKString&) { return 0; }
+
+uint32_t CIDevice::SaveScanData(const CKString&) { return 0; }
+
+Scanner* CIDevice::CreateScanner() { return nullptr; }
+
+uint32_t CIDevice::GetStripeSize() { return m_device->GetStripeSize(); }
+
+uint32_t CIDevice::GetBusPosition(bool&, bool&, bool&) { return 0; }
+
+uint32_t CIDevice::GetIdentifyInfo(CKString&, CKString&, CKString&, uint64_t&, uint8_t&, CKString&, uint8_t&, uint8_t&,
+                                   uint8_t&, uint16_t&, uint8_t&, uint16_t&, uint8_t&, uint8_t&, uint8_t&, uint8_t&)
+{
+    return 0;
+}
+
+uint32_t CIDevice::GetSmartAttributeIds(tVECTOR<uint8_t>& ids)
+{
+    ids.RemoveAll();
+    return 0;
+}
+
+uint32_t CIDevice::GetSmartAttribute(uint8_t, CKString&, uint8_t&, uint8_t&, uint8_t&, bool&, bool&, uint8_t&,
+                                     uint64_t&)
+{
+    return 0;
+}

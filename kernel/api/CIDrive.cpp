@@ -1,0 +1,197 @@
+#include "kernel/api/CIDrive.h"
+
+#include "kernel/api/CIDevice.h"
+#include "kernel/api/CIFolder.h"
+#include "kernel/api/CIPartition.h"
+#include "kernel/volumes/CKDrive.h"
+#include "kernel/devices/CKPartition.h"
+#include "kernel/api/FacadeAnswers.h"
+#include "kernel/base/UnitTransfer.h"
+
+#include <new>
+
+namespace {
+
+// The boot-sector slots of a volume take exactly this many bytes.
+constexpr uint32_t kBootSectorBytes = 512;
+constexpr uint16_t kBufferDoesNotFit = 122;
+
+} // namespace
+
+CKDrive* CIDrive::KernelObjectOf(Drive* drive)
+{
+    CIDrive* facade = dynamic_cast<CIDrive*>(drive);
+    return facade ? facade->m_drive : nullptr;
+}
+
+int64_t CIDrive::GetId() { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(m_drive)); }
+
+CKString CIDrive::GetName() { return m_drive->GetName(); }
+
+CKString CIDrive::GetDisplayName() { return m_drive->GetDisplayName(); }
+
+CKString CIDrive::GetGuidName() { return m_drive->GetGuidName(); }
+
+CKString CIDrive::GetLabel() { return m_drive->GetLabel(); }
+
+bool CIDrive::SetLabel(const CKString& label) { return m_drive->SetLabel(label); }
+
+CKString CIDrive::GetSerialNumber() { return m_drive->GetSerialNumber(); }
+
+bool CIDrive::IsReady() { return m_drive->IsReady(); }
+
+bool CIDrive::HasNoPartition() { return m_drive->GetPartition() == nullptr; }
+
+bool CIDrive::IsPrimary() { return m_drive->IsPrimary(); }
+
+int64_t CIDrive::GetFirstSector() { return m_drive->GetFirstSector(); }
+
+int64_t CIDrive::GetBootSectorOffset() { return m_drive->GetBootSectorInfo().hiddenSectors; }
+
+int64_t CIDrive::GetPartitionSectorCount() { return m_drive->GetPartitionSectorCount(); }
+
+uint64_t CIDrive::GetTotalSectors() { return m_drive->GetTotalSectors(); }
+
+uint64_t CIDrive::GetTotalSize() { return m_drive->GetTotalSize(); }
+
+uint16_t CIDrive::GetBytesPerSector() { return static_cast<uint16_t>(m_drive->GetBytesPerSector()); }
+
+uint32_t CIDrive::GetBytesPerCluster() { return m_drive->GetSectorsPerCluster() * m_drive->GetBytesPerSector(); }
+
+uint64_t CIDrive::GetFreeSpace() { return m_drive->GetFreeSpace(); }
+
+uint64_t CIDrive::GetUsedSpace() { return m_drive->GetUsedSpace(); }
+
+uint64_t CIDrive::GetLastCluster() { return m_drive->GetLastCluster(); }
+
+uint8_t CIDrive::GetFileSystem() { return m_drive->GetFileSystem(); }
+
+uint8_t CIDrive::GetPartitionType()
+{
+    // A volume the system lists on no partition has no table entry.
+    const CKPartition* partition = m_drive->GetPartition();
+    return partition ? partition->GetPartitionType() : 0;
+}
+
+uint8_t CIDrive::GetDriveType() { return m_drive->GetDriveType(); }
+
+uint8_t CIDrive::GetActiveTable() { return m_drive->GetMountMode(); }
+
+bool CIDrive::Mount(uint8_t mode) { return m_drive->Mount(mode); }
+
+bool CIDrive::IsScanned(uint8_t& mode) { return m_drive->IsScanned(mode); }
+
+uint8_t CIDrive::Scan(uint8_t mode) { return m_drive->Scan(mode); }
+
+bool CIDrive::IsModified() { return m_drive->IsModified(); }
+
+Folder* CIDrive::GetRootFolder()
+{
+    CKEntry* root = m_drive->GetEntry(0);
+    return root ? new (std::nothrow) CIFolder(root) : nullptr;
+}
+
+uint16_t CIDrive::ReadSector(int64_t sector, tVECTOR<uint8_t>& buffer)
+{
+    return TransferSector(m_drive, true, static_cast<uint64_t>(sector), buffer);
+}
+
+uint16_t CIDrive::WriteSector(int64_t sector, tVECTOR<uint8_t>& buffer)
+{
+    return TransferSector(m_drive, false, static_cast<uint64_t>(sector), buffer);
+}
+
+uint16_t CIDrive::ReadBootSector(bool primary, tVECTOR<uint8_t>& buffer)
+{
+    buffer.SetSize(kBootSectorBytes);
+    if (!HoldsUnit(buffer, kBootSectorBytes))
+        return kBufferDoesNotFit;
+    return m_drive->ReadBootSector(primary, buffer.GetBlock(0));
+}
+
+uint16_t CIDrive::WriteBootSector(bool primary, tVECTOR<uint8_t>& buffer, bool toDisk)
+{
+    // The volume takes a whole sector: a shorter vector would be read past
+    // its end.
+    if (!HoldsUnit(buffer, kBootSectorBytes))
+        return kBufferDoesNotFit;
+    return m_drive->WriteBootSector(primary, buffer.GetBlock(0), toDisk);
+}
+
+uint16_t CIDrive::ReadCluster(int64_t cluster, tVECTOR<uint8_t>& buffer) { return TransferCluster(true, cluster, buffer); }
+
+uint16_t CIDrive::WriteCluster(int64_t cluster, tVECTOR<uint8_t>& buffer)
+{
+    return TransferCluster(false, cluster, buffer);
+}
+
+uint16_t CIDrive::TransferCluster(bool read, int64_t cluster, tVECTOR<uint8_t>& buffer)
+{
+    // Sectors per cluster is at most 128: one transfer's count.
+    const uint32_t sectors = m_drive->GetSectorsPerCluster();
+    SectorMover<CKDrive, uint64_t> mover(m_drive, read, m_drive->ClusterToSector(static_cast<uint64_t>(cluster)),
+                                         static_cast<uint8_t>(sectors));
+    return TransferUnit(read, false, cluster, sectors * m_drive->GetBytesPerSector(), buffer, mover);
+}
+
+bool CIDrive::IsClusterFree(uint64_t cluster) { return m_drive->IsClusterFree(cluster); }
+
+uint64_t CIDrive::GetLastUsedCluster() { return m_drive->GetLastUsedCluster(); }
+
+uint64_t CIDrive::FindData(int64_t first, int64_t count, tVECTOR<uint8_t>& pattern)
+{
+    uint16_t length = 0;
+    const uint8_t* bytes = nullptr;
+    if (first < 0 || count < 0 || !PatternOf(pattern, length, bytes))
+        return 0;
+    return m_drive->FindData(static_cast<uint64_t>(first), static_cast<uint64_t>(count), length, bytes);
+}
+
+uint8_t CIDrive::CreateImage(const CKString&, int64_t, uint8_t, int64_t, int64_t, const CKString&, uint32_t, uint8_t,
+                             uint32_t, bool)
+{
+    if (!m_drive->GetPartition())
+        return 1;
+    return FacadeAnswer::ImageFailed;
+}
+
+bool CIDrive::Lock() { return m_drive->Lock(); }
+
+bool CIDrive::Dismount() { return m_drive->Dismount(); }
+
+bool CIDrive::Unlock() { return m_drive->Unlock(); }
+
+bool CIDrive::ChangeLetter(uint8_t letter) { return m_drive->ChangeLetter(letter); }
+
+Device* CIDrive::GetDevice()
+{
+    CKPartition* partition = m_drive->GetPartition();
+    return partition ? new (std::nothrow) CIDevice(partition->GetDevice()) : nullptr;
+}
+
+Part* CIDrive::GetPartition()
+{
+    CKPartition* partition = m_drive->GetPartition();
+    return partition ? new (std::nothrow) CIPartition(partition) : nullptr;
+}
+
+Search* CIDrive::CreateSearch() { return nullptr; }
+
+// The saved states belong to the partition's device; a volume without a
+// partition has none.
+uint32_t CIDrive::LoadScanData(const CKString&) { return 0; }
+
+uint32_t CIDrive::SaveScanData(const CKString&) { return 0; }
+
+uint64_t CIDrive::GetMinimumSize() { return m_drive->GetMinimumSize(false); }
+
+uint64_t CIDrive::GetMaximumSize() { return m_drive->GetMaximumSize(false); }
+
+uint64_t CIDrive::SectorToCluster(uint64_t sector) { return m_drive->SectorToCluster(sector); }
+
+uint64_t CIDrive::ClusterToSector(uint64_t cluster) { return m_drive->ClusterToSector(cluster); }
+
+bool CIDrive::BuildBootSector(tVECTOR<uint8_t>& sector, uint64_t& copySector)
+{
+    return m_drive->BuildBootSector(sector, copySector);
+}

@@ -1,0 +1,243 @@
+#pragma once
+// CKDevice: one disk-like device (physical disk, floppy, removable disk,
+// CD/DVD drive, disk image or virtual array). It holds the device's identity
+// and geometry, owns the sorted list of CKPartition records that describe its
+// layout (free gaps included), and is the single entry point for sector
+// input and output: partitions, volumes, scanners and editors all read and
+// write through its virtual ReadSectors and WriteSectors.
+//
+// Geometry is never 0: a record that reports no heads or sectors per track
+// gets 255 and 63 (what images and block devices report), and no sector size
+// gets 512 (2048 for a CD/DVD drive), so nothing here divides by zero.
+//
+// Sector numbers and counts are signed 64-bit; a single transfer moves at
+// most 255 sectors (the count is a byte).
+#include "kernel/base/CKString.h"
+#include "kernel/os/DriveInformation.h"
+#include "kernel/devices/PartInfo.h"
+#include "kernel/base/tVECTOR.h"
+
+#include <cstdint>
+
+class CKPartition;
+class CKDrive;
+struct sGptTable;
+
+// Filter bits of GetPartitionCount / GetPartition: four pairs; a pair with
+// neither bit set matches both, 255 matches everything.
+namespace PartFilter {
+constexpr uint8_t Primary = 1;  // segment 0
+constexpr uint8_t Logical = 2;  // segment not 0 (free gaps inside the extended container included)
+constexpr uint8_t Used = 4;     // file-system code not 0
+constexpr uint8_t Free = 8;     // code 0
+constexpr uint8_t NotDynamic = 16;
+constexpr uint8_t Dynamic = 32; // code 128
+constexpr uint8_t FromTable = 64;
+constexpr uint8_t Found = 128;  // found by a scan (CKPartition::IsDetected)
+constexpr uint8_t All = 255;
+} // namespace PartFilter
+
+// Device kinds beyond those of the enumeration (kernel/os/DriveInformation.h).
+enum : uint8_t {
+    kKindLocalDisk = 0,
+    kKindDynamicRaid = 7,
+    kKindImage = 8,
+    kKindBackup = 9,
+    kKindHardwareRaid = 10,
+    kKindDynamicDisk = 12,
+};
+
+class CKDevice {
+public:
+    // Copies the record's identity, geometry and names, then reads the
+    // partition table, except for kinds 7, 8, 9, 10 and 12, whose own
+    // constructors (images, arrays, dynamic volumes) build their layout.
+    // A record with a virtual-device id (192-254) must carry one got from
+    // AcquireVirtualDeviceId (kernel/os/VirtualDeviceIds.h): the device takes
+    // it over and releases it when deleted.
+    explicit CKDevice(const sDeviceInformation& info);
+    // Deletes every partition (last first) and with it their volumes;
+    // releases a virtual-device id the device holds.
+    virtual ~CKDevice();
+    CKDevice(const CKDevice&) = delete;
+    CKDevice& operator=(const CKDevice&) = delete;
+
+    // ---- virtual operations, in slot order ---------------------------------
+    // Rebuilds the partition list: whole-volume flag (0 read the tables;
+    // 1 an image of a whole device; 2 an image of one volume whose
+    // file-system type byte is partitionType). Records that did not change
+    // keep their CKPartition objects (and mounted volumes).
+    virtual void ReadPartitionTable(uint8_t wholeVolume, uint8_t partitionType);
+    // 0 for a plain device; the array types for virtual arrays.
+    virtual uint8_t GetRaidType();
+    // count sectors at lba into buffer (count x bytes per sector bytes);
+    // 0 or the raw layer's 16-bit error unchanged. A negative lba gives 27.
+    virtual uint16_t ReadSectors(int64_t lba, uint8_t count, void* buffer);
+    virtual uint16_t WriteSectors(int64_t lba, uint8_t count, const void* buffer);
+    // Stripe unit in sectors; 0 for a plain device.
+    virtual uint32_t GetStripeSize();
+
+    // ---- identity and names -----------------------------------------------
+    uint8_t GetId() const { return m_id; }
+    uint8_t GetKind() const { return m_kind; }
+    uint32_t GetLbaMode() const { return m_lbaMode; }
+    const CKString& GetSystemName() const { return m_systemName; }
+    const CKString& GetPlatformName() const { return m_platformName; }
+    // Kinds 7-10 and 12: the system name; others KindAndNumber.
+    CKString GetDisplayName() const;
+    // The kind name + " %d" with the device's number: the id for letters,
+    // id - 128 for disks, else 127 - id ("Hard Disk 0", "CDRom Drive 0").
+    static CKString KindAndNumber(uint8_t kind, uint8_t id);
+    // 1 model, 2 firmware, 3 serial, 4 the disk signature "%x-%x" (empty
+    // while not valid), anything else the three texts joined by blanks.
+    CKString GetBiosInfo(uint8_t selector) const;
+    // Copies up to 512 identify bytes; 1, or 0 when there are none.
+    uint32_t GetIdentifyData(uint8_t* buffer, uint16_t& length) const;
+
+    // ---- geometry ----------------------------------------------------------
+    uint32_t GetHeads() const { return m_heads; }
+    uint32_t GetSectorsPerTrack() const { return m_sectorsPerTrack; }
+    uint32_t GetBytesPerSector() const { return m_bytesPerSector; }
+    // 0 or negative: no medium.
+    int64_t GetTotalSectors() const { return m_totalSectors; }
+    int64_t GetCylinders() const;
+    // The CHS of an MBR entry: head byte and the sector/cylinder word (low
+    // byte: sector and cylinder bits 8-9 in its top two bits; high byte:
+    // cylinder bits 0-7). Beyond cylinder 1023: 1023, heads - 1, sectors
+    // per track (FE FF FF with 255/63).
+    void LbaToChs(int64_t lba, uint8_t& head, uint16_t& sectorCylinder) const;
+
+    // ---- table facts (set by the partition-table readers) ------------------
+    uint32_t GetDiskSignature() const { return m_diskSignature; }
+    bool IsSignatureValid() const { return m_signatureValid != 0; }
+    void SetDiskSignature(uint32_t signature, bool valid)
+    {
+        m_diskSignature = signature;
+        m_signatureValid = valid ? 1 : 0;
+    }
+    // LBA of the GPT header in use; -1 without GPT.
+    int64_t GetGptHeaderPosition() const { return m_gptHeader; }
+    void SetGptHeaderPosition(int64_t lba) { m_gptHeader = lba; }
+    bool HasDynamicDatabase() const { return m_hasDynamicDatabase != 0; }
+    void SetHasDynamicDatabase(bool value) { m_hasDynamicDatabase = value ? 1 : 0; }
+    // 0 ordinary device; 1 virtual array with file systems; 2 without.
+    uint8_t GetArrayMode() const { return m_arrayMode; }
+
+    // ---- layout ------------------------------------------------------------
+    uint32_t GetPartitionCount(uint8_t filter) const;
+    // The index-th record (0-based, list order) matching the filter; null
+    // past the end.
+    CKPartition* GetPartition(uint32_t index, uint8_t filter) const;
+    // Records that carry a mounted volume, in list order.
+    uint32_t GetDriveCount() const;
+    CKDrive* GetDrive(uint32_t index) const;
+    bool HasMbr() const;
+    bool IsInitialized() const;
+    // Bytes of all free records.
+    uint64_t GetUnallocatedSize() const;
+
+    // ---- pattern search ----------------------------------------------------
+    // Looks for the pattern (1 to one sector of bytes) in count sectors from
+    // base + first; hits go to Events::OnSignatureFileFound (type bit 0,
+    // sector relative to base, byte offset in that sector). Returns the hit
+    // count; 0 at once for an empty or too long pattern.
+    uint64_t FindData(const CKString& displayName, int64_t base, int64_t first, int64_t count,
+                      uint16_t patternLength, const uint8_t* pattern);
+    // Over the device: 0 when first + count passes its end; count 0 means
+    // to the end.
+    uint64_t FindDataOnDevice(int64_t first, int64_t count, uint16_t patternLength, const uint8_t* pattern);
+    // A search range over size sectors: count 0 becomes "to the end"; false
+    // when the range does not lie inside.
+    static bool FitSearchRange(int64_t first, int64_t& count, int64_t size);
+
+    // ---- partition tables (kernel/CKDeviceGpt*.cpp, kernel/devices/CKDeviceMbrInit.cpp)
+    // Editors answer the codes of kernel/devices/PartitionResult.h.
+    //
+    // The GPT whose header is at headerLba (and its copy on the last
+    // sector), as kernel/devices/GptTable.h reads it; headerLba becomes the last
+    // sector when the copy is used.
+    bool ReadGpt(int64_t& headerLba, sGptTable& table);
+    // The table an editor changes: read from the primary header's place
+    // also when the copy was in use at the last read (the reader falls
+    // back to the copy by itself; the copy read as the primary would look
+    // crossed with itself).
+    bool ReadGptForEdit(sGptTable& table);
+    // Both copies of the table in their standard places.
+    bool WriteGpt(const sGptTable& table);
+    // Builds the partition list of a GPT disk; 0 when no GPT could be read.
+    uint32_t ReadGptPartitions(int64_t headerLba);
+    // A basic data partition over [start, start + size) of a free gap of a
+    // GPT disk; wipe zeroes its first sector; letter 0-25 or none. Both
+    // this and the delete give 7 (nothing written) while the table holds an
+    // entry the layout leaves out as damaged.
+    uint8_t CreateGptPartition(int64_t start, int64_t size, bool wipe, uint8_t letter);
+    uint8_t DeleteGptPartition(int64_t start);
+    // Turns an MBR disk into a GPT disk keeping its partitions.
+    uint8_t InitializeGptDisk(bool reservedPartition, bool bootCode, bool setSignature, int32_t signature);
+    // Turns a GPT disk of at most four data partitions into an MBR disk
+    // and removes both GPT headers; 7 (nothing written) while the table
+    // holds a partition the MBR would not keep (dynamic-disk partitions,
+    // damaged entries), the reserved partition aside.
+    uint8_t ConvertGptToMbr(bool bootCode, bool setSignature, int32_t signature);
+    // Writes a fresh sector 0: boot code, signature (-1 random), the 0xAA55
+    // mark; clear empties the table (removing every partition's letter);
+    // with table and protective, sector 0 with a protective GPT entry is
+    // only built into table (512 bytes), else table's 64 bytes become the
+    // entries.
+    uint8_t InitializeDisk(bool bootCode, bool clear, bool setSignature, int32_t signature, uint8_t* table,
+                           bool protective);
+    // Gives the partition starting at start the letter in the kernel (on
+    // its volume when it has one); letters above 25 are ignored.
+    void SetDriveLetter(uint8_t letter, int64_t start);
+    // Makes the system re-read the table, then reads it again.
+    uint8_t RefreshPartitionTable();
+
+protected:
+    // For array and image devices, which set their fields themselves.
+    CKDevice();
+    // Makes an id got from AcquireVirtualDeviceId this device's; it is
+    // released when the device is deleted.
+    void AdoptVirtualId(uint8_t id);
+
+    // ReadPartitionTable, step by step. The single record of a device that
+    // is one volume (no medium, floppy, 2048-byte sectors, a one-volume
+    // image); false when the device is to be read as a disk.
+    bool AddWholeDeviceRecord(tVECTOR<_part_info>& records, uint8_t wholeVolume, uint8_t partitionType) const;
+    // Walks the MBR and its extended chain into records (GPT and dynamic
+    // disks handed on). True when the GPT reader built the list itself and
+    // nothing further is to be done. (kernel/devices/CKDeviceTables.cpp)
+    bool ReadTableChain(tVECTOR<_part_info>& records);
+    // Adds the free gaps between the records (not for dynamic disks).
+    void AddFreeGaps(tVECTOR<_part_info>& records) const;
+    // Rebuilds the CKPartition list from sorted records, keeping the objects
+    // of unchanged records (active, segment, start, size and code equal).
+    void RebuildPartitionList(const tVECTOR<_part_info>& records);
+
+    uint8_t m_id = kNoDevice;
+    bool m_holdsVirtualId = false;
+    uint8_t m_kind = 0;
+    uint32_t m_lbaMode = 0;
+    int64_t m_gptHeader = -1;
+    uint32_t m_hasDynamicDatabase = 0;
+    uint32_t m_heads = 255;
+    uint32_t m_sectorsPerTrack = 63;
+    uint32_t m_bytesPerSector = 512;
+    int64_t m_totalSectors = 0;
+    CKString m_systemName;
+    CKString m_biosName;
+    CKString m_biosVersion;
+    CKString m_biosSerial;
+    CKString m_platformName;
+    uint16_t m_identifyLength = 0;
+    uint8_t m_identify[512] = {};
+    uint32_t m_diskSignature = 0;
+    uint8_t m_arrayMode = 0;
+    uint32_t m_signatureValid = 0;
+    // Owned; sorted by absolute first sector, free gaps included.
+    tVECTOR<CKPartition*> m_partitions;
+
+private:
+    void KeepPartition(CKPartition* partition);
+    void CopyGeometry(uint32_t heads, uint32_t sectorsPerTrack, uint32_t bytesPerSector);
+    void DeletePartitions();
+};

@@ -1,0 +1,122 @@
+// A fresh sector 0 (boot code, signature, mark, table), the kernel's drive
+// letters after a table change, and the system's re-read of the table.
+#include "kernel/devices/CKDevice.h"
+
+#include "kernel/volumes/CKDrive.h"
+#include "kernel/devices/CKPartition.h"
+#include "kernel/base/KernelRandom.h"
+#include "kernel/base/LittleEndian.h"
+#include "kernel/devices/MbrBootCode.h"
+#include "kernel/volumes/PartitionLetters.h"
+#include "kernel/devices/PartitionResult.h"
+#include "kernel/devices/SectorZero.h"
+#include "kernel/os/VolumeHelpers.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kSignatureOffset = 440;
+constexpr uint32_t kEntriesOffset = 446;
+constexpr uint32_t kEntriesBytes = 64;
+
+} // namespace
+
+uint8_t BuildSectorZero(CKDevice& device, bool bootCode, bool clear, bool setSignature, int32_t signature,
+                        uint8_t (&sector)[512])
+{
+    if (device.GetTotalSectors() <= 0)
+        return PartResult::NotReady;
+    const uint8_t kind = device.GetKind();
+    if (device.GetBytesPerSector() != 512 || (kind != kKindFixedDisk && kind != kKindRemovableDisk) ||
+        (!clear && !device.HasMbr()))
+        return PartResult::NotSupported;
+    if (device.ReadSectors(0, 1, sector) != 0)
+        return PartResult::ReadError;
+
+    uint8_t result = PartResult::Done;
+    if (bootCode) {
+        std::memcpy(sector, kMbrBootCode, kMbrBootCodeBytes);
+        le::Store16(sector + 444, 0);
+    }
+    if (setSignature) {
+        uint32_t value = static_cast<uint32_t>(signature);
+        if (signature == -1)
+            FillPattern(&value, sizeof(value), 0, 0);
+        le::Store32(sector + kSignatureOffset, value);
+    }
+    le::Store16(sector + 510, 0xAA55);
+    if (clear) {
+        std::memset(sector + kEntriesOffset, 0, kEntriesBytes);
+        for (uint32_t i = 0; CKPartition* p = device.GetPartition(i, PartFilter::All); ++i)
+            if (RemovePartitionLetter(p) != PartResult::Done)
+                result = PartResult::LetterFailed;
+    }
+    return result;
+}
+
+void PutProtectiveEntry(uint8_t (&sector)[512])
+{
+    uint8_t* e = sector + kEntriesOffset;
+    e[0] = 0;    // status
+    e[1] = 0;    // start head
+    le::Store16(e + 2, 0x0002);
+    e[4] = 0xEE;
+    e[5] = 0xFF; // end head
+    le::Store16(e + 6, 0xFFFF);
+    le::Store32(e + 8, 1);
+    le::Store32(e + 12, 0xFFFFFFFFu);
+}
+
+void PutTableEntries(uint8_t (&sector)[512], const uint8_t* entries)
+{
+    std::memcpy(sector + kEntriesOffset, entries, kEntriesBytes);
+}
+
+uint8_t CKDevice::InitializeDisk(bool bootCode, bool clear, bool setSignature, int32_t signature, uint8_t* table,
+                                 bool protective)
+{
+    uint8_t sector[512];
+    const uint8_t result = BuildSectorZero(*this, bootCode, clear, setSignature, signature, sector);
+    if (result != PartResult::Done && result != PartResult::LetterFailed)
+        return result;
+    if (table && protective) {
+        PutProtectiveEntry(sector);
+        std::memcpy(table, sector, sizeof(sector));
+        return result;
+    }
+    if (table)
+        PutTableEntries(sector, table);
+    if (WriteSectors(0, 1, sector) != 0)
+        return PartResult::WriteError;
+    const uint16_t refresh = ::RefreshPartitionTable(m_id);
+    ReadPartitionTable(0, 0);
+    return refresh != 0 ? PartResult::RefreshFailed : result;
+}
+
+void CKDevice::SetDriveLetter(uint8_t letter, int64_t start)
+{
+    if (letter > 25)
+        return;
+    for (uint32_t i = 0; i < m_partitions.GetCount(); ++i) {
+        CKPartition* p = *m_partitions.GetAt(i);
+        if (p->GetFirstSector() != start || p->GetFileSystem() == 0)
+            continue;
+        if (CKDrive* drive = p->GetVolume())
+            drive->SetLetterIndex(letter);
+        else
+            p->SetLetter(letter);
+        return;
+    }
+}
+
+uint8_t CKDevice::RefreshPartitionTable()
+{
+    if (m_totalSectors <= 0)
+        return PartResult::NotReady;
+    if (m_bytesPerSector != 512 || (m_kind != kKindFixedDisk && m_kind != kKindRemovableDisk))
+        return PartResult::NotSupported;
+    const uint16_t refresh = ::RefreshPartitionTable(m_id);
+    ReadPartitionTable(0, 0);
+    return refresh != 0 ? PartResult::RefreshFailed : PartResult::Done;
+}

@@ -1,0 +1,98 @@
+// The device's layout: the records of its partition tables turned into
+// CKPartition objects, keeping the objects (and mounted volumes) of records
+// that did not change.
+#include "kernel/devices/CKDevice.h"
+
+#include "kernel/devices/CKPartition.h"
+#include "kernel/base/FileSystemCodes.h"
+
+void CKDevice::ReadPartitionTable(uint8_t wholeVolume, uint8_t partitionType)
+{
+    m_gptHeader = -1;
+    m_hasDynamicDatabase = 0;
+    tVECTOR<_part_info> records;
+    if (!AddWholeDeviceRecord(records, wholeVolume, partitionType)) {
+        if (ReadTableChain(records))
+            return; // the GPT reader built the list itself
+        if (!m_hasDynamicDatabase)
+            AddFreeGaps(records);
+    }
+    SortPartInfo(records);
+    RebuildPartitionList(records);
+}
+
+bool CKDevice::AddWholeDeviceRecord(tVECTOR<_part_info>& records, uint8_t wholeVolume,
+                                    uint8_t partitionType) const
+{
+    _part_info r = {1, 0, 0, m_totalSectors, FsCode::Fat12, 0};
+    if (m_totalSectors <= 0) {
+        r.size = 0;
+        r.fileSystem = m_kind == kKindCdrom ? FsCode::Cdfs : FsCode::Fat12;
+    } else if (m_kind == kKindFloppy) {
+        r.fileSystem = FsCode::Fat12;
+    } else if (m_bytesPerSector == 2048) {
+        r.fileSystem = FsCode::Cdfs;
+    } else if (wholeVolume != 0 && PartitionTypeToFsCode(partitionType) != FsCode::Unallocated) {
+        r.fileSystem = PartitionTypeToFsCode(partitionType);
+        r.partitionType = r.fileSystem > FsCode::Extended ? partitionType : 0;
+    } else {
+        return false;
+    }
+    records.Add(r);
+    return true;
+}
+
+namespace {
+
+// The code is compared with the one the old record gave: a partition whose
+// boot sector corrected its code (NTFS behind a FAT type) is still the same
+// record, and replacing it would drop its volume on every re-read.
+bool SameRecord(const _part_info& r, const CKPartition& p)
+{
+    return r.active == p.GetActive() && r.segment == p.GetSegment() && r.start == p.GetStart() &&
+           r.size == p.GetSize() && r.fileSystem == p.GetTableFileSystem();
+}
+
+} // namespace
+
+void CKDevice::KeepPartition(CKPartition* partition)
+{
+    // Out of memory: the record is dropped rather than leaked.
+    if (!m_partitions.Add(partition))
+        delete partition;
+}
+
+void CKDevice::RebuildPartitionList(const tVECTOR<_part_info>& records)
+{
+    // Walk the old objects and the new records side by side, both sorted by
+    // their absolute first sector.
+    tVECTOR<CKPartition*> old;
+    if (!old.Copy(m_partitions))
+        return; // out of memory: the old layout stays
+    m_partitions.RemoveAll();
+    uint32_t o = 0;
+    uint32_t r = 0;
+    while (o < old.GetCount() && r < records.GetCount()) {
+        CKPartition* p = *old.GetAt(o);
+        const _part_info& rec = *records.GetAt(r);
+        if (SameRecord(rec, *p)) {
+            KeepPartition(p);
+            ++o;
+            ++r;
+        } else if (PartInfoFirst(rec) > p->GetFirstSector()) {
+            delete p;
+            ++o;
+        } else {
+            KeepPartition(new CKPartition(this, rec.active, rec.segment, rec.start, rec.size, rec.fileSystem,
+                                          rec.partitionType, nullptr));
+            ++r;
+        }
+    }
+    for (; o < old.GetCount(); ++o)
+        delete *old.GetAt(o);
+    for (; r < records.GetCount(); ++r) {
+        const _part_info& rec = *records.GetAt(r);
+        KeepPartition(new CKPartition(this, rec.active, rec.segment, rec.start, rec.size, rec.fileSystem,
+                                      rec.partitionType, nullptr));
+    }
+}

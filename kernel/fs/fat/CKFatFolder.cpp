@@ -1,0 +1,167 @@
+#include "kernel/fs/fat/CKFatFolder.h"
+
+#include "kernel/fs/fat/CKDriveFAT.h"
+#include "kernel/fs/fat/CKHandleFAT.h"
+#include "kernel/fs/fat/FatChainAllocation.h"
+#include "kernel/fs/fat/FatFolderParser.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint64_t kMaxFolderBytes = 65536ull * fat::kSlotBytes;
+constexpr uint16_t kNoRoom = 1;
+
+CKString Upper(const CKString& s)
+{
+    CKString u(s);
+    u.MakeUpper();
+    return u;
+}
+
+} // namespace
+
+CKFatFolder::CKFatFolder(CKDriveFAT* drive, bool fixedRoot, uint32_t firstCluster)
+    : m_drive(drive), m_fixedRoot(fixedRoot), m_first(fixedRoot ? 0 : firstCluster)
+{
+}
+
+CKFatFolder::~CKFatFolder() = default;
+
+uint16_t CKFatFolder::Load()
+{
+    m_handle.reset(new CKHandleFAT(m_drive, 0, true, m_fixedRoot, false, m_first));
+    m_data.assign(static_cast<size_t>(m_handle->GetLength()), 0);
+    if (m_data.empty())
+        return 0;
+    return m_handle->Read(0, static_cast<uint32_t>(m_data.size()), m_data.data());
+}
+
+const uint8_t* CKFatFolder::SlotAt(uint64_t position) const
+{
+    return position + fat::kSlotBytes <= m_data.size() ? m_data.data() + position : nullptr;
+}
+
+uint64_t CKFatFolder::EndPosition() const
+{
+    for (uint64_t p = 0; p + fat::kSlotBytes <= m_data.size(); p += fat::kSlotBytes)
+        if (m_data[p] == fat::kSlotEnd)
+            return p;
+    return m_data.size();
+}
+
+bool CKFatFolder::Find(const CKString& name, sFatSlotMatch& match) const
+{
+    const CKString sought = Upper(name);
+    CKFatFolderParser parser(false, false, m_first, m_drive->Geometry().lastCluster);
+    for (uint64_t p = 0; p + fat::kSlotBytes <= m_data.size(); p += fat::kSlotBytes) {
+        const CKFatFolderParser::Result r = parser.Feed(m_data.data() + p, p / fat::kSlotBytes);
+        if (r == CKFatFolderParser::kEnd)
+            return false;
+        if (r != CKFatFolderParser::kEntry)
+            continue;
+        const sFatListedSlot& s = parser.Listed();
+        if (!Upper(s.longName).IsEqual(sought.c_str()) && !Upper(s.shortName).IsEqual(sought.c_str()))
+            continue;
+        match.firstSlot = s.position * fat::kSlotBytes;
+        match.shortSlot = p;
+        match.slotCount = static_cast<uint32_t>((p - match.firstSlot) / fat::kSlotBytes + 1);
+        match.entry = s.entry;
+        return true;
+    }
+    return false;
+}
+
+bool CKFatFolder::IsShortNameTaken(const uint8_t* name11) const
+{
+    for (uint64_t p = 0; p + fat::kSlotBytes <= m_data.size(); p += fat::kSlotBytes) {
+        const uint8_t* slot = m_data.data() + p;
+        if (slot[0] == fat::kSlotEnd)
+            return false;
+        if (slot[0] != fat::kSlotDeleted && slot[11] != fat::kAttrLongName && std::memcmp(slot, name11, 11) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool CKFatFolder::FindLabelSlot(uint64_t& position) const
+{
+    for (uint64_t p = 0; p + fat::kSlotBytes <= m_data.size(); p += fat::kSlotBytes) {
+        const uint8_t* slot = m_data.data() + p;
+        if (slot[0] == fat::kSlotEnd)
+            return false;
+        if (slot[0] != fat::kSlotDeleted && slot[11] != fat::kAttrLongName && (slot[11] & fat::kAttrVolumeLabel)) {
+            position = p;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint16_t CKFatFolder::FindFreeSlots(uint32_t count, uint64_t& position)
+{
+    position = EndPosition();
+    const uint64_t need = position + static_cast<uint64_t>(count) * fat::kSlotBytes;
+    if (need <= m_data.size())
+        return 0;
+    if (m_fixedRoot || need > kMaxFolderBytes)
+        return kNoRoom;
+    // Grow by the clusters the new slots need, each written with zeros.
+    const sFatGeometry& g = m_drive->Geometry();
+    const uint64_t clusterBytes = static_cast<uint64_t>(g.sectorsPerCluster) * fat::kSectorBytes;
+    const uint64_t chainBytes = static_cast<uint64_t>(m_handle->Runs().clusterCount) * clusterBytes;
+    const uint64_t grown = ((need + clusterBytes - 1) / clusterBytes) * clusterBytes;
+    if (grown > kMaxFolderBytes)
+        return kNoRoom;
+    uint32_t first = m_first;
+    std::vector<uint32_t> added;
+    const uint16_t error =
+        ResizeClusterChain(m_drive->Table(), first, grown > chainBytes ? grown : chainBytes,
+                           static_cast<uint32_t>(clusterBytes), &added);
+    std::vector<uint8_t> zeros(static_cast<size_t>(clusterBytes), 0);
+    uint16_t writeError = 0;
+    for (uint32_t cluster : added) {
+        const uint16_t w = m_drive->WriteVolume(m_drive->ClusterToSector(cluster), g.sectorsPerCluster, zeros.data());
+        if (w != 0)
+            writeError = w;
+    }
+    if (error != 0)
+        return error;
+    if (writeError != 0)
+        return writeError;
+    // The folder as it now is.
+    m_handle.reset(new CKHandleFAT(m_drive, 0, true, false, false, m_first));
+    m_data.resize(static_cast<size_t>(m_handle->GetLength()), 0);
+    return need <= m_data.size() ? 0 : kNoRoom;
+}
+
+uint16_t CKFatFolder::WriteSlots(uint64_t position, const uint8_t* slots, uint32_t count)
+{
+    const uint64_t bytes = static_cast<uint64_t>(count) * fat::kSlotBytes;
+    if (position + bytes > m_data.size())
+        return 38;
+    std::memcpy(m_data.data() + position, slots, static_cast<size_t>(bytes));
+    return m_handle->Write(position, static_cast<uint32_t>(bytes), slots);
+}
+
+uint16_t CKFatFolder::WriteNewSlots(uint64_t position, const uint8_t* slots, uint32_t count)
+{
+    const uint16_t error = WriteSlots(position, slots, count);
+    if (error != 0)
+        return error;
+    const uint64_t after = position + static_cast<uint64_t>(count) * fat::kSlotBytes;
+    if (after + fat::kSlotBytes <= m_data.size() && m_data[after] != fat::kSlotEnd) {
+        uint8_t end[fat::kSlotBytes] = {};
+        return WriteSlots(after, end, 1);
+    }
+    return 0;
+}
+
+bool CKFatFolder::SlotLocation(uint64_t position, uint64_t& sector, uint32_t& offset) const
+{
+    uint64_t runLeft = 0;
+    if (!m_handle || !m_handle->Stream().Locate(position / fat::kSectorBytes, sector, runLeft))
+        return false;
+    offset = static_cast<uint32_t>(position % fat::kSectorBytes);
+    return true;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// CKHandleFAT: the data of a FAT file or folder, read (and, for the write
+// interface, written) over the sector runs of its cluster chain.
+#include "kernel/volumes/CKHandle.h"
+#include "kernel/fs/fat/CKFatStream.h"
+
+#include <cstdint>
+
+class CKDriveFAT;
+
+class CKHandleFAT : public CKHandle {
+public:
+    // firstCluster 0 with root set: the fixed root folder of FAT12/16. A live
+    // folder takes its whole chain (at most the 2 MiB a FAT folder can
+    // hold), a deleted folder its first cluster, a file the sectors of its
+    // length; only a deleted file is assumed to continue in free clusters
+    // where its chain ends.
+    CKHandleFAT(CKDriveFAT* drive, uint64_t length, bool folder, bool root, bool deleted, uint32_t firstCluster);
+
+    uint16_t Read(uint64_t offset, uint32_t count, void* buffer) override;
+    uint16_t Write(uint64_t offset, uint32_t count, const void* data);
+
+    bool IsFolder() const { return m_folder; }
+    CKFatStream& Stream() { return m_stream; }
+    const sFatRuns& Runs() const { return m_stream.Runs(); }
+    void SetLength(uint64_t length);
+    // Walks the chain from firstCluster again (no guessing) for the
+    // current length: after the chain changed.
+    void Rebuild(uint32_t firstCluster);
+
+private:
+    CKDriveFAT* m_fat;
+    bool m_folder;
+    CKFatStream m_stream;
+};

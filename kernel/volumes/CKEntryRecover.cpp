@@ -1,0 +1,332 @@
+// Recovery of files and folder trees to a target path.
+#include "kernel/base/AsciiChars.h"
+#include "kernel/devices/CKDevice.h"
+#include "kernel/volumes/CKDrive.h"
+#include "kernel/volumes/CKDrives.h"
+#include "kernel/volumes/CKEntry.h"
+#include "kernel/volumes/CKFile.h"
+#include "kernel/volumes/CKHandle.h"
+#include "kernel/devices/CKPartition.h"
+#include "kernel/base/CKProgress.h"
+#include "kernel/base/ErrorText.h"
+#include "kernel/base/Events.h"
+#include "kernel/base/EventsSink.h"
+#include "kernel/base/KernelMessages.h"
+#include "kernel/volumes/RecoveryNames.h"
+#include "kernel/base/SizeText.h"
+
+#include <memory>
+
+namespace {
+
+namespace Msg {
+constexpr uint32_t ReadFileError = 4;   // "Error (%s) reading file %s."
+constexpr uint32_t WriteFileError = 5;  // "Error (%s) writing file %s."
+constexpr uint32_t FolderFailed = 10;   // "Unable to create folder %s."
+constexpr uint32_t FileFailed = 11;     // "Unable to create file %s."
+constexpr uint32_t NoSpace = 12;        // "No free space for %s."
+constexpr uint32_t Started = 38;        // "Recovery started for %s [%s]"
+constexpr uint32_t Renamed = 39;        // "%s already exists. Recovering to %s ..."
+constexpr uint32_t Ended = 40;          // "Recovery ~ for %s"
+constexpr uint32_t Progress = 41;       // "Recovered %s ..."
+} // namespace Msg
+
+constexpr uint8_t kLogLevel = 6;
+constexpr uint16_t kDiskFull = 112;
+constexpr uint32_t kChunk = 0xFE00;
+constexpr uint8_t kAllAnswers = ErrorAnswer::Abort | ErrorAnswer::Retry | ErrorAnswer::Ignore | ErrorAnswer::IgnoreAll;
+
+CKString Text(uint32_t index) { return CKString(GetKernelMessage(index)); }
+
+CKString Text(uint32_t index, const CKString& a)
+{
+    CKString t = Text(index);
+    t.FormatStr(a);
+    return t;
+}
+
+CKString Text(uint32_t index, const CKString& a, const CKString& b)
+{
+    CKString t = Text(index, a);
+    t.FormatStr(b);
+    return t;
+}
+
+// Nobody to answer counts as Ignore.
+uint8_t Ask(uint8_t errorClass, const CKString& text, uint8_t buttons)
+{
+    const uint8_t answer = GetKernelProgress().AskError(errorClass, text, buttons);
+    return answer ? answer : ErrorAnswer::Ignore;
+}
+
+CKString LastComponent(const CKString& path)
+{
+    CKString last(path);
+    uint32_t n = last.GetLength();
+    while (n > 0 && last[n - 1] == u'\\')
+        --n;
+    last.SetLength(n);
+    uint32_t start = n;
+    while (start > 0 && last[start - 1] != u'\\')
+        --start;
+    last.Mid(static_cast<uint16_t>(start), 0xFFFF);
+    return last;
+}
+
+// After a failed step that the user may retry: true to try again. Otherwise
+// the failure is recorded with bit (and Stopped for Abort): reported only,
+// without a question, once an earlier Ignore All set skipAll.
+bool RetryAfterFailure(uint8_t errorClass, const CKString& text, uint8_t buttons, bool& skipAll, uint8_t bit,
+                       sRecoveryJob& job)
+{
+    if (skipAll) {
+        GetKernelProgress().Message(kLogLevel, text);
+        job.result |= bit;
+        return false;
+    }
+    const uint8_t answer = Ask(errorClass, text, buttons);
+    if (answer == ErrorAnswer::Retry)
+        return true;
+    if (answer == ErrorAnswer::Abort)
+        job.result |= RecoverResult::Stopped;
+    if (answer == ErrorAnswer::IgnoreAll)
+        skipAll = true;
+    job.result |= bit;
+    return false;
+}
+
+// Whether two kernel drives stand for the same volume, or for overlapping
+// sectors of one device.
+bool SameVolume(const CKDrive* a, const CKDrive* b)
+{
+    if (a == b)
+        return true;
+    if (a->GetOsVolumeIndex() >= 0 && a->GetOsVolumeIndex() == b->GetOsVolumeIndex())
+        return true;
+    if (a->GetLetterIndex() < 26 && a->GetLetterIndex() == b->GetLetterIndex())
+        return true;
+    const CKPartition* pa = a->GetPartition();
+    const CKPartition* pb = b->GetPartition();
+    if (!pa || !pb)
+        return false;
+    const CKDevice* da = pa->GetDevice();
+    const CKDevice* db = pb->GetDevice();
+    if (da != db && (!da || !db || da->GetId() == 255 || da->GetId() != db->GetId()))
+        return false;
+    const int64_t sa = a->GetFirstSector(), sb = b->GetFirstSector();
+    const int64_t na = a->GetPartitionSectorCount(), nb = b->GetPartitionSectorCount();
+    return sa < sb + nb && sb < sa + na;
+}
+
+} // namespace
+
+bool CKEntry::IsOnSourceVolume(const CKString& target) const
+{
+    if (!m_drive)
+        return false;
+    // The system's name of the volume: "\\?\Volume{...}" or "\\.\C:".
+    const CKString volume = m_drive->GetGuidName();
+    if (!volume.IsEmpty() && target.StartsWithNoCase(volume.c_str())) {
+        const char16_t next = target[volume.GetLength()];
+        if (next == 0 || next == u'\\')
+            return true;
+    }
+    CKString path(target);
+    if (path.StartsWithNoCase(u"\\\\?\\") || path.StartsWithNoCase(u"\\\\.\\"))
+        path.Mid(4, 0xFFFF);
+    const char16_t letter = UpperAscii(path[0]);
+    if (letter >= u'A' && letter <= u'Z' && path[1] == u':' && m_drive->GetLetterIndex() == letter - u'A')
+        return true;
+    const CKDrives* drives = GetKernelDrives();
+    const CKDrive* other = drives ? drives->FindByPath(path) : nullptr;
+    return other && SameVolume(m_drive, other);
+}
+
+CKString CKEntry::FreeTargetName(const CKString& target)
+{
+    if (!FileExists(target) && !FolderExists(target))
+        return target;
+    // Split at the last "." after the last "\".
+    const uint32_t n = target.GetLength();
+    uint32_t dot = n;
+    for (uint32_t i = n; i > 0 && target[i - 1] != u'\\'; --i)
+        if (target[i - 1] == u'.') {
+            dot = i - 1;
+            break;
+        }
+    CKString stem(target), extension(target);
+    stem.SetLength(dot);
+    extension.Mid(static_cast<uint16_t>(dot), 0xFFFF);
+    if (dot == n)
+        extension = u"";
+    for (uint32_t counter = 100001; counter <= 199999; ++counter) {
+        CKString number(u"%d");
+        number.FormatDec(counter);
+        number.Mid(1, 0xFFFF);
+        const CKString candidate = stem + u"(" + number + u")" + extension;
+        if (!FileExists(candidate) && !FolderExists(candidate))
+            return candidate;
+    }
+    return CKString();
+}
+
+uint8_t CKEntry::Recover(int32_t stream, const CKString& target, bool skipExisting, bool skipDeleted)
+{
+    // Writing onto the volume being recovered from would overwrite the very
+    // data being recovered.
+    if (IsOnSourceVolume(target))
+        return RecoverResult::Stopped;
+    sRecoveryJob job;
+    if (IsFolder()) {
+        uint64_t total = 0, existing = 0;
+        bool stop = false;
+        ExpandChildren(&stop, true, nullptr, &total, &existing, nullptr, nullptr, nullptr);
+        job.total = skipExisting ? (skipDeleted ? 0 : total - existing) : (skipDeleted ? existing : total);
+    } else {
+        job.total = size;
+    }
+    const CKString name = GetName();
+    CKProgress& progress = GetKernelProgress();
+    progress.Begin(TaskKind::Recovery, Text(Msg::Started, name, GetSizeText(job.total)), CKString());
+    if (IsFolder())
+        RecoverFolder(stream, target, skipExisting, skipDeleted, job);
+    else
+        RecoverFile(stream, true, target, job);
+    CKString end = Text(Msg::Ended, name);
+    const CKString outcome(GetKernelMessage((job.result & RecoverResult::Stopped) ? KernelMsg::Stopped
+                                                                                  : KernelMsg::Completed));
+    const int32_t tilde = end.Find(u'~');
+    if (tilde >= 0) {
+        CKString head(end), tail(end);
+        head.SetLength(static_cast<uint32_t>(tilde));
+        tail.Mid(static_cast<uint16_t>(tilde + 1), 0xFFFF);
+        end = head + outcome + tail;
+    }
+    progress.End(end);
+    return job.result;
+}
+
+void CKEntry::RecoverFolder(int32_t stream, const CKString& target, bool skipExisting, bool skipDeleted,
+                            sRecoveryJob& job)
+{
+    if (job.result & RecoverResult::Stopped)
+        return;
+    while (!FolderExists(target) && CreateFolder(target, 0, created, accessed, modified) != 0)
+        if (!RetryAfterFailure(ErrorClass::FolderCreate, Text(Msg::FolderFailed, LastComponent(target)), kAllAnswers,
+                               job.skipFolderErrors, RecoverResult::FolderNotCreated, job))
+            return;
+    if (!ExpandChildren(nullptr, false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr))
+        return;
+    for (uint32_t i = m_folderCount; i < m_childCount && !(job.result & RecoverResult::Stopped); ++i) {
+        CKEntry* file = ChildAt(i);
+        if (file && (file->IsDeleted() ? !skipDeleted : !skipExisting))
+            file->RecoverFile(stream, false, JoinRecoveryPath(target, file->GetName()), job);
+    }
+    for (uint32_t i = 0; i < m_folderCount && !(job.result & RecoverResult::Stopped); ++i) {
+        CKEntry* folder = ChildAt(i);
+        if (!folder || folder->RepeatsAncestor())
+            continue; // a cycle on a damaged volume: its contents are recovered once already
+        bool stop = false, hasExisting = false, hasDeleted = false;
+        folder->ExpandChildren(&stop, true, nullptr, nullptr, nullptr, nullptr, &hasExisting, &hasDeleted);
+        if (stop) {
+            job.result |= RecoverResult::Stopped;
+            return;
+        }
+        if ((hasExisting && !skipExisting) || (hasDeleted && !skipDeleted)) {
+            // Safe names can meet: a folder never lands on a file of its name.
+            CKString path = JoinRecoveryPath(target, folder->GetName());
+            if (FileExists(path))
+                path = FreeTargetName(path);
+            if (!path.IsEmpty())
+                folder->RecoverFolder(stream, path, skipExisting, skipDeleted, job);
+        }
+    }
+}
+
+void CKEntry::RecoverFile(int32_t stream, bool singleItem, const CKString& target, sRecoveryJob& job)
+{
+    if (stream >= 0 && static_cast<uint32_t>(stream) >= GetStreamCount()) {
+        job.result |= RecoverResult::DataIncomplete;
+        return;
+    }
+    if (job.result & RecoverResult::Stopped)
+        return;
+    CKString path = FreeTargetName(target);
+    if (path.IsEmpty())
+        path = target; // every free name is taken: creating it fails and is reported
+    Events* sink = GetKernelEvents();
+    if (singleItem && sink && !path.IsEqual(target.c_str()))
+        sink->SetTaskText(Text(Msg::Renamed, target, path));
+
+    std::unique_ptr<CKHandle> handle(OpenHandle(stream < 0 ? 0 : stream));
+    if (!handle) {
+        // Nothing to read from: report it as an unreadable stream.
+        GetKernelProgress().Message(kLogLevel, Text(Msg::ReadFileError, GetErrorText(0xFFFF), GetName()));
+        job.result |= RecoverResult::DataIncomplete;
+        return;
+    }
+    const uint8_t buttons = singleItem ? ErrorAnswer::Abort | ErrorAnswer::Retry : kAllAnswers;
+    CKFile out;
+    for (;;) {
+        const uint16_t error = out.CreateEx(path, static_cast<int64_t>(handle->GetLength() & INT64_MAX),
+                                            flags & EntryFlag::Attributes & ~EntryFlag::Found, created, accessed,
+                                            modified);
+        if (error == 0)
+            break;
+        if (!RetryAfterFailure(ErrorClass::FileWrite, Text(error == kDiskFull ? Msg::NoSpace : Msg::FileFailed, path),
+                               buttons, job.skipFileErrors, RecoverResult::FileNotCreated, job))
+            return;
+    }
+    CopyStream(*handle, stream, out, path, singleItem, job);
+    out.Close();
+}
+
+void CKEntry::CopyStream(CKHandle& handle, int32_t stream, CKFile& out, const CKString& path, bool singleItem,
+                         sRecoveryJob& job)
+{
+    const uint8_t buttons = singleItem ? ErrorAnswer::Abort | ErrorAnswer::Retry : kAllAnswers;
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[kChunk]);
+    const uint64_t length = handle.GetLength();
+    uint64_t remaining = length;
+    CKProgress& progress = GetKernelProgress();
+    while (remaining > 0) {
+        const uint32_t n = remaining < kChunk ? static_cast<uint32_t>(remaining) : kChunk;
+        const uint64_t offset = length - remaining;
+        for (;;) {
+            const uint16_t error = handle.Read(offset, n, buffer.get());
+            if (error == 0)
+                break;
+            if (job.skipReadErrors) {
+                job.result |= RecoverResult::DataIncomplete;
+                break;
+            }
+            const uint8_t answer =
+                Ask(ErrorClass::FileRead, Text(Msg::ReadFileError, GetErrorText(error), GetName()), kAllAnswers);
+            if (answer == ErrorAnswer::Retry)
+                continue;
+            if (answer == ErrorAnswer::Abort) {
+                job.result |= RecoverResult::Stopped | RecoverResult::DataIncomplete;
+                return;
+            }
+            if (answer == ErrorAnswer::IgnoreAll)
+                job.skipReadErrors = true;
+            job.result |= RecoverResult::DataIncomplete; // the buffer is kept as read
+            break;
+        }
+        for (;;) {
+            const uint16_t error = out.Write(buffer.get(), n);
+            if (error == 0)
+                break;
+            if (!RetryAfterFailure(ErrorClass::FileWrite, Text(Msg::WriteFileError, GetErrorText(error), path),
+                                   buttons, job.skipWriteErrors, RecoverResult::WriteFailed, job))
+                return;
+        }
+        remaining -= n;
+        if (stream <= 0)
+            job.done += n;
+        if (progress.Update(job.total, job.done, job.total, job.done, Text(Msg::Progress, GetSizeText(job.done)))) {
+            job.result |= RecoverResult::Stopped;
+            return;
+        }
+    }
+}
