@@ -3,6 +3,7 @@
 #include "kernel/api/CIDevice.h"
 #include "kernel/api/CIFolder.h"
 #include "kernel/api/CIPartition.h"
+#include "kernel/api/CISearch.h"
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/devices/CKPartition.h"
 #include "kernel/api/FacadeAnswers.h"
@@ -175,7 +176,16 @@ Part* CIDrive::GetPartition()
     return partition ? new (std::nothrow) CIPartition(partition) : nullptr;
 }
 
-Search* CIDrive::CreateSearch() { return nullptr; }
+Search* CIDrive::CreateSearch()
+{
+    CKSearch* engine = CKSearch::CKSearchForDrive(m_drive);
+    if (!engine)
+        return nullptr;
+    Search* search = new (std::nothrow) CISearch(engine);
+    if (!search)
+        delete engine;
+    return search;
+}
 
 // The saved states belong to the partition's device; a volume without a
 // partition has none.

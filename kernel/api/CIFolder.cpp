@@ -1,6 +1,9 @@
 #include "kernel/api/CIFolder.h"
 
 #include "kernel/api/CIFile.h"
+#include "kernel/api/CISearch.h"
+
+#include <new>
 
 uint64_t CIFolder::GetSize() { return m_entry->GetTotalSize(true); }
 
@@ -39,8 +42,16 @@ uint32_t CIFolder::GetTotalItemCount() { return m_entry->GetTotalItemCount(); }
 
 void CIFolder::ReleaseChildren() { m_entry->ReleaseChildren(); }
 
-// The search engine is not part of the kernel yet.
-Search* CIFolder::CreateSearch() { return nullptr; }
+Search* CIFolder::CreateSearch()
+{
+    CKSearch* engine = new (std::nothrow) CKSearch(m_entry);
+    if (!engine)
+        return nullptr;
+    Search* search = new (std::nothrow) CISearch(engine);
+    if (!search)
+        delete engine;
+    return search;
+}
 
 uint64_t CIFolder::GetTotalSize(bool all) { return m_entry->GetTotalSize(all); }
 
