@@ -4,6 +4,7 @@
 // helper that answers a message box from a second thread.
 #include "app/ApplicationLog.h"
 #include "app/Profile.h"
+#include "app/shell/ErrorBox.h"
 #include "app/shell/MessageBox.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WindowDriver.h"
@@ -25,6 +26,7 @@ protected:
         m_dir = kvtest::ScratchDir("shell");
         m_log = std::make_unique<CApplicationLog>(kvtest::NativePathU16(m_dir + "/applog.txt"));
         SetAppLog(m_log.get());
+        InstallPrompts();
     }
     void TearDown() override
     {
