@@ -18,7 +18,9 @@ std::wstring CFileDialog::ConvertFilter(const wchar_t* filter)
         return out;
     for (const wchar_t* p = filter; *p; ++p)
         out += *p == L'|' ? L'\0' : *p;
-    // Always two zeros at the end, whether or not the text ended in "||".
+    // Exactly two zeros at the end, whether or not the text ended in "||".
+    while (!out.empty() && out.back() == L'\0')
+        out.pop_back();
     out += L'\0';
     out += L'\0';
     return out;
