@@ -10,7 +10,6 @@
 #include "app/shell/Startup.h"
 #include "kernel/api/CIRoot.h"
 #include "kernel/os/CKPlatform.h"
-#include "kernel/os/devicemap/DeviceMap.h"
 #include "tests/app_shell/ListenerWindow.h"
 #include "tests/app_shell/ShellTestEnv.h"
 
@@ -57,7 +56,6 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        DeviceMap::LoadText("# no devices\n", u".");
         m_listener = MakeListenerWindow();
         GetAppMessenger().AddListener(kGroupData, m_listener);
     }
@@ -66,7 +64,6 @@ protected:
         CApplicationData::SetInitHook(nullptr);
         ::DestroyWindow(m_listener);
         ClearReceived();
-        DeviceMap::Unload();
         ShellTest::TearDown();
     }
     // Starts the data object's initialisation and waits for it.

@@ -88,7 +88,8 @@ TEST_F(MessengerTest, WorkersBroadcastWhileWindowsComeAndGo)
         workers.emplace_back([&] {
             while (!stop.load()) {
                 m_messenger.Send(WM_APP_DATA_CHANGED, 0x10, 0, 0);
-                ++sent;
+                if (++sent % 8 == 0)
+                    ::Sleep(1); // leave the window system some room under wine
             }
         });
     // The user-interface thread creates and destroys listeners, serving the
