@@ -8,6 +8,37 @@
 
 namespace {
 
+// A view that registers another view while it answers a broadcast, as the
+// views do when the initialisation announces the data.
+CAppMessenger* g_registrarMessenger = nullptr;
+std::vector<HWND> g_registered;
+
+LRESULT CALLBACK RegistrarProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_APP_DATA_CHANGED) {
+        HWND view = MakeListenerWindow();
+        g_registered.push_back(view);
+        g_registrarMessenger->AddListener(0x10, view);
+        return 0;
+    }
+    return ::DefWindowProcW(wnd, msg, wParam, lParam);
+}
+
+HWND MakeRegistrarWindow()
+{
+    static ATOM atom = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &RegistrarProc;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"KvTestRegistrar";
+        return ::RegisterClassExW(&wc);
+    }();
+    (void)atom;
+    return ::CreateWindowExW(0, L"KvTestRegistrar", L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                             ::GetModuleHandleW(nullptr), nullptr);
+}
+
 class MessengerTest : public ::testing::Test {
 protected:
     void TearDown() override { ClearReceived(); }
@@ -74,6 +105,32 @@ TEST_F(MessengerTest, ADestroyedWindowLeavesNoRecord)
     EXPECT_EQ(m_messenger.GetMask(fresh), 0x4000u);
     ::DestroyWindow(fresh);
     ::DestroyWindow(stays);
+    EXPECT_EQ(m_messenger.GetListenerCount(), 0u);
+}
+
+TEST_F(MessengerTest, AViewMayRegisterWhileItAnswersAWorkersBroadcast)
+{
+    g_registrarMessenger = &m_messenger;
+    g_registered.clear();
+    HWND registrar = MakeRegistrarWindow();
+    m_messenger.AddListener(0x10, registrar);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        m_messenger.Send(WM_APP_DATA_CHANGED, 0x10, 0, 0);
+        done.store(true);
+    });
+    while (!done.load()) {
+        MSG msg;
+        ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        ::Sleep(1);
+    }
+    worker.join();
+    ASSERT_EQ(g_registered.size(), 1u);
+    EXPECT_EQ(m_messenger.GetListenerCount(), 2u);
+    // The view registered during the broadcast did not receive it; it gets the next.
+    EXPECT_TRUE(MessagesOf(g_registered[0]).empty());
+    ::DestroyWindow(g_registered[0]);
+    ::DestroyWindow(registrar);
     EXPECT_EQ(m_messenger.GetListenerCount(), 0u);
 }
 
