@@ -1,6 +1,7 @@
 // The application data object in process: the initialisation thread's
 // broadcasts and texts, its failures, closing the program while it runs,
 // and boxes shown from worker threads and answered by the user.
+#include "app/AppModules.h"
 #include "app/ApplicationLog.h"
 #include "app/MessageButtons.h"
 #include "app/TextConvert.h"
@@ -238,6 +239,47 @@ TEST_F(DataTest, ClosingWhileTheInitialisationIsHeldWaitsForItAndExitsZero)
     EXPECT_NE(log.find("Opening recovery kernel ..."), std::string::npos);
     ::CloseHandle(g_entered);
     ::CloseHandle(g_release);
+}
+
+TEST_F(DataTest, VisualisersSelectionAndTexts)
+{
+    CApplicationData data;
+    RecordingVisualiser frame, dialog;
+    EXPECT_EQ(data.SetMainVisualiser(&frame), nullptr);
+    for (int m = 0; m < kModuleCount; ++m)
+        EXPECT_EQ(GetModuleVisualiser(static_cast<eVisualiserModule>(m)), &frame);
+    // A processing dialog takes over everything but the list sorting.
+    EXPECT_EQ(data.SetVisualiser(&dialog), &frame);
+    EXPECT_EQ(GetModuleVisualiser(kModuleCommands), &dialog);
+    EXPECT_EQ(GetModuleVisualiser(kModuleNodes), &dialog);
+    EXPECT_EQ(GetModuleVisualiser(kModuleNodeLists), &dialog);
+    EXPECT_EQ(GetModuleVisualiser(kModuleListSort), &frame);
+    data.Message(5, u"to the dialog");
+    EXPECT_EQ(dialog.Lines(), (std::vector<std::string>{"Message 5 to the dialog"}));
+    EXPECT_EQ(data.SetVisualiser(&frame), &dialog);
+    data.SetMainVisualiser(nullptr);
+    data.Message(5, u"dropped");
+    EXPECT_EQ(frame.Lines().size(), 0u);
+
+    auto* a = reinterpret_cast<CNode*>(0x10);
+    auto* b = reinterpret_cast<CNode*>(0x20);
+    EXPECT_EQ(data.GetFirstSelected(), nullptr);
+    data.SetSelectedNode(a);
+    EXPECT_EQ(data.GetFirstSelected(), a);
+    std::vector<CNode*> both{b, a};
+    EXPECT_EQ(data.SetSelectedNodes(&both).size(), 2u);
+    EXPECT_EQ(data.GetFirstSelected(), b);
+    data.SetSelectedNodes(nullptr);
+    EXPECT_TRUE(data.GetSelection().empty());
+    data.SetSelectedNode(nullptr);
+    EXPECT_TRUE(data.GetSelection().empty());
+
+    EXPECT_EQ(GetUpdateStatusText(), u"No recent requests for new version updates");
+    std::u16string connection;
+    GetInternetConnectionText(connection);
+    EXPECT_TRUE(connection.empty() || connection.find(u"Local system") == 0);
+    data.LogStop();
+    EXPECT_NE(LogText().find("\t DBG\tApplication closed normally."), std::string::npos);
 }
 
 struct WorkerReport {
