@@ -35,4 +35,24 @@ bool ProfileWriteString(const std::u16string& path, const std::u16string& sectio
 bool ProfileWriteSection(const std::u16string& path, const std::u16string& section,
                          const std::vector<std::u16string>& lines);
 
+// Threads. A handle is the system's thread handle on Windows; the caller
+// owns it and closes it with CloseThread (after waiting, or at once).
+using ThreadHandle = void*;
+using ThreadProc = uint32_t (*)(void*);
+constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
+ThreadHandle StartThread(ThreadProc proc, void* arg, bool aboveNormal);
+// True when the thread has ended within the time.
+bool WaitThread(ThreadHandle thread, uint32_t timeoutMs);
+void CloseThread(ThreadHandle thread);
+
+// Folders, with Windows paths ("\" separates; on the host it stands for
+// "/"). Attributes of a path: kNoAttributes when it does not exist.
+constexpr uint32_t kNoAttributes = 0xFFFFFFFFu;
+constexpr uint32_t kFolderAttribute = 0x10;
+uint32_t PathAttributes(const std::u16string& path);
+// 0 when made, else the Windows error code (183: it exists already).
+uint32_t MakeFolder(const std::u16string& path);
+// The registry's WinPE flag; false where there is none.
+bool ReadWinPEFlag();
+
 } // namespace platform

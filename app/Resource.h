@@ -10,3 +10,7 @@
 
 // The completion icon of the "Completed" notices.
 #define IDI_COMPLETED 10684
+
+// The completion sounds: a processing run ended, the initialisation finished.
+#define IDR_WAVE_DONE 10700
+#define IDR_WAVE_READY 10701

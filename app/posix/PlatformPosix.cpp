@@ -50,3 +50,115 @@ bool LocalTime(int64_t seconds, std::tm& out)
 }
 
 } // namespace platform
+
+// Threads, folders and the registry flag of the host build.
+#include <errno.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+namespace {
+
+struct HostThread {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread thread;
+};
+
+std::string HostPath(const std::u16string& path)
+{
+    std::string p = Utf8FromU16(path);
+    for (char& c : p)
+        if (c == '\\')
+            c = '/';
+    return p;
+}
+
+} // namespace
+
+ThreadHandle StartThread(ThreadProc proc, void* arg, bool)
+{
+    auto* t = new HostThread;
+    try {
+        t->thread = std::thread([t, proc, arg] {
+            proc(arg);
+            std::lock_guard<std::mutex> g(t->lock);
+            t->done = true;
+            t->ended.notify_all();
+        });
+    } catch (...) {
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
+
+bool WaitThread(ThreadHandle thread, uint32_t timeoutMs)
+{
+    auto* t = static_cast<HostThread*>(thread);
+    if (!t)
+        return true;
+    std::unique_lock<std::mutex> g(t->lock);
+    if (timeoutMs == kWaitForever)
+        t->ended.wait(g, [t] { return t->done; });
+    else
+        t->ended.wait_for(g, std::chrono::milliseconds(timeoutMs), [t] { return t->done; });
+    return t->done;
+}
+
+void CloseThread(ThreadHandle thread)
+{
+    auto* t = static_cast<HostThread*>(thread);
+    if (!t)
+        return;
+    // A closed handle lets the thread run on by itself, as on Windows.
+    std::thread own = std::move(t->thread);
+    bool done;
+    {
+        std::lock_guard<std::mutex> g(t->lock);
+        done = t->done;
+    }
+    if (done) {
+        own.join();
+        delete t;
+    } else {
+        own.detach(); // the object stays with the thread; a small leak on the host only
+    }
+}
+
+uint32_t PathAttributes(const std::u16string& path)
+{
+    struct stat st;
+    if (path.empty() || stat(HostPath(path).c_str(), &st) != 0)
+        return kNoAttributes;
+    return S_ISDIR(st.st_mode) ? kFolderAttribute : 0x80;
+}
+
+uint32_t MakeFolder(const std::u16string& path)
+{
+    if (mkdir(HostPath(path).c_str(), 0777) == 0)
+        return 0;
+    switch (errno) {
+    case EEXIST:
+        return 183; // ERROR_ALREADY_EXISTS
+    case ENAMETOOLONG:
+        return 206; // ERROR_FILENAME_EXCED_RANGE
+    case EINVAL:
+        return 123; // ERROR_INVALID_NAME
+    case ENOENT:
+        return 3; // ERROR_PATH_NOT_FOUND
+    default:
+        return 5; // ERROR_ACCESS_DENIED
+    }
+}
+
+bool ReadWinPEFlag()
+{
+    return false;
+}
+
+} // namespace platform

@@ -1,31 +1,33 @@
 #include "app/shell/ErrorBox.h"
 
-#include "app/ApplicationLog.h"
-#include "app/MessageButtons.h"
 #include "app/TextConvert.h"
+#include "app/UserPrompts.h"
+#include "app/shell/MainWindow.h"
 #include "app/shell/MessageBox.h"
 #include "app/shell/WideString.h"
 #include "framework/ExceptionBoundary.h"
+#include "framework/FileDialog.h"
 
-uint32_t ShowErrorMessage(const generic_exception& e, uint32_t buttons)
+namespace {
+
+uint32_t BoxByMessageBox(const sBoxRequest& request)
 {
-    GetAppLog().WriteException(e);
-    switch (e.Kind()) {
-    case kExError:
-    case kExRetryable:
-    case kExSevere:
-        return CMessageBox::Show(L"Error", ToWide(e.Describe()), buttons, kIconError);
-    case kExWarning:
-        return CMessageBox::Show(L"Warning", ToWide(e.Describe()), kMbOK, kIconWarning);
-    default:
-        return 0;
-    }
+    return CMessageBox::Show(ToWide(request.caption), ToWide(request.text), request.buttons, request.icon);
 }
 
-uint32_t ShowErrorText(const std::u16string& text, int32_t kind)
+bool SaveFileByDialog(const std::u16string& title, const std::u16string& initialName, std::u16string& chosen)
 {
-    return ShowErrorMessage(generic_exception(text, kind, 0), kMbOK);
+    HWND owner = ::GetActiveWindow();
+    CFileDialog dialog(false, nullptr, ToWide(initialName).c_str(),
+                       OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, nullptr, owner);
+    dialog.SetTitle(ToWide(title).c_str());
+    if (dialog.DoModal() != IDOK)
+        return false;
+    chosen = ToU16(dialog.GetPathName());
+    return true;
 }
+
+} // namespace
 
 void ReportBoundaryException(std::exception_ptr error)
 {
@@ -40,7 +42,14 @@ void ReportBoundaryException(std::exception_ptr error)
     }
 }
 
+void InstallPrompts()
+{
+    SetBoxPrompt(&BoxByMessageBox);
+    SetSaveFilePrompt(&SaveFileByDialog);
+}
+
 void InstallExceptionPath()
 {
+    InstallPrompts();
     framework::SetExceptionReporter(&ReportBoundaryException);
 }

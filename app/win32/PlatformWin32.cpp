@@ -100,3 +100,75 @@ bool ProfileWriteSection(const std::u16string& path, const std::u16string& secti
 }
 
 } // namespace platform
+
+// Threads, folders and the registry flag.
+#include <new>
+
+namespace platform {
+namespace {
+
+struct ThreadStart {
+    ThreadProc proc;
+    void* arg;
+};
+
+DWORD WINAPI ThreadEntry(LPVOID p)
+{
+    ThreadStart start = *static_cast<ThreadStart*>(p);
+    delete static_cast<ThreadStart*>(p);
+    return start.proc(start.arg);
+}
+
+} // namespace
+
+ThreadHandle StartThread(ThreadProc proc, void* arg, bool aboveNormal)
+{
+    auto* start = new (std::nothrow) ThreadStart{proc, arg};
+    if (!start)
+        return nullptr;
+    HANDLE h = ::CreateThread(nullptr, 0, &ThreadEntry, start, 0, nullptr);
+    if (!h) {
+        delete start;
+        return nullptr;
+    }
+    if (aboveNormal)
+        ::SetThreadPriority(h, THREAD_PRIORITY_ABOVE_NORMAL);
+    return h;
+}
+
+bool WaitThread(ThreadHandle thread, uint32_t timeoutMs)
+{
+    return !thread || ::WaitForSingleObject(thread, timeoutMs == kWaitForever ? INFINITE : timeoutMs) == WAIT_OBJECT_0;
+}
+
+void CloseThread(ThreadHandle thread)
+{
+    if (thread)
+        ::CloseHandle(thread);
+}
+
+uint32_t PathAttributes(const std::u16string& path)
+{
+    if (path.empty())
+        return kNoAttributes;
+    DWORD a = ::GetFileAttributesW(AsWide(path.c_str()));
+    return a == INVALID_FILE_ATTRIBUTES ? kNoAttributes : a;
+}
+
+uint32_t MakeFolder(const std::u16string& path)
+{
+    return ::CreateDirectoryW(AsWide(path.c_str()), nullptr) ? 0 : ::GetLastError();
+}
+
+bool ReadWinPEFlag()
+{
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Trevanic Technologies", 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    DWORD value = 0, size = sizeof value, type = 0;
+    LONG r = ::RegQueryValueExW(key, L"WinPE", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    ::RegCloseKey(key);
+    return r == ERROR_SUCCESS && type == REG_DWORD && size == sizeof value && value == 1;
+}
+
+} // namespace platform

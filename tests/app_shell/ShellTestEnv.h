@@ -4,7 +4,9 @@
 // helper that answers a message box from a second thread.
 #include "app/ApplicationLog.h"
 #include "app/Profile.h"
+#include "app/shell/ErrorBox.h"
 #include "app/shell/MessageBox.h"
+#include "kernel/os/devicemap/DeviceMap.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WindowDriver.h"
 
@@ -25,9 +27,13 @@ protected:
         m_dir = kvtest::ScratchDir("shell");
         m_log = std::make_unique<CApplicationLog>(kvtest::NativePathU16(m_dir + "/applog.txt"));
         SetAppLog(m_log.get());
+        InstallPrompts();
+        // The main window opens the kernel: over no devices at all.
+        DeviceMap::LoadText("# no devices\n", u".");
     }
     void TearDown() override
     {
+        DeviceMap::Unload();
         SetAppLog(nullptr);
         // An early exit of the start-up leaves its quit message behind.
         MSG msg;

@@ -1,0 +1,111 @@
+#include "app/CommandBase.h"
+
+#include "app/AppModules.h"
+#include "app/ApplicationLog.h"
+#include "app/ErrorMessages.h"
+#include "app/EventsMonitor.h"
+#include "app/MessageButtons.h"
+
+namespace {
+
+CVisualingThread* Target()
+{
+    return GetModuleVisualiser(kModuleCommands);
+}
+
+} // namespace
+
+void CCommandOptions::BeginProgress(int32_t minimum, int32_t maximum, bool single)
+{
+    SetAborted(false);
+    SetRetry(false);
+    SetIgnoreAll(false);
+    if (CVisualingThread* v = Target())
+        v->BeginProgress(minimum, maximum, single);
+}
+
+void CCommandOptions::SetProgress(int32_t position, bool flag)
+{
+    if (CVisualingThread* v = Target())
+        v->SetProgress(position, flag);
+}
+
+void CCommandOptions::Finish(const std::u16string& text, const std::u16string& key)
+{
+    if (CVisualingThread* v = Target())
+        v->Finish(text, key);
+}
+
+void CCommandOptions::SetStatus(const std::u16string& text, const std::u16string& second)
+{
+    if (CVisualingThread* v = Target())
+        v->SetStatus(text, second);
+}
+
+void CCommandOptions::Message(int32_t level, const std::u16string& text)
+{
+    if (CVisualingThread* v = Target())
+        v->Message(level, text);
+}
+
+void CCommandOptions::Describe(std::u16string& text)
+{
+    text = u"-- undefined --";
+}
+
+platform::ThreadHandle CCommandOptions::StartThread(platform::ThreadProc proc, void* arg)
+{
+    return platform::StartThread(proc, arg, false);
+}
+
+uint32_t RunCommandThread(CCommandOptions& command, CEventsMonitor* monitor, const sCommandRun& run) noexcept
+{
+    uint32_t result = 0;
+    try {
+        std::lock_guard<std::recursive_mutex> commandLock(CommandLock());
+        if (monitor)
+            monitor->SetCurrentCommand(&command);
+        try {
+            if (run.count <= 0)
+                throw generic_exception(run.noTarget, run.noTargetKind, 0);
+            command.BeginProgress(0, run.count, false);
+            std::u16string description;
+            command.Describe(description);
+            command.Message(kLogDebug, description);
+            for (int32_t i = 0; i < run.count; ++i) {
+                if (command.IsAborted())
+                    throw generic_exception(run.terminated, kExStopped, 0);
+                if (run.goOnAfterFailure) {
+                    try {
+                        if (run.work)
+                            run.work(i);
+                    } catch (const generic_exception& e) {
+                        command.ReportException(e);
+                        result = 2;
+                    }
+                } else if (run.work) {
+                    run.work(i);
+                }
+                command.SetProgress(i + 1, false);
+            }
+            if (result == 0)
+                command.Finish(run.completed, run.completionKey);
+        } catch (const generic_exception& e) {
+            result = 2;
+            ShowErrorMessage(e, kMbOK);
+        } catch (...) {
+            result = 1;
+            ShowErrorMessage(generic_exception(run.unknownError, run.unknownKind, 0), kMbOK);
+        }
+        if (monitor)
+            monitor->SetCurrentCommand(nullptr);
+        command.Finish(result != 0 ? u"Execution has been completed with errors" : u"", u"");
+    } catch (...) {
+        // Reporting and finishing must not let anything leave the thread.
+        if (monitor)
+            monitor->SetCurrentCommand(nullptr);
+        if (result == 0)
+            result = 1;
+    }
+    return result;
+}

@@ -1,0 +1,225 @@
+#include "app/EventsMonitor.h"
+
+#include "app/ApplicationLog.h"
+#include "app/MessageButtons.h"
+#include "app/TextConvert.h"
+#include "app/UserPrompts.h"
+#include "app/VisualingThread.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+std::atomic<bool> g_browseRequested{false};
+
+std::u16string ToU16(const CKString& s)
+{
+    return std::u16string(s.GetBuffer() ? s.GetBuffer() : u"", s.GetLength());
+}
+
+} // namespace
+
+bool CEventsMonitor::IsBrowseRequested()
+{
+    return g_browseRequested.load();
+}
+
+void CEventsMonitor::AddListener(Events* listener)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_listeners.push_back(listener);
+}
+
+void CEventsMonitor::RemoveListener(Events* listener)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = std::find(m_listeners.begin(), m_listeners.end(), listener);
+    if (it != m_listeners.end())
+        m_listeners.erase(it);
+}
+
+size_t CEventsMonitor::GetListenerCount() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_listeners.size();
+}
+
+std::vector<Events*> CEventsMonitor::Snapshot() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_listeners;
+}
+
+bool CEventsMonitor::IsListening(Events* listener) const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end();
+}
+
+template <class F>
+void CEventsMonitor::Relay(F&& f)
+{
+    for (Events* listener : Snapshot())
+        if (IsListening(listener))
+            f(listener);
+}
+
+void CEventsMonitor::ShowStatus(const CKString& text)
+{
+    Relay([&](Events* l) { l->ShowStatus(text); });
+}
+
+void CEventsMonitor::BeginTask(uint8_t taskKind)
+{
+    g_browseRequested.store(false);
+    Relay([&](Events* l) { l->BeginTask(taskKind); });
+}
+
+void CEventsMonitor::EndTask()
+{
+    for (Events* listener : Snapshot()) {
+        if (GetListenerCount() == 0)
+            break; // the last listener left while handling it
+        if (IsListening(listener))
+            listener->EndTask();
+    }
+}
+
+void CEventsMonitor::SetTaskTitle(const CKString& text)
+{
+    Relay([&](Events* l) { l->SetTaskTitle(text); });
+}
+
+void CEventsMonitor::SetTaskText(const CKString& text)
+{
+    Relay([&](Events* l) { l->SetTaskText(text); });
+}
+
+void CEventsMonitor::SetProgress(uint32_t partPermille, uint32_t totalPermille)
+{
+    Relay([&](Events* l) { l->SetProgress(partPermille, totalPermille); });
+}
+
+void CEventsMonitor::SetTimes(uint32_t elapsedSeconds, uint32_t remainingSeconds, const CKString& text)
+{
+    Relay([&](Events* l) { l->SetTimes(elapsedSeconds, remainingSeconds, text); });
+}
+
+bool CEventsMonitor::IsCancelled()
+{
+    for (Events* listener : Snapshot())
+        if (IsListening(listener) && listener->IsCancelled())
+            return true;
+    return false;
+}
+
+uint8_t CEventsMonitor::Confirm(uint8_t questionKind, const CKString& text, uint8_t buttons)
+{
+    uint8_t answer = 0;
+    for (Events* listener : Snapshot()) {
+        if (!IsListening(listener))
+            continue;
+        answer = listener->Confirm(questionKind, text, buttons);
+        if (answer)
+            break;
+    }
+    if (questionKind == 1)
+        answer = ConfirmAnswer::Yes;
+    if (answer == 0) {
+        uint32_t set = CMessageButtons::QuestionBitsToButtons(buttons, false);
+        uint32_t pressed = ShowBox(u"Confirm", ToU16(text), set, kIconQuestion);
+        answer = CMessageButtons::ButtonsToAnswerBits(pressed, false);
+        GetAppLog().WriteFormat(kLogQuestion, "%s with user response as %d", Utf8FromU16(ToU16(text)).c_str(),
+                                answer);
+    }
+    return answer;
+}
+
+void CEventsMonitor::Message(uint8_t, const CKString& text)
+{
+    Relay([&](Events* l) { l->SetTaskText(text); });
+}
+
+uint8_t CEventsMonitor::Error(uint8_t errorClass, const CKString& text, uint8_t buttons)
+{
+    Relay([&](Events* l) { l->SetTaskText(text); });
+
+    if (errorClass == 0 && m_ignoreErrors.load() && (buttons & ErrorAnswer::Ignore))
+        return ErrorAnswer::Ignore;
+
+    CVisualingThread* command = m_command.load();
+    bool added = false;
+    if (command) {
+        if (command->IsIgnoreAll())
+            return ErrorAnswer::Ignore;
+        if (!(buttons & (ErrorAnswer::Ignore | ErrorAnswer::IgnoreAll))) {
+            buttons |= ErrorAnswer::Ignore | ErrorAnswer::IgnoreAll;
+            added = true;
+        }
+    }
+
+    uint32_t set = CMessageButtons::QuestionBitsToButtons(buttons, true);
+    uint32_t pressed = ShowBox(u"Error", ToU16(text), set, kIconError);
+    uint8_t answer = CMessageButtons::ButtonsToAnswerBits(pressed, true);
+
+    g_browseRequested.store((answer & ErrorAnswer::SpecifyNewFile) != 0);
+
+    if (command) {
+        // Set only: a Stop pressed earlier is never taken back by a later answer.
+        if (answer == ErrorAnswer::IgnoreAll)
+            command->SetIgnoreAll(true);
+        if (answer == ErrorAnswer::Abort)
+            command->SetAborted(true);
+    }
+    if (added && (answer == ErrorAnswer::Ignore || answer == ErrorAnswer::IgnoreAll))
+        answer = ErrorAnswer::Abort;
+
+    GetAppLog().WriteFormat(kLogDebug, "Err respond: %d", answer);
+    return answer;
+}
+
+CKString CEventsMonitor::AskFileName(uint32_t, const CKString& prompt, const CKString& proposed)
+{
+    if (!g_browseRequested.exchange(false))
+        return proposed;
+    std::u16string chosen;
+    if (!AskSaveFile(ToU16(prompt), ToU16(proposed), chosen))
+        return proposed;
+    return CKString(chosen.c_str());
+}
+
+CKString CEventsMonitor::AskFolder(const CKString&, const CKString& proposed)
+{
+    // No folder browser yet: the initial folder, as when the user cancels.
+    return proposed;
+}
+
+void CEventsMonitor::OnFileFound(File* file, const CKString& name, const CKString& parentPath)
+{
+    Relay([&](Events* l) { l->OnFileFound(file, name, parentPath); });
+}
+
+void CEventsMonitor::OnFolderFound(Folder* folder, const CKString& name, const CKString& parentPath)
+{
+    Relay([&](Events* l) { l->OnFolderFound(folder, name, parentPath); });
+}
+
+void CEventsMonitor::OnPartitionFound(uint32_t position, uint8_t change, uint64_t firstSector, uint64_t sectorCount,
+                                      uint8_t fsCode, const CKString& label, uint8_t quality)
+{
+    Relay([&](Events* l) { l->OnPartitionFound(position, change, firstSector, sectorCount, fsCode, label, quality); });
+}
+
+void CEventsMonitor::OnSignatureFileFound(uint64_t typeBit, uint64_t firstSector, uint64_t size,
+                                          const CKString& displayName)
+{
+    Relay([&](Events* l) { l->OnSignatureFileFound(typeBit, firstSector, size, displayName); });
+}
+
+bool CEventsMonitor::ChooseBootSector(uint32_t, tVECTOR<unsigned char>&, tVECTOR<unsigned char>&,
+                                      tVECTOR<unsigned char>&)
+{
+    // The restore command's analysis is not there yet: never go on.
+    return false;
+}

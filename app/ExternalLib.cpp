@@ -1,0 +1,7 @@
+#include "app/ExternalLib.h"
+
+CExternalLib& GetExternalLib()
+{
+    static CExternalLib lib;
+    return lib;
+}

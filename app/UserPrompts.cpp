@@ -1,0 +1,33 @@
+#include "app/UserPrompts.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<BoxPrompt> g_box{nullptr};
+std::atomic<SaveFilePrompt> g_saveFile{nullptr};
+} // namespace
+
+BoxPrompt SetBoxPrompt(BoxPrompt prompt)
+{
+    return g_box.exchange(prompt);
+}
+
+SaveFilePrompt SetSaveFilePrompt(SaveFilePrompt prompt)
+{
+    return g_saveFile.exchange(prompt);
+}
+
+uint32_t ShowBox(const std::u16string& caption, const std::u16string& text, uint32_t buttons, uint32_t icon)
+{
+    BoxPrompt prompt = g_box.load();
+    if (!prompt)
+        return 0;
+    sBoxRequest request{caption, text, buttons, icon};
+    return prompt(request);
+}
+
+bool AskSaveFile(const std::u16string& title, const std::u16string& initialName, std::u16string& chosen)
+{
+    SaveFilePrompt prompt = g_saveFile.load();
+    return prompt && prompt(title, initialName, chosen);
+}

@@ -1,0 +1,95 @@
+#pragma once
+// CApplicationData: the one application data object. It opens the storage
+// kernel in an initialisation thread, holds the events monitor the kernel
+// reports to, the selection and the current visualiser, and shuts the
+// kernel down again. The main window creates it, installs itself as the
+// main visualiser and starts the initialisation.
+//
+// Every thread the object starts ends before the object is gone: the
+// destructor waits for them (serving the messages they send to the
+// windows meanwhile), and a thread that gets the kernel lock only after
+// closing began does nothing.
+#include "app/EventsMonitor.h"
+#include "app/VisualingThread.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CNode;
+class Root;
+
+class CApplicationData : public CVisualingThread {
+public:
+    CApplicationData();
+    ~CApplicationData() override;
+
+    // Initialisation.
+    void StartInit();
+    void Restart() { StartInit(); }
+    static uint32_t InitThreadProc(void* data);
+
+    // Drops the selection, the root node and the kernel root, under the kernel lock.
+    void Shutdown();
+    // Broadcasts that the data is gone, then Shutdown.
+    void Close();
+    void LogStop();
+    void LoadLastSession();
+
+    // Selection (never owning its nodes).
+    void SetSelectedNode(CNode* node);
+    std::vector<CNode*>& SetSelectedNodes(const std::vector<CNode*>* nodes);
+    CNode* GetFirstSelected();
+    std::vector<CNode*>& GetSelection() { return m_selection; }
+
+    // The current visualiser for this object and the module pointers (all
+    // four, or three leaving the list sorting alone); returns the previous one.
+    CVisualingThread* SetMainVisualiser(CVisualingThread* visualiser);
+    CVisualingThread* SetVisualiser(CVisualingThread* visualiser);
+    CVisualingThread* GetVisualiser() const { return m_visualiser.load(); }
+
+    CEventsMonitor& GetEventsMonitor() { return m_monitor; }
+    const std::u16string& GetMachineName() const { return m_machineName; }
+    bool IsFirstRun() const { return m_firstRun.load(); }
+
+    // Passed on to the current visualiser.
+    void BeginProgress(int32_t minimum, int32_t maximum, bool single) override;
+    void SetProgress(int32_t position, bool flag) override;
+    void Finish(const std::u16string& text, const std::u16string& key) override;
+    void Message(int32_t level, const std::u16string& text) override;
+
+    // Waits for the threads this object started; sent messages are served
+    // meanwhile. True when all ended within the time.
+    bool WaitForThreads(uint32_t timeoutMs);
+
+    // Tests: called on the initialisation thread right after the kernel was
+    // opened, with the data object; may block or throw.
+    using InitHook = void (*)(CApplicationData*);
+    static InitHook SetInitHook(InitHook hook);
+
+private:
+    uint32_t RunInit();
+    void Broadcast(unsigned message, void* payload);
+
+    CEventsMonitor m_monitor;
+    std::vector<CNode*> m_selection;
+    std::atomic<CVisualingThread*> m_visualiser{nullptr};
+    std::atomic<bool> m_firstRun{true};
+    std::atomic<bool> m_closing{false};
+    std::u16string m_machineName;
+    std::mutex m_threadLock;
+    std::vector<platform::ThreadHandle> m_threads;
+};
+
+// The process's application data object (null while there is none).
+CApplicationData* GetAppData();
+void SetAppData(CApplicationData* data);
+// The kernel root: created and deleted only by the application data.
+Root* GetKernelRoot();
+
+// The texts of the flags InternetGetConnectedState reports; true when the
+// system reports a connection.
+bool GetInternetConnectionText(std::u16string& text);
+// "No recent requests for new version updates".
+std::u16string GetUpdateStatusText();
