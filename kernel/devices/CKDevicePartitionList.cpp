@@ -55,6 +55,17 @@ bool SameRecord(const _part_info& r, const CKPartition& p)
 
 } // namespace
 
+bool CKDevice::AddDynamicPartition(CKPartition* partition)
+{
+    if (!partition)
+        return false;
+    if (!m_partitions.Add(partition)) {
+        delete partition;
+        return false;
+    }
+    return true;
+}
+
 void CKDevice::KeepPartition(CKPartition* partition)
 {
     // Out of memory: the record is dropped rather than leaked.

@@ -54,6 +54,8 @@ public:
     // indexed like the members; a missing or 0 entry means none is given (a
     // size then comes from the member itself). Each returns the new array,
     // appended to the list, or null: for a zero stripe size (stripe, RAID 5),
+    // a RAID 5 stripe size that is not a power of two, a RAID 5 of fewer than
+    // 3 members or with more than one missing,
     // a size of 0, no member present, a first present member whose sectors
     // are not 512 bytes, a span member missing without a given size, when all
     // virtual-device ids are in use, or when the array cannot be built

@@ -131,6 +131,12 @@ CKDevice* CKDevices::CreateArray(const sArrayRequest& r)
     uint8_t kind = r.kind;
     if (kind == ArrayKind::Span && n == 1)
         kind = ArrayKind::Simple;
+    uint32_t missing = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (!r.Present(i))
+            ++missing;
+    if (!IsArrayShapeSound(kind, r.stripeSize, n, missing))
+        return nullptr;
 
     // Size in sectors. Striped kinds round the smallest member down to
     // whole stripes; a stripe of 0 sectors makes no array.
