@@ -192,6 +192,11 @@ TEST_F(DynamicDiskTest, AnAbsentDiskLeavesRaid5DegradedAndSpanAndStripeOut)
     ExpectVolumeData(arrays["Volume5"], "Volume5");
     ExpectVolumeData(arrays["Volume4"], "Volume4");
     ExpectVolumeData(arrays["Volume1"], "Volume1");
+    // A re-read of a member disk's table keeps the partitions the volumes
+    // read through.
+    devices[0]->RefreshPartitionTable();
+    EXPECT_EQ(devices[0]->GetPartitionCount(PartFilter::Dynamic), 5u);
+    ExpectVolumeData(arrays["Volume5"], "Volume5");
     bool told = false;
     for (const kvtest::FakeEvents::Call& c : events.Calls())
         if (c.name == "Message" && c.args.size() >= 2 && c.args[1] == "Not all dynamic devices present on computer.")
