@@ -13,6 +13,7 @@
 //   Drive    one mounted volume                             kernel/api/Drive.h
 //   Folder   one folder of a volume                         kernel/api/Folder.h
 //   File     one file of a volume                           kernel/api/File.h
+//   Raid     the RAID parameter detector                    kernel/api/Raid.h
 //
 // Each interface is an abstract class whose operations are all virtual,
 // implemented by one facade class (CIRoot, CIDevices, CIDrives, CIDevice,
@@ -54,4 +55,5 @@
 #include "kernel/api/File.h"
 #include "kernel/api/Folder.h"
 #include "kernel/api/Part.h"
+#include "kernel/api/Raid.h"
 #include "kernel/api/Root.h"

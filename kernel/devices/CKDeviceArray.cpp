@@ -1,6 +1,7 @@
 #include "kernel/devices/CKDeviceArray.h"
 
 #include "kernel/devices/CKPartition.h"
+#include "kernel/base/FileSystemCodes.h"
 
 #include <new>
 
@@ -45,6 +46,17 @@ void CKDeviceArray::FinishFromPartitions(uint8_t fileSystem)
         new (std::nothrow) CKPartition(this, 0, 0, 0, m_totalSectors, fileSystem, 0, nullptr);
     if (volume && !m_partitions.Add(volume))
         delete volume;
+}
+
+void CKDeviceArray::ReadLayoutWithFileSystems()
+{
+    for (uint32_t i = m_partitions.GetCount(); i-- > 0;)
+        if ((*m_partitions.GetAt(i))->GetFileSystem() > FsCode::Extended)
+            delete m_partitions.RemoveAt(i);
+    const uint8_t mode = m_arrayMode;
+    m_arrayMode = 1;
+    ReadPartitionTable(0, 0);
+    m_arrayMode = mode;
 }
 
 uint32_t CKDeviceArray::GetMemberCount() const

@@ -26,6 +26,10 @@ public:
     // True when the partition is one of the member partitions.
     bool HasMemberPartition(const CKPartition* partition) const;
     uint32_t GetMemberCount() const;
+    // An array built without file-system detection (mode 2) reads its table
+    // again with it: its used partitions are made anew and mount their
+    // volumes; the mode stays 2 for later reads.
+    void ReadLayoutWithFileSystems();
 
 protected:
     // info: the array's record (its virtual id is taken over). Exactly one of
