@@ -7,8 +7,10 @@
 // EnumerateDevices is the kernel's "refresh": it deletes every device (and
 // with them their partitions and volumes) and rebuilds the list from the
 // operating system's current view, giving drive letters to partitions by
-// their start sector and adding the lettered volumes that lie on no listed
-// device (kernel/fs/oslisted/CKDriveXXX.h) to the kernel's drive list. Every
+// their start sector, appending one array per dynamic-disk volume
+// (kernel/devices/CKDynamicDatabase.h) and adding the lettered volumes that
+// lie on no listed device (kernel/fs/oslisted/CKDriveXXX.h) to the kernel's
+// drive list. Every
 // CKDevice, CKPartition and CKDrive handed out before a refresh is gone
 // after it.
 //

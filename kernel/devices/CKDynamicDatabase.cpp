@@ -16,6 +16,8 @@
 
 #include <cstring>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 using namespace DynamicVolumes;
 
@@ -28,6 +30,10 @@ constexpr uint8_t kMirror = 0;
 constexpr uint8_t kStripe = 1;
 constexpr uint8_t kSpan = 2;
 constexpr uint8_t kRaid5 = 3;
+// Windows gives its database 2048 sectors. A damaged header may claim a
+// whole disk; the search for the VMDB and the record slots stop this far
+// into the area, so a terabyte of sectors is never read for it.
+constexpr int64_t kMaxDatabaseSectors = 32768;
 
 template <class T>
 void DeleteAll(tVECTOR<T*>& records)
@@ -62,6 +68,7 @@ void CKDynamicDatabase::Reset()
     DeleteAll(m_partitions);
     DeleteAll(m_components);
     DeleteAll(m_volumes);
+    m_ids.clear();
     m_groupId = CKString();
     m_lastDisk = 0;
     m_diskMatched = false;
@@ -94,8 +101,10 @@ void CKDynamicDatabase::LoadRecords(CKDevice* device, const ldm::sPrivateHeader&
     const int64_t total = device->GetTotalSectors();
     if (header.databaseSize <= 0 || header.databaseStart < 0 || header.databaseStart >= total)
         return;
-    const int64_t end =
-        header.databaseSize > total - header.databaseStart ? total : header.databaseStart + header.databaseSize;
+    int64_t size = header.databaseSize < kMaxDatabaseSectors ? header.databaseSize : kMaxDatabaseSectors;
+    if (size > total - header.databaseStart)
+        size = total - header.databaseStart;
+    const int64_t end = header.databaseStart + size;
     uint8_t sector[ldm::kSectorBytes];
     int64_t vmdb = header.databaseStart;
     uint32_t slotCount = 0;
@@ -121,6 +130,29 @@ void CKDynamicDatabase::LoadRecords(CKDevice* device, const ldm::sPrivateHeader&
 
 void CKDynamicDatabase::Keep(const ldm::sSlotRecord& record)
 {
+    uint64_t id = 0;
+    switch (record.type) {
+    case 0x32:
+        id = record.component.id;
+        break;
+    case 0x33:
+        id = record.partition.id;
+        break;
+    case 0x34:
+        id = record.disk.id;
+        break;
+    case 0x51:
+        id = record.volume.id;
+        break;
+    default:
+        return;
+    }
+    try {
+        if (!m_ids.insert(id).second)
+            return;
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     switch (record.type) {
     case 0x32:
         KeepCopy(m_components, record.component);
@@ -155,15 +187,42 @@ void CKDynamicDatabase::MatchDisk(CKDevice* device, const ldm::sPrivateHeader& h
     }
 }
 
-void CKDynamicDatabase::PlacePartitions(_ldm_34_device& disk)
+bool CKDynamicDatabase::BuildIndex(sIndex& index) const
+{
+    try {
+        for (uint32_t i = 0; i < m_partitions.GetCount(); ++i) {
+            const _ldm_33_partition& p = **m_partitions.GetAt(i);
+            index.partitionsOfDisk[p.disk].push_back(i);
+            index.partitionsOfComponent[p.parent].push_back(i);
+        }
+        for (uint32_t i = 0; i < m_components.GetCount(); ++i)
+            index.componentsOfVolume[(*m_components.GetAt(i))->parent].push_back(i);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+const std::vector<uint32_t>& Indexed(const std::unordered_map<uint64_t, std::vector<uint32_t>>& map, uint64_t id)
+{
+    static const std::vector<uint32_t> none;
+    const auto it = map.find(id);
+    return it == map.end() ? none : it->second;
+}
+
+} // namespace
+
+void CKDynamicDatabase::PlacePartitions(_ldm_34_device& disk, const sIndex& index)
 {
     CKDevice* device = disk.device;
     if (!device)
         return;
     const int64_t total = device->GetTotalSectors();
-    for (uint32_t i = 0; i < m_partitions.GetCount(); ++i) {
+    for (uint32_t i : Indexed(index.partitionsOfDisk, disk.id)) {
         _ldm_33_partition& p = **m_partitions.GetAt(i);
-        if (p.disk != disk.id || p.partition)
+        if (p.partition)
             continue;
         // Only partitions that lie on the disk.
         if (disk.logicalStart < 0 || p.size == 0 || p.start >= static_cast<uint64_t>(total) ||
@@ -183,18 +242,19 @@ void CKDynamicDatabase::PlacePartitions(_ldm_34_device& disk)
 
 void CKDynamicDatabase::BuildDynamicVolumes(CKDevices& devices)
 {
-    if (m_disks.GetCount() > 0 && m_volumes.GetCount() > 0) {
+    sIndex index;
+    if (m_disks.GetCount() > 0 && m_volumes.GetCount() > 0 && BuildIndex(index)) {
         bool absent = false;
         for (uint32_t i = 0; i < m_disks.GetCount(); ++i) {
             if ((*m_disks.GetAt(i))->device)
-                PlacePartitions(**m_disks.GetAt(i));
+                PlacePartitions(**m_disks.GetAt(i), index);
             else
                 absent = true;
         }
         if (absent)
             GetKernelProgress().Message(kMessageLevel, CKString(GetKernelMessage(kMsgNotAllDisks)));
         for (uint32_t i = 0; i < m_volumes.GetCount(); ++i)
-            if (CKDevice* array = BuildVolume(**m_volumes.GetAt(i)))
+            if (CKDevice* array = BuildVolume(**m_volumes.GetAt(i), index))
                 devices.AddDevice(array);
     }
     Reset();
@@ -202,11 +262,12 @@ void CKDynamicDatabase::BuildDynamicVolumes(CKDevices& devices)
 
 void CKDynamicDatabase::AddDynamicPartitions(CKDevice* device)
 {
-    if (m_disks.GetCount() > 0 && m_volumes.GetCount() > 0 && m_diskMatched) {
+    sIndex index;
+    if (m_disks.GetCount() > 0 && m_volumes.GetCount() > 0 && m_diskMatched && BuildIndex(index)) {
         for (uint32_t i = 0; i < m_disks.GetCount(); ++i) {
             _ldm_34_device& disk = **m_disks.GetAt(i);
             if (disk.id == m_lastDisk && disk.device == device) {
-                PlacePartitions(disk);
+                PlacePartitions(disk, index);
                 break;
             }
         }
@@ -214,20 +275,13 @@ void CKDynamicDatabase::AddDynamicPartitions(CKDevice* device)
     Reset();
 }
 
-CKDevice* CKDynamicDatabase::BuildVolume(const _ldm_51_drive& volume)
+CKDevice* CKDynamicDatabase::BuildVolume(const _ldm_51_drive& volume, const sIndex& index)
 {
-    const _ldm_32_component* first = nullptr;
-    uint32_t components = 0;
-    for (uint32_t i = 0; i < m_components.GetCount(); ++i) {
-        if ((*m_components.GetAt(i))->parent != volume.id)
-            continue;
-        if (!first)
-            first = *m_components.GetAt(i);
-        ++components;
-    }
-    if (!first)
+    const std::vector<uint32_t>& components = Indexed(index.componentsOfVolume, volume.id);
+    if (components.empty())
         return nullptr;
-    const uint8_t type = components > 1 ? kMirror : first->type;
+    const _ldm_32_component* first = *m_components.GetAt(components.front());
+    const uint8_t type = components.size() > 1 ? kMirror : first->type;
     if (type > kRaid5 || volume.size == 0 || volume.size > static_cast<uint64_t>(INT64_MAX))
         return nullptr;
 
@@ -244,22 +298,18 @@ CKDevice* CKDynamicDatabase::BuildVolume(const _ldm_51_drive& volume)
         members.Add(p ? p->partition : nullptr);
         lengths.Add(p ? static_cast<int64_t>(p->size) : 0);
     };
+    const std::vector<uint32_t>& own = Indexed(index.partitionsOfComponent, first->id);
     if (type == kMirror) {
-        for (uint32_t c = 0; c < m_components.GetCount(); ++c) {
-            const _ldm_32_component& component = **m_components.GetAt(c);
-            if (component.parent != volume.id)
-                continue;
-            for (uint32_t i = 0; i < m_partitions.GetCount(); ++i)
-                if ((*m_partitions.GetAt(i))->parent == component.id)
-                    add(*m_partitions.GetAt(i));
-        }
+        for (uint32_t c : components)
+            for (uint32_t i : Indexed(index.partitionsOfComponent, (*m_components.GetAt(c))->id))
+                add(*m_partitions.GetAt(i));
     } else if (type == kSpan) {
         uint64_t offset = 0;
         for (uint32_t child = 0; child < first->children; ++child) {
             const _ldm_33_partition* found = nullptr;
-            for (uint32_t i = 0; i < m_partitions.GetCount() && !found; ++i) {
-                const _ldm_33_partition* p = *m_partitions.GetAt(i);
-                if (p->parent == first->id && p->volumeOffset == offset)
+            for (size_t i = 0; i < own.size() && !found; ++i) {
+                const _ldm_33_partition* p = *m_partitions.GetAt(own[i]);
+                if (p->volumeOffset == offset)
                     found = p;
             }
             if (!found || !found->partition || found->size > UINT64_MAX - offset)
@@ -270,9 +320,9 @@ CKDevice* CKDynamicDatabase::BuildVolume(const _ldm_51_drive& volume)
     } else {
         for (uint32_t column = 0; column < first->children; ++column) {
             const _ldm_33_partition* found = nullptr;
-            for (uint32_t i = 0; i < m_partitions.GetCount() && !found; ++i) {
-                const _ldm_33_partition* p = *m_partitions.GetAt(i);
-                if (p->parent == first->id && p->column == column)
+            for (size_t i = 0; i < own.size() && !found; ++i) {
+                const _ldm_33_partition* p = *m_partitions.GetAt(own[i]);
+                if (p->column == column)
                     found = p;
             }
             add(found);

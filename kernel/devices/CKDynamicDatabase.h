@@ -12,6 +12,9 @@
 #include "kernel/base/tVECTOR.h"
 
 #include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 class CKDevice;
 class CKDevices;
@@ -42,18 +45,33 @@ public:
     uint32_t GetVolumeCount() const { return m_volumes.GetCount(); }
 
 private:
+    // Records by the object id they belong to, in record order: the
+    // partitions of each disk and of each component, the components of each
+    // volume. With them building stays linear in the number of records
+    // however a damaged database links them.
+    typedef std::unordered_map<uint64_t, std::vector<uint32_t>> IndexMap;
+    struct sIndex {
+        IndexMap partitionsOfDisk;
+        IndexMap partitionsOfComponent;
+        IndexMap componentsOfVolume;
+    };
+
     void LoadRecords(CKDevice* device, const ldm::sPrivateHeader& header);
     void Keep(const ldm::sSlotRecord& record);
     void MatchDisk(CKDevice* device, const ldm::sPrivateHeader& header);
+    bool BuildIndex(sIndex& index) const;
     // Dynamic partitions of one disk record on its device.
-    void PlacePartitions(DynamicVolumes::_ldm_34_device& disk);
+    void PlacePartitions(DynamicVolumes::_ldm_34_device& disk, const sIndex& index);
     // One volume's array; null when it cannot be built.
-    CKDevice* BuildVolume(const DynamicVolumes::_ldm_51_drive& volume);
+    CKDevice* BuildVolume(const DynamicVolumes::_ldm_51_drive& volume, const sIndex& index);
 
     tVECTOR<DynamicVolumes::_ldm_34_device*> m_disks;
     tVECTOR<DynamicVolumes::_ldm_33_partition*> m_partitions;
     tVECTOR<DynamicVolumes::_ldm_32_component*> m_components;
     tVECTOR<DynamicVolumes::_ldm_51_drive*> m_volumes;
+    // Object ids are unique in a database: a record repeating one is left
+    // out.
+    std::unordered_set<uint64_t> m_ids;
     CKString m_groupId;
     uint64_t m_lastDisk = 0;
     bool m_diskMatched = false;
