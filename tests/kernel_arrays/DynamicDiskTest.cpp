@@ -206,12 +206,13 @@ TEST_F(DynamicDiskTest, AnAbsentDiskLeavesRaid5DegradedAndSpanAndStripeOut)
 
 TEST_F(DynamicDiskTest, ADamagedHeaderOnTheSecondDiskKeepsTheFirstDisksVolumes)
 {
-    // Disk 2's private header loses its mark: it is no dynamic disk of the
-    // group any more, and must not drop the group disk 1 loaded.
+    // Disk 2's private header is zeroed: without its mark it is no dynamic
+    // disk of the group any more, and its empty group text must not drop
+    // the group disk 1 loaded.
     const std::string copy = kvtest::ScratchDir("arrays-ldm") + "/disk2.img";
     ASSERT_EQ(kvtest::RunTool("cp " + kvtest::ShellQuote(Fixture(kDisks[1])) + " " + kvtest::ShellQuote(copy) +
-                              " && printf 'XXXXXXXX' | dd of=" + kvtest::ShellQuote(copy) +
-                              " bs=1 seek=3072 conv=notrunc status=none"),
+                              " && dd if=/dev/zero of=" + kvtest::ShellQuote(copy) +
+                              " bs=512 seek=6 count=1 conv=notrunc status=none"),
               0);
     ASSERT_TRUE(Open({kDisks[0], copy, kDisks[2]}));
     std::vector<std::unique_ptr<Device>> devices = AllDevices();

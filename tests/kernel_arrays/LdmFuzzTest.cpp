@@ -12,6 +12,7 @@
 #include "kernel/devices/CKPartition.h"
 #include "tests/kernel_ptables/CaseWatchdog.h"
 #include "tests/support/FuzzEnv.h"
+#include "tests/support/Utf8Text.h"
 
 #include <chrono>
 #include <cstring>
@@ -94,7 +95,9 @@ public:
     bool Ready() const { return m_images[0].size() == kDiskSectors * 512; }
 
     // One damaged set of disks, read and used.
-    std::string RunCase(uint32_t seed)
+    // forcedKind/forcedPick: one mutation on every disk, no disk absent;
+    // built: the names of the volumes built.
+    std::string RunCase(uint32_t seed, int forcedKind = -1, int forcedPick = -1, std::vector<std::string>* built = nullptr)
     {
         std::mt19937 rng(seed);
         std::map<int64_t, std::string> changed[3];
@@ -105,8 +108,8 @@ public:
             return it->second;
         };
         // Every disk carries the same database; damage one or all alike.
-        const int target = static_cast<int>(rng() % 4); // 3: all disks
-        const uint32_t kind = rng() % 10;
+        const int target = forcedKind >= 0 ? 3 : static_cast<int>(rng() % 4); // 3: all disks
+        const uint32_t kind = forcedKind >= 0 ? static_cast<uint32_t>(forcedKind) : rng() % 10;
         std::string what = "kind " + std::to_string(kind);
         for (int d = 0; d < 3; ++d) {
             if (target != 3 && d != target)
@@ -149,7 +152,7 @@ public:
                     const uint8_t type = static_cast<uint8_t>(s[at]);
                     at += 1 + 4;
                     if (kind == 5) {
-                        s[at + 1] = static_cast<char>(same() % 2); // 0 or 1 member
+                        s[at + 1] = static_cast<char>(forcedPick >= 0 ? forcedPick : same() % 2); // 0 or 1 member
                         continue;
                     }
                     at += 1 + static_cast<uint8_t>(s[at]) + 16; // children, 16 bytes
@@ -158,7 +161,7 @@ public:
                         continue;
                     // The stripe size, then the columns; 2^32 takes 5 bytes.
                     const uint8_t sizes[][6] = {{0}, {5, 1, 0, 0, 0, 0}, {1, 24}, {9, 1, 1, 1, 1, 1}};
-                    const uint32_t pick = same() % 4;
+                    const uint32_t pick = forcedPick >= 0 ? static_cast<uint32_t>(forcedPick) : same() % 4;
                     const size_t length = pick == 0 ? 1 : pick == 1 ? 6 : pick == 2 ? 2 : 6;
                     const char columns[2] = {1, 3};
                     std::memcpy(s + at, sizes[pick], length);
@@ -174,7 +177,7 @@ public:
             }
             case 7: // a second disk whose header lost its mark
                 if (d == 1)
-                    std::memcpy(&sector(d, f.header)[0], "PRIVHEAX", 8);
+                    sector(d, f.header).assign(512, '\0');
                 break;
             case 8: { // random bytes in the header, VMDB and slots
                 const uint32_t flips = 1 + same() % 24;
@@ -193,7 +196,7 @@ public:
             }
         }
         // Now and then a disk is absent.
-        const int absent = rng() % 4 == 0 ? static_cast<int>(rng() % 3) : -1;
+        const int absent = forcedKind < 0 && rng() % 4 == 0 ? static_cast<int>(rng() % 3) : -1;
         what += " target " + std::to_string(target) + " absent " + std::to_string(absent);
 
         GetDynamicDatabase().Reset();
@@ -209,8 +212,11 @@ public:
             }
             const uint32_t disks = devices.GetCount();
             GetDynamicDatabase().BuildDynamicVolumes(devices);
-            for (uint32_t i = disks; i < devices.GetCount(); ++i)
+            for (uint32_t i = disks; i < devices.GetCount(); ++i) {
                 failure += UseArray(devices.GetAt(i), rng);
+                if (built)
+                    built->push_back(kvtest::Utf8(devices.GetAt(i)->GetBiosInfo(1)));
+            }
         }
         return failure.empty() ? std::string() : what + ":" + failure;
     }
@@ -259,4 +265,140 @@ TEST(LdmFuzz, DamagedDatabasesEndCleanly)
     }
     EXPECT_EQ(failures, 0u);
     GetDynamicDatabase().Reset();
+}
+
+TEST(LdmFuzz, VolumesWithUnusableStripesOrMemberCountsAreLeftOut)
+{
+    Campaign campaign;
+    ASSERT_TRUE(campaign.Ready());
+    using Names = std::vector<std::string>;
+    struct sRow {
+        const char* what;
+        int kind, pick;
+        Names built;
+    };
+    // Volume3 is the stripe, Volume5 the RAID 5 (three columns each);
+    // Volume2 the span and Volume4 the mirror (one or two components).
+    const sRow rows[] = {
+        {"stripe size 0", 4, 0, {"Volume1", "Volume2", "Volume4"}},
+        {"stripe size 2^32", 4, 1, {"Volume1", "Volume2", "Volume4"}},
+        {"stripe size 24: a stripe reads it, RAID 5 not", 4, 2, {"Volume1", "Volume2", "Volume3", "Volume4"}},
+        {"a 9-byte stripe size", 4, 3, {"Volume1", "Volume2", "Volume4"}},
+        {"no members", 5, 0, {"Volume4"}},
+        {"one member: RAID 5 wants three", 5, 1, {"Volume1", "Volume2", "Volume3", "Volume4"}},
+    };
+    for (const sRow& r : rows) {
+        Names built;
+        EXPECT_EQ(campaign.RunCase(1, r.kind, r.pick, &built), "") << r.what;
+        EXPECT_EQ(built, r.built) << r.what;
+    }
+    // The second disk's header without its mark: that disk is absent, the
+    // group the first disk loaded stays (RAID 5 degraded, the mirror on one
+    // copy, the span and the stripe out).
+    Names kept;
+    EXPECT_EQ(campaign.RunCase(1, 7, 0, &kept), "");
+    EXPECT_EQ(kept, (Names{"Volume1", "Volume4", "Volume5"})) << "second disk without PRIVHEAD";
+    GetDynamicDatabase().Reset();
+}
+
+namespace {
+
+// One record slot: header, then the fields as given.
+std::string Slot(uint8_t type, uint8_t flags, const std::string& fields, uint32_t recordId)
+{
+    std::string s = "VBLK";
+    s += std::string(4, '\0');
+    for (int shift = 24; shift >= 0; shift -= 8)
+        s += static_cast<char>((recordId >> shift) & 0xFF);
+    s += std::string("\0\0\0\x01\0\0", 6);
+    s += static_cast<char>(flags);
+    s += static_cast<char>(type);
+    s += std::string(4, '\0');
+    s += fields;
+    s.resize(128, '\0');
+    return s;
+}
+
+std::string Num(uint64_t v)
+{
+    std::string b;
+    for (; v; v >>= 8)
+        b.insert(b.begin(), static_cast<char>(v & 0xFF));
+    return static_cast<char>(b.size()) + b;
+}
+
+std::string Text(const std::string& t) { return static_cast<char>(t.size()) + t; }
+
+} // namespace
+
+TEST(LdmFuzz, ManyLinkedRecordsBuildInLinearTime)
+{
+    // 400 spanned volumes of 255 one-sector partitions each on one disk: a
+    // database of 102801 records that a search of every partition for every
+    // child of every volume would take minutes over.
+    const std::string image = kvtest::ReadFileBytes(Fixture("ldm/disk1.img"));
+    ASSERT_EQ(image.size(), static_cast<size_t>(kDiskSectors) * 512);
+    std::string header = image.substr(6 * 512, 512);
+    StoreBe(header, 0x12B, 8, 100);   // database start
+    StoreBe(header, 0x133, 8, 30000); // database size
+    std::vector<std::string> slots;
+    uint32_t id = 0x10000;
+    slots.push_back(Slot(0x34, 0, Num(3) + Text("Disk1") + Text("0e4f6b1e-63a3-4d21-9a49-2a1d5b6a0001"), 1));
+    for (int v = 0; v < 400; ++v) {
+        const uint32_t volume = ++id, component = ++id;
+        slots.push_back(Slot(0x51, 0,
+                             Num(volume) + Text("V" + std::to_string(v)) + Text("gen") + Text("") +
+                                 std::string("ACTIVE\0\0\0\0\0\0\0\0\x03\0\x01\0\0\0\0", 21) + Num(1) +
+                                 std::string(16, '\0') + Num(255) + std::string(4, '\0') + "\x06" +
+                                 std::string(16, '\0'),
+                             volume));
+        slots.push_back(Slot(0x32, 0,
+                             Num(component) + Text("c") + Text("ACTIVE") + "\x02" + std::string(4, '\0') + Num(255) +
+                                 std::string(16, '\0') + Num(volume) + std::string(1, '\0'),
+                             component));
+        for (uint32_t k = 0; k < 255; ++k) {
+            const uint32_t part = ++id;
+            std::string fields = Num(part) + Text("p") + std::string(12, '\0');
+            std::string be(16, '\0');
+            StoreBe(be, 0, 8, 200 + k);
+            StoreBe(be, 8, 8, k);
+            fields += be + Num(1) + Num(component) + Num(3);
+            slots.push_back(Slot(0x33, 0, fields, part));
+        }
+    }
+    std::map<int64_t, std::string> changed;
+    changed[6] = header;
+    std::string vmdb = "VMDB" + std::string(508, '\0');
+    StoreBe(vmdb, 4, 4, slots.size());
+    StoreBe(vmdb, 8, 4, 128);
+    StoreBe(vmdb, 12, 4, 512);
+    changed[100] = vmdb;
+    for (size_t k = 0; k < slots.size(); k += 4) {
+        std::string sector;
+        for (size_t j = k; j < k + 4; ++j)
+            sector += j < slots.size() ? slots[j] : std::string(128, '\0');
+        changed[101 + static_cast<int64_t>(k / 4)] = sector;
+    }
+
+    pttest::CaseWatchdog dog(std::chrono::seconds(60));
+    dog.Start("many linked records");
+    GetDynamicDatabase().Reset();
+    CKDevices devices(1, 1, 1);
+    MemoryDisk* disk = new MemoryDisk(image, changed, 0);
+    disk->ReadPartitionTable(0, 0);
+    devices.AddDevice(disk);
+    EXPECT_EQ(GetDynamicDatabase().GetPartitionCount(), 400u * 255u);
+    GetDynamicDatabase().BuildDynamicVolumes(devices);
+    EXPECT_EQ(disk->GetPartitionCount(PartFilter::Dynamic), 400u * 255u);
+    // As many spans as there are virtual-device ids; the rest are left out.
+    EXPECT_EQ(devices.GetCount(), 1u + 63u);
+    std::string expected(255 * 512, '\0');
+    ASSERT_EQ(disk->ReadSectors(63 + 200, 255, &expected[0]), 0);
+    for (uint32_t i = 1; i < devices.GetCount(); ++i) {
+        CKDevice* span = devices.GetAt(i);
+        EXPECT_EQ(span->GetTotalSectors(), 255);
+        std::string bytes(255 * 512, '\0');
+        EXPECT_EQ(span->ReadSectors(0, 255, &bytes[0]), 0);
+        EXPECT_TRUE(bytes == expected);
+    }
 }
