@@ -54,7 +54,8 @@ public:
     // ---- virtual arrays (kernel/devices/CKDevicesArrays.cpp) -----------------------
     // Members: a null entry is a missing member. Offsets and sizes are
     // indexed like the members; a missing or 0 entry means none is given (a
-    // size then comes from the member itself). Each returns the new array,
+    // size then comes from the member itself: a device's sectors from its
+    // offset on). Each returns the new array,
     // appended to the list, or null: for a zero stripe size (stripe, RAID 5),
     // a RAID 5 stripe size that is not a power of two, a RAID 5 of fewer than
     // 3 members or with more than one missing,

@@ -178,3 +178,22 @@ TEST_F(KernelTest, NtfsVolumeOverAStripeReadsAsMkntfsWroteIt)
     ASSERT_EQ(kvtest::RunTool("ntfsls -R " + kvtest::ShellQuote(copy) + " 2>/dev/null | sort", &listing), 0);
     EXPECT_EQ(listing, kvtest::ReadFileBytes(Fixture("ntfs.list")));
 }
+
+TEST_F(KernelTest, MembersWithOffsetsAndNoSizesEndWhereTheirDisksEnd)
+{
+    // Each member holds 16 sectors of 0xEE, then its share of the volume:
+    // without sizes the array is as large as the members hold from there.
+    ASSERT_TRUE(Open({"stripe16.0", "stripe16.1", "stripe16.2"}));
+    std::unique_ptr<Device> d0 = DeviceAt(0), d1 = DeviceAt(1), d2 = DeviceAt(2);
+    tVECTOR<Device*> members;
+    tVECTOR<int64_t> offsets, none;
+    Put<Device*>(members, {d0.get(), d1.get(), d2.get()});
+    Put<int64_t>(offsets, {16, 16, 16});
+    std::unique_ptr<Device> stripe(m_devices->CreateStripe(16, members, offsets, none));
+    ASSERT_NE(stripe, nullptr);
+    const int64_t share = d0->GetTotalSectors() - 16;
+    EXPECT_EQ(stripe->GetTotalSectors(), share / 16 * 16 * 3);
+    const std::string all = ReadDevice(Kernel(stripe.get()), stripe->GetTotalSectors());
+    ASSERT_FALSE(all.empty()) << "a sector of the array could not be read";
+    EXPECT_TRUE(all.substr(0, kVolumeSectors * 512) == kvtest::ReadFileBytes(Fixture("vol.img")));
+}

@@ -91,8 +91,10 @@ TEST_F(KernelTest, HostileParametersMakeNoArrayAndKeepNoId)
     EXPECT_EQ(m_devices->GetCount(), count);
     EXPECT_EQ(GetHeldVirtualDeviceIdCount(), 0u);
 
-    // A layout outside 5-8 is read as left symmetric; odd offsets count as 0
-    // and never reach past the member.
+    // An offset past a member's end leaves no array; a negative one counts
+    // as 0; a layout outside 5-8 is read as left symmetric.
+    EXPECT_EQ(m_devices->CreateRaid5(5, 16, three, offsets, noSizes), nullptr);
+    Put<int64_t>(offsets, {-5});
     std::unique_ptr<Device> raid(m_devices->CreateRaid5(42, 16, three, offsets, noSizes));
     ASSERT_NE(raid, nullptr);
     EXPECT_EQ(raid->GetRaidType(), 5);
