@@ -156,7 +156,9 @@ uint32_t CKRaid::SetParameters(uint8_t kindRequest, const tVECTOR<uint32_t>& str
         }
         m_members.Add(device);
         m_offsets.Add(offset);
-        m_sizes.Add(given != 0 ? given : device ? device->GetTotalSectors() : 0);
+        // A member's own size counts from its offset: the data ends with it.
+        int64_t own = device ? device->GetTotalSectors() - offset : 0;
+        m_sizes.Add(given != 0 ? given : own > 0 ? own : 0);
     }
 
     // kinds x stripe sizes x n!, stopped before it passes 32 bits.

@@ -221,3 +221,14 @@ TEST_F(DynamicDiskTest, ADamagedHeaderOnTheSecondDiskKeepsTheFirstDisksVolumes)
     ASSERT_EQ(arrays.count("Volume5"), 1u);
     ExpectVolumeData(arrays["Volume5"], "Volume5");
 }
+
+TEST_F(DynamicDiskTest, Raid5WithTwoDisksAbsentIsNotBuilt)
+{
+    ASSERT_TRUE(Open({kDisks[0]}));
+    std::vector<std::unique_ptr<Device>> devices = AllDevices();
+    std::map<std::string, Device*> arrays = ArraysByName(devices);
+    EXPECT_EQ(arrays.size(), 2u);
+    EXPECT_EQ(arrays.count("Volume1"), 1u);
+    EXPECT_EQ(arrays.count("Volume4"), 1u);
+    EXPECT_EQ(arrays.count("Volume5"), 0u);
+}
