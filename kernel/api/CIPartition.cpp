@@ -57,7 +57,7 @@ Part* CIPartition::GetLogical(uint32_t index, uint32_t)
 
 Drive* CIPartition::GetDrive() { return NewDrive(m_partition->GetVolume()); }
 
-Drive* CIPartition::GetDynamicDrive() { return nullptr; }
+Drive* CIPartition::GetDynamicDrive() { return NewDrive(m_partition->FindDynamicDrive()); }
 
 uint32_t CIPartition::GetDriveCount() { return m_partition->GetDriveCount(); }
 

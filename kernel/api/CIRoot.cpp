@@ -2,6 +2,7 @@
 
 #include "kernel/api/CIDevices.h"
 #include "kernel/api/CIDrives.h"
+#include "kernel/api/CIRaid.h"
 #include "kernel/devices/CKDevices.h"
 #include "kernel/volumes/CKDrives.h"
 #include "kernel/volumes/CKFile.h"
@@ -83,7 +84,18 @@ Drives* CIRoot::GetDrives()
 
 Image* CIRoot::GetImage() { return nullptr; }
 
-Raid* CIRoot::GetRaid() { return nullptr; }
+// Its members come from the device list: nothing before Open either.
+Raid* CIRoot::GetRaid()
+{
+    if (!GetKernelDevices())
+        return nullptr;
+    CIRaid* raid = new (std::nothrow) CIRaid;
+    if (raid && !raid->IsValid()) {
+        delete raid;
+        raid = nullptr;
+    }
+    return raid;
+}
 
 int32_t CIRoot::SetRetryCount(uint8_t count)
 {

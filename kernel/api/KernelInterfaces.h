@@ -14,6 +14,7 @@
 //   Folder   one folder of a volume                         kernel/api/Folder.h
 //   File     one file of a volume                           kernel/api/File.h
 //   Search   a search below a folder of a volume             kernel/api/Search.h
+//   Raid     the RAID parameter detector                    kernel/api/Raid.h
 //
 // Each interface is an abstract class whose operations are all virtual,
 // implemented by one facade class (CIRoot, CIDevices, CIDrives, CIDevice,
@@ -55,5 +56,6 @@
 #include "kernel/api/File.h"
 #include "kernel/api/Folder.h"
 #include "kernel/api/Part.h"
+#include "kernel/api/Raid.h"
 #include "kernel/api/Root.h"
 #include "kernel/api/Search.h"

@@ -55,8 +55,8 @@ public:
     virtual Part* GetLogical(uint32_t index, uint32_t unused) = 0;
     // The volume mounted on the record, or null.
     virtual Drive* GetDrive() = 0;
-    // The dynamic volume a dynamic-disk record belongs to, or null. For now
-    // null (no dynamic volumes yet).
+    // The dynamic volume a dynamic-disk record belongs to (mounted on its
+    // volume's array), or null.
     virtual Drive* GetDynamicDrive() = 0;
     // The extended container: the volumes of its logical records; any other
     // record: its own volume (index 0).

@@ -1,8 +1,8 @@
 #pragma once
 // Where the device list gets the object of a virtual array it has sized and
-// named (kernel/devices/CKDevices.h). The array classes put their constructor in
-// here; until they exist no array can be built and creation answers null.
-// Tests put in a factory of their own to see what the list decided.
+// named (kernel/devices/CKDevices.h): by default the array classes
+// (kernel/devices/CKDeviceArray.h and its subclasses). Tests put in a factory
+// of their own to see what the list decided.
 #include "kernel/base/tVECTOR.h"
 
 #include <cstdint>
@@ -48,3 +48,12 @@ typedef CKDevice* (*ArrayFactory)(const sArraySource& source);
 CKDevice* CreateArrayDevice(const sArraySource& source);
 // Null: no array classes (creation answers null).
 void SetArrayFactory(ArrayFactory factory);
+// The array classes' own factory, the one in use at start.
+CKDevice* BuildArrayDevice(const sArraySource& source);
+
+// Whether an array of this kind can be built at all: striped kinds need a
+// unit from 1 to 2^32 - 1 sectors (read as 32 bits, 2^32 would become 0), a
+// RAID 5 a power-of-two unit, 3 members or more and at most one of them
+// missing; every kind needs a member. Every creator asks this before it
+// builds, so no array divides by 0 or reads the wrong sectors.
+bool IsArrayShapeSound(uint8_t kind, uint64_t stripeSize, uint32_t members, uint32_t missing);

@@ -135,6 +135,10 @@ public:
     bool IsInitialized() const;
     // Bytes of all free records.
     uint64_t GetUnallocatedSize() const;
+    // Appends a partition of the dynamic-disk database
+    // (kernel/devices/CKDynamicDatabase.h), which the device then owns; false
+    // (and the partition deleted) when memory ran out.
+    bool AddDynamicPartition(CKPartition* partition);
 
     // ---- pattern search ----------------------------------------------------
     // Looks for the pattern (1 to one sector of bytes) in count sectors from

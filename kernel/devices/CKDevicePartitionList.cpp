@@ -55,6 +55,17 @@ bool SameRecord(const _part_info& r, const CKPartition& p)
 
 } // namespace
 
+bool CKDevice::AddDynamicPartition(CKPartition* partition)
+{
+    if (!partition)
+        return false;
+    if (!m_partitions.Add(partition)) {
+        delete partition;
+        return false;
+    }
+    return true;
+}
+
 void CKDevice::KeepPartition(CKPartition* partition)
 {
     // Out of memory: the record is dropped rather than leaked.
@@ -66,9 +77,20 @@ void CKDevice::RebuildPartitionList(const tVECTOR<_part_info>& records)
 {
     // Walk the old objects and the new records side by side, both sorted by
     // their absolute first sector.
-    tVECTOR<CKPartition*> old;
-    if (!old.Copy(m_partitions))
+    tVECTOR<CKPartition*> all;
+    if (!all.Copy(m_partitions))
         return; // out of memory: the old layout stays
+    // The dynamic-disk database's partitions come from no table: the arrays
+    // of the dynamic volumes read through them until the next enumeration,
+    // so a re-read of the tables keeps them (after the records).
+    tVECTOR<CKPartition*> old;
+    tVECTOR<CKPartition*> database;
+    for (uint32_t i = 0; i < all.GetCount(); ++i) {
+        CKPartition* p = *all.GetAt(i);
+        const bool fromDatabase = p->GetFileSystem() == FsCode::Dynamic && !p->GetName().IsEmpty();
+        if (!(fromDatabase ? database.Add(p) : old.Add(p)))
+            return; // out of memory: the old layout stays
+    }
     m_partitions.RemoveAll();
     uint32_t o = 0;
     uint32_t r = 0;
@@ -95,4 +117,6 @@ void CKDevice::RebuildPartitionList(const tVECTOR<_part_info>& records)
         KeepPartition(new CKPartition(this, rec.active, rec.segment, rec.start, rec.size, rec.fileSystem,
                                       rec.partitionType, nullptr));
     }
+    for (uint32_t i = 0; i < database.GetCount(); ++i)
+        KeepPartition(*database.GetAt(i));
 }

@@ -3,6 +3,7 @@
 // gaps between the partitions.
 #include "kernel/devices/CKDevice.h"
 
+#include "kernel/devices/CKDynamicDatabase.h"
 #include "kernel/devices/DeviceSectorIo.h"
 #include "kernel/devices/GptRecords.h"
 #include "kernel/devices/GptTable.h"
@@ -23,8 +24,11 @@ bool CKDevice::ReadTableChain(tVECTOR<_part_info>& records)
         SetDiskSignature(facts.diskSignature, true);
     if (!walked)
         return true;
-    if (facts.dynamic)
+    if (facts.dynamic) {
         m_hasDynamicDatabase = 1;
+        // The private header lies just after the partition table.
+        GetDynamicDatabase().ReadDatabase(this, 6);
+    }
     return false;
 }
 
@@ -64,5 +68,8 @@ uint32_t CKDevice::ReadGptPartitions(int64_t headerLba)
         m_hasDynamicDatabase = 1;
     SortPartInfo(records);
     RebuildPartitionList(records);
+    // The private header is the metadata partition's last sector.
+    if (ldm.Found() && ldm.metadataSize > 0)
+        GetDynamicDatabase().ReadDatabase(this, ldm.metadataStart + ldm.metadataSize - 1);
     return 1;
 }

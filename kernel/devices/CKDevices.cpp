@@ -1,6 +1,7 @@
 #include "kernel/devices/CKDevices.h"
 
 #include "kernel/devices/CKDevice.h"
+#include "kernel/devices/CKDynamicDatabase.h"
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/volumes/CKDrives.h"
 #include "kernel/devices/CKPartition.h"
@@ -93,9 +94,12 @@ uint32_t CKDevices::EnumerateDevices()
     if (!(m_skipFloppies && m_skipHardDisks && m_skipCdroms))
         CollectDeviceInformation(records, m_skipFloppies != 0, m_skipHardDisks != 0, m_skipCdroms != 0);
 
+    GetDynamicDatabase().Reset();
     for (uint32_t i = 0; i < records.GetCount(); ++i)
         if ((*records.GetAt(i))->deviceId != kNoDevice)
             AddEnumeratedDevice(**records.GetAt(i));
+    // One array per dynamic volume, over the disks just read.
+    GetDynamicDatabase().BuildDynamicVolumes(*this);
     for (uint32_t i = 0; i < records.GetCount(); ++i)
         if ((*records.GetAt(i))->deviceId == kNoDevice)
             AddOsListedVolumes(**records.GetAt(i));

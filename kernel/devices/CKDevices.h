@@ -7,8 +7,10 @@
 // EnumerateDevices is the kernel's "refresh": it deletes every device (and
 // with them their partitions and volumes) and rebuilds the list from the
 // operating system's current view, giving drive letters to partitions by
-// their start sector and adding the lettered volumes that lie on no listed
-// device (kernel/fs/oslisted/CKDriveXXX.h) to the kernel's drive list. Every
+// their start sector, appending one array per dynamic-disk volume
+// (kernel/devices/CKDynamicDatabase.h) and adding the lettered volumes that
+// lie on no listed device (kernel/fs/oslisted/CKDriveXXX.h) to the kernel's
+// drive list. Every
 // CKDevice, CKPartition and CKDrive handed out before a refresh is gone
 // after it.
 //
@@ -52,8 +54,11 @@ public:
     // ---- virtual arrays (kernel/devices/CKDevicesArrays.cpp) -----------------------
     // Members: a null entry is a missing member. Offsets and sizes are
     // indexed like the members; a missing or 0 entry means none is given (a
-    // size then comes from the member itself). Each returns the new array,
+    // size then comes from the member itself: a device's sectors from its
+    // offset on). Each returns the new array,
     // appended to the list, or null: for a zero stripe size (stripe, RAID 5),
+    // a RAID 5 stripe size that is not a power of two, a RAID 5 of fewer than
+    // 3 members or with more than one missing,
     // a size of 0, no member present, a first present member whose sectors
     // are not 512 bytes, a span member missing without a given size, when all
     // virtual-device ids are in use, or when the array cannot be built

@@ -27,15 +27,19 @@ struct sArrayRequest {
     {
         return devices ? *devices->GetAt(i) != nullptr : *partitions->GetAt(i) != nullptr;
     }
-    // The given size, or the member's own; -1 for a missing member without
-    // a given size.
+    // The given size, or the member's own (a device's from its offset on:
+    // the array's data cannot reach past the member's end); -1 for a missing
+    // member without a given size.
     int64_t MemberSize(uint32_t i) const
     {
         if (sizes && i < sizes->GetCount() && *sizes->GetAt(i) > 0)
             return *sizes->GetAt(i);
         if (!Present(i))
             return -1;
-        const int64_t own = devices ? (*devices->GetAt(i))->GetTotalSectors() : (*partitions->GetAt(i))->GetSize();
+        int64_t own = devices ? (*devices->GetAt(i))->GetTotalSectors() : (*partitions->GetAt(i))->GetSize();
+        const int64_t offset = devices && offsets && i < offsets->GetCount() ? *offsets->GetAt(i) : 0;
+        if (offset > 0)
+            own = offset < own ? own - offset : 0;
         return own > 0 ? own : 0;
     }
     bool IsRaid5() const { return kind >= ArrayKind::Raid5First && kind <= ArrayKind::Raid5Last; }
@@ -131,6 +135,12 @@ CKDevice* CKDevices::CreateArray(const sArrayRequest& r)
     uint8_t kind = r.kind;
     if (kind == ArrayKind::Span && n == 1)
         kind = ArrayKind::Simple;
+    uint32_t missing = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (!r.Present(i))
+            ++missing;
+    if (!IsArrayShapeSound(kind, r.stripeSize, n, missing))
+        return nullptr;
 
     // Size in sectors. Striped kinds round the smallest member down to
     // whole stripes; a stripe of 0 sectors makes no array.

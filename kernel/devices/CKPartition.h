@@ -80,6 +80,9 @@ public:
     // other record: its own drive (index 0) when it has one.
     uint32_t GetDriveCount() const;
     CKDrive* GetDrive(uint32_t index) const;
+    // A dynamic partition (code 128): the volume mounted on the dynamic
+    // volume's array that has this partition among its members; else null.
+    CKDrive* FindDynamicDrive() const;
 
     // Pattern search over the partition (hits relative to it): 0 when first
     // + count passes its size; count 0 means to the end.
