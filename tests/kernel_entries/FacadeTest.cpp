@@ -4,6 +4,7 @@
 #include "kernel/api/CIFile.h"
 #include "kernel/api/CIFolder.h"
 #include "kernel/api/Drive.h"
+#include "kernel/api/Search.h"
 #include "tests/support/FakeEvents.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +85,7 @@ TEST(Facades, FolderAndFileAnswerFromTheirEntries)
     EXPECT_EQ(docsFolder->GetSize(), 6u);
     EXPECT_EQ(docsFolder->GetTotalSize(false), 5u);
     EXPECT_EQ(docsFolder->GetTotalItemCount(), 4u);
-    EXPECT_EQ(docsFolder->CreateSearch(), nullptr);
+    EXPECT_NE(std::unique_ptr<Search>(docsFolder->CreateSearch()), nullptr);
 
     std::unique_ptr<File> file(docsFolder->GetFile(1));
     ASSERT_NE(file, nullptr);
