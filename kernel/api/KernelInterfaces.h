@@ -13,6 +13,7 @@
 //   Drive    one mounted volume                             kernel/api/Drive.h
 //   Folder   one folder of a volume                         kernel/api/Folder.h
 //   File     one file of a volume                           kernel/api/File.h
+//   Scanner  a device scan for lost partitions              kernel/api/Scanner.h
 //
 // Each interface is an abstract class whose operations are all virtual,
 // implemented by one facade class (CIRoot, CIDevices, CIDrives, CIDevice,
@@ -55,3 +56,4 @@
 #include "kernel/api/Folder.h"
 #include "kernel/api/Part.h"
 #include "kernel/api/Root.h"
+#include "kernel/api/Scanner.h"
