@@ -8,6 +8,7 @@
 #include "tests/kernel_scan/ScanTestSupport.h"
 #include "tests/support/FakeClock.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace scantest;
@@ -218,4 +219,38 @@ TEST(ScanEngine, ParametersAreCutToTheDevice)
     EXPECT_EQ(0x01FFFFFFFFFFFFFFull, signatures);
     // Nothing free on an unpartitioned disk but the whole of it.
     EXPECT_EQ(0, run.Run(1, 0, 0, true));
+}
+
+// An NTFS boot sector whose 64-bit total is hostile (parsed as 0, as a
+// negative count, or far past the disk) gives no empty or negative result
+// and no result past the disk; the volume is still found by its copy. The
+// partition the table names is mounted without overflowing either.
+TEST(ScanEngine, HostileNtfsTotals)
+{
+    const std::string image = ScratchCopy("mbr.img", "ntfs-total.img");
+    const sVolume ntfs{112640, 16384, FsCode::Ntfs};
+    for (uint64_t field : {0xFFFFFFFFFFFFFFFFull, 0x7FFFFFFFFFFFFFFFull, 0x8000000000000000ull, 0xFFFFFFFFull}) {
+        SCOPED_TRACE(field);
+        {
+            std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
+            f.seekp(static_cast<std::streamoff>(ntfs.first * 512 + 40));
+            for (int i = 0; i < 8; ++i)
+                f.put(static_cast<char>((field >> (8 * i)) & 0xFF));
+        }
+        ScanDisk disk(image);
+        const int64_t total = disk.Device()->GetTotalSectors();
+        for (uint8_t mode : {1, 2}) {
+            ScanRun run(disk.Device());
+            EXPECT_EQ(0, run.Run(mode));
+            const std::vector<sVolume> found = run.Found();
+            for (const sVolume& v : found) {
+                EXPECT_GT(v.count, 0);
+                EXPECT_LE(v.count, total - v.first);
+            }
+            // Mode 2 skips what the damaged primary claims, to the disk's end.
+            if (mode == 1 || field != 0xFFFFFFFFull) {
+                EXPECT_TRUE(Contains(found, {ntfs}, nullptr)) << ToString(found);
+            }
+        }
+    }
 }
