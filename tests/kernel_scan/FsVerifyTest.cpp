@@ -81,6 +81,8 @@ TEST(FsVerify, IntactFatVolumesScoreAndCountAsMdir)
         EXPECT_EQ(kFatBits, mask & kFatBits) << std::hex << mask;
         EXPECT_EQ(0x2FCu, mask & 0x2FCu) << std::hex << mask;
         EXPECT_TRUE(mask & FatVerify::Signature);
+        // mkfs.fat sizes its FATs exactly; the root area counts entries / 16 sectors.
+        EXPECT_TRUE(mask & FatVerify::FatSize) << std::hex << mask;
         MdirCounts(c.mdir, wantFolders, wantFiles);
         EXPECT_EQ(wantFolders, folders);
         EXPECT_EQ(wantFiles, files);

@@ -168,3 +168,27 @@ TEST(ScanFindContent, VolumesPastTwoToTheThirtyTwo)
         EXPECT_EQ(static_cast<uint64_t>(40960), run.Scanner().GetProcessedSectors());
     }
 }
+
+// What the boot-sector finder checked: boot sector and copy, both FATs (or
+// $MFT and $MFTMirr) and the label, announced with the label and quality;
+// on the intact disk each found volume is the one the table mounted.
+TEST(ScanFindContent, FlagsLabelsAndMountedTwins)
+{
+    ScanDisk disk(Fixture("mbr.img"));
+    ScanRun run(disk.Device());
+    EXPECT_EQ(0, run.Run(1));
+    const std::vector<sVolume> found = run.Found();
+    ASSERT_EQ(4u, found.size()) << ToString(found);
+    const std::vector<std::string> announced = run.events.Lines("OnPartitionFound");
+    ASSERT_EQ(4u, announced.size());
+    for (uint32_t i = 0; i < found.size(); ++i) {
+        SCOPED_TRACE(ToString(found[i]));
+        uint8_t quality = 0;
+        const uint32_t flags = run.Scanner().GetFoundPartitionFlags(i, quality);
+        EXPECT_EQ(0x127u, flags & 0x127u) << std::hex << flags;
+        EXPECT_EQ(8, quality);
+        EXPECT_NE(std::string::npos, announced[i].find("SCAN")) << announced[i];
+        // The NTFS volume has no mounted drive until the NTFS driver comes.
+        EXPECT_EQ(found[i].code != FsCode::Ntfs, run.Scanner().MatchesExistingDrive(i));
+    }
+}
