@@ -112,3 +112,62 @@ bool NtfsRecordView::FirstRun(const sNtfsAttributeView& a, uint64_t& startVcn, u
     lcn = static_cast<int64_t>(raw);
     return true;
 }
+
+bool NtfsRecordView::Runs(const sNtfsAttributeView& a, std::vector<sNtfsRun>& runs) const
+{
+    if (a.resident || a.length < 64)
+        return false;
+    const uint8_t* p = m_bytes.data() + a.offset;
+    size_t at = le::Load16(p + 32);
+    uint64_t vcn = le::Load64(p + 16);
+    int64_t lcn = 0;
+    while (at < a.length) {
+        const uint8_t header = p[at];
+        if (header == 0)
+            return true;
+        const size_t lenBytes = header & 0xF, offBytes = header >> 4;
+        if (lenBytes == 0 || lenBytes > 8 || offBytes > 8 || at + 1 + lenBytes + offBytes > a.length)
+            return false;
+        const uint64_t length = le::LoadN(p + at + 1, lenBytes);
+        if (length == 0 || length > (1ull << 48))
+            return false;
+        int64_t start = -1;
+        if (offBytes > 0) {
+            uint64_t raw = le::LoadN(p + at + 1 + lenBytes, offBytes);
+            if (offBytes < 8 && (raw >> (offBytes * 8 - 1)) & 1)
+                raw |= ~0ull << (offBytes * 8);
+            if (__builtin_add_overflow(lcn, static_cast<int64_t>(raw), &lcn) || lcn < 0)
+                return false;
+            start = lcn;
+        }
+        runs.push_back(sNtfsRun{vcn, start, length});
+        vcn += length;
+        at += 1 + lenBytes + offBytes;
+    }
+    return false;
+}
+
+uint16_t NtfsRecordView::Flags() const { return le::Load16(m_bytes.data() + 22); }
+
+uint64_t NtfsRecordView::BaseReference() const { return le::Load64(m_bytes.data() + 32) & 0xFFFFFFFFFFFFull; }
+
+const sNtfsAttributeView* NtfsRecordView::FindNamed(uint32_t type, const char16_t* name) const
+{
+    size_t n = 0;
+    while (name[n])
+        ++n;
+    for (const sNtfsAttributeView& a : m_attributes) {
+        if (a.type != type)
+            continue;
+        const uint8_t* p = m_bytes.data() + a.offset;
+        const size_t length = p[9], offset = le::Load16(p + 10);
+        if (length != n || offset + 2 * length > a.length)
+            continue;
+        bool same = true;
+        for (size_t i = 0; i < n && same; ++i)
+            same = le::Load16(p + offset + 2 * i) == name[i];
+        if (same)
+            return &a;
+    }
+    return nullptr;
+}

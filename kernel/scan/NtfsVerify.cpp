@@ -8,6 +8,7 @@
 #include "kernel/scan/NtfsRecordView.h"
 #include "kernel/scan/ScanArithmetic.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@ struct sNtfsGeometry {
     int64_t mftCluster = -1;
     int64_t mirrorCluster = -1;
     uint32_t sectorsPerRecord = 0;
+    uint64_t clusters = 0;
 };
 
 uint64_t ScoreBoot(const uint8_t* b, int64_t first, CKDevice& device, sNtfsGeometry& g)
@@ -93,6 +95,7 @@ uint64_t ScoreClusters(const uint8_t* b, sNtfsGeometry& g)
         return mask;
     const uint64_t clusterBytes = static_cast<uint64_t>(g.sectorsPerCluster) * g.bytesPerSector;
     const uint64_t clusters = le::Load64(b + 40) / g.sectorsPerCluster;
+    g.clusters = clusters;
     const uint64_t mft = le::Load64(b + 48), mirror = le::Load64(b + 56);
     if (mft > 0 && mft < clusters) {
         mask |= 0x40000;
@@ -225,7 +228,279 @@ public:
         if ((m_stop & 1) || !Record(m_g.mftCluster, 5, r) || !Named(r, u".", 0x105))
             return high;
         high |= 0x100;
+        if (!(m_stop & 1) && RootIndexSound(r))
+            high |= 0x200;
         return high;
+    }
+
+    // The entries of one index node (header at node): true when the walk
+    // reached the last entry of this node and of every node below it.
+    bool WalkNode(const uint8_t* node, size_t size, const std::vector<sNtfsRun>& allocation, uint32_t blockBytes,
+                  uint32_t depth)
+    {
+        if (depth > 64 || size < 16)
+            return false;
+        const size_t first = le::Load32(node), total = le::Load32(node + 4);
+        if (first < 16 || total > size || first >= total)
+            return false;
+        for (size_t at = first; at + 16 <= total;) {
+            const uint8_t* e = node + at;
+            const size_t length = le::Load16(e + 8), key = le::Load16(e + 10);
+            const uint16_t flags = le::Load16(e + 12);
+            if (length < 16 || at + length > total)
+                return false;
+            if (flags & 1) {
+                if (length < 24 || allocation.empty() || ++m_blocks > 4096)
+                    return false;
+                const uint64_t vcn = le::Load64(e + length - 8);
+                const uint64_t clusterBytes =
+                    static_cast<uint64_t>(m_g.sectorsPerCluster) * m_device.GetBytesPerSector();
+                const uint64_t unit = blockBytes >= clusterBytes ? clusterBytes : 512;
+                if (vcn > (1ull << 40))
+                    return false;
+                std::vector<uint8_t> block(blockBytes);
+                if (!ReadStream(allocation, vcn * unit, block.size(), block.data()) || !IndexBlock(block))
+                    return false;
+                if (!WalkNode(block.data() + 24, block.size() - 24, allocation, blockBytes, depth + 1))
+                    return false;
+            }
+            if (flags & 2)
+                return true;
+            // A name entry: its $FILE_NAME key with a name inside the entry.
+            if (key < 66 || 16 + key > length || e[16 + 64] == 0 || 16 + 66 + 2u * e[16 + 64] > length)
+                return false;
+            at += length;
+        }
+        return false;
+    }
+
+    // An "INDX" block: magic, update sequence (repaired in place) and size.
+    bool IndexBlock(std::vector<uint8_t>& b) const
+    {
+        if (b.size() < 512 || std::memcmp(b.data(), "INDX", 4) != 0)
+            return false;
+        const size_t usa = le::Load16(&b[4]), count = le::Load16(&b[6]);
+        if (count != b.size() / 512 + 1 || usa < 40 || usa + 2 * count > b.size())
+            return false;
+        const uint16_t sequence = le::Load16(&b[usa]);
+        for (size_t i = 1; i < count; ++i) {
+            if (le::Load16(&b[i * 512 - 2]) != sequence)
+                return false;
+            std::memcpy(&b[i * 512 - 2], &b[usa + 2 * i], 2);
+        }
+        return le::Load32(&b[24 + 8]) + 24 <= b.size();
+    }
+
+    bool RootIndexSound(const NtfsRecordView& r)
+    {
+        const sNtfsAttributeView* root = r.FindNamed(0x90, u"$I30");
+        size_t off = 0, len = 0;
+        if (!root || !r.Value(*root, off, len) || len < 32)
+            return false;
+        const uint8_t* v = r.Bytes() + off;
+        const uint32_t blockBytes = le::Load32(v + 8);
+        if (le::Load32(v) != 0x30 || !PowerOfTwo(blockBytes, 1024, 65536))
+            return false;
+        const sNtfsAttributeView* allocation = r.FindNamed(0xA0, u"$I30");
+        const sNtfsAttributeView* bitmap = r.FindNamed(0xB0, u"$I30");
+        if ((allocation == nullptr) != (bitmap == nullptr))
+            return false;
+        std::vector<sNtfsRun> runs;
+        if (allocation) {
+            const uint64_t clusterBytes =
+                static_cast<uint64_t>(m_g.sectorsPerCluster) * m_device.GetBytesPerSector();
+            if (allocation->resident || !r.Runs(*allocation, runs) || allocation->length < 64)
+                return false;
+            const uint64_t allocated = le::Load64(r.Bytes() + allocation->offset + 40);
+            if (allocated % clusterBytes != 0)
+                return false;
+        }
+        m_blocks = 0;
+        return WalkNode(v + 16, len - 16, runs, blockBytes, 0);
+    }
+
+    // length bytes of a stream from byte offset (both whole sectors), read
+    // through its runs; sparse runs read as zeros. False when a run leaves
+    // the volume or a read fails.
+    bool ReadStream(const std::vector<sNtfsRun>& runs, uint64_t offset, size_t length, uint8_t* out)
+    {
+        const uint32_t bps = m_device.GetBytesPerSector();
+        const uint64_t clusterBytes = static_cast<uint64_t>(m_g.sectorsPerCluster) * bps;
+        size_t done = 0;
+        while (done < length) {
+            const uint64_t pos = offset + done;
+            const uint64_t vcn = pos / clusterBytes;
+            const sNtfsRun* run = nullptr;
+            for (const sNtfsRun& r : runs)
+                if (vcn >= r.vcn && vcn - r.vcn < r.length) {
+                    run = &r;
+                    break;
+                }
+            if (!run)
+                return false;
+            const uint64_t runEnd = (run->vcn + run->length) * clusterBytes;
+            size_t n = static_cast<size_t>(std::min<uint64_t>(runEnd - pos, length - done));
+            n = std::min<size_t>(n, 128u * bps);
+            if (run->lcn < 0) {
+                std::memset(out + done, 0, n);
+            } else {
+                const uint64_t cluster = static_cast<uint64_t>(run->lcn) + (vcn - run->vcn);
+                if (cluster >= m_g.clusters)
+                    return false;
+                const int64_t sector = m_first + static_cast<int64_t>(cluster * m_g.sectorsPerCluster +
+                                                                      (pos % clusterBytes) / bps);
+                const uint32_t count = static_cast<uint32_t>((n + bps - 1) / bps);
+                std::vector<uint8_t> piece(static_cast<size_t>(count) * bps);
+                if (!ReadSectorsWithRetry(m_device, sector, static_cast<uint8_t>(count), piece.data(), m_silent,
+                                          m_stop))
+                    return false;
+                std::memcpy(out + done, piece.data(), n);
+            }
+            done += n;
+        }
+        return true;
+    }
+
+    // The whole value of an attribute (at most cap bytes).
+    bool AttributeData(const NtfsRecordView& r, const sNtfsAttributeView& a, size_t cap, std::vector<uint8_t>& out)
+    {
+        if (a.resident) {
+            size_t off = 0, len = 0;
+            if (!r.Value(a, off, len))
+                return false;
+            out.assign(r.Bytes() + off, r.Bytes() + off + std::min(len, cap));
+            return true;
+        }
+        std::vector<sNtfsRun> runs;
+        if (!r.Runs(a, runs) || a.length < 64)
+            return false;
+        const uint64_t size = le::Load64(r.Bytes() + a.offset + 48);
+        const uint32_t bps = m_device.GetBytesPerSector();
+        if (size > cap)
+            return false;
+        out.assign(static_cast<size_t>((size + bps - 1) / bps * bps), 0);
+        if (!ReadStream(runs, 0, out.size(), out.data()))
+            return false;
+        out.resize(static_cast<size_t>(size));
+        return true;
+    }
+
+    // Whether every cluster of the runs lies in the volume and is marked used.
+    // Files share no clusters: more clusters marked than the volume has
+    // means overlapping runs, and ends the test (and its cost) there.
+    bool RunsMarked(const std::vector<sNtfsRun>& runs, const std::vector<uint8_t>& bitmap)
+    {
+        for (const sNtfsRun& r : runs) {
+            if (r.lcn < 0)
+                continue;
+            const uint64_t lcn = static_cast<uint64_t>(r.lcn);
+            if (lcn >= m_g.clusters || r.length > m_g.clusters - lcn)
+                return false;
+            m_markedClusters += r.length;
+            if (m_markedClusters > m_g.clusters)
+                return false;
+            for (uint64_t c = lcn; c < lcn + r.length; ++c)
+                if (!((bitmap[c / 8] >> (c % 8)) & 1))
+                    return false;
+        }
+        return true;
+    }
+
+    uint64_t Stage3(uint32_t& folders, uint32_t& files, uint64_t& bytes)
+    {
+        constexpr size_t kMaxBitmap = 256u << 20;
+        const uint32_t bps = m_device.GetBytesPerSector();
+        const uint64_t recordBytes = static_cast<uint64_t>(m_g.sectorsPerRecord) * bps;
+        NtfsRecordView r0;
+        if (!Record(m_g.mftCluster, 0, r0))
+            return 0;
+        const sNtfsAttributeView* data = r0.Find(0x80);
+        std::vector<sNtfsRun> mftRuns;
+        if (!data || !r0.Runs(*data, mftRuns) || data->length < 64)
+            return 0;
+        const uint64_t mftSize = le::Load64(r0.Bytes() + data->offset + 48);
+        // Further pieces of the $MFT's data in extension records named by
+        // its attribute list.
+        if (const sNtfsAttributeView* list = r0.Find(0x20)) {
+            std::vector<uint8_t> entries;
+            if (AttributeData(r0, *list, 256u << 10, entries)) {
+                for (size_t at = 0; at + 26 <= entries.size();) {
+                    const uint32_t type = le::Load32(&entries[at]);
+                    const uint16_t length = le::Load16(&entries[at + 4]);
+                    if (length < 26 || length > 546 || (length & 7) != 0 || at + length > entries.size())
+                        break;
+                    const uint64_t number = le::Load64(&entries[at + 16]) & 0xFFFFFFFFFFFFull;
+                    if (type == 0x80 && number != 0 && number < (1ull << 32)) {
+                        std::vector<uint8_t> raw(static_cast<size_t>(recordBytes));
+                        NtfsRecordView ext;
+                        if (ReadStream(mftRuns, number * recordBytes, raw.size(), raw.data()) &&
+                            ext.Load(raw.data(), raw.size(), bps))
+                            for (const sNtfsAttributeView& a : ext.Attributes())
+                                if (a.type == 0x80)
+                                    ext.Runs(a, mftRuns);
+                    }
+                    at += length;
+                }
+            }
+        }
+        uint64_t runClusters = 0;
+        for (const sNtfsRun& r : mftRuns)
+            runClusters += r.length;
+        const uint64_t clusterBytes = static_cast<uint64_t>(m_g.sectorsPerCluster) * bps;
+        const uint64_t records = std::min(mftSize, runClusters * clusterBytes) / recordBytes;
+
+        std::vector<uint8_t> mftBitmap, volumeBitmap;
+        const sNtfsAttributeView* bitmapAttr = r0.Find(0xB0);
+        bool mftOk = bitmapAttr && AttributeData(r0, *bitmapAttr, kMaxBitmap, mftBitmap) &&
+                     mftBitmap.size() * 8 >= records;
+        NtfsRecordView r6;
+        const sNtfsAttributeView* volumeData = nullptr;
+        bool volumeOk = Record(m_g.mftCluster, 6, r6) && (volumeData = r6.Find(0x80)) != nullptr &&
+                        AttributeData(r6, *volumeData, kMaxBitmap, volumeBitmap) &&
+                        volumeBitmap.size() * 8 >= m_g.clusters;
+
+        const size_t pieceBytes = std::max<size_t>(65536, static_cast<size_t>(recordBytes));
+        std::vector<uint8_t> piece(pieceBytes);
+        for (uint64_t j = 0; j < records && !(m_stop & 1);) {
+            const uint64_t inPiece = std::min<uint64_t>(records - j, pieceBytes / recordBytes);
+            if (!ReadStream(mftRuns, j * recordBytes, static_cast<size_t>(inPiece * recordBytes), piece.data())) {
+                mftOk = volumeOk = false;
+                break;
+            }
+            for (uint64_t k = 0; k < inPiece; ++k, ++j) {
+                NtfsRecordView v;
+                const bool sound = v.Load(piece.data() + k * recordBytes, static_cast<size_t>(recordBytes), bps) &&
+                                   (v.TypeMask() & 0x105) != 0;
+                const bool inUse = sound && (v.Flags() & 1);
+                if (mftOk && (((mftBitmap[j / 8] >> (j % 8)) & 1) != 0) != inUse)
+                    mftOk = false;
+                if (!inUse)
+                    continue;
+                if (v.BaseReference() == 0)
+                    ++((v.Flags() & 2) ? folders : files);
+                for (const sNtfsAttributeView& a : v.Attributes()) {
+                    if (a.type != 0x80)
+                        continue;
+                    if (a.resident) {
+                        size_t off = 0, len = 0;
+                        if (v.Value(a, off, len))
+                            bytes += len;
+                        continue;
+                    }
+                    const uint8_t* p = v.Bytes() + a.offset;
+                    if (a.length < 64)
+                        continue;
+                    if (le::Load64(p + 16) == 0 && j > 11) {
+                        const bool compressed = (le::Load16(p + 12) & 1) && le::Load16(p + 32) >= 72 && a.length >= 72;
+                        bytes += compressed ? le::Load64(p + 64) : le::Load64(p + 56);
+                    }
+                    std::vector<sNtfsRun> runs;
+                    if (volumeOk && (!v.Runs(a, runs) || !RunsMarked(runs, volumeBitmap)))
+                        volumeOk = false;
+                }
+            }
+        }
+        return (mftOk ? 0x800u : 0u) | (volumeOk ? 0x1000u : 0u);
     }
 
     CKDevice& m_device;
@@ -233,11 +508,13 @@ public:
     bool m_silent;
     uint8_t m_stop = 0;
     sNtfsGeometry m_g;
+    uint64_t m_markedClusters = 0;
+    uint32_t m_blocks = 0;
 };
 
 } // namespace
 
-uint64_t VerifyNtfsVolume(bool showProgress, CKDevice& device, int64_t first, int64_t count, bool /*deep*/,
+uint64_t VerifyNtfsVolume(bool showProgress, CKDevice& device, int64_t first, int64_t count, bool deep,
                           uint32_t& folders, uint32_t& files, uint64_t& bytes)
 {
     folders = files = 0;
@@ -275,6 +552,12 @@ uint64_t VerifyNtfsVolume(bool showProgress, CKDevice& device, int64_t first, in
                 progress.Update(3, 1, 3, 1, stageText(2));
             if (stages.m_g.mftCluster > 0 && stages.m_g.sectorsPerRecord > 0)
                 mask |= stages.Stage2() << 32;
+        }
+        if (deep && !(stages.m_stop & 1) && ((mask & 0xFBC1FFFull) || ((mask >> 32) & 0x1FFF)) &&
+            stages.m_g.mftCluster > 0 && stages.m_g.sectorsPerRecord > 0 && stages.m_g.clusters > 0) {
+            if (!silent)
+                progress.Update(3, 2, 3, 2, stageText(3));
+            mask |= static_cast<uint64_t>(stages.Stage3(folders, files, bytes)) << 32;
         }
     }
     if (!silent) {

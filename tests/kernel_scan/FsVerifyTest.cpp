@@ -9,6 +9,7 @@
 #include "tests/support/TestEnv.h"
 
 #include <fstream>
+#include <sstream>
 #include <gtest/gtest.h>
 
 using namespace scantest;
@@ -181,7 +182,7 @@ TEST(FsVerify, NtfsStages)
     EXPECT_EQ(0x1DEull, mask & 0x1DEull) << std::hex << mask;
     EXPECT_EQ(0x1B00000ull, mask & 0x1B00000ull) << std::hex << mask;
     EXPECT_EQ(0xE000000ull, mask & 0xE000000ull) << std::hex << mask;
-    EXPECT_EQ(0x5FFull, (mask >> 32) & 0x5FFull) << std::hex << mask;
+    EXPECT_EQ(0x7FFull, (mask >> 32) & 0x7FFull) << std::hex << mask;
     EXPECT_EQ(0u, VerifyNtfsVolume(false, *disk.Device(), 112640, 2048, false, folders, files, bytes));
 
     // Through the facade with progress: a task of its own.
@@ -205,4 +206,58 @@ TEST(FsVerify, NtfsStages)
                       0x1000000ull);
     EXPECT_EQ(0u, run.events.Count("Error"));
     EXPECT_EQ(0u, run.events.Count("BeginTask"));
+}
+
+// The deep stage over an intact volume: the MFT bitmap and $Bitmap agree,
+// every file of ntfsls is counted. A $Bitmap cut short, or whose data lies
+// outside the volume, fails its test and the check ends.
+TEST(FsVerify, NtfsDeepStage)
+{
+    ScanDisk disk(Fixture("mbr.img"));
+    uint32_t folders = 0, files = 0;
+    uint64_t bytes = 0;
+    const uint64_t mask = VerifyNtfsVolume(false, *disk.Device(), 112640, 16384, true, folders, files, bytes);
+    EXPECT_EQ(0x1800ull, (mask >> 32) & 0x1800ull) << std::hex << mask;
+    // ntfsls -R lists names without the system files; the check counts
+    // every base record in use (system files and the root among them).
+    const std::string listed = fattest::Bytes(Fixture("ntfs.files"));
+    size_t names = 0;
+    std::istringstream lines(listed);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line.back() != ':' && line != "." && line != "..")
+            ++names;
+    ASSERT_GT(names, 0u);
+    EXPECT_GE(folders + files, names);
+    EXPECT_GE(bytes, 70024u + 12u + 5000u);
+
+    // Record 6 ($Bitmap): its $DATA's size cut to 8 bytes, then its first
+    // run moved past the volume.
+    const std::string image = ScratchCopy("mbr.img", "ntfs-bitmap.img");
+    const std::string boot = ReadAt(image, 112640ull * 512, 512);
+    const uint64_t spc = static_cast<uint8_t>(boot[13]);
+    const uint64_t mft = 112640 + le::Load64(boot.data() + 48) * spc;
+    const uint64_t record6 = (mft + 6 * 2) * 512;
+    const std::string rec = ReadAt(image, record6, 512);
+    ASSERT_EQ("FILE", rec.substr(0, 4));
+    uint32_t at = le::Load16(rec.data() + 20);
+    while (at + 8 < 512 && le::Load32(rec.data() + at) != 0x80)
+        at += le::Load32(rec.data() + at + 4);
+    ASSERT_LT(at + 64, 512u);
+    const std::string size8("\x08\0\0\0\0\0\0\0", 8);
+    WriteAt(image, record6 + at + 48, size8);
+    {
+        ScanDisk cut(image);
+        const uint64_t m = VerifyNtfsVolume(false, *cut.Device(), 112640, 16384, true, folders, files, bytes);
+        EXPECT_EQ(0x800ull, (m >> 32) & 0x1800ull) << std::hex << m;
+    }
+    WriteAt(image, record6 + at + 48, rec.substr(at + 48, 8));
+    const uint32_t runs = le::Load16(rec.data() + at + 32);
+    const uint8_t header = static_cast<uint8_t>(rec[at + runs]);
+    const uint32_t lenBytes = header & 0xF, offBytes = header >> 4;
+    WriteAt(image, record6 + at + runs + 1 + lenBytes, std::string(offBytes - 1, '\xFF') + std::string(1, '\x3F'));
+    {
+        ScanDisk moved(image);
+        const uint64_t m = VerifyNtfsVolume(false, *moved.Device(), 112640, 16384, true, folders, files, bytes);
+        EXPECT_EQ(0u, (m >> 32) & 0x1000ull) << std::hex << m;
+    }
 }

@@ -1,9 +1,10 @@
 // Mutation campaign over the places the scanner reads on a small disk of
 // FAT12, FAT16, NTFS and FAT32 volumes: boot-sector fields (hidden and
 // total sectors at 0, 2^32 - 1, 2^63 and 2^64 - 1 among them) of the boot
-// sectors and their copies, the first bytes of the FATs, and the $MFT and
-// $Volume records. Each case scans the damaged disk in a random mode, mounts
-// what it found and runs the plausibility checks on each volume: every
+// sectors and their copies, the first bytes of the FATs, and the NTFS
+// system records ($MFT, $MFTMirr, $Volume, the root, $Bitmap). Each case
+// scans the damaged disk in a random mode, mounts what it found and runs
+// the plausibility checks (NTFS deep) on the damaged volume: every
 // scan ends under the watchdog, and no result is empty or passes the
 // device's end. KV_FUZZ_CASES and KV_FUZZ_SEED run more or other cases.
 #include "kernel/base/FileSystemCodes.h"
@@ -80,7 +81,7 @@ struct sPlaces {
     sVolume volume;
     std::vector<uint64_t> bootSectors; // primary and copy
     std::vector<uint64_t> fatSectors;  // FAT first sectors; NTFS $MFT and $MFTMirr record 0
-    std::vector<uint64_t> records;     // NTFS $Volume records (1024 bytes)
+    std::vector<uint64_t> records;     // NTFS system records (1024 bytes)
 };
 
 sPlaces PlacesOf(const Patcher& disk, const sVolume& v)
@@ -96,7 +97,8 @@ sPlaces PlacesOf(const Patcher& disk, const sVolume& v)
         const uint64_t spc = b[13];
         const uint64_t mft = start + le::Load64(b + 48) * spc, mirror = start + le::Load64(b + 56) * spc;
         p.fatSectors = {mft, mirror};
-        p.records = {mft + 6, mirror + 6};
+        // $MFT, $MFTMirr, $Volume, the root and $Bitmap records, and the mirror's $Volume.
+        p.records = {mft, mft + 2, mft + 6, mft + 10, mft + 12, mirror + 6};
     } else {
         if (v.code == FsCode::Fat32)
             p.bootSectors.push_back(start + 6);
@@ -152,7 +154,7 @@ TEST(ScanFuzz, DamagedDisksEndCleanly)
                 what += " fat " + std::to_string(sector);
                 break;
             }
-            default: { // a $Volume record's offsets and lengths, or a random byte of the boot sector
+            default: { // a system record's offsets and lengths, or a random byte of the boot sector
                 if (!target.records.empty()) {
                     const uint64_t record = target.records[pick(target.records.size())];
                     const uint32_t at = static_cast<uint32_t>(pick(1024 / 2)) * 2;
