@@ -169,8 +169,12 @@ uint32_t CIDevice::SaveScanData(const CKString&) { return 0; }
 
 Scanner* CIDevice::CreateScanner()
 {
-    std::unique_ptr<CKScanner> engine(new (std::nothrow) CKScanner(m_device));
-    return engine ? new (std::nothrow) CIScanner(std::move(engine)) : nullptr;
+    try {
+        std::unique_ptr<CKScanner> engine(new CKScanner(m_device));
+        return new CIScanner(std::move(engine));
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 uint32_t CIDevice::GetStripeSize() { return m_device->GetStripeSize(); }

@@ -269,11 +269,11 @@ private:
 
 } // namespace
 
-uint64_t VerifyFatVolume(CKDevice& device, int64_t first, int64_t available, uint8_t fileSystem,
-                         bool walkSubfolders, uint32_t& folders, uint32_t& files, uint64_t& bytes)
+namespace {
+
+uint64_t VerifyFat(CKDevice& device, int64_t first, int64_t available, uint8_t fileSystem, bool walkSubfolders,
+                   uint32_t& folders, uint32_t& files, uint64_t& bytes)
 {
-    folders = files = 0;
-    bytes = 0;
     if (device.GetBytesPerSector() != 512 || first < 0)
         return 0;
     if (fileSystem != FsCode::Fat12 && fileSystem != FsCode::Fat16 && fileSystem != FsCode::Fat32)
@@ -369,4 +369,21 @@ uint64_t VerifyFatVolume(CKDevice& device, int64_t first, int64_t available, uin
     if (walk.ChainsConsistent())
         mask |= FatVerify::ChainsConsistent;
     return mask;
+}
+
+} // namespace
+
+uint64_t VerifyFatVolume(CKDevice& device, int64_t first, int64_t available, uint8_t fileSystem,
+                         bool walkSubfolders, uint32_t& folders, uint32_t& files, uint64_t& bytes)
+{
+    folders = files = 0;
+    bytes = 0;
+    // The FAT is held whole: without the memory for it there is no answer.
+    try {
+        return VerifyFat(device, first, available, fileSystem, walkSubfolders, folders, files, bytes);
+    } catch (...) {
+        folders = files = 0;
+        bytes = 0;
+        return 0;
+    }
 }

@@ -514,11 +514,11 @@ public:
 
 } // namespace
 
-uint64_t VerifyNtfsVolume(bool showProgress, CKDevice& device, int64_t first, int64_t count, bool deep,
-                          uint32_t& folders, uint32_t& files, uint64_t& bytes)
+namespace {
+
+uint64_t VerifyNtfsVolumeStages(bool showProgress, CKDevice& device, int64_t first, int64_t count, bool deep,
+                                uint32_t& folders, uint32_t& files, uint64_t& bytes)
 {
-    folders = files = 0;
-    bytes = 0;
     const bool silent = !showProgress;
     CKProgress& progress = GetKernelProgress();
     if (!silent)
@@ -557,7 +557,13 @@ uint64_t VerifyNtfsVolume(bool showProgress, CKDevice& device, int64_t first, in
             stages.m_g.mftCluster > 0 && stages.m_g.sectorsPerRecord > 0 && stages.m_g.clusters > 0) {
             if (!silent)
                 progress.Update(3, 2, 3, 2, stageText(3));
-            mask |= static_cast<uint64_t>(stages.Stage3(folders, files, bytes)) << 32;
+            // Out of memory in the deep stage costs only its bits.
+            try {
+                mask |= static_cast<uint64_t>(stages.Stage3(folders, files, bytes)) << 32;
+            } catch (...) {
+                folders = files = 0;
+                bytes = 0;
+            }
         }
     }
     if (!silent) {
@@ -566,4 +572,20 @@ uint64_t VerifyNtfsVolume(bool showProgress, CKDevice& device, int64_t first, in
         progress.End(end);
     }
     return mask;
+}
+
+} // namespace
+
+uint64_t VerifyNtfsVolume(bool showProgress, CKDevice& device, int64_t first, int64_t count, bool deep,
+                          uint32_t& folders, uint32_t& files, uint64_t& bytes)
+{
+    folders = files = 0;
+    bytes = 0;
+    try {
+        return VerifyNtfsVolumeStages(showProgress, device, first, count, deep, folders, files, bytes);
+    } catch (...) {
+        folders = files = 0;
+        bytes = 0;
+        return 0;
+    }
 }

@@ -3,6 +3,7 @@
 #include "kernel/api/CIDevice.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/LittleEndian.h"
+#include "kernel/scan/FatVerifyBoot.h"
 #include "kernel/scan/FsVerify.h"
 #include "tests/kernel_fat/FatTestSupport.h"
 #include "tests/kernel_scan/ScanTestSupport.h"
@@ -260,4 +261,22 @@ TEST(FsVerify, NtfsDeepStage)
         const uint64_t m = VerifyNtfsVolume(false, *moved.Device(), 112640, 16384, true, folders, files, bytes);
         EXPECT_EQ(0u, (m >> 32) & 0x1000ull) << std::hex << m;
     }
+}
+
+// The FAT32 backup boot sector compared byte by byte: boot code only,
+// a moderate field (the OEM name), a critical one (sectors per cluster).
+TEST(FsVerify, Fat32CopyClasses)
+{
+    ScanDisk disk(Fixture("mbr.img"));
+    std::vector<uint8_t> boot(512), copy(512);
+    ASSERT_EQ(0, disk.Device()->ReadSectors(18432, 1, boot.data()));
+    copy = boot;
+    EXPECT_EQ(FatVerify::CopyIdentical, ScoreFat32Copy(boot.data(), copy.data()));
+    copy[200] ^= 0xFF;
+    EXPECT_EQ(FatVerify::CopyMinor, ScoreFat32Copy(boot.data(), copy.data()));
+    copy[4] ^= 0xFF;
+    EXPECT_EQ(FatVerify::CopyModerate, ScoreFat32Copy(boot.data(), copy.data()));
+    copy[13] ^= 0x01;
+    EXPECT_EQ(0u, ScoreFat32Copy(boot.data(), copy.data()));
+    EXPECT_EQ(0u, ScoreFat32Copy(boot.data(), nullptr));
 }

@@ -4,6 +4,7 @@
 #include "kernel/base/Events.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/devices/CKPartition.h"
+#include "kernel/os/devicemap/DeviceMap.h"
 #include "kernel/scan/FoundQuality.h"
 #include "tests/kernel_scan/ScanTestSupport.h"
 #include "tests/support/FakeClock.h"
@@ -100,6 +101,21 @@ TEST(ScanEngine, ReadErrorsEndWithTheUndisturbedList)
                 EXPECT_LE(reports, 2u);
             }
         }
+    }
+}
+
+// Transfers that fail once and then work: nobody answers, and the list is
+// still the undisturbed one.
+TEST(ScanEngine, PassingFailures)
+{
+    for (uint8_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        const std::vector<sVolume> want = Undisturbed("mbr-wiped.img", mode);
+        ScanDisk disk(Fixture("mbr-wiped.img"));
+        ScanRun run(disk.Device());
+        ASSERT_TRUE(DeviceMap::AddLines("fail disk0 3 23\n"));
+        run.Run(mode);
+        EXPECT_EQ(want, Sorted(run.Found()));
     }
 }
 
