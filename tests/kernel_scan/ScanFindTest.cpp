@@ -9,6 +9,7 @@
 #include "tests/kernel_scan/ScanTestSupport.h"
 #include "tests/support/TestEnv.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace scantest;
@@ -191,4 +192,44 @@ TEST(ScanFindContent, FlagsLabelsAndMountedTwins)
         // The NTFS volume has no mounted drive until the NTFS driver comes.
         EXPECT_EQ(found[i].code != FsCode::Ntfs, run.Scanner().MatchesExistingDrive(i));
     }
+}
+
+// A FAT32 boot sector without its copy is kept in both readings by the full
+// scan (at the sector, and as a copy six sectors after a primary); the
+// boot-sector finder takes a copy whose primary is gone as a copy (flag
+// 0x2, not 0x1). The task's closing line counts the partitions.
+TEST(ScanFindContent, Fat32PrimaryOrCopyAlone)
+{
+    const std::string image = ScratchCopy("mbr-wiped.img", "nocopy.img");
+    {
+        std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(static_cast<std::streamoff>((18432 + 6) * 512));
+        const std::string zeros(512, '\0');
+        f.write(zeros.data(), 512);
+    }
+    ScanDisk disk(image);
+    ScanRun full(disk.Device());
+    full.Run(0, 18000, 2000);
+    const std::vector<sVolume> found = full.Found();
+    EXPECT_TRUE(Contains(found, {sVolume{18432, 81920, FsCode::Fat32}, sVolume{18426, 81920, FsCode::Fat32}}, nullptr))
+        << ToString(found);
+    EXPECT_EQ(2u, found.size()) << ToString(found);
+
+    ScanDisk noboot(Fixture("mbr-noboot.img"));
+    ScanRun fast(noboot.Device());
+    fast.Run(1);
+    const std::vector<sVolume> fastFound = fast.Found();
+    for (uint32_t i = 0; i < fastFound.size(); ++i) {
+        if (fastFound[i].first != 18432 && fastFound[i].first != 112640)
+            continue;
+        uint8_t quality = 0;
+        const uint32_t flags = fast.Scanner().GetFoundPartitionFlags(i, quality);
+        EXPECT_EQ(0x2u, flags & 0x3u) << ToString(fastFound[i]);
+        EXPECT_EQ(0x124u, flags & 0x124u) << ToString(fastFound[i]);
+        EXPECT_EQ(5, quality);
+    }
+    const std::vector<std::string> titles = fast.events.Lines("SetTaskTitle");
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ("SetTaskTitle(\"Device scan completed [found " + std::to_string(fastFound.size()) + " partitions]\")",
+              titles.back());
 }
