@@ -2,10 +2,14 @@
 
 #include "kernel/api/CIDrive.h"
 #include "kernel/api/CIPartition.h"
+#include "kernel/api/CIScanner.h"
+#include "kernel/scan/CKScanner.h"
+#include "kernel/scan/FsVerify.h"
 #include "kernel/devices/CKDevice.h"
 #include "kernel/api/FacadeAnswers.h"
 #include "kernel/base/UnitTransfer.h"
 
+#include <memory>
 #include <new>
 
 CKDevice* CIDevice::KernelObjectOf(Device* device)
@@ -78,12 +82,10 @@ Drive* CIDevice::GetDrive(uint32_t index)
     return drive ? new (std::nothrow) CIDrive(drive) : nullptr;
 }
 
-uint64_t CIDevice::VerifyFileSystem(int64_t, int64_t, uint8_t, bool, uint32_t& folders, uint32_t& files,
-                                    uint64_t& size)
+uint64_t CIDevice::VerifyFileSystem(int64_t start, int64_t count, uint8_t fileSystem, bool deep, uint32_t& folders,
+                                    uint32_t& files, uint64_t& size)
 {
-    folders = files = 0;
-    size = 0;
-    return 0;
+    return VerifyFileSystemArea(*m_device, start, count, fileSystem, deep, folders, files, size);
 }
 
 uint16_t CIDevice::ReadSector(int64_t sector, tVECTOR<uint8_t>& buffer)
@@ -165,7 +167,15 @@ uint32_t CIDevice::LoadScanData(const CKString&) { return 0; }
 
 uint32_t CIDevice::SaveScanData(const CKString&) { return 0; }
 
-Scanner* CIDevice::CreateScanner() { return nullptr; }
+Scanner* CIDevice::CreateScanner()
+{
+    try {
+        std::unique_ptr<CKScanner> engine(new CKScanner(m_device));
+        return new CIScanner(std::move(engine));
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 uint32_t CIDevice::GetStripeSize() { return m_device->GetStripeSize(); }
 

@@ -86,8 +86,8 @@ public:
     // Records with a mounted volume.
     virtual uint32_t GetDriveCount() = 0;
     virtual Drive* GetDrive(uint32_t index) = 0;
-    // Plausibility check of a FAT or NTFS area: the mask of passed tests.
-    // For now 0 (no checks yet).
+    // Plausibility check of a FAT (codes 2, 4, 8) or NTFS (16) area: the
+    // mask of passed tests; 0 for other codes.
     virtual uint64_t VerifyFileSystem(int64_t start, int64_t count, uint8_t fileSystem, bool deep, uint32_t& folders,
                                       uint32_t& files, uint64_t& size) = 0;
 
@@ -159,7 +159,8 @@ public:
     // The saved states of every volume of the device: 1 or 0. For now 0.
     virtual uint32_t LoadScanData(const CKString& path) = 0;
     virtual uint32_t SaveScanData(const CKString& path) = 0;
-    // A new scanner over the device, or null. For now null.
+    // A new scanner over the device (kernel/api/Scanner.h), or null; the
+    // caller deletes it.
     virtual Scanner* CreateScanner() = 0;
     // Stripe unit in sectors; 0 for a plain device.
     virtual uint32_t GetStripeSize() = 0;

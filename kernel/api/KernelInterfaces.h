@@ -15,6 +15,7 @@
 //   File     one file of a volume                           kernel/api/File.h
 //   Search   a search below a folder of a volume             kernel/api/Search.h
 //   Raid     the RAID parameter detector                    kernel/api/Raid.h
+//   Scanner  a device scan for lost partitions              kernel/api/Scanner.h
 //
 // Each interface is an abstract class whose operations are all virtual,
 // implemented by one facade class (CIRoot, CIDevices, CIDrives, CIDevice,
@@ -59,3 +60,4 @@
 #include "kernel/api/Raid.h"
 #include "kernel/api/Root.h"
 #include "kernel/api/Search.h"
+#include "kernel/api/Scanner.h"

@@ -38,6 +38,19 @@ CKPartition::CKPartition(CKDevice* device, uint32_t active, int64_t segment, int
     DetectVolume();
 }
 
+CKPartition::CKPartition(CKDevice* device, int64_t segment, int64_t start, int64_t size, uint8_t fileSystem)
+    : m_device(device),
+      m_active(0),
+      m_segment(segment),
+      m_start(start),
+      m_size(size),
+      m_fileSystem(fileSystem),
+      m_tableFileSystem(fileSystem),
+      m_partitionType(0),
+      m_detected(1)
+{
+}
+
 CKPartition::~CKPartition()
 {
     if (m_drive) {

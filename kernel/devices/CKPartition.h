@@ -103,6 +103,9 @@ public:
     int64_t GetBootCopySector(uint8_t fileSystem, const sBootSectorInfo* primary) const;
 
 protected:
+    // A record found by a scan, detected and without volume: the subclass
+    // mounts the volume from the scan's boot values and keeps it in m_drive.
+    CKPartition(CKDevice* device, int64_t segment, int64_t start, int64_t size, uint8_t fileSystem);
     // Reads the boot sector and its copy, settles the file system and
     // creates the volume (constructor steps after the found-drive case).
     void DetectVolume();

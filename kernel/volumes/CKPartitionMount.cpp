@@ -68,9 +68,10 @@ int64_t CKPartition::GetBootCopySector(uint8_t fileSystem, const sBootSectorInfo
     // is the partition's last sector unless the volume is smaller.
     const int64_t last = m_size > 0 ? m_size - 1 : 0;
     if (primary && primary->fileSystem == FsCode::Ntfs) {
-        const int64_t copy = primary->totalSectors - 1;
-        if (copy > 0 && copy <= last)
-            return copy;
+        // The count comes from a 64-bit field: it may be anything, even negative.
+        const int64_t total = primary->totalSectors;
+        if (total > 1 && total - 1 <= last)
+            return total - 1;
     }
     return last;
 }

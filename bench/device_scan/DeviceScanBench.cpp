@@ -1,0 +1,61 @@
+// Scans an image as disk 0 of the device map and prints the time, the
+// throughput and what was found.
+// Usage: device_scan_bench IMAGE MODE   (MODE 0 full, 1 boot sectors, 2 skipping)
+#include "kernel/api/CIDevice.h"
+#include "kernel/api/CIScanner.h"
+#include "kernel/devices/CKDevice.h"
+#include "kernel/os/CKPlatform.h"
+#include "kernel/os/DriveInformation.h"
+#include "kernel/os/devicemap/DeviceMap.h"
+#include "kernel/scan/CKScanner.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s IMAGE MODE\n", argv[0]);
+        return 2;
+    }
+    const std::string image = argv[1];
+    const int mode = std::atoi(argv[2]);
+    std::ifstream f(image, std::ios::binary | std::ios::ate);
+    const int64_t sectors = f.good() ? static_cast<int64_t>(f.tellg()) / 512 : 0;
+    if (!DeviceMap::LoadText("disk 0 " + image + "\n", u"/")) {
+        std::fprintf(stderr, "device map: %s\n", DeviceMap::LastError().c_str());
+        return 1;
+    }
+    Platform().CollectDriveInformation(true);
+    sDeviceInformation info;
+    info.deviceId = 128;
+    info.kind = kKindFixedDisk;
+    info.heads = 255;
+    info.sectorsPerTrack = 63;
+    info.bytesPerSector = 512;
+    info.totalSectors = sectors;
+    info.system_name = CKString(u"80h");
+    int found = 0;
+    double seconds = 0;
+    {
+        CKDevice device(info);
+        CIDevice facade(&device);
+        std::unique_ptr<Scanner> scanner(facade.CreateScanner());
+        // No signature types: the partition finders only.
+        scanner->SetParameters(static_cast<uint8_t>(mode), 0, 0, 0, 0x1E, 0, 1);
+        const auto start = std::chrono::steady_clock::now();
+        const uint8_t flags = scanner->Run();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        found = static_cast<int>(scanner->GetFoundPartitionCount());
+        if (flags & ScanResult::Stop)
+            std::fprintf(stderr, "stopped\n");
+    }
+    DeviceMap::Unload();
+    const double mib = static_cast<double>(sectors) * 512 / 1048576.0;
+    std::printf("mode %d: %.2f s, %.0f MiB/s, %d partitions found\n", mode, seconds, mib / seconds, found);
+    return 0;
+}

@@ -1,0 +1,135 @@
+#pragma once
+// CKScanner: the device scan engine. It reads a device (or the free areas
+// of it) track by track over a range, with the following track read ahead,
+// and hands each sector to the partition finders of the chosen mode:
+//   0  full scan: the FAT finder (CScanFAT) on every sector;
+//   1  boot sectors: the boot-sector finder (CScanFast) at track starts,
+//      every 2048th sector and the places of FAT32 and NTFS copies;
+//   2  as 1, continuing after the last sector of each volume found.
+// Run works on the caller's thread and reports through the processing
+// context and the Events sink; a stopped scan continues where it stopped
+// when Run is called again. Finders read the device only through
+// ReadSectors, which serves the buffered tracks from memory and asks about
+// read errors.
+#include "kernel/base/CKString.h"
+#include "kernel/base/tVECTOR.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CKDevice;
+class CKDrive;
+class CScanFast;
+class CScanFAT;
+
+// Result flags of Run, ReadSectors and the finders.
+namespace ScanResult {
+constexpr uint8_t Stop = 1;      // cancelled, or Abort answered to a read error
+constexpr uint8_t ReadError = 2; // some sector could not be read
+} // namespace ScanResult
+
+struct sScanParameters {
+    uint8_t mode = 0;
+    int32_t unallocatedOnly = 0;
+    int64_t firstSector = 0;
+    int64_t sectorCount = 0;
+    int64_t currentSector = 0;
+    uint8_t resumeStage = 0;
+    uint8_t resultFlags = 0;
+    uint32_t elapsedSeconds = 0;
+    uint64_t signatureMask = 0;
+    uint8_t fileSystemMask = 0;
+    uint8_t ignoreReadErrors = 0;
+    uint32_t bytesPerSector = 512;
+    uint32_t sectorsPerTrack = 63;
+    int64_t totalSectors = 0;
+    CKString deviceText;
+};
+
+class CKScanner {
+public:
+    // Track buffers from the device's geometry, the finders, and the whole
+    // device as range (mode 0, all file systems).
+    explicit CKScanner(CKDevice* device);
+    ~CKScanner();
+    CKScanner(const CKScanner&) = delete;
+    CKScanner& operator=(const CKScanner&) = delete;
+
+    CKDevice* GetDevice() const { return m_device; }
+
+    void SetParameters(uint8_t mode, int32_t unallocatedOnly, int64_t first, int64_t count, uint8_t fsMask,
+                       uint64_t signatureMask, uint8_t ignoreErrors);
+    const sScanParameters& GetParameters() const { return m_params; }
+    void SetSmartAttributeWatch(uint8_t id, uint32_t period);
+    uint32_t GetSmartWatchCount() const { return static_cast<uint32_t>(m_watchIds.size()); }
+
+    uint8_t Run();
+    uint64_t GetProcessedSectors() const
+    {
+        return static_cast<uint64_t>(m_params.currentSector - m_params.firstSector);
+    }
+    // A partition placed by hand: its position in the found list, or -1.
+    int32_t AddPartition(uint8_t fileSystem, int64_t first, int64_t count);
+
+    uint32_t GetFoundPartitionCount() const { return static_cast<uint32_t>(m_found.size()); }
+    uint32_t GetFoundPartitionFlags(uint32_t i, uint8_t& quality) const;
+    CKDrive* GetFoundPartition(uint32_t i);
+    bool MatchesExistingDrive(uint32_t i) const;
+    // First sector, sector count and code of found partition i; false past the list.
+    bool GetFoundPartitionPlace(uint32_t i, int64_t& first, int64_t& count, uint8_t& fileSystem) const;
+
+    // ---- for the finders ---------------------------------------------------
+    // count sectors from sector into buffer (count x bytes per sector):
+    // sectors past the device end read as zeros; sectors of the buffered
+    // tracks come from memory; the rest from the device, a failure asked
+    // about (Abort, Retry, Ignore, Ignore All) or, while read errors are
+    // ignored, collected into a bad-sector run. Result flags.
+    uint8_t ReadSectors(int64_t sector, uint32_t count, uint8_t* buffer);
+    // change 0 new, 1 update, 255 silent. Announces through the Events sink.
+    void AddFoundPartition(uint32_t reference, uint8_t change, int64_t first, int64_t count, uint8_t fileSystem,
+                           const CKString& label, uint8_t quality);
+    int64_t GetCurrentSector() const { return m_params.currentSector; }
+    // Mode 2: the scan goes on after this sector.
+    void SetCurrentSector(int64_t sector) { m_params.currentSector = sector; }
+    uint8_t GetMode() const { return m_params.mode; }
+    uint32_t GetBytesPerSector() const { return m_params.bytesPerSector; }
+    int64_t GetTotalSectors() const { return m_params.totalSectors; }
+    uint8_t GetFileSystemMask() const { return m_params.fileSystemMask; }
+
+private:
+    struct sArea {
+        int64_t start;
+        int64_t end;
+    };
+
+    uint8_t RunLoop();
+    // Loads the track holding current into buffer A (from B when it was
+    // read ahead) and reads the next one into B.
+    uint8_t LoadTrack(int64_t current);
+    uint8_t HandSector(int64_t current, uint32_t index, const uint8_t* sector);
+    bool ReportProgress(uint64_t total, uint64_t done);
+    // Reads straight from the device, asking about failures; a failed
+    // transfer of several sectors is read again sector by sector, so that
+    // one bad sector costs only itself.
+    uint8_t DeviceRead(int64_t sector, uint32_t count, uint8_t* buffer);
+    uint8_t DeviceReadOne(int64_t sector, uint32_t count, uint8_t* buffer);
+    void ReportBadRun();
+    std::vector<sArea> FreeAreas() const;
+
+    CKDevice* m_device;
+    sScanParameters m_params;
+    uint32_t m_trackSectors;
+    std::vector<uint8_t> m_bufferA;
+    std::vector<uint8_t> m_bufferB;
+    int64_t m_bufferAStart = -1;
+    int64_t m_bufferBStart = -1;
+    std::vector<uint32_t> m_found;
+    int64_t m_badFirst = 0;
+    int64_t m_badCount = 0;
+    std::vector<uint8_t> m_watchIds;
+    std::vector<uint32_t> m_watchPeriods;
+    CKString m_progressTemplate;
+    std::unique_ptr<CScanFAT> m_fat;
+    std::unique_ptr<CScanFast> m_fast;
+};

@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Disks for the device scanner, made by the independent tools, each kept
+# intact beside the damaged copies the scans read:
+#   mbr.img          128 MiB MBR: FAT16 (2048, 16384), FAT32 right behind it
+#                    (18432, 81920), an extended container (100352, 40960)
+#                    with a FAT12 (102400, 8192) and an NTFS (112640, 16384)
+#                    logical drive; free space after the container
+#   mbr-wiped.img    mbr.img with sector 0 zeroed
+#   mbr-noboot.img   mbr-wiped.img with the FAT32 and NTFS primary boot
+#                    sectors zeroed too
+#   moved.img        32 MiB, no table: a FAT16 volume made for hidden 40000
+#                    sectors, written at sector 2048 (moved lower)
+#   gpt.img          64 MiB GPT: FAT16 (2048, 16384), NTFS (18432, 16384);
+#   gpt-wiped.img    the same with sector 0 and both GPT headers and tables
+#                    zeroed
+#   free.img         mbr.img whose FAT32 entry sfdisk deleted, and a FAT12
+#                    volume (143360, 8192) in the free space after the
+#                    container, which ends where the gap inside it ends
+#   big.img          3 TiB sparse GPT, a FAT16 (2^32 + 2048, 16384) and an
+#                    NTFS volume (2^32 + 20480, 16384) past sector 2^32
+#   fuzz.img         48 MiB MBR for the mutation campaign: FAT12 (2048,
+#                    4096), FAT16 (8192, 8192), NTFS (16384, 8192), FAT32
+#                    (26624, 70000)
+# Beside them: NAME.layout ("start size code" of each volume the tools
+# made), VOLUME.mdir (`mdir -/ -a` of each FAT volume before it was
+# placed), ntfs.files (the NTFS volume's names, `ntfsls -R`), src/ (the files
+# every volume holds), and
+# NAME.testdisk (the log of `testdisk /log /cmd NAME analyze,search`).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_disks.sh"
+out=$1
+rm -rf "$out" && mkdir -p "$out"
+cd "$out"
+export MTOOLS_SKIP_CHECK=1 TZ=UTC LC_ALL=C.UTF-8
+
+mkdir -p src/Docs/Deep
+printf 'hello from the scanner\r\n' > src/hello.txt
+head -c 70000 /dev/urandom > src/big.bin
+head -c 5000 /dev/urandom > src/Docs/Deep/deep.bin
+printf 'a long name\n' > "src/Docs/A long file name.text"
+
+# fat_volume FILE SECTORS BITS HIDDEN LABEL: a filled FAT volume of its own.
+fat_volume() {
+  local file=$1 sectors=$2 bits=$3 hidden=$4 label=$5
+  rm -f "$file"
+  local spc=1
+  [ "$bits" = 12 ] && spc=4
+  mkfs.fat -C -F "$bits" -s $spc -h "$hidden" -n "$label" -i 5ca11e$bits "$file" $((sectors / 2)) >/dev/null
+  mcopy -s -i "$file" src/hello.txt src/big.bin src/Docs ::/
+  mdir -/ -a -i "$file" > "$file.mdir"
+}
+
+# ntfs_volume FILE SECTORS HIDDEN LABEL: a filled NTFS volume of its own
+# (filled through the ntfs-3g mount when FUSE works here).
+ntfs_volume() {
+  local file=$1 sectors=$2 hidden=$3 label=$4
+  rm -f "$file"
+  truncate -s $((sectors * 512)) "$file"
+  mkntfs -F -q -Q -s 512 -c 4096 -p "$hidden" -H 255 -S 63 -L "$label" "$file" >/dev/null 2>&1
+  mkdir -p mnt
+  if ntfs-3g "$file" mnt 2>/dev/null; then
+    cp -r src/hello.txt src/big.bin src/Docs mnt/ || true
+    umount mnt
+  fi
+  ntfsls -R -f "$file" 2>/dev/null > "$file.files" || true
+}
+
+# --- mbr.img and its damaged copies ---------------------------------------
+new_disk mbr.img 128M <<'TABLE'
+label: dos
+label-id: 0x5ca11e01
+start=2048, size=16384, type=6
+start=18432, size=81920, type=c
+start=100352, size=40960, type=5
+start=102400, size=8192, type=1
+start=112640, size=16384, type=7
+TABLE
+fat_volume vol-v16.img 16384 16 2048 SCANFAT16
+fat_volume vol-v32.img 81920 32 18432 SCANFAT32
+# A FAT32 root folder of several clusters.
+for i in $(seq 1 40); do printf 'root file %d\n' $i > src/root$i.txt; done
+mcopy -i vol-v32.img src/root*.txt ::/
+mdir -/ -a -i vol-v32.img > vol-v32.img.mdir
+rm -f src/root*.txt
+fat_volume vol-v12.img 8192 12 2048 SCANFAT12
+ntfs_volume vol-vntfs.img 16384 2048 SCANNTFS
+for v in v16 v32 v12; do cp vol-$v.img.mdir $v.mdir; done
+cp vol-vntfs.img.files ntfs.files
+dd if=vol-v16.img of=mbr.img bs=512 seek=2048 conv=notrunc status=none
+dd if=vol-v32.img of=mbr.img bs=512 seek=18432 conv=notrunc status=none
+dd if=vol-v12.img of=mbr.img bs=512 seek=102400 conv=notrunc status=none
+dd if=vol-vntfs.img of=mbr.img bs=512 seek=112640 conv=notrunc status=none
+printf '2048 16384 4\n18432 81920 8\n102400 8192 2\n112640 16384 16\n' > mbr.layout
+
+cp --sparse=always mbr.img mbr-wiped.img
+dd if=/dev/zero of=mbr-wiped.img bs=512 count=1 conv=notrunc status=none
+cp --sparse=always mbr-wiped.img mbr-noboot.img
+dd if=/dev/zero of=mbr-noboot.img bs=512 seek=18432 count=1 conv=notrunc status=none
+dd if=/dev/zero of=mbr-noboot.img bs=512 seek=112640 count=1 conv=notrunc status=none
+cp mbr.layout mbr-wiped.layout
+cp mbr.layout mbr-noboot.layout
+
+# --- a volume moved lower ---------------------------------------------------
+truncate -s 32M moved.img
+fat_volume vol-vmoved.img 16384 16 40000 MOVED16
+cp vol-vmoved.img.mdir vmoved.mdir
+dd if=vol-vmoved.img of=moved.img bs=512 seek=2048 conv=notrunc status=none
+printf '2048 16384 4\n' > moved.layout
+
+# --- GPT --------------------------------------------------------------------
+truncate -s 64M gpt.img
+sgdisk -q -n 1:2048:+8M -t 1:0700 -n 2:18432:+8M -t 2:0700 gpt.img >/dev/null
+fat_volume vol-vg16.img 16384 16 2048 GPTFAT16
+ntfs_volume vol-vgntfs.img 16384 18432 GPTNTFS
+dd if=vol-vg16.img of=gpt.img bs=512 seek=2048 conv=notrunc status=none
+dd if=vol-vgntfs.img of=gpt.img bs=512 seek=18432 conv=notrunc status=none
+printf '2048 16384 4\n18432 16384 16\n' > gpt.layout
+cp --sparse=always gpt.img gpt-wiped.img
+last=$(( $(stat -c %s gpt.img) / 512 ))
+dd if=/dev/zero of=gpt-wiped.img bs=512 count=34 conv=notrunc status=none
+dd if=/dev/zero of=gpt-wiped.img bs=512 seek=$((last - 33)) count=33 conv=notrunc status=none
+cp gpt.layout gpt-wiped.layout
+
+# --- free areas -------------------------------------------------------------
+cp --sparse=always mbr.img free.img
+sfdisk -q --delete free.img 2
+fat_volume vol-vfree.img 8192 12 143360 FREEFAT12
+cp vol-vfree.img.mdir vfree.mdir
+dd if=vol-vfree.img of=free.img bs=512 seek=143360 conv=notrunc status=none
+printf '18432 81920 8\n143360 8192 2\n' > free.layout
+
+# --- past sector 2^32 ---------------------------------------------------------
+high=$((4294967296 + 2048))
+truncate -s 3T big.img
+sgdisk -q -n 1:$high:+8M -t 1:0700 -n 2:$((high + 18432)):+8M -t 2:0700 big.img >/dev/null
+fat_volume vol-vb16.img 16384 16 0 BIGFAT16
+ntfs_volume vol-vbntfs.img 16384 0 BIGNTFS
+dd if=vol-vb16.img of=big.img bs=512 seek=$high conv=notrunc status=none
+dd if=vol-vbntfs.img of=big.img bs=512 seek=$((high + 18432)) conv=notrunc status=none
+printf '%d 16384 4\n%d 16384 16\n' $high $((high + 18432)) > big.layout
+
+# --- mutation campaign disk ----------------------------------------------------
+new_disk fuzz.img 48M <<'TABLE'
+label: dos
+start=2048, size=4096, type=1
+start=8192, size=8192, type=6
+start=16384, size=8192, type=7
+start=26624, size=70000, type=c
+TABLE
+fat_volume vol-f12.img 4096 12 2048 FUZZ12
+fat_volume vol-f16.img 8192 16 8192 FUZZ16
+ntfs_volume vol-fntfs.img 8192 16384 FUZZNTFS
+fat_volume vol-f32.img 70000 32 26624 FUZZ32
+dd if=vol-f12.img of=fuzz.img bs=512 seek=2048 conv=notrunc status=none
+dd if=vol-f16.img of=fuzz.img bs=512 seek=8192 conv=notrunc status=none
+dd if=vol-fntfs.img of=fuzz.img bs=512 seek=16384 conv=notrunc status=none
+dd if=vol-f32.img of=fuzz.img bs=512 seek=26624 conv=notrunc status=none
+printf '2048 4096 2\n8192 8192 4\n16384 8192 16\n26624 70000 8\n' > fuzz.layout
+
+# --- testdisk's findings on the same disks -------------------------------------------
+for d in mbr-wiped mbr-noboot moved gpt-wiped; do
+  rm -f testdisk.log
+  testdisk /log /cmd $d.img analyze,search >/dev/null 2>&1 || true
+  [ -f testdisk.log ] && mv testdisk.log $d.testdisk
+done
+
+rm -rf mnt vol-*
