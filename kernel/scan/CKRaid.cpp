@@ -11,6 +11,7 @@
 #include "kernel/base/CKProgress.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/KernelMessages.h"
+#include "kernel/scan/FsVerify.h"
 #include "kernel/os/DriveInformation.h"
 
 #include <cstring>
@@ -28,7 +29,21 @@ constexpr uint64_t kMaxCandidates = 0xFFFFFFFFull;
 constexpr uint64_t kBytesPerCandidate = sizeof(CKRaid::_result) + sizeof(void*) + 1;
 constexpr uint64_t kCandidateBudget = 256ull << 20;
 
-RaidVolumeCheck g_check = nullptr;
+// The plausibility checks, run silently over the partition's sectors.
+uint64_t PlausibilityCheck(CKPartition& partition, uint8_t fileSystem, bool deep, uint32_t& folders, uint32_t& files,
+                           uint64_t& bytes)
+{
+    CKDevice* device = partition.GetDevice();
+    if (!device)
+        return 0;
+    if (fileSystem == FsCode::Ntfs)
+        return VerifyNtfsVolume(false, *device, partition.GetFirstSector(), partition.GetSize(), deep, folders, files,
+                                bytes);
+    return VerifyFatVolume(*device, partition.GetFirstSector(), partition.GetSize(), fileSystem, deep, folders, files,
+                           bytes);
+}
+
+RaidVolumeCheck g_check = PlausibilityCheck;
 
 const char16_t* KindText(uint8_t kind)
 {
@@ -82,7 +97,7 @@ CKString Decimal(uint32_t value)
 
 } // namespace
 
-void SetRaidVolumeCheck(RaidVolumeCheck check) { g_check = check; }
+void SetRaidVolumeCheck(RaidVolumeCheck check) { g_check = check ? check : PlausibilityCheck; }
 
 CKRaid::CKRaid() { Clear(); }
 

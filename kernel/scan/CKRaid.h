@@ -22,8 +22,9 @@ class CKPartition;
 // The plausibility checks a partition of a candidate is scored with: the
 // check mask (NTFS: the low 32 bits, then the high 32 bits), and the
 // folders, files and bytes seen. fileSystem is the code the partition's
-// first sector shows (FAT12, FAT16, FAT32 or NTFS). The checks' module sets
-// it; without it no partition counts.
+// first sector shows (FAT12, FAT16, FAT32 or NTFS). By default the
+// plausibility checks of kernel/scan/FsVerify.h run silently over the
+// partition; tests put in their own, null puts the default back.
 typedef uint64_t (*RaidVolumeCheck)(CKPartition& partition, uint8_t fileSystem, bool deep, uint32_t& folders,
                                     uint32_t& files, uint64_t& bytes);
 void SetRaidVolumeCheck(RaidVolumeCheck check);

@@ -1,9 +1,10 @@
 // RAID parameter detection over members handed in shuffled: every kind,
 // stripe size and order is built as a candidate and scored; the one the
 // members were split with scores highest, a stopped analysis goes on at the
-// next candidate, and the committed candidate mounts its volume. The
-// file-system plausibility checks are not part of this program: a stand-in
-// scores a partition by how much of the original volume it reads back.
+// next candidate, and the committed candidate mounts its volume. Most tests
+// score with a stand-in that counts how much of the original volume a
+// partition reads back (quick, and each candidate one poll of the clock);
+// one runs the kernel's own plausibility checks.
 #include "tests/kernel_arrays/ArraysTestSupport.h"
 
 #include "kernel/api/CIDevice.h"
@@ -304,4 +305,36 @@ TEST_F(RaidDetectTest, CandidateSpaceAndHostileParameters)
         EXPECT_EQ(raid->GetDevice(0, 1), nullptr) << h.what;
     }
     EXPECT_EQ(GetHeldVirtualDeviceIdCount(), 0u);
+}
+
+TEST_F(RaidDetectTest, ThePlausibilityChecksScoreTheTrueStripeHighest)
+{
+    // The kernel's own checks instead of the stand-in.
+    SetRaidVolumeCheck(nullptr);
+    ASSERT_TRUE(Open({"stripe16.2", "stripe16.0", "stripe16.1"}));
+    std::vector<std::unique_ptr<Device>> disks;
+    tVECTOR<Device*> members;
+    tVECTOR<int64_t> offsets, sizes;
+    tVECTOR<uint32_t> stripes;
+    for (uint32_t i = 0; i < 3; ++i) {
+        disks.push_back(DeviceAt(i));
+        members.Add(disks.back().get());
+        offsets.Add(16);
+    }
+    Put<uint32_t>(stripes, {8, 16, 32});
+    std::unique_ptr<Raid> raid(m_root->GetRaid());
+    ASSERT_NE(raid, nullptr);
+    ASSERT_EQ(raid->SetParameters(3, stripes, members, offsets, sizes, 1), 1u);
+    EXPECT_EQ(raid->Analyze(), 0u);
+    uint32_t strongCount = 0;
+    const uint32_t best = Best(*raid, strongCount);
+    EXPECT_EQ(strongCount, 1u);
+    uint8_t kind = 0;
+    uint32_t stripe = 0;
+    EXPECT_EQ(Order(*raid, best, disks, kind, stripe), (std::vector<int>{1, 2, 0}));
+    EXPECT_EQ(stripe, 16u);
+    uint32_t strong = 0, medium = 0, weak = 0, files = 0, folders = 0;
+    int64_t bytes = 0;
+    ASSERT_EQ(raid->GetResult(best, strong, medium, weak, files, folders, bytes), 1u);
+    EXPECT_GT(files, 0u);
 }

@@ -22,7 +22,7 @@ rm -rf "$out" && mkdir -p "$out"
 cd "$out"
 
 # A FAT16 volume with a few files in folders.
-mkfs.fat -C -F 16 -s 1 -n ARRAYS vol.img 4096 >/dev/null # 1 KiB blocks
+mkfs.fat -C -F 16 -s 1 -g 255/63 -n ARRAYS vol.img 4096 >/dev/null # 1 KiB blocks
 python3 -c "import random,sys; random.seed(7); sys.stdout.buffer.write(bytes(random.getrandbits(8) for _ in range(300000)))" > big.bin
 head -c 70000 big.bin > mid.bin
 echo "small file" > small.txt
