@@ -8,6 +8,8 @@
 #   full.img      16 MiB: four primaries, no free entry
 #   ext.img       16 MiB: a primary and a container with two logicals
 #   loop.img      ext.img whose last EBR links back to the first
+#   linkonly.img  ext.img with a third logical (22528) reached through an
+#                 EBR at 20000 that only links on to the next one (22000)
 #   big.img       3 TiB sparse: one primary at 2048
 #   fat32.img     64 MiB: one FAT32 partition at 63 (files in it)
 #   ntfs.img      32 MiB: one NTFS partition of 20480 sectors at 2048
@@ -68,6 +70,19 @@ cp ext.img loop.img
 printf '\x05' | dd of=loop.img bs=1 seek=$((12288 * 512 + 466)) conv=notrunc status=none
 put_le32 loop.img $((12288 * 512 + 470)) 0
 put_le32 loop.img $((12288 * 512 + 474)) 4096
+
+# ebr IMAGE LBA SLOT TYPE START SIZE: one entry of an EBR, and its mark.
+ebr() {
+  local off=$(($2 * 512 + 446 + 16 * $3))
+  printf "$(printf '\\x%02x' $4)" | dd of="$1" bs=1 seek=$((off + 4)) conv=notrunc status=none
+  put_le32 "$1" $((off + 8)) $5
+  put_le32 "$1" $((off + 12)) $6
+  printf '\x55\xaa' | dd of="$1" bs=1 seek=$(($2 * 512 + 510)) conv=notrunc status=none
+}
+cp ext.img linkonly.img
+ebr linkonly.img 12288 1 5 13856 4576
+ebr linkonly.img 20000 1 5 15856 2576
+ebr linkonly.img 22000 0 0x83 528 2048
 
 new_disk big.img 3T <<'TABLE' 2>/dev/null
 label: dos
