@@ -1,6 +1,10 @@
 // MBR edits through the device over mapped scratch images, judged by
 // sfdisk, fdisk and fsck.fat; refusals leave the image as it was.
+#include "kernel/api/CIDevice.h"
 #include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/KernelRandom.h"
+#include "kernel/devices/CKDevices.h"
+#include "kernel/os/CKPlatform.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/devices/PartitionResult.h"
 #include "tests/kernel_mbr/MbrTestSupport.h"
@@ -264,4 +268,75 @@ TEST_F(MbrEdit, ClearingAGptDiskRemovesBothHeaders)
     EXPECT_EQ(SectorBytes(path, 1, 1).substr(0, 8), std::string(8, '\0'));
     EXPECT_EQ(SectorBytes(path, 32767, 1).substr(0, 8), std::string(8, '\0'));
     EXPECT_EQ(SfdiskLines(path), Lines{});
+}
+
+TEST_F(MbrEdit, RandomSignatureNeverRepeatsAnotherDisk)
+{
+    const uint32_t seed = 0x5151;
+    SetRandomSeed(seed);
+    uint32_t first = 0;
+    FillPattern(&first, sizeof(first), 0, 0);
+    ASSERT_NE(first, 0u);
+    // Disk 1 already carries the signature the seed draws first.
+    const std::string other = kvtest::ScratchDir("mbr-other") + "/other.img";
+    char table[64];
+    std::snprintf(table, sizeof(table), "label: dos\\nlabel-id: 0x%08x\\n", first);
+    ASSERT_EQ(kvtest::RunTool("truncate -s 8M '" + other + "' && printf '" + table + "' | sfdisk -q '" + other + "'"), 0);
+    path = ScratchCopy("blank.img");
+    ASSERT_TRUE(DeviceMap::LoadText("disk 0 \"" + path + "\"\ndisk 1 \"" + other + "\"\n",
+                                    kvtest::NativePathU16(Fixture("")).c_str()));
+    tVECTOR<sDeviceInformation*> records;
+    CollectDeviceInformation(records, true, false, true);
+    CKDevices devices(0, 0, 0);
+    for (uint32_t i = 0; i < records.GetCount(); ++i) {
+        const sDeviceInformation* info = *records.GetAt(i);
+        if (info->deviceId == 128 || info->deviceId == 129)
+            devices.AddDevice(new CKDevice(*info));
+        delete info;
+    }
+    ASSERT_EQ(devices.GetCount(), 2u);
+    CKDevice* blank = devices.GetAt(0)->GetId() == 128 ? devices.GetAt(0) : devices.GetAt(1);
+    CKDevice* signedDisk = blank == devices.GetAt(0) ? devices.GetAt(1) : devices.GetAt(0);
+    ASSERT_TRUE(signedDisk->IsSignatureValid());
+    ASSERT_EQ(signedDisk->GetDiskSignature(), first);
+
+    // Alone, the disk takes the first draw; beside disk 1 it draws again.
+    SetRandomSeed(seed);
+    EXPECT_EQ(blank->InitializeDisk(true, true, true, -1, nullptr, false), PartResult::Done);
+    EXPECT_EQ(blank->GetDiskSignature(), first);
+    SetKernelDevices(&devices);
+    SetRandomSeed(seed);
+    EXPECT_EQ(blank->InitializeDisk(true, true, true, -1, nullptr, false), PartResult::Done);
+    SetKernelDevices(nullptr);
+    EXPECT_NE(blank->GetDiskSignature(), first);
+    EXPECT_NE(blank->GetDiskSignature(), 0u);
+    EXPECT_EQ(le::Load32(SectorBytes(path, 0, 1).data() + 440), blank->GetDiskSignature());
+}
+
+TEST_F(MbrEdit, DeviceFacadeReachesTheEditors)
+{
+    auto device = OpenCopy("ext.img");
+    ASSERT_TRUE(device);
+    CIDevice facade(device.get());
+    EXPECT_EQ(facade.CreatePartition(20480, 4096, FsCode::Fat16, 0, true, false, 255), PartResult::Done);
+    EXPECT_EQ(facade.SetPartitionType(20480, FsCode::Ntfs, 0), PartResult::Done);
+    EXPECT_EQ(facade.SetActivePartition(20480), PartResult::NotFound) << "a logical drive is never active";
+    EXPECT_EQ(facade.SetActivePartition(2048), PartResult::Done);
+    EXPECT_EQ(facade.ResizeExtendedPartition(6144, 22528, true), PartResult::Done);
+    EXPECT_EQ(SfdiskLines(path),
+              (Lines{"start=2048 size=4096 type=6 bootable", "start=6144 size=22528 type=f",
+                     "start=8192 size=4096 type=6", "start=14336 size=4096 type=83", "start=20480 size=4096 type=7"}));
+    ExpectValidTable();
+    const std::string backup = kvtest::ScratchDir("mbr-facade") + "/t.mbr";
+    EXPECT_EQ(facade.BackupPartitionTable(KernelPath(backup)), 1u);
+    EXPECT_EQ(facade.DeletePartition(20480), PartResult::Done);
+    EXPECT_EQ(facade.DeleteExtendedPartition(true), PartResult::Done);
+    EXPECT_EQ(SfdiskLines(path), Lines{"start=2048 size=4096 type=6 bootable"});
+    EXPECT_EQ(facade.RestorePartitionTable(KernelPath(backup)), 1u);
+    EXPECT_EQ(SfdiskLines(path).size(), 5u);
+    CKDateTime date;
+    CKString text;
+    int64_t size = 0;
+    bool session = false;
+    EXPECT_EQ(facade.GetScanDataInfo(KernelPath(backup), date, text, size, session), 0u);
 }

@@ -1,5 +1,6 @@
 // Drive scan data files: a scanned FAT volume's state saved, loaded into a
 // fresh device, and damaged files that must leave the listing as it was.
+#include "kernel/api/CIDrive.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/os/CKPlatform.h"
 #include "kernel/os/SectorTransfer.h"
@@ -151,7 +152,9 @@ TEST_F(ScanData, ScannedStateLoadsIntoAFreshDevice)
     EXPECT_EQ(device->LoadScanData(KernelPath(damaged), nullptr), 0u);
     EXPECT_EQ(Listing(d), mounted);
 
-    EXPECT_EQ(device->LoadScanData(KernelPath(file), d), 1u);
+    // Through the volume's facade: its own state only.
+    CIDrive facade(d);
+    EXPECT_EQ(facade.LoadScanData(KernelPath(file)), 1u);
     d->GetEntry(0)->GetTotalItemCount();
     EXPECT_EQ(Listing(d), scanned);
     EXPECT_FALSE(DiskWritten());
