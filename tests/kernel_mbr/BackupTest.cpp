@@ -231,3 +231,25 @@ TEST_F(Backup, MutatedBackupsWriteNothingOrOnlyTheirOwnSectors)
     }
     std::printf("restored %u of %u\n", restored, cases);
 }
+
+TEST_F(Backup, DynamicDatabaseIsSavedOnlyWhenItLiesOnTheDisk)
+{
+    auto device = OpenCopy("dynamic.img");
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(device->HasDynamicDatabase());
+    const std::string file = BackupPath();
+    ASSERT_EQ(device->BackupPartitionTable(KernelPath(file)), 1u);
+    const std::vector<int64_t> lbas = Lbas(kvtest::ReadFileBytes(file));
+    ASSERT_EQ(lbas.size(), 2u + 2048u);
+    EXPECT_EQ(lbas[0], 0);
+    EXPECT_EQ(lbas[1], 6);
+    EXPECT_EQ(lbas[2], 30000);
+    EXPECT_EQ(lbas.back(), 30000 + 2047);
+
+    device = OpenCopy("dynamic-out.img");
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(device->HasDynamicDatabase());
+    const std::string other = BackupPath();
+    EXPECT_EQ(device->BackupPartitionTable(KernelPath(other)), 0u);
+    EXPECT_TRUE(kvtest::ReadFileBytes(other).empty());
+}

@@ -14,6 +14,9 @@
 #   fat32.img     64 MiB: one FAT32 partition at 63 (files in it)
 #   ntfs.img      32 MiB: one NTFS partition of 20480 sectors at 2048
 #   gpt.img       16 MiB GPT: basic data (FAT16), LDM metadata, LDM data
+#   dynamic.img   16 MiB dynamic MBR disk (type 0x42); its private header
+#                 (sector 6) puts the database at 30000, 2048 sectors
+#   dynamic-out.img  the same with a database running past the disk's end
 #   fatvol.img    8 MiB: one FAT16 partition at 2048 with files, folders
 #                 and a deleted file
 set -euo pipefail
@@ -123,3 +126,21 @@ mkfs.fat -C -F 16 -s 1 -n SCANVOL -i 5ca40001 -h 2048 v.img 6144 >/dev/null
 fill_fat v.img
 printf 'going\n' > gone.txt && mcopy -i v.img gone.txt ::/ && mdel -i v.img ::/gone.txt && rm -f gone.txt
 place_volume v.img fatvol.img 2048
+
+# put_be64 FILE OFFSET VALUE: a 64-bit big-endian value at a byte offset.
+put_be64() {
+  local bytes='' i
+  for i in 56 48 40 32 24 16 8 0; do bytes+=$(printf '\\x%02x' $((($3 >> i) & 255))); done
+  printf "$bytes" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+new_disk dynamic.img 16M <<'TABLE'
+label: dos
+label-id: 0x0d1a0001
+start=63, size=32705, type=42
+TABLE
+printf 'PRIVHEAD' | dd of=dynamic.img bs=1 seek=$((6 * 512)) conv=notrunc status=none
+put_be64 dynamic.img $((6 * 512 + 299)) 30000
+put_be64 dynamic.img $((6 * 512 + 307)) 2048
+head -c $((2048 * 512)) /dev/urandom | dd of=dynamic.img bs=512 seek=30000 conv=notrunc status=none
+cp dynamic.img dynamic-out.img
+put_be64 dynamic-out.img $((6 * 512 + 307)) 2769
