@@ -178,6 +178,14 @@ TEST_F(Backup, FailuresKeepTheOldFileAndTheDisk)
     EXPECT_EQ(device->RestorePartitionTable(KernelPath(damaged + ".none")), 0u);
     device.reset();
     EXPECT_EQ(Cmp(path, Fixture("fat32.img")), "");
+
+    // The same disk reported with more than 63 sectors per track takes a
+    // backup that says 63.
+    device = Open("disk 0 \"" + path + "\" sectors=255\n");
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->RestorePartitionTable(KernelPath(file)), 1u);
+    device.reset();
+    EXPECT_EQ(Cmp(path, Fixture("fat32.img")), "");
 }
 
 TEST_F(Backup, MutatedBackupsWriteNothingOrOnlyTheirOwnSectors)

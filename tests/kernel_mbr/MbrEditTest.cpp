@@ -181,6 +181,12 @@ TEST_F(MbrEdit, RefusalsLeaveTheDiskUnchanged)
         {"loop.img", "resize a damaged chain", [](CKDevice& d) { return d.ResizeExtendedPartition(6144, 24576, true); }, PartResult::BadArgument},
         {"ext.img", "active on a container", [](CKDevice& d) { return d.SetActivePartition(6144); }, PartResult::NotFound},
         {"ext.img", "delete nothing", [](CKDevice& d) { return d.DeletePartition(3000); }, PartResult::NotFound},
+        {"gpt.img", "retype on GPT", [](CKDevice& d) { return d.SetPartitionType(2048, FsCode::Ntfs, 0); }, PartResult::NotSupported},
+        {"gpt.img", "active on GPT", [](CKDevice& d) { return d.SetActivePartition(2048); }, PartResult::NotSupported},
+        {"gpt.img", "resize on GPT", [](CKDevice& d) { return d.ResizeExtendedPartition(2048, 4096, true); }, PartResult::NotSupported},
+        {"gpt.img", "container on GPT", [](CKDevice& d) { return d.DeleteExtendedPartition(true); }, PartResult::NotSupported},
+        {"gpt.img", "GPT create over a partition", [](CKDevice& d) { return d.CreatePartition(4096, 2048, FsCode::Ntfs, 0, true, false, 255); }, PartResult::NoRoom},
+        {"blank.img", "no table", [](CKDevice& d) { return d.CreatePartition(2048, 2048, FsCode::Ntfs, 0, true, false, 255); }, PartResult::NotSupported},
     };
     for (const sCase& c : cases) {
         SCOPED_TRACE(c.what);

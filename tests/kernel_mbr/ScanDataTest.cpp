@@ -126,6 +126,12 @@ TEST_F(ScanData, ScannedStateLoadsIntoAFreshDevice)
         EXPECT_EQ(size, device->GetTotalSectors() * 512);
         EXPECT_GE(date.year, 2020);
         EXPECT_EQ(kvtest::Utf8(text), kvtest::Utf8(device->GetBiosInfo(0)));
+        // A device-scan session keeps its mode in the magic's top bits.
+        std::string sessionBytes = kvtest::ReadFileBytes(file);
+        le::Store32(&sessionBytes[0], 0x180A07AFu);
+        WriteBytes(file + ".session", sessionBytes);
+        EXPECT_EQ(device->GetScanDataInfo(KernelPath(file + ".session"), date, text, size, session), 1u);
+        EXPECT_TRUE(session);
         // A partitioning backup is no scan data file.
         const std::string backup = file + ".mbr";
         EXPECT_EQ(device->BackupPartitionTable(KernelPath(backup)), 1u);
@@ -198,6 +204,13 @@ TEST_F(ScanData, MutatedFilesLeaveTheListingAsItWas)
         if (device->LoadScanData(KernelPath(damaged), nullptr) == 1) {
             ++loaded;
             d->GetEntry(0)->GetTotalItemCount();
+            // What it loaded may no longer match the file's record: the next
+            // case starts from a freshly mounted volume.
+            device.reset();
+            device = OpenDisk();
+            ASSERT_TRUE(device);
+            d = device->GetDrive(0);
+            ASSERT_TRUE(d);
         } else {
             EXPECT_EQ(Listing(d), before) << i;
         }
