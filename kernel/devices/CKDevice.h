@@ -210,11 +210,12 @@ public:
     // 6 when a logical drive or its EBR would lie outside the new container,
     // or a primary partition inside it; 7 for a start in the first track.
     uint8_t ResizeExtendedPartition(int64_t start, int64_t size, bool ignoreAlignment);
-    // Writes the chain for the logical drives in list (absolute starts,
-    // sorted): a drive with segment not 0 keeps its EBR there, a new one
-    // gets one a track before it; a first EBR at the container start links
-    // to the first drive's when they differ. 1, or 0 (nothing written when
-    // the placement is impossible).
+    // Writes the chain for the logical drives in list, sorted by first
+    // sector: a drive with segment not 0 (start relative to it) keeps its
+    // EBR there; a new one (segment 0, start absolute) gets one a track
+    // before it; a first EBR at the container start links to the first
+    // drive's when they differ. 1, or 0 (nothing written when the
+    // placement is impossible).
     uint32_t WriteExtendedChain(int64_t containerStart, const tVECTOR<_part_info>& list);
 
     // ---- backup and scan data (kernel/volumes/CKDeviceBackup.cpp, CKDeviceScanData.cpp)
