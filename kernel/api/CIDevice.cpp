@@ -116,9 +116,9 @@ uint8_t CIDevice::CopyFrom(int64_t, int64_t, Device*, int64_t, bool, bool, bool)
     return FacadeAnswer::NothingCopied;
 }
 
-uint32_t CIDevice::BackupPartitionTable(const CKString&) { return 0; }
+uint32_t CIDevice::BackupPartitionTable(const CKString& path) { return m_device->BackupPartitionTable(path); }
 
-uint32_t CIDevice::RestorePartitionTable(const CKString&) { return 0; }
+uint32_t CIDevice::RestorePartitionTable(const CKString& path) { return m_device->RestorePartitionTable(path); }
 
 uint8_t CIDevice::RefreshPartitionTable() { return m_device->RefreshPartitionTable(); }
 
@@ -137,9 +137,10 @@ uint8_t CIDevice::InitializeGptDisk(bool reservedPartition, bool bootCode, bool 
     return m_device->InitializeGptDisk(reservedPartition, bootCode, setSignature, signature);
 }
 
-uint8_t CIDevice::CreatePartition(int64_t, int64_t, uint8_t, uint8_t, bool, bool, uint8_t)
+uint8_t CIDevice::CreatePartition(int64_t start, int64_t size, uint8_t fileSystem, uint8_t partitionType,
+                                  bool ignoreAlignment, bool wipe, uint8_t letter)
 {
-    return FacadeAnswer::NotSupported;
+    return m_device->CreatePartition(start, size, fileSystem, partitionType, ignoreAlignment, wipe, letter);
 }
 
 uint8_t CIDevice::RestorePartition(Drive*, bool, uint8_t) { return FacadeAnswer::NotSupported; }
@@ -149,23 +150,36 @@ uint8_t CIDevice::FormatPartition(int64_t, uint8_t, uint8_t, const CKString*, bo
     return FacadeAnswer::NotSupported;
 }
 
-uint8_t CIDevice::SetPartitionType(int64_t, uint8_t, uint8_t) { return FacadeAnswer::NotSupported; }
+uint8_t CIDevice::SetPartitionType(int64_t start, uint8_t fileSystem, uint8_t partitionType)
+{
+    return m_device->SetPartitionType(start, fileSystem, partitionType);
+}
 
-uint8_t CIDevice::ResizeExtendedPartition(int64_t, int64_t, bool) { return FacadeAnswer::NotSupported; }
+uint8_t CIDevice::ResizeExtendedPartition(int64_t start, int64_t size, bool ignoreAlignment)
+{
+    return m_device->ResizeExtendedPartition(start, size, ignoreAlignment);
+}
 
-uint8_t CIDevice::SetActivePartition(int64_t) { return FacadeAnswer::NotSupported; }
+uint8_t CIDevice::SetActivePartition(int64_t start) { return m_device->SetActivePartition(start); }
 
-uint8_t CIDevice::DeletePartition(int64_t) { return FacadeAnswer::NotSupported; }
+uint8_t CIDevice::DeletePartition(int64_t start) { return m_device->DeletePartition(start); }
 
-uint8_t CIDevice::DeleteExtendedPartition(bool) { return FacadeAnswer::NotSupported; }
+uint8_t CIDevice::DeleteExtendedPartition(bool deleteLogicals)
+{
+    return m_device->DeleteExtendedPartition(deleteLogicals);
+}
 
 uint8_t CIDevice::FillSectors(uint8_t, tVECTOR<uint8_t>&, int64_t, int64_t, uint32_t, uint32_t, uint32_t) { return 0; }
 
-uint32_t CIDevice::GetScanDataInfo(const CKString&, CKDateTime&, CKString&, int64_t&, bool&) { return 0; }
+uint32_t CIDevice::GetScanDataInfo(const CKString& path, CKDateTime& date, CKString& deviceText, int64_t& size,
+                                   bool& deviceScan)
+{
+    return m_device->GetScanDataInfo(path, date, deviceText, size, deviceScan);
+}
 
-uint32_t CIDevice::LoadScanData(const CKString&) { return 0; }
+uint32_t CIDevice::LoadScanData(const CKString& path) { return m_device->LoadScanData(path, nullptr); }
 
-uint32_t CIDevice::SaveScanData(const CKString&) { return 0; }
+uint32_t CIDevice::SaveScanData(const CKString& path) { return m_device->SaveScanData(path, nullptr); }
 
 Scanner* CIDevice::CreateScanner()
 {

@@ -5,6 +5,7 @@
 #include "kernel/api/CIPartition.h"
 #include "kernel/api/CISearch.h"
 #include "kernel/volumes/CKDrive.h"
+#include "kernel/devices/CKDevice.h"
 #include "kernel/devices/CKPartition.h"
 #include "kernel/api/FacadeAnswers.h"
 #include "kernel/base/UnitTransfer.h"
@@ -189,9 +190,19 @@ Search* CIDrive::CreateSearch()
 
 // The saved states belong to the partition's device; a volume without a
 // partition has none.
-uint32_t CIDrive::LoadScanData(const CKString&) { return 0; }
+uint32_t CIDrive::LoadScanData(const CKString& path)
+{
+    CKPartition* partition = m_drive->GetPartition();
+    CKDevice* device = partition ? partition->GetDevice() : nullptr;
+    return device ? device->LoadScanData(path, m_drive) : 0;
+}
 
-uint32_t CIDrive::SaveScanData(const CKString&) { return 0; }
+uint32_t CIDrive::SaveScanData(const CKString& path)
+{
+    CKPartition* partition = m_drive->GetPartition();
+    CKDevice* device = partition ? partition->GetDevice() : nullptr;
+    return device ? device->SaveScanData(path, m_drive) : 0;
+}
 
 uint64_t CIDrive::GetMinimumSize() { return m_drive->GetMinimumSize(false); }
 

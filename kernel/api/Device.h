@@ -111,7 +111,7 @@ public:
                              bool lock, bool refresh) = 0;
 
     // ---- partition tables -----------------------------------------------------
-    // Partitioning backup file: 1 written / restored, 0 not. For now 0.
+    // Partitioning backup file: 1 written / restored, 0 not.
     virtual uint32_t BackupPartitionTable(const CKString& path) = 0;
     virtual uint32_t RestorePartitionTable(const CKString& path) = 0;
     // The operations below answer the partition result bytes: 0 done, 1
@@ -130,7 +130,7 @@ public:
     virtual uint8_t InitializeGptDisk(bool reservedPartition, bool bootCode, bool setSignature,
                                       int32_t signature) = 0;
     // File-system code 1 makes an extended container; type 0 takes the
-    // code's own type; letter above 25: none. For now 3.
+    // code's own type; letter above 25: none.
     virtual uint8_t CreatePartition(int64_t start, int64_t size, uint8_t fileSystem, uint8_t partitionType,
                                     bool ignoreAlignment, bool wipe, uint8_t letter) = 0;
     // Writes the partition of a volume a scan found into the table. For now 3.
@@ -138,25 +138,21 @@ public:
     // For now 3.
     virtual uint8_t FormatPartition(int64_t start, uint8_t fileSystem, uint8_t sectorsPerCluster,
                                     const CKString* label, bool quick) = 0;
-    // For now 3.
     virtual uint8_t SetPartitionType(int64_t start, uint8_t fileSystem, uint8_t partitionType) = 0;
-    // For now 3.
     virtual uint8_t ResizeExtendedPartition(int64_t start, int64_t size, bool ignoreAlignment) = 0;
-    // start -1 clears the active flag of every entry. For now 3.
+    // start -1 clears the active flag of every entry.
     virtual uint8_t SetActivePartition(int64_t start) = 0;
-    // For now 3.
     virtual uint8_t DeletePartition(int64_t start) = 0;
-    // For now 3.
     virtual uint8_t DeleteExtendedPartition(bool deleteLogicals) = 0;
     // Takes its arguments and does nothing: 0, nothing written.
     virtual uint8_t FillSectors(uint8_t mode, tVECTOR<uint8_t>& pattern, int64_t first, int64_t count, uint32_t a,
                                 uint32_t b, uint32_t c) = 0;
 
     // ---- scan data and scanning ----------------------------------------------
-    // What a drive scan data file holds: 1 and its facts, or 0. For now 0.
+    // What a drive scan data file holds: 1 and its facts, or 0.
     virtual uint32_t GetScanDataInfo(const CKString& path, CKDateTime& date, CKString& deviceText, int64_t& size,
                                      bool& deviceScan) = 0;
-    // The saved states of every volume of the device: 1 or 0. For now 0.
+    // The saved states of every volume of the device: 1 or 0.
     virtual uint32_t LoadScanData(const CKString& path) = 0;
     virtual uint32_t SaveScanData(const CKString& path) = 0;
     // A new scanner over the device (kernel/api/Scanner.h), or null; the

@@ -129,7 +129,7 @@ public:
     // A new search over the volume, or null. For now null.
     virtual Search* CreateSearch() = 0;
     // The saved state of this volume in a drive scan data file: 1 or 0
-    // (always 0 without partition). For now 0.
+    // (always 0 without partition).
     virtual uint32_t LoadScanData(const CKString& path) = 0;
     virtual uint32_t SaveScanData(const CKString& path) = 0;
 

@@ -12,6 +12,7 @@
 //
 // Sector numbers and counts are signed 64-bit; a single transfer moves at
 // most 255 sectors (the count is a byte).
+#include "kernel/base/CKDateTime.h"
 #include "kernel/base/CKString.h"
 #include "kernel/os/DriveInformation.h"
 #include "kernel/devices/PartInfo.h"
@@ -195,6 +196,44 @@ public:
     void SetDriveLetter(uint8_t letter, int64_t start);
     // Makes the system re-read the table, then reads it again.
     uint8_t RefreshPartitionTable();
+
+    // ---- MBR editing (kernel/devices/CKDeviceMbrEdit.cpp) ---------------------
+    // Codes of kernel/devices/PartitionResult.h. Nothing starts or ends past
+    // sector 2^32 (11), and a chain of extended boot records that is
+    // damaged is never written over (7): the edits refuse before writing.
+    // Code 1 makes the extended container; type 0 takes the code's own
+    // type; letter above 25: none. GPT disks go to CreateGptPartition.
+    uint8_t CreatePartition(int64_t start, int64_t size, uint8_t fileSystem, uint8_t partitionType,
+                            bool ignoreAlignment, bool wipe, uint8_t letter);
+    uint8_t DeletePartition(int64_t start);
+    uint8_t DeleteExtendedPartition(bool deleteLogicals);
+    // Containers are neither made nor unmade this way (7), nor 0xEE entries.
+    uint8_t SetPartitionType(int64_t start, uint8_t fileSystem, uint8_t partitionType);
+    // start -1 clears every active flag.
+    uint8_t SetActivePartition(int64_t start);
+    // 6 when a logical drive or its EBR would lie outside the new container,
+    // or a primary partition inside it; 7 for a start in the first track.
+    uint8_t ResizeExtendedPartition(int64_t start, int64_t size, bool ignoreAlignment);
+    // Writes the chain for the logical drives in list, sorted by first
+    // sector: a drive with segment not 0 (start relative to it) keeps its
+    // EBR there; a new one (segment 0, start absolute) gets one a track
+    // before it; a first EBR at the container start links to the first
+    // drive's when they differ. 1, or 0 (nothing written when the
+    // placement is impossible).
+    uint32_t WriteExtendedChain(int64_t containerStart, const tVECTOR<_part_info>& list);
+
+    // ---- backup and scan data (kernel/volumes/CKDeviceBackup.cpp, CKDeviceScanData.cpp)
+    // 1 or 0. A file is replaced only once the new one is complete; a file
+    // read back is checked whole before anything is written or loaded.
+    uint32_t BackupPartitionTable(const CKString& path);
+    uint32_t RestorePartitionTable(const CKString& path);
+    // The sectors of both GPT copies and of the LDM metadata partition.
+    uint32_t CollectGptSectors(tVECTOR<int64_t>& list);
+    uint32_t GetScanDataInfo(const CKString& path, CKDateTime& date, CKString& deviceText, int64_t& size,
+                             bool& deviceScan);
+    // only null: every mounted volume of the device.
+    uint32_t SaveScanData(const CKString& path, CKDrive* only);
+    uint32_t LoadScanData(const CKString& path, CKDrive* only);
 
 protected:
     // For array and image devices, which set their fields themselves.

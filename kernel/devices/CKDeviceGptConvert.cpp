@@ -180,17 +180,9 @@ uint8_t CKDevice::ConvertGptToMbr(bool bootCode, bool setSignature, int32_t sign
         return PartResult::WriteError;
     // The new MBR is in place; now no tool may find a GPT any more (a
     // leftover one would still win over the MBR), so both headers go.
-    const int64_t headers[3] = {1, m_totalSectors - 1, m_gptHeader};
     uint8_t result = prepared;
-    for (int64_t lba : headers) {
-        uint8_t header[512];
-        if (lba <= 0 || lba >= m_totalSectors || ReadSectors(lba, 1, header) != 0 ||
-            std::memcmp(header, gpt::kSignature, sizeof(gpt::kSignature)) != 0)
-            continue;
-        const uint8_t zero[512] = {};
-        if (WriteSectors(lba, 1, zero) != 0)
-            result = PartResult::WriteError;
-    }
+    if (ClearGptHeaders(*this) != PartResult::Done)
+        result = PartResult::WriteError;
     const uint16_t refresh = ::RefreshPartitionTable(m_id);
     ReadPartitionTable(0, 0);
     if (refresh != 0)

@@ -3,7 +3,9 @@
 #include "kernel/devices/CKDevice.h"
 
 #include "kernel/volumes/CKDrive.h"
+#include "kernel/devices/CKDevices.h"
 #include "kernel/devices/CKPartition.h"
+#include "kernel/devices/GptLayout.h"
 #include "kernel/base/KernelRandom.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/devices/MbrBootCode.h"
@@ -20,7 +22,45 @@ constexpr uint32_t kSignatureOffset = 440;
 constexpr uint32_t kEntriesOffset = 446;
 constexpr uint32_t kEntriesBytes = 64;
 
+// Two disks with one signature confuse the system (it changes one of them
+// at the next start): a random signature is drawn again while another
+// listed disk carries it, or while it is 0 (no signature at all).
+uint32_t DrawSignature(const CKDevice& device)
+{
+    const CKDevices* devices = GetKernelDevices();
+    uint32_t value = 0;
+    for (int tries = 0; tries < 1000; ++tries) {
+        FillPattern(&value, sizeof(value), 0, 0);
+        bool taken = value == 0;
+        for (uint32_t i = 0; devices && !taken && i < devices->GetCount(); ++i) {
+            const CKDevice* other = devices->GetAt(i);
+            taken = other && other != &device && other->IsSignatureValid() && other->GetDiskSignature() == value &&
+                    (other->GetKind() == kKindFixedDisk || other->GetKind() == kKindRemovableDisk);
+        }
+        if (!taken)
+            break;
+    }
+    return value;
+}
+
 } // namespace
+
+uint8_t ClearGptHeaders(CKDevice& device)
+{
+    const int64_t total = device.GetTotalSectors();
+    const int64_t headers[3] = {1, total - 1, device.GetGptHeaderPosition()};
+    uint8_t result = PartResult::Done;
+    for (int64_t lba : headers) {
+        uint8_t header[512];
+        if (lba <= 0 || lba >= total || device.ReadSectors(lba, 1, header) != 0 ||
+            std::memcmp(header, gpt::kSignature, sizeof(gpt::kSignature)) != 0)
+            continue;
+        const uint8_t zero[512] = {};
+        if (device.WriteSectors(lba, 1, zero) != 0)
+            result = PartResult::WriteError;
+    }
+    return result;
+}
 
 uint8_t BuildSectorZero(CKDevice& device, bool bootCode, bool clear, bool setSignature, int32_t signature,
                         uint8_t (&sector)[512])
@@ -42,7 +82,7 @@ uint8_t BuildSectorZero(CKDevice& device, bool bootCode, bool clear, bool setSig
     if (setSignature) {
         uint32_t value = static_cast<uint32_t>(signature);
         if (signature == -1)
-            FillPattern(&value, sizeof(value), 0, 0);
+            value = DrawSignature(device);
         le::Store32(sector + kSignatureOffset, value);
     }
     le::Store16(sector + 510, 0xAA55);
@@ -89,9 +129,16 @@ uint8_t CKDevice::InitializeDisk(bool bootCode, bool clear, bool setSignature, i
         PutTableEntries(sector, table);
     if (WriteSectors(0, 1, sector) != 0)
         return PartResult::WriteError;
+    // An emptied table on a GPT disk: a header left behind would still win
+    // over the new sector 0 in every tool.
+    uint8_t cleared = PartResult::Done;
+    if (clear)
+        cleared = ClearGptHeaders(*this);
     const uint16_t refresh = ::RefreshPartitionTable(m_id);
     ReadPartitionTable(0, 0);
-    return refresh != 0 ? PartResult::RefreshFailed : result;
+    if (refresh != 0)
+        return PartResult::RefreshFailed;
+    return cleared != PartResult::Done ? cleared : result;
 }
 
 void CKDevice::SetDriveLetter(uint8_t letter, int64_t start)

@@ -42,6 +42,8 @@ public:
     // ---- the record --------------------------------------------------------
     CKDevice* GetDevice() const { return m_device; }
     uint32_t GetActive() const { return m_active; }
+    // The MBR editor moves the active flag without re-reading the table.
+    void SetActive(uint32_t active) { m_active = active; }
     int64_t GetSegment() const { return m_segment; }
     int64_t GetStart() const { return m_start; }
     int64_t GetSize() const { return m_size; }

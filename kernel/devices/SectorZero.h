@@ -14,3 +14,6 @@ uint8_t BuildSectorZero(CKDevice& device, bool bootCode, bool clear, bool setSig
 void PutProtectiveEntry(uint8_t (&sector)[512]);
 // Copies 64 bytes of entries into the sector's table.
 void PutTableEntries(uint8_t (&sector)[512], const uint8_t* entries);
+// Zeroes every GPT header (sector 1, the last sector, the one in use)
+// that carries the GPT signature: 0, or 5 when one could not be written.
+uint8_t ClearGptHeaders(CKDevice& device);
