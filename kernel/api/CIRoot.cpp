@@ -2,6 +2,7 @@
 
 #include "kernel/api/CIDevices.h"
 #include "kernel/api/CIDrives.h"
+#include "kernel/api/CIImage.h"
 #include "kernel/devices/CKDevices.h"
 #include "kernel/volumes/CKDrives.h"
 #include "kernel/volumes/CKFile.h"
@@ -81,7 +82,12 @@ Drives* CIRoot::GetDrives()
     return drives ? new (std::nothrow) CIDrives(drives) : nullptr;
 }
 
-Image* CIRoot::GetImage() { return nullptr; }
+Image* CIRoot::GetImage()
+{
+    if (!GetKernelDevices())
+        return nullptr;
+    return new (std::nothrow) CIImage;
+}
 
 Raid* CIRoot::GetRaid() { return nullptr; }
 

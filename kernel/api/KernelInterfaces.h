@@ -53,5 +53,6 @@
 #include "kernel/api/Drives.h"
 #include "kernel/api/File.h"
 #include "kernel/api/Folder.h"
+#include "kernel/api/Image.h"
 #include "kernel/api/Part.h"
 #include "kernel/api/Root.h"

@@ -10,8 +10,8 @@
 // Drive, Folder, File) must no longer be used; all facades must be deleted
 // before the root.
 //
-// Not part of the kernel yet: GetImage and GetRaid answer null (the disk
-// image and RAID detection layers come later), ExportHardwareInfo answers 0
+// Not part of the kernel yet: GetRaid answers null (the RAID detection
+// layer comes later), ExportHardwareInfo answers 0
 // and writes nothing, ScanBootIni and UpdateBootIni answer 0 and touch no
 // file.
 //
@@ -43,8 +43,9 @@ public:
     // successful Open and when memory runs out.
     virtual Devices* GetDevices() = 0;
     virtual Drives* GetDrives() = 0;
-    // For now null (see above).
+    // A new Image facade (kernel/api/Image.h); null before a successful Open.
     virtual Image* GetImage() = 0;
+    // For now null (see above).
     virtual Raid* GetRaid() = 0;
     // How many times a failing sector transfer is retried before the error
     // reaches the caller: count (at most 254) becomes the setting, 255
