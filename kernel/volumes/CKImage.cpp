@@ -103,7 +103,7 @@ bool CKImage::ReadParams(const CKTextBuffer& text)
     // Checked before they land in the header's 16-bit fields.
     if (!ImageFormat::IsValidSectorSize(bytesPerSector) || first < 0 || sectors < 0 || sectors > kMaxSectors)
         return false;
-    if (sectorsPerTrack <= 0 || sectorsPerTrack * bytesPerSector >= ImageFormat::kMaxBlockBytes)
+    if (sectorsPerTrack <= 0 || sectorsPerTrack > (ImageFormat::kMaxBlockBytes - 1) / bytesPerSector)
         sectorsPerTrack = 1;
     m_firstSector = static_cast<uint64_t>(first);
     m_fileSystem = fileSystem >= 0 && fileSystem <= 255 ? static_cast<uint8_t>(fileSystem) : 0;
@@ -206,8 +206,9 @@ uint8_t CKImage::Open(const CKString& descriptor)
         return Fail(u"The first chunk file cannot be read.");
     sImageChunkHeader header{};
     ImageFormat::DecodeHeader(head, header);
-    if (header.magic == ImageFormat::kMagic && header.signature == ImageFormat::kSignature &&
-        header.version == ImageFormat::kVersion) {
+    // Either word of the signature marks a compressed image: one damaged
+    // word must not let the compressed bytes pass as raw sectors.
+    if (header.magic == ImageFormat::kMagic || header.signature == ImageFormat::kSignature) {
         const uint8_t result = ReadCompressedHeader(head, size);
         if (result != 0) {
             m_file.Close();
@@ -231,6 +232,8 @@ uint8_t CKImage::ReadCompressedHeader(const uint8_t* bytes, uint64_t chunkSize)
     };
     if (chunkSize < ImageFormat::kHeaderBytes)
         return damaged(u"The compressed image's header is cut off.");
+    if (h.magic != ImageFormat::kMagic || h.signature != ImageFormat::kSignature || h.version != ImageFormat::kVersion)
+        return damaged(u"The compressed image's signature is damaged.");
     if (!ImageFormat::IsValidSectorSize(h.bytesPerSector) || h.sectorsPerBlock == 0 ||
         static_cast<uint32_t>(h.sectorsPerBlock) * h.bytesPerSector > ImageFormat::kMaxBlockBytes ||
         h.sectorCount == 0 || h.sectorCount > static_cast<uint64_t>(kMaxSectors) ||
@@ -266,6 +269,12 @@ uint8_t CKImage::ReadCompressedHeader(const uint8_t* bytes, uint64_t chunkSize)
     }
     if (sum + ImageFormat::HeaderChecksumPart(h) != h.checksum)
         return damaged(u"The compressed image's header checksum does not match.");
+    // Blocks lie after the index: an entry pointing into the header or the
+    // index would serve those bytes as data.
+    const uint64_t firstData = ImageFormat::RoundToUnit(h.dataOffset + ImageFormat::kIndexEntryBytes * blocks);
+    for (uint64_t entry : m_index)
+        if ((entry & 0xFFFFFFFFu) * ImageFormat::kBlockUnit < firstData)
+            return damaged(u"The compressed image's index points into its own header.");
 
     // The description, within the space before the index.
     CKString description;

@@ -168,8 +168,9 @@ uint16_t CKImage::ReadBlock(uint64_t sector, uint32_t& adler)
     if (m_file.Seek(offset) != 0)
         return kEndOfFile;
     if (!IsCompressed()) {
-        // A cut chunk ends inside the block.
-        if (offset + bytes > chunkSize)
+        // A cut chunk ends inside the block, or (cut before it) puts the
+        // later blocks off their place: chunks hold whole blocks.
+        if (offset + bytes > chunkSize || offset % (static_cast<uint64_t>(perBlock) * m_header.bytesPerSector) != 0)
             return kEndOfFile;
         const uint16_t error = m_file.Read(m_block.get(), bytes);
         if (error != 0)

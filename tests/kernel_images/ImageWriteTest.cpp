@@ -30,7 +30,7 @@ std::vector<std::string> Chunks(const std::string& base)
 {
     std::vector<std::string> chunks;
     for (int i = 1; i < 1000; ++i) {
-        char suffix[8];
+        char suffix[24];
         std::snprintf(suffix, sizeof suffix, ".%03d", i);
         if (kvtest::ReadFileBytes(base + suffix).empty())
             break;
