@@ -224,3 +224,39 @@ TEST_F(ImageWrite, RangesOutsideAndIntoTheSource)
         << "the image would overwrite the volume it copies";
     EXPECT_EQ(Shell("ls " + Quote(scratch)), "target.img\n");
 }
+
+// A volume's image is a "DRIVE" image: opened, its device is the one
+// volume, listing as mdir lists the source.
+TEST_F(ImageWrite, VolumeImageIsOneVolume)
+{
+    Load();
+    ASSERT_NE(Open(), nullptr);
+    std::unique_ptr<Drives> drives(m_root->GetDrives());
+    const int32_t index = drives->FindIndex(u"C:\\");
+    ASSERT_GE(index, 0);
+    std::unique_ptr<Drive> volume(drives->GetDrive(static_cast<uint32_t>(index)));
+    const std::string base = PathIn("volume");
+    ASSERT_EQ(volume->CreateImage(ProgramPath(base), 0, 1, 0, 0, u"", 0, 1, 1, false), 0);
+    const std::string descriptor = kvtest::ReadFileBytes(base);
+    for (const char* line : {"IMAGE_TYPE=DRIVE\r\n", "FILE_SYSTEM=6\r\n", "FIRST_SECTOR=2048\r\n", "NUMBER_OF_SECTORS=16384\r\n"})
+        EXPECT_NE(descriptor.find(line), std::string::npos) << line << descriptor;
+    std::unique_ptr<Image> image = OpenImage(ProgramPath(base));
+    uint8_t fs = 0;
+    EXPECT_EQ(Text(image->GetImageType(fs)), "DRIVE");
+    EXPECT_EQ(fs, 6);
+    EXPECT_FALSE(image->HasMbr(0));
+    std::unique_ptr<Device> device(image->GetDevice(0));
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(device->GetDriveCount(), 1u);
+    std::unique_ptr<Drive> drive(device->GetDrive(0));
+    EXPECT_EQ(drive->GetFileSystem(), 4);
+    std::unique_ptr<Folder> root(drive->GetRootFolder());
+    ASSERT_NE(root, nullptr);
+    std::vector<std::string> lines;
+    ListTree(root.get(), "::/", lines);
+    std::sort(lines.begin(), lines.end());
+    std::string listed;
+    for (const std::string& l : lines)
+        listed += l + "\n";
+    EXPECT_EQ(listed, Shell("cat " + Quote(Fixture("root.txt"))));
+}
