@@ -10,7 +10,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/tree"
 for i in $(seq 1 8); do
   head -c $((50 * 1024 * 1024)) /dev/urandom > "$work/tree/random$i.bin"
-  seq 1 7000000 | sed "s/^/text line $i: /" | head -c $((50 * 1024 * 1024)) > "$work/tree/text$i.txt"
+  seq 1 2500000 | sed "s/^/text line $i: /" > "$work/tree/text$i.txt"
+  truncate -s 50M "$work/tree/text$i.txt"
 done
 rm -f "$image" && truncate -s 1G "$image"
 echo 'start=2048, type=c' | sfdisk -q "$image"
