@@ -260,3 +260,30 @@ TEST_F(ImageWrite, VolumeImageIsOneVolume)
         listed += l + "\n";
     EXPECT_EQ(listed, Shell("cat " + Quote(Fixture("root.txt"))));
 }
+
+// An NTFS partition made by mkntfs: its raw image is a volume ntfsresize
+// reads; its compressed image reads back as the partition.
+TEST_F(ImageWrite, NtfsPartitionImages)
+{
+    Load("disk 2 \"" + Fixture("ntfs.img") + "\" readonly\n");
+    ASSERT_NE(Open(), nullptr);
+    std::unique_ptr<Device> disk = DeviceAt(2);
+    std::unique_ptr<Part> part(disk->GetPartition(0, 4));
+    ASSERT_NE(part, nullptr);
+    const std::string raw = PathIn("ntfs-raw"), packed = PathIn("ntfs-packed");
+    ASSERT_EQ(part->CreateImage(ProgramPath(raw), 3 * 1024 * 1024, 0, 0, 0, u"", 0, 0, 1, false), 0);
+    ASSERT_EQ(part->CreateImage(ProgramPath(packed), 0, 9, 0, 0, u"", 0, 0, 1, false), 0);
+    const std::vector<std::string> chunks = Chunks(raw);
+    ASSERT_EQ(chunks.size(), 3u);
+    const std::string joined = PathIn("ntfs-joined.img");
+    Shell(Joined(chunks) + " > " + Quote(joined));
+    EXPECT_TRUE(kvtest::ReadFileBytes(joined) == Dd(Fixture("ntfs.img"), 2048, 16384));
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("ntfsresize -i -f " + Quote(joined), &out), 0) << out;
+    EXPECT_NE(Descriptor(packed).find("FILE_SYSTEM=7\r\n"), std::string::npos);
+    std::unique_ptr<Image> image = OpenImage(ProgramPath(packed));
+    EXPECT_EQ(image->Verify(), 0);
+    std::unique_ptr<Device> device(image->GetDevice(0));
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(ReadAll(Kernel(device.get()), 0, 16384) == Dd(Fixture("ntfs.img"), 2048, 16384));
+}

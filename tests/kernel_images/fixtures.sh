@@ -6,6 +6,7 @@
 #              random bytes in the gap between them
 #   layout.txt start and size of the two partitions
 #   root.txt   the FAT16 root as mdir lists it (bare names, hidden included)
+#   ntfs.img   12 MiB disk, one NTFS partition at 2048 (mkntfs)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_disks.sh"
 out=$1
@@ -42,3 +43,13 @@ rm -rf files
 
 # Random bytes where no partition lies.
 head -c $((1024 * 512)) /dev/urandom | dd of=disk.img bs=512 seek=1024 conv=notrunc status=none
+
+# ntfs.img: 12 MiB disk, one NTFS partition at 2048 (mkntfs) holding the
+# text files.
+new_disk ntfs.img 12M <<'TABLE'
+label: dos
+start=2048, size=16384, type=7
+TABLE
+rm -f vol.img && truncate -s 8M vol.img
+mkntfs -q -F -Q -s 512 -c 4096 -p 2048 -H 255 -S 63 -L NTFSIMG vol.img >/dev/null 2>&1
+place_volume vol.img ntfs.img 2048
