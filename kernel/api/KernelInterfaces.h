@@ -13,6 +13,7 @@
 //   Drive    one mounted volume                             kernel/api/Drive.h
 //   Folder   one folder of a volume                         kernel/api/Folder.h
 //   File     one file of a volume                           kernel/api/File.h
+//   Image    opening, checking and attaching a disk image   kernel/api/Image.h
 //
 // Each interface is an abstract class whose operations are all virtual,
 // implemented by one facade class (CIRoot, CIDevices, CIDrives, CIDevice,

@@ -13,19 +13,19 @@ namespace {
 
 class ImageEdge : public ImageTest {};
 
-// A device of 256-byte sectors over memory.
+// A device of 1000 sectors over memory (256 bytes each unless told).
 class SmallSectorDevice : public CKDevice {
 public:
-    SmallSectorDevice()
+    explicit SmallSectorDevice(uint32_t bytesPerSector = 256)
     {
         m_kind = kKindFixedDisk;
-        m_bytesPerSector = 256;
+        m_bytesPerSector = bytesPerSector;
         m_sectorsPerTrack = 255;
         m_totalSectors = 1000;
     }
     uint16_t ReadSectors(int64_t, uint8_t count, void* buffer) override
     {
-        std::memset(buffer, 0x42, static_cast<size_t>(count) * 256);
+        std::memset(buffer, 0x42, static_cast<size_t>(count) * m_bytesPerSector);
         return 0;
     }
 };
@@ -127,7 +127,7 @@ TEST_F(ImageEdge, StopsBeforeTheThousandthChunk)
 }
 
 // 256-byte sectors would make blocks whose zlib form outgrows any fixed
-// buffer: such images are neither made nor read.
+// buffer: such images are neither made nor read. Empty ranges make none.
 TEST_F(ImageEdge, OnlyStandardSectorSizes)
 {
     SmallSectorDevice device;
@@ -136,6 +136,13 @@ TEST_F(ImageEdge, OnlyStandardSectorSizes)
     request.ratio = 1;
     request.count = 1000;
     EXPECT_EQ(device.CreateImage(request), ImageResult::NotSupported);
+    // The writer's own guards: no count, or a start at the end.
+    SmallSectorDevice standard(512);
+    request.count = 0;
+    EXPECT_EQ(standard.CreateImage(request), ImageResult::NotSupported);
+    request.count = 1;
+    request.start = 1000;
+    EXPECT_EQ(standard.CreateImage(request), ImageResult::NotSupported);
     EXPECT_EQ(Shell("ls " + Quote(scratch)), "target.img\n");
     for (const char* bps : {"256", "65536", "513", "-512"}) {
         CKImage image;
