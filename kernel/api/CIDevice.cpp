@@ -7,6 +7,7 @@
 #include "kernel/scan/FsVerify.h"
 #include "kernel/devices/CKDevice.h"
 #include "kernel/api/FacadeAnswers.h"
+#include "kernel/api/ImageRequest.h"
 #include "kernel/base/UnitTransfer.h"
 
 #include <memory>
@@ -105,15 +106,22 @@ uint64_t CIDevice::FindData(int64_t first, int64_t count, tVECTOR<uint8_t>& patt
     return PatternOf(pattern, length, bytes) ? m_device->FindDataOnDevice(first, count, length, bytes) : 0;
 }
 
-uint8_t CIDevice::CreateImage(const CKString&, int64_t, uint8_t, int64_t, int64_t, const CKString&, uint32_t, uint8_t,
-                              uint32_t, bool)
+uint8_t CIDevice::CreateImage(const CKString& path, int64_t chunkSize, uint8_t compression, int64_t first, int64_t count,
+                              const CKString& description, uint32_t reserved, uint8_t lockVolumes, uint32_t finish,
+                              bool raw)
 {
-    return FacadeAnswer::ImageFailed;
+    const sImageRange range{m_device, m_device->GetDisplayName(), u"DEVICE", 0, 0, m_device->GetTotalSectors()};
+    return CreateImageOfRange(range, path, chunkSize, compression, first, count, description, reserved, lockVolumes,
+                              finish, raw);
 }
 
-uint8_t CIDevice::CopyFrom(int64_t, int64_t, Device*, int64_t, bool, bool, bool)
+uint8_t CIDevice::CopyFrom(int64_t first, int64_t count, Device* source, int64_t sourceFirst, bool option, bool lock,
+                           bool refresh)
 {
-    return FacadeAnswer::NothingCopied;
+    CKDevice* from = KernelObjectOf(source);
+    if (!from)
+        return FacadeAnswer::NothingCopied;
+    return m_device->CopyFrom(first, count, from, sourceFirst, option, lock, refresh);
 }
 
 uint32_t CIDevice::BackupPartitionTable(const CKString& path) { return m_device->BackupPartitionTable(path); }

@@ -8,6 +8,7 @@
 #include "kernel/devices/CKDevice.h"
 #include "kernel/devices/CKPartition.h"
 #include "kernel/api/FacadeAnswers.h"
+#include "kernel/api/ImageRequest.h"
 #include "kernel/base/UnitTransfer.h"
 
 #include <new>
@@ -149,12 +150,18 @@ uint64_t CIDrive::FindData(int64_t first, int64_t count, tVECTOR<uint8_t>& patte
     return m_drive->FindData(static_cast<uint64_t>(first), static_cast<uint64_t>(count), length, bytes);
 }
 
-uint8_t CIDrive::CreateImage(const CKString&, int64_t, uint8_t, int64_t, int64_t, const CKString&, uint32_t, uint8_t,
-                             uint32_t, bool)
+uint8_t CIDrive::CreateImage(const CKString& path, int64_t chunkSize, uint8_t compression, int64_t first, int64_t count,
+                             const CKString& description, uint32_t reserved, uint8_t lockVolumes, uint32_t finish,
+                             bool raw)
 {
-    if (!m_drive->GetPartition())
+    CKPartition* partition = m_drive->GetPartition();
+    if (!partition)
         return 1;
-    return FacadeAnswer::ImageFailed;
+    const sImageRange range{partition->GetDevice(),     m_drive->GetDisplayName(),
+                            u"DRIVE",                    partition->GetPartitionType(),
+                            partition->GetFirstSector(), partition->GetSize()};
+    return CreateImageOfRange(range, path, chunkSize, compression, first, count, description, reserved, lockVolumes,
+                              finish, raw);
 }
 
 bool CIDrive::Lock() { return m_drive->Lock(); }

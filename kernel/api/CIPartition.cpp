@@ -5,6 +5,7 @@
 #include "kernel/devices/CKDevice.h"
 #include "kernel/devices/CKPartition.h"
 #include "kernel/api/FacadeAnswers.h"
+#include "kernel/api/ImageRequest.h"
 #include "kernel/base/UnitTransfer.h"
 
 #include <new>
@@ -80,10 +81,15 @@ uint64_t CIPartition::FindData(int64_t first, int64_t count, tVECTOR<uint8_t>& p
     return PatternOf(pattern, length, bytes) ? m_partition->FindData(first, count, length, bytes) : 0;
 }
 
-uint8_t CIPartition::CreateImage(const CKString&, int64_t, uint8_t, int64_t, int64_t, const CKString&, uint32_t,
-                                 uint8_t, uint32_t, bool)
+uint8_t CIPartition::CreateImage(const CKString& path, int64_t chunkSize, uint8_t compression, int64_t first,
+                                 int64_t count, const CKString& description, uint32_t reserved, uint8_t lockVolumes,
+                                 uint32_t finish, bool raw)
 {
-    return FacadeAnswer::ImageFailed;
+    const sImageRange range{m_partition->GetDevice(),     m_partition->GetDisplayName(),
+                            u"PARTITION",                  m_partition->GetPartitionType(),
+                            m_partition->GetFirstSector(), m_partition->GetSize()};
+    return CreateImageOfRange(range, path, chunkSize, compression, first, count, description, reserved, lockVolumes,
+                              finish, raw);
 }
 
 Device* CIPartition::GetDevice()

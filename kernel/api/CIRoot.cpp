@@ -3,6 +3,7 @@
 #include "kernel/api/CIDevices.h"
 #include "kernel/api/CIDrives.h"
 #include "kernel/api/CIRaid.h"
+#include "kernel/api/CIImage.h"
 #include "kernel/devices/CKDevices.h"
 #include "kernel/volumes/CKDrives.h"
 #include "kernel/volumes/CKFile.h"
@@ -82,7 +83,12 @@ Drives* CIRoot::GetDrives()
     return drives ? new (std::nothrow) CIDrives(drives) : nullptr;
 }
 
-Image* CIRoot::GetImage() { return nullptr; }
+Image* CIRoot::GetImage()
+{
+    if (!GetKernelDevices())
+        return nullptr;
+    return new (std::nothrow) CIImage;
+}
 
 // Its members come from the device list: nothing before Open either.
 Raid* CIRoot::GetRaid()

@@ -99,14 +99,19 @@ public:
     // Events::OnSignatureFileFound; 0 when the vector does not lie in one
     // block.
     virtual uint64_t FindData(int64_t first, int64_t count, tVECTOR<uint8_t>& pattern) = 0;
-    // A disk image of the device's sectors: result flags (0 success, 1
-    // stopped, 2 bad arguments, 4 read error, 8 write error, 16 and 64
-    // other failures, 32 volume lock error). For now 64 (no image writer).
+    // A disk image of count sectors from first (0: to the end): result
+    // flags (0 success, 1 stopped, 2 the image would land in the range it
+    // copies, 4 read errors, 16 compression failed, 32 volume lock error;
+    // 3 alone: the range does not lie on the device or its sectors are not
+    // 512, 1024, 2048 or 4096 bytes). compression 0 is raw, else the zlib
+    // level; chunkSize 0 splits only where a FAT volume needs it; raw
+    // writes one file and no descriptor.
     virtual uint8_t CreateImage(const CKString& path, int64_t chunkSize, uint8_t compression, int64_t first,
                                 int64_t count, const CKString& description, uint32_t reserved, uint8_t lockVolumes,
                                 uint32_t finish, bool raw) = 0;
     // Copies sectors of another device (a clone, or an image restore) onto
-    // this one: result flags. For now 2 (nothing copied).
+    // this one: result flags (kernel/devices/CKDevice.h). With refresh the
+    // device's layout is read again: its Part and Drive facades end.
     virtual uint8_t CopyFrom(int64_t first, int64_t count, Device* source, int64_t sourceFirst, bool option,
                              bool lock, bool refresh) = 0;
 

@@ -110,7 +110,7 @@ public:
     // As Device::FindData over the volume; 0 without partition.
     virtual uint64_t FindData(int64_t first, int64_t count, tVECTOR<uint8_t>& pattern) = 0;
     // As Device::CreateImage over the volume: 1 without partition, 3 when
-    // the range passes its end. For now 64 (no image writer).
+    // the range passes its end.
     virtual uint8_t CreateImage(const CKString& path, int64_t chunkSize, uint8_t compression, int64_t first,
                                 int64_t count, const CKString& description, uint32_t reserved, uint8_t lockVolumes,
                                 uint32_t finish, bool raw) = 0;

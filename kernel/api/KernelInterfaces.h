@@ -16,6 +16,7 @@
 //   Search   a search below a folder of a volume             kernel/api/Search.h
 //   Raid     the RAID parameter detector                    kernel/api/Raid.h
 //   Scanner  a device scan for lost partitions              kernel/api/Scanner.h
+//   Image    opening, checking and attaching a disk image   kernel/api/Image.h
 //
 // Each interface is an abstract class whose operations are all virtual,
 // implemented by one facade class (CIRoot, CIDevices, CIDrives, CIDevice,
@@ -56,6 +57,7 @@
 #include "kernel/api/Drives.h"
 #include "kernel/api/File.h"
 #include "kernel/api/Folder.h"
+#include "kernel/api/Image.h"
 #include "kernel/api/Part.h"
 #include "kernel/api/Raid.h"
 #include "kernel/api/Root.h"

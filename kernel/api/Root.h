@@ -10,8 +10,7 @@
 // Drive, Folder, File) must no longer be used; all facades must be deleted
 // before the root.
 //
-// Not part of the kernel yet: GetImage answers null (the disk image layer
-// comes later), ExportHardwareInfo answers 0
+// Not part of the kernel yet: ExportHardwareInfo answers 0
 // and writes nothing, ScanBootIni and UpdateBootIni answer 0 and touch no
 // file.
 //
@@ -43,7 +42,7 @@ public:
     // successful Open and when memory runs out.
     virtual Devices* GetDevices() = 0;
     virtual Drives* GetDrives() = 0;
-    // For now null (see above).
+    // A new Image facade (kernel/api/Image.h); null before a successful Open.
     virtual Image* GetImage() = 0;
     // A new RAID parameter detector (kernel/api/Raid.h); null before a
     // successful Open and when memory runs out.

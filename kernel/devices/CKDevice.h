@@ -23,6 +23,7 @@
 class CKPartition;
 class CKDrive;
 struct sGptTable;
+struct sImageRequest;
 
 // Filter bits of GetPartitionCount / GetPartition: four pairs; a pair with
 // neither bit set matches both, 255 matches everything.
@@ -234,6 +235,16 @@ public:
     // only null: every mounted volume of the device.
     uint32_t SaveScanData(const CKString& path, CKDrive* only);
     uint32_t LoadScanData(const CKString& path, CKDrive* only);
+    // ---- images and copies (kernel/volumes/CKDeviceImageCreate.cpp, CKDeviceCopy.cpp)
+    // Writes a disk image of a range (kernel/volumes/ImageWriter.h): result flags.
+    uint8_t CreateImage(const sImageRequest& request);
+    // Copies count sectors (0: to the end) of source from sourceFirst onto
+    // this device from first: a clone, or a restore from an image device.
+    // Result flags: 1 stopped, 2 bad arguments, 4 read errors skipped, 8
+    // write errors skipped, 0x20 a source volume not locked, 0x40 a lock or
+    // refresh problem ended the task.
+    uint8_t CopyFrom(int64_t first, int64_t count, CKDevice* source, int64_t sourceFirst, bool option, bool lock,
+                     bool refresh);
 
 protected:
     // For array and image devices, which set their fields themselves.

@@ -11,6 +11,7 @@
 #include "kernel/base/KernelMessages.h"
 #include "kernel/volumes/VolumeFactory.h"
 
+#include <cstdint>
 #include <new>
 
 namespace {
@@ -50,7 +51,12 @@ CKDevices::CKDevices(uint32_t skipFloppies, uint32_t skipHardDisks, uint32_t ski
 {
 }
 
-CKDevices::~CKDevices() { Clear(); }
+CKDevices::~CKDevices()
+{
+    Clear();
+    while (m_images.GetCount() > 0)
+        delete m_images.RemoveLast();
+}
 
 void CKDevices::Clear()
 {
@@ -59,14 +65,59 @@ void CKDevices::Clear()
     m_devices.RemoveAll();
 }
 
-uint32_t CKDevices::GetCount() const { return m_devices.GetCount(); }
+uint32_t CKDevices::GetCount() const { return m_devices.GetCount() + m_images.GetCount(); }
 
 CKDevice* CKDevices::GetAt(uint32_t index) const
 {
-    return index < m_devices.GetCount() ? *m_devices.GetAt(index) : nullptr;
+    if (index < m_devices.GetCount())
+        return *m_devices.GetAt(index);
+    index -= m_devices.GetCount();
+    return index < m_images.GetCount() ? *m_images.GetAt(index) : nullptr;
 }
 
-uint32_t CKDevices::CloseImage(int64_t) { return 0; }
+uint32_t CKDevices::CloseImage(int64_t identity)
+{
+    for (uint32_t i = 0; i < m_images.GetCount(); ++i) {
+        CKDevice* device = *m_images.GetAt(i);
+        if (static_cast<int64_t>(reinterpret_cast<uintptr_t>(device)) != identity)
+            continue;
+        m_images.RemoveAt(i);
+        delete device;
+        return 1;
+    }
+    return 0;
+}
+
+bool CKDevices::AddImage(CKDevice* device)
+{
+    if (!device)
+        return false;
+    if (!m_images.Add(device)) {
+        delete device;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The volumes of kept images stay while the drive list is rebuilt.
+void DetachImageVolumes(const tVECTOR<CKDevice*>& images, CKDrives* drives, bool detach)
+{
+    if (!drives)
+        return;
+    for (uint32_t i = 0; i < images.GetCount(); ++i) {
+        CKDevice* device = *images.GetAt(i);
+        for (uint32_t d = 0; d < device->GetDriveCount(); ++d) {
+            if (detach)
+                drives->Remove(device->GetDrive(d));
+            else
+                drives->Add(device->GetDrive(d));
+        }
+    }
+}
+
+} // namespace
 
 bool CKDevices::AddDevice(CKDevice* device)
 {
@@ -86,6 +137,7 @@ uint32_t CKDevices::EnumerateDevices()
     // Devices first: their partitions take their volumes out of the drive
     // list as they go; what is left there belongs to no partition.
     Clear();
+    DetachImageVolumes(m_images, GetKernelDrives(), true);
     if (CKDrives* drives = GetKernelDrives())
         drives->Clear();
     CloseAllDeviceHandles();
@@ -106,6 +158,7 @@ uint32_t CKDevices::EnumerateDevices()
 
     for (uint32_t i = 0; i < records.GetCount(); ++i)
         delete *records.GetAt(i);
+    DetachImageVolumes(m_images, GetKernelDrives(), false);
     if (CKDrives* drives = GetKernelDrives())
         drives->Sort();
     ShowStatus(CKString());

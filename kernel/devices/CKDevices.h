@@ -14,8 +14,9 @@
 // CKDevice, CKPartition and CKDrive handed out before a refresh is gone
 // after it.
 //
-// Disk images join this list with the disk-image layer: until then the list
-// holds no image sets and CloseImage finds none.
+// Kept disk images (kernel/volumes/CKDeviceImage.h, handed over by the Image
+// facade) follow the other devices; they survive EnumerateDevices with their
+// volumes and leave only through CloseImage or the list's deletion.
 #include "kernel/base/tVECTOR.h"
 
 #include <cstdint>
@@ -50,6 +51,9 @@ public:
     // Appends a device the list then owns; false (and the device deleted)
     // when memory ran out.
     bool AddDevice(CKDevice* device);
+    // Appends an image device (kind 8) the list then owns, after the other
+    // devices; false (and the device deleted) when memory ran out.
+    bool AddImage(CKDevice* device);
 
     // ---- virtual arrays (kernel/devices/CKDevicesArrays.cpp) -----------------------
     // Members: a null entry is a missing member. Offsets and sizes are
@@ -96,6 +100,8 @@ private:
     uint32_t m_skipCdroms;
     // Owned: enumerated devices in enumeration order, then arrays.
     tVECTOR<CKDevice*> m_devices;
+    // Owned: kept image devices, listed after m_devices.
+    tVECTOR<CKDevice*> m_images;
     uint8_t m_nextVirtualNumber = 1;
 };
 

@@ -1,0 +1,73 @@
+#include "kernel/volumes/CKDeviceImage.h"
+
+#include "kernel/devices/CKPartition.h"
+#include "kernel/os/VirtualDeviceIds.h"
+#include "kernel/volumes/CKImage.h"
+
+#include <new>
+
+namespace {
+constexpr uint16_t kSectorNotFound = 27;
+}
+
+CKDeviceImage* CKDeviceImage::Build(CKImage* image)
+{
+    const uint8_t id = AcquireVirtualDeviceId();
+    if (id == kNoDevice)
+        return nullptr;
+    sDeviceInformation info;
+    info.deviceId = id;
+    info.kind = kKindImage;
+    info.lbaMode = 1;
+    info.heads = 255;
+    info.sectorsPerTrack = image->GetSectorsPerBlock();
+    info.bytesPerSector = image->GetBytesPerSector();
+    info.totalSectors = static_cast<int64_t>(image->GetSectorCount());
+    info.system_name = u"Image " + image->GetName();
+    info.platform_name = image->GetDescriptorPath();
+    info.bios_name = image->GetBios();
+    info.bios_version = image->GetDescriptorPath();
+    info.bios_serial = image->GetDescription();
+    // The device takes the id over (and releases it when deleted).
+    CKDeviceImage* device = new (std::nothrow) CKDeviceImage(info, image);
+    if (!device) {
+        ReleaseVirtualDeviceId(id);
+        return nullptr;
+    }
+    uint8_t fileSystem = 0;
+    const CKString type = image->GetImageType(fileSystem);
+    if (type.IsEqual(u"DEVICE"))
+        device->ReadPartitionTable(1, 0);
+    else if (type.IsEqual(u"DRIVE") || type.IsEqual(u"PARTITION"))
+        device->ReadPartitionTable(2, fileSystem);
+    else
+        device->ReadPartitionTable(0, fileSystem);
+    return device;
+}
+
+CKDeviceImage::CKDeviceImage(const sDeviceInformation& info, CKImage* image) : CKDevice(info), m_image(image) {}
+
+CKDeviceImage::~CKDeviceImage()
+{
+    // Partitions and volumes go first: they may still read through the set.
+    while (m_partitions.GetCount() > 0)
+        delete m_partitions.RemoveLast();
+    if (m_ownsImage) {
+        m_image->ReleaseDevice();
+        delete m_image;
+    }
+}
+
+uint16_t CKDeviceImage::ReadSectors(int64_t lba, uint8_t count, void* buffer)
+{
+    if (lba < 0)
+        return kSectorNotFound;
+    return m_image->Transfer(false, static_cast<uint64_t>(lba), count * m_bytesPerSector, buffer);
+}
+
+uint16_t CKDeviceImage::WriteSectors(int64_t lba, uint8_t count, const void* buffer)
+{
+    if (lba < 0)
+        return kSectorNotFound;
+    return m_image->Transfer(true, static_cast<uint64_t>(lba), count * m_bytesPerSector, const_cast<void*>(buffer));
+}

@@ -1,0 +1,652 @@
+#include "kernel/volumes/ImageWriter.h"
+
+#include "kernel/base/CKProgress.h"
+#include "kernel/base/ErrorText.h"
+#include "kernel/base/Events.h"
+#include "kernel/base/EventsSink.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/KernelMessages.h"
+#include "kernel/base/LittleEndian.h"
+#include "kernel/base/SizeText.h"
+#include "kernel/base/TaskReports.h"
+#include "kernel/devices/CKDevice.h"
+#include "kernel/devices/CKPartition.h"
+#include "kernel/devices/ImageFormat.h"
+#include "kernel/volumes/CKDrive.h"
+#include "kernel/volumes/CKFile.h"
+#include "kernel/volumes/CKTextBuffer.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+#include <zlib.h>
+
+using namespace le;
+
+namespace {
+
+constexpr uint16_t kFileExists = 80;
+constexpr uint16_t kDiskFull = 112;
+constexpr uint16_t kNoMoreFiles = 18;
+constexpr uint16_t kShortWrite = 0xFFFF;
+constexpr uint32_t kMsgReadSector = 0;
+constexpr uint32_t kMsgWriteFile = 5;
+constexpr uint32_t kMsgDiskFull = 13;
+constexpr uint32_t kMsgEnterPath = 15;
+constexpr uint32_t kMsgExists = 16;
+constexpr uint32_t kMsgCreating = 49;
+constexpr uint32_t kMsgCreatingDone = 50;
+constexpr uint32_t kMsgSavingTo = 51;
+constexpr uint32_t kMsgSaving = 52;
+constexpr uint32_t kMsgSavingRatio = 53;
+constexpr uint32_t kMsgCompression = 54;
+constexpr uint32_t kMsgLockError = 58;
+constexpr uint64_t kFatChunkLimit = 0x7FFFFE00;
+
+CKString Msg(uint32_t index) { return CKString(GetKernelMessage(index)); }
+
+CKString FileNameOf(const CKString& path)
+{
+    const int32_t slash = [&] {
+        int32_t at = -1;
+        for (uint16_t i = 0; i < path.GetLength(); ++i)
+            if (path[i] == u'\\' || path[i] == u'/')
+                at = i;
+        return at;
+    }();
+    CKString name(path);
+    if (slash >= 0)
+        name.Mid(static_cast<uint16_t>(slash + 1), 0xFFFF);
+    return name;
+}
+
+// Whether a path lies on a volume of the device inside [first, first + count).
+bool PathInRange(const CKString& path, const CKDevice& device, int64_t first, int64_t count)
+{
+    CKDrive* drive = FindDriveOfPath(path);
+    if (!drive || !drive->GetPartition() || drive->GetPartition()->GetDevice() != &device)
+        return false;
+    const int64_t start = drive->GetPartition()->GetFirstSector();
+    const int64_t end = start + drive->GetPartition()->GetSize();
+    return start < first + count && first < end;
+}
+
+class Writer {
+public:
+    Writer(CKDevice& device, const sImageRequest& r) : m_device(device), m_r(r), m_progress(GetKernelProgress()) {}
+    uint8_t Run();
+
+private:
+    bool Prepare();
+    void LockVolumes();
+    bool ReadBlock(uint32_t n);
+    bool CompressBlock(uint32_t n, uint32_t& stored);
+    bool WriteBlock(const uint8_t* data, uint32_t stored);
+    bool CreateChunk(uint32_t stored, uint16_t& error);
+    void CloseChunk();
+    bool FinishIndex();
+    bool AskNewFolder(const CKString& prompt);
+    bool HandleWriteError(uint16_t error, const CKString& path);
+    bool ConfirmReplace(const CKString& path, bool allowAll, bool& replaced);
+    void SaveDescriptor();
+    uint64_t ChunkLimit(const CKString& path) const;
+    CKString FolderOf(const CKString& path) const;
+
+    CKDevice& m_device;
+    sImageRequest m_r;
+    CKProgress& m_progress;
+    uint8_t m_flags = 0;
+    uint32_t m_bps = 512;
+    uint32_t m_perBlock = 1;
+    bool m_compress = false;
+    uint64_t m_done = 0;
+    uint32_t m_adler = 1;
+    CKTextBuffer m_full;
+    CKTextBuffer m_bare;
+    CKString m_askedPath;
+    CKString m_descriptorPath;
+    CKString m_firstChunkPath;
+    uint32_t m_chunkNumber = 0; // the last created
+    CKFile m_chunk;
+    CKString m_chunkPath;
+    uint64_t m_chunkBytes = 0;
+    bool m_chunkHasBlock = false;
+    uint64_t m_limit = 0;
+    uint64_t m_stream = 0;     // stream position of the next block
+    uint32_t m_dataOffset = 0; // compressed: where the index starts
+    uint64_t m_indexPosition = 0;
+    uint64_t m_entrySum = 0;
+    std::vector<uint64_t> m_pending;
+    bool m_yesToAll = false;
+    bool m_ignoreAll = false;
+    int64_t m_badFirst = 0;
+    int64_t m_badLength = 0;
+    std::unique_ptr<uint8_t[]> m_block;
+    std::unique_ptr<uint8_t[]> m_out;
+    std::vector<CKDrive*> m_locked;
+    bool m_ignoreLocks = false;
+};
+
+uint8_t Writer::Run()
+{
+    if (m_r.reserved != 0)
+        return ImageResult::Stopped | ImageResult::LockFailed;
+    m_bps = m_device.GetBytesPerSector();
+    if (!ImageFormat::IsValidSectorSize(m_bps) || m_r.count <= 0 || m_r.start < 0 || m_r.firstSector < 0 ||
+        m_r.firstSector + m_r.start + m_r.count > m_device.GetTotalSectors())
+        return ImageResult::NotSupported;
+    // An image written into the range it copies would overwrite what it copies.
+    if (PathInRange(m_r.descriptorPath, m_device, m_r.firstSector + m_r.start, m_r.count))
+        return ImageResult::BadArguments;
+    if (!Prepare())
+        return ImageResult::Stopped;
+    LockVolumes();
+    if (m_flags & ImageResult::Stopped) {
+        for (CKDrive* drive : m_locked)
+            drive->Unlock();
+        return m_flags;
+    }
+    CKString title(Msg(kMsgCreating));
+    title.FormatStr(m_r.name);
+    m_progress.Begin(TaskKind::ImageCreate, title, CKString());
+
+    const uint64_t count = static_cast<uint64_t>(m_r.count);
+    while (m_done < count && !(m_flags & ImageResult::Stopped)) {
+        const uint32_t n = static_cast<uint32_t>(count - m_done < m_perBlock ? count - m_done : m_perBlock);
+        if (!ReadBlock(n))
+            break;
+        uint32_t stored = n * m_bps;
+        if (m_compress && !CompressBlock(n, stored))
+            break;
+        if (!WriteBlock(m_compress ? m_out.get() : m_block.get(), stored))
+            break;
+        // Only what was written counts: the header of a stopped image
+        // describes the blocks it holds.
+        m_adler = static_cast<uint32_t>(adler32(m_adler, m_block.get(), n * m_bps));
+        m_done += n;
+        CKString text(Msg(m_compress ? kMsgSavingRatio : kMsgSaving));
+        text.FormatStr(GetSizeText(m_done * m_bps));
+        text.FormatStr(GetSizeText(count * m_bps));
+        if (m_compress) {
+            uint64_t ratio = m_stream * 100 / m_done / m_bps;
+            text.FormatDec(static_cast<int64_t>(ratio > 100 ? 100 : ratio));
+        }
+        if (m_progress.Update(count, m_done, count, m_done, text))
+            m_flags |= ImageResult::Stopped;
+    }
+
+    if (m_badLength > 0)
+        ReportBadSectors(false, m_badFirst, m_badLength, m_r.name);
+    const bool finish = m_r.finishWhenStopped || !(m_flags & ImageResult::Stopped);
+    if (m_chunk.IsOpen()) {
+        m_chunk.Close();
+        if (m_compress && finish)
+            FinishIndex();
+    }
+    if (!m_r.rawSingleFile && finish && m_chunkNumber > 0)
+        SaveDescriptor();
+    for (CKDrive* drive : m_locked)
+        drive->Unlock();
+    m_progress.End(GetTaskResultText(kMsgCreatingDone, (m_flags & ImageResult::Stopped) != 0));
+    return m_flags;
+}
+
+bool Writer::Prepare()
+{
+    m_perBlock = ImageFormat::SectorsPerBlock(m_device.GetSectorsPerTrack(), m_bps);
+    m_compress = m_r.ratio != 0 && !m_r.rawSingleFile;
+    m_askedPath = m_r.descriptorPath;
+    m_descriptorPath = m_r.descriptorPath;
+    const CKString type = m_r.type.IsEmpty() ? CKString(u"SECTORS") : m_r.type;
+    for (CKTextBuffer* text : {&m_full, &m_bare}) {
+        text->SetValue(u"PARAMS", u"NAME", m_r.name, kTextEscape);
+        text->SetValue(u"PARAMS", u"BIOS", m_device.GetBiosInfo(1), kTextEscape);
+        text->SetValue(u"PARAMS", u"DESCRIPTION", m_r.description, kTextEscape);
+        text->SetValue(u"PARAMS", u"IMAGE_TYPE", type, kTextEscape);
+        text->SetValueInt(u"PARAMS", u"FILE_SYSTEM", m_r.fileSystem);
+        text->SetValueInt(u"PARAMS", u"BYTES_PER_SECTOR", m_bps);
+        text->SetValueInt(u"PARAMS", u"SECTORS_PER_TRACK", m_perBlock);
+        text->SetValueInt(u"PARAMS", u"FIRST_SECTOR", m_r.firstSector);
+        text->SetValueInt(u"PARAMS", u"NUMBER_OF_SECTORS", m_r.count);
+        text->SetValue(u"CHECK", CKString(), u"0001-0001", nullptr);
+    }
+    m_block.reset(new (std::nothrow) uint8_t[static_cast<size_t>(m_perBlock) * m_bps]);
+    if (m_compress)
+        m_out.reset(new (std::nothrow) uint8_t[ImageFormat::StoredBufferBytes()]);
+    if (!m_block || (m_compress && !m_out))
+        return false;
+    if (m_compress) {
+        const uint64_t blocks = ImageFormat::BlockCount(static_cast<uint64_t>(m_r.count), m_perBlock);
+        const uint32_t characters = m_r.description.GetLength();
+        m_dataOffset = ImageFormat::DataOffset(characters);
+        m_indexPosition = m_dataOffset;
+        m_stream = ImageFormat::RoundToUnit(m_dataOffset + ImageFormat::kIndexEntryBytes * blocks);
+    }
+    return true;
+}
+
+void Writer::LockVolumes()
+{
+    if (!m_r.lockVolumes)
+        return;
+    const int64_t first = m_r.firstSector + m_r.start;
+    for (uint32_t i = 0; CKPartition* p = m_device.GetPartition(i, PartFilter::All); ++i) {
+        CKDrive* drive = p->GetVolume();
+        if (!drive)
+            continue;
+        const bool inRange = m_r.firstSector != 0
+                                 ? p->GetFirstSector() == m_r.firstSector
+                                 : p->GetFirstSector() < first + m_r.count && first < p->GetFirstSector() + p->GetSize();
+        if (!inRange || (drive->GetLetterIndex() >= 26 && drive->GetOsVolumeIndex() < 0))
+            continue;
+        for (;;) {
+            if (drive->Lock()) {
+                m_locked.push_back(drive);
+                break;
+            }
+            CKString text(Msg(kMsgLockError));
+            text.FormatStr(drive->GetDisplayName());
+            if (m_ignoreLocks) {
+                m_progress.Message(5, text);
+                m_flags |= ImageResult::LockFailed;
+                break;
+            }
+            const uint8_t answer =
+                m_progress.AskError(ErrorClass::DriveLock, text,
+                                    ErrorAnswer::Abort | ErrorAnswer::Retry | ErrorAnswer::Ignore | ErrorAnswer::IgnoreAll);
+            if (answer == ErrorAnswer::Retry)
+                continue;
+            if (answer == ErrorAnswer::Abort || answer == 0) {
+                m_flags |= ImageResult::Stopped | ImageResult::LockFailed;
+                return;
+            }
+            if (answer == ErrorAnswer::IgnoreAll)
+                m_ignoreLocks = true;
+            m_flags |= ImageResult::LockFailed;
+            break;
+        }
+    }
+}
+
+bool Writer::ReadBlock(uint32_t n)
+{
+    const int64_t lba = m_r.firstSector + m_r.start + static_cast<int64_t>(m_done);
+    uint8_t* block = m_block.get();
+    for (;;) {
+        std::memset(block, 0, static_cast<size_t>(n) * m_bps);
+        const uint16_t error = m_device.ReadSectors(lba, static_cast<uint8_t>(n), block);
+        if (error == 0) {
+            if (m_badLength > 0)
+                ReportBadSectors(false, m_badFirst, m_badLength, m_r.name);
+            return true;
+        }
+        if (!m_ignoreAll) {
+            CKString text(Msg(kMsgReadSector));
+            text.FormatStr(GetErrorText(error));
+            text.FormatDec(lba);
+            text.FormatStr(m_r.name);
+            const uint8_t answer = m_progress.AskError(
+                ErrorClass::DeviceRead, text,
+                ErrorAnswer::Abort | ErrorAnswer::Retry | ErrorAnswer::Ignore | ErrorAnswer::IgnoreAll);
+            if (answer == ErrorAnswer::Retry)
+                continue;
+            if (answer != ErrorAnswer::Ignore && answer != ErrorAnswer::IgnoreAll) {
+                m_flags |= ImageResult::Stopped | ImageResult::ReadErrors;
+                return false;
+            }
+            if (answer == ErrorAnswer::IgnoreAll)
+                m_ignoreAll = true;
+        }
+        m_flags |= ImageResult::ReadErrors;
+        // Sector by sector: what can be read is kept, the rest is zeros.
+        for (uint32_t i = 0; i < n; ++i) {
+            uint8_t* at = block + static_cast<size_t>(i) * m_bps;
+            if (m_device.ReadSectors(lba + i, 1, at) == 0)
+                continue;
+            std::memset(at, 0, m_bps);
+            if (!m_ignoreAll)
+                continue;
+            if (m_badLength > 0 && m_badFirst + m_badLength != lba + i)
+                ReportBadSectors(false, m_badFirst, m_badLength, m_r.name);
+            if (m_badLength == 0)
+                m_badFirst = lba + i;
+            ++m_badLength;
+        }
+        return true;
+    }
+}
+
+bool Writer::CompressBlock(uint32_t n, uint32_t& stored)
+{
+    const uint32_t bytes = n * m_bps;
+    uLongf out = ImageFormat::StoredBufferBytes();
+    if (compress2(m_out.get(), &out, m_block.get(), bytes, m_r.ratio > 9 ? 9 : m_r.ratio) != Z_OK) {
+        m_progress.AskError(ErrorClass::Internal, Msg(kMsgCompression), ErrorAnswer::Abort);
+        m_flags |= ImageResult::Stopped | ImageResult::CompressionFailed;
+        return false;
+    }
+    stored = static_cast<uint32_t>(ImageFormat::RoundToUnit(out));
+    std::memset(m_out.get() + out, 0, stored - out);
+    return true;
+}
+
+uint64_t Writer::ChunkLimit(const CKString& path) const
+{
+    if (m_r.rawSingleFile)
+        return 0;
+    if (m_r.chunkSize != 0)
+        return m_r.chunkSize;
+    CKDrive* drive = FindDriveOfPath(path);
+    if (drive) {
+        const uint8_t fs = drive->GetFileSystem();
+        if (fs == FsCode::Fat12 || fs == FsCode::Fat16 || fs == FsCode::Fat32)
+            return kFatChunkLimit;
+    }
+    return 0;
+}
+
+CKString Writer::FolderOf(const CKString& path) const
+{
+    CKString folder(path);
+    for (int32_t i = path.GetLength() - 1; i >= 0; --i)
+        if (path[static_cast<uint32_t>(i)] == u'\\' || path[static_cast<uint32_t>(i)] == u'/') {
+            folder.Resize(static_cast<uint32_t>(i) + 1, 0);
+            return folder;
+        }
+    return CKString();
+}
+
+bool Writer::ConfirmReplace(const CKString& path, bool allowAll, bool& replaced)
+{
+    replaced = false;
+    if (m_yesToAll)
+        RemoveFile(path);
+    if (!FileExists(path))
+        return true;
+    CKString text(Msg(kMsgExists));
+    text.FormatStr(path);
+    const uint8_t buttons = allowAll ? ConfirmAnswer::Yes | ConfirmAnswer::YesToAll | ConfirmAnswer::Cancel |
+                                           ConfirmAnswer::No
+                                     : ConfirmAnswer::Yes | ConfirmAnswer::Cancel;
+    const uint8_t answer = m_progress.Ask(ConfirmKind::MustAnswer, text, buttons);
+    if (answer == ConfirmAnswer::YesToAll && allowAll)
+        m_yesToAll = true;
+    if (answer == ConfirmAnswer::Yes || (answer == ConfirmAnswer::YesToAll && allowAll)) {
+        RemoveFile(path);
+        replaced = true;
+        return true;
+    }
+    if (answer == ConfirmAnswer::Cancel || answer == 0 || !allowAll) {
+        m_flags |= ImageResult::Stopped;
+        return false;
+    }
+    // Another answer: another folder.
+    return AskNewFolder(Msg(kMsgEnterPath));
+}
+
+bool Writer::AskNewFolder(const CKString& prompt)
+{
+    CKString text(prompt);
+    text.FormatStr(FileNameOf(ImageFormat::ChunkPath(m_descriptorPath, m_chunkNumber + 1)));
+    const CKString folder = m_progress.AskFolder(text, FolderOf(m_descriptorPath));
+    if (folder.IsEmpty()) {
+        m_flags |= ImageResult::Stopped;
+        return false;
+    }
+    CKString path(folder);
+    if (path[path.GetLength() - 1] != u'\\' && path[path.GetLength() - 1] != u'/')
+        path += u"\\";
+    path += FileNameOf(m_descriptorPath);
+    if (PathInRange(path, m_device, m_r.firstSector + m_r.start, m_r.count)) {
+        m_flags |= ImageResult::Stopped;
+        return false;
+    }
+    m_descriptorPath = path;
+    return true;
+}
+
+bool Writer::CreateChunk(uint32_t stored, uint16_t& error)
+{
+    error = 0;
+    const uint32_t number = m_chunkNumber + 1;
+    if (!m_r.rawSingleFile && number > ImageFormat::kMaxChunks) {
+        // The names would repeat: chunk 1000 would replace chunk .001.
+        CKString text(Msg(kMsgWriteFile));
+        text.FormatStr(GetErrorText(kNoMoreFiles));
+        text.FormatStr(m_descriptorPath + u".1000");
+        m_progress.AskError(ErrorClass::FileWrite, text, ErrorAnswer::Abort);
+        m_flags |= ImageResult::Stopped;
+        return false;
+    }
+    auto pathFor = [&] { return m_r.rawSingleFile ? m_descriptorPath : ImageFormat::ChunkPath(m_descriptorPath, number); };
+    const CKString path = pathFor();
+    bool replaced = false;
+    if (!ConfirmReplace(path, !m_r.rawSingleFile, replaced))
+        return false;
+    if (!pathFor().IsEqual(path.c_str()))
+        return CreateChunk(stored, error); // another folder was chosen
+    if (Events* sink = GetKernelEvents())
+        sink->OnImageChunkFile(path);
+    const uint64_t dataPosition = number == 1 && m_compress ? m_stream : 0;
+    error = m_chunk.Create(path);
+    if (error == 0)
+        error = m_chunk.SetSize(dataPosition + stored);
+    if (error == 0)
+        error = m_chunk.Seek(dataPosition);
+    if (error != 0) {
+        m_chunk.Close();
+        RemoveFile(path);
+        m_chunkPath = path;
+        return false;
+    }
+    m_chunkNumber = number;
+    m_chunkPath = path;
+    m_chunkBytes = dataPosition;
+    m_chunkHasBlock = false;
+    m_limit = ChunkLimit(path);
+    if (number == 1)
+        m_firstChunkPath = path;
+    CKString key(u"FILE%d");
+    key.FormatDec(number);
+    m_full.SetValueInt(u"FILES", u"NUMBER_OF_FILES", number);
+    m_bare.SetValueInt(u"FILES", u"NUMBER_OF_FILES", number);
+    m_full.SetValue(u"FILES", key, path, kTextEscape);
+    m_bare.SetValue(u"FILES", key, FileNameOf(path), kTextEscape);
+    CKString text(Msg(kMsgSavingTo));
+    text.FormatStr(path);
+    m_progress.Pause();
+    if (Events* sink = GetKernelEvents())
+        sink->SetTaskText(text);
+    m_progress.Resume();
+    return true;
+}
+
+void Writer::CloseChunk()
+{
+    m_chunk.Close();
+    if (m_compress)
+        FinishIndex();
+}
+
+bool Writer::WriteBlock(const uint8_t* data, uint32_t stored)
+{
+    for (;;) {
+        if (m_chunk.IsOpen() && m_limit != 0 && m_chunkHasBlock && m_chunkBytes + stored > m_limit)
+            CloseChunk();
+        if (m_flags & ImageResult::Stopped)
+            return false;
+        if (!m_chunk.IsOpen()) {
+            uint16_t error = 0;
+            if (!CreateChunk(stored, error)) {
+                if (error == 0 || !HandleWriteError(error, m_chunkPath))
+                    return false;
+                continue;
+            }
+        }
+        uint16_t error = m_chunk.Write(data, stored);
+        // A write that stops short without an error is a full disk.
+        if (error == kShortWrite)
+            error = kDiskFull;
+        if (error == 0) {
+            if (m_compress)
+                m_pending.push_back(ImageFormat::IndexEntry(static_cast<uint32_t>(m_stream / ImageFormat::kBlockUnit),
+                                                            stored));
+            m_stream += stored;
+            m_chunkBytes += stored;
+            m_chunkHasBlock = true;
+            return true;
+        }
+        // Whatever the failed write left is cut off: the reader finds each
+        // block by the chunks' sizes.
+        const CKString failed = m_chunkPath;
+        if (m_chunk.SetSize(m_chunkBytes) != 0) {
+            CloseChunk();
+            CKString text(Msg(kMsgWriteFile));
+            text.FormatStr(GetErrorText(error));
+            text.FormatStr(failed);
+            m_progress.AskError(ErrorClass::FileWrite, text, ErrorAnswer::Abort);
+            m_flags |= ImageResult::Stopped;
+            return false;
+        }
+        CloseChunk();
+        if (!HandleWriteError(error, failed))
+            return false;
+    }
+}
+
+bool Writer::HandleWriteError(uint16_t error, const CKString& path)
+{
+    if (m_flags & ImageResult::Stopped)
+        return false;
+    if (error == kFileExists) {
+        bool replaced = false;
+        return ConfirmReplace(path, !m_r.rawSingleFile, replaced);
+    }
+    if (error == kDiskFull) {
+        CKString prompt(Msg(kMsgDiskFull));
+        prompt += u" ";
+        prompt += Msg(kMsgEnterPath);
+        return AskNewFolder(prompt);
+    }
+    CKString text(Msg(kMsgWriteFile));
+    text.FormatStr(GetErrorText(error));
+    text.FormatStr(path);
+    const uint8_t buttons = m_r.rawSingleFile ? ErrorAnswer::Abort : ErrorAnswer::Abort | ErrorAnswer::SpecifyNewPath;
+    const uint8_t answer = m_progress.AskError(ErrorClass::FileWrite, text, buttons);
+    if (answer != ErrorAnswer::SpecifyNewPath || m_r.rawSingleFile) {
+        m_flags |= ImageResult::Stopped;
+        return false;
+    }
+    return AskNewFolder(Msg(kMsgEnterPath));
+}
+
+bool Writer::FinishIndex()
+{
+    CKFile file;
+    uint16_t error = file.Open(m_firstChunkPath, false);
+    uint8_t lead[4];
+    Store16(lead, 512);
+    Store16(lead + 2, m_r.description.GetLength());
+    if (error == 0)
+        error = file.Seek(ImageFormat::kHeaderBytes);
+    if (error == 0)
+        error = file.Write(lead, sizeof lead);
+    for (uint16_t i = 0; error == 0 && i < m_r.description.GetLength(); ++i) {
+        uint8_t unit[2];
+        Store16(unit, m_r.description[i]);
+        error = file.Write(unit, 2);
+    }
+    if (error == 0 && !m_pending.empty()) {
+        std::vector<uint8_t> entries(m_pending.size() * ImageFormat::kIndexEntryBytes);
+        for (size_t i = 0; i < m_pending.size(); ++i) {
+            Store64(&entries[i * 8], m_pending[i]);
+            m_entrySum += m_pending[i];
+        }
+        error = file.Seek(m_indexPosition);
+        if (error == 0)
+            error = file.Write(entries.data(), static_cast<uint32_t>(entries.size()));
+        if (error == 0)
+            m_indexPosition += entries.size();
+        m_pending.clear();
+    }
+    sImageChunkHeader h{};
+    h.magic = ImageFormat::kMagic;
+    h.signature = ImageFormat::kSignature;
+    h.version = ImageFormat::kVersion;
+    h.dataOffset = static_cast<uint16_t>(m_dataOffset);
+    h.bytesPerSector = static_cast<uint16_t>(m_bps);
+    h.sectorsPerBlock = static_cast<uint16_t>(m_perBlock);
+    // The sectors the written blocks hold: a stopped image is shorter.
+    const uint64_t blocks = (m_indexPosition - m_dataOffset) / ImageFormat::kIndexEntryBytes;
+    const uint64_t sectors = blocks * m_perBlock;
+    h.sectorCount = sectors < static_cast<uint64_t>(m_r.count) ? sectors : static_cast<uint64_t>(m_r.count);
+    h.blockUnit = ImageFormat::kBlockUnit;
+    h.adler = m_adler;
+    h.descriptionOffset = ImageFormat::kHeaderBytes;
+    h.descriptionBytes = 0;
+    h.mark = ImageFormat::kMark;
+    h.checksum = m_entrySum + ImageFormat::HeaderChecksumPart(h);
+    uint8_t bytes[ImageFormat::kHeaderBytes];
+    ImageFormat::EncodeHeader(h, bytes);
+    if (error == 0)
+        error = file.Seek(0);
+    if (error == 0)
+        error = file.Write(bytes, sizeof bytes);
+    const uint16_t closed = file.Close();
+    if (error == 0)
+        error = closed;
+    if (error == 0)
+        return true;
+    CKString text(Msg(kMsgWriteFile));
+    text.FormatStr(GetErrorText(error));
+    text.FormatStr(m_firstChunkPath);
+    m_progress.AskError(ErrorClass::FileWrite, text, ErrorAnswer::Abort);
+    m_flags |= ImageResult::Stopped;
+    return false;
+}
+
+void Writer::SaveDescriptor()
+{
+    if (FileExists(m_descriptorPath)) {
+        if (!m_yesToAll) {
+            CKString text(Msg(kMsgExists));
+            text.FormatStr(m_descriptorPath);
+            if (m_progress.Ask(ConfirmKind::MustAnswer, text, ConfirmAnswer::Yes | ConfirmAnswer::Cancel) !=
+                ConfirmAnswer::Yes) {
+                m_flags |= ImageResult::Stopped;
+                return;
+            }
+        }
+        RemoveFile(m_descriptorPath);
+    }
+    // The sectors written: a stopped image is a shorter one.
+    const uint64_t written = m_compress ? [&] {
+        const uint64_t blocks = (m_indexPosition - m_dataOffset) / ImageFormat::kIndexEntryBytes;
+        const uint64_t sectors = blocks * m_perBlock;
+        return sectors < m_done ? sectors : m_done;
+    }()
+                                        : m_done;
+    CKString check(u"%x-%x");
+    check.FormatHex(m_adler >> 16, 4);
+    check.FormatHex(m_adler & 0xFFFF, 4);
+    CKTextBuffer& text = m_descriptorPath.IsEqual(m_askedPath.c_str()) ? m_bare : m_full;
+    text.SetValueInt(u"PARAMS", u"NUMBER_OF_SECTORS", static_cast<int64_t>(written));
+    text.SetValue(u"CHECK", CKString(), check, nullptr);
+    const uint16_t error = text.Save(m_descriptorPath, CKTextBuffer::kAutoUtf8);
+    if (error != 0) {
+        CKString message(Msg(kMsgWriteFile));
+        message.FormatStr(GetErrorText(error));
+        message.FormatStr(m_descriptorPath);
+        m_progress.AskError(ErrorClass::FileWrite, message, ErrorAnswer::Abort);
+        m_flags |= ImageResult::Stopped;
+    }
+}
+
+} // namespace
+
+uint8_t WriteDeviceImage(CKDevice& device, const sImageRequest& request)
+{
+    Writer writer(device, request);
+    return writer.Run();
+}
