@@ -73,7 +73,15 @@ public:
     // count sectors at lba into buffer (count x bytes per sector bytes);
     // 0 or the raw layer's 16-bit error unchanged. A negative lba gives 27.
     virtual uint16_t ReadSectors(int64_t lba, uint8_t count, void* buffer);
+    // Every write, whatever it succeeded, tells the volumes mounted on the
+    // device's partitions (NotifySectorsWritten). A device class that
+    // overrides WriteSectors without calling this one must do the same.
     virtual uint16_t WriteSectors(int64_t lba, uint8_t count, const void* buffer);
+    // Tells every volume mounted on a partition that [lba, lba + count)
+    // overlaps that its sectors there were written, with the bytes written
+    // (null when the write failed), so it updates or drops what it caches
+    // of them (CKDrive::SectorsWritten).
+    void NotifySectorsWritten(int64_t lba, uint64_t count, const void* data);
     // Stripe unit in sectors; 0 for a plain device.
     virtual uint32_t GetStripeSize();
 

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Volumes the kernel mounts itself (no partition table, so the system lists
+# no volume for them), made by mkfs.fat and filled by mtools:
+#   fat12.img, fat16.img, fat32.img  each holding DIR/OLD.TXT (old.txt's
+#               bytes) and SRC.BIN (src.bin's bytes, a few clusters long)
+#   old.txt, src.bin
+set -euo pipefail
+out=$1
+rm -rf "$out" && mkdir -p "$out"
+cd "$out"
+
+printf 'the old text of the file\n' > old.txt
+head -c 5000 /dev/urandom > src.bin
+make_volume() { # IMAGE FATBITS KIB
+  mkfs.fat -C -F "$2" -s 1 -n "FAT$2" -i 1234ABCD "$1" "$3" >/dev/null
+  mmd -i "$1" ::DIR
+  mcopy -i "$1" old.txt ::DIR/OLD.TXT
+  mcopy -i "$1" src.bin ::SRC.BIN
+}
+make_volume fat12.img 12 1440
+make_volume fat16.img 16 20480
+make_volume fat32.img 32 40960
