@@ -4,6 +4,7 @@
 #include "kernel/api/CIDrives.h"
 #include "kernel/devices/CKDevices.h"
 #include "kernel/volumes/CKDrives.h"
+#include "kernel/volumes/BootIniTracker.h"
 #include "kernel/volumes/CKFile.h"
 #include "kernel/os/CKPlatform.h"
 #include "kernel/base/EventsSink.h"
@@ -99,13 +100,9 @@ CKString CIRoot::GetVersion() { return CKString(u"08.12.31"); }
 
 CKString CIRoot::GetPlatformName() { return Platform().GetOsName(); }
 
-uint32_t CIRoot::ScanBootIni() { return 0; }
+uint32_t CIRoot::ScanBootIni() { return ::ScanBootIni(); }
 
-uint32_t CIRoot::UpdateBootIni(uint32_t& rewritten)
-{
-    rewritten = 0;
-    return 0;
-}
+uint32_t CIRoot::UpdateBootIni(uint32_t& rewritten) { return ::UpdateBootIni(rewritten); }
 
 uint32_t CIRoot::FileExists(const CKString& path) { return ::FileExists(path) ? 1 : 0; }
 

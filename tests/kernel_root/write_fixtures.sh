@@ -5,6 +5,7 @@
 #               bytes) and SRC.BIN (src.bin's bytes, a few clusters long)
 #   old.txt, src.bin
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_disks.sh"
 out=$1
 rm -rf "$out" && mkdir -p "$out"
 cd "$out"
@@ -20,3 +21,20 @@ make_volume() { # IMAGE FATBITS KIB
 make_volume fat12.img 12 1440
 make_volume fat16.img 16 20480
 make_volume fat32.img 32 40960
+
+# Disks of the BOOT.INI tests (sfdisk; the volumes need no file system):
+#   boot1.img   16 MiB: partition 1 (type 7) at 1 MiB, partition 2 (type 7)
+#               at 8 MiB, free space between them for one more in front
+#   boot2.img   40 MiB: partition 1 (type 7), free space, an extended
+#               partition holding 8 logical drives (type 7): the last is the
+#               9th used partition
+#   boot-gap.txt, boot2-gap.txt  start and size of the free space, sectors
+printf 'label: dos\nstart=2048, size=4096, type=7\nstart=16384, size=8192, type=7\n' | new_disk boot1.img 16M
+echo "8192 4096" > boot-gap.txt
+# (slots 3 and 4 take the first two logical lines, and are emptied again)
+{
+  printf 'label: dos\nstart=2048, size=2048, type=7\nstart=16384, size=61440, type=5\n'
+  for i in $(seq 10); do printf 'size=2048, type=7\n'; done
+} | new_disk boot2.img 40M
+sfdisk -q --delete boot2.img 3 4
+echo "6144 4096" > boot2-gap.txt
