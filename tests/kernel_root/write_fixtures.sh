@@ -38,3 +38,17 @@ echo "8192 4096" > boot-gap.txt
 } | new_disk boot2.img 40M
 sfdisk -q --delete boot2.img 3 4
 echo "6144 4096" > boot2-gap.txt
+
+# Disks of the hardware information export:
+#   hw-mbr.img  32 MiB, sfdisk: two FAT16 partitions (mkfs.fat), the second
+#               labelled "A&B" by mlabel; sector 63 holds "]]>" and "<x>"
+#   hw-gpt.img  16 MiB, sgdisk: two partitions
+printf 'label: dos\nstart=2048, size=20480, type=6\nstart=22528, size=40960, type=6\n' | new_disk hw-mbr.img 32M
+mkfs.fat -C -F 16 -n FIRST vol.img 10240 >/dev/null
+place_volume vol.img hw-mbr.img 2048
+mkfs.fat -C -F 16 vol.img 20480 >/dev/null
+mlabel -i vol.img '::A&B'
+place_volume vol.img hw-mbr.img 22528
+printf 'before ]]> and <x> after' | dd of=hw-mbr.img bs=512 seek=63 conv=notrunc status=none
+truncate -s 16M hw-gpt.img
+sgdisk -n 1:2048:+4M -t 1:0700 -n 2:0:+4M -t 2:8300 hw-gpt.img >/dev/null
