@@ -4,51 +4,13 @@
 // watchdog ends a case that hangs.
 #include "kernel/base/LittleEndian.h"
 #include "kernel/os/AtaIdentify.h"
+#include "tests/support/CaseDeadline.h"
 #include "tests/support/FuzzEnv.h"
 
-#include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <random>
-#include <thread>
 
 namespace {
-
-// Ends the program when one case runs longer than the limit.
-class Watchdog {
-public:
-    Watchdog()
-        : m_thread([this] {
-              uint64_t seen = 0;
-              auto since = std::chrono::steady_clock::now();
-              while (!m_stop) {
-                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                  const uint64_t now = m_case.load();
-                  if (now != seen) {
-                      seen = now;
-                      since = std::chrono::steady_clock::now();
-                  } else if (std::chrono::steady_clock::now() - since > std::chrono::seconds(20)) {
-                      std::fprintf(stderr, "ATA campaign case %llu hangs\n", static_cast<unsigned long long>(now));
-                      std::abort();
-                  }
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    void Start(uint64_t n) { m_case = n; }
-
-private:
-    std::atomic<uint64_t> m_case{0};
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 void Mutate(std::mt19937& rng, uint8_t* block)
 {
@@ -85,7 +47,7 @@ TEST(AtaFuzz, MutatedBlocksAreReadWithinTheirMeaning)
 {
     const uint32_t cases = kvtest::FuzzCases(3000);
     std::mt19937 rng(kvtest::FuzzSeed(2812));
-    Watchdog dog;
+    kvtest::CaseDeadline dog("ATA campaign", 20);
     uint32_t failures = 0;
     for (uint32_t n = 0; n < cases && failures < 5; ++n) {
         dog.Start(n + 1);

@@ -10,7 +10,11 @@
 #include "kernel/devices/CKDevices.h"
 #include "kernel/os/Win32Api.h"
 
+#include "tests/support/CaseDeadline.h"
+#include "tests/support/FuzzEnv.h"
+
 #include <cstdlib>
+#include <random>
 
 using namespace roottest;
 
@@ -210,4 +214,83 @@ TEST_F(BootIniTest, FilesThatCannotBeCorrectedStayByteForByte)
     EXPECT_EQ(m_root->UpdateBootIni(rewritten), 0u);
     EXPECT_EQ(Read("BOOT.INI"), edited);
     EXPECT_TRUE(Read("BOOT.INI.000").empty());
+}
+
+// Mutation campaign: BOOT.INI files damaged at random (bytes, control
+// characters, lost CR or LF, long lines, digits, doubled or dropped lines).
+// With no partition moved an update never rewrites a file; with one added
+// in front a file is either left byte for byte or rewritten with the old
+// one kept as BOOT.INI.000.
+TEST_F(BootIniTest, DamagedFilesAreReadAndCorrectedSafely)
+{
+    const uint32_t cases = kvtest::FuzzCases(24);
+    std::mt19937 rng(kvtest::FuzzSeed(1111));
+    kvtest::CaseDeadline dog("BOOT.INI campaign", 60);
+    for (uint32_t n = 0; n < cases; ++n) {
+        dog.Start(n + 1);
+        std::string text = kBootIni;
+        const uint32_t changes = 1 + rng() % 6;
+        for (uint32_t k = 0; k < changes; ++k) {
+            const size_t at = rng() % (text.size() + 1);
+            switch (rng() % 7) {
+            case 0: // any byte
+                if (at < text.size())
+                    text[at] = static_cast<char>(rng());
+                break;
+            case 1: // a control byte
+                text.insert(at, 1, static_cast<char>(rng() % 32));
+                break;
+            case 2: // a line end lost
+            {
+                const size_t cr = text.find('\r', at);
+                if (cr != std::string::npos)
+                    text.erase(cr, 1 + rng() % 2);
+                break;
+            }
+            case 3: // a long line
+                text.insert(at, std::string(rng() % 2 ? 5000 : 300, 'x'));
+                break;
+            case 4: // another digit
+            {
+                const size_t d = text.find("partition(", at);
+                if (d != std::string::npos)
+                    text[d + 10] = static_cast<char>('0' + rng() % 10);
+                break;
+            }
+            case 5: // a line doubled
+            {
+                const size_t start = text.rfind('\n', at == 0 ? 0 : at - 1);
+                const size_t from = start == std::string::npos ? 0 : start + 1;
+                const size_t end = text.find('\n', from);
+                if (end != std::string::npos)
+                    text.insert(from, text.substr(from, end - from + 1));
+                break;
+            }
+            default: // cut short
+                text.resize(at);
+            }
+        }
+        SCOPED_TRACE("case " + std::to_string(n));
+        const bool renumber = n % 4 == 3;
+        if (renumber || n == 0)
+            MapDisk("boot1.img", 2);
+        kvtest::RunTool("rm -rf " + Quote(m_folder) + "/BOOT.INI*");
+        PutBootIni(text);
+        const uint32_t scanned = m_root->ScanBootIni();
+        EXPECT_EQ(scanned & ~kBit, 0u);
+        if (renumber)
+            AddPartitionInFront("boot-gap.txt");
+        uint32_t rewritten = 0;
+        const uint32_t result = m_root->UpdateBootIni(rewritten);
+        EXPECT_EQ(result & ~scanned, 0u);
+        EXPECT_EQ(rewritten & ~result, 0u);
+        if (!renumber) {
+            EXPECT_EQ(rewritten, 0u);
+            EXPECT_EQ(result, scanned);
+        }
+        if (rewritten == 0)
+            EXPECT_EQ(Read("BOOT.INI"), text);
+        else
+            EXPECT_EQ(Read("BOOT.INI.000"), text);
+    }
 }

@@ -6,7 +6,11 @@
 // partitions agree with sfdisk -J and sgdisk -i.
 #include "tests/kernel_root/RootTestSupport.h"
 
+#include "tests/support/CaseDeadline.h"
+#include "tests/support/FuzzEnv.h"
+
 #include <map>
+#include <random>
 #include <regex>
 
 using namespace roottest;
@@ -175,4 +179,45 @@ TEST_F(RootTest, HardwareInformationFileIsValidXmlAndShowsTheSectorsAsTheyAre)
     // A file that cannot be written.
     const CKString nowhere = ProgramPath(folder + "/missing/hardware.xml");
     EXPECT_EQ(m_root->ExportHardwareInfo(u"x", nowhere, u""), 0u);
+}
+
+// Mutation campaign: a GPT disk whose protective entry, headers and entry
+// arrays are damaged at random (entry positions, counts and sizes beyond
+// reason, random bytes): every export is written whole and accepted by
+// xmllint.
+TEST_F(RootTest, ExportOfDamagedDisksStaysWholeAndValid)
+{
+    const uint32_t cases = kvtest::FuzzCases(12);
+    std::mt19937 rng(kvtest::FuzzSeed(1110));
+    kvtest::CaseDeadline dog("export campaign", 60);
+    const std::string folder = kvtest::ScratchDir("root-hwinfo-fuzz");
+    const std::string xml = folder + "/hardware.xml";
+    for (uint32_t n = 0; n < cases; ++n) {
+        dog.Start(n + 1);
+        SCOPED_TRACE("case " + std::to_string(n));
+        const std::string disk = kvtest::ScratchCopyOf(Writes("hw-gpt.img"), "root-hwinfo-disk");
+        {
+            std::fstream f(disk, std::ios::in | std::ios::out | std::ios::binary);
+            const uint64_t last = 16 * 1024 * 1024 / 512 - 1;
+            const uint64_t sectors[] = {0, 1, 2, last, last - 32};
+            const uint32_t changes = 1 + rng() % 8;
+            for (uint32_t k = 0; k < changes; ++k) {
+                const uint64_t sector = sectors[rng() % 5];
+                // The fields the export follows, or any byte of the sector.
+                static const uint32_t fields[] = {0x1C2, 0x1C6, 72, 76, 80, 84};
+                const uint32_t at = rng() % 3 ? fields[rng() % 6] : rng() % 512;
+                uint8_t bytes[4];
+                for (uint8_t& b : bytes)
+                    b = static_cast<uint8_t>(rng() % 4 == 0 ? 0xFF : rng());
+                f.seekp(static_cast<std::streamoff>(sector * 512 + at));
+                f.write(reinterpret_cast<const char*>(bytes), at + 4 <= 512 ? 4 : 512 - at);
+            }
+        }
+        Load("disk 0 \"" + disk + "\"\n");
+        ASSERT_NE(Open(), nullptr);
+        ASSERT_EQ(m_root->ExportHardwareInfo(u"fuzz", ProgramPath(xml), u""), 1u);
+        std::string out;
+        EXPECT_EQ(kvtest::RunTool("xmllint --noout " + Quote(xml), &out), 0) << out;
+        Close();
+    }
 }
