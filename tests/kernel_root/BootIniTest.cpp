@@ -40,6 +40,16 @@ std::string Replace(std::string s, const std::string& from, const std::string& t
     return s;
 }
 
+// count lines of 4000 characters (a file the corrected text of which no
+// kernel string could hold: it must not be tracked, or it would be cut).
+std::string LongComments(uint32_t count)
+{
+    std::string lines;
+    for (uint32_t i = 0; i < count; ++i)
+        lines += "; " + std::string(3998, 'c') + "\r\n";
+    return lines;
+}
+
 class BootIniTest : public RootTest {
 protected:
     void SetUp() override
@@ -165,6 +175,7 @@ TEST_F(BootIniTest, TimeOutsSectionsAndPathsThatAreNotTracked)
         {"partition(0)", "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(0)\\WINDOWS=\"x\"\r\n", 0, ""},
         {"36 characters", "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(2)\\\r\n", 0, ""},
         {"outside any section", "multi(0)disk(0)rdisk(0)partition(2)\\WINDOWS=\"x\"\r\n", 0, ""},
+        {"longer than a kernel string holds", "[operating systems]\r\n" + path2 + LongComments(17), 0, ""},
     };
     for (const sCase& c : cases) {
         SCOPED_TRACE(c.what);
