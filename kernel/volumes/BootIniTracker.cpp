@@ -280,15 +280,16 @@ uint32_t UpdateBootIni(uint32_t& rewritten)
                 sound = false;
                 break;
             }
-            if (now == e.partitionIndex && file.text[e.digitPosition] == static_cast<char16_t>(u'1' + now))
-                continue;
             if (now > 8) {
                 sound = false;
                 break;
             }
-            if (now != e.partitionIndex)
+            // A digit an earlier update wrote counts as a change too: the
+            // partition may have moved back since.
+            const char16_t digit = static_cast<char16_t>(u'1' + now);
+            if (now != e.partitionIndex || file.text[e.digitPosition] != digit)
                 changed = true;
-            file.text[e.digitPosition] = static_cast<char16_t>(u'1' + now);
+            file.text[e.digitPosition] = digit;
         }
         if (!sound)
             continue;

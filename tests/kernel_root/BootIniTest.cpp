@@ -113,6 +113,17 @@ protected:
         GetKernelDevices()->GetAt(0)->ReadPartitionTable(0, 0);
     }
 
+    void RemoveThirdSlot()
+    {
+        {
+            std::fstream disk(m_disk, std::ios::in | std::ios::out | std::ios::binary);
+            disk.seekp(446 + 2 * 16);
+            const char zeros[16] = {};
+            disk.write(zeros, sizeof zeros);
+        }
+        GetKernelDevices()->GetAt(0)->ReadPartitionTable(0, 0);
+    }
+
     uint32_t Attributes()
     {
         const CKString path = kvtest::NativePathU16(m_folder + "/BOOT.INI").c_str();
@@ -152,6 +163,13 @@ TEST_F(BootIniTest, PartitionAddedInFrontRenumbersThePathAndKeepsTheOldFile)
     EXPECT_EQ(rewritten, kBit);
     EXPECT_EQ(Read("BOOT.INI"), expected);
     EXPECT_EQ(Read("BOOT.INI.001"), expected);
+
+    // The partition in front goes again: the path is 2 once more.
+    RemoveThirdSlot();
+    EXPECT_EQ(m_root->UpdateBootIni(rewritten), kBit);
+    EXPECT_EQ(rewritten, kBit);
+    EXPECT_EQ(Read("BOOT.INI"), Replace(expected, "rdisk(0)partition(3)", "rdisk(0)partition(2)"));
+    EXPECT_EQ(Read("BOOT.INI.002"), expected);
 }
 
 TEST_F(BootIniTest, TimeOutsSectionsAndPathsThatAreNotTracked)
