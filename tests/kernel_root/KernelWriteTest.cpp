@@ -6,6 +6,8 @@
 #include "tests/kernel_root/RootTestSupport.h"
 
 #include "kernel/base/LittleEndian.h"
+#include "kernel/devices/CKDevices.h"
+#include "kernel/fs/fat/FatFormat.h"
 #include "kernel/volumes/CKFile.h"
 #include "kernel/volumes/CKTextBuffer.h"
 
@@ -306,6 +308,38 @@ TEST_P(KernelWriteTest, SectorWritesReachReadsFileHandlesAndAllocation)
                            FatBits(), next),
               bad)
         << "the bad mark was overwritten";
+}
+
+TEST_P(KernelWriteTest, FormattingOverAMountedVolumeLeavesNoStaleFat)
+{
+    OpenVolumes();
+    std::unique_ptr<Folder> root(m_drive->GetRootFolder());
+    ASSERT_NE(root, nullptr);
+    std::unique_ptr<File> file(FindFile(*root, {u"SRC.BIN"}));
+    ASSERT_NE(file, nullptr);
+    tVECTOR<uint64_t> firsts, counts;
+    ASSERT_TRUE(file->GetExtents(firsts, counts));
+    const uint64_t used = *firsts.GetAt(0);
+    EXPECT_FALSE(m_drive->IsClusterFree(used)); // the FAT block is cached now
+    tVECTOR<uint8_t> boot;
+    ASSERT_EQ(m_drive->ReadSector(0, boot), 0);
+    const uint32_t reserved = le::Load16(boot.GetAt(0) + 14);
+    file.reset();
+    root.reset();
+
+    // The formatter writes through the device, past the volume's back.
+    const uint8_t code = FatBits() == 12 ? 2 : FatBits() == 16 ? 4 : 8;
+    ASSERT_EQ(FormatFat(GetKernelDevices()->GetAt(0), 0, m_drive->GetTotalSectors(), 0, code, 1, CKString(u"NEW"),
+                        true),
+              0);
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + Quote(m_image), &out), 0) << out;
+    // Until it is mounted again the volume keeps its old geometry, but what
+    // it answers is what the disk now holds there, never the cached FAT.
+    const uint64_t offset = FatBits() == 12 ? used * 3 / 2 : used * (FatBits() / 8);
+    const std::string sector = Dd(m_image, reserved + offset / 512, 1) + Dd(m_image, reserved + offset / 512 + 1, 1);
+    const uint32_t onDisk = LoadFatEntry(sector, static_cast<size_t>(offset % 512), FatBits(), static_cast<uint32_t>(used));
+    EXPECT_EQ(m_drive->IsClusterFree(used), onDisk == 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fat, KernelWriteTest, ::testing::Values("fat12.img", "fat16.img", "fat32.img"),
