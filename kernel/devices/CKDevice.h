@@ -74,7 +74,7 @@ public:
     // count sectors at lba into buffer (count x bytes per sector bytes);
     // 0 or the raw layer's 16-bit error unchanged. A negative lba gives 27.
     virtual uint16_t ReadSectors(int64_t lba, uint8_t count, void* buffer);
-    // Every write, whatever it succeeded, tells the volumes mounted on the
+    // Every write, whether it succeeded or not, tells the volumes on the
     // device's partitions (NotifySectorsWritten). A device class that
     // overrides WriteSectors without calling this one must do the same.
     virtual uint16_t WriteSectors(int64_t lba, uint8_t count, const void* buffer);
