@@ -1,5 +1,7 @@
 #include "kernel/api/CIDevice.h"
 
+#include "kernel/os/AtaIdentify.h"
+
 #include "kernel/api/CIDrive.h"
 #include "kernel/api/CIPartition.h"
 #include "kernel/api/CIScanner.h"
@@ -201,22 +203,42 @@ Scanner* CIDevice::CreateScanner()
 
 uint32_t CIDevice::GetStripeSize() { return m_device->GetStripeSize(); }
 
-uint32_t CIDevice::GetBusPosition(bool&, bool&, bool&) { return 0; }
-
-uint32_t CIDevice::GetIdentifyInfo(CKString&, CKString&, CKString&, uint64_t&, uint8_t&, CKString&, uint8_t&, uint8_t&,
-                                   uint8_t&, uint16_t&, uint8_t&, uint16_t&, uint8_t&, uint8_t&, uint8_t&, uint8_t&)
+uint32_t CIDevice::GetBusPosition(bool& ata, bool& primary, bool& master)
 {
-    return 0;
+    return m_device->GetBusPosition(ata, primary, master);
 }
 
-uint32_t CIDevice::GetSmartAttributeIds(tVECTOR<uint8_t>& ids)
+uint32_t CIDevice::GetIdentifyInfo(CKString& model, CKString& serial, CKString& firmware, uint64_t& capacity,
+                                   uint8_t& ataVersion, CKString& ataStandard, uint8_t& smartSupport,
+                                   uint8_t& offlineStatus, uint8_t& selfTestStatus, uint16_t& offlineTime,
+                                   uint8_t& offlineCapability, uint16_t& smartCapability, uint8_t& errorLogging,
+                                   uint8_t& shortTestTime, uint8_t& extendedTestTime, uint8_t& conveyanceTestTime)
 {
-    ids.RemoveAll();
-    return 0;
+    sAtaIdentifyInfo info;
+    const uint32_t result = m_device->GetIdentifyInfo(info);
+    model = info.model;
+    serial = info.serial;
+    firmware = info.firmware;
+    capacity = info.capacity;
+    ataVersion = info.ataVersion;
+    ataStandard = info.ataStandard;
+    smartSupport = info.smartSupport;
+    offlineStatus = info.offlineStatus;
+    selfTestStatus = info.selfTestStatus;
+    offlineTime = info.offlineTime;
+    offlineCapability = info.offlineCapability;
+    smartCapability = info.smartCapability;
+    errorLogging = info.errorLogging;
+    shortTestTime = info.shortTestTime;
+    extendedTestTime = info.extendedTestTime;
+    conveyanceTestTime = info.conveyanceTestTime;
+    return result;
 }
 
-uint32_t CIDevice::GetSmartAttribute(uint8_t, CKString&, uint8_t&, uint8_t&, uint8_t&, bool&, bool&, uint8_t&,
-                                     uint64_t&)
+uint32_t CIDevice::GetSmartAttributeIds(tVECTOR<uint8_t>& ids) { return m_device->GetSmartAttributeIds(ids); }
+
+uint32_t CIDevice::GetSmartAttribute(uint8_t id, CKString& name, uint8_t& value, uint8_t& worst, uint8_t& threshold,
+                                     bool& advisory, bool& offline, uint8_t& status, uint64_t& raw)
 {
-    return 0;
+    return m_device->GetSmartAttribute(id, name, value, worst, threshold, advisory, offline, status, raw);
 }

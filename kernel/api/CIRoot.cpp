@@ -6,6 +6,8 @@
 #include "kernel/api/CIImage.h"
 #include "kernel/devices/CKDevices.h"
 #include "kernel/volumes/CKDrives.h"
+#include "kernel/volumes/BootIniTracker.h"
+#include "kernel/volumes/HardwareInfoExport.h"
 #include "kernel/volumes/CKFile.h"
 #include "kernel/os/CKPlatform.h"
 #include "kernel/base/EventsSink.h"
@@ -111,19 +113,18 @@ int32_t CIRoot::SetRetryCount(uint8_t count)
     return static_cast<int32_t>(GetRetrySetting()) - 1;
 }
 
-uint32_t CIRoot::ExportHardwareInfo(const CKString&, const CKString&, const CKString&) { return 0; }
+uint32_t CIRoot::ExportHardwareInfo(const CKString& application, const CKString& path, const CKString& styleSheet)
+{
+    return ::ExportHardwareInfo(application, path, styleSheet, GetVersion(), GetPlatformName());
+}
 
 CKString CIRoot::GetVersion() { return CKString(u"08.12.31"); }
 
 CKString CIRoot::GetPlatformName() { return Platform().GetOsName(); }
 
-uint32_t CIRoot::ScanBootIni() { return 0; }
+uint32_t CIRoot::ScanBootIni() { return ::ScanBootIni(); }
 
-uint32_t CIRoot::UpdateBootIni(uint32_t& rewritten)
-{
-    rewritten = 0;
-    return 0;
-}
+uint32_t CIRoot::UpdateBootIni(uint32_t& rewritten) { return ::UpdateBootIni(rewritten); }
 
 uint32_t CIRoot::FileExists(const CKString& path) { return ::FileExists(path) ? 1 : 0; }
 

@@ -167,19 +167,22 @@ public:
     virtual uint32_t GetStripeSize() = 0;
 
     // ---- ATA and S.M.A.R.T. -------------------------------------------------
+    // ATA and S.M.A.R.T. of hard and removable disks (kernel/os/AtaSmart.h);
+    // other kinds, and failing drives, answer 0 with the out values at their
+    // defaults.
     // 1 when the device answers S.M.A.R.T. commands and where it sits on the
-    // ATA bus. For now 0.
+    // ATA bus.
     virtual uint32_t GetBusPosition(bool& ata, bool& primary, bool& master) = 0;
-    // IDENTIFY and S.M.A.R.T. facts: 1 or 0. For now 0.
+    // IDENTIFY and S.M.A.R.T. facts: 1 or 0.
     virtual uint32_t GetIdentifyInfo(CKString& model, CKString& serial, CKString& firmware, uint64_t& capacity,
                                      uint8_t& ataVersion, CKString& ataStandard, uint8_t& smartSupport,
                                      uint8_t& offlineStatus, uint8_t& selfTestStatus, uint16_t& offlineTime,
                                      uint8_t& offlineCapability, uint16_t& smartCapability, uint8_t& errorLogging,
                                      uint8_t& shortTestTime, uint8_t& extendedTestTime,
                                      uint8_t& conveyanceTestTime) = 0;
-    // Ids of the used attribute slots: 1 or 0. For now 0.
+    // Ids of the used attribute slots: 1 or 0.
     virtual uint32_t GetSmartAttributeIds(tVECTOR<uint8_t>& ids) = 0;
-    // One attribute: 1 or 0. For now 0.
+    // One attribute: 1 or 0.
     virtual uint32_t GetSmartAttribute(uint8_t id, CKString& name, uint8_t& value, uint8_t& worst,
                                        uint8_t& threshold, bool& advisory, bool& offline, uint8_t& status,
                                        uint64_t& raw) = 0;

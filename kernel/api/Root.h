@@ -10,10 +10,6 @@
 // Drive, Folder, File) must no longer be used; all facades must be deleted
 // before the root.
 //
-// Not part of the kernel yet: ExportHardwareInfo answers 0
-// and writes nothing, ScanBootIni and UpdateBootIni answer 0 and touch no
-// file.
-//
 // The order of the operations is fixed: the virtual destructor, then the 16
 // operations below, 17 slots in all (the three unused placeholders of the
 // original slot list are left out).
@@ -52,7 +48,8 @@ public:
     // leaves it unchanged. The count in force afterwards (1 on a fresh
     // kernel).
     virtual int32_t SetRetryCount(uint8_t count) = 0;
-    // Hardware information file: 1 written, 0 not. For now 0.
+    // Hardware information file (kernel/volumes/HardwareInfoExport.h): 1
+    // written, 0 not.
     virtual uint32_t ExportHardwareInfo(const CKString& application, const CKString& path,
                                         const CKString& styleSheet) = 0;
     // "08.12.31".
@@ -61,7 +58,7 @@ public:
     virtual CKString GetPlatformName() = 0;
     // BOOT.INI tracking of C: to Z:: the mask of letters with a tracked boot
     // path / whose file is correct after the update (rewritten: the letters
-    // rewritten). For now 0 (and rewritten 0).
+    // rewritten); kernel/volumes/BootIniTracker.h.
     virtual uint32_t ScanBootIni() = 0;
     virtual uint32_t UpdateBootIni(uint32_t& rewritten) = 0;
     // File services over system paths and paths inside volumes the kernel

@@ -109,8 +109,35 @@ uint16_t CKDevice::WriteSectors(int64_t lba, uint8_t count, const void* buffer)
     if (lba < 0)
         return kSectorNotFound;
     // The transfer only reads from the buffer in the write direction.
-    return TransferSectors(1, m_id, static_cast<uint64_t>(lba), count, const_cast<void*>(buffer),
-                           count * m_bytesPerSector, m_bytesPerSector, m_lbaMode, m_heads, m_sectorsPerTrack, 0);
+    const uint16_t error = TransferSectors(1, m_id, static_cast<uint64_t>(lba), count, const_cast<void*>(buffer),
+                                           count * m_bytesPerSector, m_bytesPerSector, m_lbaMode, m_heads,
+                                           m_sectorsPerTrack, 0);
+    NotifySectorsWritten(lba, count, error == 0 ? buffer : nullptr);
+    return error;
+}
+
+void CKDevice::NotifySectorsWritten(int64_t lba, uint64_t count, const void* data)
+{
+    if (lba < 0 || count == 0)
+        return;
+    const uint64_t first = static_cast<uint64_t>(lba);
+    const uint64_t end = count > UINT64_MAX - first ? UINT64_MAX : first + count;
+    const uint32_t bps = m_bytesPerSector != 0 ? m_bytesPerSector : 512;
+    for (uint32_t i = 0; i < m_partitions.GetCount(); ++i) {
+        CKPartition* p = *m_partitions.GetAt(i);
+        CKDrive* drive = p ? p->GetVolume() : nullptr;
+        if (!drive || p->GetFirstSector() < 0 || p->GetSize() <= 0)
+            continue;
+        const uint64_t start = static_cast<uint64_t>(p->GetFirstSector());
+        const uint64_t stop = start + static_cast<uint64_t>(p->GetSize());
+        const uint64_t from = first > start ? first : start;
+        const uint64_t to = end < stop ? end : stop;
+        if (from >= to)
+            continue;
+        const uint8_t* bytes =
+            data ? static_cast<const uint8_t*>(data) + static_cast<size_t>((from - first) * bps) : nullptr;
+        drive->SectorsWritten(from - start, to - from, bytes);
+    }
 }
 
 CKString CKDevice::GetDisplayName() const

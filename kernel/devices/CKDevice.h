@@ -21,6 +21,7 @@
 #include <cstdint>
 
 class CKPartition;
+struct sAtaIdentifyInfo;
 class CKDrive;
 struct sGptTable;
 struct sImageRequest;
@@ -75,9 +76,26 @@ public:
     // count sectors at lba into buffer (count x bytes per sector bytes);
     // 0 or the raw layer's 16-bit error unchanged. A negative lba gives 27.
     virtual uint16_t ReadSectors(int64_t lba, uint8_t count, void* buffer);
+    // Every write, whether it succeeded or not, tells the volumes on the
+    // device's partitions (NotifySectorsWritten). A device class that
+    // overrides WriteSectors without calling this one must do the same.
     virtual uint16_t WriteSectors(int64_t lba, uint8_t count, const void* buffer);
     // Stripe unit in sectors; 0 for a plain device.
     virtual uint32_t GetStripeSize();
+
+    // Tells every volume mounted on a partition that [lba, lba + count)
+    // overlaps that its sectors there were written, with the bytes written
+    // (null when the write failed), so it updates or drops what it caches
+    // of them (CKDrive::SectorsWritten).
+    void NotifySectorsWritten(int64_t lba, uint64_t count, const void* data);
+
+    // ---- ATA and S.M.A.R.T. (kernel/os/AtaSmart.h) ------------------------
+    // Hard and removable disks ask the drive; every other kind answers 0.
+    uint32_t GetBusPosition(bool& ata, bool& primary, bool& master) const;
+    uint32_t GetIdentifyInfo(sAtaIdentifyInfo& info) const;
+    uint32_t GetSmartAttributeIds(tVECTOR<uint8_t>& ids) const;
+    uint32_t GetSmartAttribute(uint8_t attribute, CKString& name, uint8_t& value, uint8_t& worst, uint8_t& threshold,
+                               bool& advisory, bool& offline, uint8_t& status, uint64_t& raw) const;
 
     // ---- identity and names -----------------------------------------------
     uint8_t GetId() const { return m_id; }

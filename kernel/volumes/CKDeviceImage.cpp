@@ -69,5 +69,9 @@ uint16_t CKDeviceImage::WriteSectors(int64_t lba, uint8_t count, const void* buf
 {
     if (lba < 0)
         return kSectorNotFound;
-    return m_image->Transfer(true, static_cast<uint64_t>(lba), count * m_bytesPerSector, const_cast<void*>(buffer));
+    const uint16_t error =
+        m_image->Transfer(true, static_cast<uint64_t>(lba), count * m_bytesPerSector, const_cast<void*>(buffer));
+    // Volumes on the image drop or update what they cache of these sectors.
+    NotifySectorsWritten(lba, count, error == 0 ? buffer : nullptr);
+    return error;
 }

@@ -35,6 +35,7 @@
 
 class CKEntry;
 class CKFile;
+class CKHandle;
 class CKPartition;
 
 // A file opened through a drive's path-based file interface; what it points
@@ -109,6 +110,21 @@ public:
     virtual uint64_t GetMinimumSize(bool remount);
     virtual uint64_t GetMaximumSize(bool remount);
 
+    // ---- kernel-internal virtual operations (after the slots) --------------
+    // The data of the file or folder a kernel path names ("1:\dir\file"),
+    // as the disk holds it now, for reading: 0 and a new handle (with the
+    // item's creation time), 2 when nothing is there, or a read error.
+    // kListingServesReads (the default): the driver keeps no path
+    // interface, and the entry listing answers instead. A driver that
+    // writes through the path interface must answer from the disk: its
+    // listing is not changed by those writes.
+    static constexpr uint16_t kListingServesReads = 0xFFFF;
+    virtual uint16_t OpenReadHandle(const CKString& path, CKHandle*& handle, CKDateTime& created);
+    // What the driver caches of the sectors [sector, sector + count) is
+    // updated from data (count sectors), or dropped when data is null (a
+    // failed write: the disk may hold either). Called by SectorsWritten.
+    virtual void OnSectorsWritten(uint64_t sector, uint64_t count, const uint8_t* data);
+
     // ---- names -------------------------------------------------------------
     // "C:"; "%d:" for an unlettered volume; on a Backup device the letter
     // its partition stands for.
@@ -159,6 +175,14 @@ public:
     uint16_t ReadSectors(uint64_t sector, uint8_t count, void* buffer);
     // Drops the overrides the range covers, then writes.
     uint16_t WriteSectors(uint64_t sector, uint8_t count, const void* data);
+    // Every write that reaches this volume's sectors ends here, whichever
+    // path made it (the driver, the facades' sector and cluster writes, the
+    // partition, the device under it: formatting, boot sectors, partition
+    // tables), with volume-relative numbers and the bytes written (null
+    // when the write failed). The boot-sector overrides the range covers
+    // go, and the driver's caches follow (OnSectorsWritten). See "Caches"
+    // in kernel/README.md.
+    void SectorsWritten(uint64_t sector, uint64_t count, const uint8_t* data);
     // The sector of the boot-sector copy relative to the volume: FAT32 6,
     // NTFS the volume's last sector (its boot sector's sector count); -1
     // for file systems without a copy.

@@ -20,11 +20,18 @@ uint16_t CKDrive::TransferDirect(bool write, uint64_t sector, uint8_t count, voi
 {
     const uint32_t bps = m_info.bytesPerSector != 0 ? m_info.bytesPerSector : 512;
     const bool discFormat = m_fileSystem == FsCode::Cdfs || m_fileSystem == FsCode::Udf;
-    if (!discFormat && m_letter < 26)
-        return TransferSectors(write ? 1 : 0, m_letter, sector, count, buffer, count * bps, bps, 0, 0, 0, 0);
-    if (m_osVolume >= 0)
-        return TransferSectors(write ? 1 : 0, static_cast<uint8_t>(m_osVolume), sector, count, buffer, count * bps,
-                               bps, 0, 0, 0, 1);
+    // Writes through the system's volume pass no device object: this volume
+    // hears of them here (writes through the partition hear of them from
+    // the device).
+    if ((!discFormat && m_letter < 26) || m_osVolume >= 0) {
+        const bool letter = !discFormat && m_letter < 26;
+        const uint16_t error =
+            TransferSectors(write ? 1 : 0, letter ? m_letter : static_cast<uint8_t>(m_osVolume), sector, count, buffer,
+                            count * bps, bps, 0, 0, 0, letter ? 0 : 1);
+        if (write)
+            SectorsWritten(sector, count, error == 0 ? static_cast<const uint8_t*>(buffer) : nullptr);
+        return error;
+    }
     if (!m_partition)
         return kNothingToRead;
     // Sectors past 2^63 are no partition's; the partition refuses them.
@@ -89,6 +96,27 @@ uint16_t CKDrive::WriteSectors(uint64_t sector, uint8_t count, const void* data)
         m_copyOverride.reset();
     // The transfer only reads from the buffer in the write direction.
     return TransferDirect(true, sector, count, const_cast<void*>(data));
+}
+
+void CKDrive::SectorsWritten(uint64_t sector, uint64_t count, const uint8_t* data)
+{
+    if (count == 0)
+        return;
+    if (sector == 0)
+        m_primaryOverride.reset();
+    const int64_t copy = GetBootCopySector();
+    if (m_copyOverride && copy >= 0 && static_cast<uint64_t>(copy) >= sector &&
+        static_cast<uint64_t>(copy) - sector < count)
+        m_copyOverride.reset();
+    OnSectorsWritten(sector, count, data);
+}
+
+void CKDrive::OnSectorsWritten(uint64_t, uint64_t, const uint8_t*) {}
+
+uint16_t CKDrive::OpenReadHandle(const CKString&, CKHandle*& handle, CKDateTime&)
+{
+    handle = nullptr;
+    return kListingServesReads;
 }
 
 bool CKDrive::HasBootSectorOverride(bool primary) const

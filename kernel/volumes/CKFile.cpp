@@ -127,14 +127,27 @@ uint16_t CKFile::Open(const CKString& path, bool readOnly)
         s.batchDrive = drive;
         return 0;
     }
-    const CKDrives* drives = GetKernelDrives();
-    CKEntry* entry = drives ? drives->FindEntry(kernelForm, false) : nullptr;
-    CKHandle* handle = entry ? entry->OpenHandle(0) : nullptr;
+    // The disk as it is now where the driver can tell it: the listing was
+    // made at the last scan and misses whatever was written since.
+    CKDrive* drive = FindDriveOfPath(kernelForm);
+    CKHandle* handle = nullptr;
+    CKDateTime created;
+    const uint16_t error = drive ? drive->OpenReadHandle(kernelForm, handle, created) : CKDrive::kListingServesReads;
+    if (error == CKDrive::kListingServesReads) {
+        const CKDrives* drives = GetKernelDrives();
+        CKEntry* entry = drives ? drives->FindEntry(kernelForm, false) : nullptr;
+        handle = entry ? entry->OpenHandle(0) : nullptr;
+        if (entry)
+            created = entry->created;
+    } else if (error != 0) {
+        delete handle;
+        return error;
+    }
     if (!handle)
         return kFileNotFound;
     s.entryHandle.reset(handle);
     s.kind = State::kKernelRead;
-    s.time = entry->created;
+    s.time = created;
     s.position = 0;
     return 0;
 }

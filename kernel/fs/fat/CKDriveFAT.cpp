@@ -157,6 +157,8 @@ uint64_t CKDriveFAT::SectorToCluster(uint64_t sector)
 uint16_t CKDriveFAT::TransferVolume(uint64_t sector, uint32_t count, uint8_t* buffer, const uint8_t* data)
 {
     uint16_t result = 0;
+    if (data != nullptr)
+        ++m_ownWrites;
     for (size_t done = 0; count > 0; done += static_cast<size_t>(255) * fat::kSectorBytes) {
         const uint8_t n = static_cast<uint8_t>(count > 255 ? 255 : count);
         const uint16_t error = data != nullptr ? WriteSectors(sector, n, data + done) : ReadSectors(sector, n, buffer + done);
@@ -165,7 +167,20 @@ uint16_t CKDriveFAT::TransferVolume(uint64_t sector, uint32_t count, uint8_t* bu
         sector += n;
         count -= n;
     }
+    if (data != nullptr)
+        --m_ownWrites;
     return result;
+}
+
+void CKDriveFAT::OnSectorsWritten(uint64_t sector, uint64_t count, const uint8_t* data)
+{
+    if (m_ownWrites != 0 || !m_table.SectorsWritten(sector, count, data))
+        return;
+    // Allocation trusts the free count: in write mode it is counted again
+    // at once, otherwise when write mode begins.
+    m_freeCountStale = true;
+    if (m_writeDepth != 0)
+        CountFreeClusters();
 }
 
 uint16_t CKDriveFAT::ReadVolume(uint64_t sector, uint32_t count, uint8_t* buffer)

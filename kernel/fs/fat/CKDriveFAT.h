@@ -87,6 +87,8 @@ public:
     bool BuildBootSector(tVECTOR<uint8_t>& sector, uint64_t& copySector) override;
     uint64_t GetMinimumSize(bool remount) override;
     uint64_t GetMaximumSize(bool remount) override;
+    uint16_t OpenReadHandle(const CKString& path, CKHandle*& handle, CKDateTime& created) override;
+    void OnSectorsWritten(uint64_t sector, uint64_t count, const uint8_t* data) override;
 
     // ---- FAT access ---------------------------------------------------------
     // The entry of cluster in the mount mode's FAT copy: a next cluster, 0
@@ -158,8 +160,12 @@ private:
     // A flush that failed when write mode ended; the changes stay cached
     // and the next flush tries them again.
     uint16_t m_pendingFlushError = 0;
-    // The free count came from a saved state, not from this disk's FAT.
+    // The free count came from a saved state, not from this disk's FAT, or
+    // another writer changed the FAT since it was counted.
     bool m_freeCountStale = false;
+    // Inside a write of our own (TransferVolume): what we cache of those
+    // sectors is what is being written.
+    uint32_t m_ownWrites = 0;
 };
 
 // The kernel's FAT volume for a partition (the volume factory's case).

@@ -180,6 +180,32 @@ bool CKDriveFAT::FileExists(const CKString& path, bool folder)
     return ((match.entry.attributes & fat::kAttrFolder) != 0) == folder;
 }
 
+uint16_t CKDriveFAT::OpenReadHandle(const CKString& path, CKHandle*& handle, CKDateTime& created)
+{
+    handle = nullptr;
+    std::unique_ptr<CKFatFolder> parent;
+    CKString name;
+    const uint16_t error = ResolveParent(path, parent, name);
+    if (error == kNoDrive || error == kPathNotFound || error == kBadName)
+        return kFileNotFound;
+    if (error != 0)
+        return error;
+    const bool fixedRoot = m_geometry.code != FsCode::Fat32;
+    if (name.IsEmpty()) {
+        handle = new CKHandleFAT(this, 0, true, fixedRoot, false, fixedRoot ? 0 : m_geometry.rootCluster);
+        created = CKDateTime();
+        return 0;
+    }
+    sFatSlotMatch match;
+    if (!parent->Find(name, match))
+        return kFileNotFound;
+    const bool folder = (match.entry.attributes & fat::kAttrFolder) != 0;
+    handle = new CKHandleFAT(this, folder ? 0 : le::Load32(match.entry.size), folder, false, false,
+                             fat::StartCluster(match.entry));
+    created.FromDosDateTime(fat::PackDosDateTime(match.entry.createdDate, match.entry.createdTime));
+    return 0;
+}
+
 uint16_t CKDriveFAT::WriteNewFolderCluster(const fat::sFatDirEntry& entry, uint32_t parentCluster)
 {
     const uint32_t c = m_geometry.sectorsPerCluster;

@@ -2,6 +2,7 @@
 
 #include "kernel/fs/fat/FatLayout.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -64,6 +65,34 @@ void CKFatTable::Setup(FatSectorAccess* io, uint8_t code, uint64_t firstFatSecto
 void CKFatTable::DropCache()
 {
     m_blocks.clear();
+}
+
+bool CKFatTable::SectorsWritten(uint64_t sector, uint64_t count, const uint8_t* data)
+{
+    const uint64_t copyStart = m_firstFat + m_readCopy * m_sectorsPerFat;
+    const uint64_t end = count > UINT64_MAX - sector ? UINT64_MAX : sector + count;
+    if (m_io == nullptr || sector >= copyStart + m_sectorsPerFat || end <= copyStart)
+        return false;
+    for (sBlock& b : m_blocks) {
+        const uint64_t first = copyStart + b.index * kBlockSectors;
+        const uint64_t from = sector > first ? sector : first;
+        const uint64_t to = end < first + b.sectors ? end : first + b.sectors;
+        for (uint64_t s = from; s < to; ++s) {
+            const uint64_t bit = 1ull << (s - first);
+            uint8_t* p = b.data.get() + static_cast<size_t>(s - first) * kSector;
+            if (data != nullptr) {
+                std::memcpy(p, data + static_cast<size_t>(s - sector) * kSector, kSector);
+                b.unreadable &= ~bit;
+            } else if (m_io->ReadVolumeSectors(s, 1, p) != 0) {
+                std::memset(p, 0, kSector);
+                b.unreadable |= bit;
+            } else {
+                b.unreadable &= ~bit;
+            }
+            b.dirty &= ~bit;
+        }
+    }
+    return true;
 }
 
 bool CKFatTable::IsDirty() const

@@ -58,6 +58,13 @@ public:
     void ClearChanges() { m_changed = false; }
     // Forgets every cached sector; changes not flushed are lost.
     void DropCache();
+    // Someone else wrote the volume sectors [sector, sector + count): the
+    // cached sectors of the copy entries are read from take the bytes
+    // written (data, count sectors), or are read again when data is null.
+    // Either way they then hold what the disk holds, and a change of ours
+    // not yet flushed in such a sector is gone. True when the range touches
+    // that copy (the free count may no longer be right).
+    bool SectorsWritten(uint64_t sector, uint64_t count, const uint8_t* data);
     // The error of the last failed read or write, 0 when none.
     uint16_t GetLastError() const { return m_lastError; }
 

@@ -156,7 +156,7 @@ DWORD SmartVersion(Call& c)
     std::memset(&v, 0, sizeof v);
     v.bVersion = 1;
     v.bRevision = 1;
-    v.bIDEDeviceMap = 1; // primary master
+    v.bIDEDeviceMap = c.d.ideDeviceMap; // 1 (primary master) unless the map says otherwise
     v.fCapabilities = 7; // ATA identify, ATAPI identify, S.M.A.R.T. commands
     return c.Put(&v, sizeof v);
 }

@@ -273,6 +273,12 @@ private:
                     return Error("unknown option \"" + t + "\"");
                 continue;
             }
+            if (key == "idemap" && !volumeLine) {
+                if (!Number(value, n) || n > 0xFF)
+                    return Error("bad number in \"" + t + "\"");
+                d.ideDeviceMap = static_cast<uint8_t>(n);
+                continue;
+            }
             if (key == "heads" || key == "sectors" || key == "size" || key == "number") {
                 if (!Number(value, n) || (key != "size" && n > 0xFFFFFFFFu))
                     return Error("bad number in \"" + t + "\"");

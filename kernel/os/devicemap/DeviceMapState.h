@@ -50,6 +50,8 @@ struct Device {
     uint32_t diskNumber = 0;
     // Raw answers read from files named by the map.
     std::string identify, smartData, smartThresholds, descriptor;
+    // The IDE device map SMART_GET_VERSION reports (bit 0 primary master).
+    uint8_t ideDeviceMap = 1;
     std::string vendor, product, revision, serial;
     std::map<uint64_t, uint32_t> badSectors; // sector (device units) -> error
     std::vector<Part> layout;
