@@ -4,6 +4,7 @@
 #include "kernel/fs/fat/CKDriveFAT.h"
 #include "kernel/fs/iso/CKDriveCDFS.h"
 #include "kernel/fs/oslisted/CKDriveXXX.h"
+#include "kernel/fs/udf/CKDriveUDF.h"
 
 #include <new>
 
@@ -31,6 +32,8 @@ CKDrive* CreateDriverVolume(const sVolumeSource& source)
         return CreateFatVolume(source.partition, source.values, source.fileSystem);
     case FsCode::Cdfs:
         return CreateCdfsVolume(source.partition, source.values, source.primaryRoot, source.copyRoot);
+    case FsCode::Udf:
+        return CreateUdfVolume(source.partition);
     default:
         return nullptr;
     }

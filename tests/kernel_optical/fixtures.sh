@@ -78,6 +78,8 @@ done
 # every folder holds two or three.
 mkdir -p udftree/d1/d2/d3/d4/d5/d6/emptydir
 printf 'deep down\n' > udftree/d1/d2/d3/d4/d5/d6/deep.txt
+head -c 70000 /dev/urandom > udftree/d1/inside.bin
+printf 'in d2\n' > udftree/d1/d2/note.txt
 : > udftree/empty.txt
 printf 'tiny' > udftree/tiny.txt
 head -c 3000000 /dev/urandom > udftree/big.bin
