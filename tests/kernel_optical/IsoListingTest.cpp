@@ -280,3 +280,23 @@ TEST(IsoRecords, NamesDropVersionAndEndingDot)
         EXPECT_EQ(std::u16string(name.c_str()), c.name) << c.id;
     }
 }
+
+TEST(IsoVolume, EachRootTakesItsLengthFromItsOwnDotRecord)
+{
+    // The Joliet descriptor claims a root of 6 blocks; the primary root is
+    // one. Neither tree may read blocks that are not its root's.
+    std::string image = Bytes(Fixture("joliet.iso"));
+    size_t svd = 0;
+    for (size_t b = 16; b < 22; ++b)
+        if (image[b * 2048] == 2)
+            svd = b * 2048;
+    ASSERT_NE(svd, 0u);
+    le::Store32(reinterpret_cast<uint8_t*>(&image[svd + 156 + 10]), 6 * 2048);
+    MemoryDisc disc(image, 2048, kKindCdrom);
+    WholeVolume volume(&disc, FsCode::Cdfs);
+    CKDrive* d = volume.Drive();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(Differences(Tree(d), IsoinfoListing(Bytes(Fixture("joliet.jl"))), true), "");
+    ASSERT_TRUE(d->Mount(2));
+    EXPECT_EQ(Differences(Tree(d), IsoinfoListing(Bytes(Fixture("joliet.l"))), true), "");
+}

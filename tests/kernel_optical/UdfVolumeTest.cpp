@@ -11,6 +11,7 @@
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/udf/CKDriveUDF.h"
 #include "kernel/fs/udf/CKEntryUDF.h"
+#include "kernel/fs/udf/CKHandleUDF.h"
 #include "kernel/fs/udf/UdfDescriptors.h"
 
 using namespace optest;
@@ -195,7 +196,7 @@ TEST(UdfVolume, PartsThatDoNotFitGiveNoEntry)
     } cases[] = {
         {"allocation area past the block", tiny.fe, areaLength, kBs},
         {"attributes past the block", tiny.fe, attrLength, kBs},
-        {"short descriptors not whole", big.fe, areaLength, 12},
+        {"descriptors not whole", big.fe, areaLength, 12},
     };
     for (const auto& c : cases) {
         std::string image = clean;
@@ -438,4 +439,67 @@ TEST(UdfVolume, SavedStateMustMatchTheMountedVolume)
     ASSERT_TRUE(d->Mount(2));
     EXPECT_TRUE(LoadStateBytes(d, "udf-case", good));
     EXPECT_EQ(d->GetMountMode(), 1);
+}
+
+TEST(UdfVolume, DescriptorListsContinueInAllocationExtents)
+{
+    std::string image = Image();
+    const Place big = PlaceOf(image, "big.bin");
+    Volume probe(image);
+    const uint32_t blocks = probe.Drive()->PartitionBlocks();
+    const uint16_t version = probe.Drive()->TagVersion();
+    uint8_t* fe = At(image, big.fe);
+    const bool extended = le::Load16(fe) == 266;
+    const size_t area = (extended ? 216 : 176) + le::Load32(fe + (extended ? 208 : 168));
+    const uint32_t each = (le::Load16(fe + 34) & 7) == 0 ? 8 : 16; // short or long descriptors
+    const uint32_t length = le::Load32(fe + area) & 0x3FFFFFFF;
+    const uint32_t position = le::Load32(fe + area + 4);
+    ASSERT_GE(length, 3000000u) << "one extent";
+    // The first part stays; a continuation at a free block near the end of
+    // the partition holds the rest.
+    const uint32_t half = 1000 * kBs;
+    const uint32_t aed = blocks - 40;
+    std::memset(fe + area, 0, 2 * each);
+    le::Store32(fe + area, half);
+    le::Store32(fe + area + 4, position);
+    le::Store32(fe + area + each, each | (3u << 30));
+    le::Store32(fe + area + each + 4, aed);
+    le::Store32(fe + (extended ? 212 : 172), 2 * each);
+    le::Store16(fe + 10, static_cast<uint16_t>(area + 2 * each - 16));
+    Reseal(image, big.fe);
+    auto writeAed = [&](std::string& img, bool loop) {
+        uint8_t* t = At(img, big.partStart + aed);
+        std::memset(t, 0, kBs);
+        le::Store16(t, 258);
+        le::Store16(t + 2, version);
+        le::Store32(t + 12, aed);
+        const uint32_t count = loop ? 2 : 1;
+        le::Store32(t + 20, count * each);
+        le::Store32(t + 24, length - half);
+        le::Store32(t + 28, position + half / kBs);
+        if (loop) {
+            le::Store32(t + 24 + each, each | (3u << 30));
+            le::Store32(t + 28 + each, aed);
+        }
+        le::Store16(t + 10, static_cast<uint16_t>(8 + count * each));
+        Reseal(img, big.partStart + aed);
+    };
+    std::string chained = image;
+    writeAed(chained, false);
+    {
+        Volume v(chained);
+        CKEntry* e = Tree(v.Drive()).at("big.bin").entry;
+        uint16_t error = 1;
+        EXPECT_EQ(ReadAll(e, &error), Bytes(Fixture("u201.img.out/big.bin")));
+        EXPECT_EQ(error, 0);
+        tVECTOR<uint64_t> first, counts;
+        EXPECT_TRUE(e->GetExtents(0, first, counts));
+        EXPECT_EQ(first.GetCount(), 1u) << "the two pieces are one run";
+    }
+    // A continuation that names itself again is followed once.
+    std::string looped = image;
+    writeAed(looped, true);
+    Volume v(looped);
+    CKEntry* e = Tree(v.Drive()).at("big.bin").entry;
+    EXPECT_EQ(ReadAll(e), Bytes(Fixture("u201.img.out/big.bin")));
 }
