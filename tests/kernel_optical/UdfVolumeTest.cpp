@@ -503,3 +503,56 @@ TEST(UdfVolume, DescriptorListsContinueInAllocationExtents)
     CKEntry* e = Tree(v.Drive()).at("big.bin").entry;
     EXPECT_EQ(ReadAll(e), Bytes(Fixture("u201.img.out/big.bin")));
 }
+
+TEST(UdfVolume, IdentifierWithAnEmptyNameGivesNoEntry)
+{
+    std::string image = Image();
+    const size_t fid = FidOffset(image, "tiny.txt");
+    ASSERT_NE(fid, std::string::npos);
+    uint8_t* u = reinterpret_cast<uint8_t*>(&image[fid]);
+    u[38 + le::Load16(u + 36) + 1] = 0; // the name's first character ends it
+    le::Store16(u + 8, udf::DescriptorCrc(u + 16, le::Load16(u + 10)));
+    uint8_t sum = 0;
+    for (int i = 0; i < 16; ++i)
+        if (i != 4)
+            sum = static_cast<uint8_t>(sum + u[i]);
+    u[4] = sum;
+    ResealHolder(image, fid);
+    Volume v(image);
+    const auto tree = Tree(v.Drive());
+    EXPECT_EQ(tree.count("tiny.txt"), 0u);
+    EXPECT_EQ(tree.count(""), 0u);
+    EXPECT_EQ(tree.count("d1"), 1u) << "the walk goes on";
+}
+
+TEST(UdfVolume, ShiftedCopyOfAFolderLinksItsShiftedChildren)
+{
+    // d2, d3 and d4's file entries copied, as they are, to blocks further
+    // on (their tags still naming the old blocks): the copy of d2 names
+    // its children by their old blocks, which its shift leads to the copies.
+    std::string image = Image();
+    const Place d2 = PlaceOf(image, "d1/d2");
+    const Place d3 = PlaceOf(image, "d1/d2/d3");
+    const Place d4 = PlaceOf(image, "d1/d2/d3/d4");
+    ASSERT_TRUE(d2.fe && d3.fe && d4.fe);
+    const uint64_t low = std::min({d2.fe, d3.fe, d4.fe}), high = std::max({d2.fe, d3.fe, d4.fe});
+    ASSERT_LT(high - low, 50u);
+    Volume probe(image);
+    const uint64_t target = d2.partStart + probe.Drive()->PartitionBlocks() - 100;
+    for (uint64_t fe : {d2.fe, d3.fe, d4.fe})
+        std::memcpy(At(image, target + (fe - low)), At(image, fe), kBs);
+    // d1 no longer names d2.
+    const size_t fid = FidOffset(image, "d2");
+    std::memset(&image[fid], 0, 38 + 3);
+    ResealHolder(image, fid);
+    Volume v(image);
+    CKDrive* d = v.Drive();
+    d->Scan(2);
+    const auto tree = Tree(d);
+    char copy[40], original[40];
+    std::snprintf(copy, sizeof(copy), "Unknown_%08X.XXX", static_cast<unsigned>(target + (d2.fe - low) - d2.partStart));
+    std::snprintf(original, sizeof(original), "Unknown_%08X.XXX", static_cast<unsigned>(d2.fe - d2.partStart));
+    const std::string lost = "! Lost & Found !/";
+    EXPECT_TRUE(tree.count(lost + original + "/d3/d4"));
+    EXPECT_TRUE(tree.count(lost + copy + "/d3/d4")) << "the copy links the copies";
+}

@@ -147,7 +147,11 @@ TEST_F(WideSectors, RootShowsTheDiscVolumeReady)
             EXPECT_TRUE(d->IsReady());
             EXPECT_EQ(d->GetFileSystem(), FsCode::Cdfs);
             EXPECT_EQ(d->GetBytesPerSector(), 2048);
-            EXPECT_EQ(kvtest::Utf8(d->GetLabel()), "XORRISO");
+            // The label isoinfo -d prints.
+            const std::string info = Bytes(Fixture("xo.d"));
+            const size_t at = info.find("Volume id: ");
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_EQ(kvtest::Utf8(d->GetLabel()), info.substr(at + 11, info.find('\n', at) - at - 11));
             std::unique_ptr<Folder> top(d->GetRootFolder());
             ASSERT_NE(top, nullptr);
             EXPECT_GE(top->FindFolder(u"many"), 0);

@@ -310,9 +310,13 @@ bool CKDriveUDF::ReadIdentifiers(CKEntryUDF* folder, int64_t blockOffset, std::v
     for (uint64_t offset = 0; offset < length;) {
         // The identifier's tag names the block it was recorded in.
         uint64_t block = 0;
-        if (embedded)
-            block = folder->icbLocation;
-        else {
+        if (embedded) {
+            // Unshifted: the block the file entry's own tag names.
+            const int64_t own = static_cast<int64_t>(folder->icbLocation) - blockOffset;
+            if (own < 0)
+                return false;
+            block = static_cast<uint64_t>(own);
+        } else {
             const sUdfExtent* e = handle.Map().Find(offset);
             if (!e || e->zeros)
                 return false;
