@@ -2,7 +2,9 @@
 
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/fs/fat/CKDriveFAT.h"
+#include "kernel/fs/iso/CKDriveCDFS.h"
 #include "kernel/fs/oslisted/CKDriveXXX.h"
+#include "kernel/fs/udf/CKDriveUDF.h"
 
 #include <new>
 
@@ -28,6 +30,10 @@ CKDrive* CreateDriverVolume(const sVolumeSource& source)
     case FsCode::Fat16:
     case FsCode::Fat32:
         return CreateFatVolume(source.partition, source.values, source.fileSystem);
+    case FsCode::Cdfs:
+        return CreateCdfsVolume(source.partition, source.values, source.primaryRoot, source.copyRoot);
+    case FsCode::Udf:
+        return CreateUdfVolume(source.partition);
     default:
         return nullptr;
     }

@@ -2,6 +2,7 @@
 // CD/DVD drives by probing their device paths, then the volumes that could
 // not be placed on any of them.
 #include "kernel/os/CKPlatform.h"
+#include "kernel/os/SectorTransfer.h"
 
 namespace {
 
@@ -107,7 +108,8 @@ void CollectDeviceInformation(tVECTOR<sDeviceInformation*>& out, bool skipFloppi
                 d->bytesPerSector = 512;
             d->system_name = HexName(disk);
             d->platform_name = CKPlatform::GetDevicePath(disk);
-            if (d->bytesPerSector != 512)
+            // A sector size the transfer cannot move leaves no readable sectors.
+            if (!IsTransferSectorSize(d->bytesPerSector))
                 d->totalSectors = 0;
             c.Keep(d);
         }

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kSectorBytes = 512;
 constexpr uint32_t kSecondsPerRound = 5;
 
 std::atomic<uint8_t> g_retrySetting{2};
@@ -24,6 +23,11 @@ uint32_t Now()
 
 } // namespace
 
+bool IsTransferSectorSize(uint32_t bytesPerSector)
+{
+    return bytesPerSector == 512 || bytesPerSector == 1024 || bytesPerSector == 2048 || bytesPerSector == 4096;
+}
+
 uint8_t GetRetrySetting() { return g_retrySetting.load(); }
 
 void SetRetrySetting(uint8_t rounds) { g_retrySetting.store(rounds); }
@@ -36,6 +40,8 @@ uint16_t RawSectorIo(uint32_t direction, uint8_t id, uint64_t lba, uint8_t count
 {
     if (bytesPerSector == 0)
         return 21;
+    if (!IsTransferSectorSize(bytesPerSector))
+        return 122;
     const uint64_t bytes = static_cast<uint64_t>(count) * bytesPerSector;
     if (!buffer || bytes > bufferBytes)
         return 122;
@@ -63,17 +69,18 @@ uint16_t TransferSectors(uint32_t direction, uint8_t id, uint64_t lba, uint8_t c
                          uint32_t bufferBytes, uint32_t bytesPerSector, uint32_t lbaMode, uint32_t heads,
                          uint32_t sectorsPerTrack, uint32_t volumeRecord)
 {
-    if (bytesPerSector != kSectorBytes)
+    if (!IsTransferSectorSize(bytesPerSector))
         return 122;
+    const uint32_t sectorBytes = bytesPerSector;
     if (count == 0)
         return 0xFFFF;
-    if (!buffer || static_cast<uint64_t>(count) * kSectorBytes > bufferBytes)
+    if (!buffer || static_cast<uint64_t>(count) * sectorBytes > bufferBytes)
         return 122;
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
     if (!direction)
-        std::memset(bytes, 0, static_cast<size_t>(count) * kSectorBytes);
+        std::memset(bytes, 0, static_cast<size_t>(count) * sectorBytes);
     // Sector numbers must stay byte offsets a system can take.
-    if (lba > static_cast<uint64_t>(INT64_MAX) / kSectorBytes - count)
+    if (lba > static_cast<uint64_t>(INT64_MAX) / sectorBytes - count)
         return 0xFFFF;
 
     uint8_t rounds = GetRetrySetting();
@@ -81,7 +88,7 @@ uint16_t TransferSectors(uint32_t direction, uint8_t id, uint64_t lba, uint8_t c
         rounds = 1;
     uint16_t lastError = 0;
     for (;;) {
-        const uint16_t whole = RawSectorIo(direction, id, lba, count, bytes, bufferBytes, kSectorBytes, lbaMode, heads,
+        const uint16_t whole = RawSectorIo(direction, id, lba, count, bytes, bufferBytes, sectorBytes, lbaMode, heads,
                                            sectorsPerTrack, volumeRecord);
         if (whole == 0)
             return 0;
@@ -89,8 +96,8 @@ uint16_t TransferSectors(uint32_t direction, uint8_t id, uint64_t lba, uint8_t c
         const uint32_t start = Now();
         lastError = 0;
         for (uint32_t i = 0; i < count; ++i) {
-            const uint16_t error = RawSectorIo(direction, id, lba + i, 1, bytes + i * kSectorBytes, kSectorBytes,
-                                               kSectorBytes, lbaMode, heads, sectorsPerTrack, volumeRecord);
+            const uint16_t error = RawSectorIo(direction, id, lba + i, 1, bytes + i * sectorBytes, sectorBytes,
+                                               sectorBytes, lbaMode, heads, sectorsPerTrack, volumeRecord);
             if (error == 0)
                 continue;
             lastError = error;

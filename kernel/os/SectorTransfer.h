@@ -11,9 +11,10 @@
 
 // direction: 0 read, non-zero write. With volumeRecord set, id is the index
 // of a volume record instead of a device id. bufferBytes is the size of the
-// caller's buffer: nothing is read or written beyond it. Only 512-byte
-// sectors are transferred: any other size, or count x 512 beyond the
-// buffer, answers 122 without touching the device; count 0 answers 0xFFFF.
+// caller's buffer: nothing is read or written beyond it. Sectors of 512,
+// 1024, 2048 (CD/DVD) and 4096 bytes are transferred, everything counted in
+// that size: any other size, or count x size beyond the buffer, answers 122
+// without touching the device; count 0 answers 0xFFFF.
 // A read first fills the count's sectors with zeros, so unreadable ones
 // come back as zeros. On failure every round reads sector by sector, and
 // the error of the last failing sector is returned after the rounds of the
@@ -26,11 +27,15 @@ uint16_t TransferSectors(uint32_t direction, uint8_t id, uint64_t lba, uint8_t c
                          uint32_t sectorsPerTrack, uint32_t volumeRecord);
 
 // One attempt, no zero filling, no retry: 0, the system's error code, 21
-// for a sector size of 0, 122 for a buffer too small, 0xFFFF for a short
+// for a sector size of 0, 122 for another size the transfer does not take
+// or a buffer too small, 0xFFFF for a short
 // transfer or an offset beyond 64 bits.
 uint16_t RawSectorIo(uint32_t direction, uint8_t id, uint64_t lba, uint8_t count, void* buffer, uint32_t bufferBytes,
                      uint32_t bytesPerSector, uint32_t lbaMode, uint32_t heads, uint32_t sectorsPerTrack,
                      uint32_t volumeRecord);
+
+// 512, 1024, 2048 or 4096.
+bool IsTransferSectorSize(uint32_t bytesPerSector);
 
 // The retry setting: the number of rounds a failing transfer is tried
 // (at least one is always made); 2 until the kernel root sets it.

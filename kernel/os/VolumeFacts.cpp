@@ -104,8 +104,8 @@ bool IsDriveReady(const CKString& root)
     const char16_t c = UpperAscii(root[0]);
     if (c < u'A' || c > u'Z')
         return false;
-    // CD/DVD letters ask for 2048-byte sectors, which the transfer refuses
-    // (122): such letters always count as ready.
+    // CD/DVD letters read a 2048-byte sector; a drive without a disc
+    // answers "not ready".
     uint8_t sector[2048];
     const uint32_t bytesPerSector = GetDriveKind(root) == 4 ? 2048 : 512;
     return TransferSectors(0, static_cast<uint8_t>(c - u'A'), 0, 1, sector, sizeof sector, bytesPerSector, 1, 1, 1,

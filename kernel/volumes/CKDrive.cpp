@@ -1,5 +1,7 @@
 #include "kernel/volumes/CKDrive.h"
 
+#include "kernel/os/SectorTransfer.h"
+
 #include "kernel/devices/CKDevice.h"
 #include "kernel/devices/CKPartition.h"
 #include "kernel/os/CKPlatform.h"
@@ -77,7 +79,12 @@ CKDrive::CKDrive(const sDriveInformation* osVolume, CKPartition* partition, cons
             m_fileSystem = FsCode::Unknown;
         return;
     }
-    if (m_info.bytesPerSector != 512)
+    // UDF counts in the device's own sectors (2048 on a DVD or its image);
+    // every other file system here in 512-byte ones.
+    if (m_fileSystem == FsCode::Udf) {
+        if (!IsTransferSectorSize(m_info.bytesPerSector))
+            m_fileSystem = FsCode::Unknown;
+    } else if (m_info.bytesPerSector != 512)
         m_fileSystem = FsCode::Unknown;
     uint32_t spc = m_info.sectorsPerCluster;
     NormalizePowerOfTwo(spc, 0, 7, 0, true);

@@ -6,6 +6,7 @@
 #include "kernel/volumes/CKFile.h"
 #include "kernel/devices/CKPartition.h"
 #include "kernel/base/FileSystemCodes.h"
+#include "kernel/os/SectorTransfer.h"
 
 #include <cstring>
 #include <memory>
@@ -54,7 +55,7 @@ bool CKDrive::CheckStateValues(uint8_t fileSystem, const sBootSectorInfo& v, uin
     case FsCode::Cdfs:
         return v.bytesPerSector == 2048;
     default: // UDF: the device's sector size
-        return v.bytesPerSector == 512 || v.bytesPerSector == 2048;
+        return IsTransferSectorSize(v.bytesPerSector);
     }
 }
 

@@ -105,8 +105,8 @@ TEST_F(Transfer, RefusalsTouchNoDevice)
         bool nullBuffer;
         uint16_t result;
     } cases[] = {
-        {1, 2048, 4096, false, 122}, // only 512-byte sectors
-        {1, 4096, 8192, false, 122},
+        {1, 1000, 4096, false, 122}, // only 512, 1024, 2048 and 4096 bytes
+        {1, 3072, 8192, false, 122},
         {1, 0, 512, false, 122},
         {0, 512, 512, false, 0xFFFF},       // nothing to do
         {8, 512, 8 * 512 - 1, false, 122}, // the buffer is one byte short

@@ -99,7 +99,7 @@ TEST_F(Volumes, ReadinessAndLabels)
 {
     LoadMachine();
     EXPECT_TRUE(IsDriveReady(Root('C')));
-    EXPECT_TRUE(IsDriveReady(Root('E'))) << "CD letters ask for 2048-byte sectors and always count as ready";
+    EXPECT_TRUE(IsDriveReady(Root('E'))) << "a CD letter with a disc reads its 2048-byte sector 0";
     AddLines("fail C: 99 21\n");
     EXPECT_FALSE(IsDriveReady(Root('C')));
 

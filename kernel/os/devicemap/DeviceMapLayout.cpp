@@ -18,16 +18,17 @@ bool IsExtended(uint8_t type) { return type == 0x05 || type == 0x0F || type == 0
 
 bool ReadTable(const Device& d, uint64_t lba, uint8_t (&sector)[512])
 {
-    if (lba >= d.size / 512)
+    // The table is the first 512 bytes of its sector, whatever the sector size.
+    if (lba >= d.size / d.bytesPerSector)
         return false;
-    return ReadImage(d, lba * 512, sector, 512) && sector[510] == 0x55 && sector[511] == 0xAA;
+    return ReadImage(d, lba * d.bytesPerSector, sector, 512) && sector[510] == 0x55 && sector[511] == 0xAA;
 }
 
 // One table's four entries. dataBase is the sector the data entries count
 // from, linkBase the one the extended links count from; the first link
 // found is returned in nextTable.
-void AddTable(const uint8_t (&sector)[512], uint64_t dataBase, uint64_t linkBase, std::vector<Part>& parts,
-              uint64_t& nextTable)
+void AddTable(const uint8_t (&sector)[512], uint32_t bytesPerSector, uint64_t dataBase, uint64_t linkBase,
+              std::vector<Part>& parts, uint64_t& nextTable)
 {
     for (int i = 0; i < 4; ++i) {
         const uint8_t* e = sector + 446 + 16 * i;
@@ -38,8 +39,8 @@ void AddTable(const uint8_t (&sector)[512], uint64_t dataBase, uint64_t linkBase
         if (p.type != 0) {
             p.boot = e[0] == 0x80;
             const uint64_t base = IsExtended(p.type) ? linkBase : dataBase;
-            p.offset = (base + start) * 512;
-            p.length = count * 512;
+            p.offset = (base + start) * bytesPerSector;
+            p.length = count * bytesPerSector;
             p.hidden = static_cast<uint32_t>(start);
             if (IsExtended(p.type)) {
                 if (nextTable == 0 && start != 0)
@@ -62,7 +63,7 @@ std::vector<Part> ReadLayout(const Device& d, uint32_t& signature)
         return parts;
     signature = le::Load32(sector + 440);
     uint64_t extendedStart = 0;
-    AddTable(sector, 0, 0, parts, extendedStart);
+    AddTable(sector, d.bytesPerSector, 0, 0, parts, extendedStart);
 
     // Logical partitions count from their own table, links from the start
     // of the extended partition.
@@ -70,7 +71,7 @@ std::vector<Part> ReadLayout(const Device& d, uint32_t& signature)
     uint64_t table = extendedStart;
     while (table != 0 && seen.size() < kMaxExtendedTables && seen.insert(table).second && ReadTable(d, table, sector)) {
         uint64_t next = 0;
-        AddTable(sector, table, extendedStart, parts, next);
+        AddTable(sector, d.bytesPerSector, table, extendedStart, parts, next);
         table = next;
     }
 

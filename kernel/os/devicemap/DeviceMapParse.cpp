@@ -279,6 +279,13 @@ private:
                 d.ideDeviceMap = static_cast<uint8_t>(n);
                 continue;
             }
+            if (key == "sectorsize" && !volumeLine && d.kind == Kind::Disk) {
+                // Disks with 1024-, 2048- or 4096-byte sectors besides the usual 512.
+                if (!Number(value, n) || (n != 512 && n != 1024 && n != 2048 && n != 4096))
+                    return Error("bad sector size in \"" + t + "\"");
+                d.bytesPerSector = static_cast<uint32_t>(n);
+                continue;
+            }
             if (key == "heads" || key == "sectors" || key == "size" || key == "number") {
                 if (!Number(value, n) || (key != "size" && n > 0xFFFFFFFFu))
                     return Error("bad number in \"" + t + "\"");
