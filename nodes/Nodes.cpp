@@ -95,8 +95,10 @@ void CNodes::Append(const CNodes* other)
 {
     if (!other || other == this)
         return;
+    // A copy first: other may be one of this list's own sub-lists.
+    const std::vector<CNode*> copy = other->m_nodes;
     CNodes& filtered = GetFiltered();
-    for (CNode* n : other->m_nodes) {
+    for (CNode* n : copy) {
         m_nodes.push_back(n);
         filtered.m_nodes.push_back(n);
     }
