@@ -119,7 +119,7 @@ TEST(NodeDriveBootSectors, AFailedReadIsNoMatchAndIsNotKeptAMismatchIs)
     auto* drive = new ScriptedDrive;
     CNodeDrive node(drive, nullptr);
     // The copy's read fails: no match, and the next call reads again.
-    drive->reads = {{0, 0x11, -1, 0}, {23, 0x11, -1, 0}};
+    drive->reads = {{0, 0x11, -1, 0, {}}, {23, 0x11, -1, 0, {}}};
     EXPECT_FALSE(node.CompareBootSectors());
     EXPECT_EQ(node.GetIcon(), 2) << "equal sectors now: the failed read was not kept";
     EXPECT_EQ(drive->readCount, 4);
@@ -128,15 +128,58 @@ TEST(NodeDriveBootSectors, AFailedReadIsNoMatchAndIsNotKeptAMismatchIs)
     // A difference in the common fields is not kept; one in the FAT32
     // fields (the root cluster) is, until ResetCache.
     node.ResetCache();
-    drive->reads = {{0, 0x11, -1, 0}, {0, 0x11, 13, 0x01}};
+    drive->reads = {{0, 0x11, -1, 0, {}}, {0, 0x11, 13, 0x01, {}}};
     EXPECT_FALSE(node.CompareBootSectors());
     EXPECT_TRUE(node.CompareBootSectors());
     node.ResetCache();
-    drive->reads = {{0, 0x11, -1, 0}, {0, 0x11, 44, 0x05}};
+    drive->reads = {{0, 0x11, -1, 0, {}}, {0, 0x11, 44, 0x05, {}}};
     EXPECT_FALSE(node.CompareBootSectors());
     EXPECT_EQ(node.GetIcon(), 46);
     auto rows = node.BuildProperties();
     EXPECT_NE(rows->GetChild(0)->Find(u"Boot Sector"), nullptr);
     node.ResetCache();
     EXPECT_EQ(node.GetIcon(), 2);
+}
+
+TEST(NodeDrivePopulate, GuardsAndAMissingRootFolder)
+{
+    auto* drive = new ScriptedDrive;
+    CNodeDrive node(drive, nullptr);
+    // Never scanned nor read: a quiet no-op.
+    EXPECT_NO_THROW(node.Populate(false));
+    EXPECT_FALSE(node.IsPopulated());
+    // Scanned, but the kernel gives no root folder: an error, left depopulated.
+    node.scanned = true;
+    try {
+        node.Populate(false);
+        ADD_FAILURE() << "no exception";
+    } catch (const generic_exception& e) {
+        EXPECT_EQ(U8(e.Message()), "Unable to populate drive.");
+        EXPECT_EQ(e.Kind(), kExError);
+    }
+    EXPECT_FALSE(node.IsPopulated());
+    EXPECT_FALSE(node.scanned) << "a failed populate depopulates";
+    EXPECT_EQ(node.GetStyle(), NormalTreeStyle());
+    // Not ready: kind 6.
+    drive->ready = false;
+    node.SetRead(true);
+    try {
+        node.Populate(false);
+        ADD_FAILURE() << "no exception";
+    } catch (const generic_exception& e) {
+        EXPECT_EQ(U8(e.Message()), "Drive is not ready to be populated.");
+        EXPECT_EQ(e.Kind(), kExTrace);
+    }
+    EXPECT_EQ(U8(node.GetEmptyViewText()),
+              "Selected drive is not scanned.\nUse 'Scan' command to scan selected drive for deleted Files and Folders");
+    EXPECT_TRUE(node.IsPathOnDrive(u"x:\\folder"));
+    EXPECT_FALSE(node.IsPathOnDrive(u"y:\\folder"));
+    EXPECT_FALSE(node.IsPathOnDrive(nullptr));
+
+    CNodeDrive empty(nullptr, nullptr);
+    EXPECT_EQ(empty.GetType(), nodetype::kUnknown);
+    sNodeGeometry g;
+    EXPECT_THROW(empty.GetGeometry(g), generic_exception);
+    EXPECT_EQ(empty.GetDriveType(), 255);
+    EXPECT_EQ(empty.GetDriveId(), -1);
 }

@@ -15,6 +15,7 @@ public:
         uint8_t fill; // every byte of the sector
         int32_t patchOffset = -1; // then this one byte
         uint8_t patchValue = 0;
+        std::vector<uint8_t> bytes; // when not empty: the sector as read, any length
     };
     std::deque<sRead> reads; // empty: 0 and zero bytes
     int readCount = 0;
@@ -24,10 +25,16 @@ public:
     uint16_t ReadBootSector(bool, tVECTOR<uint8_t>& buffer) override
     {
         ++readCount;
-        sRead r{0, 0, -1, 0};
+        sRead r{0, 0, -1, 0, {}};
         if (!reads.empty()) {
             r = reads.front();
             reads.pop_front();
+        }
+        if (!r.bytes.empty()) {
+            buffer.SetSize(static_cast<uint32_t>(r.bytes.size()));
+            for (uint32_t i = 0; i < r.bytes.size(); ++i)
+                buffer.SetAt(i, r.bytes[i]);
+            return r.result;
         }
         buffer.SetSize(512);
         for (uint32_t i = 0; i < 512; ++i)
