@@ -123,6 +123,7 @@ std::u16string CNode::GetDescription() { return std::u16string(); }
 std::u16string CNode::GetEmptyViewText() { return std::u16string(); }
 std::unique_ptr<CPropertyItem> CNode::BuildProperties() { return nullptr; }
 void CNode::Populate(bool) {}
+SearchContext* CNode::GetSearchContext() { throw generic_exception(u"Illegible searching source.", kExCancelled); }
 int32_t CNode::GetIcon() { return NodeTypeImage(m_type); }
 void CNode::BuildContextMenu(INodeMenu&) {}
 

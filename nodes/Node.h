@@ -19,6 +19,7 @@
 #include <vector>
 
 class CMultiContext;
+struct SearchContext;
 
 namespace nodetype {
 constexpr int32_t kRoot = 0, kFile = 1, kFolder = 2, kFloppy = 4, kRemovable = 8, kLocalDisk = 16, kDynamic = 32,
@@ -55,6 +56,9 @@ public:
     virtual void AddPropertyPages(INodePropertySheet& sheet);
     virtual uint32_t ResumeScan() { return 0; }
     virtual void Populate(bool force);
+    // A new search target over the node (the caller owns it); nodes without
+    // a search source throw "Illegible searching source." (kind 8).
+    virtual SearchContext* GetSearchContext();
     virtual int32_t GetIcon();
     virtual int32_t GetSelectedIcon() { return GetIcon(); }
     virtual void UpdateUI(CUpdateUIBase& ui);

@@ -209,7 +209,12 @@ bool CNodeRoot::HasScanResults()
 {
     if (m_scanResults)
         return true;
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    // Asked on the user-interface thread, which never waits for the kernel
+    // lock: while a worker holds it, the answer is the cautious one (the
+    // caller then warns that results may be lost).
+    CKernelTry hold;
+    if (!hold.Held())
+        return true;
     RefreshDrives();
     if (!m_drives)
         return false;

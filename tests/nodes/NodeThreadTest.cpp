@@ -1,6 +1,7 @@
 // The nodes against other threads holding the kernel lock: populate
 // workers, the S.M.A.R.T. reader and texts asked meanwhile.
 #include "tests/nodes/NodeTestEnv.h"
+#include "nodes/SearchContext.h"
 #include "tests/nodes/ScriptedDrive.h"
 
 #include <chrono>
@@ -182,4 +183,20 @@ TEST(NodeDrivePopulate, GuardsAndAMissingRootFolder)
     EXPECT_THROW(empty.GetGeometry(g), generic_exception);
     EXPECT_EQ(empty.GetDriveType(), 255);
     EXPECT_EQ(empty.GetDriveId(), -1);
+}
+
+TEST_F(NodeTreeTest, ScanResultsAnswerCautiouslyWhileTheLockIsBusy)
+{
+    EXPECT_FALSE(root->HasScanResults());
+    bool busy = false;
+    {
+        std::lock_guard<std::recursive_mutex> hold(KernelLock());
+        std::thread ui([&] { busy = root->HasScanResults(); });
+        ui.join();
+    }
+    EXPECT_TRUE(busy);
+    auto* drive = static_cast<CNodeDrive*>(Disk(3)->GetChild(0)->GetChild(0));
+    drive->scanned = true;
+    EXPECT_TRUE(root->HasScanResults());
+    EXPECT_THROW(delete root->GetSearchContext(), generic_exception);
 }
