@@ -208,4 +208,25 @@ TEST_F(NodeWindowsTest, PropertyPagesShowTheNodesTexts)
     EXPECT_EQ(DlgText(page, 1118), "Drive D:");
     EXPECT_EQ(DlgText(page, 1115), "FAT32");
     DestroyWindow(dw);
+
+    // One page each for the root, a partition and the device list.
+    struct sCase {
+        CNode* node;
+        int control;
+        std::string text;
+    };
+    const std::vector<sCase> cases = {
+        {root.get(), 1280, Col(root.get(), 5)},
+        {UsedChild(Disk(0), 1), 1066, "Primary FAT32 [ACTIVE32(D:)]"},
+        {UsedChild(Disk(0), 1), 1232, "18432"},
+        {Devices(), 1067, "Data Storages"},
+    };
+    for (const sCase& c : cases) {
+        CNodePropertySheet one;
+        c.node->AddPropertyPages(one);
+        ASSERT_EQ(one.GetPageCount(), 1u);
+        HWND w = reinterpret_cast<HWND>(one.Create(parent, u"Properties", true));
+        EXPECT_EQ(DlgText(PropSheet_IndexToHwnd(w, 0), c.control), c.text) << Col(c.node, 1);
+        DestroyWindow(w);
+    }
 }
