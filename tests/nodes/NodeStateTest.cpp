@@ -267,3 +267,21 @@ TEST_F(NodeStateTest, NumericColumnsSortByValue)
     EXPECT_EQ(c->Compare(d, 12), -1);
     EXPECT_EQ(d->Compare(Disk(0), 12), 1) << "a drive against a device sorts after it";
 }
+
+TEST_F(NodeStateTest, DriveItemsDrawGreyWhenNotReadyAndBoldWhenPopulated)
+{
+    auto style = [](CNode* n) {
+        return static_cast<const sTreeItemData*>(static_cast<FakeTree::Item*>(n->GetTreeItem())->data)->style;
+    };
+    EXPECT_EQ(style(NotReadyDrive()), GreyTreeStyle());
+    CNodeDrive* drive = ReadyDrive();
+    EXPECT_EQ(style(drive), NormalTreeStyle());
+    drive->SetRead(true);
+    drive->Populate(false);
+    EXPECT_EQ(style(drive), BoldTreeStyle());
+    EXPECT_TRUE(static_cast<FakeTree::Item*>(drive->GetTreeItem())->expanded);
+    drive->Depopulate();
+    EXPECT_EQ(style(drive), NormalTreeStyle());
+    EXPECT_FALSE(drive->IsRead());
+    EXPECT_FALSE(drive->IsPopulated());
+}
