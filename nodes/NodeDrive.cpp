@@ -417,7 +417,12 @@ void CNodeDrive::GetGeometry(sNodeGeometry& geometry)
 
 bool CNodeDrive::SetActiveTable(uint8_t table)
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    // Asked by the frame on the user-interface thread, which never waits for
+    // the kernel lock (a worker holding it may be sending to the windows):
+    // while the lock is busy nothing changes and the answer is false.
+    CKernelTry hold;
+    if (!hold.Held())
+        return false;
     Depopulate();
     return m_drive && m_drive->Mount(table);
 }

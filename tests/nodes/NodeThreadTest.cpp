@@ -200,3 +200,19 @@ TEST_F(NodeTreeTest, ScanResultsAnswerCautiouslyWhileTheLockIsBusy)
     EXPECT_TRUE(root->HasScanResults());
     EXPECT_THROW(delete root->GetSearchContext(), generic_exception);
 }
+
+TEST_F(NodeTreeTest, SwitchingTheActiveTableNeverWaitsForTheLock)
+{
+    auto* drive = static_cast<CNodeDrive*>(Disk(3)->GetChild(0)->GetChild(0));
+    drive->SetRead(true);
+    bool switched = true;
+    {
+        std::lock_guard<std::recursive_mutex> hold(KernelLock());
+        std::thread ui([&] { switched = drive->SetActiveTable(2); });
+        ui.join();
+    }
+    EXPECT_FALSE(switched);
+    EXPECT_TRUE(drive->IsRead()) << "nothing changed while the lock was busy";
+    drive->SetActiveTable(1);
+    EXPECT_FALSE(drive->IsRead()) << "a switch depopulates the drive";
+}
