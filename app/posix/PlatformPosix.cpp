@@ -66,6 +66,7 @@ struct HostThread {
     std::mutex lock;
     std::condition_variable ended;
     bool done = false;
+    bool closed = false; // the handle was closed while the thread ran
     std::thread thread;
 };
 
@@ -86,9 +87,15 @@ ThreadHandle StartThread(ThreadProc proc, void* arg, bool)
     try {
         t->thread = std::thread([t, proc, arg] {
             proc(arg);
-            std::lock_guard<std::mutex> g(t->lock);
-            t->done = true;
-            t->ended.notify_all();
+            bool closed;
+            {
+                std::lock_guard<std::mutex> g(t->lock);
+                t->done = true;
+                closed = t->closed;
+                t->ended.notify_all();
+            }
+            if (closed)
+                delete t; // detached: nobody else holds the object
         });
     } catch (...) {
         delete t;
@@ -121,12 +128,13 @@ void CloseThread(ThreadHandle thread)
     {
         std::lock_guard<std::mutex> g(t->lock);
         done = t->done;
+        t->closed = !done;
     }
     if (done) {
         own.join();
         delete t;
     } else {
-        own.detach(); // the object stays with the thread; a small leak on the host only
+        own.detach(); // the thread deletes the object when it ends
     }
 }
 

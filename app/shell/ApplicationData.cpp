@@ -11,6 +11,7 @@
 #include "app/shell/ShellUtilities.h"
 #include "framework/WaitCursor.h"
 #include "kernel/api/CIRoot.h"
+#include "nodes/NodeRoot.h"
 
 #include <wininet.h>
 
@@ -191,6 +192,9 @@ uint32_t CApplicationData::RunInit()
         if (!root || !opened)
             throw generic_exception(u"Unable to initialize recovery kernel.", kExError, 0);
         Message(kLogInfo, u"Reading Data Storage Info...");
+        auto* rootNode = new CNodeRoot(m_machineName, root);
+        m_rootNode.store(rootNode);
+        rootNode->Populate(true);
         GetAppLog().Write(kLogDebug, GetSystemInfo().GetReport());
         SetProgress(2, true);
         Message(kLogInfo, u"... reading Data Storage Info complete.");
@@ -226,7 +230,9 @@ void CApplicationData::Shutdown()
 {
     std::lock_guard<std::recursive_mutex> kernelLock(KernelLock());
     m_selection.clear();
-    // The option sets' targets and the root node come with their own work.
+    // The option sets' targets come with their own work. The node tree
+    // holds kernel facades: it goes before the kernel.
+    delete m_rootNode.exchange(nullptr);
     delete g_kernelRoot.exchange(nullptr);
 }
 

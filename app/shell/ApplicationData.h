@@ -18,6 +18,7 @@
 #include <vector>
 
 class CNode;
+class CNodeRoot;
 class Root;
 
 class CApplicationData : public CVisualingThread {
@@ -50,6 +51,8 @@ public:
     CVisualingThread* GetVisualiser() const { return m_visualiser.load(); }
 
     CEventsMonitor& GetEventsMonitor() { return m_monitor; }
+    // The node tree of the machine; null until initialisation built it.
+    CNodeRoot* GetRootNode() const { return m_rootNode.load(); }
     const std::u16string& GetMachineName() const { return m_machineName; }
     bool IsFirstRun() const { return m_firstRun.load(); }
 
@@ -74,6 +77,7 @@ private:
 
     CEventsMonitor m_monitor;
     std::vector<CNode*> m_selection;
+    std::atomic<CNodeRoot*> m_rootNode{nullptr};
     std::atomic<CVisualingThread*> m_visualiser{nullptr};
     std::atomic<bool> m_firstRun{true};
     std::atomic<bool> m_closing{false};

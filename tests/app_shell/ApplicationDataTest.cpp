@@ -8,6 +8,8 @@
 #include "app/shell/AppMessenger.h"
 #include "app/shell/ApplicationData.h"
 #include "app/shell/MainWindow.h"
+#include "nodes/NodeLists.h"
+#include "nodes/NodeRoot.h"
 #include "app/shell/Startup.h"
 #include "kernel/api/CIRoot.h"
 #include "kernel/os/CKPlatform.h"
@@ -96,6 +98,11 @@ TEST_F(DataTest, BroadcastsInOrderAndARefreshSendsNoSecondInitDone)
               (std::vector<std::string>{"DATA_CHANGED null", "DATA_CHANGED data", "INIT_DONE null"}));
     EXPECT_NE(GetKernelRoot(), nullptr);
     EXPECT_EQ(data->GetMachineName(), u"(LOCAL)");
+    // The node tree of the (empty) machine is built and populated.
+    ASSERT_NE(data->GetRootNode(), nullptr);
+    EXPECT_TRUE(data->GetRootNode()->IsPopulated());
+    ASSERT_NE(data->GetRootNode()->GetDeviceList(), nullptr);
+    EXPECT_EQ(data->GetRootNode()->GetDeviceList()->GetChildCount(), 0);
     EXPECT_EQ(m_visualiser.Lines(),
               (std::vector<std::string>{"Begin 0-25", "Message 5 Starting initialization...",
                                         "Message 5 Opening recovery kernel ...",

@@ -1,0 +1,392 @@
+#include "nodes/Node.h"
+
+#include "app/AppModules.h"
+
+#include <new>
+
+namespace {
+CVisualingThread* NodeVisualiser() { return GetModuleVisualiser(kModuleNodes); }
+
+struct sTypeRow {
+    int32_t type;
+    const char16_t* name;
+    int32_t image;
+};
+const sTypeRow kTypes[] = {
+    {0, u"My Computer", 0},
+    {1, u"", 12},
+    {2, u"", 6},
+    {4, u"Floppy Disk", 1},
+    {8, u"Removable Drive", 17},
+    {16, u"Local Disk", 2},
+    {32, u"Dynamic Volume", 21},
+    {64, u"Remote Disk", 4},
+    {128, u"CD Drive", 3},
+    {256, u"RAM Disk", 18},
+    {512, u"Detected Partition (Drive)", 18},
+    {1024, u"Data Storage", 16},
+    {2048, u"Data Storages", 15},
+    {4096, u"Logical Drives", 15},
+    {8192, u"Disk Image", 25},
+    {0x4000, u"Disk Partition", 19},
+    {0x8000, u"Unknown Item", 18},
+    {0x10000, u"", 24},
+    {0x20000, u"Scan Results", 18},
+    {0x40000, u"", 33},
+    {0x80000, u"", 44},
+};
+
+// The worker's argument: the node is looked up again by its serial.
+struct sPopulateJob {
+    uint64_t serial;
+    std::unique_ptr<livenodes::WorkerMark> mark; // counted from the start
+};
+} // namespace
+
+const sNodeCommand CNode::kCommonCommands[16] = {
+    {4025, 0}, {4093, 0}, {4083, 0}, {4027, 0}, {4075, 0}, {4008, 0}, {4078, 0}, {4045, 0},
+    {4046, 0}, {4044, 0}, {4064, 0}, {4047, 0}, {4091, 0}, {4090, 0}, {4048, 0}, {4049, 0},
+};
+
+std::u16string NodeTypeName(int32_t type)
+{
+    for (const sTypeRow& r : kTypes)
+        if (r.type == type)
+            return r.name;
+    return std::u16string();
+}
+
+int32_t NodeTypeImage(int32_t type)
+{
+    for (const sTypeRow& r : kTypes)
+        if (r.type == type)
+            return r.image;
+    return 18;
+}
+
+CNode::CNode(CNode* parent) : m_parent(parent) { m_serial = livenodes::Register(this); }
+
+CNode::~CNode()
+{
+    livenodes::Unregister(m_serial);
+    ClearTextCache();
+    // The children list never deletes: owners empty it in their destructors.
+}
+
+bool CNode::IsAborted()
+{
+    CVisualingThread* v = NodeVisualiser();
+    return v ? v->IsAborted() : false;
+}
+void CNode::SetAborted(bool on)
+{
+    if (CVisualingThread* v = NodeVisualiser())
+        v->SetAborted(on);
+}
+void CNode::BeginProgress(int32_t minimum, int32_t maximum, bool main)
+{
+    if (CVisualingThread* v = NodeVisualiser())
+        v->BeginProgress(minimum, maximum, main);
+}
+void CNode::SetProgress(int32_t position, bool main)
+{
+    if (CVisualingThread* v = NodeVisualiser())
+        v->SetProgress(position, main);
+}
+void CNode::StepProgress()
+{
+    if (CVisualingThread* v = NodeVisualiser())
+        v->StepProgress();
+}
+void CNode::Finish(const std::u16string& text, const std::u16string& key)
+{
+    if (CVisualingThread* v = NodeVisualiser())
+        v->Finish(text, key);
+}
+void CNode::SetStatus(const std::u16string& title, const std::u16string& text)
+{
+    if (CVisualingThread* v = NodeVisualiser())
+        v->SetStatus(title, text);
+}
+void CNode::Message(int32_t level, const std::u16string& text)
+{
+    if (CVisualingThread* v = NodeVisualiser())
+        v->Message(level, text);
+}
+
+std::u16string CNode::GetTypeName() { return NodeTypeName(m_type); }
+std::u16string CNode::GetName() { return GetColumnText(23); }
+std::u16string CNode::GetDisplayName() { return GetColumnText(1); }
+std::u16string CNode::GetColumnText(int32_t) { return std::u16string(); }
+std::u16string CNode::GetStatusText() { return GetDisplayName(); }
+std::u16string CNode::GetDescription() { return std::u16string(); }
+std::u16string CNode::GetEmptyViewText() { return std::u16string(); }
+std::unique_ptr<CPropertyItem> CNode::BuildProperties() { return nullptr; }
+void CNode::Populate(bool) {}
+SearchContext* CNode::GetSearchContext() { throw generic_exception(u"Illegible searching source.", kExCancelled); }
+int32_t CNode::GetIcon() { return NodeTypeImage(m_type); }
+void CNode::BuildContextMenu(INodeMenu&) {}
+
+std::u16string CNode::GetDetails()
+{
+    std::u16string text;
+    for (int32_t i = 0; i < m_columnCount; ++i)
+        text += std::u16string(m_columns[i].header) + u": " + GetColumnText(m_columns[i].id) + u"; ";
+    return text;
+}
+
+void CNode::AddPropertyPages(INodePropertySheet& sheet) { sheet.AddPage(10664, u"General", this); }
+
+void CNode::GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32_t, std::u16string>>& controls)
+{
+    if (dialogId != 10664)
+        return;
+    controls.emplace_back(1066, GetColumnText(1));
+    controls.emplace_back(1067, GetTypeName());
+    controls.emplace_back(1161, GetColumnText(1));
+}
+
+bool CNode::CachedText(int32_t id, std::u16string& text)
+{
+    std::lock_guard<std::mutex> hold(m_cacheLock);
+    auto it = m_cache.find(id);
+    if (it == m_cache.end())
+        return false;
+    text = it->second;
+    return true;
+}
+
+void CNode::CacheText(int32_t id, const std::u16string& text)
+{
+    std::lock_guard<std::mutex> hold(m_cacheLock);
+    m_cache[id] = text;
+}
+
+void CNode::ClearTextCache()
+{
+    std::lock_guard<std::mutex> hold(m_cacheLock);
+    m_cache.clear();
+}
+
+void CNode::ResetCache() { ClearTextCache(); }
+void CNode::Depopulate() { ClearTextCache(); }
+
+int32_t CNode::Compare(CNode* other, int32_t column)
+{
+    if (!other)
+        return 1;
+    const bool folder = m_type == nodetype::kFolder;
+    const bool otherFolder = other->GetType() == nodetype::kFolder;
+    if (folder && !otherFolder)
+        return 1;
+    if (!folder && otherFolder)
+        return -1;
+    return nodetext::CompareNoCase(GetColumnText(column), other->GetColumnText(column));
+}
+
+void CNode::AddChild(CNode* child, bool insertItem, bool sorted)
+{
+    m_children.Add(child);
+    if (insertItem)
+        InsertChildItem(child, sorted);
+}
+
+void CNode::RemoveChild(CNode* child, bool removeItem, bool deleteNode)
+{
+    if (removeItem && m_treeItem && child)
+        child->RemoveTreeItem();
+    m_children.Remove(child, deleteNode);
+}
+
+void CNode::InsertChildItems()
+{
+    CNodes& children = GetChildren();
+    for (int32_t i = 0; i < children.GetCount(); ++i) {
+        CNode* c = children.GetAt(i);
+        InsertChildItem(c, false);
+        c->InsertChildItems();
+    }
+}
+
+void CNode::RefreshTreeItem()
+{
+    if (!m_treeItem || !m_tree)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(m_cacheLock);
+        m_cache.erase(1);
+    }
+    m_tree->SetItem(m_treeItem, GetDisplayName(), GetIcon(), GetSelectedIcon());
+}
+
+void CNode::SetTreeItem(INodeTree* tree, TreeItem item)
+{
+    m_treeItem = item;
+    m_tree = item ? tree : nullptr;
+    if (item) {
+        m_itemData.style = nullptr;
+        m_itemData.node = this;
+        if (tree)
+            tree->SetItemData(item, &m_itemData);
+    } else {
+        m_itemData = sTreeItemData();
+    }
+}
+
+int64_t CNode::ApplyFilter(CFileFilter& filter) { return GetChildren().ApplyFilter(filter); }
+
+void CNode::ResetCommandStates(CUpdateUIBase& ui)
+{
+    for (const sNodeCommand& c : kCommonCommands)
+        ui.UIEnable(static_cast<uint32_t>(c.command), false);
+    ui.UIEnable(nodecmd::kSaveScan, false);
+    ui.UIEnable(nodecmd::kPartitionTable, true);
+    ui.UISetCheck(nodecmd::kTable1, 0);
+    ui.UISetCheck(nodecmd::kTable2, 0);
+}
+
+void CNode::ApplyOwnCommands(CUpdateUIBase& ui)
+{
+    for (int32_t i = 0; i < m_commandCount; ++i)
+        ui.UIEnable(static_cast<uint32_t>(m_commands[i].command), m_commands[i].enabled != 0);
+}
+
+void CNode::UpdateUI(CUpdateUIBase& ui)
+{
+    ResetCommandStates(ui);
+    ApplyOwnCommands(ui);
+    ui.UIUpdateToolBar(true);
+}
+
+void DisableNodeCommands(CUpdateUIBase& ui)
+{
+    for (const sNodeCommand& c : CNode::kCommonCommands)
+        ui.UIEnable(static_cast<uint32_t>(c.command), false);
+    ui.UIEnable(nodecmd::kSaveScan, false);
+    ui.UIEnable(nodecmd::kPartitionTable, true);
+    ui.UISetCheck(nodecmd::kTable1, 0);
+    ui.UISetCheck(nodecmd::kTable2, 0);
+    ui.UIUpdateToolBar(true);
+}
+
+void CNode::PopulateAsync(bool force)
+{
+    if (m_populated && !force)
+        return;
+    m_populated = false;
+    auto* job = new (std::nothrow) sPopulateJob{m_serial, nullptr};
+    if (!job)
+        return;
+    auto* mark = new (std::nothrow) livenodes::WorkerMark;
+    job->mark.reset(mark);
+    platform::ThreadHandle thread = StartWorker(&CNode::PopulateThreadProc, job);
+    if (!thread) {
+        delete job;
+        return;
+    }
+    platform::CloseThread(thread);
+}
+
+uint32_t CNode::PopulateThreadProc(void* arg)
+{
+    std::unique_ptr<sPopulateJob> job(static_cast<sPopulateJob*>(arg));
+    if (!job)
+        return 2; // "Invalid data source to populate": nobody to report on
+    // The lock is left before the worker counts as ended.
+    std::unique_ptr<livenodes::WorkerMark> mark = std::move(job->mark);
+    std::unique_lock<std::recursive_mutex> kernel(KernelLock());
+    // A refresh or a command may have deleted the node while this worker
+    // waited for the lock: then there is nothing to populate.
+    CNode* node = livenodes::Find(job->serial);
+    if (!node)
+        return 0;
+    try {
+        node->Populate(false);
+        if (node->m_treeItem && node->m_tree)
+            node->m_tree->Expand(node->m_treeItem, true);
+    } catch (const generic_exception& e) {
+        node->ReportException(e);
+        return 2;
+    } catch (...) {
+        node->ReportException(generic_exception(u"Unknown Node population error", kExTrace));
+        return 1;
+    }
+    return 0;
+}
+
+TreeItem CNode::InsertChildItem(CNode* child, bool sorted)
+{
+    if (!child)
+        return nullptr;
+    if (child->m_treeItem)
+        return child->m_treeItem;
+    if (!m_treeItem && m_parent) {
+        // A deep node can be inserted before its ancestors have items.
+        m_parent->InsertChildItem(this, true);
+    }
+    if (!m_treeItem || !m_tree)
+        return nullptr;
+    TreeItem item = m_tree->InsertItem(m_treeItem, child->GetDisplayName(), child->GetIcon(),
+                                       child->GetSelectedIcon(), child->HasChildren(), sorted);
+    child->SetTreeItem(m_tree, item);
+    return item;
+}
+
+void CNode::RemoveTreeItem()
+{
+    if (!m_treeItem)
+        return;
+    if (m_tree && m_tree->IsWindow()) {
+        if (m_tree->GetSelectedItem() == m_treeItem) {
+            TreeItem next = m_tree->GetPrevSiblingItem(m_treeItem);
+            if (!next)
+                next = m_tree->GetParentItem(m_treeItem);
+            m_tree->SelectItem(next);
+        }
+        m_tree->DeleteItem(m_treeItem);
+    }
+    SetTreeItem(nullptr, nullptr);
+}
+
+bool CNode::SelectionAtOrBelow()
+{
+    if (!m_treeItem || !m_tree || !m_tree->IsWindow())
+        return false;
+    for (TreeItem i = m_tree->GetSelectedItem(); i; i = m_tree->GetParentItem(i))
+        if (i == m_treeItem)
+            return true;
+    return false;
+}
+
+void CNode::MoveSelectionHere()
+{
+    if (SelectionAtOrBelow() && m_tree->GetSelectedItem() != m_treeItem)
+        m_tree->SelectItem(m_treeItem);
+}
+
+void CNode::RemoveChildItems(bool lockUpdates)
+{
+    const bool inTree = m_treeItem && m_tree && m_tree->IsWindow();
+    if (inTree) {
+        MoveSelectionHere();
+        if (lockUpdates)
+            m_tree->LockUpdates(true);
+        m_tree->Expand(m_treeItem, false);
+    }
+    CNodes& children = GetChildren();
+    for (int32_t i = 0; i < children.GetCount(); ++i) {
+        CNode* c = children.GetAt(i);
+        c->RemoveChildItems(false);
+        c->RemoveTreeItem();
+    }
+    if (inTree && lockUpdates)
+        m_tree->LockUpdates(false);
+}
+
+CNode* CNode::GetRootNode()
+{
+    for (CNode* n = this; n; n = n->GetParent())
+        if (n->GetType() == nodetype::kRoot)
+            return n;
+    return nullptr;
+}

@@ -1,0 +1,300 @@
+#include "nodes/NodeDevice.h"
+
+#include "app/Profile.h"
+#include "kernel/api/Device.h"
+#include "kernel/api/Drive.h"
+#include "kernel/api/Part.h"
+#include "kernel/base/DeviceKindName.h"
+#include "nodes/NodePartition.h"
+#include "nodes/NodeRoot.h"
+
+using nodetext::Num;
+using nodetext::Of;
+
+namespace {
+const sNodeCommand kDeviceCommands[] = {{4093, 1}, {4083, 1}, {4025, 1}, {4044, 1},
+                                        {4028, 1}, {4078, 1}, {4010, 1}, {4144, 1}};
+}
+
+uint32_t CNodeDevice::smartWaitMs = 1000;
+
+CNodeDevice::CNodeDevice(Device* device, CNode* parent) : CNode(parent), m_device(device)
+{
+    m_type = nodetype::kDevice;
+    SetCommands(kDeviceCommands, 8);
+    const uint8_t media = m_device ? m_device->GetMediaType() : 255;
+    m_image = media == 1 ? 1 : media == 4 ? 3 : media == 255 ? 18 : 16;
+}
+
+CNodeDevice::~CNodeDevice()
+{
+    m_children.RemoveAll(true);
+    ClearTextCache();
+    delete m_device;
+}
+
+bool CNodeDevice::IsReady()
+{
+    if (!m_device)
+        return false;
+    if (m_device->GetMediaType() == 1) {
+        if (m_floppyReady < 0)
+            m_floppyReady = m_device->IsReady() ? 1 : 0;
+        return m_floppyReady == 1;
+    }
+    return m_device->IsReady();
+}
+bool CNodeDevice::IsInitialized() { return m_device && m_device->IsInitialized(); }
+uint8_t CNodeDevice::GetMediaType() { return m_device ? m_device->GetMediaType() : 255; }
+int64_t CNodeDevice::GetDeviceId() { return m_device ? m_device->GetId() : -1; }
+int64_t CNodeDevice::GetTotalSize() { return m_device ? m_device->GetTotalSize() : -1; }
+bool CNodeDevice::HasPartitionTable() { return m_device && m_device->HasMbr(); }
+std::u16string CNodeDevice::GetSystemNameText() { return m_device ? Of(m_device->GetSystemName()) : u"undefined"; }
+
+void CNodeDevice::GetGeometry(sNodeGeometry& g)
+{
+    if (!m_device)
+        throw generic_exception(u"Unable to get device geometry.", kExTrace);
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    g.hasPartitionTable = m_device->HasMbr() ? 1 : 0;
+    g.lbaMode = m_device->IsLbaMode() ? 1 : 0;
+    g.firstSector = 0;
+    g.totalSectors = m_device->GetTotalSectors();
+    g.cylinders = static_cast<uint32_t>(m_device->GetCylinders());
+    g.tracksPerCylinder = m_device->GetTracksPerCylinder();
+    g.sectorsPerTrack = m_device->GetSectorsPerTrack();
+    g.bytesPerSector = m_device->GetBytesPerSector();
+}
+
+std::u16string CNodeDevice::GetColumnText(int32_t id)
+{
+    return CachedOrComputed(id, [&] { return Compute(id); });
+}
+
+std::u16string CNodeDevice::Compute(int32_t id)
+{
+    if (!m_device)
+        return std::u16string();
+    const auto ready = [&] { return IsReady(); };
+    switch (id) {
+    case 1: case 2: {
+        const std::u16string bios = GetColumnText(45);
+        if (bios.empty())
+            return Of(m_device->GetDisplayName());
+        if (m_device->GetMediaType() == 8)
+            return GetColumnText(23) + u" (" + bios + u")";
+        return bios + u" (" + GetColumnText(23) + u")";
+    }
+    case 12: return ready() ? nodetext::Size(m_device->GetTotalSize()) : std::u16string();
+    case 13: return ready() ? nodetext::SizeExact(m_device->GetTotalSize()) : std::u16string();
+    case 22: return GetDeviceKindName(m_device->GetMediaType());
+    case 23: return Of(m_device->GetSystemName());
+    case 29: return ready() ? u"Ready" : u"Not Ready";
+    case 32: case 47:
+        return ready() ? nodetext::Size(static_cast<int64_t>(m_device->GetUnallocatedSize())) : std::u16string();
+    case 33:
+        return ready() ? nodetext::SizeExact(static_cast<int64_t>(m_device->GetUnallocatedSize())) : std::u16string();
+    case 36: return Of(m_device->GetBiosSerial());
+    case 40: return ready() ? Num(m_device->GetCylinders()) : std::u16string();
+    case 41: return ready() ? Num(m_device->GetTracksPerCylinder()) : std::u16string();
+    case 42: return ready() ? Num(m_device->GetSectorsPerTrack()) : std::u16string();
+    case 43: return ready() ? Num(m_device->GetBytesPerSector()) : std::u16string();
+    case 44: return Of(m_device->GetPlatformName());
+    case 45: return Of(m_device->GetBiosName());
+    case 46: return Of(m_device->GetBiosVersion());
+    case 50: return Num(m_device->GetTotalSectors());
+    default: return std::u16string();
+    }
+}
+
+std::u16string CNodeDevice::GetStatusText()
+{
+    return GetColumnText(22) + u": " + GetColumnText(23) + u"  State: " + GetColumnText(29);
+}
+
+void CNodeDevice::RefreshRootDrives()
+{
+    if (auto* root = dynamic_cast<CNodeRoot*>(GetRootNode()))
+        root->RefreshDrives();
+}
+
+void CNodeDevice::Populate(bool force)
+{
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    if (force)
+        m_populated = false;
+    if (m_populated)
+        return; // "Device is already populated...": quiet
+    if (!m_device)
+        throw generic_exception(u"Unable to populate device.", kExError);
+    try {
+        Depopulate();
+        const uint32_t n = m_device->GetPartitionCount(1);
+        if (n > 0) {
+            SetColumns(kPartitionColumns, 12);
+            for (uint32_t i = 0; i < n; ++i) {
+                Part* part = m_device->GetPartition(i, 1);
+                // A record the kernel cannot hand out is left out: a node
+                // without its Part would throw on populate and end the
+                // whole device list.
+                if (!part)
+                    continue;
+                auto* child = new CNodePartition(part, this, this, 0);
+                AddChild(child, true, false);
+                child->Populate(false);
+            }
+        }
+        m_populated = true;
+    } catch (...) {
+        RefreshRootDrives();
+        throw;
+    }
+    // The drive list may hold none of the deleted drive nodes: refreshed in
+    // the same hold of the lock.
+    RefreshRootDrives();
+}
+
+void CNodeDevice::Depopulate()
+{
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    m_populated = false;
+    ClearTextCache();
+    RemoveChildItems(false);
+    m_children.RemoveAll(true);
+    RefreshRootDrives();
+}
+
+void CNodeDevice::InsertChildItems()
+{
+    for (int32_t i = 0; i < m_children.GetCount(); ++i) {
+        CNode* c = m_children.GetAt(i);
+        InsertChildItem(c, false);
+        c->InsertChildItems();
+        if (c->GetTreeItem() && c->GetTree())
+            c->GetTree()->Expand(c->GetTreeItem(), true);
+    }
+}
+
+int32_t CNodeDevice::Compare(CNode* other, int32_t column)
+{
+    if (!other)
+        return 1;
+    auto* o = dynamic_cast<CNodeDevice*>(other);
+    if (!o)
+        return CNode::Compare(other, column);
+    if (column == 1)
+        column = 23;
+    CKernelTry hold;
+    if (hold.Held() && m_device && o->m_device) {
+        using nodetext::CompareNum;
+        Device* a = m_device;
+        Device* b = o->m_device;
+        switch (column) {
+        case 12: return CompareNum(a->GetTotalSize(), b->GetTotalSize());
+        case 32: case 47: return CompareNum(a->GetUnallocatedSize(), b->GetUnallocatedSize());
+        case 40: return CompareNum(a->GetCylinders(), b->GetCylinders());
+        case 41: return CompareNum(a->GetTracksPerCylinder(), b->GetTracksPerCylinder());
+        case 42: return CompareNum(a->GetSectorsPerTrack(), b->GetSectorsPerTrack());
+        case 43: return CompareNum(a->GetBytesPerSector(), b->GetBytesPerSector());
+        case 50: return CompareNum(a->GetTotalSectors(), b->GetTotalSectors());
+        default: break;
+        }
+    }
+    return nodetext::CompareNoCase(GetColumnText(column), o->GetColumnText(column));
+}
+
+void CNodeDevice::GetCheckTotals(sCheckTotals& totals)
+{
+    for (int32_t i = 0; i < m_children.GetCount(); ++i)
+        m_children.GetAt(i)->GetCheckTotals(totals);
+}
+
+void CNodeDevice::CollectChecked(CMultiContext* target)
+{
+    if (!target)
+        return;
+    for (int32_t i = 0; i < m_children.GetCount(); ++i)
+        m_children.GetAt(i)->CollectChecked(target);
+}
+
+void CNodeDevice::UpdateUI(CUpdateUIBase& ui)
+{
+    ResetCommandStates(ui);
+    ApplyOwnCommands(ui);
+    CKernelTry hold;
+    const bool known = hold.Held() && m_device;
+    if (!known || !IsReady())
+        for (const sNodeCommand& c : kDeviceCommands)
+            ui.UIEnable(static_cast<uint32_t>(c.command), false);
+    if (!known || !m_device->HasMbr())
+        ui.UIEnable(nodecmd::kPartitionTable, false);
+    ui.UIEnable(nodecmd::kProperties, true);
+    ui.UIUpdateToolBar(true);
+}
+
+void CNodeDevice::BuildContextMenu(INodeMenu& menu)
+{
+    CKernelTry hold;
+    const uint8_t media = hold.Held() ? GetMediaType() : 255;
+    menu.InsertItemFirst(nodecmd::kProperties, u"Properties");
+    menu.InsertSeparatorFirst();
+    if (media == 7) {
+        menu.InsertItemFirst(nodecmd::kRemoveImage, u"Remove RAID Assembly");
+        menu.InsertSeparatorFirst();
+    }
+    if (media == 8) {
+        menu.InsertItemFirst(nodecmd::kRemoveImage, u"Remove Disk Image");
+        menu.InsertSeparatorFirst();
+    }
+    if (media != 4) {
+        menu.InsertItemFirst(nodecmd::kAddVirtual, u"Add Virtual Drive...");
+        menu.InsertSeparatorFirst();
+    }
+    menu.InsertItemFirst(nodecmd::kPartitionTable, u"Partition Table...");
+    menu.InsertItemFirst(nodecmd::kHexEdit, u"Open in Hex Editor");
+    menu.InsertItemFirst(nodecmd::kCreateImage, u"Create Raw Disk Image");
+    menu.InsertSeparatorFirst();
+    INodeMenu& scan = menu.InsertSubMenuFirst(u"Scan");
+    scan.InsertItemFirst(nodecmd::kLowLevel, u"Low Level");
+    if (media != 4)
+        scan.InsertItemFirst(nodecmd::kDeletedPartitions, u"Deleted Partitions");
+}
+
+void CNodeDevice::AddPropertyPages(INodePropertySheet& sheet)
+{
+    sheet.AddPage(10657, u"General", this);
+    sheet.AddPage(10658, u"General", this);
+}
+
+void CNodeDevice::GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32_t, std::u16string>>& controls)
+{
+    if (dialogId == 10657) {
+        controls.emplace_back(1066, GetColumnText(1));
+        controls.emplace_back(1067, GetColumnText(22));
+        controls.emplace_back(1163, GetColumnText(45));
+        controls.emplace_back(1164, GetColumnText(36));
+        controls.emplace_back(1166, GetColumnText(46));
+        controls.emplace_back(1120, GetColumnText(29));
+        controls.emplace_back(1216, GetColumnText(13));
+        controls.emplace_back(1165, GetColumnText(33));
+    } else if (dialogId == 10658) {
+        controls.emplace_back(1066, GetColumnText(23));
+        controls.emplace_back(1067, GetColumnText(22));
+    }
+}
+
+std::vector<std::pair<std::u16string, std::u16string>> CNodeDevice::GetVolumeRows()
+{
+    std::vector<std::pair<std::u16string, std::u16string>> rows;
+    CKernelTry hold;
+    if (!hold.Held() || !m_device)
+        return rows;
+    const uint32_t n = m_device->GetDriveCount();
+    for (uint32_t i = 0; i < n; ++i) {
+        std::unique_ptr<Drive> drive(m_device->GetDrive(i));
+        if (drive)
+            rows.emplace_back(Of(drive->GetDisplayName()),
+                              nodetext::Size(static_cast<int64_t>(drive->GetTotalSize())));
+    }
+    return rows;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// CNodeDevice: one data storage device of the kernel (hard or removable
+// disk, floppy, CD/DVD drive, disk image, array). It owns its kernel Device
+// and has one partition node per record of the main table.
+#include "nodes/Node.h"
+
+class Device;
+
+class CNodeDevice : public CNode {
+public:
+    CNodeDevice(Device* device, CNode* parent);
+    ~CNodeDevice() override;
+
+    std::u16string GetDisplayName() override { return GetColumnText(1); }
+    std::u16string GetColumnText(int32_t id) override;
+    std::u16string GetStatusText() override;
+    std::u16string GetDescription() override { return u"Represents Data Storage device on this machine"; }
+    std::unique_ptr<CPropertyItem> BuildProperties() override;
+    void AddPropertyPages(INodePropertySheet& sheet) override;
+    void GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32_t, std::u16string>>& controls) override;
+    void Populate(bool force) override;
+    int32_t GetIcon() override { return m_image; }
+    void UpdateUI(CUpdateUIBase& ui) override;
+    void BuildContextMenu(INodeMenu& menu) override;
+    void Depopulate() override;
+    int32_t Compare(CNode* other, int32_t column) override;
+    void InsertChildItems() override;
+    void GetCheckTotals(sCheckTotals& totals) override;
+    void CollectChecked(CMultiContext* target) override;
+
+    Device* GetDevice() const { return m_device; }
+    bool IsReady();
+    bool IsInitialized();
+    uint8_t GetMediaType();
+    int64_t GetDeviceId();
+    int64_t GetTotalSize();
+    void GetGeometry(sNodeGeometry& geometry);
+    bool HasPartitionTable();
+    std::u16string GetSystemNameText();
+    // The volumes of the "Volumes" page: display name and size text.
+    std::vector<std::pair<std::u16string, std::u16string>> GetVolumeRows();
+
+    // The S.M.A.R.T. reader: fills its own group row for the device of the
+    // node with this serial (nothing when the node is gone).
+    static void ReadSmartRows(uint64_t serial, CPropertyItem& group);
+    // How long a property build waits for the reader.
+    static uint32_t smartWaitMs;
+
+    std::u16string sourceFile;
+    std::u16string description;
+
+private:
+    std::u16string Compute(int32_t id);
+    // Keeps the root's drive list holding exactly the tree's drive nodes.
+    void RefreshRootDrives();
+
+    Device* m_device = nullptr;
+    int32_t m_floppyReady = -1;
+    int32_t m_image = 18;
+};

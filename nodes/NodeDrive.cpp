@@ -1,0 +1,462 @@
+#include "nodes/NodeDrive.h"
+
+#include "app/Profile.h"
+#include "kernel/api/Device.h"
+#include "kernel/api/Drive.h"
+#include "kernel/api/Folder.h"
+#include "kernel/base/DeviceKindName.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/LittleEndian.h"
+
+#include <cstdio>
+#include <ctime>
+
+using nodetext::Num;
+using nodetext::Of;
+using nodetext::Size;
+using nodetext::SizeExact;
+
+namespace {
+const sNodeColumn kFolderColumns[] = {
+    {1, u"Name", 250, 0, 1},       {27, u"Status", 70, 0, 0},     {12, u"Size", 80, 1, 1},
+    {17, u"Created", 120, 0, 1},   {18, u"Modified", 120, 0, 0},  {16, u"Accessed (Deleted)", 120, 0, 1},
+    {19, u"Attributes", 70, 1, 1}, {20, u"ID", 30, 1, 0},         {21, u"Parent ID", 70, 1, 0},
+    {28, u"File Streams", 80, 1, 0},
+};
+const sNodeCommand kDriveCommands[] = {
+    {4025, 1}, {4024, 1}, {4010, 1}, {4117, 1}, {4028, 1}, {4045, 1},
+    {4048, 1}, {4049, 1}, {4089, 1}, {4046, 1}, {4078, 1},
+};
+
+int32_t NodeTypeOfDrive(uint8_t driveType)
+{
+    switch (driveType) {
+    case 0: case 2: case 7: case 12: return nodetype::kLocalDisk;
+    case 1: return nodetype::kFloppy;
+    case 3: return nodetype::kRemovable;
+    case 4: return nodetype::kCdDrive;
+    case 5: return nodetype::kRemote;
+    case 6: return nodetype::kRamDisk;
+    case 8: return nodetype::kDiskImage;
+    case 10: return nodetype::kRaid;
+    default: return nodetype::kUnknown;
+    }
+}
+
+std::u16string FormatScanTime(const CKDateTime& t)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", static_cast<int>(t.day), static_cast<int>(t.month),
+                  static_cast<int>(t.year), static_cast<int>(t.hour), static_cast<int>(t.minute),
+                  static_cast<int>(t.second));
+    return std::u16string(buf, buf + std::char_traits<char>::length(buf));
+}
+
+bool SameBytes(const uint8_t* a, const uint8_t* b, size_t offset, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (a[offset + i] != b[offset + i])
+            return false;
+    return true;
+}
+} // namespace
+
+CNodeDrive::CNodeDrive(Drive* drive, CNode* parent) : CNode(parent), m_drive(drive)
+{
+    if (m_drive) {
+        m_type = NodeTypeOfDrive(m_drive->GetDriveType());
+        SetColumns(kFolderColumns, 10);
+        SetCommands(kDriveCommands, 11);
+    }
+}
+
+CNodeDrive::~CNodeDrive()
+{
+    ClearTextCache();
+    m_children.RemoveAll(true);
+    delete m_drive;
+}
+
+std::u16string CNodeDrive::GetDriveName() { return m_drive ? Of(m_drive->GetName()) : std::u16string(); }
+std::u16string CNodeDrive::GetVolumeLabel() { return m_drive ? Of(m_drive->GetLabel()) : std::u16string(); }
+
+bool CNodeDrive::IsReady()
+{
+    if (!m_drive)
+        return false;
+    if (m_type == nodetype::kFloppy) {
+        if (m_floppyReady < 0)
+            m_floppyReady = m_drive->IsReady() ? 1 : 0;
+        return m_floppyReady > 0;
+    }
+    return m_drive->IsReady();
+}
+
+std::u16string CNodeDrive::GetColumnText(int32_t id)
+{
+    return CachedOrComputed(id, [&] { return Compute(id); });
+}
+
+std::u16string CNodeDrive::Compute(int32_t id)
+{
+    if (!m_drive)
+        return std::u16string();
+    const bool ready = IsReady();
+    switch (id) {
+    case 1: return Of(m_drive->GetDisplayName());
+    case 2: case 23: return Of(m_drive->GetName());
+    case 12: return ready ? Size(static_cast<int64_t>(m_drive->GetTotalSize())) : std::u16string();
+    case 13: return ready ? SizeExact(static_cast<int64_t>(m_drive->GetTotalSize())) : std::u16string();
+    case 22: return GetDeviceKindName(m_drive->GetDriveType());
+    case 29: return ready ? u"Ready" : u"Not Ready";
+    case 30: return scanned ? u"Scanned" : (ready ? u"Not Scanned" : u"Not Scannable");
+    case 31: return GetFileSystemName(m_drive->GetFileSystem());
+    case 32: return ready ? Size(static_cast<int64_t>(m_drive->GetFreeSpace())) : std::u16string();
+    case 33: return ready ? SizeExact(static_cast<int64_t>(m_drive->GetFreeSpace())) : std::u16string();
+    case 34: return ready ? Size(static_cast<int64_t>(m_drive->GetUsedSpace())) : std::u16string();
+    case 35: return ready ? SizeExact(static_cast<int64_t>(m_drive->GetUsedSpace())) : std::u16string();
+    case 36: return Of(m_drive->GetSerialNumber());
+    case 38: return Of(m_drive->GetLabel());
+    case 39: return ready ? Num(m_drive->GetBytesPerCluster()) : std::u16string();
+    case 43: return ready ? Num(m_drive->GetBytesPerSector()) : std::u16string();
+    case 49: return Num(m_drive->GetFirstSector());
+    case 50: return ready ? Num(static_cast<int64_t>(m_drive->GetTotalSectors())) : std::u16string();
+    default: return std::u16string();
+    }
+}
+
+std::u16string CNodeDrive::GetStatusText()
+{
+    const std::u16string label = GetColumnText(38);
+    const std::u16string labelPart = label.empty() ? std::u16string() : u"[" + label + u"]";
+    return GetColumnText(22) + u" " + GetColumnText(23) + labelPart + u",  " + GetColumnText(31) +
+           u",  State: " + GetColumnText(29);
+}
+
+std::u16string CNodeDrive::GetEmptyViewText()
+{
+    if (!scanned)
+        return u"Selected drive is not scanned.\nUse 'Scan' command to scan selected drive for deleted Files and "
+               u"Folders";
+    // The root folder comes with the folder nodes: until then a scanned
+    // drive has none.
+    return u"Selected drive is not scanned properly.\nUse 'Scan' command to scan selected drive for deleted Files "
+           u"and Folders";
+}
+
+std::unique_ptr<CPropertyItem> CNodeDrive::BuildProperties()
+{
+    auto root = std::make_unique<CPropertyItem>(u"Properties", GetDisplayName(), u"", 0);
+    CPropertyItem* general = root->Add(u"General", u"", u"", 4);
+    CPropertyItem* capacity = root->Add(u"Logical Drive Capacity", u"", u"", 4);
+    CPropertyItem* geometry = root->Add(u"Logical Drive Geometry", u"", u"", 4);
+    CPropertyItem* last = scanned ? root->Add(u"Last Scan Info", u"", u"", 4) : nullptr;
+    root->LoadState(&GetSettings(), u"drv");
+
+    general->Add(u"Volume Name", GetColumnText(38));
+    general->Add(u"Drive letter", GetColumnText(23));
+    general->Add(u"Drive Type", GetColumnText(22));
+    general->Add(u"File System", GetColumnText(31));
+    general->Add(u"Serial Number", GetColumnText(36));
+    CKernelTry hold;
+    const bool kernel = hold.Held() && m_drive;
+    general->Add(u"Primary", kernel && m_drive->IsPrimary() ? u"Yes" : u"No");
+    general->Add(u"Active Table", kernel && m_drive->GetActiveTable() == 1 ? u"Primary" : u"Copy");
+    if (kernel && !CompareBootSectors())
+        general->Add(u"Boot Sector", u"Primary and Copy boot sectors are not matched.", u"", 2);
+    if (kernel && IsReady())
+        general->Add(u"Status", u"Drive is Healthy", u"", 1);
+    else
+        general->Add(u"Status", u"Drive is NOT Healthy or initialized", u"", 2);
+
+    capacity->Add(u"Total Size", GetColumnText(13));
+    capacity->Add(u"Used Space", GetColumnText(35));
+    capacity->Add(u"Free Space", GetColumnText(33));
+
+    geometry->Add(u"Total Sectors", GetColumnText(50));
+    geometry->Add(u"Bytes per Sector", GetColumnText(43));
+    geometry->Add(u"First Physical Sector", GetColumnText(49));
+    geometry->Add(u"Bytes per Cluster", GetColumnText(39));
+    geometry->Add(u"Last Cluster", kernel ? Num(static_cast<int64_t>(m_drive->GetLastCluster())) : u"");
+    geometry->Add(u"Last Used Cluster", kernel ? Num(static_cast<int64_t>(m_drive->GetLastUsedCluster())) : u"");
+    geometry->Add(u"Offset from Boot Sector", kernel ? Num(m_drive->GetBootSectorOffset()) : u"");
+
+    if (last) {
+        last->Add(u"Scan Report", driveResultText);
+        last->Add(u"Scan Started at:", FormatScanTime(startTime));
+        last->Add(u"Scan Terminated at:", FormatScanTime(finishTime));
+    }
+    return root;
+}
+
+void CNodeDrive::AddPropertyPages(INodePropertySheet& sheet) { sheet.AddPage(10648, u"General", this); }
+
+void CNodeDrive::GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32_t, std::u16string>>& controls)
+{
+    if (dialogId != 10648)
+        return;
+    controls.emplace_back(1066, GetColumnText(1));
+    controls.emplace_back(1067, GetColumnText(22));
+    controls.emplace_back(1120, GetColumnText(29));
+    controls.emplace_back(1116, GetColumnText(35));
+    controls.emplace_back(1117, GetColumnText(33));
+    controls.emplace_back(1216, GetColumnText(13));
+    controls.emplace_back(1115, GetColumnText(31));
+    controls.emplace_back(1119, GetColumnText(36));
+    controls.emplace_back(1118, u"Drive " + GetColumnText(23));
+}
+
+bool CNodeDrive::CompareBootSectors()
+{
+    CKernelTry hold;
+    if (!hold.Held() || !m_drive || !IsReady())
+        return false;
+    if (m_bootMatch >= 0)
+        return m_bootMatch == 1;
+    tVECTOR<uint8_t> primary, copy;
+    // A sector that cannot be read proves nothing: not a match, not kept.
+    if (m_drive->ReadBootSector(true, primary) != 0 || m_drive->ReadBootSector(false, copy) != 0)
+        return false;
+    if (primary.GetCount() < 512 || copy.GetCount() < 512)
+        return false;
+    const uint8_t* a = primary.GetAt(0);
+    const uint8_t* b = copy.GetAt(0);
+    if (!a || !b)
+        return false;
+    static const struct {
+        uint16_t offset, count;
+    } kCommon[] = {{3, 8}, {11, 2}, {13, 1}, {14, 2}, {16, 1}, {17, 2}, {19, 2}, {21, 1},
+                   {22, 2}, {24, 2}, {26, 2}, {28, 4}, {32, 4}, {510, 2}};
+    for (const auto& f : kCommon)
+        if (!SameBytes(a, b, f.offset, f.count))
+            return false;
+    bool match = true;
+    const uint8_t fs = m_drive->GetFileSystem();
+    if (fs == 2 || fs == 4) {
+        match = SameBytes(a, b, 36, 1) && SameBytes(a, b, 38, 1) && SameBytes(a, b, 54, 8);
+    } else if (fs == 8) {
+        match = SameBytes(a, b, 36, 4) && SameBytes(a, b, 40, 2) && SameBytes(a, b, 42, 2) &&
+                SameBytes(a, b, 44, 4) && SameBytes(a, b, 48, 2) && SameBytes(a, b, 50, 2) &&
+                SameBytes(a, b, 64, 1) && SameBytes(a, b, 66, 1) && SameBytes(a, b, 82, 8);
+    } else {
+        match = SameBytes(a, b, 40, 8) && SameBytes(a, b, 48, 8) && SameBytes(a, b, 56, 8) && SameBytes(a, b, 64, 1);
+    }
+    m_bootMatch = match ? 1 : 0;
+    return match;
+}
+
+int32_t CNodeDrive::GetIcon()
+{
+    CKernelTry hold;
+    if (hold.Held() && m_drive && m_type == nodetype::kLocalDisk && IsReady())
+        return CompareBootSectors() ? 2 : 46;
+    return CNode::GetIcon();
+}
+
+void CNodeDrive::UpdateUI(CUpdateUIBase& ui)
+{
+    ResetCommandStates(ui);
+    ApplyOwnCommands(ui);
+    CKernelTry hold;
+    const bool ready = hold.Held() && IsReady();
+    if (!ready) {
+        for (const sNodeCommand& c : kDriveCommands)
+            ui.UIEnable(static_cast<uint32_t>(c.command), false);
+    } else {
+        const bool primary = m_drive->GetActiveTable() == 1;
+        ui.UISetCheck(nodecmd::kTable1, primary ? 1 : 0);
+        ui.UISetCheck(nodecmd::kTable2, primary ? 0 : 1);
+        const bool ntfs = m_drive->GetFileSystem() == 16;
+        ui.UISetText(nodecmd::kTable1, ntfs ? u"$MFT" : u"FAT 1");
+        ui.UISetText(nodecmd::kTable2, ntfs ? u"$MFT Mirror" : u"FAT 2");
+        ui.UISetDefault(nodecmd::kScan, true);
+    }
+    ui.UIEnable(nodecmd::kSearchResults, scanned);
+    ui.UIEnable(nodecmd::kSearch, scanned);
+    ui.UIEnable(nodecmd::kRecover, scanned);
+    ui.UIEnable(nodecmd::kProperties, true);
+    ui.UIEnable(nodecmd::kSaveScan, m_populated && scanned);
+    ui.UIUpdateToolBar(true);
+}
+
+void CNodeDrive::BuildContextMenu(INodeMenu& menu)
+{
+    // Inserted at the top: last item first.
+    menu.InsertItemFirst(nodecmd::kProperties, u"Properties");
+    menu.InsertSeparatorFirst();
+    menu.InsertItemFirst(nodecmd::kLoadScan, u"Load Scan Result");
+    menu.InsertItemFirst(nodecmd::kSaveScan, u"Save Scan Result");
+    menu.InsertSeparatorFirst();
+    menu.InsertItemFirst(nodecmd::kClone, u"Create Virtual Copy");
+    menu.InsertItemFirst(nodecmd::kModifyBoot, u"Modify Boot Records");
+    INodeMenu& table = menu.InsertSubMenuFirst(u"Active Table");
+    table.InsertItemFirst(nodecmd::kTable2, u"2");
+    table.InsertItemFirst(nodecmd::kTable1, u"1");
+    menu.InsertSeparatorFirst();
+    menu.InsertItemFirst(nodecmd::kHexEdit, u"Open in Hex Editor");
+    menu.InsertItemFirst(nodecmd::kCreateImage, u"Create Raw Disk Image");
+    menu.InsertItemFirst(nodecmd::kSearch, u"Search...");
+    menu.InsertSeparatorFirst();
+    menu.InsertItemFirst(nodecmd::kRecover, u"Recover");
+    menu.InsertItemFirst(nodecmd::kScan, u"Scan");
+}
+
+void CNodeDrive::ResetCache()
+{
+    ClearTextCache();
+    m_floppyReady = -1;
+    m_bootMatch = -1;
+    RefreshTreeItem();
+}
+
+void CNodeDrive::SetStyle(const sTreeItemStyle* style)
+{
+    m_itemData.style = style;
+    if (GetTreeItem() && GetTree())
+        GetTree()->InvalidateItem(GetTreeItem());
+}
+
+void CNodeDrive::SetTreeItem(INodeTree* tree, TreeItem item)
+{
+    if (!item)
+        return CNode::SetTreeItem(tree, item);
+    CNode::SetTreeItem(tree, item);
+    CKernelTry hold;
+    const bool grey = m_drive && hold.Held() && !IsReady();
+    m_itemData.style = grey ? GreyTreeStyle() : NormalTreeStyle();
+}
+
+void CNodeDrive::Populate(bool force)
+{
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    if (force)
+        m_populated = false;
+    try {
+        if (!scanned && !m_read)
+            throw generic_exception(u"Unable to populate drive.", kExCancelled);
+        if (m_populated)
+            throw generic_exception(u"Drive is already populated...", kExCancelled);
+        if (!m_drive)
+            throw generic_exception(u"Unable to populate drive.", kExError);
+        if (!IsReady())
+            throw generic_exception(u"Drive is not ready to be populated.", kExTrace);
+        std::unique_ptr<Folder> folder(m_drive->GetRootFolder());
+        if (!folder)
+            throw generic_exception(u"Unable to populate drive.", kExError);
+        Message(5, u"Populating Logical Drive '" + GetDisplayName() + u"' content...");
+        // The folder tree under the root folder comes with the folder nodes.
+        folder.reset();
+        SetStyle(BoldTreeStyle());
+        m_populated = true;
+        if (GetTreeItem() && GetTree()) {
+            GetTree()->EnsureVisible(GetTreeItem());
+            GetTree()->Expand(GetTreeItem(), true);
+        }
+    } catch (const generic_exception& e) {
+        if (e.Kind() == kExCancelled)
+            return;
+        Depopulate();
+        throw;
+    }
+}
+
+void CNodeDrive::Depopulate()
+{
+    m_read = false;
+    m_populated = false;
+    scanned = false;
+    ClearTextCache();
+    RemoveChildItems(false);
+    m_children.RemoveAll(true);
+    SetCheckState(0, false);
+    SetStyle(NormalTreeStyle());
+}
+
+int32_t CNodeDrive::Compare(CNode* other, int32_t column)
+{
+    if (!other || (other->GetType() != nodetype::kDetected && !(other->GetType() & nodetype::kDriveLike)))
+        return 1;
+    auto* o = dynamic_cast<CNodeDrive*>(other);
+    if (!o || !o->m_drive)
+        return 0;
+    if (column == 1)
+        column = 23;
+    CKernelTry hold;
+    if (hold.Held() && m_drive) {
+        using nodetext::CompareNum;
+        switch (column) {
+        case 12: return CompareNum<int64_t>(m_drive->GetTotalSize(), o->m_drive->GetTotalSize());
+        case 32: return CompareNum<int64_t>(m_drive->GetFreeSpace(), o->m_drive->GetFreeSpace());
+        case 34: return CompareNum<int64_t>(m_drive->GetUsedSpace(), o->m_drive->GetUsedSpace());
+        case 39: return CompareNum<int32_t>(m_drive->GetBytesPerCluster(), o->m_drive->GetBytesPerCluster());
+        case 43: return CompareNum<int32_t>(m_drive->GetBytesPerSector(), o->m_drive->GetBytesPerSector());
+        case 49: return CompareNum<int64_t>(m_drive->GetFirstSector(), o->m_drive->GetFirstSector());
+        case 50: return CompareNum<int64_t>(m_drive->GetTotalSectors(), o->m_drive->GetTotalSectors());
+        default: break;
+        }
+    }
+    return nodetext::CompareNoCase(GetColumnText(column), o->GetColumnText(column));
+}
+
+void CNodeDrive::GetCheckTotals(sCheckTotals&)
+{
+    // The totals come from the root folder, which comes with the folder
+    // nodes; a drive without one leaves the caller's record unchanged.
+}
+
+void CNodeDrive::GetGeometry(sNodeGeometry& geometry)
+{
+    geometry = sNodeGeometry();
+    if (!m_drive)
+        throw generic_exception(u"Unable to get drive geometry.", kExTrace);
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    geometry.fileSystem = m_drive->GetFileSystem();
+    geometry.firstSector = m_drive->GetFirstSector();
+    geometry.totalSectors = static_cast<int64_t>(m_drive->GetTotalSectors());
+}
+
+bool CNodeDrive::SetActiveTable(uint8_t table)
+{
+    // Asked by the frame on the user-interface thread, which never waits for
+    // the kernel lock (a worker holding it may be sending to the windows):
+    // while the lock is busy nothing changes and the answer is false.
+    CKernelTry hold;
+    if (!hold.Held())
+        return false;
+    Depopulate();
+    return m_drive && m_drive->Mount(table);
+}
+
+uint8_t CNodeDrive::GetDriveType() { return m_drive ? m_drive->GetDriveType() : 255; }
+
+int64_t CNodeDrive::GetDeviceId()
+{
+    if (m_drive && m_deviceId == 0) {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        std::unique_ptr<Device> device(m_drive->GetDevice());
+        if (device)
+            m_deviceId = device->GetId();
+    }
+    return m_deviceId;
+}
+
+int64_t CNodeDrive::GetDriveId() { return m_drive ? m_drive->GetId() : -1; }
+
+bool CNodeDrive::IsPathOnDrive(const char16_t* path)
+{
+    if (!path)
+        return false;
+    const std::u16string name = GetName();
+    for (size_t i = 0; i < 2; ++i) {
+        if (!path[i] || i >= name.size())
+            return false;
+        char16_t x = path[i], y = name[i];
+        if (x >= u'a' && x <= u'z')
+            x = static_cast<char16_t>(x - 32);
+        if (y >= u'a' && y <= u'z')
+            y = static_cast<char16_t>(y - 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}

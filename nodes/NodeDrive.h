@@ -1,0 +1,66 @@
+#pragma once
+// CNodeDrive: one logical drive (a mounted volume): a lettered drive of the
+// machine, or the volume of a partition node. It owns its kernel Drive.
+// It gives the drive's texts, status line, property rows and page, menu and
+// command states, the numeric sort of drive lists, the check totals and the
+// check of the primary boot sector against its copy.
+#include "nodes/Node.h"
+
+// The interface header itself: it fixes the Windows macros (GetDriveType)
+// for every file that sees this class.
+#include "kernel/api/Drive.h"
+
+class CNodeDrive : public CNode, public IScannable, public IScanPersistance {
+public:
+    CNodeDrive(Drive* drive, CNode* parent);
+    ~CNodeDrive() override;
+
+    std::u16string GetColumnText(int32_t id) override;
+    std::u16string GetStatusText() override;
+    std::u16string GetEmptyViewText() override;
+    std::unique_ptr<CPropertyItem> BuildProperties() override;
+    void AddPropertyPages(INodePropertySheet& sheet) override;
+    void GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32_t, std::u16string>>& controls) override;
+    void Populate(bool force) override;
+    int32_t GetIcon() override;
+    void UpdateUI(CUpdateUIBase& ui) override;
+    void BuildContextMenu(INodeMenu& menu) override;
+    void ResetCache() override;
+    void Depopulate() override;
+    int32_t Compare(CNode* other, int32_t column) override;
+    void SetTreeItem(INodeTree* tree, TreeItem item) override;
+    int32_t GetCheckState() override { return m_checkState; }
+    void SetCheckState(int32_t state, bool) override { m_checkState = state; }
+    void GetCheckTotals(sCheckTotals& totals) override;
+
+    // Saving and loading scan results come with the scan-result files.
+    bool Save(const std::u16string&, CProfile*, const std::u16string&) override { return false; }
+    bool Load(const std::u16string&, CProfile*, const std::u16string&) override { return false; }
+
+    virtual std::u16string GetDriveName();
+    virtual std::u16string GetVolumeLabel();
+
+    Drive* GetDrive() const { return m_drive; }
+    bool IsReady();
+    void GetGeometry(sNodeGeometry& geometry);
+    bool SetActiveTable(uint8_t table);
+    uint8_t GetDriveType();
+    int64_t GetDeviceId();
+    int64_t GetDriveId();
+    bool IsPathOnDrive(const char16_t* path);
+    bool CompareBootSectors();
+    bool IsRead() const { return m_read; }
+    void SetRead(bool read) { m_read = read; }
+    const sTreeItemStyle* GetStyle() const { return m_itemData.style; }
+
+private:
+    std::u16string Compute(int32_t id);
+    void SetStyle(const sTreeItemStyle* style);
+
+    bool m_read = false;
+    Drive* m_drive = nullptr;
+    int64_t m_deviceId = 0;
+    int32_t m_floppyReady = -1;
+    int32_t m_bootMatch = -1;
+    int32_t m_checkState = 0;
+};

@@ -1,0 +1,56 @@
+#pragma once
+// The nodes' hold on the kernel. The kernel has no lock of its own and a
+// table re-read frees the objects behind Part and Drive facades, so every
+// node call into the kernel holds the kernel lock. The user-interface
+// thread never waits for it: it only tries, and a text it cannot compute
+// now is answered empty and not cached.
+//
+// Every node has a serial in the live-node register from construction to
+// destruction; a worker that waited for the lock checks its node is still
+// there before it touches it.
+#include "app/AppModules.h"
+#include "kernel/base/CKString.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+class CNode;
+
+// Tries the kernel lock (the holding thread gets it again at once).
+class CKernelTry {
+public:
+    CKernelTry() : m_lock(KernelLock(), std::try_to_lock) {}
+    bool Held() const { return m_lock.owns_lock(); }
+
+private:
+    std::unique_lock<std::recursive_mutex> m_lock;
+};
+
+namespace livenodes {
+uint64_t Register(CNode* node);
+void Unregister(uint64_t serial);
+// The node with this serial, or null once it was deleted.
+CNode* Find(uint64_t serial);
+// Worker threads of the nodes (populate workers, S.M.A.R.T. readers) that
+// have not ended yet; their handles are not kept, so this is how shutdown
+// and tests learn that they are gone.
+int32_t RunningWorkers();
+struct WorkerMark {
+    WorkerMark();
+    ~WorkerMark();
+};
+} // namespace livenodes
+
+namespace nodetext {
+inline std::u16string Of(const CKString& s) { return s.c_str() ? std::u16string(s.c_str()) : std::u16string(); }
+std::u16string Num(int64_t value);
+std::u16string UNum(uint64_t value);
+// The short size text with zero shown.
+std::u16string Size(int64_t bytes);
+// "%s (%s)" of the size text and the grouped byte count.
+std::u16string SizeExact(int64_t bytes);
+// Case-insensitive comparison as the C run time's wide one: <0, 0, >0.
+int32_t CompareNoCase(const std::u16string& a, const std::u16string& b);
+template <typename T> int32_t CompareNum(T a, T b) { return a > b ? 1 : (a < b ? -1 : 0); }
+} // namespace nodetext

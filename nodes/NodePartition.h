@@ -1,0 +1,64 @@
+#pragma once
+// CNodePartition: one record of a device's partition list -- a primary
+// partition, the extended container, a logical partition inside it, or
+// free space. It owns its kernel Part and, when the record carries a
+// mounted volume, a drive node (not a child) used for its texts.
+#include "nodes/Node.h"
+
+class CNodeDevice;
+class CNodeDrive;
+class Part;
+
+class CNodePartition : public CNode {
+public:
+    CNodePartition(Part* part, CNodeDevice* device, CNode* parent, uint8_t isVirtual);
+    ~CNodePartition() override;
+
+    std::u16string GetColumnText(int32_t id) override;
+    std::u16string GetStatusText() override;
+    std::unique_ptr<CPropertyItem> BuildProperties() override;
+    void AddPropertyPages(INodePropertySheet& sheet) override;
+    void GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32_t, std::u16string>>& controls) override;
+    void Populate(bool force) override;
+    int32_t GetIcon() override { return m_image; }
+    void UpdateUI(CUpdateUIBase& ui) override;
+    void BuildContextMenu(INodeMenu& menu) override;
+    void ResetCache() override;
+    void Depopulate() override;
+    int32_t Compare(CNode* other, int32_t column) override;
+    void InsertChildItems() override;
+    void GetCheckTotals(sCheckTotals& totals) override;
+    void CollectChecked(CMultiContext* target) override;
+
+    virtual std::u16string GetDriveName();
+    virtual std::u16string GetVolumeLabel();
+
+    Part* GetPartition() const { return m_part; }
+    CNodeDrive* GetDriveNode() const { return m_drive; }
+    CNodeDevice* GetDeviceNode() const { return m_device; }
+    bool IsLogical() const { return m_logical != 0; }
+    void SetLogical(bool on) { m_logical = on ? 1 : 0; }
+
+    bool IsWholeDiskVolume();
+    bool IsExtended();
+    bool IsUnallocated();
+    bool IsUnrecognized();
+    bool IsReady();
+    bool IsActive();
+    int64_t GetTotalSize();
+    void GetGeometry(sNodeGeometry& geometry);
+
+private:
+    std::u16string Compute(int32_t id);
+
+    uint8_t m_logical = 0;
+    uint8_t m_virtual = 0;
+    Part* m_part = nullptr;
+    CNodeDevice* m_device = nullptr;
+    CNodeDrive* m_drive = nullptr;
+    int32_t m_ready = -1;
+    int32_t m_image = -1;
+};
+
+extern const sNodeColumn kPartitionColumns[12];
+extern const sNodeColumn kDriveColumns[12];

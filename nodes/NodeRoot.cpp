@@ -1,0 +1,225 @@
+#include "nodes/NodeRoot.h"
+
+#include "app/Profile.h"
+#include "app/SystemInfo.h"
+#include "kernel/api/Root.h"
+#include "nodes/NodeDrive.h"
+#include "nodes/NodeLists.h"
+
+using nodetext::Num;
+
+namespace {
+const sNodeColumn kRootColumns[] = {{1, u"Group", 160, 0, 1}, {3, u"Description", 700, 0, 1}};
+const sNodeCommand kRootCommands[] = {{4078, 1}, {4089, 1}, {4080, 1}, {4079, 1}};
+} // namespace
+
+bool SystemNameText(int32_t column, std::u16string& text); // in the platform part
+bool SystemInternetState(std::u16string& text);
+
+CNodeRoot::NameSource CNodeRoot::nameSource = nullptr;
+CNodeRoot::InternetSource CNodeRoot::internetSource = nullptr;
+
+CNodeRoot::CNodeRoot(std::u16string hostName, Root* kernel)
+    : CNode(nullptr), m_hostName(std::move(hostName)), m_kernel(kernel)
+{
+    m_type = nodetype::kRoot;
+    SetColumns(kRootColumns, 2);
+    SetCommands(kRootCommands, 4);
+}
+
+CNodeRoot::~CNodeRoot()
+{
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    // The drive list only forgets its nodes; empty it before the tree goes.
+    if (m_drives)
+        m_drives->Depopulate();
+    m_children.RemoveAll(true);
+    m_devices = nullptr;
+    m_scanResults = nullptr;
+    delete m_drives;
+    m_drives = nullptr;
+}
+
+std::u16string CNodeRoot::GetColumnText(int32_t id)
+{
+    std::u16string text;
+    if (CachedText(id, text))
+        return text;
+    text = Compute(id); // no kernel call: nothing to wait for
+    CacheText(id, text);
+    return text;
+}
+
+std::u16string CNodeRoot::Compute(int32_t id)
+{
+    const SystemInfo& info = GetSystemInfo();
+    std::u16string text;
+    switch (id) {
+    case 1: return u"My Computer";
+    case 4: case 11:
+        if (!(nameSource ? nameSource(id, text) : SystemNameText(id, text)))
+            text.clear();
+        return text;
+    case 5: return info.GetEditionName();
+    case 6:
+        return Num(info.GetMajorVersion()) + u"." + Num(info.GetMinorVersion()) + u"." + Num(info.GetBuildNumber());
+    case 7: return info.Is64Bit() ? u"64-bit" : u"32-bit";
+    case 8: return info.GetServicePack();
+    case 9: return Num(static_cast<uint32_t>(info.GetProcessorCount()));
+    case 10: return info.GetProcessorTypeText();
+    default: return std::u16string();
+    }
+}
+
+std::unique_ptr<CPropertyItem> CNodeRoot::BuildProperties()
+{
+    auto root = std::make_unique<CPropertyItem>(u"Properties", GetDisplayName(), u"", 0);
+    CPropertyItem* general = root->Add(u"General", u"", u"", 4);
+    CPropertyItem* network = root->Add(u"Network", u"", u"", 4);
+    CPropertyItem* version = root->Add(u"Version", u"", u"", 4);
+    root->LoadState(&GetSettings(), u"root");
+    general->Add(u"Operating System", GetColumnText(5));
+    general->Add(u"Build", GetColumnText(6));
+    general->Add(u"Platform", GetColumnText(7));
+    general->Add(u"Version (Service Pack)", GetColumnText(8));
+    general->Add(u"Number of Processors", GetColumnText(9));
+    general->Add(u"Processor type", GetColumnText(10));
+    network->Add(u"Computer Name", GetColumnText(4));
+    network->Add(u"User", GetColumnText(11));
+    std::u16string connection;
+    const bool online = internetSource ? internetSource(connection) : SystemInternetState(connection);
+    network->Add(u"Internet", online ? u"Web help and auto-update service are accessible." : u"No network",
+                 connection, online ? 1 : 2);
+    version->Add(u"Version", u"1.4.005");
+    version->Add(u"Update availability", u"No recent requests for new version updates");
+    return root;
+}
+
+void CNodeRoot::AddPropertyPages(INodePropertySheet& sheet) { sheet.AddPage(10661, u"General", this); }
+
+void CNodeRoot::GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32_t, std::u16string>>& controls)
+{
+    if (dialogId != 10661)
+        return;
+    controls.emplace_back(1280, GetColumnText(5));
+    controls.emplace_back(1067, GetColumnText(6));
+    controls.emplace_back(1184, GetColumnText(8));
+    controls.emplace_back(1186, GetColumnText(11));
+    controls.emplace_back(1185, GetColumnText(4));
+    controls.emplace_back(1187, GetColumnText(10));
+}
+
+void CNodeRoot::Populate(bool force)
+{
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    if (force)
+        m_populated = false;
+    if (m_populated)
+        return; // "ROOT already populated...": quiet
+    if (m_drives)
+        m_drives->Depopulate();
+    RemoveChildItems(false);
+    m_children.RemoveAll(true);
+    m_devices = nullptr;
+    m_scanResults = nullptr;
+    delete m_drives;
+    m_drives = nullptr;
+    if (!m_kernel)
+        throw generic_exception(u"Unable to populate devices.", kExError);
+    m_devices = new CNodeDevices(m_kernel->GetDevices(), this);
+    AddChild(m_devices, true, false);
+    m_devices->Populate(false);
+    m_drives = new CNodeDrives(m_kernel->GetDrives(), this);
+    RefreshDrives();
+    m_populated = true;
+}
+
+void CNodeRoot::BuildContextMenu(INodeMenu& menu)
+{
+    menu.InsertItemFirst(nodecmd::kProperties, u"Properties");
+    menu.InsertSeparatorFirst();
+    menu.InsertItemFirst(nodecmd::kPcInfo, u"Save Hardware Info As...");
+    menu.InsertItemFirst(nodecmd::kSaveSession, u"Save Session As...");
+    menu.InsertSeparatorFirst();
+    INodeMenu& open = menu.InsertSubMenuFirst(u"Open");
+    open.InsertItemFirst(nodecmd::kLoadScan, u"Scan Result...");
+    open.InsertItemFirst(nodecmd::kOpenSession, u"Session...");
+}
+
+void CNodeRoot::RemoveChild(CNode* child, bool removeItem, bool deleteNode)
+{
+    if (child && child == m_scanResults)
+        m_scanResults = nullptr;
+    if (child && child == m_devices) {
+        if (m_drives)
+            m_drives->Depopulate();
+        m_devices = nullptr;
+    }
+    CNode::RemoveChild(child, removeItem, deleteNode);
+}
+
+void CNodeRoot::InsertChildItems()
+{
+    if (m_devices) {
+        InsertChildItem(m_devices, false);
+        m_devices->InsertChildItems();
+    }
+    if (GetTreeItem() && GetTree())
+        GetTree()->Expand(GetTreeItem(), true);
+}
+
+void CNodeRoot::GetCheckTotals(sCheckTotals& totals)
+{
+    for (int32_t i = 0; i < m_children.GetCount(); ++i)
+        m_children.GetAt(i)->GetCheckTotals(totals);
+}
+
+void CNodeRoot::CollectChecked(CMultiContext* target)
+{
+    if (!target)
+        return;
+    for (int32_t i = 0; i < m_children.GetCount(); ++i)
+        m_children.GetAt(i)->CollectChecked(target);
+}
+
+void CNodeRoot::CollectDrives(CNode* node, CNode* driveList)
+{
+    if (!node || !driveList)
+        return;
+    CNodes& children = node->GetChildren();
+    for (int32_t i = 0; i < children.GetCount(); ++i) {
+        CNode* child = children.GetAt(i);
+        if (child->GetType() & nodetype::kDriveLike)
+            driveList->AddChild(child, false, true);
+        else
+            CollectDrives(child, driveList);
+    }
+}
+
+void CNodeRoot::RefreshDrives()
+{
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    if (!m_drives)
+        return;
+    m_drives->Depopulate();
+    CollectDrives(m_devices, m_drives);
+}
+
+bool CNodeRoot::HasScanResults()
+{
+    if (m_scanResults)
+        return true;
+    // Asked on the user-interface thread, which never waits for the kernel
+    // lock: while a worker holds it, the answer is the cautious one (the
+    // caller then warns that results may be lost).
+    CKernelTry hold;
+    if (!hold.Held())
+        return true;
+    RefreshDrives();
+    if (!m_drives)
+        return false;
+    for (int32_t i = 0; i < m_drives->GetChildCount(); ++i)
+        if (auto* drive = dynamic_cast<CNodeDrive*>(m_drives->GetChild(i)); drive && drive->scanned)
+            return true;
+    return false;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// CNodeRoot: "My Computer", the top of the node tree. Its child is the
+// device list; it also holds the drive list (no child, no tree item),
+// which gathers the drive nodes of the device tree for the code that looks
+// drives up. It shows the machine's system information.
+#include "nodes/Node.h"
+
+class CNodeDevices;
+class CNodeDrives;
+class Root;
+
+class CNodeRoot : public CNode, public IScanPersistance {
+public:
+    // The kernel root is the one the application data opened (not owned).
+    CNodeRoot(std::u16string hostName, Root* kernel);
+    ~CNodeRoot() override;
+
+    std::u16string GetName() override { return GetColumnText(1); }
+    std::u16string GetDisplayName() override { return GetName(); }
+    std::u16string GetColumnText(int32_t id) override;
+    std::u16string GetStatusText() override { return GetName(); }
+    std::unique_ptr<CPropertyItem> BuildProperties() override;
+    void AddPropertyPages(INodePropertySheet& sheet) override;
+    void GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32_t, std::u16string>>& controls) override;
+    void Populate(bool force) override;
+    void BuildContextMenu(INodeMenu& menu) override;
+    void RemoveChild(CNode* child, bool removeItem, bool deleteNode) override;
+    void InsertChildItems() override;
+    void GetCheckTotals(sCheckTotals& totals) override;
+    void CollectChecked(CMultiContext* target) override;
+
+    bool Save(const std::u16string&, CProfile*, const std::u16string&) override { return true; }
+    // Loading scan results comes with the scan-result files.
+    bool Load(const std::u16string&, CProfile*, const std::u16string&) override { return false; }
+
+    static void CollectDrives(CNode* node, CNode* driveList);
+    void RefreshDrives();
+    bool HasScanResults();
+
+    CNodeDevices* GetDeviceList() const { return m_devices; }
+    CNodeDrives* GetDriveList() const { return m_drives; }
+
+    // System texts that tests may replace (computer and user name; null
+    // asks the system).
+    using NameSource = bool (*)(int32_t column, std::u16string& text);
+    static NameSource nameSource;
+    // The Internet row: true when connected, with the connection text.
+    using InternetSource = bool (*)(std::u16string& text);
+    static InternetSource internetSource;
+
+private:
+    std::u16string Compute(int32_t id);
+
+    std::u16string m_hostName;
+    Root* m_kernel = nullptr;
+    CNodeDevices* m_devices = nullptr;
+    CNodeDrives* m_drives = nullptr;
+    CNode* m_scanResults = nullptr;
+};

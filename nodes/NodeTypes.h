@@ -1,0 +1,115 @@
+#pragma once
+// The small records the nodes share: column and command rows, the geometry
+// record, check totals, the scan record and its persistence interface, the
+// tree-item drawing styles and the file filter the lists keep.
+#include "kernel/base/CKDateTime.h"
+
+#include <cstdint>
+#include <string>
+
+class CNode;
+class CProfile;
+
+struct sNodeColumn {
+    int32_t id;
+    const char16_t* header;
+    int32_t width;
+    int32_t rightAligned;
+    int32_t visible;
+};
+
+struct sNodeCommand {
+    int32_t command;
+    int32_t enabled;
+};
+
+struct sNodeGeometry {
+    uint8_t hasPartitionTable = 0;
+    uint8_t lbaMode = 0;
+    uint8_t fileSystem = 0;
+    int64_t firstSector = 0;
+    int64_t totalSectors = 0;
+    int64_t offset = 0;
+    uint32_t cylinders = 0;
+    uint32_t tracksPerCylinder = 0;
+    uint32_t sectorsPerTrack = 0;
+    uint32_t bytesPerSector = 0;
+};
+
+// Check marks below a node: state -1 none yet, 0 unchecked, 1 checked, 2
+// partly; the checked files and their bytes.
+struct sCheckTotals {
+    int32_t state = -1;
+    int64_t count = 0;
+    int64_t size = 0;
+    void Add(const sCheckTotals& other)
+    {
+        count += other.count;
+        size += other.size;
+        if (state != -1 && (state == 2 || other.state == 2 || (state == 0 && other.state == 1) ||
+                            (state == 1 && other.state == 0)))
+            state = 2;
+        else
+            state = other.state;
+    }
+};
+
+// The state of the last scan of a drive or device.
+class IScannable {
+public:
+    virtual ~IScannable() = default;
+    CKDateTime startTime;
+    CKDateTime finishTime;
+    uint8_t fileSystemMask = 0;
+    uint64_t signatureMask = 0;
+    int64_t firstSector = 0;
+    int64_t sectorCount = 0;
+    int64_t sectorsDone = 0;
+    bool scanned = false;
+    bool completed = false;
+    std::u16string resultText;
+    std::u16string driveResultText;
+};
+
+class IScanPersistance {
+public:
+    virtual ~IScanPersistance() = default;
+    virtual bool Save(const std::u16string& path, CProfile* profile, const std::u16string& section) = 0;
+    virtual bool Load(const std::u16string& path, CProfile* profile, const std::u16string& section) = 0;
+};
+
+// How the explorer tree draws an item (read through the item's data).
+struct sTreeItemStyle {
+    uint32_t textColour;
+    uint32_t backColour;
+    void* font; // null: the tree's font
+    uint8_t flag;
+};
+const sTreeItemStyle* NormalTreeStyle();
+const sTreeItemStyle* GreyTreeStyle();
+const sTreeItemStyle* BoldTreeStyle();
+
+struct sTreeItemData {
+    const sTreeItemStyle* style = nullptr;
+    CNode* node = nullptr;
+};
+
+// The file filter a node list keeps: what the lists need of it here (the
+// folder nodes that match names against it come with the file nodes).
+struct CFileFilter {
+    std::u16string mask;
+    bool recursive = true;
+    int64_t found = 0;
+    std::u16string Describe() const { return mask.empty() ? std::u16string(u"*.*") : mask; }
+    bool IsDefault() const { return mask.empty() && recursive; }
+};
+
+// Command ids the nodes enable, check and name.
+namespace nodecmd {
+constexpr uint32_t kSearch = 4008, kHexEdit = 4010, kOpenFolder = 4024, kScan = 4025, kRecover = 4027,
+                   kCreateImage = 4028, kPcInfo = 4032, kAddVirtual = 4044, kClone = 4045, kModifyBoot = 4046,
+                   kExclude = 4047, kTable1 = 4048, kTable2 = 4049, kRestore = 4064, kRecoverMarked = 4075,
+                   kProperties = 4078, kOpenSession = 4079, kSaveSession = 4080, kDeletedPartitions = 4083,
+                   kSaveScan = 4088, kLoadScan = 4089, kResumeScan = 4090, kFilter = 4091, kLowLevel = 4093,
+                   kRemoveImage = 4100, kSearchResults = 4117, kPartitionTable = 4144;
+}

@@ -1,0 +1,89 @@
+#pragma once
+// CNodes: the program's ordered list of node pointers -- the children of a
+// node, the multiple selection and the targets of a multi-node command.
+// It never owns its nodes unless told to delete. Beside the list it keeps,
+// made on first use, the filtered list (the nodes that passed the last
+// file filter) and the checked list, and caches the count and size of the
+// checked files below the checked nodes (0: not counted).
+#include "app/VisualingThread.h"
+#include "nodes/NodeTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CNode;
+class CPropertyItem;
+class CUpdateUIBase;
+class INodeMenu;
+
+class CNodes : public CVisualingThread {
+public:
+    CNodes();
+    ~CNodes() override;
+
+    // Progress: the node-list module's current visualiser.
+    bool IsAborted() override;
+    void BeginProgress(int32_t minimum, int32_t maximum, bool main) override;
+    void SetProgress(int32_t position, bool main) override;
+    void StepProgress() override {}
+    void Finish(const std::u16string& text, const std::u16string& key) override;
+    void SetStatus(const std::u16string& title, const std::u16string& text) override;
+    void Message(int32_t level, const std::u16string& text) override;
+
+    virtual void SetCheckState(int32_t state, bool notifyParents);
+    virtual int32_t GetCheckState();
+
+    int32_t GetCount() const { return static_cast<int32_t>(m_nodes.size()); }
+    CNode* GetAt(int32_t index) const;
+    CNode* GetItem(int32_t index) const { return GetAt(index); }
+    bool Contains(const CNode* node) const;
+    void Add(CNode* node);
+    void AddUnique(CNode* node);
+    void Append(const CNodes* other);
+    void AppendUnique(const CNodes* other);
+    void Assign(const CNodes* other);
+    void Remove(CNode* node, bool deleteNode);
+    void RemoveAll(bool deleteNodes);
+    CNodes& GetChecked();
+    CNodes& GetFiltered();
+    bool HasChecked() const { return m_checked != nullptr; }
+    bool HasFiltered() const { return m_filtered != nullptr; }
+    bool IsChecked(CNode* node) { return GetChecked().Contains(node); }
+    void SetChecked(CNode* node, bool checked);
+    CNode* GetCheckedAt(int32_t index) const { return m_checked ? m_checked->GetAt(index) : nullptr; }
+    int32_t GetCheckedCount() const { return m_checked ? m_checked->GetCount() : 0; }
+    uint64_t GetCheckedFileCount();
+    uint64_t GetCheckedSize();
+    void RebuildChecked();
+    void CountChecked();
+    bool IsFileList() const;
+    std::u16string GetSummaryText() const;
+    void BuildContextMenu(INodeMenu& menu);
+    void UpdateUI(CUpdateUIBase& ui);
+    std::unique_ptr<CPropertyItem> BuildProperties();
+    int64_t ApplyFilter(CFileFilter& filter);
+    platform::ThreadHandle StartFilterThread(const CFileFilter& filter);
+    static uint32_t FilterThreadProc(void* arg);
+    const CFileFilter& GetFilter() const { return m_filter; }
+    bool HasSubfolderMatch() const { return m_subfolderMatch; }
+
+    int32_t sortKey = 0;
+    bool sortAscending = false;
+
+private:
+    void ClearTotals()
+    {
+        m_checkedFiles = 0;
+        m_checkedSize = 0;
+    }
+
+    bool m_subfolderMatch = false;
+    std::unique_ptr<CNodes> m_checked;
+    std::unique_ptr<CNodes> m_filtered;
+    CFileFilter m_filter;
+    uint64_t m_checkedFiles = 0;
+    uint64_t m_checkedSize = 0;
+    std::vector<CNode*> m_nodes;
+};

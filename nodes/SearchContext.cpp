@@ -1,0 +1,5 @@
+#include "nodes/SearchContext.h"
+
+#include "kernel/api/Search.h"
+
+SearchContext::~SearchContext() { delete search; }

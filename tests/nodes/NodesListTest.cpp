@@ -1,0 +1,153 @@
+// The node list: sub-lists, check states, totals, selection rows.
+#include "nodes/NodeRoot.h"
+#include "tests/nodes/NodeFakes.h"
+
+#include <gtest/gtest.h>
+
+using namespace nodetest;
+
+namespace {
+// A plain node whose type and check state a test sets.
+class MarkNode : public CNode {
+public:
+    MarkNode(int32_t type, int32_t check, bool* deleted = nullptr) : CNode(nullptr), m_check(check), m_deleted(deleted)
+    {
+        m_type = type;
+    }
+    ~MarkNode() override
+    {
+        if (m_deleted)
+            *m_deleted = true;
+    }
+    int32_t GetCheckState() override { return m_check; }
+    void SetCheckState(int32_t state, bool) override { m_check = state; }
+
+private:
+    int32_t m_check;
+    bool* m_deleted;
+};
+} // namespace
+
+TEST(NodesList, SubListsAndCheckStates)
+{
+    MarkNode device(nodetype::kDevice, -1), a(nodetype::kFile, 0), b(nodetype::kFile, 1);
+    CNodes list;
+    EXPECT_EQ(list.GetCheckState(), 0);
+    list.AddUnique(&device);
+    list.AddUnique(&device);
+    EXPECT_EQ(list.GetCount(), 1);
+    EXPECT_TRUE(list.IsChecked(&device)) << "a node without check mark counts as checked";
+    list.AddUnique(&a);
+    list.AddUnique(&b);
+    EXPECT_EQ(list.GetCheckedCount(), 2);
+    EXPECT_EQ(list.GetCheckState(), 2);
+    list.SetCheckState(1, false);
+    EXPECT_EQ(list.GetCheckState(), 1);
+    EXPECT_EQ(a.GetCheckState(), 1);
+    list.Append(&list.GetFiltered());
+    EXPECT_EQ(list.GetCount(), 6) << "Append keeps duplicates";
+    list.Remove(&a, false);
+    EXPECT_FALSE(list.IsChecked(&a));
+    EXPECT_EQ(list.GetFiltered().Contains(&a), false);
+    EXPECT_EQ(U8(list.GetSummaryText()), std::to_string(list.GetCount()) + " items selected");
+}
+
+TEST(NodesList, RemoveDeletesOnlyWhatItHoldsAndRemoveAllDeletesLastFirst)
+{
+    bool outsideDeleted = false;
+    auto* outside = new MarkNode(nodetype::kFile, 0, &outsideDeleted);
+    CNodes list;
+    list.Remove(outside, true);
+    EXPECT_FALSE(outsideDeleted);
+    delete outside;
+    bool d1 = false, d2 = false;
+    list.Add(new MarkNode(nodetype::kFile, 0, &d1));
+    list.Add(new MarkNode(nodetype::kFile, 0, &d2));
+    list.RemoveAll(true);
+    EXPECT_TRUE(d1 && d2);
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_TRUE(list.GetFilter().IsDefault());
+}
+
+TEST(NodesList, SelectionRowsAndCommands)
+{
+    MarkNode f1(nodetype::kFile, 1), f2(nodetype::kFolder, 0);
+    CNodes list;
+    RecordingUI empty;
+    list.UpdateUI(empty);
+    EXPECT_EQ(empty.Enabled(), (std::set<uint32_t>{4025, 4144}));
+    list.Add(&f1);
+    list.Add(&f2);
+    RecordingUI files;
+    list.UpdateUI(files);
+    EXPECT_EQ(files.Enabled(), (std::set<uint32_t>{4027, 4144}));
+    auto rows = list.BuildProperties();
+    ASSERT_EQ(rows->GetChildCount(), 1u);
+    const CPropertyItem* group = rows->GetChild(0);
+    EXPECT_EQ(group->flags, 4);
+    EXPECT_EQ(U8(group->GetChild(0)->name) + "=" + U8(group->GetChild(0)->value), "Count=2");
+    EXPECT_EQ(U8(group->GetChild(1)->name), "Filtered") << "no checked list was made yet";
+    FakeMenu menu;
+    list.BuildContextMenu(menu);
+    EXPECT_TRUE(menu.entries.empty());
+    CFileFilter filter;
+    CNodes none;
+    EXPECT_EQ(none.ApplyFilter(filter), 0);
+}
+
+TEST(NodesList, CheckTotalsMerge)
+{
+    struct sCase {
+        int32_t a, b, merged;
+    };
+    for (const sCase& c : std::vector<sCase>{{-1, 1, 1}, {0, 1, 2}, {1, 0, 2}, {1, 1, 1}, {2, 0, 2}, {0, 0, 0}}) {
+        sCheckTotals t{c.a, 1, 10};
+        t.Add(sCheckTotals{c.b, 2, 20});
+        EXPECT_EQ(t.state, c.merged) << c.a << "+" << c.b;
+        EXPECT_EQ(t.count, 3);
+        EXPECT_EQ(t.size, 30);
+    }
+}
+
+TEST(NodesList, TypeNamesImagesAndBaseCompare)
+{
+    EXPECT_EQ(NodeTypeName(0x10000), u"");
+    EXPECT_EQ(NodeTypeImage(0x10000), 24);
+    EXPECT_EQ(NodeTypeImage(12345), 18);
+    EXPECT_EQ(NodeTypeName(0x20000), u"Scan Results");
+    MarkNode folder(nodetype::kFolder, 0), file(nodetype::kFile, 0);
+    EXPECT_EQ(folder.Compare(&file, 1), 1);
+    EXPECT_EQ(file.Compare(&folder, 1), -1);
+    EXPECT_EQ(file.Compare(nullptr, 1), 1);
+    EXPECT_EQ(U8(file.GetDetails()), "");
+    FakeSheet sheet;
+    file.AddPropertyPages(sheet);
+    ASSERT_EQ(sheet.pages.size(), 1u);
+    EXPECT_EQ(sheet.pages[0].dialogId, 10664u);
+}
+
+#include "nodes/NodeDevice.h"
+#include "nodes/NodeLists.h"
+#include "tests/nodes/ScriptedDevice.h"
+
+TEST(NodeDeviceList, RecordsTheKernelCannotHandOutAreSkippedAndDynamicDisksLeftOut)
+{
+    bool dynamicDeleted = false;
+    // A disk whose two records come back null, a dynamic disk, then a disk.
+    auto* devices = new ScriptedDevices({new ScriptedDevice(2, 2), new ScriptedDevice(12, 0, &dynamicDeleted),
+                                         new ScriptedDevice(2, 0), nullptr});
+    CNodeDevices list(devices, nullptr);
+    EXPECT_NO_THROW(list.Populate(false));
+    EXPECT_TRUE(list.IsPopulated());
+    ASSERT_EQ(list.GetChildCount(), 2) << "the null record ended no populate";
+    EXPECT_TRUE(dynamicDeleted);
+    auto* first = static_cast<CNodeDevice*>(list.GetChild(0));
+    EXPECT_TRUE(first->IsPopulated());
+    EXPECT_EQ(first->GetChildCount(), 0);
+    int32_t columns = 0;
+    first->GetColumns(columns);
+    EXPECT_EQ(columns, 12);
+    auto* second = static_cast<CNodeDevice*>(list.GetChild(1));
+    second->GetColumns(columns);
+    EXPECT_EQ(columns, 0) << "a device without records keeps no column set";
+}

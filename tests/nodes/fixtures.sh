@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Test data of the node tree, made by the independent tools:
+#   mbr.img      128 MiB disk (sfdisk): a FAT16 primary, an active FAT32
+#                primary, an extended container with two FAT12 logical
+#                volumes and free space between and after them, free space
+#                after the container
+#   gpt.img      32 MiB GPT disk (sgdisk) with two partitions
+#   zero.img     16 MiB of zeros
+#   whole.img    16 MiB disk that is one FAT16 volume without a table
+#   floppy.img   1.44 MB FAT12 floppy
+#   cd.iso       an ISO 9660 disc (xorriso)
+#   vol-N.txt    for each FAT volume (N = p1, p2, l5, l6, whole, floppy):
+#                fatlabel, fatlabel -i, fsck.fat -nv and mdir of it
+#   nodes.map    the device map of them all, with a disk without medium
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_disks.sh"
+out=$1
+rm -rf "$out" && mkdir -p "$out"
+cd "$out"
+
+# record NAME IMAGE: what the independent tools say of a FAT volume image.
+record() {
+  {
+    echo "label=$(fatlabel "$2" | sed 's/ *$//')"
+    echo "serial=$(fatlabel -i "$2")"
+    fsck.fat -nv "$2" | sed -n 's/^ *\([0-9]*\) bytes per cluster$/cluster=\1/p'
+    mdir -i "$2" :: | sed -n 's/^ *\([0-9 ]*\) bytes free$/free=\1/p' | tr -d ' ' | sed 's/free=/free=/'
+  } > "vol-$1.txt"
+}
+
+new_disk mbr.img 128M <<'TABLE'
+label: dos
+start=2048, size=16384, type=6
+start=18432, size=81920, type=c, bootable
+start=100352, size=49152, type=5
+start=102400, size=8192, type=1
+start=120832, size=8192, type=1
+TABLE
+mkfs.fat -C -F 16 -s 2 -n PRIMARY16 -i 11112222 -h 2048 vol.img 8192 >/dev/null
+mmd -i vol.img ::DIR
+record p1 vol.img
+place_volume vol.img mbr.img 2048
+mkfs.fat -C -F 32 -s 1 -n ACTIVE32 -i 33334444 -h 18432 vol.img 40960 >/dev/null
+record p2 vol.img
+place_volume vol.img mbr.img 18432
+mkfs.fat -C -F 12 -s 4 -n LOGICAL5 -i 55556666 -h 102400 vol.img 4096 >/dev/null
+record l5 vol.img
+place_volume vol.img mbr.img 102400
+mkfs.fat -C -F 12 -s 4 -n LOGICAL6 -i 77778888 -h 120832 vol.img 4096 >/dev/null
+record l6 vol.img
+place_volume vol.img mbr.img 120832
+sfdisk -d mbr.img > mbr-sfdisk.txt
+sfdisk -F mbr.img > mbr-free.txt
+
+truncate -s 32M gpt.img
+sgdisk -n 1:2048:+8M -t 1:0700 -c 1:first -n 2:0:+8M -t 2:8300 -c 2:second gpt.img >/dev/null
+for n in 1 2; do sgdisk -i "$n" gpt.img > "gpt-$n.txt"; done
+
+truncate -s 16M zero.img
+
+mkfs.fat -C -F 16 -s 4 -n WHOLEDISK -i 9999AAAA whole.img 16384 >/dev/null
+record whole whole.img
+
+mkfs.fat -C -F 12 -n FLOPPY -i 0BADF00D floppy.img 1440 >/dev/null
+record floppy floppy.img
+
+mkdir -p cd
+printf 'on the disc\n' > cd/readme.txt
+xorriso -as mkisofs -quiet -V NODECD -o cd.iso cd 2>/dev/null
+rm -rf cd
+
+cat > nodes.map <<'MAP'
+disk 0 mbr.img
+disk 1 gpt.img
+disk 2 zero.img
+disk 3 whole.img
+disk 4 - nomedia
+floppy A floppy.img
+cdrom 0 cd.iso letter=R
+volume C on=disk0 partition=1
+volume D on=disk0 partition=2
+MAP
