@@ -248,7 +248,7 @@ TEST_F(NodeStateTest, PropertyRowsFollowTheTables)
     auto list = Devices()->BuildProperties();
     EXPECT_EQ(Rows(*list->GetChild(0)), (std::vector<std::string>{"# Physical Devices=7"}));
     auto drives = root->GetDriveList()->BuildProperties();
-    EXPECT_EQ(Rows(*drives->GetChild(0)), (std::vector<std::string>{"# Logical Drives=7"}));
+    EXPECT_EQ(Rows(*drives->GetChild(0)), (std::vector<std::string>{"# Logical Drives=8"}));
 }
 
 TEST_F(NodeStateTest, NumericColumnsSortByValue)

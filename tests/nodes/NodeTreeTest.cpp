@@ -239,7 +239,7 @@ TEST_F(NodeTreeTest, DriveListHoldsExactlyTheTreesDrivesAlsoAfterForcedPopulate)
 {
     std::set<CNode*> drives;
     CollectTreeDrives(Devices(), drives);
-    EXPECT_EQ(drives.size(), 7u);
+    EXPECT_EQ(drives.size(), 8u);
     EXPECT_EQ(DriveListNodes(*root), drives);
 
     Disk(0)->Populate(true);
@@ -253,7 +253,7 @@ TEST_F(NodeTreeTest, DriveListHoldsExactlyTheTreesDrivesAlsoAfterForcedPopulate)
     drives.clear();
     CollectTreeDrives(Devices(), drives);
     EXPECT_EQ(DriveListNodes(*root), drives);
-    EXPECT_EQ(drives.size(), 3u);
+    EXPECT_EQ(drives.size(), 4u);
     EXPECT_FALSE(root->HasScanResults());
 }
 
