@@ -2,6 +2,7 @@
 
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/fs/fat/CKDriveFAT.h"
+#include "kernel/fs/ntfs/CKDriveNTFS.h"
 #include "kernel/fs/oslisted/CKDriveXXX.h"
 
 #include <new>
@@ -28,6 +29,8 @@ CKDrive* CreateDriverVolume(const sVolumeSource& source)
     case FsCode::Fat16:
     case FsCode::Fat32:
         return CreateFatVolume(source.partition, source.values, source.fileSystem);
+    case FsCode::Ntfs:
+        return CreateNtfsVolume(source.partition, source.values);
     default:
         return nullptr;
     }
