@@ -9,7 +9,10 @@
 // KV_FUZZ_CASES and KV_FUZZ_SEED run more or other cases by hand.
 #include "NtfsTestSupport.h"
 
+#include "kernel/volumes/CKEntry.h"
+#include "kernel/volumes/CKFile.h"
 #include "kernel/base/LittleEndian.h"
+#include "tests/support/ImageFiles.h"
 #include "kernel/fs/ntfs/Lznt1.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsRuns.h"
@@ -158,9 +161,48 @@ void ReadSome(CKHandleNTFS& h)
         h.Read(h.GetLength() - 1, 4096, buffer.data());
 }
 
+// The listing as a browser opens it, bounded; every entry's path and
+// first bytes.
+void WalkListing(CKEntry* folder, uint32_t depth, uint32_t& budget)
+{
+    bool stop = false;
+    folder->ExpandChildren(&stop, false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    for (bool folders : {true, false})
+        for (uint32_t i = 0; budget > 0; ++i, --budget) {
+            CKEntry* e = folder->GetChild(folders, i);
+            if (e == nullptr)
+                break;
+            e->GetPath();
+            std::unique_ptr<CKHandle> h(e->OpenHandle(0));
+            char buffer[512];
+            if (h)
+                h->Read(0, sizeof(buffer), buffer);
+            if (e->IsFolder() && depth < 12 && !e->RepeatsAncestor())
+                WalkListing(e, depth + 1, budget);
+        }
+}
+
 // Every read path of a mounted volume.
 void ReadEverything(const sBase& b, CKDriveNTFS* d)
 {
+    uint32_t budget = 5000;
+    WalkListing(d->GetEntry(0), 0, budget);
+    d->Scan(2);
+    for (uint32_t i = 0; i < d->GetEntryCount(); ++i)
+        d->GetEntry(i)->GetPath();
+    const std::string state = kvtest::ScratchDir("ntfs-fuzz-state") + "/state.bin";
+    {
+        CKFile f;
+        if (f.Create(kvtest::ProgramPath(state)) == 0)
+            d->SaveState(f);
+    }
+    {
+        CKFile f;
+        if (f.Open(kvtest::ProgramPath(state), true) == 0)
+            d->LoadState(f);
+    }
+    d->Mount(1);
+
     uint8_t sector[4096];
     d->ReadBootSector(true, sector);
     d->ReadBootSector(false, sector);

@@ -44,10 +44,10 @@ TEST_P(NtfsVolume, FactsEqualNtfsinfoAndNtfscluster)
     EXPECT_EQ(d->GetTotalSectors(), static_cast<uint64_t>(d->GetClusterCount()) * (c / 512));
     EXPECT_EQ(d->GetMountMode(), 1);
     EXPECT_EQ(d->GetBootSectorMode(), 1u);
-    // The placeholder root.
+    // The root from record 5: a system folder.
     ASSERT_EQ(d->GetEntryCount(), 1u);
     EXPECT_EQ(d->GetEntry(0)->GetId(), 5u);
-    EXPECT_EQ(d->GetEntry(0)->flags, 0x200016u);
+    EXPECT_EQ(d->GetEntry(0)->flags & 0x200016u, 0x200016u);
 }
 
 TEST_P(NtfsVolume, RecordsEqualNtfsundeleteDumps)

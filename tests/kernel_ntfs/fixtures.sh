@@ -13,7 +13,9 @@
 #   NAME.bitmap   `ntfscat NAME '$Bitmap'`
 #   NAME.streams  one line per stream: record<TAB>stream name<TAB>data file
 #   NAME.data/    each stream as ntfscat reads it (N.ntfscat) and icat (N.icat)
-#   NAME.records  record count dumped; NAME.mft/R  ntfsundelete's dump of R
+#   NAME.mft/R    ntfsundelete's dump of record R
+#   NAME.ntfsls, NAME.ntfslsx  `ntfsls -a -s -l -i -R` (-x: DOS names)
+#   NAME.fls      `fls -r -p`         NAME.undelete  `ntfsundelete -s`
 # Without root, FUSE or the tools the script writes SKIPPED and ends well.
 set -uo pipefail
 out=$1
@@ -67,6 +69,29 @@ make_volume() {
     setfattr -n "user.s$i" -v "$v" "$mnt/streams.txt"
   done
   head -c $((c * 8 + 5000)) /dev/urandom > "$mnt/init.bin"
+  # Folders to list: nested ones, one large enough for index blocks, a
+  # hard link, a name with a DOS name of its own; then removals (a file,
+  # a folder with its files) and new folders that may take their records.
+  mkdir -p "$mnt/tree/a/b" "$mnt/many" "$mnt/doomed"
+  printf 'nested\n' > "$mnt/tree/a/b/deep.txt"
+  head -c 5000 /dev/urandom > "$mnt/tree/a/gone.bin"
+  for i in $(seq -w 1 300); do printf 'entry %s\n' "$i" > "$mnt/many/file number $i with a long name.txt"; done
+  ln "$mnt/small.txt" "$mnt/tree/hardlink.txt"
+  printf 'dos\n' > "$mnt/Long File Name.txt"
+  setfattr -n system.ntfs_dos_name -v "LONGFI~1.TXT" "$mnt/Long File Name.txt"
+  for i in 1 2 3; do head -c 3000 /dev/urandom > "$mnt/doomed/orphan$i.bin"; done
+  sync
+  local doomed
+  doomed=$(stat -c %i "$mnt/doomed")
+  rm "$mnt/tree/a/gone.bin"
+  rm -r "$mnt/doomed"
+  # New folders until one takes the removed folder's record: its removed
+  # files then name a parent that is now another folder.
+  for i in $(seq 1 40); do
+    mkdir "$mnt/newdir$i"
+    [ "$(stat -c %i "$mnt/newdir$i")" = "$doomed" ] && break
+  done
+  printf 'new\n' > "$mnt/newdir1/new.txt"
   if [ "$c" = 512 ]; then
     # A cluster written every other cluster: thousands of data runs between
     # holes, so $DATA spreads over extension records under a non-resident
@@ -105,6 +130,10 @@ while True:
 f.seek(pos); f.write(r)
 PY
   ntfsinfo -m "$img" > "$img.info"
+  ntfsls -a -s -l -i -R "$img" > "$img.ntfsls" 2>/dev/null || true
+  ntfsls -a -s -l -i -R -x "$img" > "$img.ntfslsx" 2>/dev/null || true
+  fls -r -p "$img" > "$img.fls"
+  ntfsundelete -s "$img" > "$img.undelete" 2>/dev/null || true
   ntfscluster -i "$img" > "$img.cluster"
   ntfscat "$img" '$Bitmap' > "$img.bitmap"
   mkdir -p "$img.data"

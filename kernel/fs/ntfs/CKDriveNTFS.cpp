@@ -235,9 +235,18 @@ bool CKDriveNTFS::SetLabel(const CKString& label)
     return done;
 }
 
-uint8_t CKDriveNTFS::Scan(uint8_t) { return 0; }
+void CKDriveNTFS::BeginWrite()
+{
+    if (m_writeDepth < 254)
+        ++m_writeDepth;
+    m_modified = 1;
+}
 
-bool CKDriveNTFS::ExpandFolder(int32_t) { return false; }
+void CKDriveNTFS::EndWrite()
+{
+    if (m_writeDepth > 0)
+        --m_writeDepth;
+}
 
 uint32_t CKDriveNTFS::Reserved(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 1; }
 

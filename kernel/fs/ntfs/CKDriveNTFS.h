@@ -15,6 +15,8 @@
 #include <vector>
 
 class cfcb;
+class CKEntryNTFS;
+struct sIndexWalk;
 
 // The volume's one-block read cache (see CKHandleNTFS::Read).
 struct sNtfsReadCache {
@@ -47,7 +49,13 @@ public:
     bool Mount(uint8_t mode) override;
     uint8_t Scan(uint8_t mode) override;
     bool ExpandFolder(int32_t index) override;
+    void BeginWrite() override;
+    void EndWrite() override;
     uint32_t Reserved(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) override;
+    // Tag, base record, NTFS fields, the $MFT handle, the entry table.
+    // LoadState checks the whole record before it changes anything.
+    bool LoadState(CKFile& file) override;
+    bool SaveState(CKFile& file) override;
     uint64_t GetMinimumSize(bool remount) override;
     uint64_t GetMaximumSize(bool remount) override;
 
@@ -120,6 +128,21 @@ public:
     uint16_t ReadVolume(uint64_t sector, uint64_t count, uint8_t* buffer);
     uint16_t WriteVolume(uint64_t sector, uint64_t count, const uint8_t* data);
 
+    // ---- entries -------------------------------------------------------------
+    // Entry 0 from record 5, or the placeholder root when it cannot be read.
+    bool CreateRootEntry();
+    // A folder made for lost items under parent: "! Lost & Found !" under
+    // the root, "FOLDERxxxxxxxx" (the parent record n) elsewhere.
+    CKEntryNTFS* CreateOrphanFolder(CKEntry* parent, int64_t n);
+    // Names, times, flags, sizes, streams and links of a loaded record;
+    // false when the entry has no name.
+    bool InitEntryFromRecord(CKEntryNTFS* entry, const cfcb& record);
+    // A $FILE_NAME value (an index key or an attribute) into the entry.
+    static bool ApplyFileName(const uint8_t* value, uint32_t size, CKEntryNTFS* entry);
+    // Every MFT record as an entry, linked by parent record and sequence;
+    // the rest under "! Lost & Found !". Bit 0 cancelled, bit 1 error.
+    uint8_t LostAndFoundScan();
+
     // Counts the clear bits of $Bitmap below the cluster count.
     int64_t CountFreeClusters();
     void UpdateLastUsedCluster();
@@ -132,6 +155,8 @@ private:
     bool OpenMft();
     bool OpenBitmap();
     void CreatePlaceholderRoot();
+    void WalkIndexEntries(sIndexWalk& walk, const uint8_t* data, uint32_t begin, uint32_t end, uint32_t depth);
+    void ListIndexNode(sIndexWalk& walk, int64_t vcn, uint32_t depth);
     bool OpenAttributeFromList(int64_t record, const uint8_t* base, uint32_t listOffset, uint32_t type,
                                const char16_t* name, uint32_t nameLength, CKHandleNTFS& handle, bool strict);
 

@@ -5,7 +5,6 @@
 #include "kernel/base/EventsSink.h"
 #include "kernel/base/KernelMessages.h"
 #include "kernel/base/LittleEndian.h"
-#include "kernel/fs/ntfs/CKEntryNTFS.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/cfcb.h"
 
@@ -18,9 +17,6 @@ using namespace ntfs;
 namespace {
 
 constexpr uint32_t kMsgAnalyzingVolume = 20;
-// The placeholder root until folders are listed: record 5, flags of a
-// hidden system folder with its index.
-constexpr uint32_t kRootFlags = 0x200016;
 
 void ShowStatus(const CKString& text)
 {
@@ -47,7 +43,7 @@ bool CKDriveNTFS::Mount(uint8_t mode)
             result = false;
         if (!OpenBitmap())
             result = false;
-        CreatePlaceholderRoot();
+        CreateRootEntry();
         m_mftZone = 0;
         const int64_t zone = GetClusterCount() / 8;
         if (m_mft && m_mft->GetRunCount() <= 1 && ((m_mft->GetDataSize() + m_clusterSize - 1) >> m_clusterShift) <= zone)
@@ -58,14 +54,6 @@ bool CKDriveNTFS::Mount(uint8_t mode)
         return false;
     }
     return result;
-}
-
-void CKDriveNTFS::CreatePlaceholderRoot()
-{
-    CKEntryNTFS* root = new CKEntryNTFS(this, nullptr, kRootRecord);
-    root->flags = kRootFlags;
-    root->startLocation = static_cast<uint64_t>(-kRootRecord);
-    AddEntry(root);
 }
 
 bool CKDriveNTFS::ReadVolumeInformation()
