@@ -106,7 +106,7 @@ TEST(NtfsRuns, BrokenListsEndCleanly)
         {"pair past the mapping pairs", B({0x21, 0x10, 0x00, 0x01, 0x31, 0x02, 0x10}), false, 1},
         {"delta width above 8", B({0x21, 0x10, 0x00, 0x01, 0x91, 0x02, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0}), false, 1},
         {"negative cluster", B({0x21, 0x10, 0x00, 0x01, 0x21, 0x02, 0x00, 0xFE, 0x00}), false, 1},
-        {"cluster 0", B({0x11, 0x10, 0x00, 0x00}), false, 0},
+        {"cluster 0 ($Boot)", B({0x11, 0x10, 0x00, 0x00}), true, 1},
         {"run past the last cluster", B({0x21, 0x10, 0xF8, 0x0F, 0x00}), false, 0},
         {"overflowing cluster", B({0x81, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x81, 0x01, 0xFF, 0xFF,
                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x00}),
@@ -120,7 +120,7 @@ TEST(NtfsRuns, BrokenListsEndCleanly)
             << c.what;
         EXPECT_EQ(runs.size(), c.runs) << c.what;
         for (const sDataRun& r : runs)
-            EXPECT_TRUE(r.flags != 0 || (r.start > 0 && r.start + r.count <= 4096)) << c.what;
+            EXPECT_TRUE(r.flags != 0 || (r.start >= 0 && r.start + r.count <= 4096)) << c.what;
     }
 }
 

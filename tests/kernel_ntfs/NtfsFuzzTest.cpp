@@ -348,7 +348,7 @@ TEST(NtfsFuzz, UnitsAndRunListsInMemory)
         std::vector<sDataRun> runs;
         ntfs::DecodeRunList(pairs.data(), static_cast<uint32_t>(pairs.size()), 1 << 20, runs);
         for (const sDataRun& r : runs)
-            ASSERT_TRUE(r.count > 0 && (r.flags != 0 || (r.start > 0 && r.start + r.count <= (1 << 20) + 1)));
+            ASSERT_TRUE(r.count > 0 && (r.flags != 0 || (r.start >= 0 && r.start + r.count <= (1 << 20) + 1)));
         std::vector<uint8_t> encoded(runs.size() * 17 + 1);
         if (!runs.empty()) {
             const uint32_t n = ntfs::EncodeDataRuns(runs.data(), static_cast<uint32_t>(runs.size()), encoded.data(),
@@ -356,6 +356,52 @@ TEST(NtfsFuzz, UnitsAndRunListsInMemory)
             std::vector<sDataRun> back;
             ASSERT_TRUE(ntfs::DecodeRunList(encoded.data(), n, 1 << 20, back));
             ASSERT_EQ(back.size(), runs.size());
+        }
+    }
+}
+
+// Saved states of scanned volumes, damaged: a load either refuses (the
+// volume keeps a root) or gives a table whose every path ends.
+TEST(NtfsFuzz, DamagedStatesEndCleanly)
+{
+    NTFS_REQUIRE_FIXTURE();
+    MountedNtfs m(Image(4096));
+    CKDriveNTFS* d = m.Drive();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->Scan(2), 0);
+    const std::string path = kvtest::ScratchDir("ntfs-state-fuzz") + "/state.bin";
+    {
+        CKFile f;
+        ASSERT_EQ(f.Create(kvtest::ProgramPath(path)), 0);
+        ASSERT_TRUE(d->SaveState(f));
+    }
+    const std::string saved = Bytes(path);
+    const uint32_t cases = kvtest::FuzzCases(40) * 5;
+    std::mt19937 rng(kvtest::FuzzSeed(1602));
+    Watchdog dog(300, "state campaign");
+    for (uint32_t i = 0; i < cases; ++i) {
+        std::string s = saved;
+        if (i % 10 == 9) {
+            s.resize(rng() % s.size());
+        } else {
+            for (uint32_t k = 0, n = 1 + rng() % 4; k < n; ++k) {
+                const size_t at = rng() % s.size();
+                const std::string old = s.substr(at, std::min<size_t>(8, s.size() - at));
+                s.replace(at, old.size(), Mutation(rng, old));
+            }
+        }
+        std::remove(path.c_str());
+        std::ofstream(path, std::ios::binary).write(s.data(), static_cast<std::streamsize>(s.size()));
+        CKFile f;
+        ASSERT_EQ(f.Open(kvtest::ProgramPath(path), true), 0);
+        const bool loaded = d->LoadState(f);
+        f.Close();
+        ASSERT_GE(d->GetEntryCount(), 1u) << i;
+        if (!loaded)
+            continue;
+        for (uint32_t k = 0; k < d->GetEntryCount(); ++k) {
+            d->GetEntry(k)->GetPath();
+            d->GetEntry(k)->GetStreamCount();
         }
     }
 }

@@ -300,3 +300,84 @@ TEST_P(NtfsListing, ScanEqualsFls)
 
 INSTANTIATE_TEST_SUITE_P(ClusterSizes, NtfsListing, ::testing::ValuesIn(kClusterSizes),
                          [](const ::testing::TestParamInfo<int>& i) { return "c" + std::to_string(i.param); });
+
+// Removed files equal ntfsundelete's record, name and size, and their
+// content icat -r's where ntfsundelete rates them 100 %; named streams
+// equal fls's "file:stream" lines and ntfscat's copies.
+TEST_P(NtfsListing, DeletedFilesAndStreams)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    MountedNtfs m(Image(c));
+    CKDriveNTFS* d = m.Drive();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->Scan(2), 0);
+    std::map<int64_t, CKEntry*> byRecord;
+    for (uint32_t i = 0; i < d->GetEntryCount(); ++i)
+        byRecord[static_cast<int64_t>(d->GetEntry(i)->GetId())] = d->GetEntry(i);
+    std::istringstream in(Bytes(Image(c) + ".undelete"));
+    std::string line;
+    int compared = 0;
+    while (std::getline(in, line)) {
+        std::istringstream l(line);
+        int64_t record = 0;
+        std::string flags, rate, date, time, name;
+        uint64_t size = 0;
+        if (!(l >> record >> flags >> rate >> date >> time >> size >> name) || name == "<none>" || flags[0] != 'F')
+            continue;
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(byRecord.count(record));
+        CKEntry* e = byRecord[record];
+        EXPECT_TRUE(e->IsDeleted());
+        EXPECT_EQ(kvtest::Utf8(e->GetName()), name);
+        EXPECT_EQ(e->size, size);
+        const std::string want = Bytes(Image(c) + ".deleted/" + std::to_string(record));
+        if (rate == "100%") {
+            std::unique_ptr<CKHandle> h(e->OpenHandle(0));
+            ASSERT_TRUE(h);
+            std::string got(static_cast<size_t>(h->GetLength()), '\0');
+            EXPECT_EQ(h->Read(0, static_cast<uint32_t>(got.size()), &got[0]), 0);
+            EXPECT_TRUE(got == want);
+            ++compared;
+        }
+    }
+    if (c >= 4096) {
+        EXPECT_GE(compared, 3);
+    }
+    // Streams.
+    const int64_t streams = RecordOf(c, "streams.txt");
+    ASSERT_TRUE(byRecord.count(streams));
+    CKEntry* e = byRecord[streams];
+    ASSERT_EQ(e->GetStreamCount(), 61u);
+    std::map<std::string, uint64_t> mine;
+    for (uint32_t i = 1; i < e->GetStreamCount(); ++i)
+        mine[kvtest::Utf8(e->GetStreamName(i))] = e->GetStreamSize(i);
+    std::map<std::string, uint64_t> theirs;
+    for (const sRefStream& s : RefStreams(c))
+        if (s.record == streams && !s.name.empty())
+            theirs[s.name] = Bytes(Image(c) + ".data/" + s.key + ".ntfscat").size();
+    EXPECT_EQ(mine, theirs);
+    const std::string fls = Bytes(Image(c) + ".fls");
+    for (const auto& s : mine)
+        EXPECT_NE(fls.find("\tstreams.txt:" + s.first + "\n"), std::string::npos) << s.first;
+    for (uint32_t i = 1; i < e->GetStreamCount(); ++i) {
+        std::unique_ptr<CKHandle> h(e->OpenHandle(static_cast<int32_t>(i)));
+        ASSERT_TRUE(h);
+        std::string got(static_cast<size_t>(h->GetLength()), '\0');
+        if (!got.empty())
+            h->Read(0, static_cast<uint32_t>(got.size()), &got[0]);
+        for (const sRefStream& s : RefStreams(c)) {
+            if (s.record == streams && s.name == kvtest::Utf8(e->GetStreamName(i))) {
+                EXPECT_TRUE(got == Bytes(Image(c) + ".data/" + s.key + ".ntfscat")) << s.name;
+            }
+        }
+    }
+    // Extents cover the clusters of the runs.
+    tVECTOR<uint64_t> starts, counts;
+    ASSERT_TRUE(byRecord.count(RecordOf(c, "frag1.bin")));
+    EXPECT_TRUE(byRecord[RecordOf(c, "frag1.bin")]->GetExtents(0, starts, counts));
+    uint64_t clusters = 0;
+    for (uint32_t i = 0; i < counts.GetCount(); ++i)
+        clusters += *counts.GetAt(i);
+    EXPECT_EQ(clusters, (byRecord[RecordOf(c, "frag1.bin")]->size + c - 1) / c);
+}

@@ -144,6 +144,16 @@ TEST_P(NtfsVolume, FileShapesAsWritten)
         EXPECT_GT(file.RecordTable().size(), 10u);
         EXPECT_GT(file.DefaultData()->handle->GetRunCount(), 1000u);
     }
+    // $Boot's data begin at cluster 0, which other streams read as a hole.
+    {
+        CKHandleNTFS boot(d, 0);
+        ASSERT_TRUE(d->OpenAttribute(ntfs::kBootRecord, ntfs::kData, nullptr, 0, boot, true));
+        uint16_t result = 0;
+        const std::string got = ReadHandle(boot, &result);
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(got == Bytes(Image(c)).substr(0, got.size()));
+        EXPECT_EQ(got.substr(3, 4), "NTFS");
+    }
     // An extension record is no file of its own.
     cfcb root(d);
     ASSERT_EQ(root.Load(ntfs::kRootRecord, true), 0);

@@ -16,6 +16,7 @@
 #   NAME.mft/R    ntfsundelete's dump of record R
 #   NAME.ntfsls, NAME.ntfslsx  `ntfsls -a -s -l -i -R` (-x: DOS names)
 #   NAME.fls      `fls -r -p`         NAME.undelete  `ntfsundelete -s`
+#   NAME.deleted/R  `icat -r` of each removed file ntfsundelete rates 100 %
 # Without root, FUSE or the tools the script writes SKIPPED and ends well.
 set -uo pipefail
 out=$1
@@ -134,6 +135,10 @@ PY
   ntfsls -a -s -l -i -R -x "$img" > "$img.ntfslsx" 2>/dev/null || true
   fls -r -p "$img" > "$img.fls"
   ntfsundelete -s "$img" > "$img.undelete" 2>/dev/null || true
+  mkdir -p "$img.deleted"
+  awk '$3 == "100%" && $7 != "<none>" { print $1 }' "$img.undelete" | while read -r r; do
+    icat -r "$img" "$r" > "$img.deleted/$r"
+  done
   ntfscluster -i "$img" > "$img.cluster"
   ntfscat "$img" '$Bitmap' > "$img.bitmap"
   mkdir -p "$img.data"

@@ -115,6 +115,8 @@ void CKDriveNTFS::Reset()
     m_mftZone = 0;
     m_cache = sNtfsReadCache();
     m_mft.reset();
+    m_mftChunkFirst = -1;
+    m_mftChunkCount = 0;
     m_mftBitmap.reset();
     m_bitmap.reset();
     m_indexPool.clear();
@@ -286,6 +288,7 @@ uint16_t CKDriveNTFS::ReadVolume(uint64_t sector, uint64_t count, uint8_t* buffe
 
 uint16_t CKDriveNTFS::WriteVolume(uint64_t sector, uint64_t count, const uint8_t* data)
 {
+    m_mftChunkFirst = -1;
     while (count > 0) {
         const uint8_t n = static_cast<uint8_t>(std::min<uint64_t>(count, kMaxTransfer));
         const uint16_t e = WriteSectors(sector, n, data);

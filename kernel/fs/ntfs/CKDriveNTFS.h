@@ -184,6 +184,11 @@ private:
     uint8_t m_mirrorRecords = 4;
     sNtfsReadCache m_cache;
     uint64_t m_nextCacheKey = 0;
+    // Records read ahead through the $MFT's runs (a scan reads them in
+    // order): the first one held and how many.
+    std::vector<uint8_t> m_mftChunk;
+    int64_t m_mftChunkFirst = -1;
+    int64_t m_mftChunkCount = 0;
     uint8_t m_writeDepth = 0;
     int64_t m_freeMftRecords = -1;
 };

@@ -20,6 +20,7 @@ constexpr int64_t kMaxListBytes = 0x40000;
 constexpr uint32_t kMaxListEntry = 546;
 // Record numbers are 48-bit; sector arithmetic stays far from overflow.
 constexpr int64_t kMaxRecordNumber = static_cast<int64_t>(1) << 40;
+constexpr int64_t kReadAheadBytes = 256 * 1024;
 
 } // namespace
 
@@ -31,7 +32,24 @@ uint16_t CKDriveNTFS::ReadMftRecord(int64_t record, uint8_t* buffer)
     if (record >= 12 && record >= m_mirrorRecords) {
         if (!m_mft)
             return kNone;
+        if (record >= m_mftChunkFirst && record < m_mftChunkFirst + m_mftChunkCount) {
+            std::memcpy(buffer, m_mftChunk.data() + (record - m_mftChunkFirst) * m_recordSize, m_recordSize);
+            return 0;
+        }
         bool hole = false;
+        // Records from here to the end of a 256 KiB piece come in one read;
+        // a piece that does not read whole is not kept.
+        const int64_t ahead = std::min<int64_t>(kReadAheadBytes / m_recordSize, m_recordCount - record);
+        if (ahead > 1) {
+            m_mftChunk.resize(static_cast<size_t>(ahead) * m_recordSize);
+            m_mftChunkFirst = -1;
+            if (m_mft->ReadSectors(record * spr, static_cast<uint32_t>(ahead * spr), hole, m_mftChunk.data()) == 0) {
+                m_mftChunkFirst = record;
+                m_mftChunkCount = ahead;
+                std::memcpy(buffer, m_mftChunk.data(), m_recordSize);
+                return 0;
+            }
+        }
         std::memset(buffer, 0, m_recordSize);
         return m_mft->ReadSectors(record * spr, spr, hole, buffer);
     }

@@ -50,7 +50,7 @@ bool DecodeRunList(const uint8_t* pairs, uint32_t bytes, int64_t lastCluster, st
             if (__builtin_add_overflow(cluster, run.start, &cluster))
                 return false;
             int64_t last = 0;
-            if (cluster <= 0 || __builtin_add_overflow(cluster, run.count - 1, &last) || last > lastCluster)
+            if (cluster < 0 || __builtin_add_overflow(cluster, run.count - 1, &last) || last > lastCluster)
                 return false;
             run.start = cluster;
         } else if (run.count > lastCluster + 1) {
