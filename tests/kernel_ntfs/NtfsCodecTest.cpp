@@ -9,6 +9,7 @@
 #include "kernel/fs/ntfs/NtfsRuns.h"
 #include "kernel/fs/ntfs/cfcb.h"
 #include "kernel/volumes/CKFile.h"
+#include "tests/support/FakeEvents.h"
 #include "tests/support/ImageFiles.h"
 
 #include <fstream>
@@ -527,4 +528,36 @@ TEST(NtfsHandle, TwoExtentsInOneRecord)
     // The extent at VCN 4 cannot come first.
     CKHandleNTFS wrong(d, 0);
     EXPECT_FALSE(d->LoadAttributeData(rec.data(), 0x80, nullptr, 0, wrong, 7, 4));
+}
+
+TEST(NtfsNames, ReadErrorQuestion)
+{
+    kvtest::FakeEvents events;
+    kvtest::ScopedKernelEvents scoped(&events);
+    bool skipAll = false;
+    events.QueueError(1);
+    EXPECT_EQ(ntfs::AskFileReadError(CKString(u"a.txt"), 23, true, skipAll), 0x09);
+    events.QueueError(8);
+    EXPECT_EQ(ntfs::AskFileReadError(CKString(u"a.txt"), 23, false, skipAll), 0x08);
+    EXPECT_TRUE(skipAll);
+    events.ClearCalls();
+    EXPECT_EQ(ntfs::AskFileReadError(CKString(u"a.txt"), 23, false, skipAll), 0x08);
+    EXPECT_TRUE(events.Calls().empty());
+}
+
+// A boot sector kept in memory remounts the volume with its values; one
+// without record and index sizes is refused.
+TEST(NtfsHandle, WriteBootSectorRemounts)
+{
+    NTFS_REQUIRE_FIXTURE();
+    MountedNtfs m(Image(4096));
+    CKDriveNTFS* d = m.Drive();
+    ASSERT_NE(d, nullptr);
+    const int64_t freeBefore = d->GetFreeClusters();
+    std::string boot = Bytes(Image(4096)).substr(0, 512);
+    EXPECT_EQ(d->WriteBootSector(true, reinterpret_cast<const uint8_t*>(boot.data()), false), 0);
+    EXPECT_EQ(d->GetFreeClusters(), freeBefore);
+    EXPECT_TRUE(d->HasBootSectorOverride(true));
+    boot[0x0D] = 0;
+    EXPECT_EQ(d->WriteBootSector(true, reinterpret_cast<const uint8_t*>(boot.data()), false), 13);
 }

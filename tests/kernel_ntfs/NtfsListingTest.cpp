@@ -148,6 +148,23 @@ bool FlsNames(const std::set<std::string>& paths, const std::string& path)
     return false;
 }
 
+// The folder walk as a browser opens it.
+void WalkExpanding(CKEntry* folder, const std::string& path, std::vector<sScanned>& out, uint32_t depth)
+{
+    bool stop = false;
+    folder->ExpandChildren(&stop, false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    for (bool folders : {true, false})
+        for (uint32_t i = 0;; ++i) {
+            CKEntry* e = folder->GetChild(folders, i);
+            if (e == nullptr)
+                break;
+            const std::string p = (path.empty() ? "" : path + "/") + kvtest::Utf8(e->GetName());
+            out.push_back({p, e->IsDeleted(), e});
+            if (e->IsFolder() && depth < 40)
+                WalkExpanding(e, p, out, depth + 1);
+        }
+}
+
 std::string TableDump(CKDrive* d)
 {
     std::string s;
@@ -216,6 +233,48 @@ TEST_P(NtfsListing, FolderWalkEqualsNtfsls)
             h->Read(0, static_cast<uint32_t>(got.size()), &got[0]);
         EXPECT_TRUE(got == want) << s.record;
     }
+}
+
+std::string TimeText(const CKDateTime& t)
+{
+    char b[32];
+    std::snprintf(b, sizeof(b), "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    return b;
+}
+
+// The listing's times (from the index keys) equal fls -l's (from
+// $STANDARD_INFORMATION): ntfs-3g keeps the two in step.
+TEST_P(NtfsListing, TimesEqualFls)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    MountedNtfs m(Image(c));
+    CKDriveNTFS* d = m.Drive();
+    ASSERT_NE(d, nullptr);
+    std::map<std::string, std::vector<std::string>> fls;
+    std::istringstream in(Bytes(Image(c) + ".flsl"));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> cols;
+        std::istringstream l(line);
+        std::string col;
+        while (std::getline(l, col, '\t'))
+            cols.push_back(col);
+        if (cols.size() >= 6 && line.find(" * ") == std::string::npos)
+            fls[cols[1]] = cols;
+    }
+    std::vector<sScanned> listed;
+    WalkExpanding(d->GetEntry(0), "", listed, 0);
+    int compared = 0;
+    for (const sScanned& s : listed) {
+        const auto it = fls.find(s.path);
+        if (it == fls.end() || s.entry->GetId() < 16)
+            continue;
+        EXPECT_EQ(TimeText(s.entry->modified), it->second[2].substr(0, 19)) << s.path;
+        EXPECT_EQ(TimeText(s.entry->created), it->second[5].substr(0, 19)) << s.path;
+        ++compared;
+    }
+    EXPECT_GT(compared, 300);
 }
 
 TEST_P(NtfsListing, ScanEqualsFls)

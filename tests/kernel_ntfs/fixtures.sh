@@ -15,7 +15,7 @@
 #   NAME.data/    each stream as ntfscat reads it (N.ntfscat) and icat (N.icat)
 #   NAME.mft/R    ntfsundelete's dump of record R
 #   NAME.ntfsls, NAME.ntfslsx  `ntfsls -a -s -l -i -R` (-x: DOS names)
-#   NAME.fls      `fls -r -p`         NAME.undelete  `ntfsundelete -s`
+#   NAME.fls      `fls -r -p` (NAME.flsl with -l)   NAME.undelete  `ntfsundelete -s`
 #   NAME.deleted/R  `icat -r` of each removed file ntfsundelete rates 100 %
 # Without root, FUSE or the tools the script writes SKIPPED and ends well.
 set -uo pipefail
@@ -134,6 +134,7 @@ PY
   ntfsls -a -s -l -i -R "$img" > "$img.ntfsls" 2>/dev/null || true
   ntfsls -a -s -l -i -R -x "$img" > "$img.ntfslsx" 2>/dev/null || true
   fls -r -p "$img" > "$img.fls"
+  fls -r -p -l "$img" > "$img.flsl"
   ntfsundelete -s "$img" > "$img.undelete" 2>/dev/null || true
   mkdir -p "$img.deleted"
   awk '$3 == "100%" && $7 != "<none>" { print $1 }' "$img.undelete" | while read -r r; do

@@ -1,5 +1,8 @@
 #include "kernel/fs/ntfs/NtfsNames.h"
 
+#include "kernel/base/CKProgress.h"
+#include "kernel/base/ErrorText.h"
+#include "kernel/base/KernelMessages.h"
 #include "kernel/base/LittleEndian.h"
 
 namespace ntfs {
@@ -159,6 +162,27 @@ bool SplitTargetPath(const CKString& path, CKString& root, CKString& folder)
         }
     }
     return false;
+}
+
+} // namespace ntfs
+
+namespace ntfs {
+
+uint8_t AskFileReadError(const CKString& fileName, uint16_t error, bool singleItem, bool& skipAll)
+{
+    constexpr uint8_t kIncomplete = 0x08;
+    constexpr uint8_t kStop = 0x01;
+    if (skipAll)
+        return kIncomplete;
+    CKString text(GetKernelMessage(4));
+    text.FormatStr(GetErrorText(error));
+    text.FormatStr(fileName);
+    const uint8_t answer = GetKernelProgress().AskError(2, text, singleItem ? 1 : 13);
+    if (answer == 1)
+        return kStop | kIncomplete;
+    if (answer == 8)
+        skipAll = true;
+    return kIncomplete;
 }
 
 } // namespace ntfs

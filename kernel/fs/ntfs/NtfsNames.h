@@ -30,3 +30,13 @@ void SplitPath(const CKString& path, CKString& folder, CKString& stem, CKString&
 bool SplitTargetPath(const CKString& path, CKString& root, CKString& folder);
 
 } // namespace ntfs
+
+namespace ntfs {
+
+// The read-error question of the recovery copies: 0x08 at once when skip
+// all was chosen; else "Error (%s) reading file %s." with Abort (single
+// item) or Abort, Ignore, Ignore All. Abort gives 0x09, Ignore All sets
+// skipAll; 0x08 otherwise.
+uint8_t AskFileReadError(const CKString& fileName, uint16_t error, bool singleItem, bool& skipAll);
+
+} // namespace ntfs
