@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes the benchmark volume: a 2 GiB NTFS image (mkntfs -Q, 4 KiB clusters)
+# Makes the benchmark volume: an NTFS image (mkntfs -Q, 4 KiB clusters; 2 GiB
+# and 6 KiB more per file beyond 100,000)
 # holding about 100,000 files of 100 to 3,000 bytes in 100 folders of 1,000
 # files, copied in through the ntfs-3g FUSE mount (needs root and
 # /dev/fuse). Usage: make-image.sh IMAGE [FILES]
@@ -29,7 +30,7 @@ awk -v root="$work/tree" -v files="$files" -v folders="$folders" '
     }
   }' "$work/block"
 rm -f "$image"
-truncate -s 2G "$image"
+truncate -s $(( (2 << 30) + (files > 100000 ? (files - 100000) * 6144 : 0) )) "$image"
 mkntfs -Q -F -q -L BENCH "$image" >/dev/null 2>&1
 ntfs-3g "$image" "$mnt"
 cp -r "$work/tree/"* "$mnt/"

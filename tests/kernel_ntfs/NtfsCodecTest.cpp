@@ -264,6 +264,58 @@ TEST(NtfsRecordCheck, RecordsAndFixups)
     EXPECT_TRUE(ntfs::IsUpdateSequenceIntact(r.data(), 1024));
 }
 
+// The repairing check mends attribute headers in place.
+TEST(NtfsRecordCheck, RepairsAttributeHeaders)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const std::string image = Image(4096);
+    const std::string rec = Bytes(image).substr(RecordOffset(image, 4096, 5), 1024);
+    auto fresh = [&] { return std::vector<uint8_t>(rec.begin(), rec.end()); };
+    auto at = [&](std::vector<uint8_t>& r, uint32_t type) {
+        uint32_t off = le::Load16(r.data() + 20);
+        while (le::Load32(r.data() + off) != type)
+            off += le::Load32(r.data() + off + 4);
+        return off;
+    };
+    uint16_t flags = 0, mask = 0;
+    // $INDEX_ALLOCATION marked resident becomes non-resident; $FILE_NAME
+    // marked non-resident becomes resident.
+    std::vector<uint8_t> r = fresh();
+    ntfs::ApplyFixups(r.data(), 1024);
+    r[at(r, 0xA0) + 8] = 0;
+    r[at(r, 0x30) + 8] = 1;
+    ntfs::PrepareFixups(r.data(), 1024);
+    EXPECT_EQ(ntfs::CheckNtfsRecord(r.data(), 1024, true, flags, mask), 13);
+    r = fresh();
+    ntfs::ApplyFixups(r.data(), 1024);
+    r[at(r, 0xA0) + 8] = 0;
+    r[at(r, 0x30) + 8] = 1;
+    ntfs::PrepareFixups(r.data(), 1024);
+    EXPECT_EQ(ntfs::CheckNtfsRecord(r.data(), 1024, false, flags, mask), 0);
+    EXPECT_NE(flags & ntfs::kCheckAttribute, 0);
+    EXPECT_EQ(r[at(r, 0xA0) + 8], 1);
+    EXPECT_EQ(r[at(r, 0x30) + 8], 0);
+    // Bytes in use beyond the end marker are lowered.
+    r = fresh();
+    ntfs::ApplyFixups(r.data(), 1024);
+    const uint32_t inUse = le::Load32(r.data() + 24);
+    le::Store32(r.data() + 24, inUse + 64);
+    ntfs::PrepareFixups(r.data(), 1024);
+    EXPECT_EQ(ntfs::CheckNtfsRecord(r.data(), 1024, false, flags, mask), 0);
+    EXPECT_NE(flags & ntfs::kCheckBytesInUse, 0);
+    EXPECT_EQ(le::Load32(r.data() + 24), inUse);
+    // A broken attribute length is repaired to where the next one starts.
+    r = fresh();
+    ntfs::ApplyFixups(r.data(), 1024);
+    const uint32_t si = at(r, 0x10);
+    const uint32_t siLength = le::Load32(r.data() + si + 4);
+    le::Store32(r.data() + si + 4, 3);
+    ntfs::PrepareFixups(r.data(), 1024);
+    EXPECT_EQ(ntfs::CheckNtfsRecord(r.data(), 1024, false, flags, mask), 0);
+    EXPECT_EQ(le::Load32(r.data() + si + 4), siLength);
+    EXPECT_NE(mask & (1u << (0x90 / 16 - 1)), 0u);
+}
+
 TEST(NtfsNames, DosNamesAndPaths)
 {
     EXPECT_TRUE(ntfs::IsValidDosName(CKString(u"README.TXT")));

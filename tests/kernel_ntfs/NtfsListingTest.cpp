@@ -440,3 +440,42 @@ TEST_P(NtfsListing, DeletedFilesAndStreams)
         clusters += *counts.GetAt(i);
     EXPECT_EQ(clusters, (byRecord[RecordOf(c, "frag1.bin")]->size + c - 1) / c);
 }
+
+// Encrypted data are not copied out as plain bytes (0x08, no file); $BadClus
+// is never copied; a plain file copies its default stream.
+TEST(NtfsRecover, EncryptedAndBadClusters)
+{
+    NTFS_REQUIRE_FIXTURE();
+    MountedNtfs m(Image(4096));
+    CKDriveNTFS* d = m.Drive();
+    ASSERT_NE(d, nullptr);
+    const std::string dir = kvtest::ScratchDir("ntfs-recover");
+    {
+        CKEntryNTFS e(d, d->GetEntry(0), RecordOf(4096, "big.bin"));
+        e.flags = 0x4020;
+        e.size = 300000;
+        sRecoveryJob job;
+        e.RecoverFile(0, true, kvtest::ProgramPath(dir + "/enc.bin"), job);
+        EXPECT_EQ(job.result & RecoverResult::DataIncomplete, RecoverResult::DataIncomplete);
+        EXPECT_TRUE(Bytes(dir + "/enc.bin").empty());
+    }
+    {
+        CKEntryNTFS e(d, d->GetEntry(0), 8);
+        sRecoveryJob job;
+        e.RecoverFile(0, true, kvtest::ProgramPath(dir + "/bad.bin"), job);
+        EXPECT_EQ(job.result, 0);
+    }
+    {
+        CKEntryNTFS e(d, d->GetEntry(0), RecordOf(4096, "big.bin"));
+        e.flags = 0x20;
+        e.size = 300000;
+        sRecoveryJob job;
+        e.RecoverFile(0, true, kvtest::ProgramPath(dir + "/big.bin"), job);
+        EXPECT_EQ(job.result, 0);
+        std::string want;
+        for (const sRefStream& s : RefStreams(4096))
+            if (s.record == RecordOf(4096, "big.bin") && s.name.empty())
+                want = Bytes(Image(4096) + ".data/" + s.key + ".ntfscat");
+        EXPECT_TRUE(Bytes(dir + "/big.bin") == want);
+    }
+}

@@ -4,6 +4,7 @@
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsNames.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ntfs {
@@ -69,6 +70,179 @@ uint16_t PrepareFixups(uint8_t* buffer, uint32_t size)
     return count;
 }
 
+namespace {
+
+// The usual length of an attribute of type, for a header whose length is
+// broken.
+uint32_t UsualLength(uint32_t type)
+{
+    switch (type) {
+    case kStandardInformation: return 72;
+    case kFileName: return 96;
+    case kIndexRoot: return 56;
+    case kIndexAllocation: return 64;
+    default: return 24;
+    }
+}
+
+bool PlausibleNext(uint32_t word, uint32_t type)
+{
+    return word == kEndMarker || (word >= type && word < 0x1000 && word % 16 == 0);
+}
+
+// The repairing check (the header has been checked and its update
+// sequence put back).
+uint16_t RepairAttributes(uint8_t* record, uint32_t size, uint16_t& flags)
+{
+    uint16_t mask = 0;
+    uint32_t count = 0;
+    uint32_t offset = le::Load16(record + kRecFirstAttribute);
+    uint32_t used = offset;
+    uint32_t previous = kStandardInformation;
+    bool ended = false;
+    while (offset < size) {
+        if (size - offset < 4)
+            break;
+        const uint32_t type = le::Load32(record + offset);
+        if (type == kEndMarker) {
+            ended = true;
+            used = offset + 8;
+            break;
+        }
+        const uint32_t left = size - offset;
+        if (type % 16 != 0 || type > 0x1000 || type < previous || left < kAttrResidentHeader)
+            break;
+        uint8_t* p = record + offset;
+        uint32_t length = le::Load32(p + kAttrLength);
+        if (length < kAttrResidentHeader || length >= left || length % 8 != 0) {
+            flags |= kCheckAttribute;
+            length = UsualLength(type);
+            if (length >= left)
+                length = left >= 8 + kAttrResidentHeader ? (left - 8) / 8 * 8 : kAttrResidentHeader;
+            while (length + 4 <= left && length < left && !PlausibleNext(le::Load32(p + length), type))
+                length += 8;
+            if (length >= left)
+                break;
+            le::Store32(p + kAttrLength, length);
+        }
+        uint8_t& nonResident = p[kAttrNonResident];
+        const uint32_t nameOffset0 = le::Load16(p + kAttrNameOffset);
+        if (nonResident != 0 && (type == kStandardInformation || type == kFileName || type == kIndexRoot)) {
+            nonResident = 0;
+            flags |= kCheckAttribute;
+        } else if (nonResident > 1) {
+            nonResident = type == kIndexAllocation ? 1 : (nameOffset0 != 24 ? 1 : 0);
+            flags |= kCheckAttribute;
+        } else if (nonResident == 0 && type == kIndexAllocation) {
+            nonResident = 1;
+            flags |= kCheckAttribute;
+        }
+        if (nonResident != 0 && length < kAttrNonResidentHeader) {
+            nonResident = 0;
+            flags |= kCheckAttribute;
+        }
+        // Names.
+        uint32_t nameOffset = le::Load16(p + kAttrNameOffset);
+        uint32_t nameLength = p[kAttrNameLength];
+        if (nameOffset == 0)
+            p[kAttrNameLength] = 0, nameLength = 0;
+        if (nameLength == 0 && nameOffset > length)
+            le::Store16(p + kAttrNameOffset, 0);
+        if (nameLength != 0) {
+            const uint32_t lowest = nonResident == 0 ? kAttrResidentHeader
+                                    : ((le::Load16(p + kAttrFlags) & kAttrCompressed) != 0 &&
+                                       le::Load64(p + kAttrFirstVcn) == 0 && p[kAttrCompressionUnit] >= 1 &&
+                                       p[kAttrCompressionUnit] <= 4 && length > 64)
+                                          ? kAttrHeaderCopy
+                                          : kAttrNonResidentHeader;
+            if (nameOffset % 8 != 0 || nameOffset >= length || nameOffset < lowest) {
+                nameOffset = lowest;
+                le::Store16(p + kAttrNameOffset, static_cast<uint16_t>(lowest));
+                const uint32_t valueOffset = le::Load16(p + kAttrValueOffset);
+                const uint32_t valueLength = le::Load32(p + kAttrValueLength);
+                nameLength = (nonResident == 0 && valueOffset > lowest &&
+                              (valueLength + valueOffset + 7) / 8 * 8 == length)
+                                 ? (valueOffset - lowest) / 2
+                                 : 0;
+                p[kAttrNameLength] = static_cast<uint8_t>(std::min<uint32_t>(nameLength, 255));
+                flags |= kCheckAttribute;
+            }
+            const uint32_t room = std::min<uint32_t>(nameOffset < length ? (length - nameOffset) / 2 : 0, 254);
+            if (room < p[kAttrNameLength]) {
+                const bool i30 = type == kIndexAllocation && room > 4 && le::Load16(p + nameOffset) == u'$' &&
+                                 le::Load16(p + nameOffset + 2) == u'I' && le::Load16(p + nameOffset + 4) == u'3' &&
+                                 le::Load16(p + nameOffset + 6) == u'0';
+                p[kAttrNameLength] = static_cast<uint8_t>(i30 ? 4 : room);
+                flags |= kCheckAttribute;
+            }
+        }
+        if (nonResident == 0) {
+            uint32_t valueOffset = le::Load16(p + kAttrValueOffset);
+            if (valueOffset < kAttrResidentHeader || valueOffset > length) {
+                valueOffset = kAttrResidentHeader;
+                le::Store16(p + kAttrValueOffset, static_cast<uint16_t>(valueOffset));
+                flags |= kCheckAttribute;
+            }
+            if (le::Load32(p + kAttrValueLength) > length - valueOffset) {
+                le::Store32(p + kAttrValueLength, length - valueOffset);
+                flags |= kCheckAttribute;
+            }
+        } else {
+            int64_t firstVcn = static_cast<int64_t>(le::Load64(p + kAttrFirstVcn));
+            int64_t lastVcn = static_cast<int64_t>(le::Load64(p + kAttrLastVcn));
+            int64_t allocated = static_cast<int64_t>(le::Load64(p + kAttrAllocatedSize));
+            int64_t dataSize = static_cast<int64_t>(le::Load64(p + kAttrDataSize));
+            uint32_t pairs = le::Load16(p + kAttrPairsOffset);
+            const bool sound = allocated >= 0 && dataSize >= 0 && dataSize <= allocated && firstVcn >= 0 &&
+                               lastVcn >= -1 && (lastVcn == -1 || lastVcn == 0 || lastVcn >= firstVcn) &&
+                               pairs >= kAttrNonResidentHeader && pairs <= length;
+            if (!sound) {
+                flags |= kCheckAttribute;
+                if (pairs < kAttrNonResidentHeader || pairs > length)
+                    pairs = kAttrNonResidentHeader;
+                if (firstVcn < 0)
+                    firstVcn = 0;
+                if (lastVcn < -1)
+                    lastVcn = 0;
+                if (lastVcn >= 0 && lastVcn < firstVcn)
+                    firstVcn = 0;
+                if (allocated < 0)
+                    allocated = 0;
+                if (dataSize < 0 || dataSize > allocated) {
+                    if (allocated <= 0)
+                        allocated = dataSize > 0 ? dataSize : 0;
+                    else
+                        dataSize = allocated;
+                    if (dataSize < 0)
+                        dataSize = 0;
+                }
+                le::Store16(p + kAttrPairsOffset, static_cast<uint16_t>(pairs));
+                le::Store64(p + kAttrFirstVcn, static_cast<uint64_t>(firstVcn));
+                le::Store64(p + kAttrLastVcn, static_cast<uint64_t>(lastVcn));
+                le::Store64(p + kAttrAllocatedSize, static_cast<uint64_t>(allocated));
+                le::Store64(p + kAttrDataSize, static_cast<uint64_t>(dataSize));
+            }
+        }
+        ++count;
+        if (type <= 0x100)
+            mask = static_cast<uint16_t>(mask | (1u << (type / 16 - 1)));
+        previous = type;
+        offset += length;
+        used = offset;
+    }
+    if (!ended)
+        flags |= kCheckAttribute;
+    if (used < le::Load32(record + kRecBytesInUse)) {
+        le::Store32(record + kRecBytesInUse, (used + 7) / 8 * 8);
+        flags |= kCheckBytesInUse;
+    }
+    if (count == 0)
+        flags |= kCheckNoAttribute;
+    return mask;
+}
+
+} // namespace
+
 uint16_t CheckFileRecord(uint8_t* record, uint32_t size, bool strict, uint16_t& flags)
 {
     flags = 0;
@@ -76,9 +250,11 @@ uint16_t CheckFileRecord(uint8_t* record, uint32_t size, bool strict, uint16_t& 
         flags = kCheckNotFile;
         return 0;
     }
-    if (std::memcmp(record, "BAAD", 4) == 0)
+    if (std::memcmp(record, "BAAD", 4) == 0) {
         flags |= kCheckBaad;
-    else if (std::memcmp(record, "FILE", 4) != 0) {
+        if (strict)
+            return 0;
+    } else if (std::memcmp(record, "FILE", 4) != 0) {
         flags |= kCheckNotFile;
         return 0;
     }
@@ -88,6 +264,13 @@ uint16_t CheckFileRecord(uint8_t* record, uint32_t size, bool strict, uint16_t& 
             return 0;
         le::Store32(record + kRecAllocated, size);
     }
+    const uint32_t inUse0 = le::Load32(record + kRecBytesInUse);
+    if (inUse0 < kRecHeaderBytes || inUse0 > size || inUse0 % 8 != 0) {
+        flags |= kCheckBytesInUse;
+        if (strict)
+            return 0;
+        le::Store32(record + kRecBytesInUse, size);
+    }
     if ((le::Load16(record + kRecFlags) & kRecInUse) == 0)
         flags |= kCheckNotInUse;
     uint16_t usaOffset = 0;
@@ -96,11 +279,10 @@ uint16_t CheckFileRecord(uint8_t* record, uint32_t size, bool strict, uint16_t& 
         flags |= kCheckUsa;
         if (strict)
             return 0;
-        // Repair: the count a record of this size has, at the usual place
-        // when the stored one cannot hold it.
         usaCount = static_cast<uint16_t>(size / kUsaUnit + 1);
-        if (usaOffset < 42 || usaOffset % 2 != 0 || usaOffset + 2u * usaCount > kUsaUnit - 2)
-            usaOffset = 48;
+        usaOffset = le::Load16(record + kRecUsaOffset);
+        if (usaOffset < 42 || usaOffset > 48 || usaOffset % 2 != 0)
+            usaOffset = le::Load16(record + kRecFirstAttribute) == 48 ? 42 : 48;
         le::Store16(record + kRecUsaOffset, usaOffset);
         le::Store16(record + kRecUsaCount, usaCount);
     }
@@ -109,22 +291,22 @@ uint16_t CheckFileRecord(uint8_t* record, uint32_t size, bool strict, uint16_t& 
     ApplyFixups(record, size);
     if (strict && (flags & kCheckTorn) != 0)
         return 0;
-
+    const uint32_t lowest = (static_cast<uint32_t>(usaOffset) + 2u * usaCount + 7) / 8 * 8;
     const uint32_t first = le::Load16(record + kRecFirstAttribute);
-    if (first < static_cast<uint32_t>(usaOffset) + 2u * usaCount || first % 8 != 0 || first + 8 > size) {
+    if (first < lowest || first % 8 != 0 || first > 511) {
         flags |= kCheckFirstAttribute;
-        return 0;
-    }
-    uint32_t inUse = le::Load32(record + kRecBytesInUse);
-    if (inUse < kRecHeaderBytes || inUse > size || inUse % 8 != 0) {
-        flags |= kCheckBytesInUse;
         if (strict)
             return 0;
-        inUse = size;
+        le::Store16(record + kRecFirstAttribute, static_cast<uint16_t>(lowest));
     }
+    if (!strict)
+        return RepairAttributes(record, size, flags);
+
+    // Strict: the first fault ends the walk.
+    const uint32_t inUse = le::Load32(record + kRecBytesInUse);
     uint16_t mask = 0;
     uint32_t count = 0;
-    uint32_t offset = first;
+    uint32_t offset = le::Load16(record + kRecFirstAttribute);
     bool ended = false;
     uint32_t previousType = 0;
     while (offset + 8 <= inUse) {
@@ -134,8 +316,8 @@ uint16_t CheckFileRecord(uint8_t* record, uint32_t size, bool strict, uint16_t& 
             break;
         }
         const uint32_t length = le::Load32(record + offset + kAttrLength);
-        if (type == 0 || type % 16 != 0 || type < previousType || length < kAttrResidentHeader || length % 8 != 0 ||
-            length > inUse - offset)
+        if (type == 0 || type % 16 != 0 || type < previousType || type > 0x1000 || length < kAttrResidentHeader ||
+            length % 8 != 0 || length > inUse - offset)
             break;
         const bool nonResident = record[offset + kAttrNonResident] != 0;
         if (nonResident && length < kAttrNonResidentHeader)
@@ -147,14 +329,8 @@ uint16_t CheckFileRecord(uint8_t* record, uint32_t size, bool strict, uint16_t& 
         if (!nonResident) {
             const uint32_t valueOffset = le::Load16(record + offset + kAttrValueOffset);
             const uint32_t valueLength = le::Load32(record + offset + kAttrValueLength);
-            if (valueOffset < kAttrResidentHeader || valueOffset > length)
+            if (valueOffset < kAttrResidentHeader || valueOffset > length || valueLength > length - valueOffset)
                 break;
-            if (valueLength > length - valueOffset) {
-                flags |= kCheckAttribute;
-                if (strict)
-                    break;
-                le::Store32(record + offset + kAttrValueLength, length - valueOffset);
-            }
         } else {
             const int64_t firstVcn = static_cast<int64_t>(le::Load64(record + offset + kAttrFirstVcn));
             const int64_t lastVcn = static_cast<int64_t>(le::Load64(record + offset + kAttrLastVcn));
@@ -162,8 +338,7 @@ uint16_t CheckFileRecord(uint8_t* record, uint32_t size, bool strict, uint16_t& 
             const int64_t dataSize = static_cast<int64_t>(le::Load64(record + offset + kAttrDataSize));
             const uint32_t pairs = le::Load16(record + offset + kAttrPairsOffset);
             if (firstVcn < 0 || lastVcn < -1 || (lastVcn > 0 && lastVcn < firstVcn) || allocated < 0 ||
-                dataSize < 0 || (firstVcn == 0 && dataSize > allocated) || pairs < kAttrNonResidentHeader ||
-                pairs > length)
+                dataSize < 0 || dataSize > allocated || pairs < 48 || pairs > length)
                 break;
         }
         ++count;
@@ -174,11 +349,6 @@ uint16_t CheckFileRecord(uint8_t* record, uint32_t size, bool strict, uint16_t& 
     }
     if (!ended)
         flags |= kCheckAttribute;
-    else if (offset + 8 < inUse) {
-        flags |= kCheckBytesInUse;
-        if (!strict)
-            le::Store32(record + kRecBytesInUse, offset + 8);
-    }
     if (count == 0)
         flags |= kCheckNoAttribute;
     return mask;
@@ -189,7 +359,7 @@ uint16_t CheckNtfsRecord(uint8_t* record, uint32_t size, bool strict, uint16_t& 
     typeMask = CheckFileRecord(record, size, strict, flags);
     bool usable;
     if (strict)
-        usable = (flags & static_cast<uint16_t>(~kCheckNotInUse)) == 0 && typeMask != 0;
+        usable = flags == 0 && typeMask != 0;
     else
         usable = typeMask != 0 && (flags & (kCheckNoAttribute | kCheckNotFile | kCheckFirstAttribute)) == 0;
     return usable ? 0 : 13;
