@@ -10,7 +10,9 @@
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -46,12 +48,16 @@ void ReadTree(CKEntry* folder, std::vector<uint8_t>& buffer, sTotals& totals, bo
             ++totals.errors;
             continue;
         }
+        // In pieces of the buffer: the $MFT alone is as large as a
+        // thousand bytes per record.
         const uint64_t length = handle->GetLength();
-        if (buffer.size() < length)
-            buffer.resize(length);
-        if (length != 0 && handle->Read(0, static_cast<uint32_t>(length), buffer.data()) != 0) {
-            ++totals.errors;
-            std::fprintf(stderr, "read error: %llu\n", static_cast<unsigned long long>(child->GetId()));
+        for (uint64_t at = 0; at < length; at += buffer.size()) {
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(buffer.size(), length - at));
+            if (handle->Read(at, n, buffer.data()) != 0) {
+                ++totals.errors;
+                std::fprintf(stderr, "read error: %llu\n", static_cast<unsigned long long>(child->GetId()));
+                break;
+            }
         }
         totals.bytes += length;
     }
@@ -92,22 +98,31 @@ int main(int argc, char** argv)
     }
     const double mount = Seconds(start);
 
+    // KV_BENCH_PARTS=walk, read or scan runs that part alone (memory per part).
+    const char* partsEnv = std::getenv("KV_BENCH_PARTS");
+    const std::string parts = partsEnv != nullptr ? partsEnv : "walk,read,scan";
+    const bool doWalk = parts.find("walk") != std::string::npos || parts.find("read") != std::string::npos;
+    const bool doRead = parts.find("read") != std::string::npos;
+    const bool doScan = parts.find("scan") != std::string::npos;
     const auto listing = std::chrono::steady_clock::now();
     bool stop = false;
     uint32_t entries = 0;
-    drive->GetEntry(0)->ExpandChildren(&stop, true, &entries, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (doWalk)
+        drive->GetEntry(0)->ExpandChildren(&stop, true, &entries, nullptr, nullptr, nullptr, nullptr, nullptr);
     const double list = Seconds(listing);
 
     const auto reading = std::chrono::steady_clock::now();
     sTotals totals;
     std::vector<uint8_t> buffer(1 << 20);
-    ReadTree(drive->GetEntry(0), buffer, totals, true);
+    if (doRead)
+        ReadTree(drive->GetEntry(0), buffer, totals, true);
     const double read = Seconds(reading);
 
     const auto scanning = std::chrono::steady_clock::now();
-    const uint8_t scan = drive->Scan(2);
+    const uint8_t scan = doScan ? drive->Scan(2) : 0;
     sTotals scanned;
-    ReadTree(drive->GetEntry(0), buffer, scanned, false);
+    if (doScan)
+        ReadTree(drive->GetEntry(0), buffer, scanned, false);
     const double scanTime = Seconds(scanning);
 
     std::printf("mount %.3f s, walk %u entries %.3f s, read %llu files (%llu bytes, %llu errors) in %llu folders "

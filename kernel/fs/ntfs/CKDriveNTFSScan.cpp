@@ -28,7 +28,6 @@ constexpr uint8_t kError = 2;
 struct sNode {
     CKEntryNTFS* entry = nullptr;
     int32_t parent = -1; // node index; -1 none yet
-    std::vector<int32_t> children;
 };
 
 bool ChildBefore(const sNode& a, const sNode& b)
@@ -184,20 +183,37 @@ uint8_t CKDriveNTFS::LostAndFoundScan()
             }
             nodes[i].parent = it->second;
         }
+        // Children of each node as one array, 8 bytes a node (a vector
+        // each would cost more than the entries on a million records).
+        std::vector<uint32_t> firstChild(nodes.size() + 1, 0);
         for (size_t i = 0; i < nodes.size(); ++i)
             if (static_cast<int32_t>(i) != root && nodes[i].parent >= 0)
-                nodes[static_cast<size_t>(nodes[i].parent)].children.push_back(static_cast<int32_t>(i));
+                ++firstChild[static_cast<size_t>(nodes[i].parent) + 1];
+        for (size_t i = 1; i < firstChild.size(); ++i)
+            firstChild[i] += firstChild[i - 1];
+        std::vector<int32_t> children(firstChild.back());
+        {
+            std::vector<uint32_t> fill(firstChild.begin(), firstChild.end() - 1);
+            for (size_t i = 0; i < nodes.size(); ++i)
+                if (static_cast<int32_t>(i) != root && nodes[i].parent >= 0)
+                    children[fill[static_cast<size_t>(nodes[i].parent)]++] = static_cast<int32_t>(i);
+        }
+        auto childrenOf = [&](int32_t n) {
+            return std::make_pair(children.begin() + firstChild[static_cast<size_t>(n)],
+                                  children.begin() + firstChild[static_cast<size_t>(n) + 1]);
+        };
         // The table: the root, then each folder's children as one run,
         // folders first, breadth first.
         std::vector<int32_t> order;
+        order.reserve(nodes.size());
         order.push_back(root);
         for (size_t q = 0; q < order.size(); ++q) {
-            sNode& n = nodes[static_cast<size_t>(order[q])];
-            std::sort(n.children.begin(), n.children.end(), [&](int32_t a, int32_t b) {
+            const auto run = childrenOf(order[q]);
+            std::sort(run.first, run.second, [&](int32_t a, int32_t b) {
                 return ChildBefore(nodes[static_cast<size_t>(a)], nodes[static_cast<size_t>(b)]);
             });
-            for (int32_t c : n.children)
-                order.push_back(c);
+            for (auto it = run.first; it != run.second; ++it)
+                order.push_back(*it);
         }
         std::vector<int32_t> place(nodes.size(), -1);
         for (size_t k = 0; k < order.size(); ++k) {
@@ -223,15 +239,15 @@ uint8_t CKDriveNTFS::LostAndFoundScan()
                     e->flags &= ~CKEntryNTFS::kNotLinked;
                 if (!e->IsFolder())
                     continue;
+                const auto run = childrenOf(order[k]);
                 uint32_t folderCount = 0;
-                for (int32_t c : n.children)
-                    if (nodes[static_cast<size_t>(c)].entry == nullptr &&
-                        (*GetEntryTable().GetAt(static_cast<uint32_t>(place[static_cast<size_t>(c)])))->IsFolder())
+                for (auto it = run.first; it != run.second; ++it)
+                    if ((*GetEntryTable().GetAt(static_cast<uint32_t>(place[static_cast<size_t>(*it)])))->IsFolder())
                         ++folderCount;
-                CKEntry* first = n.children.empty()
+                CKEntry* first = run.first == run.second
                                      ? nullptr
-                                     : *GetEntryTable().GetAt(static_cast<uint32_t>(place[static_cast<size_t>(n.children[0])]));
-                e->SetChildren(first, static_cast<uint32_t>(n.children.size()), folderCount);
+                                     : *GetEntryTable().GetAt(static_cast<uint32_t>(place[static_cast<size_t>(*run.first)]));
+                e->SetChildren(first, static_cast<uint32_t>(run.second - run.first), folderCount);
             }
         }
     } catch (const std::exception&) {

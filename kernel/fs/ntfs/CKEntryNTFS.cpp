@@ -24,14 +24,21 @@ CKEntryNTFS::CKEntryNTFS(CKDrive* drive, CKEntry* parent, int64_t record) : CKEn
 
 CKEntry* CKEntryNTFS::Make(CKDrive* drive) { return new CKEntryNTFS(drive, nullptr, 0); }
 
+const std::vector<sStreamRecord>& CKEntryNTFS::Streams() const
+{
+    static const std::vector<sStreamRecord> kNone;
+    return m_streams ? *m_streams : kNone;
+}
+
 bool CKEntryNTFS::FillStreamTable(const cfcb& record)
 {
-    m_streams.clear();
+    m_streams.reset();
     flags &= ~kStreams;
     if (record.GetStreamCount() < 2)
         return false;
+    std::unique_ptr<std::vector<sStreamRecord>> table(new std::vector<sStreamRecord>);
     const uint32_t bits = flags & 0xFFFFFF & ~(kCompressed | kResidentData);
-    for (uint32_t i = 0; i < record.GetStreamCount() && m_streams.size() < kMaxStreams; ++i) {
+    for (uint32_t i = 0; i < record.GetStreamCount() && table->size() < kMaxStreams; ++i) {
         const sFAttribute* a = record.GetDataStream(i);
         if (a == nullptr)
             break;
@@ -56,39 +63,41 @@ bool CKEntryNTFS::FillStreamTable(const cfcb& record)
             s.start = -m_record;
             s.flags |= kResidentData;
         }
-        m_streams.push_back(s);
+        table->push_back(s);
     }
+    m_streams = std::move(table);
     flags |= kStreams;
     return true;
 }
 
 uint32_t CKEntryNTFS::GetStreamCount()
 {
-    return m_streams.empty() ? 1 : static_cast<uint32_t>(m_streams.size());
+    return Streams().empty() ? 1 : static_cast<uint32_t>(Streams().size());
 }
 
 CKString CKEntryNTFS::GetStreamName(uint32_t index)
 {
-    return index >= 1 && index < m_streams.size() ? m_streams[index].name : CKString();
+    const std::vector<sStreamRecord>& streams = Streams();
+    return index >= 1 && index < streams.size() ? streams[index].name : CKString();
 }
 
 uint64_t CKEntryNTFS::GetStreamSize(uint32_t index)
 {
     if (index == 0)
         return size;
-    return index < m_streams.size() && m_streams[index].dataSize > 0 ? static_cast<uint64_t>(m_streams[index].dataSize)
-                                                                     : 0;
+    const std::vector<sStreamRecord>& streams = Streams();
+    return index < streams.size() && streams[index].dataSize > 0 ? static_cast<uint64_t>(streams[index].dataSize) : 0;
 }
 
 uint64_t CKEntryNTFS::GetAllocatedSize(int32_t stream)
 {
     if (IsFolder())
         return CKEntry::GetAllocatedSize(stream);
-    if (!m_streams.empty()) {
+    if (!Streams().empty()) {
         if (stream != -1)
             return 0;
         uint64_t total = 0;
-        for (const sStreamRecord& s : m_streams)
+        for (const sStreamRecord& s : Streams())
             total += s.allocatedSize > 0 ? static_cast<uint64_t>(s.allocatedSize) : 0;
         return total;
     }
@@ -176,10 +185,10 @@ bool CKEntryNTFS::Save(CKFile& file)
         return false;
     uint8_t head[8];
     le::Store32(head, static_cast<uint32_t>(m_record > kMaxSavedRecord || m_record < -kMaxSavedRecord ? 0 : m_record));
-    le::Store32(head + 4, static_cast<uint32_t>(m_streams.size()));
+    le::Store32(head + 4, static_cast<uint32_t>(Streams().size()));
     if (file.Write(head, sizeof(head)) != 0)
         return false;
-    for (const sStreamRecord& s : m_streams) {
+    for (const sStreamRecord& s : Streams()) {
         uint8_t r[kStreamRecordBytes];
         le::Store64(r, static_cast<uint64_t>(s.dataSize));
         le::Store64(r + 8, static_cast<uint64_t>(s.allocatedSize));
@@ -199,7 +208,7 @@ bool CKEntryNTFS::Save(CKFile& file)
 
 bool CKEntryNTFS::Load(CKFile& file)
 {
-    m_streams.clear();
+    m_streams.reset();
     uint8_t tag[2];
     if (file.Read(tag, 2) != 0)
         return false;
@@ -239,6 +248,7 @@ bool CKEntryNTFS::Load(CKFile& file)
         streams.push_back(s);
     }
     m_record = record;
-    m_streams.swap(streams);
+    if (!streams.empty())
+        m_streams.reset(new std::vector<sStreamRecord>(std::move(streams)));
     return true;
 }

@@ -6,6 +6,7 @@
 #include "kernel/base/CKString.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class cfcb;
@@ -51,7 +52,7 @@ public:
     // Builds the stream table from a loaded record; false (no table) with
     // fewer than two streams.
     bool FillStreamTable(const cfcb& record);
-    const std::vector<sStreamRecord>& Streams() const { return m_streams; }
+    const std::vector<sStreamRecord>& Streams() const;
 
     // What the drive scan links by: the parent reference of the entry's
     // name and the sequence number of its own record.
@@ -63,5 +64,6 @@ public:
 
 private:
     int64_t m_record;
-    std::vector<sStreamRecord> m_streams; // empty: one stream
+    // None: one stream (most entries; a million of them are listed at once).
+    std::unique_ptr<std::vector<sStreamRecord>> m_streams;
 };
