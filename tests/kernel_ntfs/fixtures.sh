@@ -27,15 +27,20 @@ export TZ=UTC LC_ALL=C.UTF-8
 skip() { echo "$1" > "$out/SKIPPED"; echo "skipped: $1"; exit 0; }
 [ "$(id -u)" = 0 ] || skip "not root"
 [ -c /dev/fuse ] || skip "no /dev/fuse"
-for t in mkntfs ntfs-3g ntfscat ntfsinfo ntfscluster ntfsundelete icat setfattr python3; do
+for t in mkntfs ntfs-3g ntfscat ntfsinfo ntfscluster ntfsundelete ntfsls icat istat fls setfattr python3; do
   command -v "$t" >/dev/null || skip "no $t"
 done
-set -e
 
 mnt=$out/mnt
 mkdir -p "$mnt"
 cleanup() { mountpoint -q "$mnt" && umount "$mnt" || true; }
 trap cleanup EXIT
+# A machine whose FUSE cannot mount (a container without the right) skips.
+truncate -s 8M probe.img && mkntfs -Q -F -q probe.img >/dev/null 2>&1 || skip "mkntfs failed"
+ntfs-3g probe.img "$mnt" 2>/dev/null || skip "ntfs-3g cannot mount here"
+umount "$mnt"
+rm -f probe.img
+set -e
 
 text() { # $1 bytes of compressible text
   python3 -c "import sys; s=''.join('line %06d of a compressible text file\n' % i for i in range($1//40+1)); sys.stdout.write(s[:$1])"
@@ -66,7 +71,8 @@ make_volume() {
   done
   printf 'streams\n' > "$mnt/streams.txt"
   for i in $(seq 1 60); do
-    if [ $((i % 3)) = 0 ]; then v=$(head -c 3000 /dev/urandom | base64 -w0); else v="value $i"; fi
+    # A value beginning "0x" or "0s" would be read as hex or base64.
+    if [ $((i % 3)) = 0 ]; then v="b$(head -c 3000 /dev/urandom | base64 -w0)"; else v="value $i"; fi
     setfattr -n "user.s$i" -v "$v" "$mnt/streams.txt"
   done
   head -c $((c * 8 + 5000)) /dev/urandom > "$mnt/init.bin"
