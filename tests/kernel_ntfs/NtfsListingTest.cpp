@@ -4,7 +4,9 @@
 
 #include "kernel/volumes/CKEntry.h"
 #include "kernel/volumes/CKFile.h"
+#include "kernel/base/CKProgress.h"
 #include "kernel/fs/ntfs/CKEntryNTFS.h"
+#include "tests/support/FakeEvents.h"
 #include "tests/support/ImageFiles.h"
 #include "tests/support/Utf8Text.h"
 
@@ -478,4 +480,46 @@ TEST(NtfsRecover, EncryptedAndBadClusters)
                 want = Bytes(Image(4096) + ".data/" + s.key + ".ntfscat");
         EXPECT_TRUE(Bytes(dir + "/big.bin") == want);
     }
+}
+
+// A clock that moves three seconds at every look, so progress texts and
+// cancel polls are due at once.
+uint32_t g_ticks = 0;
+uint32_t Ticking() { return g_ticks += 3; }
+
+// The scan reports its progress in MFT records and stops when cancelled,
+// leaving a table that still saves (its links form a tree); it is refused
+// while the volume is being written.
+TEST(NtfsScan, ProgressCancelAndWriteMode)
+{
+    NTFS_REQUIRE_FIXTURE();
+    MountedNtfs m(Image(512));
+    CKDriveNTFS* d = m.Drive();
+    ASSERT_NE(d, nullptr);
+    GetKernelProgress().SetClock(&Ticking);
+    {
+        kvtest::FakeEvents events;
+        kvtest::ScopedKernelEvents scoped(&events);
+        EXPECT_EQ(d->Scan(2), 0);
+        bool progress = false;
+        for (const auto& call : events.Calls())
+            progress = progress || call.Line().find("MFT records (") != std::string::npos;
+        EXPECT_TRUE(progress);
+    }
+    {
+        kvtest::FakeEvents events;
+        events.defaultCancelled = true;
+        kvtest::ScopedKernelEvents scoped(&events);
+        EXPECT_EQ(d->Scan(2) & 1, 1);
+        ASSERT_GE(d->GetEntryCount(), 1u);
+        const std::string file = kvtest::ScratchDir("ntfs-cancel") + "/state.bin";
+        CKFile f;
+        ASSERT_EQ(f.Create(kvtest::ProgramPath(file)), 0);
+        EXPECT_TRUE(d->SaveState(f));
+    }
+    GetKernelProgress().SetClock(nullptr);
+    d->BeginWrite();
+    EXPECT_EQ(d->Scan(2), 1);
+    EXPECT_FALSE(d->ExpandFolder(0));
+    d->EndWrite();
 }

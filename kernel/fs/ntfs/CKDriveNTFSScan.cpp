@@ -72,7 +72,7 @@ uint8_t CKDriveNTFS::LostAndFoundScan()
         const int64_t count = m_recordCount;
         sNode rootNode;
         for (int64_t r = 0; r < count; ++r) {
-            if (r % 4096 == 0) {
+            if (r % 256 == 0) {
                 CKString text(u"%d / %d MFT records (%d files, %d folders)");
                 text.FormatDec(r);
                 text.FormatDec(count);
