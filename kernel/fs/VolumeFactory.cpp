@@ -3,6 +3,7 @@
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/fs/fat/CKDriveFAT.h"
 #include "kernel/fs/iso/CKDriveCDFS.h"
+#include "kernel/fs/ntfs/CKDriveNTFS.h"
 #include "kernel/fs/oslisted/CKDriveXXX.h"
 #include "kernel/fs/udf/CKDriveUDF.h"
 
@@ -34,6 +35,8 @@ CKDrive* CreateDriverVolume(const sVolumeSource& source)
         return CreateCdfsVolume(source.partition, source.values, source.primaryRoot, source.copyRoot);
     case FsCode::Udf:
         return CreateUdfVolume(source.partition);
+    case FsCode::Ntfs:
+        return CreateNtfsVolume(source.partition, source.values);
     default:
         return nullptr;
     }

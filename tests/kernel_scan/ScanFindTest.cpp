@@ -189,8 +189,7 @@ TEST(ScanFindContent, FlagsLabelsAndMountedTwins)
         EXPECT_EQ(0x127u, flags & 0x127u) << std::hex << flags;
         EXPECT_EQ(8, quality);
         EXPECT_NE(std::string::npos, announced[i].find("SCAN")) << announced[i];
-        // The NTFS volume has no mounted drive until the NTFS driver comes.
-        EXPECT_EQ(found[i].code != FsCode::Ntfs, run.Scanner().MatchesExistingDrive(i));
+        EXPECT_TRUE(run.Scanner().MatchesExistingDrive(i));
     }
 }
 

@@ -1,0 +1,197 @@
+#pragma once
+// CKDriveNTFS: a mounted NTFS volume. The mount reads $Volume (label and
+// version), the $MFT's data and bitmap and the volume $Bitmap; records are
+// read from the MFT area, from $MFTMirr in mount mode 2, or through the
+// $MFT's runs, and checked (strictly while the boot sector is trusted).
+// Attributes of any record are opened across $ATTRIBUTE_LIST into data
+// handles (CKHandleNTFS), whose byte reads share the volume's read cache.
+//
+// Sectors are relative to the volume's start.
+#include "kernel/volumes/CKDrive.h"
+#include "kernel/fs/ntfs/CKHandleNTFS.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class cfcb;
+class CKEntryNTFS;
+struct sIndexWalk;
+
+// The volume's one-block read cache (see CKHandleNTFS::Read).
+struct sNtfsReadCache {
+    uint64_t owner = 0;        // cache key of the handle whose block is held; 0 none
+    int64_t blockStart = 0;    // stream sector
+    int64_t streamSectors = 0; // sectors reads may reach
+    uint32_t blockSize = 0;    // sectors
+    uint32_t valid = 0;        // sectors
+    bool compressed = false;   // blocks are whole compression units
+    bool loaded = false;
+    uint16_t loadResult = 0;
+    std::vector<uint8_t> block;
+    std::vector<uint8_t> scratch;
+};
+
+class CKDriveNTFS : public CKDrive {
+public:
+    static constexpr uint32_t kMaxRecordCount = 0x7FFFFFFF;
+    static constexpr uint32_t kIndexPoolSize = 10;
+
+    CKDriveNTFS(CKPartition* partition, const sBootSectorInfo* values);
+    ~CKDriveNTFS() override;
+
+    bool SetLabel(const CKString& label) override;
+    uint64_t GetTotalSectors() override;
+    uint64_t GetFreeSpace() override;
+    bool IsClusterFree(uint64_t cluster) override;
+    uint16_t ReadBootSector(bool primary, uint8_t* buffer) override;
+    uint16_t WriteBootSector(bool primary, const uint8_t* sector, bool toDisk) override;
+    bool Mount(uint8_t mode) override;
+    uint8_t Scan(uint8_t mode) override;
+    bool ExpandFolder(int32_t index) override;
+    void BeginWrite() override;
+    void EndWrite() override;
+    uint32_t Reserved(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) override;
+    // Tag, base record, NTFS fields, the $MFT handle, the entry table.
+    // LoadState checks the whole record before it changes anything.
+    bool LoadState(CKFile& file) override;
+    bool SaveState(CKFile& file) override;
+    uint64_t GetMinimumSize(bool remount) override;
+    uint64_t GetMaximumSize(bool remount) override;
+
+    void Reset();
+
+    // ---- geometry -----------------------------------------------------------
+    uint32_t GetSectorSize() const { return m_sectorSize; }
+    uint32_t GetClusterSize() const { return m_clusterSize; }
+    uint32_t GetRecordSize() const { return m_recordSize; }
+    uint32_t GetIndexBlockSize() const { return m_indexBlockSize; }
+    uint32_t GetSectorsPerRecord() const { return m_recordSize / m_sectorSize; }
+    uint8_t GetSectorShift() const { return m_sectorShift; }
+    uint8_t GetClusterShift() const { return m_clusterShift; }
+    // Clusters of the volume: (total sectors - 1) / sectors per cluster.
+    int64_t GetClusterCount() const;
+    uint8_t GetMajorVersion() const { return m_major; }
+    uint8_t GetMinorVersion() const { return m_minor; }
+    int64_t GetFreeClusters() const { return m_freeClusters; }
+    int64_t GetRecordCount() const { return m_recordCount; }
+    int64_t GetFreeMftRecords() const { return m_freeMftRecords; }
+    int64_t GetMftZone() const { return m_mftZone; }
+    uint32_t GetBootSectorMode() const { return m_bootSectorMode; }
+    bool IsStrict() const { return m_bootSectorMode != 0; }
+    uint8_t GetMirrorRecordCount() const { return m_mirrorRecords; }
+    uint8_t GetClusterNumberWidth() const { return m_clusterNumberWidth; }
+    uint16_t GetMftGrowthStep() const { return m_mftGrowthStep; }
+    uint16_t GetReservedClusters() const { return m_reservedClusters; }
+    bool MatchesBootParameters(int64_t mftCluster, int64_t mirrorCluster, uint32_t sectorsPerRecord) const;
+
+    CKHandleNTFS* GetMftHandle() const { return m_mft.get(); }
+    CKHandleNTFS* GetMftBitmapHandle() const { return m_mftBitmap.get(); }
+    CKHandleNTFS* GetBitmapHandle() const { return m_bitmap.get(); }
+
+    // ---- records ------------------------------------------------------------
+    // The record's raw sectors (no checks): -1 without buffer, for a negative
+    // number or without the $MFT handle where it is needed.
+    uint16_t ReadMftRecord(int64_t record, uint8_t* buffer);
+    // ReadMftRecord, then the record check; a read error comes back as it is
+    // and adds kCheckReadError to the flags.
+    uint16_t ReadFileRecord(int64_t record, uint8_t* buffer, bool strict, uint16_t* typeMask, uint16_t* flags);
+    // Into the record cache (kept while the same record is asked for).
+    uint16_t ReadFileRecordCached(int64_t record, bool strict);
+    const uint8_t* CachedRecord() const { return m_recordCache.data(); }
+    void DropRecordCache() { m_cachedRecord = -1; }
+
+    // Every part of the attribute (type, name: null or empty for unnamed) of
+    // record into handle, across $ATTRIBUTE_LIST; true when one part loaded.
+    bool OpenAttribute(int64_t record, uint32_t type, const char16_t* name, uint32_t nameLength,
+                       CKHandleNTFS& handle, bool strict);
+    // One attribute of a checked record into handle: resident value or runs
+    // appended; sizes from its VCN-0 part. attributeId >= 0 names which one.
+    bool LoadAttributeData(const uint8_t* record, uint32_t type, const char16_t* name, uint32_t nameLength,
+                           CKHandleNTFS& handle, int32_t attributeId = -1, int64_t expectVcn = -1);
+
+    // ---- index blocks -------------------------------------------------------
+    // The folder's block size from its $INDEX_ROOT when it is a power of two
+    // from 512 to 65536; 0 when it is not (no blocks are then read).
+    uint32_t GetFolderIndexBlockSize(const cfcb* folder) const;
+    std::unique_ptr<uint8_t[]> GetIndexBuffer(uint32_t size);
+    void ReleaseIndexBuffer(std::unique_ptr<uint8_t[]> buffer, uint32_t size);
+    // Block vcn of the folder's $INDEX_ALLOCATION into buffer (the folder's
+    // block size); mode 1 checks the update sequence, mode 2 the block too.
+    uint16_t ReadIndexBlock(cfcb& folder, int64_t vcn, uint8_t* buffer, uint8_t checkMode);
+
+    // ---- read cache ---------------------------------------------------------
+    sNtfsReadCache& ReadCache() { return m_cache; }
+    uint16_t PrepareReadCache(const CKHandleNTFS& handle);
+    uint64_t NewCacheKey() { return ++m_nextCacheKey; }
+    // Reads count sectors of the volume from sector in transfers of 255.
+    uint16_t ReadVolume(uint64_t sector, uint64_t count, uint8_t* buffer);
+    uint16_t WriteVolume(uint64_t sector, uint64_t count, const uint8_t* data);
+
+    // ---- entries -------------------------------------------------------------
+    // Entry 0 from record 5, or the placeholder root when it cannot be read.
+    bool CreateRootEntry();
+    // A folder made for lost items under parent: "! Lost & Found !" under
+    // the root, "FOLDERxxxxxxxx" (the parent record n) elsewhere.
+    CKEntryNTFS* CreateOrphanFolder(CKEntry* parent, int64_t n);
+    // Names, times, flags, sizes, streams and links of a loaded record;
+    // false when the entry has no name.
+    bool InitEntryFromRecord(CKEntryNTFS* entry, const cfcb& record);
+    // A $FILE_NAME value (an index key or an attribute) into the entry.
+    static bool ApplyFileName(const uint8_t* value, uint32_t size, CKEntryNTFS* entry);
+    // Every MFT record as an entry, linked by parent record and sequence;
+    // the rest under "! Lost & Found !". Bit 0 cancelled, bit 1 error.
+    uint8_t LostAndFoundScan();
+
+    // Counts the clear bits of $Bitmap below the cluster count.
+    int64_t CountFreeClusters();
+    void UpdateLastUsedCluster();
+
+private:
+    void NormalizeGeometry();
+    void TakeGeometry();
+    void ComputeDerived();
+    bool ReadVolumeInformation();
+    bool OpenMft();
+    bool OpenBitmap();
+    void CreatePlaceholderRoot();
+    void WalkIndexEntries(sIndexWalk& walk, const uint8_t* data, uint32_t begin, uint32_t end, uint32_t depth);
+    void ListIndexNode(sIndexWalk& walk, int64_t vcn, uint32_t depth);
+    bool OpenAttributeFromList(int64_t record, const uint8_t* base, uint32_t listOffset, uint32_t type,
+                               const char16_t* name, uint32_t nameLength, CKHandleNTFS& handle, bool strict);
+
+    uint32_t m_bootSectorMode = 1;
+    uint32_t m_sectorSize = 512;
+    uint32_t m_clusterSize = 4096;
+    uint32_t m_recordSize = 1024;
+    uint32_t m_indexBlockSize = 4096;
+    uint8_t m_sectorShift = 9;
+    uint8_t m_clusterShift = 12;
+    uint8_t m_major = 0;
+    uint8_t m_minor = 0;
+    int64_t m_freeClusters = 0;
+    int64_t m_recordCount = 0;
+    std::vector<uint8_t> m_recordCache;
+    int64_t m_cachedRecord = -1;
+    int64_t m_mftZone = 0;
+    std::unique_ptr<CKHandleNTFS> m_mft;
+    std::unique_ptr<CKHandleNTFS> m_mftBitmap;
+    std::unique_ptr<CKHandleNTFS> m_bitmap;
+    std::vector<std::unique_ptr<uint8_t[]>> m_indexPool;
+    uint8_t m_clusterNumberWidth = 7;
+    uint16_t m_mftGrowthStep = 0;
+    uint16_t m_reservedClusters = 0;
+    uint8_t m_mirrorRecords = 4;
+    sNtfsReadCache m_cache;
+    uint64_t m_nextCacheKey = 0;
+    // Records read ahead through the $MFT's runs (a scan reads them in
+    // order): the first one held and how many.
+    std::vector<uint8_t> m_mftChunk;
+    int64_t m_mftChunkFirst = -1;
+    int64_t m_mftChunkCount = 0;
+    uint8_t m_writeDepth = 0;
+    int64_t m_freeMftRecords = -1;
+};
+
+// The kernel's NTFS volume for a partition (the volume factory's case).
+CKDrive* CreateNtfsVolume(CKPartition* partition, const sBootSectorInfo* values);

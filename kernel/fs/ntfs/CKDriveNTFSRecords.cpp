@@ -1,0 +1,304 @@
+// The NTFS volume's records: reading them, opening attributes across
+// $ATTRIBUTE_LIST, and index blocks.
+#include "kernel/fs/ntfs/CKDriveNTFS.h"
+
+#include "kernel/base/LittleEndian.h"
+#include "kernel/fs/ntfs/NtfsLayout.h"
+#include "kernel/fs/ntfs/NtfsRecordCheck.h"
+#include "kernel/fs/ntfs/cfcb.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace ntfs;
+
+namespace {
+
+constexpr uint16_t kNone = static_cast<uint16_t>(-1);
+constexpr uint16_t kGeneralFailure = 0xFFFF;
+constexpr int64_t kMaxListBytes = 0x40000;
+constexpr uint32_t kMaxListEntry = 546;
+// Record numbers are 48-bit; sector arithmetic stays far from overflow.
+constexpr int64_t kMaxRecordNumber = static_cast<int64_t>(1) << 40;
+constexpr int64_t kReadAheadBytes = 256 * 1024;
+
+} // namespace
+
+uint16_t CKDriveNTFS::ReadMftRecord(int64_t record, uint8_t* buffer)
+{
+    if (buffer == nullptr || record < 0 || record >= kMaxRecordNumber)
+        return kNone;
+    const uint32_t spr = GetSectorsPerRecord();
+    if (record >= 12 && record >= m_mirrorRecords) {
+        if (!m_mft)
+            return kNone;
+        if (record >= m_mftChunkFirst && record < m_mftChunkFirst + m_mftChunkCount) {
+            std::memcpy(buffer, m_mftChunk.data() + (record - m_mftChunkFirst) * m_recordSize, m_recordSize);
+            return 0;
+        }
+        bool hole = false;
+        // Records from here to the end of a 256 KiB piece come in one read;
+        // a piece that does not read whole is not kept.
+        const int64_t ahead = std::min<int64_t>(kReadAheadBytes / m_recordSize, m_recordCount - record);
+        if (ahead > 1) {
+            m_mftChunk.resize(static_cast<size_t>(ahead) * m_recordSize);
+            m_mftChunkFirst = -1;
+            if (m_mft->ReadSectors(record * spr, static_cast<uint32_t>(ahead * spr), hole, m_mftChunk.data()) == 0) {
+                m_mftChunkFirst = record;
+                m_mftChunkCount = ahead;
+                std::memcpy(buffer, m_mftChunk.data(), m_recordSize);
+                return 0;
+            }
+        }
+        std::memset(buffer, 0, m_recordSize);
+        return m_mft->ReadSectors(record * spr, spr, hole, buffer);
+    }
+    const int64_t base = (m_mountMode == 2 && record < m_mirrorRecords) ? m_info.mirrorCluster : m_info.firstCluster;
+    const uint32_t spc = m_clusterSize / m_sectorSize;
+    if (base < 0 || base > (static_cast<int64_t>(1) << 48))
+        return kNone;
+    return ReadVolume(static_cast<uint64_t>(base * spc + record * spr), spr, buffer);
+}
+
+uint16_t CKDriveNTFS::ReadFileRecord(int64_t record, uint8_t* buffer, bool strict, uint16_t* typeMask, uint16_t* flags)
+{
+    uint16_t mask = 0;
+    uint16_t f = 0;
+    uint16_t e = ReadMftRecord(record, buffer);
+    if (e != 0) {
+        f = kCheckReadError;
+    } else {
+        e = CheckNtfsRecord(buffer, m_recordSize, strict, f, mask);
+    }
+    if (typeMask != nullptr)
+        *typeMask = mask;
+    if (flags != nullptr)
+        *flags = f;
+    return e;
+}
+
+uint16_t CKDriveNTFS::ReadFileRecordCached(int64_t record, bool strict)
+{
+    if (record < 0)
+        return kNone;
+    if (record == m_cachedRecord)
+        return 0;
+    m_cachedRecord = -1;
+    const uint16_t e = ReadFileRecord(record, m_recordCache.data(), strict, nullptr, nullptr);
+    if (e == 0)
+        m_cachedRecord = record;
+    return e;
+}
+
+bool CKDriveNTFS::LoadAttributeData(const uint8_t* record, uint32_t type, const char16_t* name, uint32_t nameLength,
+                                    CKHandleNTFS& handle, int32_t attributeId, int64_t expectVcn)
+{
+    const uint32_t size = m_recordSize;
+    const uint32_t inUse = std::min<uint32_t>(le::Load32(record + kRecBytesInUse), size);
+    uint32_t offset = FindAttributeByName(record, size, type, name, nameLength);
+    // With an id, the attribute that carries it (a record may hold two
+    // extents of one stream).
+    while (offset != 0 && attributeId >= 0 && le::Load16(record + offset + kAttrId) != attributeId) {
+        const uint32_t next = offset + le::Load32(record + offset + kAttrLength);
+        offset = next < size - 8 ? FindAttributeOffset(record, size, type, next) : 0;
+        while (offset != 0 && !AttributeNameIs(record, size, offset, name, nameLength)) {
+            const uint32_t after = offset + le::Load32(record + offset + kAttrLength);
+            offset = after < size - 8 ? FindAttributeOffset(record, size, type, after) : 0;
+        }
+    }
+    if (offset == 0 || offset >= inUse)
+        return false;
+    const uint8_t* p = record + offset;
+    const uint32_t length = le::Load32(p + kAttrLength);
+    if (length > size - offset)
+        return false;
+    if (p[kAttrNonResident] == 0) {
+        if (handle.GetRunCount() != 0)
+            return false;
+        const uint32_t valueOffset = le::Load16(p + kAttrValueOffset);
+        const uint32_t valueLength = le::Load32(p + kAttrValueLength);
+        if (valueOffset >= kAttrResidentHeader && valueOffset < length)
+            handle.SetResidentData(std::min(valueLength, length - valueOffset), p + valueOffset);
+        else
+            handle.SetResidentData(0, nullptr);
+        handle.SetCompressionUnit(0);
+        return true;
+    }
+    if (length < kAttrNonResidentHeader || handle.IsResident())
+        return false;
+    const int64_t firstVcn = static_cast<int64_t>(le::Load64(p + kAttrFirstVcn));
+    // A part belongs where the clusters so far end.
+    if (firstVcn != handle.GetTotalClusters() || (expectVcn >= 0 && expectVcn != firstVcn))
+        return false;
+    if (firstVcn == 0) {
+        const int64_t dataSize = static_cast<int64_t>(le::Load64(p + kAttrDataSize));
+        const int64_t initialized = static_cast<int64_t>(le::Load64(p + kAttrInitializedSize));
+        handle.SetDataSize(dataSize);
+        handle.SetAllocatedSize(static_cast<int64_t>(le::Load64(p + kAttrAllocatedSize)));
+        handle.SetInitializedSize(initialized >= 0 && initialized < dataSize ? initialized : -1);
+        if ((le::Load16(p + kAttrFlags) & kAttrCompressed) != 0 && p[kAttrCompressionUnit] != 0) {
+            handle.SetFlags(handle.GetFlags() | CKHandleNTFS::kCompressed);
+            handle.SetCompressionUnit(p[kAttrCompressionUnit]);
+        } else {
+            handle.SetFlags(handle.GetFlags() & ~CKHandleNTFS::kCompressed);
+            handle.SetCompressionUnit(0);
+        }
+    }
+    const uint32_t pairs = le::Load16(p + kAttrPairsOffset);
+    if (pairs < 48 || pairs >= length)
+        return false;
+    const int64_t before = handle.GetTotalClusters();
+    handle.ParseRuns(p + pairs, length - pairs);
+    return handle.GetTotalClusters() > before || firstVcn == 0;
+}
+
+bool CKDriveNTFS::OpenAttribute(int64_t record, uint32_t type, const char16_t* name, uint32_t nameLength,
+                                CKHandleNTFS& handle, bool strict)
+{
+    const int64_t owner = handle.GetRecordNumber();
+    handle.Clear();
+    handle.SetRecordNumber(owner >= 0 ? owner : record);
+    if (ReadFileRecordCached(record, strict) != 0)
+        return false;
+    std::vector<uint8_t> base(m_recordCache.begin(), m_recordCache.end());
+    const uint32_t list = FindAttributeOffset(base.data(), m_recordSize, kAttributeList);
+    if (list == 0)
+        return LoadAttributeData(base.data(), type, name, nameLength, handle);
+    return OpenAttributeFromList(record, base.data(), list, type, name, nameLength, handle, strict);
+}
+
+bool CKDriveNTFS::OpenAttributeFromList(int64_t record, const uint8_t* base, uint32_t listOffset, uint32_t type,
+                                        const char16_t* name, uint32_t nameLength, CKHandleNTFS& handle, bool strict)
+{
+    const uint8_t* p = base + listOffset;
+    const uint32_t length = le::Load32(p + kAttrLength);
+    if (length > m_recordSize - listOffset)
+        return false;
+    std::vector<uint8_t> list;
+    if (p[kAttrNonResident] == 0) {
+        const uint32_t valueOffset = le::Load16(p + kAttrValueOffset);
+        const uint32_t valueLength = le::Load32(p + kAttrValueLength);
+        if (valueOffset < kAttrResidentHeader || valueOffset > length || valueLength > length - valueOffset)
+            return false;
+        list.assign(p + valueOffset, p + valueOffset + valueLength);
+    } else {
+        const uint32_t pairs = le::Load16(p + kAttrPairsOffset);
+        const int64_t dataSize = static_cast<int64_t>(le::Load64(p + kAttrDataSize));
+        if (length < kAttrNonResidentHeader || pairs < kAttrNonResidentHeader || pairs + 3 > length || dataSize < 26 ||
+            dataSize > kMaxListBytes)
+            return false;
+        CKHandleNTFS reader(this, dataSize);
+        reader.SetRecordNumber(record);
+        reader.SetAllocatedSize(static_cast<int64_t>(le::Load64(p + kAttrAllocatedSize)));
+        reader.ParseRuns(p + pairs, length - pairs);
+        list.assign(static_cast<size_t>(dataSize), 0);
+        if (reader.Read(0, static_cast<uint32_t>(dataSize), list.data()) != 0)
+            return false;
+    }
+    std::vector<uint8_t> scratch(m_recordSize);
+    bool loaded = false;
+    uint32_t at = 0;
+    while (at + kListMinEntry <= list.size()) {
+        const uint8_t* e = list.data() + at;
+        const uint32_t entryType = le::Load32(e + kListType);
+        const uint32_t entryLength = le::Load16(e + kListLength);
+        if (entryType > type || entryLength < kListMinEntry || entryLength > kMaxListEntry || entryLength % 8 != 0 ||
+            entryLength > list.size() - at)
+            break;
+        at += entryLength;
+        const uint32_t n = e[kListNameLength];
+        const uint32_t nameAt = e[kListNameOffset];
+        if (entryType != type || n != (name != nullptr ? nameLength : 0))
+            continue;
+        if (n != 0) {
+            if (nameAt + 2 * n > entryLength)
+                continue;
+            bool same = true;
+            for (uint32_t i = 0; i < n && same; ++i) {
+                char16_t a = static_cast<char16_t>(le::Load16(e + nameAt + 2 * i));
+                char16_t b = name[i];
+                if (a >= u'a' && a <= u'z')
+                    a = static_cast<char16_t>(a - 32);
+                if (b >= u'a' && b <= u'z')
+                    b = static_cast<char16_t>(b - 32);
+                same = a == b;
+            }
+            if (!same)
+                continue;
+        }
+        const int64_t holder = RecordOf(le::Load64(e + kListReference));
+        const int64_t firstVcn = static_cast<int64_t>(le::Load64(e + kListFirstVcn));
+        const uint8_t* source = base;
+        if (holder != record) {
+            if (ReadFileRecord(holder, scratch.data(), strict, nullptr, nullptr) != 0)
+                break;
+            // An extension record counts only when it names this base.
+            if (RecordOf(le::Load64(scratch.data() + kRecBaseReference)) != record)
+                break;
+            source = scratch.data();
+        }
+        if (firstVcn != handle.GetTotalClusters() && !(firstVcn == 0 && handle.IsResident()))
+            break;
+        if (!LoadAttributeData(source, type, name, nameLength, handle, le::Load16(e + kListAttributeId), firstVcn))
+            break;
+        loaded = true;
+        if (handle.IsResident())
+            break;
+    }
+    return loaded;
+}
+
+// ---- index blocks --------------------------------------------------------------
+
+uint32_t CKDriveNTFS::GetFolderIndexBlockSize(const cfcb* folder) const
+{
+    const uint32_t size = folder != nullptr ? folder->GetIndexBlockSize() : m_indexBlockSize;
+    if (size < 512 || size > 65536 || (size & (size - 1)) != 0)
+        return 0;
+    return size;
+}
+
+std::unique_ptr<uint8_t[]> CKDriveNTFS::GetIndexBuffer(uint32_t size)
+{
+    if (size == m_indexBlockSize && !m_indexPool.empty()) {
+        std::unique_ptr<uint8_t[]> b = std::move(m_indexPool.back());
+        m_indexPool.pop_back();
+        return b;
+    }
+    return std::unique_ptr<uint8_t[]>(new uint8_t[size]);
+}
+
+void CKDriveNTFS::ReleaseIndexBuffer(std::unique_ptr<uint8_t[]> buffer, uint32_t size)
+{
+    if (buffer && size == m_indexBlockSize && m_indexPool.size() < kIndexPoolSize)
+        m_indexPool.push_back(std::move(buffer));
+}
+
+uint16_t CKDriveNTFS::ReadIndexBlock(cfcb& folder, int64_t vcn, uint8_t* buffer, uint8_t checkMode)
+{
+    const sFAttribute* allocation = folder.IndexAllocation();
+    const uint32_t size = GetFolderIndexBlockSize(&folder);
+    if (allocation == nullptr || !allocation->handle || size == 0 || buffer == nullptr || vcn < 0)
+        return kGeneralFailure;
+    // Blocks smaller than a cluster are numbered in 512-byte units.
+    const uint64_t unitShift = size >= m_clusterSize ? m_clusterShift : 9;
+    if (static_cast<uint64_t>(vcn) > (static_cast<uint64_t>(INT64_MAX) >> (unitShift + 1)))
+        return kGeneralFailure;
+    const int64_t byte = vcn << unitShift;
+    if (size < m_sectorSize)
+        return kGeneralFailure;
+    bool hole = false;
+    std::memset(buffer, 0, size);
+    const uint16_t e = allocation->handle->ReadSectors(byte >> m_sectorShift, size >> m_sectorShift, hole, buffer);
+    if (e != 0)
+        return e;
+    if (checkMode == 0)
+        return 0;
+    if (static_cast<uint64_t>(le::Load32(buffer + kIndxHeader + kIdxAllocated)) + kIndxHeader != size ||
+        !CheckUpdateSequence(buffer, size, "INDX"))
+        return kGeneralFailure;
+    ApplyFixups(buffer, size);
+    if (checkMode == 2 && !IsValidIndexRecord(buffer, size, vcn))
+        return kGeneralFailure;
+    return 0;
+}

@@ -1,0 +1,147 @@
+#include "NtfsTestSupport.h"
+
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/os/CKPlatform.h"
+#include "kernel/os/devicemap/DeviceMap.h"
+#include "tests/support/ImageFiles.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace ntfstest {
+
+const int kClusterSizes[3] = {512, 4096, 65536};
+
+std::string Fixture(const std::string& name) { return kvtest::FixtureDir("kernel_ntfs") + "/" + name; }
+
+std::string Image(int clusterSize) { return Fixture("c" + std::to_string(clusterSize) + ".img"); }
+
+bool FixtureReady(std::string* reason)
+{
+    const std::string skipped = Bytes(Fixture("SKIPPED"));
+    if (!skipped.empty()) {
+        *reason = "fixture skipped: " + skipped;
+        return false;
+    }
+    if (Bytes(Fixture("DONE")).empty()) {
+        *reason = "fixture images missing";
+        return false;
+    }
+    return true;
+}
+
+std::string ScratchCopy(const std::string& linuxPath) { return kvtest::ScratchCopyOf(linuxPath, "ntfs"); }
+
+std::string Bytes(const std::string& linuxPath) { return kvtest::ReadFileBytes(linuxPath); }
+
+MountedNtfs::MountedNtfs(const std::string& image, const std::string& options)
+{
+    Platform().Reset();
+    std::string map = "disk 0 " + image;
+    if (!options.empty())
+        map += " " + options;
+    map += "\n";
+    EXPECT_TRUE(DeviceMap::LoadText(map, kvtest::NativePathU16(kvtest::FixtureDir("kernel_ntfs")).c_str()))
+        << DeviceMap::LastError();
+    Platform().CollectDriveInformation(true);
+    std::ifstream f(kvtest::NativePath(image), std::ios::binary | std::ios::ate);
+    EXPECT_TRUE(f.good()) << image;
+    const uint64_t bytes = f.good() ? static_cast<uint64_t>(f.tellg()) : 0;
+    sDeviceInformation info;
+    info.deviceId = 128;
+    info.kind = kKindFixedDisk;
+    info.heads = 255;
+    info.sectorsPerTrack = 63;
+    info.bytesPerSector = 512;
+    info.totalSectors = bytes / 512;
+    info.system_name = CKString(u"80h");
+    m_device.reset(new CKDevice(info));
+    m_partition.reset(new CKPartition(m_device.get(), 0, 0, 0, m_device->GetTotalSectors(), FsCode::Ntfs, 0x07,
+                                      nullptr));
+}
+
+MountedNtfs::~MountedNtfs()
+{
+    m_partition.reset();
+    m_device.reset();
+    DeviceMap::Unload();
+    Platform().Reset();
+}
+
+CKDriveNTFS* MountedNtfs::Drive() const
+{
+    CKDrive* d = m_partition ? m_partition->GetVolume() : nullptr;
+    return d != nullptr && d->GetFileSystem() == FsCode::Ntfs ? static_cast<CKDriveNTFS*>(d) : nullptr;
+}
+
+std::vector<sRefStream> RefStreams(int clusterSize)
+{
+    std::vector<sRefStream> out;
+    std::istringstream in(Bytes(Image(clusterSize) + ".streams"));
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t a = line.find('\t');
+        const size_t b = line.find('\t', a + 1);
+        if (a == std::string::npos || b == std::string::npos)
+            continue;
+        sRefStream s;
+        s.record = std::stoll(line.substr(0, a));
+        s.name = line.substr(a + 1, b - a - 1);
+        s.key = line.substr(b + 1);
+        out.push_back(s);
+    }
+    return out;
+}
+
+int64_t RecordOf(int clusterSize, const std::string& path)
+{
+    std::istringstream in(Bytes(Image(clusterSize) + ".paths"));
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t a = line.find('\t');
+        if (a != std::string::npos && line.substr(a + 1) == path)
+            return std::stoll(line.substr(0, a));
+    }
+    return -1;
+}
+
+std::string ToolValue(const std::string& text, const std::string& key)
+{
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t k = line.find(key);
+        if (k == std::string::npos)
+            continue;
+        size_t c = line.find(':', k + key.size());
+        if (c == std::string::npos)
+            continue;
+        std::string v = line.substr(c + 1);
+        while (!v.empty() && (v[0] == ' ' || v[0] == '\t'))
+            v.erase(0, 1);
+        while (!v.empty() && (v.back() == ' ' || v.back() == '\r'))
+            v.pop_back();
+        return v;
+    }
+    return std::string();
+}
+
+std::string ReadHandle(CKHandleNTFS& handle, uint16_t* result)
+{
+    const uint64_t size = handle.GetLength();
+    std::string out(static_cast<size_t>(size), '\0');
+    uint16_t e = 0;
+    // Pieces of odd sizes exercise block edges.
+    const uint32_t piece = 7777;
+    for (uint64_t at = 0; at < size; at += piece) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(piece, size - at));
+        const uint16_t r = handle.Read(at, n, &out[static_cast<size_t>(at)]);
+        if (r != 0 && e == 0)
+            e = r;
+    }
+    if (result != nullptr)
+        *result = e;
+    return out;
+}
+
+} // namespace ntfstest

@@ -1,0 +1,65 @@
+#pragma once
+// What the NTFS tests share: the fixture images (and whether the fixture
+// could make them), a volume mounted from an image through the device map
+// and a partition object, and the reference files the fixture saved.
+#include "kernel/devices/CKDevice.h"
+#include "kernel/devices/CKPartition.h"
+#include "kernel/fs/ntfs/CKDriveNTFS.h"
+#include "tests/support/TestEnv.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ntfstest {
+
+// The cluster sizes of the fixture images (cNNN.img).
+extern const int kClusterSizes[3];
+
+std::string Fixture(const std::string& name);
+std::string Image(int clusterSize);
+// Whether the fixture made its images; the reason when not.
+bool FixtureReady(std::string* reason);
+std::string ScratchCopy(const std::string& linuxPath);
+std::string Bytes(const std::string& linuxPath);
+
+// An image as disk 0 of the device map and the NTFS volume mounted on one
+// partition over all of it.
+class MountedNtfs {
+public:
+    explicit MountedNtfs(const std::string& image, const std::string& options = "");
+    ~MountedNtfs();
+    CKDriveNTFS* Drive() const;
+    CKPartition* Partition() const { return m_partition.get(); }
+    CKDevice* Device() const { return m_device.get(); }
+
+private:
+    std::unique_ptr<CKDevice> m_device;
+    std::unique_ptr<CKPartition> m_partition;
+};
+
+// One stream the fixture listed: record, stream name (empty: unnamed) and
+// the file numbers of its reference data (N.ntfscat, N.icat).
+struct sRefStream {
+    int64_t record = 0;
+    std::string name;
+    std::string key;
+};
+std::vector<sRefStream> RefStreams(int clusterSize);
+// The record of a path the fixture noted (NAME.paths), -1 when absent.
+int64_t RecordOf(int clusterSize, const std::string& path);
+// "key: value" of a tool's listing, trimmed.
+std::string ToolValue(const std::string& text, const std::string& key);
+// Reads a whole stream through a handle.
+std::string ReadHandle(CKHandleNTFS& handle, uint16_t* result = nullptr);
+
+} // namespace ntfstest
+
+// Skips the test when the fixture could not make its images.
+#define NTFS_REQUIRE_FIXTURE()                                                                                        \
+    do {                                                                                                              \
+        std::string why_;                                                                                             \
+        if (!ntfstest::FixtureReady(&why_))                                                                           \
+            GTEST_SKIP() << why_;                                                                                     \
+    } while (0)

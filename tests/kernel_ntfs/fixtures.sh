@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# NTFS volumes made by mkntfs -Q and filled through the ntfs-3g FUSE mount:
+#   c512.img, c4096.img, c65536.img   cluster sizes 512, 4096 and 65536
+# Each holds: a resident file, a non-resident one, a 255-character Unicode
+# name, a compressed folder (text, zeros, a file with a hole), a sparse
+# file, two files written in turns (fragmented), a file with 60 named
+# streams and a file whose initialized size is lowered afterwards by
+# patching its record (dd). c512.img also holds a large file written after
+# written a cluster every other cluster: its $DATA spreads over
+# extension records under a non-resident attribute list.
+# Beside each image:
+#   NAME.info     `ntfsinfo -m`      NAME.cluster  `ntfscluster -i`
+#   NAME.bitmap   `ntfscat NAME '$Bitmap'`
+#   NAME.streams  one line per stream: record<TAB>stream name<TAB>data file
+#   NAME.data/    each stream as ntfscat reads it (N.ntfscat) and icat (N.icat)
+#   NAME.mft/R    ntfsundelete's dump of record R
+#   NAME.ntfsls, NAME.ntfslsx  `ntfsls -a -s -l -i -R` (-x: DOS names)
+#   NAME.fls      `fls -r -p` (NAME.flsl with -l)   NAME.undelete  `ntfsundelete -s`
+#   NAME.deleted/R  `icat -r` of each removed file ntfsundelete rates 100 %
+# Without root, FUSE or the tools the script writes SKIPPED and ends well.
+set -uo pipefail
+out=$1
+rm -rf "$out" && mkdir -p "$out"
+cd "$out"
+export TZ=UTC LC_ALL=C.UTF-8
+
+skip() { echo "$1" > "$out/SKIPPED"; echo "skipped: $1"; exit 0; }
+[ "$(id -u)" = 0 ] || skip "not root"
+[ -c /dev/fuse ] || skip "no /dev/fuse"
+for t in mkntfs ntfs-3g ntfscat ntfsinfo ntfscluster ntfsundelete ntfsls icat istat fls setfattr python3; do
+  command -v "$t" >/dev/null || skip "no $t"
+done
+
+mnt=$out/mnt
+mkdir -p "$mnt"
+cleanup() { mountpoint -q "$mnt" && umount "$mnt" || true; }
+trap cleanup EXIT
+# A machine whose FUSE cannot mount (a container without the right) skips.
+truncate -s 8M probe.img && mkntfs -Q -F -q probe.img >/dev/null 2>&1 || skip "mkntfs failed"
+ntfs-3g probe.img "$mnt" 2>/dev/null || skip "ntfs-3g cannot mount here"
+umount "$mnt"
+rm -f probe.img
+set -e
+
+text() { # $1 bytes of compressible text
+  python3 -c "import sys; s=''.join('line %06d of a compressible text file\n' % i for i in range($1//40+1)); sys.stdout.write(s[:$1])"
+}
+
+make_volume() {
+  local c=$1 mib=$2 img=c$1.img
+  truncate -s ${mib}M "$img"
+  mkntfs -Q -F -q -c "$c" -L "Vol$c" "$img" >/dev/null 2>&1
+  ntfs-3g "$img" "$mnt"
+  printf 'small resident\n' > "$mnt/small.txt"
+  head -c 300000 /dev/urandom > "$mnt/big.bin"
+  local long
+  long=$(python3 -c "print('Ü' + 'ñ'*250 + '.txt', end='')")
+  printf 'long unicode name\n' > "$mnt/$long"
+  mkdir "$mnt/comp"
+  setfattr -n system.ntfs_attrib_be -v 0x00000800 "$mnt/comp"
+  text 400000 > "$mnt/comp/text.txt"
+  head -c 200000 /dev/zero > "$mnt/comp/zeros.bin"
+  head -c 70000 /dev/urandom > "$mnt/comp/random.bin"
+  { text 50000; head -c 300000 /dev/zero; text 50000; } > "$mnt/comp/holes.txt"
+  truncate -s 3000000 "$mnt/sparse.bin"
+  head -c 9000 /dev/urandom | dd of="$mnt/sparse.bin" bs=1000 seek=1000 conv=notrunc status=none
+  head -c 5000 /dev/urandom | dd of="$mnt/sparse.bin" bs=1000 seek=2500 conv=notrunc status=none
+  for i in $(seq 1 12); do
+    head -c $((c * 3 + 100)) /dev/urandom >> "$mnt/frag1.bin"; sync "$mnt/frag1.bin"
+    head -c $((c * 2)) /dev/urandom >> "$mnt/frag2.bin"; sync "$mnt/frag2.bin"
+  done
+  printf 'streams\n' > "$mnt/streams.txt"
+  for i in $(seq 1 60); do
+    # A value beginning "0x" or "0s" would be read as hex or base64.
+    if [ $((i % 3)) = 0 ]; then v="b$(head -c 3000 /dev/urandom | base64 -w0)"; else v="value $i"; fi
+    setfattr -n "user.s$i" -v "$v" "$mnt/streams.txt"
+  done
+  head -c $((c * 8 + 5000)) /dev/urandom > "$mnt/init.bin"
+  # Folders to list: nested ones, one large enough for index blocks, a
+  # hard link, a name with a DOS name of its own; then removals (a file,
+  # a folder with its files) and new folders that may take their records.
+  mkdir -p "$mnt/tree/a/b" "$mnt/many" "$mnt/doomed"
+  printf 'nested\n' > "$mnt/tree/a/b/deep.txt"
+  head -c 5000 /dev/urandom > "$mnt/tree/a/gone.bin"
+  for i in $(seq -w 1 300); do printf 'entry %s\n' "$i" > "$mnt/many/file number $i with a long name.txt"; done
+  ln "$mnt/small.txt" "$mnt/tree/hardlink.txt"
+  printf 'dos\n' > "$mnt/Long File Name.txt"
+  setfattr -n system.ntfs_dos_name -v "LONGFI~1.TXT" "$mnt/Long File Name.txt"
+  for i in 1 2 3; do head -c 3000 /dev/urandom > "$mnt/doomed/orphan$i.bin"; done
+  sync
+  local doomed
+  doomed=$(stat -c %i "$mnt/doomed")
+  rm "$mnt/tree/a/gone.bin"
+  rm -r "$mnt/doomed"
+  # New folders until one takes the removed folder's record: its removed
+  # files then name a parent that is now another folder.
+  for i in $(seq 1 40); do
+    mkdir "$mnt/newdir$i"
+    [ "$(stat -c %i "$mnt/newdir$i")" = "$doomed" ] && break
+  done
+  printf 'new\n' > "$mnt/newdir1/new.txt"
+  if [ "$c" = 512 ]; then
+    # A cluster written every other cluster: thousands of data runs between
+    # holes, so $DATA spreads over extension records under a non-resident
+    # attribute list.
+    python3 -c "
+import os, sys
+a = os.open(sys.argv[1] + '/listed.bin', os.O_CREAT | os.O_WRONLY)
+for i in range(9000):
+    os.pwrite(a, os.urandom(512), i * 1024)
+os.close(a)
+" "$mnt"
+  fi
+  local n
+  for n in small.txt big.bin "$long" comp/text.txt comp/zeros.bin comp/random.bin comp/holes.txt sparse.bin \
+           frag1.bin frag2.bin streams.txt init.bin listed.bin; do
+    [ -e "$mnt/$n" ] || continue
+    printf '%s\t%s\n' "$(stat -c %i "$mnt/$n")" "$n" >> "$img.paths"
+  done
+  umount "$mnt"
+  # Lower the initialized size of init.bin to 3000 bytes in its record.
+  python3 - "$img" "$(grep -P '\tinit.bin$' "$img.paths" | cut -f1)" <<'PY'
+import struct, sys
+img, rec = sys.argv[1], int(sys.argv[2])
+f = open(img, 'r+b')
+bs = f.read(512)
+bps = struct.unpack_from('<H', bs, 11)[0]; spc = bs[13]
+mft = struct.unpack_from('<q', bs, 48)[0] * bps * spc
+pos = mft + rec * 1024
+f.seek(pos); r = bytearray(f.read(1024))
+off = struct.unpack_from('<H', r, 20)[0]
+while True:
+    t, l = struct.unpack_from('<II', r, off)
+    if t == 0x80 and r[off + 8] == 1 and r[off + 9] == 0:
+        struct.pack_into('<q', r, off + 56, 3000); break
+    off += l
+f.seek(pos); f.write(r)
+PY
+  ntfsinfo -m "$img" > "$img.info"
+  ntfsls -a -s -l -i -R "$img" > "$img.ntfsls" 2>/dev/null || true
+  ntfsls -a -s -l -i -R -x "$img" > "$img.ntfslsx" 2>/dev/null || true
+  fls -r -p "$img" > "$img.fls"
+  fls -r -p -l "$img" > "$img.flsl"
+  ntfsundelete -s "$img" > "$img.undelete" 2>/dev/null || true
+  mkdir -p "$img.deleted"
+  awk '$3 == "100%" && $7 != "<none>" { print $1 }' "$img.undelete" | while read -r r; do
+    icat -r "$img" "$r" > "$img.deleted/$r"
+  done
+  ntfscluster -i "$img" > "$img.cluster"
+  ntfscat "$img" '$Bitmap' > "$img.bitmap"
+  mkdir -p "$img.data"
+  local k=0 rec path name
+  while IFS=$'\t' read -r rec path; do
+    k=$((k + 1))
+    ntfscat "$img" "/$path" > "$img.data/$k.ntfscat"
+    icat "$img" "$rec" > "$img.data/$k.icat"
+    printf '%s\t\t%s\n' "$rec" "$k" >> "$img.streams"
+    if [ "$path" = streams.txt ]; then
+      for i in $(seq 1 60); do
+        k=$((k + 1))
+        ntfscat -a 0x80 -n "s$i" "$img" "/$path" > "$img.data/$k.ntfscat"
+        id=$(istat "$img" "$rec" | sed -n "s/^Type: \$DATA (128-\([0-9]*\)) *Name: s$i .*/\1/p")
+        icat "$img" "$rec-128-$id" > "$img.data/$k.icat"
+        printf '%s\ts%s\t%s\n' "$rec" "$i" "$k" >> "$img.streams"
+      done
+    fi
+  done < "$img.paths"
+  mkdir -p "$img.mft"
+  for r in 0 1 2 3 5 6 7 11 24 30 40; do
+    (cd "$img.mft" && ntfsundelete -c "$r" -o "$r" -d . -f "../$img" >/dev/null 2>&1) || true
+  done
+}
+
+make_volume 512 44
+make_volume 4096 48
+make_volume 65536 96
+echo done > "$out/DONE"
