@@ -211,39 +211,49 @@ TEST(ScanSession, CancelledScansResumeFromTheirFiles)
     }
 }
 
-// Abort answered to an unreadable sector (inside a FAT the finders check,
-// and inside the track of a boot sector): the saved scan, loaded and run
-// on with Ignore answers, ends with the list of an uninterrupted scan that
-// was answered Ignore throughout.
+// Abort answered to an unreadable sector, once while a track is read and
+// once while a finder checks the second FAT of the FAT32 volume at 18432
+// (sector 19094, outside the buffered tracks): the saved scan, loaded and
+// run on with Ignore answers, ends with the list of an uninterrupted scan
+// answered Ignore throughout; the finder's sector is handed on again.
 TEST(ScanSession, AbortedScansResumeFromTheirFiles)
 {
-    const std::string faults = "bad disk0 18440 23\nbad disk0 2052 23\n";
+    struct Case {
+        const char* faults;
+        int64_t stopsAt; // -1: wherever the track read stops
+    };
+    const Case cases[] = {{"bad disk0 2052 23\n", -1}, {"bad disk0 19094 23\n", 18432}};
     for (uint8_t mode : {0, 1}) {
-        SCOPED_TRACE(mode);
-        ScanDisk disk(Fixture("mbr-wiped.img"), "", faults);
-        std::vector<sFound> want;
-        {
-            ScanRun run(disk.Device());
-            run.events.defaultError = ErrorAnswer::Ignore;
-            EXPECT_EQ(ScanResult::ReadError, run.Run(mode));
-            want = Details(run);
-        }
-        const std::string path = SessionPath("abort");
-        for (int aborted = 1; aborted <= 2; ++aborted) {
-            SCOPED_TRACE(aborted);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.faults) + " mode " + std::to_string(mode));
+            ScanDisk disk(Fixture("mbr-wiped.img"), "", c.faults);
+            std::vector<sFound> want;
             {
                 ScanRun run(disk.Device());
                 run.events.defaultError = ErrorAnswer::Ignore;
-                // The first question ignored, the next one aborted.
-                for (int i = 1; i < aborted; ++i)
-                    run.events.QueueError(ErrorAnswer::Ignore);
+                EXPECT_EQ(ScanResult::ReadError, run.Run(mode));
+                want = Details(run);
+            }
+            const std::string path = SessionPath("abort");
+            {
+                ScanRun run(disk.Device());
+                run.events.defaultError = ErrorAnswer::Ignore;
                 run.events.QueueError(ErrorAnswer::Abort);
                 ASSERT_EQ(ScanResult::Stop | ScanResult::ReadError, run.Run(mode));
+                if (c.stopsAt >= 0) {
+                    EXPECT_EQ(c.stopsAt, run.Engine().GetCurrentSector());
+                    // The full scan's FAT finder had not finished the sector.
+                    EXPECT_EQ(mode == 0 ? 1 : 0, run.Engine().GetParameters().resumeStage);
+                }
                 ASSERT_EQ(1u, run.Scanner().SaveSession(KPath(path)));
             }
             ScanRun resumed(disk.Device());
             resumed.events.defaultError = ErrorAnswer::Ignore;
             ASSERT_EQ(1u, resumed.Scanner().LoadSession(KPath(path)));
+            if (c.stopsAt >= 0) {
+                EXPECT_EQ(c.stopsAt, resumed.Engine().GetCurrentSector());
+                EXPECT_EQ(mode == 0 ? 1 : 0, resumed.Engine().GetParameters().resumeStage);
+            }
             EXPECT_EQ(ScanResult::ReadError, resumed.Scanner().Run());
             EXPECT_EQ(want, Details(resumed));
         }
@@ -421,6 +431,43 @@ TEST(ScanSession, DamagedSessionsAreRefused)
         }
     }
     EXPECT_EQ(0u, CKScanner::ReadSessionInfo(KPath(path + ".none"), info));
+}
+
+// Signature sections of older layouts load: the JPEG state alone after the
+// results, and a declared detector length that stops after a block.
+TEST(ScanSession, OlderSignatureLayoutsLoad)
+{
+    const std::string full = SavedSession("mbr.img", 0, 600, "older");
+    ASSERT_GT(full.size(), kListOffset + 8);
+    const size_t signatures = kListOffset + 4 + 4 * le::Load32(full.data() + kListOffset);
+    ScanDisk disk(Fixture("mbr.img"));
+    std::vector<std::string> files;
+    // The JPEG state (nothing in progress) where the extension header was.
+    std::string jpegOnly = full;
+    std::string jpeg(24, '\0');
+    le::Store64(&jpeg[0], ~0ull);
+    jpegOnly.replace(signatures + 4, 24 + 97, jpeg);
+    files.push_back(jpegOnly);
+    // Declared lengths ending after the JPEG, the MPEG and the MP3 block.
+    for (const uint32_t length : {24u, 24u + 12 + 8, 97u - 19}) {
+        std::string shorter = full;
+        le::Store64(&shorter[signatures + 4 + 16], length);
+        shorter.erase(signatures + 4 + 24 + length, 97 - length);
+        files.push_back(shorter);
+    }
+    const std::string path = SessionPath("older-file");
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        WriteBytes(path, files[i]);
+        ScanRun run(disk.Device());
+        ASSERT_EQ(1u, run.Scanner().LoadSession(KPath(path)));
+        EXPECT_GT(run.Scanner().GetFoundPartitionCount(), 0u);
+        // Saved again, it carries the current layout.
+        ASSERT_EQ(1u, run.Scanner().SaveSession(KPath(path)));
+        EXPECT_TRUE(kvtest::ReadFileBytes(path) == full.substr(0, 132) + kvtest::ReadFileBytes(path).substr(132, 16) +
+                                                    full.substr(148))
+            << "all but the dates as first saved";
+    }
 }
 
 // A save that cannot complete leaves the old file as it was.
