@@ -7,6 +7,7 @@
 #include "kernel/base/Events.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/LittleEndian.h"
+#include "kernel/os/DriveInformation.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "kernel/scan/ScanSessionHeader.h"
 #include "kernel/volumes/CKDrive.h"
@@ -468,6 +469,53 @@ TEST(ScanSession, OlderSignatureLayoutsLoad)
                                                     full.substr(148))
             << "all but the dates as first saved";
     }
+}
+
+// A device reporting 255 sectors per track scans 63-sector tracks and says
+// 63 in its sessions, which load again on it (and on the same disk seen with
+// 63) but not on one reporting 32.
+TEST(ScanSession, SectorsPerTrackAbove63)
+{
+    ScanDisk disk(Fixture("mbr-noboot.img"));
+    auto device = [&](uint32_t sectorsPerTrack) {
+        sDeviceInformation info;
+        info.deviceId = 128;
+        info.kind = kKindFixedDisk;
+        info.heads = 255;
+        info.sectorsPerTrack = sectorsPerTrack;
+        info.bytesPerSector = 512;
+        info.totalSectors = disk.Device()->GetTotalSectors();
+        info.system_name = CKString(u"80h");
+        return std::unique_ptr<CKDevice>(new CKDevice(info));
+    };
+    std::unique_ptr<CKDevice> wide = device(255);
+    const std::string path = SessionPath("wide");
+    std::vector<sFound> want;
+    {
+        ScanRun run(wide.get());
+        ASSERT_EQ(0, run.Run(1));
+        want = Details(run);
+    }
+    {
+        ScanRun run(wide.get());
+        SessionClock clock;
+        run.events.onCall = [](const kvtest::FakeEvents::Call&) { kvtest::FakeClock::Advance(1); };
+        CancelAt(run, 900);
+        ASSERT_EQ(ScanResult::Stop, run.Run(1));
+        ASSERT_EQ(1u, run.Scanner().SaveSession(KPath(path)));
+    }
+    EXPECT_EQ(63u, le::Load32(kvtest::ReadFileBytes(path).data() + 152));
+    {
+        ScanRun resumed(wide.get());
+        ASSERT_EQ(1u, resumed.Scanner().LoadSession(KPath(path)));
+        EXPECT_EQ(0, resumed.Scanner().Run());
+        EXPECT_EQ(want, Details(resumed));
+    }
+    ScanRun same(disk.Device());
+    EXPECT_EQ(1u, same.Scanner().LoadSession(KPath(path)));
+    std::unique_ptr<CKDevice> narrow = device(32);
+    ScanRun other(narrow.get());
+    EXPECT_EQ(0u, other.Scanner().LoadSession(KPath(path)));
 }
 
 // A save that cannot complete leaves the old file as it was.
