@@ -59,8 +59,10 @@ bool ParseRecord(const uint8_t* r, const CKDevice& device, uint8_t codes, sFound
     bool terminated = false;
     for (char16_t unit : b.label)
         terminated = terminated || unit == 0;
-    if (!terminated || b.fileSystem != code || b.bytesPerSector != device.GetBytesPerSector() ||
-        !IsPowerOfTwoUpTo128(b.sectorsPerCluster))
+    // A partition placed by hand keeps the sector size its boot sector says.
+    const bool sectorSize = b.bytesPerSector >= 512 && b.bytesPerSector <= 4096 &&
+                            (b.bytesPerSector & (b.bytesPerSector - 1)) == 0;
+    if (!terminated || b.fileSystem != code || !sectorSize || !IsPowerOfTwoUpTo128(b.sectorsPerCluster))
         return false;
     if (code == FsCode::Ntfs)
         return b.recordSize >= 1 && b.indexSize >= 1;

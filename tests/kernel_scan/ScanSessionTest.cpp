@@ -518,6 +518,34 @@ TEST(ScanSession, SectorsPerTrackAbove63)
     EXPECT_EQ(0u, other.Scanner().LoadSession(KPath(path)));
 }
 
+// Partitions placed by hand (a FAT volume where the tools made one, a
+// default FAT16 and, in the boot-sector modes, an NTFS one) come back
+// with their places and flags.
+TEST(ScanSession, PartitionsPlacedByHandAreKept)
+{
+    ScanDisk disk(Fixture("mbr.img"));
+    const std::string path = SessionPath("by-hand");
+    for (uint8_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        std::vector<sFound> want;
+        {
+            ScanRun run(disk.Device());
+            run.Scanner().SetParameters(mode, 0, 0, 0, 0x1E, 0, 0);
+            EXPECT_EQ(0, run.Scanner().AddPartition(FsCode::Fat32, 18432, 81920));
+            EXPECT_EQ(1, run.Scanner().AddPartition(FsCode::Fat16, 150000, 5000));
+            if (mode != 0) {
+                EXPECT_EQ(2, run.Scanner().AddPartition(FsCode::Ntfs, 112640, 16384));
+            }
+            want = Details(run);
+            ASSERT_EQ(1u, run.Scanner().SaveSession(KPath(path)));
+        }
+        ScanRun loaded(disk.Device());
+        ASSERT_EQ(1u, loaded.Scanner().LoadSession(KPath(path)));
+        EXPECT_EQ(want, Details(loaded));
+        EXPECT_EQ(0u, loaded.Scanner().GetProcessedSectors());
+    }
+}
+
 // A save that cannot complete leaves the old file as it was.
 TEST(ScanSession, FailedSaveKeepsTheOldFile)
 {
