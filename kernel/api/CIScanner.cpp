@@ -3,6 +3,7 @@
 #include "kernel/api/CIDevice.h"
 #include "kernel/api/CIDrive.h"
 #include "kernel/scan/CKScanner.h"
+#include "kernel/scan/ScanSessionHeader.h"
 
 #include <limits>
 #include <new>
@@ -25,13 +26,27 @@ CIScanner::~CIScanner() = default;
 
 Device* CIScanner::GetDevice() { return new (std::nothrow) CIDevice(m_engine->GetDevice()); }
 
-uint32_t CIScanner::ReadSessionInfo(const CKString&, CKString&, uint8_t&, int32_t&, CKDateTime&, CKDateTime&,
-                                    uint8_t&, uint64_t&, uint64_t&, uint64_t&, uint64_t&)
+uint32_t CIScanner::ReadSessionInfo(const CKString& path, CKString& deviceText, uint8_t& mode, int32_t& unallocatedOnly,
+                                    CKDateTime& start, CKDateTime& end, uint8_t& fileSystemMask,
+                                    uint64_t& signatureMask, uint64_t& firstSector, uint64_t& sectorCount,
+                                    uint64_t& processed)
 {
-    return 0;
+    sScanSessionInfo info;
+    const uint32_t result = CKScanner::ReadSessionInfo(path, info);
+    deviceText = info.deviceText;
+    mode = info.mode;
+    unallocatedOnly = info.unallocatedOnly;
+    start = info.start;
+    end = info.end;
+    fileSystemMask = info.fileSystemMask;
+    signatureMask = info.signatureMask;
+    firstSector = info.firstSector;
+    sectorCount = info.sectorCount;
+    processed = info.processed;
+    return result;
 }
 
-uint32_t CIScanner::LoadSession(const CKString&) { return 0; }
+uint32_t CIScanner::LoadSession(const CKString& path) { return m_engine->LoadSession(path); }
 
 void CIScanner::SetParameters(uint8_t mode, int32_t unallocatedOnly, uint64_t firstSector, uint64_t sectorCount,
                               uint8_t fileSystemMask, uint64_t signatureMask, uint8_t ignoreReadErrors)
@@ -88,4 +103,4 @@ Drive* CIScanner::GetFoundPartition(uint32_t index)
 
 bool CIScanner::MatchesExistingDrive(uint32_t index) { return m_engine->MatchesExistingDrive(index); }
 
-uint32_t CIScanner::SaveSession(const CKString&) { return 0; }
+uint32_t CIScanner::SaveSession(const CKString& path) { return m_engine->SaveSession(path); }

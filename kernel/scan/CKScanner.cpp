@@ -68,6 +68,8 @@ void CKScanner::SetParameters(uint8_t mode, int32_t unallocatedOnly, int64_t fir
     p.fileSystemMask = fsMask & 0x1E;
     p.signatureMask = (signatureMask & 0xFFFFFFFFull) | (signatureMask & 0x01FFFFFF00000000ull);
     p.ignoreReadErrors = ignoreErrors;
+    p.runStart = CKDateTime();
+    p.runEnd = CKDateTime();
     m_badCount = 0;
     m_found.clear();
     m_bufferAStart = m_bufferBStart = -1;
@@ -128,6 +130,7 @@ uint8_t CKScanner::Run()
     CKString title(GetKernelMessage(kMsgTitle));
     title.FormatStr(biosName.IsEmpty() ? displayName : biosName);
 
+    p.runStart.SetNow();
     progress.Begin(TaskKind::DeviceScan, start, title);
     progress.AddElapsed(p.elapsedSeconds);
 
@@ -140,6 +143,7 @@ uint8_t CKScanner::Run()
         p.elapsedSeconds = progress.GetElapsed();
     }
     ReportBadRun();
+    p.runEnd.SetNow();
 
     const bool stopped = (p.resultFlags & ScanResult::Stop) != 0;
     CKString end = GetTaskResultText(p.mode == 0 ? kMsgEndFiles : kMsgEnd, stopped);

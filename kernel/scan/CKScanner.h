@@ -11,6 +11,7 @@
 // when Run is called again. Finders read the device only through
 // ReadSectors, which serves the buffered tracks from memory and asks about
 // read errors.
+#include "kernel/base/CKDateTime.h"
 #include "kernel/base/CKString.h"
 #include "kernel/base/tVECTOR.h"
 
@@ -20,8 +21,10 @@
 
 class CKDevice;
 class CKDrive;
+class CKFile;
 class CScanFast;
 class CScanFAT;
+struct sScanSessionInfo;
 
 // Result flags of Run, ReadSectors and the finders.
 namespace ScanResult {
@@ -45,6 +48,8 @@ struct sScanParameters {
     uint32_t sectorsPerTrack = 63;
     int64_t totalSectors = 0;
     CKString deviceText;
+    CKDateTime runStart; // year 0 until the first run
+    CKDateTime runEnd;
 };
 
 class CKScanner {
@@ -65,6 +70,12 @@ public:
     uint32_t GetSmartWatchCount() const { return static_cast<uint32_t>(m_watchIds.size()); }
 
     uint8_t Run();
+    // Saved scans (CKScannerSession.cpp): the whole state into a file that
+    // replaces path only once it is complete; a load checks the whole file
+    // against this device and leaves the scanner cleared when it fails.
+    uint32_t SaveSession(const CKString& path);
+    uint32_t LoadSession(const CKString& path);
+    static uint32_t ReadSessionInfo(const CKString& path, sScanSessionInfo& info);
     uint64_t GetProcessedSectors() const
     {
         return static_cast<uint64_t>(m_params.currentSector - m_params.firstSector);
@@ -103,6 +114,9 @@ private:
         int64_t end;
     };
 
+    bool WriteSession(CKFile& file);
+    bool ReadSession(CKFile& file, uint64_t size);
+    static bool WriteSessionJob(CKFile& file, void* scanner);
     uint8_t RunLoop();
     // Loads the track holding current into buffer A (from B when it was
     // read ahead) and reads the next one into B.

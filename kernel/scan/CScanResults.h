@@ -9,6 +9,7 @@
 
 class CKDrive;
 class CKDevice;
+class CKFile;
 class CKPartition;
 
 struct sFoundVolume {
@@ -44,6 +45,16 @@ public:
     // A volume placed by hand at first: its FAT and label marks read
     // straight from the device. The result number, or -1.
     int32_t AddPartition(int64_t first, const sBootSectorInfo& values, uint32_t flags);
+
+    // Saved scans: a u32 count, then each result as its 165-byte record,
+    // with drives followed by the state of its mounted drive. False on a
+    // write failure or a result whose drive cannot be mounted.
+    bool SaveState(CKFile& file, bool withDrives);
+    // Clears, then reads what SaveState wrote. False (what was read so far
+    // kept) on a short file, a count the bytes left before fileSize cannot
+    // hold, or a record of a code outside codes, off the device or with
+    // values no driver can use.
+    bool LoadState(CKFile& file, bool withDrives, uint64_t fileSize, uint8_t codes);
 
 protected:
     // Cuts the total at the device's end; false when nothing is left.
