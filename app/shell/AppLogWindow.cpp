@@ -5,6 +5,7 @@
 #include "app/Resource.h"
 #include "app/shell/AppMessenger.h"
 #include "app/shell/CompletionNotice.h"
+#include "app/shell/HandlerHook.h"
 #include "app/shell/ShellUtilities.h"
 #include "app/shell/WideString.h"
 #include "framework/FileDialog.h"
@@ -92,6 +93,7 @@ void CAppLogWindow::RefreshCount()
 
 LRESULT CAppLogWindow::OnRefresh(UINT, WPARAM, LPARAM, BOOL&)
 {
+    HandlerCheckpoint("LogOnRefresh");
     m_refreshPosted.store(false);
     RefreshCount();
     return 0;
@@ -145,6 +147,7 @@ void CAppLogWindow::ApplyFont()
 
 LRESULT CAppLogWindow::OnSize(UINT, WPARAM, LPARAM lParam, BOOL&)
 {
+    HandlerCheckpoint("LogOnSize");
     if (m_list.IsWindow()) {
         m_list.SetWindowPos(nullptr, 0, 0, LOWORD(lParam), HIWORD(lParam), SWP_NOZORDER | SWP_NOACTIVATE);
         m_list.SetColumnWidth(2, LVSCW_AUTOSIZE_USEHEADER);
@@ -154,6 +157,7 @@ LRESULT CAppLogWindow::OnSize(UINT, WPARAM, LPARAM lParam, BOOL&)
 
 LRESULT CAppLogWindow::OnClose(UINT, WPARAM, LPARAM, BOOL& handled)
 {
+    HandlerCheckpoint("LogOnClose");
     m_shown = false;
     m_settings.WriteBool(u"show", false);
     handled = FALSE;
@@ -162,6 +166,7 @@ LRESULT CAppLogWindow::OnClose(UINT, WPARAM, LPARAM, BOOL& handled)
 
 LRESULT CAppLogWindow::OnShowWindow(UINT, WPARAM wParam, LPARAM, BOOL& handled)
 {
+    HandlerCheckpoint("LogOnShowWindow");
     if (wParam)
         GetAppMessenger().Send(WM_APP_DYNAMIC_HELP, kGroupHelp, 0, kHelpTopic);
     else
@@ -181,6 +186,7 @@ LRESULT CAppLogWindow::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled)
 
 LRESULT CAppLogWindow::OnSettingsChanged(UINT, WPARAM wParam, LPARAM, BOOL&)
 {
+    HandlerCheckpoint("LogOnSettingsChanged");
     auto* profile = reinterpret_cast<CProfile*>(wParam);
     m_settings = CSection(profile, u"log");
     if (profile) {
@@ -192,6 +198,7 @@ LRESULT CAppLogWindow::OnSettingsChanged(UINT, WPARAM wParam, LPARAM, BOOL&)
 
 void CAppLogWindow::FillDispInfo(NMLVDISPINFOW& info)
 {
+    HandlerCheckpoint("LogOnGetDispInfo");
     LVITEMW& item = info.item;
     size_t n = GetShownCount();
     if (item.iItem < 0 || static_cast<size_t>(item.iItem) >= n)
@@ -236,6 +243,7 @@ LRESULT CAppLogWindow::OnGetDispInfo(int, LPNMHDR header, BOOL&)
 
 LRESULT CAppLogWindow::OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL&)
 {
+    HandlerCheckpoint("LogOnContextMenu");
     if (lParam == -1)
         return 0; // not from the keyboard
     CMenu menu;
@@ -259,6 +267,7 @@ LRESULT CAppLogWindow::OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL&)
 
 LRESULT CAppLogWindow::OnCommand(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled)
 {
+    HandlerCheckpoint("LogOnCommand");
     if (lParam != 0 || HIWORD(wParam) > 1) {
         handled = FALSE; // notifications from controls
         return 0;

@@ -8,6 +8,7 @@
 #include "app/shell/AppMessenger.h"
 #include "app/shell/ApplicationData.h"
 #include "app/shell/CompletionNotice.h"
+#include "app/shell/HandlerHook.h"
 #include "app/shell/ShellUtilities.h"
 #include "app/shell/WideString.h"
 
@@ -39,8 +40,6 @@ const CUpdateUI::Entry kCommandStates[] = {
 };
 static_assert(sizeof kCommandStates / sizeof kCommandStates[0] == 98, "the frame's command table has 98 ids");
 
-std::atomic<CMainFrame::HandlerHook> g_handlerHook{nullptr};
-
 std::u16string ToU16(const CKString& s)
 {
     return std::u16string(s.GetBuffer() ? s.GetBuffer() : u"", s.GetLength());
@@ -65,17 +64,6 @@ std::wstring SessionName(const std::wstring& path)
 const UINT CMainFrame::kToolBarCommands[10] = {4021, 4008, 4039, 4029, 4028, 4006, 4015, 4020, 4010, 4022};
 const UINT CMainFrame::kNodeCommands[16] = {4008, 4025, 4027, 4044, 4045, 4046, 4047, 4048,
                                             4049, 4064, 4075, 4078, 4083, 4090, 4091, 4093};
-
-CMainFrame::HandlerHook CMainFrame::SetHandlerHook(HandlerHook hook)
-{
-    return g_handlerHook.exchange(hook);
-}
-
-void CMainFrame::Checkpoint(const char* handler)
-{
-    if (HandlerHook hook = g_handlerHook.load())
-        hook(handler);
-}
 
 CMainFrame::CMainFrame(CAppLogWindow* logWindow)
     : CUpdateUI(kCommandStates, sizeof kCommandStates / sizeof kCommandStates[0]), m_logWindow(logWindow)
@@ -111,7 +99,7 @@ HWND CMainFrame::CreateMainFrame()
 
 LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
 {
-    Checkpoint("OnCreate");
+    HandlerCheckpoint("OnCreate");
     m_uiThread = ::GetCurrentThreadId();
     SetWindowText(ToWide(GetProductTitle()).c_str());
     GetAppMessenger().AddListener(kFrameGroups, m_hWnd);
@@ -158,7 +146,7 @@ LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
 LRESULT CMainFrame::OnClose(UINT, WPARAM, LPARAM, BOOL&)
 {
     try {
-        Checkpoint("OnClose");
+        HandlerCheckpoint("OnClose");
         if (m_data)
             m_data->LogStop();
         CRect r = GetWindowRect();
@@ -190,7 +178,7 @@ LRESULT CMainFrame::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled)
 
 LRESULT CMainFrame::OnHelp(UINT, WPARAM, LPARAM lParam, BOOL&)
 {
-    Checkpoint("OnHelp");
+    HandlerCheckpoint("OnHelp");
     const auto* info = reinterpret_cast<const HELPINFO*>(lParam);
     if (!info) {
         GetAppMessenger().Send(WM_APP_HELP_TOPIC, kGroupHelp, 0, 0);
@@ -204,7 +192,7 @@ LRESULT CMainFrame::OnHelp(UINT, WPARAM, LPARAM lParam, BOOL&)
 
 LRESULT CMainFrame::OnInitMenuPopup(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
 {
-    Checkpoint("OnInitMenuPopup");
+    HandlerCheckpoint("OnInitMenuPopup");
     HMENU popup = reinterpret_cast<HMENU>(wParam);
     if (HIWORD(lParam))
         return 0; // the system menu
@@ -267,7 +255,7 @@ LRESULT CMainFrame::OnMenuSelect(UINT, WPARAM wParam, LPARAM lParam, BOOL& handl
 
 LRESULT CMainFrame::OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled)
 {
-    Checkpoint("OnNotify");
+    HandlerCheckpoint("OnNotify");
     LRESULT result = 0;
     if (m_commandBar.OnParentNotify(reinterpret_cast<const NMHDR*>(lParam), result))
         return result;
@@ -277,7 +265,7 @@ LRESULT CMainFrame::OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled)
 
 LRESULT CMainFrame::OnViewToolBar(WORD, WORD, HWND, BOOL&)
 {
-    Checkpoint("OnViewToolBar");
+    HandlerCheckpoint("OnViewToolBar");
     // The frame's tool-bar band holds no tool bar: only the check follows.
     m_toolBarShown = !m_toolBarShown;
     UISetCheck(8041, m_toolBarShown);
@@ -287,7 +275,7 @@ LRESULT CMainFrame::OnViewToolBar(WORD, WORD, HWND, BOOL&)
 
 LRESULT CMainFrame::OnViewStatusBar(WORD, WORD, HWND, BOOL&)
 {
-    Checkpoint("OnViewStatusBar");
+    HandlerCheckpoint("OnViewStatusBar");
     bool show = !m_statusBar.IsWindowVisible();
     m_statusBar.ShowWindow(show ? SW_SHOWNOACTIVATE : SW_HIDE);
     UISetCheck(8040, show);
@@ -297,13 +285,13 @@ LRESULT CMainFrame::OnViewStatusBar(WORD, WORD, HWND, BOOL&)
 
 LRESULT CMainFrame::OnAppMessageRange(UINT msg, WPARAM wParam, LPARAM lParam, BOOL&)
 {
-    Checkpoint("OnAppMessage");
+    HandlerCheckpoint("OnAppMessage");
     return OnAppMessage(msg, wParam, lParam);
 }
 
 LRESULT CMainFrame::OnCommand(UINT msg, WPARAM wParam, LPARAM lParam, BOOL&)
 {
-    Checkpoint("OnCommand");
+    HandlerCheckpoint("OnCommand");
     return OnAppCommand(msg, wParam, lParam);
 }
 
@@ -350,7 +338,7 @@ void CMainFrame::EnableCommands(bool enable)
 
 LRESULT CMainFrame::OnEnableCommands(UINT, WPARAM wParam, LPARAM, BOOL&)
 {
-    Checkpoint("OnEnableCommands");
+    HandlerCheckpoint("OnEnableCommands");
     ApplyCommandStates(wParam != 0);
     return 0;
 }

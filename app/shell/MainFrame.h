@@ -111,10 +111,6 @@ public:
     void OnImageChunkFile(const CKString&) override {}
     void Unused(uint32_t, uint32_t) override {}
 
-    // Tests: called at the start of every handler of the frame with its
-    // name; may throw.
-    using HandlerHook = void (*)(const char* handler);
-    static HandlerHook SetHandlerHook(HandlerHook hook);
     // Tests: what opens a link with the shell (null: ShellExecuteW).
     using ShellOpen = void (*)(const std::wstring& verb, const std::wstring& target);
     static ShellOpen SetShellOpen(ShellOpen open);
@@ -169,7 +165,6 @@ private:
     void RebuildWindowMenu(HMENU menu);
     bool IsUiThread() const { return ::GetCurrentThreadId() == m_uiThread; }
     void SetPaneText(int pane, const std::u16string& text);
-    static void Checkpoint(const char* handler);
 
     CAppLogWindow* m_logWindow;
     CDeviceViewPlaceholder m_deviceView;

@@ -12,6 +12,7 @@
 #include "app/SystemInfo.h"
 #include "app/shell/AppLogWindow.h"
 #include "app/shell/AppMessenger.h"
+#include "app/shell/HandlerHook.h"
 #include "app/shell/ApplicationData.h"
 #include "app/shell/ShellUtilities.h"
 #include "app/shell/WideString.h"
@@ -142,7 +143,7 @@ LRESULT CMainFrame::OnAppCommand(UINT, WPARAM wParam, LPARAM lParam)
 
 void CMainFrame::RunCommand(UINT id, LPARAM lParam)
 {
-    Checkpoint("RunCommand");
+    HandlerCheckpoint("RunCommand");
     // A tool bar button sends its own handle: no node then.
     CNode* node = lParam && reinterpret_cast<HWND>(lParam) != m_hWndToolBar ? reinterpret_cast<CNode*>(lParam)
                                                                               : nullptr;
