@@ -111,7 +111,7 @@ LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
 
     // The command bar shows the menu; the window keeps none of its own.
     HMENU menu = ::GetMenu(m_hWnd);
-    if (m_commandBar.Create(m_hWnd, 0xE801)) {
+    if (m_commandBar.Create(m_hWnd, kCommandBarId)) {
         m_commandBar.AttachMenu(menu);
         m_hWndToolBar = m_commandBar;
     }

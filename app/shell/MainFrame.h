@@ -44,6 +44,7 @@ public:
     // The common node commands: disabled while no node is selected.
     static const UINT kNodeCommands[16];
     static constexpr uint32_t kFrameGroups = 0xC97;
+    static constexpr UINT kCommandBarId = 0xE805; // apart from the status bar's 59393 (0xE801)
 
     explicit CMainFrame(CAppLogWindow* logWindow = nullptr);
     ~CMainFrame() override;
