@@ -21,6 +21,12 @@
 #define IDI_LOG_WINDOW 112
 #define IDB_LOG_LEVELS 209
 
+// The command images: a tool-bar resource (type 241: version, width,
+// height, count, then one command id per image, 0 for a separator) and its
+// bitmap of the same id; 220 is the 16-colour variant.
+#define IDR_TOOLBAR_IMAGES 219
+#define IDR_TOOLBAR_IMAGES_16 220
+
 // Strings.
 #define IDS_SUPPORT_PAGE_TITLE 10107
 #define IDS_MANUAL_PAGE_TITLE 10108

@@ -1,6 +1,8 @@
 #include "framework/CommandBarCtrl.h"
 
+#include "framework/AppModule.h"
 #include "framework/ExceptionBoundary.h"
+#include "framework/Gdi.h"
 
 #include <cwctype>
 
@@ -23,6 +25,7 @@ std::wstring MenuText(HMENU menu, int position)
 
 CCommandBarCtrl::~CCommandBarCtrl()
 {
+    FreeImages();
     if (m_hook)
         ::UnhookWindowsHookEx(m_hook);
     if (t_tracking == this)
@@ -264,5 +267,113 @@ BOOL CCommandBarCtrl::PreTranslateMessage(MSG* msg)
         return FALSE;
     default:
         return FALSE;
+    }
+}
+
+void CCommandBarCtrl::FreeImages()
+{
+    // The menu's items let go of the images first.
+    if (m_menu && ::IsMenu(m_menu) && !m_images.empty()) {
+        std::vector<std::pair<UINT, HBITMAP>> images;
+        images.swap(m_images);
+        ApplyImages(m_menu); // with no images: clears every item that had one
+        images.swap(m_images);
+    }
+    for (auto& image : m_images)
+        ::DeleteObject(image.second);
+    m_images.clear();
+}
+
+HBITMAP CCommandBarCtrl::GetCommandImage(UINT command) const
+{
+    for (const auto& image : m_images)
+        if (image.first == command)
+            return image.second;
+    return nullptr;
+}
+
+bool CCommandBarCtrl::LoadImages(UINT toolBarId, COLORREF mask)
+{
+    FreeImages();
+    HINSTANCE instance = g_Module.GetResourceInstance();
+    HRSRC found = ::FindResourceW(instance, MAKEINTRESOURCEW(toolBarId), MAKEINTRESOURCEW(241));
+    HGLOBAL loaded = found ? ::LoadResource(instance, found) : nullptr;
+    const auto* words = loaded ? static_cast<const WORD*>(::LockResource(loaded)) : nullptr;
+    DWORD size = found ? ::SizeofResource(instance, found) : 0;
+    // Version 1, width, height, count, then the ids: all within the resource.
+    if (!words || size < 8 || words[0] != 1 || words[1] == 0 || words[2] == 0 ||
+        size < 8u + 2u * static_cast<DWORD>(words[3]))
+        return false;
+    const int cx = words[1], cy = words[2], count = words[3];
+
+    CBitmap bitmap(static_cast<HBITMAP>(
+        ::LoadImageW(instance, MAKEINTRESOURCEW(toolBarId), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+    BITMAP info{};
+    if (bitmap.IsNull() || !::GetObjectW(bitmap, sizeof info, &info) || info.bmHeight < cy)
+        return false;
+    // The whole strip as 32-bit pixels, top row first.
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = info.bmWidth;
+    bi.bmiHeader.biHeight = -info.bmHeight;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    std::vector<uint32_t> strip(static_cast<size_t>(info.bmWidth) * static_cast<size_t>(info.bmHeight));
+    HDC screen = ::GetDC(nullptr);
+    int lines = ::GetDIBits(screen, bitmap, 0, static_cast<UINT>(info.bmHeight), strip.data(), &bi, DIB_RGB_COLORS);
+    ::ReleaseDC(nullptr, screen);
+    if (lines != info.bmHeight)
+        return false;
+    const uint32_t transparent = (static_cast<uint32_t>(GetRValue(mask)) << 16) |
+                                 (static_cast<uint32_t>(GetGValue(mask)) << 8) | GetBValue(mask);
+    int image = 0;
+    for (int i = 0; i < count; ++i) {
+        UINT command = words[4 + i];
+        if (command == 0)
+            continue; // a separator has no image
+        int left = image++ * cx;
+        if (left + cx > info.bmWidth)
+            break;
+        BITMAPINFO one = bi;
+        one.bmiHeader.biWidth = cx;
+        one.bmiHeader.biHeight = -cy;
+        void* bits = nullptr;
+        HBITMAP made = ::CreateDIBSection(nullptr, &one, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (!made || !bits)
+            continue;
+        auto* out = static_cast<uint32_t*>(bits);
+        for (int y = 0; y < cy; ++y) {
+            for (int x = 0; x < cx; ++x) {
+                uint32_t p = strip[static_cast<size_t>(y) * static_cast<size_t>(info.bmWidth) + static_cast<size_t>(left + x)] & 0xFFFFFFu;
+                out[y * cx + x] = p == transparent ? 0u : (p | 0xFF000000u);
+            }
+        }
+        m_images.push_back({command, made});
+    }
+    ApplyImages(m_menu);
+    return !m_images.empty();
+}
+
+void CCommandBarCtrl::ApplyImages(HMENU menu)
+{
+    if (!menu)
+        return;
+    for (int i = 0, n = ::GetMenuItemCount(menu); i < n; ++i) {
+        if (HMENU sub = ::GetSubMenu(menu, i)) {
+            ApplyImages(sub);
+            continue;
+        }
+        HBITMAP image = GetCommandImage(::GetMenuItemID(menu, i));
+        MENUITEMINFOW get{};
+        get.cbSize = sizeof get;
+        get.fMask = MIIM_BITMAP;
+        if (!image && (!::GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &get) || !get.hbmpItem))
+            continue;
+        MENUITEMINFOW set{};
+        set.cbSize = sizeof set;
+        set.fMask = MIIM_BITMAP;
+        set.hbmpItem = image;
+        ::SetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &set);
     }
 }

@@ -13,6 +13,7 @@
 #include <commctrl.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class CCommandBarCtrl : public CWindow {
@@ -31,6 +32,14 @@ public:
     // One button per popup of the menu. The menu stays the caller's.
     bool AttachMenu(HMENU menu);
     HMENU GetMenu() const { return m_menu; }
+    // Gives the menu items of the commands listed in a tool-bar resource
+    // (type 241, with a bitmap of the same id whose images stand side by
+    // side, `mask` showing through) their images. False when either is
+    // missing or damaged; the menu then shows no images.
+    bool LoadImages(UINT toolBarId, COLORREF mask);
+    // The image the command's items show (null: none).
+    HBITMAP GetCommandImage(UINT command) const;
+
     int GetButtonCount() const { return static_cast<int>(SendMessage(TB_BUTTONCOUNT)); }
     std::wstring GetButtonText(int index) const;
     // The height the bar wants at its width.
@@ -54,6 +63,8 @@ public:
     int FindMnemonic(wchar_t ch) const;
 
 private:
+    void ApplyImages(HMENU menu);
+    void FreeImages();
     static LRESULT CALLBACK MenuHook(int code, WPARAM wParam, LPARAM lParam);
     bool OnMenuMessage(const MSG& msg);
     void SwitchTo(int index);
@@ -67,4 +78,5 @@ private:
     bool m_selectedIsPopup = false;  // that item opens a submenu
     bool m_altAlone = false;
     HHOOK m_hook = nullptr;
+    std::vector<std::pair<UINT, HBITMAP>> m_images; // owned
 };

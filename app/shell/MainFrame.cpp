@@ -2,6 +2,7 @@
 
 #include "app/ApplicationLog.h"
 #include "app/ProductInfo.h"
+#include "app/Resource.h"
 #include "app/Profile.h"
 #include "app/SystemMode.h"
 #include "app/shell/AppLogWindow.h"
@@ -111,11 +112,13 @@ LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
 
     // The command bar shows the menu; the window keeps none of its own.
     HMENU menu = ::GetMenu(m_hWnd);
+    ::SetMenu(m_hWnd, nullptr);
+    m_mainMenu.Attach(menu);
     if (m_commandBar.Create(m_hWnd, kCommandBarId)) {
         m_commandBar.AttachMenu(menu);
+        m_commandBar.LoadImages(UseMaskedImageLists() ? IDR_TOOLBAR_IMAGES_16 : IDR_TOOLBAR_IMAGES, RGB(255, 0, 255));
         m_hWndToolBar = m_commandBar;
     }
-    ::SetMenu(m_hWnd, nullptr);
 
     if (m_statusBar.CreateStatusBar(m_hWnd))
         m_hWndStatusBar = m_statusBar;

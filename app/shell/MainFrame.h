@@ -169,6 +169,7 @@ private:
 
     CAppLogWindow* m_logWindow;
     CDeviceViewPlaceholder m_deviceView;
+    CMenu m_mainMenu; // menu 100: the command bar shows it, the frame owns it
     CCommandBarCtrl m_commandBar;
     CMainStatusCtrl m_statusBar;
     std::unique_ptr<CApplicationData> m_data;

@@ -94,6 +94,24 @@ TEST_F(FrameTest, BarsLayoutAndTheCommandsDisabledUntilReady)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(bar.GetButtonText(i), captions[i]);
     EXPECT_EQ(Items(bar.GetMenu()), Items(resource));
+    // Commands of the tool-bar resource show their images in the menus.
+    HMENU viewMenu = ::GetSubMenu(bar.GetMenu(), 1);
+    MENUITEMINFOW item{};
+    item.cbSize = sizeof item;
+    item.fMask = MIIM_BITMAP;
+    ASSERT_TRUE(::GetMenuItemInfoW(viewMenu, 4033, FALSE, &item));
+    EXPECT_NE(item.hbmpItem, nullptr);
+    EXPECT_EQ(item.hbmpItem, bar.GetCommandImage(4033));
+    ASSERT_TRUE(::GetMenuItemInfoW(::GetSubMenu(bar.GetMenu(), 0), 4009, FALSE, &item));
+    EXPECT_EQ(item.hbmpItem, nullptr);
+    EXPECT_NE(bar.GetCommandImage(4021), nullptr);
+    EXPECT_EQ(bar.GetCommandImage(4009), nullptr);
+    EXPECT_FALSE(bar.LoadImages(4242, RGB(255, 0, 255))) << "no such resource";
+    EXPECT_EQ(bar.GetCommandImage(4021), nullptr);
+    ASSERT_TRUE(::GetMenuItemInfoW(viewMenu, 4033, FALSE, &item));
+    EXPECT_EQ(item.hbmpItem, nullptr) << "the item let go of the freed image";
+    EXPECT_TRUE(bar.LoadImages(220, RGB(255, 0, 255)));
+    EXPECT_NE(bar.GetCommandImage(4020), nullptr);
     EXPECT_EQ(bar.FindMnemonic(L'v'), 1);
     EXPECT_EQ(bar.FindMnemonic(L'H'), 4);
     EXPECT_EQ(bar.FindMnemonic(L'q'), -1);
@@ -184,6 +202,27 @@ TEST_F(FrameTest, ProgressMarqueeRangeAndThrottle)
     EXPECT_EQ(f.GetStatusBar().GetPaneText(0), L"All done");
     EXPECT_NE(LogText().find("\t OK\tAll done"), std::string::npos);
     EXPECT_TRUE(f.UIIsEnabled(4021));
+
+    // With a key: the "Completed" notice, remembered when the user asks.
+    SeenBox seen;
+    std::thread user = AnswerBox(L"Completed", seen, [](HWND box) {
+        ::SendMessageW(::GetDlgItem(box, IDC_MB_DONT_SHOW), BM_SETCHECK, BST_CHECKED, 0);
+        Click(box, 8001);
+    });
+    f.Finish(u"Partition Table has been modified.", u"msg_mbr_modif");
+    user.join();
+    EXPECT_EQ(seen.text, L"Partition Table has been modified.");
+    EXPECT_TRUE(seen.checkBoxVisible);
+    std::atomic<bool> shownAgain{false};
+    user = std::thread([&] {
+        if (HWND box = kvtest::WaitForWindow(L"#32770", L"Completed", 1500)) {
+            shownAgain = true;
+            Click(box, 8001);
+        }
+    });
+    f.Finish(u"Partition Table has been modified.", u"msg_mbr_modif");
+    user.join();
+    EXPECT_FALSE(shownAgain);
 
     // From a worker the command states change only on the frame's thread:
     // the worker's calls to the bars are served, the states wait for the
