@@ -251,6 +251,32 @@ TEST_F(FrameTest, ProgressMarqueeRangeAndThrottle)
     EXPECT_EQ(f.GetStatusBar().GetPaneText(0), L"");
 }
 
+TEST_F(FrameTest, AcceleratorsOfDisabledCommandsAreNotTranslated)
+{
+    OpenFrame();
+    CMainFrame& f = *m_frame;
+    // F4 runs 4078, a node command: off while nothing is selected.
+    MSG f4{f.m_hWnd, WM_KEYDOWN, VK_F4, 0, 0, {0, 0}};
+    EXPECT_FALSE(f.UIIsEnabled(4078));
+    EXPECT_FALSE(f.PreTranslateMessage(&f4));
+    f.UIEnable(4078, true);
+    EXPECT_TRUE(f.PreTranslateMessage(&f4));
+    // Ctrl+F4 (4123) is not in the command table: always translated.
+    BYTE keys[256] = {};
+    ::GetKeyboardState(keys);
+    BYTE saved = keys[VK_CONTROL];
+    keys[VK_CONTROL] = 0x80;
+    ::SetKeyboardState(keys);
+    EXPECT_TRUE(f.PreTranslateMessage(&f4));
+    keys[VK_CONTROL] = saved;
+    ::SetKeyboardState(keys);
+    // F5 while a progress runs: not translated.
+    f.BeginProgress(0, 0, true);
+    MSG f5{f.m_hWnd, WM_KEYDOWN, VK_F5, 0, 0, {0, 0}};
+    EXPECT_FALSE(f.PreTranslateMessage(&f5));
+    f.Finish(u"", u"");
+}
+
 TEST_F(FrameTest, RecentSessionsAndWindowMenusAreRebuiltWhenOpened)
 {
     CProfile& s = GetSettings();

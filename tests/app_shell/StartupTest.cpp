@@ -232,3 +232,22 @@ TEST_F(ShellTest, HandlerExceptionsReachTheProgramsExceptionPath)
 }
 
 } // namespace
+
+// [log] write=0 holds from the first line of the run, before any window
+// could read it; the frame's own settings broadcast comes too late for that.
+TEST_F(StartupTest, LogWritingOffInTheSettingsWritesNoLineAtAll)
+{
+    GetSettings().WriteString(u"log", u"write", u"0");
+    AdministratorTest previous = SetAdministratorTest(&Administrator);
+    std::thread helper([] {
+        HWND main = kvtest::WaitForWindow(L"KorvelisMainFrame", L"Quorvex Korvelis 1.4.005");
+        if (main)
+            ::PostMessageW(main, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(RunApplication(nullptr, SW_SHOW), 0);
+    helper.join();
+    SetAdministratorTest(previous);
+    EXPECT_EQ(LogText(), "");
+    EXPECT_GT(m_log->GetCache().GetCount(false), 0u) << "the run is still logged in memory";
+    m_log->SetWriteToFile(true);
+}
