@@ -25,6 +25,25 @@ protected:
     int Rows() { return m_logWindow->GetList().GetItemCount(); }
 };
 
+// Reads the open menu's texts and picks its first item.
+std::vector<std::wstring> g_menuTexts;
+void CALLBACK PickFirstMenuItem(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    HWND menuWindow = ::FindWindowW(L"#32768", nullptr);
+    if (!menuWindow || !::IsWindowVisible(menuWindow))
+        return;
+    ::KillTimer(nullptr, timer);
+    g_menuTexts.clear();
+    HMENU menu = reinterpret_cast<HMENU>(::SendMessageW(menuWindow, MN_GETHMENU, 0, 0));
+    for (int i = 0; menu && i < ::GetMenuItemCount(menu); ++i) {
+        wchar_t text[128] = {};
+        ::GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
+        g_menuTexts.push_back(text);
+    }
+    ::PostMessageW(menuWindow, WM_KEYDOWN, VK_DOWN, 0);
+    ::PostMessageW(menuWindow, WM_KEYDOWN, VK_RETURN, 0);
+}
+
 } // namespace
 
 TEST_F(LogWindowTest, ShowsTheRunNewestFirstWithLinesTimesAndImages)
@@ -93,6 +112,17 @@ TEST_F(LogWindowTest, ShowsTheRunNewestFirstWithLinesTimesAndImages)
     log.SendMessage(WM_COMMAND, MAKEWPARAM(4040, 0), 0);
     EXPECT_FALSE(log.IsMonoFont());
     EXPECT_EQ(log.GetList().GetFont(), static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT)));
+
+    // The context menu goes through the frame, which passes the command it
+    // does not act on back: the first item flips the service events.
+    bool showing = log.IsShowingServiceEvents();
+    ::SetTimer(nullptr, 0, 50, &PickFirstMenuItem);
+    log.SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(log.m_hWnd), MAKELPARAM(40, 40));
+    EXPECT_EQ(g_menuTexts, (std::vector<std::wstring>{L"Show S&ervice events", L"Enable writing &Log", L"&Clear Log",
+                                                      L"", L"Save Log &As...", L"", L"Use Mono-spaced font"}));
+    EXPECT_NE(log.IsShowingServiceEvents(), showing);
+    // Asked from the keyboard: no menu.
+    log.SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(log.m_hWnd), -1);
 
     // 4033 again finds the window; 4022 shows the device view again.
     HWND same = log.m_hWnd;

@@ -410,6 +410,15 @@ TEST_F(FrameTest, SupportMailRefreshAndThePropertiesPane)
     EXPECT_TRUE(m_frame->UIIsChecked(4036));
     m_frame->SendMessage(WM_APP_PROPERTIES_PANE, 0, 0);
     EXPECT_FALSE(m_frame->UIIsChecked(4036));
+
+    // Help requests: the topic, or dynamic help with Ctrl.
+    GetAppMessenger().RemoveListener(listener);
+    GetAppMessenger().AddListener(kGroupHelp, listener);
+    ClearReceived();
+    HELPINFO help{sizeof help, HELPINFO_WINDOW, 0, m_frame->m_hWnd, 2001, {0, 0}};
+    m_frame->SendMessage(WM_HELP, 0, reinterpret_cast<LPARAM>(&help));
+    m_frame->SendMessage(WM_HELP, 0, 0);
+    EXPECT_EQ(MessagesOf(listener), (std::vector<UINT>{WM_APP_HELP_TOPIC, WM_APP_HELP_TOPIC}));
     ::DestroyWindow(listener);
     ClearReceived();
 }
