@@ -14,3 +14,76 @@
 // The completion sounds: a processing run ended, the initialisation finished.
 #define IDR_WAVE_DONE 10700
 #define IDR_WAVE_READY 10701
+
+// The main frame: its icon, menu, accelerators and title string share this id.
+#define IDR_MAINFRAME 100
+// The log window's icon and its level images (16 by 16, magenta is transparent).
+#define IDI_LOG_WINDOW 112
+#define IDB_LOG_LEVELS 209
+
+// The command images: a tool-bar resource (type 241: version, width,
+// height, count, then one command id per image, 0 for a separator) and its
+// bitmap of the same id; 220 is the 16-colour variant.
+#define IDR_TOOLBAR_IMAGES 219
+#define IDR_TOOLBAR_IMAGES_16 220
+
+// Strings.
+#define IDS_SUPPORT_PAGE_TITLE 10107
+#define IDS_MANUAL_PAGE_TITLE 10108
+#define IDS_HOME_PAGE_TITLE 10109
+#define IDS_SENDING_MAIL 10112
+#define IDS_MAIL_FAILED 10131
+#define IDS_UNKNOWN_COMMAND_EXCEPTION 10364
+#define IDS_LOG_WINDOW_TITLE 10437
+#define IDS_LOG_SAVE_AS 10438
+#define IDS_LOG_CLEAR 10439
+#define IDS_LOG_ENABLE_WRITING 10440
+#define IDS_LOG_SHOW_SERVICE 10441
+
+// Commands of the main menu, the accelerators and the views.
+#define ID_PREFERENCES 4006
+#define ID_SEARCH 4008
+#define ID_EXIT 4009
+#define ID_HEX_EDITOR 4010
+#define ID_CUSTOMIZE 4011
+#define ID_SMART_MONITOR 4013
+#define ID_DOCUMENT_VIEW 4014
+#define ID_HELP_CONTENTS 4015
+#define ID_CHECK_UPDATES 4017
+#define ID_SUPPORT_PAGE 4018
+#define ID_SUPPORT_MAIL 4019
+#define ID_ABOUT 4020
+#define ID_REFRESH 4021
+#define ID_DEVICE_VIEW 4022
+#define ID_SCAN 4025
+#define ID_RECOVER 4027
+#define ID_CREATE_IMAGE 4028
+#define ID_OPEN_IMAGE 4029
+#define ID_VIRTUAL_ARRAY 4031
+#define ID_SAVE_HARDWARE_INFO 4032
+#define ID_APP_LOG 4033
+#define ID_SAVE_LOG_AS 4034
+#define ID_CLEAR_LOG 4035
+#define ID_PROPERTIES_PANE 4036
+#define ID_LOG_SHOW_SERVICE 4038
+#define ID_FILE_PREVIEW 4039
+#define ID_LOG_MONO_FONT 4040
+#define ID_RAID_RECONSTRUCTOR 4042
+#define ID_MY_COMPUTER 4057
+#define ID_HOW_TO 4058
+#define ID_HOME_PAGE 4066
+#define ID_LOG_ENABLE_WRITING 4069
+#define ID_PROPERTIES 4078
+#define ID_LOAD_SESSION 4079
+#define ID_SAVE_SESSION 4080
+#define ID_CONNECT 4085
+#define ID_RECOVERY_TOOLBOX 4086
+#define ID_CLOSE_ALL_WINDOWS 4087
+#define ID_RECENT_SESSION_1 4096
+#define ID_RECENT_SESSION_2 4097
+#define ID_RECENT_SESSION_3 4098
+#define ID_RECENT_SESSION_4 4099
+#define ID_CLOSE_WINDOW 4123
+#define ID_LOAD_SCAN_RESULT_ROOT 4128
+#define ID_VIEW_STATUS_BAR 8040
+#define ID_VIEW_TOOLBAR 8041

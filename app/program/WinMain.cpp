@@ -1,5 +1,6 @@
 // The process entry: platform and framework first, then the run, then the
 // platform again.
+#include "app/shell/AppLogWindow.h"
 #include "app/shell/Startup.h"
 #include "framework/AppModule.h"
 
@@ -24,6 +25,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showC
     ::InitCommonControlsEx(&icc);
 
     g_Module.Init(instance, &kLibId);
+    // The log window's log is the log of the run, from its first line.
+    SetAppLog(&GetAppLogWindow());
     int result = RunApplication(commandLine, showCommand);
     g_Module.Term();
     ::CoUninitialize();

@@ -11,6 +11,7 @@
 // drops its record when the window is destroyed.
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -70,6 +71,26 @@ enum eAppMessage : UINT {
     WM_APP_DEVICE_REFRESH = 35773,    // 0x20: device node
     WM_APP_DEVICE_BUSY = 35774,       // 0x20: device node (null: run ended), 1 busy / 0 finished
 };
+
+// The record of WM_APP_POPUP_MENU: the frame tracks the menu and sends the
+// chosen command with `param` to the frame, then to `window` when the frame
+// did not act on it.
+struct sPopupMenu {
+    HMENU menu;
+    HWND window;
+    LPARAM param;
+    int32_t x;
+    int32_t y;
+};
+
+// The selected-files summary of WM_APP_SELECTION_STATS.
+struct sSelectionStats {
+    int32_t valid;
+    int64_t fileCount;
+    uint64_t totalSize;
+};
+static_assert(offsetof(sSelectionStats, fileCount) == 8 && offsetof(sSelectionStats, totalSize) == 16,
+              "the summary's fields sit where the views put them");
 
 class Listener {
 public:

@@ -2,7 +2,7 @@
 
 #include "app/TextConvert.h"
 #include "app/UserPrompts.h"
-#include "app/shell/MainWindow.h"
+#include "app/shell/MainFrame.h"
 #include "app/shell/MessageBox.h"
 #include "app/shell/WideString.h"
 #include "framework/ExceptionBoundary.h"

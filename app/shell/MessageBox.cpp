@@ -1,7 +1,7 @@
 #include "app/shell/MessageBox.h"
 
 #include "app/Profile.h"
-#include "app/shell/MainWindow.h"
+#include "app/shell/MainFrame.h"
 #include "app/shell/WideString.h"
 
 #include <algorithm>

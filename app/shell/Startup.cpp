@@ -6,7 +6,7 @@
 #include "app/Profile.h"
 #include "app/TextConvert.h"
 #include "app/shell/ErrorBox.h"
-#include "app/shell/MainWindow.h"
+#include "app/shell/MainFrame.h"
 #include "app/shell/MessageBox.h"
 #include "app/shell/WideString.h"
 #include "framework/AppModule.h"
@@ -64,7 +64,7 @@ int RunApplication(LPWSTR, int showCommand)
     InstallExceptionPath();
     auto loop = std::make_unique<CMessageLoop>();
     g_Module.AddMessageLoop(loop.get());
-    auto mainWindow = std::make_unique<CMainWindow>();
+    auto mainWindow = std::make_unique<CMainFrame>();
 
     auto tearDown = [&] {
         g_Module.RemoveMessageLoop();
@@ -74,6 +74,8 @@ int RunApplication(LPWSTR, int showCommand)
     };
 
     try {
+        // Whether the log writes its file is known before its first line.
+        GetAppLog().SetWriteToFile(GetSettings().GetBool(u"log", u"write", true));
         GetAppLog().Write(kLogDebug, u"Application starts");
         if (g_administratorTest()) {
             GetAppLog().Write(kLogInfo, u"User is member of Administrators group.");
@@ -83,7 +85,7 @@ int RunApplication(LPWSTR, int showCommand)
             return 0;
         }
 
-        g_hMainWnd = mainWindow->CreateMainWindow();
+        g_hMainWnd = mainWindow->CreateMainFrame();
         if (!g_hMainWnd) {
             tearDown();
             return 0;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -246,6 +247,10 @@ TEST(EventsMonitor, ListenersComeAndGoWhileWorkersReport)
         monitor.AddListener(passing.back().get());
         monitor.RemoveListener(passing.back().get());
     }
+    // The workers may not have started yet on a loaded machine: let them
+    // report at least once before they are stopped.
+    for (int i = 0; i < 10000 && permanent.Calls().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     stop.store(true);
     for (auto& t : workers)
         t.join();

@@ -47,7 +47,7 @@ void RunProgram(const std::string& dir, const std::string& exeName, ProgramRun& 
     ::SetEnvironmentVariableW(L"KV_DEVICE_MAP", nullptr);
     ASSERT_TRUE(started);
 
-    HWND main = kvtest::WaitForWindow(L"KorvelisMainWindow", L"Quorvex Korvelis 1.4.005", kvtest::kWindowTimeoutMs,
+    HWND main = kvtest::WaitForWindow(L"KorvelisMainFrame", L"Quorvex Korvelis 1.4.005", kvtest::kWindowTimeoutMs,
                                       pi.dwProcessId);
     EXPECT_NE(main, nullptr) << "the main window did not appear";
     bool ready = kvtest::WaitUntil([&] {

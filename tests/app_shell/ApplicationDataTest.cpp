@@ -7,7 +7,7 @@
 #include "app/TextConvert.h"
 #include "app/shell/AppMessenger.h"
 #include "app/shell/ApplicationData.h"
-#include "app/shell/MainWindow.h"
+#include "app/shell/MainFrame.h"
 #include "nodes/NodeLists.h"
 #include "nodes/NodeRoot.h"
 #include "app/shell/Startup.h"
@@ -229,7 +229,7 @@ TEST_F(DataTest, ClosingWhileTheInitialisationIsHeldWaitsForItAndExitsZero)
     std::thread user([] {
         if (::WaitForSingleObject(g_entered, 30000) != WAIT_OBJECT_0)
             return;
-        HWND main = kvtest::WaitForWindow(L"KorvelisMainWindow", L"Quorvex Korvelis 1.4.005");
+        HWND main = kvtest::WaitForWindow(L"KorvelisMainFrame", L"Quorvex Korvelis 1.4.005");
         ::PostMessageW(main, WM_CLOSE, 0, 0);
         // The window closes while the thread still holds the kernel lock.
         ::Sleep(300);

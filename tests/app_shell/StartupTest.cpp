@@ -1,7 +1,7 @@
 // Start-up in process: the administrator question (with the test standing
 // in for the administrator check) and the program's exception path.
 #include "app/shell/ErrorBox.h"
-#include "app/shell/MainWindow.h"
+#include "app/shell/MainFrame.h"
 #include "app/shell/Startup.h"
 #include "framework/AppModule.h"
 #include "framework/WindowImpl.h"
@@ -69,7 +69,7 @@ TEST_F(StartupTest, ARememberedYesStartsWithoutAskingAndClosingEndsNormally)
             ::SendMessageW(::GetDlgItem(box, IDC_MB_DONT_SHOW), BM_SETCHECK, BST_CHECKED, 0);
             Click(box, 8003);
         }
-        mainSeen = kvtest::WaitForWindow(L"KorvelisMainWindow", L"Quorvex Korvelis 1.4.005");
+        mainSeen = kvtest::WaitForWindow(L"KorvelisMainFrame", L"Quorvex Korvelis 1.4.005");
         if (mainSeen)
             ::PostMessageW(mainSeen, WM_CLOSE, 0, 0);
     });
@@ -86,13 +86,13 @@ TEST_F(StartupTest, ARememberedYesStartsWithoutAskingAndClosingEndsNormally)
         HWND box = nullptr, main = nullptr;
         kvtest::WaitUntil([&] {
             box = kvtest::FindWindowNow(L"#32770", L"Warning");
-            main = kvtest::FindWindowNow(L"KorvelisMainWindow", L"Quorvex Korvelis 1.4.005");
+            main = kvtest::FindWindowNow(L"KorvelisMainFrame", L"Quorvex Korvelis 1.4.005");
             return box || main;
         });
         if (box) {
             asked = true;
             Click(box, 8003);
-            main = kvtest::WaitForWindow(L"KorvelisMainWindow", L"Quorvex Korvelis 1.4.005");
+            main = kvtest::WaitForWindow(L"KorvelisMainFrame", L"Quorvex Korvelis 1.4.005");
         }
         if (main)
             ::PostMessageW(main, WM_CLOSE, 0, 0);
@@ -164,7 +164,7 @@ TEST_F(ShellTest, AnExceptionLeavingTheLoopEndsTheRunWithItsBox)
         ASSERT_TRUE(hook.Create(nullptr, nullptr, L"hook", WS_POPUP));
         SeenBox seen;
         std::thread helper([&] {
-            HWND main = kvtest::WaitForWindow(L"KorvelisMainWindow", L"Quorvex Korvelis 1.4.005");
+            HWND main = kvtest::WaitForWindow(L"KorvelisMainFrame", L"Quorvex Korvelis 1.4.005");
             if (!main)
                 return;
             ::SendMessageW(hook, WM_APP, 0, 0);
@@ -232,3 +232,22 @@ TEST_F(ShellTest, HandlerExceptionsReachTheProgramsExceptionPath)
 }
 
 } // namespace
+
+// [log] write=0 holds from the first line of the run, before any window
+// could read it; the frame's own settings broadcast comes too late for that.
+TEST_F(StartupTest, LogWritingOffInTheSettingsWritesNoLineAtAll)
+{
+    GetSettings().WriteString(u"log", u"write", u"0");
+    AdministratorTest previous = SetAdministratorTest(&Administrator);
+    std::thread helper([] {
+        HWND main = kvtest::WaitForWindow(L"KorvelisMainFrame", L"Quorvex Korvelis 1.4.005");
+        if (main)
+            ::PostMessageW(main, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(RunApplication(nullptr, SW_SHOW), 0);
+    helper.join();
+    SetAdministratorTest(previous);
+    EXPECT_EQ(LogText(), "");
+    EXPECT_GT(m_log->GetCache().GetCount(false), 0u) << "the run is still logged in memory";
+    m_log->SetWriteToFile(true);
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The main frame's status bar: pane 0 (the rest of the width) for status
+// texts, pane 1 (290 pixels) for the progress bar and the selection
+// summary, pane 2 (26 pixels). The progress bar, hidden until a progress
+// runs, lies over pane 1, widened by 3 pixels to the left.
+#include "framework/ProgressBarCtrl.h"
+#include "framework/StatusBarCtrl.h"
+
+class CMainStatusCtrl : public CMultiPaneStatusBarImpl<CMainStatusCtrl> {
+public:
+    DECLARE_WND_SUPERCLASS(L"KorvelisStatusBar", STATUSCLASSNAMEW)
+
+    static constexpr UINT kStatusBarId = 59393;
+    static constexpr int kPaneStatus = 0;
+    static constexpr int kPaneProgress = 1;
+    static constexpr int kPaneLast = 2;
+
+    HWND CreateStatusBar(HWND frame);
+    CProgressBarCtrl& GetProgressBar() { return m_progress; }
+
+protected:
+    void OnPanesLaidOut() override;
+
+private:
+    CProgressBarCtrl m_progress;
+};

@@ -1,0 +1,181 @@
+// The built program with the demo disk, driven from outside as a user
+// drives it: the frame's windows and their places, the status bar, the log
+// window, F5, the save dialog, exit, and what a screenshot shows.
+#include "app/Profile.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/WindowDriver.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+namespace {
+
+std::wstring Wide(const std::string& s)
+{
+    return std::wstring(s.begin(), s.end());
+}
+
+HWND Child(HWND parent, const wchar_t* className, const wchar_t* name = nullptr)
+{
+    HWND found = ::FindWindowExW(parent, nullptr, className, name);
+    return found;
+}
+
+RECT RectIn(HWND parent, HWND child)
+{
+    RECT r{};
+    ::GetWindowRect(child, &r);
+    ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The lines of the log file written by this run (after its session line).
+size_t RunLines(const std::string& log)
+{
+    size_t start = log.rfind(" Session starts at: ");
+    if (start == std::string::npos)
+        return 0;
+    start = log.find("\r\n", start);
+    return Count(log.substr(start + 2), "\r\n");
+}
+
+} // namespace
+
+TEST(Frame, RunsWithTheDemoDiskAsAUserDrivesIt)
+{
+    std::string dir = kvtest::ScratchDir("frame");
+    std::string exe = kvtest::NativePath(dir + "/korvelis.exe");
+    ASSERT_TRUE(::CopyFileA(kvtest::NativePath(KORVELIS_EXE).c_str(), exe.c_str(), FALSE));
+    std::string map = kvtest::NativePath(kvtest::FixtureFile("app_e2e", "demo.map"));
+    ::SetEnvironmentVariableW(L"KV_DEVICE_MAP", Wide(map).c_str());
+    std::wstring cmd = L"\"" + Wide(exe) + L"\"";
+    std::wstring folder = Wide(kvtest::NativePath(dir));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    BOOL started = ::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi);
+    ::SetEnvironmentVariableW(L"KV_DEVICE_MAP", nullptr);
+    ASSERT_TRUE(started);
+    // A failed check must not leave the program running.
+    struct Stopper {
+        HANDLE process;
+        ~Stopper()
+        {
+            if (process && ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT)
+                ::TerminateProcess(process, 99);
+        }
+    } stopper{pi.hProcess};
+    auto log = [&] { return kvtest::ReadFileBytes(dir + "/applog.txt"); };
+
+    HWND frame = kvtest::WaitForWindow(L"KorvelisMainFrame", L"Quorvex Korvelis 1.4.005", kvtest::kWindowTimeoutMs,
+                                       pi.dwProcessId);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log().find("\t OK\tReady\r\n") != std::string::npos; })) << log();
+    EXPECT_NE(log().find("Analyzing volume DEMO-FAT16 (K:)"), std::string::npos);
+    EXPECT_EQ(::GetMenu(frame), nullptr);
+
+    // Command bar above the client view above the status bar.
+    HWND bar = Child(frame, TOOLBARCLASSNAMEW);
+    HWND status = ::GetDlgItem(frame, 59393);
+    HWND view = Child(frame, L"KorvelisDeviceView", L"Korvelis");
+    ASSERT_TRUE(bar && status && view);
+    EXPECT_EQ(::SendMessageW(bar, TB_BUTTONCOUNT, 0, 0), 5);
+    RECT client{};
+    ::GetClientRect(frame, &client);
+    RECT top = RectIn(frame, bar), middle = RectIn(frame, view), bottom = RectIn(frame, status);
+    EXPECT_EQ(top.top, 0);
+    EXPECT_EQ(middle.top, top.bottom);
+    EXPECT_EQ(middle.bottom, bottom.top);
+    EXPECT_EQ(bottom.bottom, client.bottom);
+    EXPECT_EQ(::SendMessageW(status, SB_GETPARTS, 0, 0), 3);
+    HWND progress = Child(status, PROGRESS_CLASSW, L"progress");
+    ASSERT_NE(progress, nullptr);
+    EXPECT_FALSE(::IsWindowVisible(progress));
+
+    // A screenshot of the frame is not one colour.
+    RECT shown{};
+    ::GetWindowRect(frame, &shown);
+    std::string shot = dir + "/frame.png";
+    char geometry[64];
+    std::snprintf(geometry, sizeof geometry, "%ldx%ld+%ld+%ld", shown.right - shown.left, shown.bottom - shown.top,
+                  shown.left, shown.top);
+    std::string colours;
+    if (kvtest::RunTool("import -window root -crop " + std::string(geometry) + " '" + shot + "'") == 0 &&
+        kvtest::RunTool("identify -format %k '" + shot + "'", &colours) == 0) {
+        EXPECT_GT(std::atoi(colours.c_str()), 1) << colours;
+    } else {
+        ADD_FAILURE() << "no screenshot: " << colours;
+    }
+
+    // "&Status Bar" off: the client view takes its height; on again.
+    ::PostMessageW(frame, WM_COMMAND, 8040, 0);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindowVisible(status); }));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return RectIn(frame, view).bottom == client.bottom; }));
+    ::PostMessageW(frame, WM_COMMAND, 8040, 0);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(status) && RectIn(frame, view).bottom == bottom.top; }));
+
+    // The log window: a row per line of the run.
+    ::PostMessageW(frame, WM_COMMAND, 4033, 0);
+    HWND logWindow = nullptr;
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        logWindow = Child(frame, L"KorvelisAppLog", L"Application Log");
+        return logWindow && ::IsWindowVisible(logWindow);
+    }));
+    if (logWindow) {
+        HWND list = Child(logWindow, WC_LISTVIEWW);
+        ASSERT_NE(list, nullptr);
+        size_t rows = 0;
+        EXPECT_TRUE(kvtest::WaitUntil([&] {
+            rows = static_cast<size_t>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+            return rows == RunLines(log());
+        })) << rows << " rows, " << RunLines(log()) << " lines";
+        EXPECT_FALSE(::IsWindowVisible(view));
+    }
+    ::PostMessageW(frame, WM_COMMAND, 4022, 0);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(view) && !::IsWindowVisible(logWindow); }));
+
+    // F5 refreshes: the initialisation runs again.
+    ::PostMessageW(frame, WM_KEYDOWN, VK_F5, 0);
+    ::PostMessageW(frame, WM_KEYUP, VK_F5, 0);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return Count(log(), "\t OK\tInitialization complete.\r\n") == 2; })) << log();
+
+    // "Save Log As" opens the save dialog; cancelled, it writes nothing.
+    ::PostMessageW(frame, WM_COMMAND, 4034, 0);
+    HWND save = kvtest::WaitForWindow(L"#32770", L"Save Application Log File", kvtest::kWindowTimeoutMs, pi.dwProcessId);
+    EXPECT_NE(save, nullptr);
+    if (save)
+        ::PostMessageW(save, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(save); }));
+
+    // Exit.
+    RECT last{};
+    ::GetWindowRect(frame, &last);
+    ::PostMessageW(frame, WM_COMMAND, 4009, 0);
+    EXPECT_EQ(::WaitForSingleObject(pi.hProcess, kvtest::kWindowTimeoutMs), WAIT_OBJECT_0);
+    DWORD exitCode = 1;
+    ::GetExitCodeProcess(pi.hProcess, &exitCode);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    stopper.process = nullptr;
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_NE(log().find("\t DBG\tApplication closed normally.\r\n"), std::string::npos);
+    std::string ini = dir + "/kv_settings.ini";
+    const struct {
+        const char* key;
+        long value;
+    } place[] = {{"x", last.left}, {"y", last.top}, {"w", last.right - last.left}, {"h", last.bottom - last.top}};
+    for (const auto& p : place) {
+        std::string out;
+        EXPECT_EQ(kvtest::RunTool("crudini --get '" + ini + "' wnd_main " + p.key, &out), 0) << out;
+        EXPECT_EQ(std::atol(out.c_str()), p.value) << p.key << ": " << out;
+    }
+}
