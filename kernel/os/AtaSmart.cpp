@@ -105,33 +105,6 @@ uint32_t GetAtaIdentifyInfo(uint8_t id, sAtaIdentifyInfo& result)
     return 1;
 }
 
-uint32_t GetAtaIdentifyInfo(uint8_t id, CKString& model, CKString& serial, CKString& firmware, uint64_t& capacity,
-                            uint8_t& ataVersion, CKString& ataStandard, uint8_t& smartSupport, uint8_t& offlineStatus,
-                            uint8_t& selfTestStatus, uint16_t& offlineTime, uint8_t& offlineCapability,
-                            uint16_t& smartCapability, uint8_t& errorLogging, uint8_t& shortTestTime,
-                            uint8_t& extendedTestTime, uint8_t& conveyanceTestTime)
-{
-    sAtaIdentifyInfo info;
-    const uint32_t result = GetAtaIdentifyInfo(id, info);
-    model = info.model;
-    serial = info.serial;
-    firmware = info.firmware;
-    capacity = info.capacity;
-    ataVersion = info.ataVersion;
-    ataStandard = info.ataStandard;
-    smartSupport = info.smartSupport;
-    offlineStatus = info.offlineStatus;
-    selfTestStatus = info.selfTestStatus;
-    offlineTime = info.offlineTime;
-    offlineCapability = info.offlineCapability;
-    smartCapability = info.smartCapability;
-    errorLogging = info.errorLogging;
-    shortTestTime = info.shortTestTime;
-    extendedTestTime = info.extendedTestTime;
-    conveyanceTestTime = info.conveyanceTestTime;
-    return result;
-}
-
 uint32_t GetSmartAttributeIdList(uint8_t id, tVECTOR<unsigned char>& ids)
 {
     ids.RemoveAll();

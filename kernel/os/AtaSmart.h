@@ -21,11 +21,6 @@ uint32_t GetAtaBusPosition(uint8_t id, bool& ata, bool& primary, bool& master);
 uint32_t SmartCommand(uint8_t id, uint8_t* buffer, uint8_t command, uint8_t feature);
 // Identity, capacity, standard and S.M.A.R.T. capabilities.
 uint32_t GetAtaIdentifyInfo(uint8_t id, sAtaIdentifyInfo& info);
-uint32_t GetAtaIdentifyInfo(uint8_t id, CKString& model, CKString& serial, CKString& firmware, uint64_t& capacity,
-                            uint8_t& ataVersion, CKString& ataStandard, uint8_t& smartSupport, uint8_t& offlineStatus,
-                            uint8_t& selfTestStatus, uint16_t& offlineTime, uint8_t& offlineCapability,
-                            uint16_t& smartCapability, uint8_t& errorLogging, uint8_t& shortTestTime,
-                            uint8_t& extendedTestTime, uint8_t& conveyanceTestTime);
 // Ids of the used attribute slots, in slot order (the list is cleared).
 uint32_t GetSmartAttributeIdList(uint8_t id, tVECTOR<unsigned char>& ids);
 // One attribute by its id.

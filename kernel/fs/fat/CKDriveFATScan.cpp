@@ -2,6 +2,7 @@
 // fresh boot sector and the sizes the volume can take.
 #include "kernel/fs/fat/CKDriveFAT.h"
 
+#include "kernel/volumes/DriveScanTexts.h"
 #include "kernel/volumes/CKEntry.h"
 #include "kernel/base/CKProgress.h"
 #include "kernel/base/ErrorText.h"
@@ -20,23 +21,12 @@
 
 namespace {
 
-constexpr uint8_t kTaskDriveScan = 9;
-constexpr uint32_t kMsgScanStarted = 61;
-constexpr uint32_t kMsgScanDone = 62;
-constexpr uint32_t kMsgPreparing = 63;
-constexpr uint32_t kMsgSearching = 64;
-constexpr uint32_t kMsgAnalyzingFound = 65;
-constexpr uint32_t kMsgScanProgress = 66;
-constexpr uint8_t kResultStopped = 1;
-constexpr uint8_t kResultMountFailed = 2;
 constexpr uint32_t kFoundFlags = EntryFlag::Folder | EntryFlag::Deleted | EntryFlag::Found;
 
-// Error answers.
-constexpr uint8_t kAbort = 1, kRetry = 2, kIgnore = 4, kIgnoreAll = 8;
 
 CKString ProgressText(uint64_t done, uint64_t total, uint64_t found)
 {
-    CKString text(GetKernelMessage(kMsgScanProgress));
+    CKString text(GetKernelMessage(DriveScanMsg::Progress));
     text.FormatDec(static_cast<int64_t>(done));
     text.FormatDec(static_cast<int64_t>(total));
     text.FormatDec(static_cast<int64_t>(found));
@@ -55,9 +45,9 @@ CKDateTime DosTime(const uint8_t* date, const uint8_t* time)
 uint8_t CKDriveFAT::Scan(uint8_t mode)
 {
     if (m_writeDepth > 0)
-        return kResultMountFailed;
+        return DriveScanResult::MountFailed;
     m_scanMode = mode;
-    uint8_t result = Mount(m_mountMode) ? 0 : kResultMountFailed;
+    uint8_t result = Mount(m_mountMode) ? 0 : DriveScanResult::MountFailed;
     if (mode != 2)
         return result;
     result |= SearchLostFolders();
@@ -67,9 +57,9 @@ uint8_t CKDriveFAT::Scan(uint8_t mode)
 uint8_t CKDriveFAT::SearchLostFolders()
 {
     CKProgress& progress = GetKernelProgress();
-    CKString title(GetKernelMessage(kMsgScanStarted));
+    CKString title(GetKernelMessage(DriveScanMsg::Started));
     title.FormatStr(GetDisplayName());
-    progress.Begin(kTaskDriveScan, title, CKString(GetKernelMessage(kMsgPreparing)));
+    progress.Begin(TaskKind::DriveScan, title, CKString(GetKernelMessage(DriveScanMsg::Preparing)));
     uint8_t result = 0;
 
     CKEntry* root = GetEntry(0);
@@ -79,8 +69,8 @@ uint8_t CKDriveFAT::SearchLostFolders()
     lost->flags = kFoundFlags;
     lost->SetChildren(nullptr, 0, 0);
     if (root == nullptr || AddEntry(lost) != 1) {
-        progress.End(GetTaskResultText(kMsgScanDone, true));
-        return kResultStopped;
+        progress.End(GetTaskResultText(DriveScanMsg::Done, true));
+        return DriveScanResult::Stopped;
     }
     lost->SetOwnIndex(1);
 
@@ -89,7 +79,7 @@ uint8_t CKDriveFAT::SearchLostFolders()
     root->ExpandChildren(&stop, true, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     progress.Resume();
     if (stop)
-        result |= kResultStopped;
+        result |= DriveScanResult::Stopped;
 
     // The lost-items folder becomes the first of the root's children (they
     // follow it in the table).
@@ -97,7 +87,7 @@ uint8_t CKDriveFAT::SearchLostFolders()
 
     if (!stop) {
         if (Events* sink = GetKernelEvents())
-            sink->SetTaskText(CKString(GetKernelMessage(kMsgSearching)));
+            sink->SetTaskText(CKString(GetKernelMessage(DriveScanMsg::Searching)));
         // Starts of the folders already known: those clusters are no lost ones.
         std::vector<uint64_t> known;
         tVECTOR<CKEntry*>& table = GetEntryTable();
@@ -144,14 +134,14 @@ uint8_t CKDriveFAT::SearchLostFolders()
                             progress.Message(3, text);
                             break;
                         }
-                        const uint8_t answer = progress.AskError(0, text, kAbort | kRetry | kIgnore | kIgnoreAll);
-                        if (answer == kRetry) {
+                        const uint8_t answer = progress.AskError(0, text, ErrorAnswer::Abort | ErrorAnswer::Retry | ErrorAnswer::Ignore | ErrorAnswer::IgnoreAll);
+                        if (answer == ErrorAnswer::Retry) {
                             one = ReadSectors(ClusterToSector(cluster), 1, sector);
                             continue;
                         }
-                        if (answer == kAbort)
+                        if (answer == ErrorAnswer::Abort)
                             stop = true;
-                        if (answer == kIgnoreAll)
+                        if (answer == ErrorAnswer::IgnoreAll)
                             ignoreAll = true;
                         break;
                     }
@@ -187,20 +177,20 @@ uint8_t CKDriveFAT::SearchLostFolders()
         }
         progress.Update(total, total, total, total, ProgressText(total, total, found));
         if (stop)
-            result |= kResultStopped;
+            result |= DriveScanResult::Stopped;
     }
 
     if (!stop) {
         if (Events* sink = GetKernelEvents())
-            sink->SetTaskText(CKString(GetKernelMessage(kMsgAnalyzingFound)));
+            sink->SetTaskText(CKString(GetKernelMessage(DriveScanMsg::AnalyzingFound)));
         progress.Pause();
         root->ExpandChildren(&stop, true, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         progress.Resume();
         if (stop)
-            result |= kResultStopped;
+            result |= DriveScanResult::Stopped;
     }
     RemoveDuplicateFoundFolders(lost);
-    progress.End(GetTaskResultText(kMsgScanDone, (result & kResultStopped) != 0));
+    progress.End(GetTaskResultText(DriveScanMsg::Done, (result & DriveScanResult::Stopped) != 0));
     RemoveEmptyLostItems();
     return result;
 }

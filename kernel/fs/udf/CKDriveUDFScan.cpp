@@ -11,6 +11,7 @@
 #include "kernel/base/TaskReports.h"
 #include "kernel/fs/udf/CKEntryUDF.h"
 #include "kernel/fs/udf/UdfDescriptors.h"
+#include "kernel/volumes/DriveScanTexts.h"
 
 #include <cstdio>
 #include <map>
@@ -22,22 +23,12 @@
 
 namespace {
 
-constexpr uint8_t kTaskDriveScan = 9;
-constexpr uint32_t kMsgScanStarted = 61;
-constexpr uint32_t kMsgScanDone = 62;
-constexpr uint32_t kMsgPreparing = 63;
-constexpr uint32_t kMsgSearching = 64;
-constexpr uint32_t kMsgAnalyzingFound = 65;
-constexpr uint32_t kMsgScanProgress = 66;
-constexpr uint8_t kResultStopped = 1;
-constexpr uint8_t kResultMountFailed = 2;
 constexpr uint32_t kFoundFlags = EntryFlag::Deleted | EntryFlag::Found;
-constexpr uint8_t kAbort = 1, kRetry = 2, kIgnore = 4, kIgnoreAll = 8;
 constexpr uint32_t kRunBlocks = 255;
 
 CKString ProgressText(uint64_t done, uint64_t total, uint64_t found)
 {
-    CKString text(GetKernelMessage(kMsgScanProgress));
+    CKString text(GetKernelMessage(DriveScanMsg::Progress));
     text.FormatDec(static_cast<int64_t>(done));
     text.FormatDec(static_cast<int64_t>(total));
     text.FormatDec(static_cast<int64_t>(found));
@@ -72,7 +63,7 @@ uint8_t CKDriveUDF::Scan(uint8_t mode)
 {
     m_scanMode = mode;
     if (!Mount(m_mountMode))
-        return kResultMountFailed;
+        return DriveScanResult::MountFailed;
     if (mode != 2 || m_unsupported)
         return 0;
     return SearchLostItems();
@@ -81,9 +72,9 @@ uint8_t CKDriveUDF::Scan(uint8_t mode)
 uint8_t CKDriveUDF::SearchLostItems()
 {
     CKProgress& progress = GetKernelProgress();
-    CKString title(GetKernelMessage(kMsgScanStarted));
+    CKString title(GetKernelMessage(DriveScanMsg::Started));
     title.FormatStr(GetDisplayName());
-    progress.Begin(kTaskDriveScan, title, CKString(GetKernelMessage(kMsgPreparing)));
+    progress.Begin(TaskKind::DriveScan, title, CKString(GetKernelMessage(DriveScanMsg::Preparing)));
     uint8_t result = 0;
 
     CKEntry* root = GetEntryCount() > 0 ? *GetEntryTable().GetAt(0) : nullptr;
@@ -96,8 +87,8 @@ uint8_t CKDriveUDF::SearchLostItems()
         lost->SetChildren(nullptr, 0, 0);
     }
     if (!root || !lost || AddEntry(lost) != 1) {
-        progress.End(GetTaskResultText(kMsgScanDone, true));
-        return kResultStopped;
+        progress.End(GetTaskResultText(DriveScanMsg::Done, true));
+        return DriveScanResult::Stopped;
     }
     lost->SetOwnIndex(1);
 
@@ -117,7 +108,7 @@ uint8_t CKDriveUDF::SearchLostItems()
 
     std::vector<sUdfFound> found;
     if (!stop) {
-        SetText(CKString(GetKernelMessage(kMsgSearching)));
+        SetText(CKString(GetKernelMessage(DriveScanMsg::Searching)));
         const uint32_t bs = BlockBytes();
         const uint64_t total = m_partBlocks;
         const uint64_t budget = GetEntryBudget();
@@ -140,14 +131,14 @@ uint8_t CKDriveUDF::SearchLostItems()
                             progress.Message(3, text);
                             break;
                         }
-                        const uint8_t answer = progress.AskError(0, text, kAbort | kRetry | kIgnore | kIgnoreAll);
-                        if (answer == kRetry) {
+                        const uint8_t answer = progress.AskError(0, text, ErrorAnswer::Abort | ErrorAnswer::Retry | ErrorAnswer::Ignore | ErrorAnswer::IgnoreAll);
+                        if (answer == ErrorAnswer::Retry) {
                             one = ReadBlocks(blockNumber, 1, block);
                             continue;
                         }
-                        if (answer == kAbort)
+                        if (answer == ErrorAnswer::Abort)
                             stop = true;
-                        if (answer == kIgnoreAll)
+                        if (answer == ErrorAnswer::IgnoreAll)
                             ignoreAll = true;
                         break;
                     }
@@ -177,11 +168,11 @@ uint8_t CKDriveUDF::SearchLostItems()
                 stop = true;
         }
         if (stop)
-            result |= kResultStopped;
+            result |= DriveScanResult::Stopped;
     }
 
     if (!stop) {
-        SetText(CKString(GetKernelMessage(kMsgAnalyzingFound)));
+        SetText(CKString(GetKernelMessage(DriveScanMsg::AnalyzingFound)));
         // Found entries by where their tags say they are and how far from
         // there they were found.
         std::multimap<std::pair<uint64_t, int64_t>, size_t> byPlace;
@@ -275,7 +266,7 @@ uint8_t CKDriveUDF::SearchLostItems()
             parent->SetChildren(first, count, folders);
         }
     }
-    progress.End(GetTaskResultText(kMsgScanDone, (result & kResultStopped) != 0));
+    progress.End(GetTaskResultText(DriveScanMsg::Done, (result & DriveScanResult::Stopped) != 0));
 
     // An empty lost-items folder goes again.
     if (GetEntryCount() >= 2 && lost->GetChildRunCount() == 0) {
