@@ -2,7 +2,8 @@
 // CKScanner: the device scan engine. It reads a device (or the free areas
 // of it) track by track over a range, with the following track read ahead,
 // and hands each sector to the partition finders of the chosen mode:
-//   0  full scan: the FAT finder (CScanFAT) on every sector;
+//   0  full scan: the signature finder (CScanFile) and the FAT finder
+//      (CScanFAT) on every sector;
 //   1  boot sectors: the boot-sector finder (CScanFast) at track starts,
 //      every 2048th sector and the places of FAT32 and NTFS copies;
 //   2  as 1, continuing after the last sector of each volume found.
@@ -22,6 +23,7 @@ class CKDevice;
 class CKDrive;
 class CScanFast;
 class CScanFAT;
+class CScanFile;
 
 // Result flags of Run, ReadSectors and the finders.
 namespace ScanResult {
@@ -96,6 +98,8 @@ public:
     uint32_t GetBytesPerSector() const { return m_params.bytesPerSector; }
     int64_t GetTotalSectors() const { return m_params.totalSectors; }
     uint8_t GetFileSystemMask() const { return m_params.fileSystemMask; }
+    // The signature finder and its found files.
+    CScanFile& GetFileFinder() { return *m_file; }
 
 private:
     struct sArea {
@@ -132,4 +136,5 @@ private:
     CKString m_progressTemplate;
     std::unique_ptr<CScanFAT> m_fat;
     std::unique_ptr<CScanFast> m_fast;
+    std::unique_ptr<CScanFile> m_file;
 };
