@@ -44,12 +44,13 @@ uint8_t SignatureScan::s_flags = 0;
 
 } // namespace
 
-TEST_F(SignatureScan, EveryPlantedFileIsFoundAtItsStartWithItsTypeAndSize)
+namespace {
+
+// Each planted file of a covered type is found at its start with its type
+// and size; nothing starts at a neighbour.
+void ExpectPlantedFound(scantest::ScanRun& run, const std::vector<sPlanted>& planted)
 {
-    EXPECT_EQ(0, s_flags);
-    const std::vector<sResult> results = Results(*s_run);
-    const std::vector<sPlanted> planted = Planted();
-    ASSERT_GT(planted.size(), 20u);
+    const std::vector<sResult> results = Results(run);
     for (const sPlanted& p : planted) {
         std::vector<sResult> here;
         for (const sResult& r : results)
@@ -69,6 +70,52 @@ TEST_F(SignatureScan, EveryPlantedFileIsFoundAtItsStartWithItsTypeAndSize)
             EXPECT_EQ(p.size, here[0].size) << p.name;
         }
     }
+}
+
+} // namespace
+
+TEST_F(SignatureScan, EveryPlantedFileIsFoundAtItsStartWithItsTypeAndSize)
+{
+    EXPECT_EQ(0, s_flags);
+    const std::vector<sPlanted> planted = Planted();
+    ASSERT_GT(planted.size(), 20u);
+    ExpectPlantedFound(*s_run, planted);
+}
+
+TEST(SignatureScanNtfs, FilesRemovedFromNtfsAreFoundAndRecovered)
+{
+    const std::vector<sPlanted> planted = NtfsPlanted();
+    if (planted.empty())
+        GTEST_SKIP() << "the fixture could not mount NTFS (no FUSE)";
+    scantest::ScanDisk disk(Fixture("ntfs.img"));
+    scantest::ScanRun run(disk.Device());
+    EXPECT_EQ(0, ScanFiles(run, kAllTypes));
+    ExpectPlantedFound(run, planted);
+    const std::string target = kvtest::ScratchDir("kernel_signatures_ntfs");
+    for (uint32_t i = 0; i < run.Scanner().GetFoundFileCount(); ++i) {
+        std::unique_ptr<File> f(run.Scanner().GetFoundFile(i));
+        for (const sPlanted& p : planted) {
+            if (p.bit < 0 || f->GetId() != static_cast<uint64_t>(p.sector))
+                continue;
+            const std::string path = target + "/" + p.name;
+            EXPECT_EQ(0, f->Recover(KernelPath(path))) << p.name;
+            EXPECT_TRUE(ReadFile(Fixture("src/" + p.name)) == ReadFile(path)) << p.name << " differs";
+        }
+    }
+}
+
+TEST(SignatureScanMask, OnlyTheMasksDetectorsRun)
+{
+    scantest::ScanDisk disk(Fixture("fat32.img"));
+    scantest::ScanRun run(disk.Device());
+    EXPECT_EQ(0, ScanFiles(run, uint64_t{1} << 4));
+    uint32_t jpegs = 0;
+    for (const sPlanted& p : Planted())
+        jpegs += p.bit == 4 ? 1 : 0;
+    const std::vector<sResult> results = Results(run);
+    EXPECT_EQ(jpegs, results.size()) << ToString(results);
+    for (const sResult& r : results)
+        EXPECT_EQ(uint64_t{1} << 4, r.bit);
 }
 
 TEST_F(SignatureScan, FoundFilesRecoverByteForByteFromTheirFolder)

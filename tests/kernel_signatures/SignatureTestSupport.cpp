@@ -5,6 +5,7 @@
 #include "tests/support/TestEnv.h"
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace sigtest {
@@ -46,9 +47,24 @@ std::vector<sPlanted> Planted()
     return out;
 }
 
+std::vector<sPlanted> NtfsPlanted()
+{
+    std::vector<sPlanted> out;
+    std::ifstream f(kvtest::NativePath(Fixture("ntfs-planted.txt")));
+    sPlanted p;
+    while (f >> p.name >> p.bit >> p.sector >> p.size)
+        out.push_back(p);
+    return out;
+}
+
 std::string MakeImage(const std::string& name, uint64_t sectors, const std::vector<sPatch>& patches)
 {
-    const std::string path = kvtest::ScratchDir("kernel_signatures_" + name) + "/" + name + ".img";
+    // One folder per image name and run: campaigns make many images.
+    static std::map<std::string, std::string> folders;
+    std::string& folder = folders[name];
+    if (folder.empty())
+        folder = kvtest::ScratchDir("kernel_signatures_" + name);
+    const std::string path = folder + "/" + name + ".img";
     std::string data(sectors * 512, '\0');
     for (const sPatch& p : patches)
         if (p.offset < data.size())

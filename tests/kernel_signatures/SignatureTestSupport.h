@@ -22,6 +22,9 @@ std::string Fixture(const std::string& name);
 // The planted files with their start sectors worked out from the volume's
 // boot sector.
 std::vector<sPlanted> Planted();
+// The same files on the NTFS volume (NAME TYPEBIT FIRSTSECTOR SIZE); empty
+// when the fixture could not mount it.
+std::vector<sPlanted> NtfsPlanted();
 std::string ReadFile(const std::string& path);
 // A Linux path as the kernel's file layer takes it ("Z:\\x\\y").
 CKString KernelPath(const std::string& linuxPath);

@@ -8,6 +8,8 @@
 #                  (-1: a neighbour nothing may be found at; -2: found, but
 #                  only its start and first bytes are certain; -3: nothing
 #                  certain, the file is only filler)
+#   ntfs.img       the same files on an NTFS volume, removed again, with
+#   ntfs-planted.txt  NAME TYPEBIT FIRSTSECTOR SIZE (when FUSE works here)
 #   photorec.txt   the start sectors of the files photorec found on the
 #                  image (empty when photorec is missing)
 # Types no tool here writes get small header fixtures made with perl.
@@ -188,6 +190,38 @@ for entry in "${list[@]}"; do
   echo "$name $bit $cluster $(stat -c %s "src/$name")" >> planted.txt
 done
 mdel -i fat32.img '::/*'
+
+# The same files on NTFS (4096-byte clusters) through the ntfs-3g mount,
+# removed again; ntfs-planted.txt: NAME TYPEBIT FIRSTSECTOR SIZE of every
+# file whose data lies outside the MFT in one run, the start from istat.
+rm -f ntfs.img ntfs-planted.txt
+truncate -s 64M ntfs.img
+mkntfs -F -q -Q -s 512 -c 4096 -L SIGNATURES ntfs.img >/dev/null 2>&1
+mkdir -p mnt
+if have istat && ntfs-3g ntfs.img mnt 2>/dev/null; then
+  for entry in "${list[@]}"; do cp "src/${entry% *}" mnt/; done
+  umount mnt
+  : > ntfs-planted.txt
+  for entry in "${list[@]}"; do
+    name=${entry% *}
+    bit=${entry##* }
+    inode=$(ifind -n "/$name" ntfs.img 2>/dev/null || true)
+    [ -n "$inode" ] || continue
+    # The $DATA attribute's clusters: one run, in order, or the file is left out.
+    first=$(istat ntfs.img "$inode" | awk '
+      /^Type: \$DATA \(128-/ { data = /Non-Resident/; next }
+      /^Type:/ { data = 0 }
+      data { for (i = 1; i <= NF; i++) { if (n > 0 && $i != last + 1) broken = 1; if (n == 0) first = $i; last = $i; n++ } }
+      END { if (n > 0 && !broken) print first }')
+    [ -n "$first" ] && echo "$name $bit $((first * 8)) $(stat -c %s "src/$name")" >> ntfs-planted.txt
+  done
+  ntfs-3g ntfs.img mnt
+  rm -f mnt/*
+  umount mnt
+else
+  rm -f ntfs.img
+fi
+rmdir mnt 2>/dev/null || true
 
 : > photorec.txt
 if have photorec; then
