@@ -70,6 +70,7 @@ uint8_t CScanFile::CheckSector(const uint8_t* sector)
     if (m_mask == 0 || m_bps < 512)
         return 0;
     m_current = m_scanner->GetCurrentSector();
+    // The detectors of the mask, worked out again when the mask changes.
     struct sDetector {
         uint8_t (CScanFile::*run)(const uint8_t*);
         uint64_t bits;
@@ -95,10 +96,16 @@ uint8_t CScanFile::CheckSector(const uint8_t* sector)
         {&CScanFile::DetectJet, Bits(33, 34), u"JDB"},
         {&CScanFile::DetectText, Bits(37, 39), u"TXT"},
     };
+    if (m_activeMask != m_mask || m_active.empty()) {
+        m_active.clear();
+        for (uint8_t i = 0; i < sizeof kDetectors / sizeof kDetectors[0]; ++i)
+            if (kDetectors[i].bits & m_mask)
+                m_active.push_back(i);
+        m_activeMask = m_mask;
+    }
     uint8_t result = 0;
-    for (const sDetector& d : kDetectors) {
-        if (!(d.bits & m_mask))
-            continue;
+    for (uint8_t index : m_active) {
+        const sDetector& d = kDetectors[index];
         m_base = m_current;
         m_windowFlags = 0;
         uint8_t flags = 0;

@@ -100,6 +100,8 @@ private:
     int64_t m_current = 0; // the sector being checked
     int64_t m_base = 0;    // the sector windows count from
     uint64_t m_mask = 0;
+    uint64_t m_activeMask = 0;
+    std::vector<uint8_t> m_active; // the detectors of m_activeMask, in order
     uint8_t m_windowFlags = 0; // what window reads of this sector answered
     std::vector<std::unique_ptr<_result>> m_results;
     std::vector<std::unique_ptr<CKEntryFound>> m_entries;

@@ -167,8 +167,9 @@ uint8_t CScanFile::DetectQuickTime(const uint8_t* s)
                 return true;
         return false;
     };
-    // Only a known first atom makes the walk worth its reads.
-    if (!known(s + 4))
+    // Only a known first atom makes the walk worth its reads; the first
+    // letter turns most sectors away.
+    if (!std::strchr("fmupsjwlcictkP", s[4]) || s[4] == 0 || !known(s + 4))
         return 0;
     uint64_t offset = 0;
     char brand[5] = {0, 0, 0, 0, 0};

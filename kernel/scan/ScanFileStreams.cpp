@@ -74,7 +74,11 @@ uint8_t CScanFile::DetectJpeg(const uint8_t* s)
         return 0;
     }
     for (uint32_t k = m_jpegOffset; k + 1 < bps; ++k) {
-        if (s[k] == 0xFF && s[k + 1] == 0xD9) {
+        const void* ff = std::memchr(s + k, 0xFF, bps - 1 - k);
+        if (!ff)
+            break;
+        k = static_cast<uint32_t>(static_cast<const uint8_t*>(ff) - s);
+        if (s[k + 1] == 0xD9) {
             AddFoundFile(Bit(4), static_cast<uint64_t>(m_jpegStart), uint64_t{m_jpegBefore} + k + 2, std::string());
             m_jpegStart = -1;
             return 0;

@@ -62,6 +62,17 @@ uint8_t CScanFile::DetectText(const uint8_t* s)
     } else {
         pos = m_textCarry;
     }
+    if (m_textStart < 0) {
+        // Only "{" or "<" (after blanks) can begin a document: most sectors
+        // are turned away without a copy.
+        uint32_t i = pos;
+        const uint32_t unit = m_textWide ? 2 : 1;
+        while (i + unit <= bps && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n') &&
+               (unit == 1 || s[i + 1] == 0))
+            i += unit;
+        if (i + unit > bps || (s[i] != '{' && s[i] != '<') || (unit == 2 && s[i + 1] != 0))
+            return 0;
+    }
     uint32_t avail = 0;
     const uint8_t* b = Extended(s, kTextTail, avail);
     if (m_windowFlags)
@@ -127,6 +138,8 @@ uint8_t CScanFile::DetectText(const uint8_t* s)
                 else
                     --m_textDepth;
             }
+        } else if (m_textType == Bit(38) && c != '<' && c != '-' && c != ']' && c != '?' && c != '/' && c != '>') {
+            // No XML token begins with any other character.
         } else if (m_textType == Bit(38)) {
             auto push = [&](char ch) {
                 if (m_textStack.size() >= kMaxStack)
@@ -209,7 +222,7 @@ uint8_t CScanFile::DetectText(const uint8_t* s)
                 else if (t == '>' || t == '?' || t == 0)
                     clear = true;
             }
-        } else {
+        } else if (c == '<' || c == '>') {
             if (m_textDepth == 1 && c == '>') {
                 m_textDepth = 2;
             } else if (m_textDepth == 2 && TextMatch(b, avail, pos, "<html", true)) {
