@@ -5,12 +5,16 @@
 #include "kernel/base/EventsSink.h"
 #include "kernel/base/FileSignatureTypes.h"
 #include "kernel/base/KernelTrace.h"
+#include "kernel/devices/CKDevice.h"
 #include "kernel/scan/CKEntryFound.h"
 #include "kernel/scan/CKScanner.h"
 
 #include <cstring>
 
 namespace {
+
+// Sectors read ahead for the detectors' windows.
+constexpr int64_t kReadAhead = 64;
 
 uint64_t Bits(int from, int to)
 {
@@ -32,6 +36,7 @@ void CScanFile::Reset()
     m_entries.clear();
     m_folders.clear();
     m_windowValid = false;
+    m_aheadCount = 0;
     m_bps = m_scanner->GetBytesPerSector();
     m_x3fStart = m_crwStart = m_jpegStart = m_mpegStart = m_jetStart = -1;
     m_crwScanned = m_jpegOffset = m_jpegBefore = 0;
@@ -141,6 +146,20 @@ const uint8_t* CScanFile::GetWindow(uint64_t offset, uint32_t length)
     const uint64_t lastByte = static_cast<uint64_t>(s) * bps + r + length; // exclusive
     if (s >= total || lastByte > static_cast<uint64_t>(total) * bps)
         return nullptr;
+    // Walks move forward through a file: sectors read ahead (quietly, so
+    // that a sector nobody asked for never raises a question) serve them.
+    const int64_t needed = static_cast<int64_t>((r + length + bps - 1) / bps);
+    if (m_aheadCount > 0 && s >= m_aheadStart && s + needed <= m_aheadStart + m_aheadCount)
+        return m_ahead.data() + static_cast<size_t>(s - m_aheadStart) * bps + r;
+    if (total - s >= kReadAhead) {
+        m_ahead.resize(static_cast<size_t>(kReadAhead) * bps);
+        m_aheadCount = 0;
+        if (m_scanner->GetDevice()->ReadSectors(s, static_cast<uint8_t>(kReadAhead), m_ahead.data()) == 0) {
+            m_aheadStart = s;
+            m_aheadCount = kReadAhead;
+            return m_ahead.data() + r;
+        }
+    }
     if (m_window.size() != 2 * bps)
         m_window.assign(2 * bps, 0), m_windowValid = false;
     if (m_windowValid && m_windowSector == s)

@@ -109,6 +109,9 @@ private:
     std::vector<uint8_t> m_window;
     int64_t m_windowSector = 0;
     bool m_windowValid = false;
+    std::vector<uint8_t> m_ahead; // sectors read ahead of a window
+    int64_t m_aheadStart = 0;
+    int64_t m_aheadCount = 0;
     std::vector<uint8_t> m_scratch;
 
     // In-progress states (start -1: none).
