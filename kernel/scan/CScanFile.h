@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+class CKFile;
 class CKScanner;
 class CKEntryFound;
 class CKEntryFolder;
@@ -42,6 +43,11 @@ public:
     // read reaches the caller.
     uint8_t CheckSector(const uint8_t* sector);
     void Reset();
+    // The results and in-progress states in the scan session file.
+    bool SaveState(CKFile& file);
+    // Resets, then reads what SaveState wrote (or an older record without
+    // the detector states); false on a short or damaged record.
+    bool LoadState(CKFile& file);
 
     uint32_t GetFoundFileCount() const { return static_cast<uint32_t>(m_results.size()); }
     const _result* GetResult(uint32_t i) const { return i < m_results.size() ? m_results[i].get() : nullptr; }

@@ -13,6 +13,9 @@
 #include "kernel/scan/CScanFile.h"
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/volumes/CKDrives.h"
+#include "kernel/volumes/CKFile.h"
+
+#include <fstream>
 #include "tests/support/TestEnv.h"
 #include "tests/support/Utf8Text.h"
 
@@ -345,4 +348,49 @@ TEST(SignatureDetectors, OleWithASelfLinkedFatList)
     for (int i = 3; i < 128; ++i)
         fat += Le32(0xFFFFFFFFu);
     ExpectResults("ole", 64, {{0, header}, {512, difat}, {1024, dir}, {1536, fat}}, Bit(29), {{29, 0, 2048}});
+}
+
+TEST(SignatureState, AFileInProgressIsFoundAfterTheStateIsLoaded)
+{
+    // A JPEG over sectors 4-9 whose FF D9 straddles 8/9, a text document
+    // over 20-21 and a ZIP header at 30; the scan stops after sector 8 and
+    // 25, and each part is continued by a new scanner from the saved state.
+    std::string jpeg = std::string("\xFF\xD8\xFF\xDA\x00\x02", 6) + Repeat('\x22', 5 * 512 - 7) + "\xFF";
+    std::string html = "<html>" + Repeat('x', 600) + "</html>";
+    const std::string image = MakeImage("state", 64, {{4 * 512, jpeg}, {9 * 512, "\xD9"}, {20 * 512, html}});
+    const std::string stateFile = kvtest::ScratchDir("kernel_signatures_state") + "/state.bin";
+    scantest::ScanDisk disk(image);
+    {
+        scantest::ScanRun run(disk.Device());
+        ScanFiles(run, Bit(4) | Bit(39), 0, 9);
+        run.Engine().GetFileFinder().AddFoundFile(Bit(37), 1, 10, "named.rtf");
+        CKFile out;
+        ASSERT_EQ(0, out.Create(KernelPath(stateFile)));
+        EXPECT_TRUE(run.Engine().GetFileFinder().SaveState(out));
+        out.Close();
+    }
+    {
+        scantest::ScanRun run(disk.Device());
+        run.Scanner().SetParameters(0, 0, 9, 30, 0, Bit(4) | Bit(39), 0);
+        CKFile in;
+        ASSERT_EQ(0, in.Open(KernelPath(stateFile), true));
+        ASSERT_TRUE(run.Engine().GetFileFinder().LoadState(in));
+        in.Close();
+        EXPECT_EQ(0, run.Scanner().Run());
+        EXPECT_EQ("bit37@1+10(named.rtf) bit4@4+2561 bit39@20+" + std::to_string(html.size()) + " ",
+                  ToString(Results(run)));
+    }
+    // A short record fails.
+    {
+        scantest::ScanRun run(disk.Device());
+        const std::string bytes = ReadFile(stateFile);
+        const std::string cutFile = kvtest::ScratchDir("kernel_signatures_statecut") + "/cut.bin";
+        {
+            std::ofstream f(kvtest::NativePath(cutFile), std::ios::binary);
+            f.write(bytes.data(), static_cast<std::streamsize>(bytes.size() - 5));
+        }
+        CKFile in;
+        ASSERT_EQ(0, in.Open(KernelPath(cutFile), true));
+        EXPECT_FALSE(run.Engine().GetFileFinder().LoadState(in));
+    }
 }
