@@ -291,6 +291,18 @@ TEST(SignatureDetectors, ZipSumsAndArchivesInsideArchives)
     std::string eocd = std::string("PK\x05\x06", 4) + Le16(0) + Le16(0) + Le16(1) + Le16(1) + Le32(0x80000000u) +
                        Le32(0x80000010u + 512) + Le16(0);
     ExpectResults("zipwrap", 16, {{0, std::string("PK\x03\x04", 4)}, {512 + 16, eocd}}, Bit(24), {});
+    // An archive whose second entry's local header lies at a sector start:
+    // once the archive is recorded, that header is no archive start of its
+    // own, and a later end record that would fit it finds nothing.
+    auto end = [](uint32_t dirSize, uint32_t dirOffset) {
+        return std::string("PK\x05\x06", 4) + Le16(0) + Le16(0) + Le16(1) + Le16(1) + Le32(dirSize) +
+               Le32(dirOffset) + Le16(0);
+    };
+    const std::string local = std::string("PK\x03\x04", 4);
+    ExpectResults("zipinner", 32,
+                  {{0, local}, {512, local}, {612, std::string("PK\x01\x02", 4)}, {1024, end(412, 612)},
+                   {10 * 512, end(100, 4508)}},
+                  Bit(24), {{24, 0, 1046}});
 }
 
 TEST(SignatureDetectors, Mp3RunsAndTheirTags)
