@@ -92,6 +92,14 @@ public:
     void AddFoundPartition(uint32_t reference, uint8_t change, int64_t first, int64_t count, uint8_t fileSystem,
                            const CKString& label, uint8_t quality);
     int64_t GetCurrentSector() const { return m_params.currentSector; }
+    // Whether ReadSectors serves these sectors from the buffered tracks.
+    bool IsBuffered(int64_t sector, uint32_t count) const
+    {
+        auto in = [&](int64_t start) {
+            return start >= 0 && sector >= start && sector + count <= start + static_cast<int64_t>(m_trackSectors);
+        };
+        return in(m_bufferAStart) || in(m_bufferBStart);
+    }
     // Mode 2: the scan goes on after this sector.
     void SetCurrentSector(int64_t sector) { m_params.currentSector = sector; }
     uint8_t GetMode() const { return m_params.mode; }

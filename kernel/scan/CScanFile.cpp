@@ -151,7 +151,7 @@ const uint8_t* CScanFile::GetWindow(uint64_t offset, uint32_t length)
     const int64_t needed = static_cast<int64_t>((r + length + bps - 1) / bps);
     if (m_aheadCount > 0 && s >= m_aheadStart && s + needed <= m_aheadStart + m_aheadCount)
         return m_ahead.data() + static_cast<size_t>(s - m_aheadStart) * bps + r;
-    if (total - s >= kReadAhead) {
+    if (total - s >= kReadAhead && !m_scanner->IsBuffered(s, static_cast<uint32_t>(needed))) {
         m_ahead.resize(static_cast<size_t>(kReadAhead) * bps);
         m_aheadCount = 0;
         if (m_scanner->GetDevice()->ReadSectors(s, static_cast<uint8_t>(kReadAhead), m_ahead.data()) == 0) {
