@@ -52,7 +52,9 @@ if have exiftool; then
   rm -f e-one.jpg
   exiftool -q -o e-straddle.jpg -Comment="$(head -c $n /dev/zero | tr '\0' x)" a-base.jpg
   [ $(( $(stat -c %s e-straddle.jpg) % 512 )) = 1 ] && plant e-straddle.jpg 4
-  for m in Canon:9 NIKON:10 PENTAX:13 LEICA:12; do
+  # A SONY TIFF without a full-size subfile image is SR2, and with strip
+  # byte counts SRF.
+  for m in Canon:9 NIKON:10 PENTAX:13 LEICA:12 SONY:15; do
     exiftool -q -o "f-${m%%:*}.tif" -Make="${m%%:*}" c-tif.tif
     plant "f-${m%%:*}.tif" "${m##*:}"
   done
