@@ -1,6 +1,8 @@
 // Scans an image as disk 0 of the device map and prints the time, the
 // throughput and what was found.
-// Usage: device_scan_bench IMAGE MODE   (MODE 0 full, 1 boot sectors, 2 skipping)
+// Usage: device_scan_bench IMAGE MODE [SIGNATURES]   (MODE 0 full, 1 boot
+// sectors, 2 skipping; SIGNATURES: the signature-type mask of the full
+// scan, e.g. 0x1FFFFFFFFFFFFFF for every type)
 #include "kernel/api/CIDevice.h"
 #include "kernel/api/CIScanner.h"
 #include "kernel/devices/CKDevice.h"
@@ -18,12 +20,13 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s IMAGE MODE\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s IMAGE MODE [SIGNATURES]\n", argv[0]);
         return 2;
     }
     const std::string image = argv[1];
     const int mode = std::atoi(argv[2]);
+    const uint64_t signatures = argc == 4 ? std::strtoull(argv[3], nullptr, 0) : 0;
     std::ifstream f(image, std::ios::binary | std::ios::ate);
     const int64_t sectors = f.good() ? static_cast<int64_t>(f.tellg()) / 512 : 0;
     if (!DeviceMap::LoadText("disk 0 " + image + "\n", u"/")) {
@@ -39,23 +42,24 @@ int main(int argc, char** argv)
     info.bytesPerSector = 512;
     info.totalSectors = sectors;
     info.system_name = CKString(u"80h");
-    int found = 0;
+    int found = 0, files = 0;
     double seconds = 0;
     {
         CKDevice device(info);
         CIDevice facade(&device);
         std::unique_ptr<Scanner> scanner(facade.CreateScanner());
-        // No signature types: the partition finders only.
-        scanner->SetParameters(static_cast<uint8_t>(mode), 0, 0, 0, 0x1E, 0, 1);
+        scanner->SetParameters(static_cast<uint8_t>(mode), 0, 0, 0, 0x1E, signatures, 1);
         const auto start = std::chrono::steady_clock::now();
         const uint8_t flags = scanner->Run();
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         found = static_cast<int>(scanner->GetFoundPartitionCount());
+        files = static_cast<int>(scanner->GetFoundFileCount());
         if (flags & ScanResult::Stop)
             std::fprintf(stderr, "stopped\n");
     }
     DeviceMap::Unload();
     const double mib = static_cast<double>(sectors) * 512 / 1048576.0;
-    std::printf("mode %d: %.2f s, %.0f MiB/s, %d partitions found\n", mode, seconds, mib / seconds, found);
+    std::printf("mode %d: %.2f s, %.0f MiB/s, %d partitions and %d files found\n", mode, seconds, mib / seconds, found,
+                files);
     return 0;
 }

@@ -2,8 +2,12 @@
 
 #include "kernel/api/CIDevice.h"
 #include "kernel/api/CIDrive.h"
+#include "kernel/api/CIFile.h"
+#include "kernel/api/CIFolder.h"
+#include "kernel/scan/CKEntryFound.h"
 #include "kernel/scan/CKScanner.h"
 #include "kernel/scan/ScanSessionHeader.h"
+#include "kernel/scan/CScanFile.h"
 
 #include <limits>
 #include <new>
@@ -82,11 +86,19 @@ int32_t CIScanner::AddPartition(uint8_t fileSystem, uint64_t firstSector, uint64
     return m_engine->AddPartition(fileSystem, ToSector(firstSector), ToSector(sectorCount));
 }
 
-uint32_t CIScanner::GetFoundFileCount() { return 0; }
+uint32_t CIScanner::GetFoundFileCount() { return m_engine->GetFileFinder().GetFoundFileCount(); }
 
-File* CIScanner::GetFoundFile(uint32_t) { return nullptr; }
+File* CIScanner::GetFoundFile(uint32_t index)
+{
+    CKEntry* entry = m_engine->GetFileFinder().GetFoundEntry(index);
+    return entry ? new (std::nothrow) CIFile(entry) : nullptr;
+}
 
-Folder* CIScanner::GetFoundFilesFolder(uint64_t) { return nullptr; }
+Folder* CIScanner::GetFoundFilesFolder(uint64_t typeMask)
+{
+    CKEntry* folder = m_engine->GetFileFinder().GetFolder(typeMask);
+    return folder ? new (std::nothrow) CIFolder(folder) : nullptr;
+}
 
 uint32_t CIScanner::GetFoundPartitionCount() { return m_engine->GetFoundPartitionCount(); }
 

@@ -8,9 +8,10 @@
 // after each volume found. Run works on the caller's thread, reports
 // through the Events sink, and after a stop continues where it stopped.
 //
-// Found files and scan session files belong to later kernel parts: for now
-// GetFoundFileCount answers 0, the file and folder getters null, and the
-// session operations 0.
+// In the full scan the signature finder looks for the file types of the
+// signature mask; GetFoundFile and GetFoundFilesFolder hand out its found
+// files. Scan session files belong to a later kernel part: for now the
+// session operations answer 0.
 //
 // The order of the operations is fixed: the virtual destructor, then the
 // 17 operations below.

@@ -9,6 +9,7 @@
 #include "kernel/devices/CKPartition.h"
 #include "kernel/scan/CScanFAT.h"
 #include "kernel/scan/CScanFast.h"
+#include "kernel/scan/CScanFile.h"
 
 #include <algorithm>
 
@@ -36,6 +37,7 @@ CKScanner::CKScanner(CKDevice* device)
     m_params.totalSectors = device->GetTotalSectors();
     m_fat.reset(new CScanFAT(this));
     m_fast.reset(new CScanFast(this));
+    m_file.reset(new CScanFile(this));
     SetParameters(0, 0, 0, device->GetTotalSectors(), 0xFF, 0x7FFFFFFFFFFFFFFFull | 0xFFFFFFFFull, 0);
 }
 
@@ -75,6 +77,7 @@ void CKScanner::SetParameters(uint8_t mode, int32_t unallocatedOnly, int64_t fir
     m_bufferAStart = m_bufferBStart = -1;
     m_fat->Clear();
     m_fast->Clear();
+    m_file->Reset();
 }
 
 void CKScanner::SetSmartAttributeWatch(uint8_t id, uint32_t period)
@@ -149,7 +152,7 @@ uint8_t CKScanner::Run()
     CKString end = GetTaskResultText(p.mode == 0 ? kMsgEndFiles : kMsgEnd, stopped);
     end.FormatDec(static_cast<int64_t>(m_found.size()));
     if (p.mode == 0)
-        end.FormatDec(0);
+        end.FormatDec(m_file->GetFoundFileCount());
     progress.End(end);
     return p.resultFlags;
 }
@@ -269,8 +272,15 @@ uint8_t CKScanner::HandSector(int64_t current, uint32_t index, const uint8_t* se
 {
     sScanParameters& p = m_params;
     if (p.mode == 0) {
-        // The signature finder (stage 0) and the MFT finder (stage 3) are
-        // not part of this engine yet; the FAT finder is stage 1.
+        // The signature finder is stage 0, the FAT finder stage 1; the MFT
+        // finder (stage 3) is not part of this engine yet.
+        uint8_t found = 0;
+        if (p.signatureMask != 0 && p.resumeStage < 1) {
+            found = m_file->CheckSector(sector);
+            if (found & ScanResult::Stop)
+                return found;
+            p.resumeStage = 1;
+        }
         if ((p.fileSystemMask & 0x0E) && p.resumeStage < 2) {
             const uint8_t r = m_fat->CheckSector(sector);
             if (r & ScanResult::Stop) {
@@ -279,7 +289,7 @@ uint8_t CKScanner::HandSector(int64_t current, uint32_t index, const uint8_t* se
             }
             p.resumeStage = 2;
         }
-        return 0;
+        return found;
     }
     if (p.resumeStage != 0 || p.fileSystemMask == 0)
         return 0;
@@ -302,7 +312,7 @@ bool CKScanner::ReportProgress(uint64_t total, uint64_t done)
     CKString text = m_progressTemplate;
     text.FormatStr(GetSizeText(done * m_params.bytesPerSector));
     text.FormatDec(static_cast<int64_t>(m_found.size()));
-    text.FormatDec(0);
+    text.FormatDec(m_file->GetFoundFileCount());
     // S.M.A.R.T. values come with the device's attribute reading; the
     // watch list is kept for it.
     return GetKernelProgress().Update(total, done, total, done, text);

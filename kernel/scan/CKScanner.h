@@ -2,7 +2,8 @@
 // CKScanner: the device scan engine. It reads a device (or the free areas
 // of it) track by track over a range, with the following track read ahead,
 // and hands each sector to the partition finders of the chosen mode:
-//   0  full scan: the FAT finder (CScanFAT) on every sector;
+//   0  full scan: the signature finder (CScanFile) and the FAT finder
+//      (CScanFAT) on every sector;
 //   1  boot sectors: the boot-sector finder (CScanFast) at track starts,
 //      every 2048th sector and the places of FAT32 and NTFS copies;
 //   2  as 1, continuing after the last sector of each volume found.
@@ -25,6 +26,7 @@ class CKFile;
 class CScanFast;
 class CScanFAT;
 struct sScanSessionInfo;
+class CScanFile;
 
 // Result flags of Run, ReadSectors and the finders.
 namespace ScanResult {
@@ -101,12 +103,22 @@ public:
     void AddFoundPartition(uint32_t reference, uint8_t change, int64_t first, int64_t count, uint8_t fileSystem,
                            const CKString& label, uint8_t quality);
     int64_t GetCurrentSector() const { return m_params.currentSector; }
+    // Whether ReadSectors serves these sectors from the buffered tracks.
+    bool IsBuffered(int64_t sector, uint32_t count) const
+    {
+        auto in = [&](int64_t start) {
+            return start >= 0 && sector >= start && sector + count <= start + static_cast<int64_t>(m_trackSectors);
+        };
+        return in(m_bufferAStart) || in(m_bufferBStart);
+    }
     // Mode 2: the scan goes on after this sector.
     void SetCurrentSector(int64_t sector) { m_params.currentSector = sector; }
     uint8_t GetMode() const { return m_params.mode; }
     uint32_t GetBytesPerSector() const { return m_params.bytesPerSector; }
     int64_t GetTotalSectors() const { return m_params.totalSectors; }
     uint8_t GetFileSystemMask() const { return m_params.fileSystemMask; }
+    // The signature finder and its found files.
+    CScanFile& GetFileFinder() { return *m_file; }
 
 private:
     struct sArea {
@@ -146,4 +158,5 @@ private:
     CKString m_progressTemplate;
     std::unique_ptr<CScanFAT> m_fat;
     std::unique_ptr<CScanFast> m_fast;
+    std::unique_ptr<CScanFile> m_file;
 };

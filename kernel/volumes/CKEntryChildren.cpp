@@ -68,7 +68,8 @@ void CKEntry::RenumberEntries(CKDrive* drive, uint32_t from)
 
 CKEntry* CKEntry::ChildAt(uint32_t i) const
 {
-    if (!m_firstChild || i >= m_childCount)
+    // Entries without a drive (found files) list their children themselves.
+    if (!m_firstChild || i >= m_childCount || !m_drive)
         return nullptr;
     return *m_drive->GetEntryTable().GetAt(static_cast<uint32_t>(m_firstChild->m_ownIndex) + i);
 }
