@@ -9,6 +9,7 @@
 #include "kernel/devices/CKPartition.h"
 #include "kernel/scan/CScanFAT.h"
 #include "kernel/scan/CScanFast.h"
+#include "kernel/scan/CScanMFT.h"
 
 #include <algorithm>
 
@@ -36,6 +37,7 @@ CKScanner::CKScanner(CKDevice* device)
     m_params.totalSectors = device->GetTotalSectors();
     m_fat.reset(new CScanFAT(this));
     m_fast.reset(new CScanFast(this));
+    m_mft.reset(new CScanMFT(device, this));
     SetParameters(0, 0, 0, device->GetTotalSectors(), 0xFF, 0x7FFFFFFFFFFFFFFFull | 0xFFFFFFFFull, 0);
 }
 
@@ -75,6 +77,7 @@ void CKScanner::SetParameters(uint8_t mode, int32_t unallocatedOnly, int64_t fir
     m_bufferAStart = m_bufferBStart = -1;
     m_fat->Clear();
     m_fast->Clear();
+    m_mft->Reset();
 }
 
 void CKScanner::SetSmartAttributeWatch(uint8_t id, uint32_t period)
@@ -269,12 +272,20 @@ uint8_t CKScanner::HandSector(int64_t current, uint32_t index, const uint8_t* se
 {
     sScanParameters& p = m_params;
     if (p.mode == 0) {
-        // The signature finder (stage 0) and the MFT finder (stage 3) are
-        // not part of this engine yet; the FAT finder is stage 1.
+        // The signature finder (stage 0) is not part of this engine yet; the
+        // FAT finder is stage 1, the MFT finder stage 2.
         if ((p.fileSystemMask & 0x0E) && p.resumeStage < 2) {
             const uint8_t r = m_fat->CheckSector(sector);
             if (r & ScanResult::Stop) {
                 p.resumeStage = 1;
+                return r;
+            }
+            p.resumeStage = 2;
+        }
+        if ((p.fileSystemMask & 0x10) && p.resumeStage < 3) {
+            const uint8_t r = m_mft->CheckSector(sector, current);
+            if (r & ScanResult::Stop) {
+                p.resumeStage = 2;
                 return r;
             }
             p.resumeStage = 2;

@@ -2,7 +2,8 @@
 // CKScanner: the device scan engine. It reads a device (or the free areas
 // of it) track by track over a range, with the following track read ahead,
 // and hands each sector to the partition finders of the chosen mode:
-//   0  full scan: the FAT finder (CScanFAT) on every sector;
+//   0  full scan: the FAT finder (CScanFAT) and the MFT finder (CScanMFT)
+//      on every sector;
 //   1  boot sectors: the boot-sector finder (CScanFast) at track starts,
 //      every 2048th sector and the places of FAT32 and NTFS copies;
 //   2  as 1, continuing after the last sector of each volume found.
@@ -24,6 +25,7 @@ class CKDrive;
 class CKFile;
 class CScanFast;
 class CScanFAT;
+class CScanMFT;
 struct sScanSessionInfo;
 
 // Result flags of Run, ReadSectors and the finders.
@@ -107,6 +109,7 @@ public:
     uint32_t GetBytesPerSector() const { return m_params.bytesPerSector; }
     int64_t GetTotalSectors() const { return m_params.totalSectors; }
     uint8_t GetFileSystemMask() const { return m_params.fileSystemMask; }
+    CScanMFT* GetMftFinder() const { return m_mft.get(); }
 
 private:
     struct sArea {
@@ -146,4 +149,5 @@ private:
     CKString m_progressTemplate;
     std::unique_ptr<CScanFAT> m_fat;
     std::unique_ptr<CScanFast> m_fast;
+    std::unique_ptr<CScanMFT> m_mft;
 };
