@@ -328,7 +328,7 @@ void CScanMFT::ParseRecord()
                         firstName = false;
                         r.parent = le::Load64(v);
                         const uint8_t chars = v[64], space = v[65];
-                        if (r.parent == kRootReference && (space & 1) == space && chars >= 1 && chars <= 8 &&
+                        if (r.parent == kRootReference && (space == 0 || (space & 1) != 0) && chars >= 1 && chars <= 8 &&
                             66u + 2u * chars <= valueLength) {
                             bool ascii = true;
                             for (uint32_t k = 0; k < chars && ascii; ++k) {
@@ -963,7 +963,7 @@ uint16_t CScanMFT::ProbeRecords(const sVirtualPartition& c)
         const uint8_t* v = a + valueOffset;
         const uint8_t chars = v[64], space = v[65];
         const char* want = kSystemNames[probe.number];
-        if (le::Load64(v) != kRootReference || (space & 1) != space || chars < 1 || chars > 8 ||
+        if (le::Load64(v) != kRootReference || (space != 0 && (space & 1) == 0) || chars < 1 || chars > 8 ||
             66u + 2u * chars > valueLength || !want || std::strlen(want) != chars)
             continue;
         bool same = true;

@@ -1,0 +1,205 @@
+// NTFS volumes found by the full scan from their MFT records on tool-made
+// disks whose table and boot sectors were wiped: each once, at the start
+// and size mkntfs gave it, listed as ntfsls lists it and read as written.
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/os/devicemap/DeviceMap.h"
+#include "kernel/scan/CScanMFT.h"
+#include "kernel/volumes/CKDrive.h"
+#include "kernel/volumes/CKEntry.h"
+#include "tests/kernel_fat/FatTestSupport.h"
+#include "tests/kernel_scan/ScanTestSupport.h"
+#include "tests/support/TestEnv.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+#include <sstream>
+
+using namespace scantest;
+
+namespace {
+
+struct sNtfsVolume {
+    int64_t first;
+    int64_t count;
+    int64_t clusterSectors;
+    const char* name; // m512, m4k, m64k
+};
+const sNtfsVolume kVolumes[] = {
+    {18432, 32768, 1, "m512"}, {51200, 32768, 8, "m4k"}, {83968, 131072, 128, "m64k"}};
+
+bool HaveMftDisks() { return std::ifstream(Fixture("mft.layout")).good(); }
+
+// ntfsls -R -a: "/Folder:" headers, then one name a line; "." and ".." aside.
+std::set<std::string> NtfslsPaths(const std::string& text)
+{
+    std::set<std::string> out;
+    std::istringstream lines(text);
+    std::string line, folder;
+    while (std::getline(lines, line)) {
+        if (line.empty())
+            continue;
+        if (line.front() == '/' && line.back() == ':') {
+            folder = line.substr(1, line.size() - 2);
+            if (!folder.empty())
+                folder += "/";
+            continue;
+        }
+        if (line == "." || line == "..")
+            continue;
+        out.insert(folder + line);
+    }
+    return out;
+}
+
+// The found volumes that are NTFS, by first sector.
+std::vector<sVolume> NtfsFound(ScanRun& run)
+{
+    std::vector<sVolume> out;
+    for (const sVolume& v : run.Found())
+        if (v.code == FsCode::Ntfs)
+            out.push_back(v);
+    return out;
+}
+
+int32_t IndexAt(ScanRun& run, int64_t first)
+{
+    const std::vector<sVolume> found = run.Found();
+    for (uint32_t i = 0; i < found.size(); ++i)
+        if (found[i].first == first && found[i].code == FsCode::Ntfs)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+struct sMftCase {
+    const char* image;
+    bool sizeExact;
+    bool intact; // both boot sectors and every record there: quality 8
+};
+
+class MftFind : public ::testing::TestWithParam<sMftCase> {};
+
+} // namespace
+
+TEST_P(MftFind, EachVolumeOnceAtItsStart)
+{
+    if (!HaveMftDisks())
+        GTEST_SKIP() << "the NTFS disks need the ntfs-3g mount (FUSE)";
+    const sMftCase c = GetParam();
+    const std::string image = Fixture(c.image);
+    const std::string before = kvtest::ReadFileBytes(image);
+    ScanDisk disk(image, "readonly");
+    ScanRun run(disk.Device());
+    EXPECT_EQ(0, run.Run(0) & ScanResult::Stop);
+    const std::vector<sVolume> found = run.Found();
+    const int64_t total = disk.Device()->GetTotalSectors();
+    for (const sVolume& v : found) {
+        EXPECT_GT(v.count, 0) << ToString(v);
+        EXPECT_GE(v.first, 0) << ToString(v);
+        EXPECT_LE(v.first + v.count, total) << ToString(v);
+    }
+    for (const sNtfsVolume& want : kVolumes) {
+        SCOPED_TRACE(want.name);
+        int matches = 0;
+        for (uint32_t i = 0; i < found.size(); ++i) {
+            const sVolume& v = found[i];
+            if (v.first != want.first || v.code != FsCode::Ntfs)
+                continue;
+            ++matches;
+            if (c.sizeExact) {
+                EXPECT_EQ(want.count, v.count);
+            } else {
+                EXPECT_TRUE(v.count <= want.count && v.count >= want.count - 2 * want.clusterSectors)
+                    << v.count;
+            }
+            uint8_t quality = 0;
+            run.Scanner().GetFoundPartitionFlags(i, quality);
+            if (c.intact) {
+                EXPECT_EQ(8, quality);
+            }
+        }
+        EXPECT_EQ(1, matches) << ToString(found);
+    }
+    // The FAT volume beside them is there too.
+    EXPECT_TRUE(Contains(found, {sVolume{2048, 16384, FsCode::Fat16}}, nullptr)) << ToString(found);
+    for (const sDeviceMapCall& call : DeviceMap::Calls())
+        EXPECT_NE("WriteFile", call.function);
+    EXPECT_TRUE(before == kvtest::ReadFileBytes(image));
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, MftFind,
+                         ::testing::Values(sMftCase{"mft-wiped.img", true, true},
+                                           sMftCase{"mft-noprimary.img", true, false},
+                                           sMftCase{"mft-noboot.img", false, false}),
+                         [](const ::testing::TestParamInfo<sMftCase>& info) {
+                             std::string name = info.param.image;
+                             name = name.substr(0, name.find('.'));
+                             for (char& ch : name)
+                                 if (ch == '-')
+                                     ch = '_';
+                             return name;
+                         });
+
+// A scan range that starts past a volume's $MFT still finds it from its
+// boot-sector copy and the mirror's records, at its exact place.
+TEST(MftFindRange, RangePastTheMft)
+{
+    if (!HaveMftDisks())
+        GTEST_SKIP() << "the NTFS disks need the ntfs-3g mount (FUSE)";
+    ScanDisk disk(Fixture("mft-noprimary.img"));
+    const sNtfsVolume& want = kVolumes[1];
+    // mkntfs puts the $MFT in the first quarter of so small a volume.
+    ScanRun run(disk.Device());
+    EXPECT_EQ(0, run.Run(0, want.first + want.count / 4, want.count));
+    EXPECT_TRUE(Contains(NtfsFound(run), {sVolume{want.first, want.count, FsCode::Ntfs}}, nullptr))
+        << ToString(run.Found());
+}
+
+// testdisk's NTFS findings on the same disks are among ours.
+TEST(MftFindPeers, TestdiskFindingsAreAmongOurs)
+{
+    if (!HaveMftDisks())
+        GTEST_SKIP() << "the NTFS disks need the ntfs-3g mount (FUSE)";
+    for (const char* image : {"mft-wiped.img", "mft-noprimary.img", "mft-noboot.img"}) {
+        SCOPED_TRACE(image);
+        ScanDisk disk(Fixture(image));
+        ScanRun run(disk.Device());
+        run.Run(0);
+        std::string missing;
+        EXPECT_TRUE(Contains(run.Found(), TestdiskFound(image), &missing))
+            << "missing " << missing << " ours " << ToString(run.Found());
+    }
+}
+
+// The volume rebuilt over a candidate without boot sectors lists what
+// ntfsls listed before the damage and reads the files as they were written.
+TEST(MftFindContent, RebuiltVolumesListAsNtfsls)
+{
+    if (!HaveMftDisks())
+        GTEST_SKIP() << "the NTFS disks need the ntfs-3g mount (FUSE)";
+    ScanDisk disk(Fixture("mft-noboot.img"), "readonly");
+    ScanRun run(disk.Device());
+    run.Run(0);
+    for (const sNtfsVolume& want : kVolumes) {
+        SCOPED_TRACE(want.name);
+        const int32_t index = IndexAt(run, want.first);
+        ASSERT_GE(index, 0) << ToString(run.Found());
+        CKDrive* drive = run.Engine().GetFoundPartition(static_cast<uint32_t>(index));
+        ASSERT_TRUE(drive != nullptr);
+        const auto ours = fattest::Tree(drive, false);
+        std::set<std::string> paths;
+        for (const auto& [path, listed] : ours)
+            if (path.empty() || path[0] != '$')
+                paths.insert(path);
+        const std::set<std::string> theirs =
+            NtfslsPaths(fattest::Bytes(Fixture(std::string(want.name) + ".ntfsls")));
+        EXPECT_EQ(theirs, paths);
+        for (const char* file : {"hello.txt", "big.bin", "Docs/Deep/deep.bin"}) {
+            ASSERT_TRUE(ours.count(file)) << file;
+            EXPECT_TRUE(fattest::ReadAll(ours.at(file).entry) == fattest::Bytes(Fixture(std::string("src/") + file)))
+                << file;
+        }
+    }
+    for (const sDeviceMapCall& call : DeviceMap::Calls())
+        EXPECT_NE("WriteFile", call.function);
+}
