@@ -203,3 +203,79 @@ TEST(MftFindContent, RebuiltVolumesListAsNtfsls)
     for (const sDeviceMapCall& call : DeviceMap::Calls())
         EXPECT_NE("WriteFile", call.function);
 }
+
+// The lost-item scan of a rebuilt volume: files removed with rm are listed
+// deleted and each that ntfsundelete called 100 % recoverable reads back as
+// written; without a missing parent there is no Lost & Found folder, and
+// with the Docs folder's record zeroed its files come under
+// "! Lost & Found !/FOLDER" and its number in 8 hexadecimal digits.
+TEST(MftFindContent, DeletedFilesAndLostFolders)
+{
+    if (!HaveMftDisks())
+        GTEST_SKIP() << "the NTFS disks need the ntfs-3g mount (FUSE)";
+    for (const char* image : {"mft-noboot.img", "mft-lost.img"}) {
+        SCOPED_TRACE(image);
+        const bool lost = std::string(image) == "mft-lost.img";
+        ScanDisk disk(Fixture(image), "readonly");
+        ScanRun run(disk.Device());
+        run.Run(0);
+        for (const sNtfsVolume& want : kVolumes) {
+            SCOPED_TRACE(want.name);
+            const int32_t index = IndexAt(run, want.first);
+            ASSERT_GE(index, 0) << ToString(run.Found());
+            CKDrive* drive = run.Engine().GetFoundPartition(static_cast<uint32_t>(index));
+            ASSERT_TRUE(drive != nullptr);
+            EXPECT_EQ(0, drive->Scan(2));
+            const auto ours = fattest::Tree(drive, true);
+            const bool damaged = lost && std::string(want.name) == "m4k";
+            const std::string undelete = fattest::Bytes(Fixture(std::string(want.name) + ".undelete"));
+            if (undelete.find("100%") != std::string::npos && undelete.find("removed.bin") != std::string::npos) {
+                ASSERT_TRUE(ours.count("Gone/removed.bin"));
+                EXPECT_TRUE(ours.at("Gone/removed.bin").deleted);
+                EXPECT_TRUE(fattest::ReadAll(ours.at("Gone/removed.bin").entry) ==
+                            fattest::Bytes(Fixture(std::string(want.name) + ".removed")));
+            }
+            const bool hasLost = ours.count("! Lost & Found !") != 0;
+            EXPECT_EQ(damaged, hasLost);
+            if (damaged) {
+                char folder[16];
+                const int number = std::stoi(fattest::Bytes(Fixture("mft-lost.folder")));
+                std::snprintf(folder, sizeof(folder), "FOLDER%08X", number);
+                const std::string at = std::string("! Lost & Found !/") + folder + "/";
+                std::string listed;
+                for (const auto& [path, l] : ours)
+                    listed += path + "\n";
+                for (const char* name : {"A long file name.text", "Deep", "Sub", "Deep/deep.bin"})
+                    EXPECT_TRUE(ours.count(at + name)) << at + name << " in\n" << listed;
+                ASSERT_TRUE(ours.count(at + "Deep/deep.bin"));
+                EXPECT_TRUE(fattest::ReadAll(ours.at(at + "Deep/deep.bin").entry) ==
+                            fattest::Bytes(Fixture("src/Docs/Deep/deep.bin")));
+            }
+        }
+    }
+}
+
+// Announcements follow the candidate: the last one of each volume carries
+// its final size, and the label its $Volume or boot sector gave.
+TEST(MftFindContent, LastAnnouncementCarriesSizeAndLabel)
+{
+    if (!HaveMftDisks())
+        GTEST_SKIP() << "the NTFS disks need the ntfs-3g mount (FUSE)";
+    ScanDisk disk(Fixture("mft-noprimary.img"));
+    ScanRun run(disk.Device());
+    run.Run(0);
+    const char* labels[] = {"MFT512", "MFT4K", "MFT64K"};
+    for (size_t k = 0; k < std::size(kVolumes); ++k) {
+        const sNtfsVolume& want = kVolumes[k];
+        const int32_t index = IndexAt(run, want.first);
+        ASSERT_GE(index, 0);
+        const kvtest::FakeEvents::Call* last = nullptr;
+        const auto calls = run.events.Calls();
+        for (const auto& call : calls)
+            if (call.name == "OnPartitionFound" && call.args.at(0) == std::to_string(index))
+                last = &call;
+        ASSERT_TRUE(last != nullptr);
+        EXPECT_EQ(std::to_string(want.count), last->args.at(3));
+        EXPECT_EQ(labels[k], last->args.at(5));
+    }
+}
