@@ -15,6 +15,8 @@
 #include <vector>
 
 class CKDevice;
+class CKFile;
+class ScanSessionReader;
 class CKDrive;
 class CKPartition;
 class CKScanner;
@@ -95,6 +97,10 @@ public:
     CKDrive* GetDrive(uint32_t i);
     bool MatchesExistingDrive(uint32_t i);
     void Reset();
+    // Saved scans (CScanMFTState.cpp). A load resets first and refuses a
+    // section that does not fit this device (what was read so far kept).
+    bool SaveState(CKFile& file);
+    bool LoadState(ScanSessionReader& in);
 
     uint32_t GetCandidateCount() const { return static_cast<uint32_t>(m_candidates.size()); }
     const sVirtualPartition* GetCandidate(uint32_t i) const;

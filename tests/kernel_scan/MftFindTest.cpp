@@ -8,10 +8,14 @@
 #include "kernel/volumes/CKEntry.h"
 #include "tests/kernel_fat/FatTestSupport.h"
 #include "tests/kernel_scan/ScanTestSupport.h"
+#include "tests/kernel_ptables/CaseWatchdog.h"
+#include "tests/support/FuzzEnv.h"
 #include "tests/support/TestEnv.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -277,5 +281,92 @@ TEST(MftFindContent, LastAnnouncementCarriesSizeAndLabel)
         ASSERT_TRUE(last != nullptr);
         EXPECT_EQ(std::to_string(want.count), last->args.at(3));
         EXPECT_EQ(labels[k], last->args.at(5));
+    }
+}
+
+namespace {
+
+CKString SessionFile(const std::string& linuxPath)
+{
+    std::u16string p = u"Z:";
+    for (char ch : linuxPath)
+        p += ch == '/' ? u'\\' : static_cast<char16_t>(ch);
+    return CKString(p.c_str());
+}
+
+} // namespace
+
+// A mode-0 session with NTFS candidates saves and loads again: the same
+// found list, flags, and rebuilt volumes listing the same. A file cut short
+// or with an NTFS reference past the candidates is refused, and a mutated
+// one never crashes.
+TEST(MftFindSession, SavedAndLoadedListsTheSame)
+{
+    if (!HaveMftDisks())
+        GTEST_SKIP() << "the NTFS disks need the ntfs-3g mount (FUSE)";
+    const std::string path = kvtest::ScratchDir("mft-session") + "/s.scan";
+    ScanDisk disk(Fixture("mft-noboot.img"));
+    std::vector<sVolume> found;
+    std::vector<std::map<std::string, fattest::sListed>> trees;
+    std::vector<uint32_t> flags;
+    {
+        ScanRun run(disk.Device());
+        run.Run(0);
+        found = run.Found();
+        for (uint32_t i = 0; i < found.size(); ++i) {
+            uint8_t quality = 0;
+            flags.push_back(run.Scanner().GetFoundPartitionFlags(i, quality));
+        }
+        for (const sNtfsVolume& want : kVolumes) {
+            CKDrive* drive = run.Engine().GetFoundPartition(static_cast<uint32_t>(IndexAt(run, want.first)));
+            ASSERT_TRUE(drive != nullptr);
+            drive->Scan(2);
+            trees.push_back(fattest::Tree(drive, true));
+        }
+        ASSERT_EQ(1u, run.Scanner().SaveSession(SessionFile(path)));
+    }
+    {
+        ScanRun loaded(disk.Device());
+        ASSERT_EQ(1u, loaded.Scanner().LoadSession(SessionFile(path)));
+        EXPECT_EQ(found, loaded.Found());
+        for (uint32_t i = 0; i < found.size(); ++i) {
+            uint8_t quality = 0;
+            EXPECT_EQ(flags[i], loaded.Scanner().GetFoundPartitionFlags(i, quality));
+        }
+        for (size_t k = 0; k < std::size(kVolumes); ++k) {
+            CKDrive* drive =
+                loaded.Engine().GetFoundPartition(static_cast<uint32_t>(IndexAt(loaded, kVolumes[k].first)));
+            ASSERT_TRUE(drive != nullptr);
+            const auto tree = fattest::Tree(drive, true);
+            ASSERT_EQ(trees[k].size(), tree.size());
+            for (const auto& [p, l] : trees[k])
+                EXPECT_TRUE(tree.count(p)) << p;
+        }
+    }
+    const std::string whole = kvtest::ReadFileBytes(path);
+    auto loads = [&](const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(),
+                                                                      static_cast<std::streamsize>(bytes.size()));
+        ScanRun again(disk.Device());
+        return again.Scanner().LoadSession(SessionFile(path));
+    };
+    EXPECT_EQ(0u, loads(whole.substr(0, whole.size() - 1)));
+    EXPECT_EQ(0u, loads(whole.substr(0, whole.size() / 2)));
+    EXPECT_EQ(0u, loads(whole + "x"));
+    std::mt19937_64 rng(kvtest::FuzzSeed(2122));
+    pttest::CaseWatchdog watchdog(std::chrono::seconds(60));
+    const uint32_t cases = kvtest::FuzzCases(24);
+    for (uint32_t c = 0; c < cases; ++c) {
+        std::string bytes = whole;
+        const size_t at = static_cast<size_t>(rng() % bytes.size());
+        for (int k = 0; k < 4 && at + k < bytes.size(); ++k)
+            bytes[at + k] = static_cast<char>(rng());
+        watchdog.Start("session case " + std::to_string(c) + " at " + std::to_string(at));
+        if (loads(bytes) == 1) {
+            ScanRun again(disk.Device());
+            if (again.Scanner().LoadSession(SessionFile(path)) == 1)
+                for (uint32_t i = 0; i < again.Engine().GetFoundPartitionCount(); ++i)
+                    fattest::Tree(again.Engine().GetFoundPartition(i), true);
+        }
     }
 }
