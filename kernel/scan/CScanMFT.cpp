@@ -809,7 +809,8 @@ uint32_t CScanMFT::GetPartitionFlags(uint32_t i, uint8_t& quality) const
     quality = 0;
     if (i >= m_candidates.size())
         return 0;
-    quality = GetCandidateQuality(m_candidates[i].flags);
+    // A match with a mounted volume is worth 7 whatever was seen of it.
+    quality = std::max(GetCandidateQuality(m_candidates[i].flags), m_candidates[i].quality);
     return m_candidates[i].flags;
 }
 
@@ -855,14 +856,29 @@ bool CScanMFT::MatchesExistingDrive(uint32_t i)
     sVirtualPartition& c = m_candidates[i];
     if (!(c.flags & MftFlag::Primary))
         return false;
+    const sBootSectorInfo& v = c.values;
     for (uint32_t d = 0; d < m_device->GetDriveCount(); ++d) {
         CKDrive* drive = m_device->GetDrive(d);
         if (!drive || drive->GetFileSystem() != FsCode::Ntfs || drive->GetFirstSector() != c.Start())
             continue;
-        if (!drive->GetPartition() || drive->GetPartition()->GetSize() != c.values.totalSectors)
+        // The same volume: place, size, serial and the boot sector's MFT
+        // geometry. Two boot sectors that agree on all of it describe the
+        // same records, so they are not read again.
+        const sBootSectorInfo& w = drive->GetBootSectorInfo();
+        if (w.totalSectors != v.totalSectors || w.serial != v.serial ||
+            uint32_t(w.sectorsPerCluster) * w.bytesPerSector != uint32_t(v.sectorsPerCluster) * v.bytesPerSector ||
+            w.firstCluster != v.firstCluster || w.mirrorCluster != v.mirrorCluster || w.recordSize != v.recordSize)
             continue;
+        if (c.quality == 8)
+            return true;
+        if (!Known(c.mftRecordSector) && v.firstCluster <= (DeviceTotal() >> c.clusterShift))
+            c.mftRecordSector = c.Start() + (v.firstCluster << c.clusterShift);
+        if (!Known(c.mirrorRecordSector) && v.mirrorCluster <= (DeviceTotal() >> c.clusterShift))
+            c.mirrorRecordSector = c.Start() + (v.mirrorCluster << c.clusterShift);
         c.flags |= MftFlag::Records;
-        c.quality = std::max<uint8_t>(c.quality, 7);
+        c.quality = std::max<uint8_t>(GetCandidateQuality(c.flags), 7);
+        if (m_drives[i])
+            m_driveFlags[i] = c.flags;
         return true;
     }
     return false;

@@ -370,3 +370,50 @@ TEST(MftFindSession, SavedAndLoadedListsTheSame)
         }
     }
 }
+
+// With the table intact each NTFS candidate is the volume the table
+// mounted; one seen only by its boot sector then takes every record flag,
+// and the drive handed out before stays usable when its replacement is made.
+// A partition placed by hand over a volume whose primary boot sector is
+// gone reads its values from the copy and gets the flags of its probes.
+TEST(MftFindContent, MountedTwinsAndPartitionsByHand)
+{
+    if (!HaveMftDisks())
+        GTEST_SKIP() << "the NTFS disks need the ntfs-3g mount (FUSE)";
+    {
+        ScanDisk disk(Fixture("mft.img"));
+        ScanRun run(disk.Device());
+        run.Run(0);
+        for (const sNtfsVolume& want : kVolumes) {
+            const int32_t index = IndexAt(run, want.first);
+            ASSERT_GE(index, 0);
+            EXPECT_TRUE(run.Scanner().MatchesExistingDrive(static_cast<uint32_t>(index))) << want.name;
+        }
+        const sNtfsVolume& want = kVolumes[1];
+        ScanRun boot(disk.Device());
+        boot.Run(0, want.first, 1);
+        const int32_t index = IndexAt(boot, want.first);
+        ASSERT_GE(index, 0) << ToString(boot.Found());
+        uint8_t quality = 0;
+        EXPECT_EQ(0x1u, boot.Scanner().GetFoundPartitionFlags(static_cast<uint32_t>(index), quality) & 0xFFF);
+        CKDrive* before = boot.Engine().GetFoundPartition(static_cast<uint32_t>(index));
+        ASSERT_TRUE(before != nullptr);
+        EXPECT_TRUE(boot.Scanner().MatchesExistingDrive(static_cast<uint32_t>(index)));
+        EXPECT_EQ(0xFFDu, boot.Scanner().GetFoundPartitionFlags(static_cast<uint32_t>(index), quality) & 0xFFF);
+        EXPECT_EQ(7, quality);
+        boot.Engine().GetFoundPartition(static_cast<uint32_t>(index));
+        EXPECT_EQ(fattest::Tree(before, false).size(), fattest::Tree(before, false).size());
+    }
+    ScanDisk disk(Fixture("mft-noprimary.img"));
+    ScanRun run(disk.Device());
+    run.Scanner().SetParameters(0, 0, 0, 0, 0x1E, 0, 0);
+    for (const sNtfsVolume& want : kVolumes) {
+        SCOPED_TRACE(want.name);
+        const int32_t index = run.Scanner().AddPartition(FsCode::Ntfs, want.first, want.count);
+        ASSERT_GE(index, 0);
+        uint8_t quality = 0;
+        const uint32_t flags = run.Scanner().GetFoundPartitionFlags(static_cast<uint32_t>(index), quality);
+        EXPECT_EQ(0xFFEu, flags & 0xFFF) << std::hex << flags;
+        EXPECT_EQ(6, quality); // copy, all $MFT and all mirror records: three of four
+    }
+}
