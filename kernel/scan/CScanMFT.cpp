@@ -648,7 +648,7 @@ void CScanMFT::PlaceMft(uint32_t m, const sVirtualMFTRec& rec, int64_t c)
 bool CScanMFT::MarkCandidate(int64_t start, uint32_t m, uint16_t recordSectors, int64_t c, int64_t mirror,
                              uint16_t flag, int64_t record0)
 {
-    if (start < 0 || !Known(c))
+    if (start < 0 || !Known(c) || c > (DeviceTotal() >> m))
         return false;
     for (uint32_t i = static_cast<uint32_t>(m_candidates.size()); i-- > 0;) {
         sVirtualPartition& cand = m_candidates[i];
@@ -871,9 +871,10 @@ bool CScanMFT::MatchesExistingDrive(uint32_t i)
             continue;
         if (c.quality == 8)
             return true;
-        if (!Known(c.mftRecordSector) && v.firstCluster <= (DeviceTotal() >> c.clusterShift))
+        if (!Known(c.mftRecordSector) && v.firstCluster >= 0 && v.firstCluster <= (DeviceTotal() >> c.clusterShift))
             c.mftRecordSector = c.Start() + (v.firstCluster << c.clusterShift);
-        if (!Known(c.mirrorRecordSector) && v.mirrorCluster <= (DeviceTotal() >> c.clusterShift))
+        if (!Known(c.mirrorRecordSector) && v.mirrorCluster >= 0 &&
+            v.mirrorCluster <= (DeviceTotal() >> c.clusterShift))
             c.mirrorRecordSector = c.Start() + (v.mirrorCluster << c.clusterShift);
         c.flags |= MftFlag::Records;
         c.quality = std::max<uint8_t>(GetCandidateQuality(c.flags), 7);

@@ -2,6 +2,7 @@
 // disks whose table and boot sectors were wiped: each once, at the start
 // and size mkntfs gave it, listed as ntfsls lists it and read as written.
 #include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/LittleEndian.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "kernel/scan/CScanMFT.h"
 #include "kernel/volumes/CKDrive.h"
@@ -416,4 +417,55 @@ TEST(MftFindContent, MountedTwinsAndPartitionsByHand)
         EXPECT_EQ(0xFFEu, flags & 0xFFF) << std::hex << flags;
         EXPECT_EQ(6, quality); // copy, all $MFT and all mirror records: three of four
     }
+}
+
+// Two folders naming each other as parent (stale records) neither vanish
+// nor hang the walk up their parents: they come under "! Lost & Found !".
+TEST(MftFindContent, ParentLoopsEndUnderLostAndFound)
+{
+    if (!HaveMftDisks())
+        GTEST_SKIP() << "the NTFS disks need the ntfs-3g mount (FUSE)";
+    const std::string image = ScratchCopy("mft-noboot.img", "mftloop.img");
+    const sNtfsVolume& want = kVolumes[1];
+    const std::string boot = kvtest::ReadFileBytes(Fixture("mft.img")).substr(want.first * 512, 512);
+    const uint64_t mft = want.first + le::Load64(boot.data() + 48) * 8;
+    const int docs = std::stoi(fattest::Bytes(Fixture("mft-lost.folder")));
+    // Docs' first $FILE_NAME names its child Deep (the record after it) as parent.
+    std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
+    const uint64_t base = (mft + 2 * static_cast<uint64_t>(docs)) * 512;
+    std::string record(1024, '\0');
+    f.seekg(static_cast<std::streamoff>(base));
+    f.read(&record[0], 1024);
+    const uint8_t* r = reinterpret_cast<const uint8_t*>(record.data());
+    uint32_t at = le::Load16(r + 20);
+    while (at + 24 < 510 && le::Load32(r + at) != 0x30 && le::Load32(r + at + 4) >= 16)
+        at += le::Load32(r + at + 4);
+    ASSERT_EQ(0x30u, le::Load32(r + at));
+    const uint32_t value = at + le::Load16(r + at + 20);
+    ASSERT_LT(value + 8, 510u);
+    uint8_t parent[8];
+    le::Store64(parent, static_cast<uint64_t>(docs + 1) | (1ull << 48));
+    f.seekp(static_cast<std::streamoff>(base + value));
+    f.write(reinterpret_cast<const char*>(parent), 8);
+    f.close();
+
+    ScanDisk disk(image, "readonly");
+    ScanRun run(disk.Device());
+    run.Run(0);
+    const int32_t index = IndexAt(run, want.first);
+    ASSERT_GE(index, 0);
+    CKDrive* drive = run.Engine().GetFoundPartition(static_cast<uint32_t>(index));
+    ASSERT_TRUE(drive != nullptr);
+    pttest::CaseWatchdog watchdog(std::chrono::seconds(60));
+    watchdog.Start("parent loop");
+    EXPECT_EQ(0, drive->Scan(2));
+    const auto ours = fattest::Tree(drive, true);
+    bool deepListed = false;
+    for (const auto& [path, l] : ours)
+        if (path.size() > 8 && path.compare(path.size() - 8, 8, "deep.bin") == 0)
+            deepListed = path.compare(0, 16, "! Lost & Found !") == 0;
+    std::string listed;
+    for (const auto& [path, l] : ours)
+        listed += path + "\n";
+    EXPECT_TRUE(deepListed) << listed;
 }
