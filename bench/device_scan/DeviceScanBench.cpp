@@ -10,6 +10,8 @@
 #include "kernel/os/DriveInformation.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "kernel/scan/CKScanner.h"
+#include "kernel/scan/CScanMFT.h"
+#include "kernel/volumes/CKDrive.h"
 
 #include <chrono>
 #include <cstdio>
@@ -43,6 +45,9 @@ int main(int argc, char** argv)
     info.totalSectors = sectors;
     info.system_name = CKString(u"80h");
     int found = 0, files = 0;
+    uint32_t records = 0;
+    double listSeconds = 0;
+    uint32_t entries = 0;
     double seconds = 0;
     {
         CKDevice device(info);
@@ -54,12 +59,41 @@ int main(int argc, char** argv)
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         found = static_cast<int>(scanner->GetFoundPartitionCount());
         files = static_cast<int>(scanner->GetFoundFileCount());
+        // The full scan's NTFS finder: records kept, and the best NTFS
+        // volume rebuilt from them with its lost-item listing.
+        CKScanner* engine = static_cast<CIScanner*>(scanner.get())->GetEngine();
+        if (mode == 0 && engine) {
+            records = engine->GetMftFinder()->GetRecordCount();
+            int32_t best = -1;
+            uint8_t bestQuality = 0;
+            for (uint32_t i = 0; i < engine->GetFoundPartitionCount(); ++i) {
+                int64_t first = 0, count = 0;
+                uint8_t code = 0, quality = 0;
+                engine->GetFoundPartitionPlace(i, first, count, code);
+                engine->GetFoundPartitionFlags(i, quality);
+                if (code == 16 && quality > bestQuality) {
+                    best = static_cast<int32_t>(i);
+                    bestQuality = quality;
+                }
+            }
+            if (best >= 0) {
+                const auto t0 = std::chrono::steady_clock::now();
+                CKDrive* drive = engine->GetFoundPartition(static_cast<uint32_t>(best));
+                if (drive && drive->Scan(2) == 0)
+                    entries = drive->GetEntryCount();
+                listSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            }
+        }
         if (flags & ScanResult::Stop)
             std::fprintf(stderr, "stopped\n");
     }
     DeviceMap::Unload();
     const double mib = static_cast<double>(sectors) * 512 / 1048576.0;
-    std::printf("mode %d: %.2f s, %.0f MiB/s, %d partitions and %d files found\n", mode, seconds, mib / seconds, found,
+    std::printf("mode %d: %.2f s, %.0f MiB/s, %d partitions and %d files found", mode, seconds, mib / seconds, found,
                 files);
+    if (mode == 0)
+        std::printf(", %u MFT records kept (%zu bytes each), rebuilt NTFS listing %.2f s for %u entries", records,
+                    sizeof(sVirtualMFTRec), listSeconds, entries);
+    std::printf("\n");
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "kernel/scan/CScanFAT.h"
 #include "kernel/scan/CScanFast.h"
 #include "kernel/scan/CScanFile.h"
+#include "kernel/scan/CScanMFT.h"
 
 #include <algorithm>
 
@@ -38,6 +39,7 @@ CKScanner::CKScanner(CKDevice* device)
     m_fat.reset(new CScanFAT(this));
     m_fast.reset(new CScanFast(this));
     m_file.reset(new CScanFile(this));
+    m_mft.reset(new CScanMFT(device, this));
     SetParameters(0, 0, 0, device->GetTotalSectors(), 0xFF, 0x7FFFFFFFFFFFFFFFull | 0xFFFFFFFFull, 0);
 }
 
@@ -78,6 +80,7 @@ void CKScanner::SetParameters(uint8_t mode, int32_t unallocatedOnly, int64_t fir
     m_fat->Clear();
     m_fast->Clear();
     m_file->Reset();
+    m_mft->Reset();
 }
 
 void CKScanner::SetSmartAttributeWatch(uint8_t id, uint32_t period)
@@ -272,8 +275,8 @@ uint8_t CKScanner::HandSector(int64_t current, uint32_t index, const uint8_t* se
 {
     sScanParameters& p = m_params;
     if (p.mode == 0) {
-        // The signature finder is stage 0, the FAT finder stage 1; the MFT
-        // finder (stage 3) is not part of this engine yet.
+        // The signature finder is stage 0, the FAT finder stage 1, the MFT
+        // finder stage 2; a stop inside one resumes at that finder.
         uint8_t found = 0;
         if (p.signatureMask != 0 && p.resumeStage < 1) {
             found = m_file->CheckSector(sector);
@@ -288,6 +291,14 @@ uint8_t CKScanner::HandSector(int64_t current, uint32_t index, const uint8_t* se
                 return r;
             }
             p.resumeStage = 2;
+        }
+        if ((p.fileSystemMask & 0x10) && p.resumeStage < 3) {
+            const uint8_t r = m_mft->CheckSector(sector, current);
+            if (r & ScanResult::Stop) {
+                p.resumeStage = 2;
+                return found | r;
+            }
+            p.resumeStage = 3;
         }
         return found;
     }

@@ -2,8 +2,8 @@
 // CKScanner: the device scan engine. It reads a device (or the free areas
 // of it) track by track over a range, with the following track read ahead,
 // and hands each sector to the partition finders of the chosen mode:
-//   0  full scan: the signature finder (CScanFile) and the FAT finder
-//      (CScanFAT) on every sector;
+//   0  full scan: the signature finder (CScanFile), the FAT finder
+//      (CScanFAT) and the MFT finder (CScanMFT) on every sector;
 //   1  boot sectors: the boot-sector finder (CScanFast) at track starts,
 //      every 2048th sector and the places of FAT32 and NTFS copies;
 //   2  as 1, continuing after the last sector of each volume found.
@@ -25,6 +25,7 @@ class CKDrive;
 class CKFile;
 class CScanFast;
 class CScanFAT;
+class CScanMFT;
 struct sScanSessionInfo;
 class CScanFile;
 
@@ -119,6 +120,7 @@ public:
     uint8_t GetFileSystemMask() const { return m_params.fileSystemMask; }
     // The signature finder and its found files.
     CScanFile& GetFileFinder() { return *m_file; }
+    CScanMFT* GetMftFinder() const { return m_mft.get(); }
 
 private:
     struct sArea {
@@ -159,4 +161,5 @@ private:
     std::unique_ptr<CScanFAT> m_fat;
     std::unique_ptr<CScanFast> m_fast;
     std::unique_ptr<CScanFile> m_file;
+    std::unique_ptr<CScanMFT> m_mft;
 };

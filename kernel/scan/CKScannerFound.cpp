@@ -8,6 +8,7 @@
 #include "kernel/devices/CKDevice.h"
 #include "kernel/scan/CScanFAT.h"
 #include "kernel/scan/CScanFast.h"
+#include "kernel/scan/CScanMFT.h"
 #include "kernel/scan/FoundQuality.h"
 #include "kernel/volumes/CKDrive.h"
 
@@ -99,7 +100,7 @@ uint32_t CKScanner::GetFoundPartitionFlags(uint32_t i, uint8_t& quality) const
     if (m_params.mode != 0)
         return m_fast->GetPartitionFlags(ref & kReferenceMask, quality);
     if (ref >= kNtfsBit)
-        return 0;
+        return m_mft->GetPartitionFlags(ref & kReferenceMask, quality);
     return m_fat->GetPartitionFlags(ref, quality);
 }
 
@@ -113,6 +114,8 @@ CKDrive* CKScanner::GetFoundPartition(uint32_t i)
         drive = m_fast->GetDrive(ref & kReferenceMask);
     else if (ref < kNtfsBit)
         drive = m_fat->GetDrive(ref);
+    else
+        drive = m_mft->GetDrive(ref & kReferenceMask);
     if (drive)
         drive->SetFoundNumber(static_cast<int32_t>(i));
     return drive;
@@ -125,7 +128,9 @@ bool CKScanner::MatchesExistingDrive(uint32_t i) const
     const uint32_t ref = m_found[i];
     if (m_params.mode != 0)
         return m_fast->MatchesExistingDrive(ref & kReferenceMask);
-    return ref < kNtfsBit && m_fat->MatchesExistingDrive(ref);
+    if (ref >= kNtfsBit)
+        return m_mft->MatchesExistingDrive(ref & kReferenceMask);
+    return m_fat->MatchesExistingDrive(ref);
 }
 
 bool CKScanner::GetFoundPartitionPlace(uint32_t i, int64_t& first, int64_t& count, uint8_t& fileSystem) const
@@ -138,6 +143,12 @@ bool CKScanner::GetFoundPartitionPlace(uint32_t i, int64_t& first, int64_t& coun
         v = m_fast->GetResult(ref & kReferenceMask);
     else if (ref < kNtfsBit)
         v = m_fat->GetResult(ref);
+    else if (const sVirtualPartition* c = m_mft->GetCandidate(ref & kReferenceMask)) {
+        first = c->Start();
+        count = m_mft->GetCandidateSize(*c);
+        fileSystem = FsCode::Ntfs;
+        return true;
+    }
     if (!v)
         return false;
     first = v->First();
@@ -154,10 +165,6 @@ int32_t CKScanner::AddPartition(uint8_t fileSystem, int64_t first, int64_t count
         return -1;
     if (fileSystem != FsCode::Fat12 && fileSystem != FsCode::Fat16 && fileSystem != FsCode::Fat32 &&
         fileSystem != FsCode::Ntfs)
-        return -1;
-    // Mode 0 keeps NTFS volumes with the MFT finder, which this engine does
-    // not have yet.
-    if (m_params.mode == 0 && fileSystem == FsCode::Ntfs)
         return -1;
     const int64_t copyOffset = fileSystem == FsCode::Fat32 ? 6 : fileSystem == FsCode::Ntfs ? count - 1 : 0;
     const uint32_t bytes = m_params.bytesPerSector;
@@ -185,6 +192,8 @@ int32_t CKScanner::AddPartition(uint8_t fileSystem, int64_t first, int64_t count
     int32_t number = -1;
     if (m_params.mode != 0)
         number = m_fast->AddPartition(first, values, flags);
+    else if (fileSystem == FsCode::Ntfs)
+        number = m_mft->AddPartition(first, values, static_cast<uint16_t>(flags));
     else
         number = m_fat->AddPartition(first, values, flags);
     if (number < 0)

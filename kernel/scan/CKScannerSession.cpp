@@ -8,6 +8,7 @@
 #include "kernel/devices/CKDevice.h"
 #include "kernel/scan/CScanFAT.h"
 #include "kernel/scan/CScanFast.h"
+#include "kernel/scan/CScanMFT.h"
 #include "kernel/scan/ScanSessionFinders.h"
 #include "kernel/scan/ScanSessionHeader.h"
 #include "kernel/scan/ScanSessionReader.h"
@@ -24,14 +25,6 @@ constexpr uint8_t kFileSystemBits = 0x1E;
 constexpr uint8_t kResultBits = ScanResult::Stop | ScanResult::ReadError;
 constexpr uint8_t kLastStage = 3;
 constexpr uint8_t kFatCodes = FsCode::Fat12 | FsCode::Fat16 | FsCode::Fat32;
-
-uint32_t LogTwo(uint32_t n)
-{
-    uint32_t shift = 0;
-    while ((1u << shift) < n && shift < 31)
-        ++shift;
-    return shift;
-}
 
 bool ReadHeader(CKFile& file, const CKString& path, sScanSessionHeader& header, uint64_t& size)
 {
@@ -83,15 +76,10 @@ bool CKScanner::WriteSession(CKFile& file)
 
     if (p.mode != 0)
         return m_fast->SaveState(file, false);
-    // The full scan's signature and MFT finders are not part of this engine
-    // yet: their sections stand as for finders that found nothing.
-    scansession::sMftSection mft;
-    mft.bytesPerSector = static_cast<uint16_t>(p.bytesPerSector);
-    mft.sectorShift = static_cast<uint8_t>(LogTwo(p.bytesPerSector));
-    mft.sectorsPerTrack = static_cast<uint16_t>(m_trackSectors);
-    mft.heads = static_cast<uint16_t>(m_device->GetHeads());
+    // The full scan's signature finder is not part of this engine yet: its
+    // section stands as for a finder that found nothing.
     return scansession::WriteSignatureSection(file, scansession::sSignatureSection()) &&
-           m_fat->SaveState(file, true) && scansession::WriteIdleMftSection(file, mft);
+           m_fat->SaveState(file, true) && m_mft->SaveState(file);
 }
 
 uint32_t CKScanner::SaveSession(const CKString& path)
@@ -161,13 +149,11 @@ bool CKScanner::ReadSession(CKFile& file, uint64_t size)
         if (!m_fast->LoadState(file, false, size, kFatCodes | FsCode::Ntfs))
             return false;
     } else {
-        // Content the missing finders would have to take is refused, not
-        // dropped: saving again would lose it.
+        // Content the missing signature finder would have to take is
+        // refused, not dropped: saving again would lose it.
         scansession::sSignatureSection signatures;
-        scansession::sMftSection mft;
         if (!scansession::ReadSignatureSection(in, signatures) || !signatures.IsIdle() ||
-            !m_fat->LoadState(file, true, size, kFatCodes) ||
-            !scansession::ReadMftSection(in, m_params.bytesPerSector, mft) || !mft.IsIdle())
+            !m_fat->LoadState(file, true, size, kFatCodes) || !m_mft->LoadState(in))
             return false;
     }
     if (!in.AtEnd())
@@ -181,8 +167,12 @@ bool CKScanner::ReadSession(CKFile& file, uint64_t size)
             if ((reference & ~(kReferenceIndex | kNtfsReference)) != 0 || !v ||
                 ntfs != (v->fileSystem == FsCode::Ntfs))
                 return false;
-        } else if (reference >= kNtfsReference || !m_fat->GetResult(reference)) {
-            return false; // no MFT candidates in this engine
+        } else if (reference >= kNtfsReference) {
+            if ((reference & ~(kReferenceIndex | kNtfsReference)) != 0 ||
+                (reference & kReferenceIndex) >= m_mft->GetCandidateCount())
+                return false;
+        } else if (!m_fat->GetResult(reference)) {
+            return false;
         }
     }
 

@@ -33,15 +33,8 @@ std::string CaseName(const ::testing::TestParamInfo<sFindCase>& info)
 
 class ScanFind : public ::testing::TestWithParam<sFindCase> {};
 
-// The layout's volumes this mode looks for: the full scan has no NTFS finder.
-std::vector<sVolume> Wanted(const std::string& image, uint8_t mode)
-{
-    std::vector<sVolume> want;
-    for (const sVolume& v : Layout(image))
-        if (mode != 0 || v.code != FsCode::Ntfs)
-            want.push_back(v);
-    return want;
-}
+// The layout's volumes: every mode looks for all of them.
+std::vector<sVolume> Wanted(const std::string& image, uint8_t) { return Layout(image); }
 
 } // namespace
 
@@ -61,8 +54,13 @@ TEST_P(ScanFind, FindsEveryVolumeAtItsPlace)
         EXPECT_GT(v.count, 0);
         EXPECT_LE(v.first + v.count, disk.Device()->GetTotalSectors()) << ToString(v);
     }
-    // Each volume announced once, as it was found.
-    EXPECT_EQ(found.size(), run.events.Count("OnPartitionFound"));
+    // Each volume announced new once, as it was found; later news of it
+    // (a size, a label, more evidence) comes as an update.
+    size_t fresh = 0;
+    for (const auto& call : run.events.Calls())
+        if (call.name == "OnPartitionFound" && call.args.at(1) == "0")
+            ++fresh;
+    EXPECT_EQ(found.size(), fresh);
     // Nothing written, neither through the map nor into the image.
     for (const sDeviceMapCall& call : DeviceMap::Calls())
         EXPECT_NE("WriteFile", call.function) << call.target << " " << call.offset;

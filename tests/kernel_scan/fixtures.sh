@@ -18,6 +18,19 @@
 #                    container, which ends where the gap inside it ends
 #   big.img          3 TiB sparse GPT, a FAT16 (2^32 + 2048, 16384) and an
 #                    NTFS volume (2^32 + 20480, 16384) past sector 2^32
+#   mft.img          128 MiB MBR: FAT16 (2048, 16384) and NTFS volumes of
+#                    512-byte (18432, 32768), 4 KiB (51200, 32768) and
+#                    64 KiB clusters (83968, 131072), filled through the
+#                    ntfs-3g mount (folders, files, two removed with rm);
+#                    mft-wiped.img without sector 0, mft-noprimary.img also
+#                    without the NTFS primary boot sectors, mft-noboot.img
+#                    without both boot sectors of each NTFS volume,
+#                    mft-lost.img mft-noboot.img with the 4 KiB volume's
+#                    folder Docs' record zeroed (its number in
+#                    mft-lost.folder); NAME.ntfsls (`ntfsls -R -a -l`-like
+#                    listing of each NTFS volume) and NAME.undelete
+#                    (`ntfsundelete -s`) beside them; mft.img is skipped
+#                    without FUSE
 #   fuzz.img         48 MiB MBR for the mutation campaign: FAT12 (2048,
 #                    4096), FAT16 (8192, 8192), NTFS (16384, 8192), FAT32
 #                    (26624, 70000)
@@ -139,6 +152,65 @@ dd if=vol-vb16.img of=big.img bs=512 seek=$high conv=notrunc status=none
 dd if=vol-vbntfs.img of=big.img bs=512 seek=$((high + 18432)) conv=notrunc status=none
 printf '%d 16384 4\n%d 16384 16\n' $high $((high + 18432)) > big.layout
 
+# --- NTFS volumes found by their MFT -----------------------------------------
+# ntfs_filled FILE SECTORS HIDDEN LABEL CLUSTER: a volume filled through the
+# ntfs-3g mount, two files removed; false without FUSE.
+ntfs_filled() {
+  local file=$1 sectors=$2 hidden=$3 label=$4 cluster=$5
+  rm -f "$file"
+  truncate -s $((sectors * 512)) "$file"
+  mkntfs -F -q -Q -s 512 -c "$cluster" -p "$hidden" -H 255 -S 63 -L "$label" "$file" >/dev/null 2>&1
+  mkdir -p mnt
+  ntfs-3g "$file" mnt 2>/dev/null || return 1
+  cp -r src/hello.txt src/big.bin src/Docs mnt/
+  mkdir -p mnt/Gone mnt/Docs/Sub
+  head -c 3000 /dev/urandom > mnt/Gone/removed.bin
+  cp mnt/Gone/removed.bin "$file.removed"
+  printf 'sub file\n' > mnt/Docs/Sub/sub.txt
+  rm mnt/Gone/removed.bin
+  umount mnt
+}
+if ntfs_filled vol-m512.img 32768 18432 MFT512 512 &&
+   ntfs_filled vol-m4k.img 32768 51200 MFT4K 4096 &&
+   ntfs_filled vol-m64k.img 131072 83968 MFT64K 65536; then
+  new_disk mft.img 128M <<'TABLE'
+label: dos
+label-id: 0x5ca11e21
+start=2048, size=16384, type=6
+start=18432, size=32768, type=7
+start=51200, size=32768, type=7
+start=83968, size=131072, type=7
+TABLE
+  fat_volume vol-mfat.img 16384 16 2048 MFTFAT16
+  dd if=vol-mfat.img of=mft.img bs=512 seek=2048 conv=notrunc status=none
+  for v in m512:18432 m4k:51200 m64k:83968; do
+    name=${v%%:*}; at=${v##*:}
+    ntfsls -R -a -f vol-$name.img 2>/dev/null > $name.ntfsls || true
+    ntfsundelete -s vol-$name.img 2>/dev/null > $name.undelete || true
+    cp vol-$name.img.removed $name.removed
+    dd if=vol-$name.img of=mft.img bs=512 seek=$at conv=notrunc status=none
+  done
+  ntfsinfo -F /Docs vol-m4k.img 2>/dev/null | sed -n 's/^Dumping Inode \([0-9]*\).*/\1/p' | head -1 > mft-lost.folder
+  printf '2048 16384 4\n18432 32768 16\n51200 32768 16\n83968 131072 16\n' > mft.layout
+  cp --sparse=always mft.img mft-wiped.img
+  dd if=/dev/zero of=mft-wiped.img bs=512 count=1 conv=notrunc status=none
+  cp --sparse=always mft-wiped.img mft-noprimary.img
+  for at in 18432 51200 83968; do
+    dd if=/dev/zero of=mft-noprimary.img bs=512 seek=$at count=1 conv=notrunc status=none
+  done
+  cp --sparse=always mft-noprimary.img mft-noboot.img
+  for v in 18432:32768 51200:32768 83968:131072; do
+    at=${v%%:*}; n=${v##*:}
+    dd if=/dev/zero of=mft-noboot.img bs=512 seek=$((at + n - 1)) count=1 conv=notrunc status=none
+  done
+  cp --sparse=always mft-noboot.img mft-lost.img
+  folder=$(cat mft-lost.folder)
+  # 1 KiB records, $MFT at the cluster mkntfs chose (read from the boot sector).
+  mftcl=$(od -An -t u8 -j 48 -N 8 vol-m4k.img | tr -d ' ')
+  dd if=/dev/zero of=mft-lost.img bs=512 seek=$((51200 + mftcl * 8 + folder * 2)) count=2 conv=notrunc status=none
+  for f in wiped noprimary noboot lost; do cp mft.layout mft-$f.layout; done
+fi
+
 # --- mutation campaign disk ----------------------------------------------------
 new_disk fuzz.img 48M <<'TABLE'
 label: dos
@@ -158,7 +230,8 @@ dd if=vol-f32.img of=fuzz.img bs=512 seek=26624 conv=notrunc status=none
 printf '2048 4096 2\n8192 8192 4\n16384 8192 16\n26624 70000 8\n' > fuzz.layout
 
 # --- testdisk's findings on the same disks -------------------------------------------
-for d in mbr-wiped mbr-noboot moved gpt-wiped; do
+for d in mbr-wiped mbr-noboot moved gpt-wiped mft-wiped mft-noprimary mft-noboot; do
+  [ -f $d.img ] || continue
   rm -f testdisk.log
   testdisk /log /cmd $d.img analyze,search >/dev/null 2>&1 || true
   [ -f testdisk.log ] && mv testdisk.log $d.testdisk

@@ -131,7 +131,7 @@ CKEntryNTFS* CKDriveNTFS::CreateOrphanFolder(CKEntry* parent, int64_t n)
         folder->SetName(CKString(u"! Lost & Found !"));
         folder->SetShortName(CKString(u"!L_n_F!"));
     } else {
-        CKString hex(u"%08X");
+        CKString hex(u"%X"); // digits and width come from FormatHex
         hex.FormatHex(static_cast<uint64_t>(n), 8);
         folder->SetShortName(hex);
         folder->SetName(CKString(u"FOLDER") + hex);
