@@ -156,6 +156,9 @@ void CMainFrame::RunCommand(UINT id, LPARAM lParam)
     case 4009:
         PostMessage(WM_CLOSE);
         break;
+    case 4011:
+        m_toolBar.Customize();
+        break;
     case 4020:
         CAboutDlg::Run();
         break;
