@@ -8,6 +8,8 @@
 #include "app/shell/FolderBrowser.h"
 #include "app/shell/HintBox.h"
 #include "app/shell/Preferences.h"
+#include "app/shell/Startup.h"
+#include "app/SystemMode.h"
 #include "app/shell/WideString.h"
 #include "framework/ExceptionBoundary.h"
 
@@ -485,4 +487,45 @@ TEST_F(ShellDialogsTest, WinPEPickerChoosesTheShownFolder)
         EXPECT_EQ(Pick(folder, worker, IDOK), 1);
         EXPECT_EQ(Lower(folder), Lower(start)) << worker;
     }
+}
+
+TEST_F(ShellDialogsTest, TheFramesCommandsOpenAboutAndPreferencesAndOkReachesItsSettings)
+{
+    SetSoundEnabled(true);
+    bool aboutSeen = false, prefsSeen = false, soundOff = false;
+    std::thread helper([&] {
+        HWND box = nullptr, main = nullptr;
+        kvtest::WaitUntil([&] {
+            box = kvtest::FindWindowNow(L"#32770", L"Warning");
+            main = kvtest::FindWindowNow(L"KorvelisMainFrame", L"Quorvex Korvelis 1.4.005");
+            return box || main;
+        });
+        if (box) {
+            Click(box, 8003);
+            main = kvtest::WaitForWindow(L"KorvelisMainFrame", L"Quorvex Korvelis 1.4.005");
+        }
+        if (!main)
+            return;
+        kvtest::WaitUntil([&] { return LogText().find("\tReady") != std::string::npos; });
+        ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(4020, 0), 0);
+        if (HWND about = kvtest::WaitForWindow(L"#32770", L"About 'Quorvex Korvelis'")) {
+            aboutSeen = ::GetWindow(about, GW_OWNER) == main;
+            Click(about, IDOK);
+        }
+        ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(4006, 0), 0);
+        if (HWND sheet = kvtest::WaitForWindow(L"#32770", L"Preferences")) {
+            prefsSeen = true;
+            Click(SheetPage(sheet, 0), IDC_GEN_SOUND);
+            PressOk(sheet);
+            soundOff = kvtest::WaitUntil([] { return !IsSoundEnabled(); });
+        }
+        ::PostMessageW(main, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(RunApplication(nullptr, SW_SHOW), 0);
+    helper.join();
+    EXPECT_TRUE(aboutSeen);
+    EXPECT_TRUE(prefsSeen);
+    EXPECT_TRUE(soundOff);
+    EXPECT_EQ(Ini("general", "sound"), "0");
+    SetSoundEnabled(true);
 }
