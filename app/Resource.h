@@ -144,3 +144,9 @@
 #define IDC_TB_MOVE_DOWN 1309
 // The column resize cursor of the property list.
 #define IDC_RESIZE_COLUMN 523
+
+// The "Choose Columns" dialog of the node lists.
+#define IDD_CHOOSE_COLUMNS 802
+#define IDC_CC_LIST 1320
+#define IDC_CC_WIDTH 1321
+#define ID_MORE_COLUMNS 4092

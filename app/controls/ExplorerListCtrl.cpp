@@ -152,6 +152,7 @@ LRESULT CExplorerListCtrl::OnCreate(UINT, WPARAM, LPARAM, BOOL& handled)
     if (m_checkBoxes)
         SendMessage(LVM_SETCALLBACKMASK, LVIS_STATEIMAGEMASK);
     SetExtendedListViewStyle(LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    m_header.SubclassWindow(reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER)));
     GetAppMessenger().AddListener(m_listenMask, m_hWnd);
     handled = TRUE;
     return r;
@@ -160,6 +161,11 @@ LRESULT CExplorerListCtrl::OnCreate(UINT, WPARAM, LPARAM, BOOL& handled)
 void CExplorerListCtrl::Broadcast(UINT msg, WPARAM w, LPARAM l)
 {
     GetAppMessenger().Send(msg, m_sendMask, w, l);
+}
+
+void CExplorerListCtrl::SetRedraw(BOOL on)
+{
+    SendMessage(WM_SETREDRAW, on);
 }
 
 void CExplorerListCtrl::SetCount()
@@ -212,6 +218,7 @@ void CExplorerListCtrl::RebuildColumns(sNodeColumn* table, int32_t count)
     m_columns.clear();
     m_table = table;
     m_tableCount = table ? std::max(count, 0) : 0;
+    m_header.SetTable(m_table, m_tableCount);
     if (m_tableCount == 0)
         return;
     bool any = std::any_of(table, table + m_tableCount, [](const sNodeColumn& c) { return c.visible != 0; });
@@ -274,6 +281,15 @@ LRESULT CExplorerListCtrl::OnSortDone(UINT, WPARAM, LPARAM, BOOL&)
     Invalidate();
     ::InvalidateRect(reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER)), nullptr, TRUE);
     OnSortFinished();
+    return 0;
+}
+
+LRESULT CExplorerListCtrl::OnListChanged(UINT, WPARAM, LPARAM, BOOL&)
+{
+    SetRedraw(FALSE);
+    RebuildColumns(m_table, m_tableCount);
+    SetRedraw(TRUE);
+    Invalidate();
     return 0;
 }
 

@@ -7,6 +7,7 @@
 // that its refill thread carries out.
 //
 // The parent reflects notifications (REFLECT_NOTIFICATIONS) to the list.
+#include "app/controls/ListViewHeaderCtrl.h"
 #include "app/shell/AppMessenger.h"
 #include "app/shell/NodeListSource.h"
 #include "framework/ListViewCtrl.h"
@@ -97,6 +98,7 @@ public:
         MESSAGE_HANDLER(WM_SETFOCUS, OnFocus)
         MESSAGE_HANDLER(WM_KILLFOCUS, OnFocus)
         MESSAGE_HANDLER(kSortDone, OnSortDone)
+        MESSAGE_HANDLER(WM_APP_LIST_CHANGED, OnListChanged)
     END_MSG_MAP()
 
 protected:
@@ -108,6 +110,7 @@ protected:
     void SetRowCheck(int32_t row, IListNode* node, int32_t state);
     void RebuildColumns(sNodeColumn* table, int32_t count);
     void SetCount();
+    void SetRedraw(BOOL on);
     virtual void OnSortFinished() {}
 
     LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL& handled);
@@ -115,6 +118,7 @@ protected:
     LRESULT OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled);
     LRESULT OnFocus(UINT msg, WPARAM, LPARAM, BOOL& handled);
     LRESULT OnSortDone(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnListChanged(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnGetDispInfo(NMLVDISPINFOW* info);
     LRESULT OnCustomDraw(NMLVCUSTOMDRAW* cd);
     void OnItemActivate(int32_t row);
@@ -126,6 +130,7 @@ protected:
     bool m_noParentRow = true;
     bool m_noActivation = false;
     bool m_checkBoxes = false;
+    CListViewHeaderCtrl m_header;
     std::vector<sNodeColumn> m_columns;
     sNodeColumn* m_table = nullptr;
     int32_t m_tableCount = 0;

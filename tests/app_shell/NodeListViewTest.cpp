@@ -2,7 +2,10 @@
 // header clicks on the sort thread, check marks, column sets.
 #include "ShellTestEnv.h"
 
+#include "app/GenericException.h"
 #include "app/Profile.h"
+#include "app/shell/ErrorBox.h"
+#include "app/Resource.h"
 #include "app/controls/ExplorerListCtrl.h"
 #include "app/shell/AppMessenger.h"
 #include "framework/Gdi.h"
@@ -28,6 +31,8 @@ public:
     uint32_t GetType() const override { return type; }
     std::u16string GetColumnText(uint32_t id) override
     {
+        if (throwInText)
+            throw std::runtime_error("text failed on purpose");
         if (id == 1)
             return name;
         std::string s = std::to_string(size);
@@ -51,6 +56,8 @@ public:
     IListNodes* GetChildren() override;
     // A node whose children take until released.
     std::atomic<bool> blocking{false}, entered{false}, release{false};
+    bool throwInText = false;
+    bool throwInChildren = false;
     IListNode* GetParentNode() override { return parent; }
     sNodeColumn* GetColumns(int32_t& count) override
     {
@@ -100,6 +107,8 @@ public:
 
 IListNodes* TestNode::GetChildren()
 {
+    if (throwInChildren)
+        throw generic_exception(u"children failed on purpose", kExItemFailed);
     if (blocking) {
         entered = true;
         while (!release)
@@ -428,4 +437,82 @@ TEST(ColumnsState, StoredSetsSetOnlyTheTablesColumns)
     sNodeColumn table[3] = {{1, L"a", 1, 0, 1}, {2, L"b", 1, 0, 0}, {3, L"c", 1, 0, 1}};
     SaveColumnsState(GetSettings(), u"col_drv", table, 3);
     EXPECT_EQ(GetSettings().GetString(u"windows", u"col_drv", u""), u"1|0|1|");
+}
+
+TEST_F(NodeListViewTest, NodeExceptionsInCellsAndTheRefillThreadReachTheErrorPath)
+{
+    InstallExceptionPath();
+    MakeView(CExplorerListCtrl::kNoParentRow);
+    TestNode folder(u"f", 0, IListNode::kTypeFolder);
+    TestNode* bad = AddChild(folder, u"bad", 1);
+    Show(&folder);
+    bad->throwInText = true;
+    EXPECT_EQ(m_view->CListViewCtrl::GetItemText(0, 0), L"");
+    EXPECT_NE(LogText().find("Unknown exception in 'ExplorerListView:OnGetDispInfo'"), std::string::npos);
+    bad->throwInText = false;
+
+    TestNode broken(u"broken", 0, IListNode::kTypeFolder);
+    broken.throwInChildren = true;
+    m_view->SendMessage(WM_APP_NODE_OPEN, reinterpret_cast<WPARAM>(&broken), 0);
+    ASSERT_TRUE(Pump([&] { return LogText().find("children failed on purpose") != std::string::npos; }));
+    // The view still takes requests.
+    Show(&folder);
+    EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"bad"}));
+}
+
+TEST_F(NodeListViewTest, HeaderMenuAndChooseColumnsChangeTheShownColumns)
+{
+    sNodeColumn eight[8], seven[7];
+    for (int i = 0; i < 8; ++i)
+        eight[i] = {static_cast<uint32_t>(100 + i), L"col", 50, LVCFMT_LEFT, static_cast<uint8_t>(i % 2)};
+    for (int i = 0; i < 7; ++i)
+        seven[i] = eight[i];
+    HMENU m8 = CListViewHeaderCtrl::BuildMenu(eight, 8), m7 = CListViewHeaderCtrl::BuildMenu(seven, 7);
+    ASSERT_EQ(::GetMenuItemCount(m8), 10);
+    EXPECT_EQ(::GetMenuItemID(m8, 9), static_cast<UINT>(ID_MORE_COLUMNS));
+    EXPECT_EQ(::GetMenuState(m8, 8, MF_BYPOSITION) & MF_SEPARATOR, static_cast<UINT>(MF_SEPARATOR));
+    EXPECT_EQ(::GetMenuState(m8, 1, MF_BYPOSITION) & MF_CHECKED, static_cast<UINT>(MF_CHECKED));
+    EXPECT_EQ(::GetMenuItemCount(m7), 7);
+    ::DestroyMenu(m8);
+    ::DestroyMenu(m7);
+    EXPECT_TRUE(CListViewHeaderCtrl::ApplyCommand(eight, 8, 100));
+    EXPECT_EQ(eight[0].visible, 1);
+    EXPECT_FALSE(CListViewHeaderCtrl::ApplyCommand(eight, 8, 999));
+
+    // "More...": uncheck the second column and give it 77 pixels.
+    std::thread driver([&] {
+        HWND dlg = kvtest::WaitForWindow(L"#32770", L"Choose Columns");
+        if (!dlg)
+            return;
+        HWND list = ::GetDlgItem(dlg, IDC_CC_LIST);
+        auto select = [&](int i) {
+            LVITEMW s{};
+            s.stateMask = s.state = LVIS_SELECTED | LVIS_FOCUSED;
+            ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&s));
+        };
+        select(1);
+        LVITEMW check{};
+        check.stateMask = LVIS_STATEIMAGEMASK;
+        check.state = INDEXTOSTATEIMAGEMASK(1);
+        ::SendMessageW(list, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&check));
+        ::SetDlgItemTextW(dlg, IDC_CC_WIDTH, L"77");
+        select(2);
+        ::SendMessageW(dlg, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_TRUE(CListViewHeaderCtrl::ApplyCommand(eight, 8, ID_MORE_COLUMNS));
+    driver.join();
+    EXPECT_EQ(eight[1].visible, 0);
+    EXPECT_EQ(eight[1].width, 77);
+    EXPECT_EQ(eight[0].visible, 1);
+
+    // Hiding every column from the header keeps the first shown.
+    MakeView(CExplorerListCtrl::kNoParentRow);
+    TestNode folder(u"f", 0, IListNode::kTypeFolder);
+    AddChild(folder, u"a", 1);
+    Show(&folder);
+    ASSERT_EQ(m_view->ShownColumns().size(), 2u);
+    g_columns[0].visible = g_columns[1].visible = 0;
+    m_view->SendMessage(WM_APP_LIST_CHANGED, 0, 0);
+    ASSERT_EQ(m_view->ShownColumns().size(), 1u);
+    EXPECT_EQ(m_view->ShownColumns()[0].id, 1u);
 }
