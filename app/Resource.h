@@ -150,3 +150,5 @@
 #define IDC_CC_LIST 1320
 #define IDC_CC_WIDTH 1321
 #define ID_MORE_COLUMNS 4092
+// The node lists' check-box images (15 by 15: unchecked, checked, partly).
+#define IDB_LIST_CHECKS 239

@@ -1,6 +1,8 @@
 #include "app/controls/ExplorerListCtrl.h"
 
 #include "app/ErrorMessages.h"
+#include "app/Resource.h"
+#include "framework/ImageList.h"
 #include "app/GenericException.h"
 #include "app/controls/GuardedSort.h"
 #include "app/controls/TextPainter.h"
@@ -149,8 +151,13 @@ LRESULT CExplorerListCtrl::OnCreate(UINT, WPARAM, LPARAM, BOOL& handled)
     LRESULT r = DefWindowProc();
     if (r == -1)
         return r;
-    if (m_checkBoxes)
+    if (m_checkBoxes) {
         SendMessage(LVM_SETCALLBACKMASK, LVIS_STATEIMAGEMASK);
+        CImageList checks;
+        // The list owns its state images and destroys them with itself.
+        if (checks.CreateFromBitmap(IDB_LIST_CHECKS, 15, RGB(255, 0, 255)))
+            SetImageList(checks.Detach(), LVSIL_STATE);
+    }
     SetExtendedListViewStyle(LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
     m_header.SubclassWindow(reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER)));
     GetAppMessenger().AddListener(m_listenMask, m_hWnd);

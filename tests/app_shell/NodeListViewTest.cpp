@@ -323,6 +323,10 @@ TEST_F(NodeListViewTest, SpaceTogglesTheSelectionsChecksAndCtrlAChecksAll)
     sel.stateMask = sel.state = LVIS_SELECTED;
     for (int row : {0, 1, 2})
         m_view->SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&sel));
+    // Check boxes come from the nodes' marks: state image = mark + 1.
+    EXPECT_NE(m_view->SendMessage(LVM_GETIMAGELIST, LVSIL_STATE), 0);
+    EXPECT_EQ(m_view->SendMessage(LVM_GETITEMSTATE, 1, LVIS_STATEIMAGEMASK), INDEXTOSTATEIMAGEMASK(2));
+    EXPECT_EQ(m_view->SendMessage(LVM_GETITEMSTATE, 0, LVIS_STATEIMAGEMASK), INDEXTOSTATEIMAGEMASK(1));
     Key(VK_SPACE);
     EXPECT_EQ(n[0]->check + n[1]->check + n[2]->check, 3);
     EXPECT_EQ(n[3]->check, 0);

@@ -529,3 +529,30 @@ TEST_F(ShellDialogsTest, TheFramesCommandsOpenAboutAndPreferencesAndOkReachesIts
     EXPECT_EQ(Ini("general", "sound"), "0");
     SetSoundEnabled(true);
 }
+
+TEST_F(ShellDialogsTest, HintsShowOnlyWhenFlagged)
+{
+    EXPECT_EQ(ShowHint(GetSettings(), u"tip1"), 0); // nothing stored
+    Put(u"hints", u"tip1", u"0|Caption|Text");
+    EXPECT_EQ(ShowHint(GetSettings(), u"tip1"), 0);
+    Put(u"hints", u"tip1", u"|||||");
+    EXPECT_EQ(ShowHint(GetSettings(), u"tip1"), 0);
+    Put(u"hints", u"tip1", u"01|Did you know|Scans can be saved.");
+    std::vector<std::wstring> labels;
+    std::thread driver([&] {
+        HWND box = kvtest::WaitForWindow(L"#32770", L"Did you know");
+        if (!box)
+            return;
+        labels = kvtest::ChildTexts(box, L"KorvelisLabel");
+        ::SendMessageW(box, WM_COMMAND, 8005, 0);
+    });
+    EXPECT_EQ(ShowHint(GetSettings(), u"tip1"), 8005);
+    driver.join();
+    EXPECT_EQ(labels, std::vector<std::wstring>{L"Scans can be saved."});
+    driver = std::thread([&] {
+        if (HWND box = kvtest::WaitForWindow(L"#32770", L"Did you know"))
+            ::SendMessageW(box, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(ShowHint(GetSettings(), u"tip1"), 0x200);
+    driver.join();
+}
