@@ -1,6 +1,8 @@
 #include "app/controls/ExplorerListCtrl.h"
 
+#include "app/AppModules.h"
 #include "app/ErrorMessages.h"
+#include "app/VisualingThread.h"
 #include "app/Resource.h"
 #include "framework/ImageList.h"
 #include "app/GenericException.h"
@@ -54,7 +56,9 @@ bool CListSorting::Compare(IListNode* x, IListNode* y)
 {
     if (g_sortCancel.load(std::memory_order_relaxed) || m_cancel.load(std::memory_order_relaxed))
         return false;
-    g_comparisons.fetch_add(1, std::memory_order_relaxed);
+    uint64_t count = g_comparisons.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (count % 30000 == 0 && m_sortWindow)
+        ::PostMessageW(m_sortWindow, m_progressMessage, 1, 0);
     if (!x || !y)
         return false;
     int32_t c = x->Compare(y, m_sortKey);
@@ -80,12 +84,19 @@ void CListSorting::JoinSort()
         m_thread.join();
 }
 
-void CListSorting::StartSort(HWND window, UINT done)
+bool CListSorting::IsSortCancelled() const
+{
+    return g_sortCancel.load() || m_cancel.load();
+}
+
+void CListSorting::StartSort(HWND window, UINT done, UINT progress)
 {
     CancelSortAndWait();
     std::lock_guard<std::mutex> guard(m_threadLock);
     m_cancel = false;
     m_sorting = true;
+    m_sortWindow = window;
+    m_progressMessage = progress;
     try {
         m_thread = std::thread([this, window, done] { SortThread(window, done); });
     } catch (...) {
@@ -104,6 +115,8 @@ void CListSorting::SortThread(HWND window, UINT done)
         // view's own cancel still does.
         g_sortCancel = false;
         g_comparisons = 0;
+        if (::IsWindow(window))
+            ::PostMessageW(window, m_progressMessage, 0, 0);
         try {
             std::vector<IListNode*>* items = GetSortItems();
             if (items && !items->empty() && !m_cancel.load())
@@ -276,7 +289,7 @@ void CExplorerListCtrl::SortByColumn(int32_t index)
     SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
     if (GetStyle() & LVS_OWNERDATA)
         SetItemCountEx(0);
-    StartSort(m_hWnd, kSortDone);
+    StartSort(m_hWnd, kSortDone, kSortProgress);
 }
 
 LRESULT CExplorerListCtrl::OnSortDone(UINT, WPARAM, LPARAM, BOOL&)
@@ -287,7 +300,26 @@ LRESULT CExplorerListCtrl::OnSortDone(UINT, WPARAM, LPARAM, BOOL&)
     SetCount();
     Invalidate();
     ::InvalidateRect(reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER)), nullptr, TRUE);
+    // Finish always reaches the visualiser.
+    if (CVisualingThread* visualiser = GetModuleVisualiser(kModuleListSort))
+        visualiser->Finish(u"", u"");
     OnSortFinished();
+    return 0;
+}
+
+LRESULT CExplorerListCtrl::OnSortProgress(UINT, WPARAM wParam, LPARAM, BOOL&)
+{
+    if (!IsSorting() || IsSortCancelled())
+        return 0;
+    CVisualingThread* visualiser = GetModuleVisualiser(kModuleListSort);
+    if (!visualiser)
+        return 0;
+    if (wParam == 0) {
+        visualiser->BeginProgress(0, 100, true);
+        visualiser->SetStatus(u"Sorting...", u"");
+    } else {
+        visualiser->StepProgress();
+    }
     return 0;
 }
 

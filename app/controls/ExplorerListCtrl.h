@@ -36,6 +36,8 @@ public:
     // The test whether x comes before y under the running sort.
     bool Compare(IListNode* x, IListNode* y);
     bool IsSorting() const { return m_sorting.load(); }
+    // Whether a cancel is pending for this view's sort.
+    bool IsSortCancelled() const;
     // Cancels every running sort and waits for this view's to end.
     void CancelSortAndWait();
     static uint64_t ComparisonCount();
@@ -43,7 +45,9 @@ public:
 protected:
     // Starts the sort of the vector on its thread; `done` is posted to the
     // window when it has ended.
-    void StartSort(HWND window, UINT done);
+    // Progress goes to the window as `progress` messages (posted: the sort
+    // thread never waits for the window).
+    void StartSort(HWND window, UINT done, UINT progress);
     void JoinSort();
 
     bool m_ascending = true;
@@ -52,6 +56,8 @@ protected:
 
 private:
     void SortThread(HWND window, UINT done);
+    HWND m_sortWindow = nullptr;
+    UINT m_progressMessage = 0;
     std::mutex m_threadLock; // guards m_thread against two joiners
     std::thread m_thread;
     std::atomic<bool> m_sorting{false};
@@ -98,12 +104,14 @@ public:
         MESSAGE_HANDLER(WM_SETFOCUS, OnFocus)
         MESSAGE_HANDLER(WM_KILLFOCUS, OnFocus)
         MESSAGE_HANDLER(kSortDone, OnSortDone)
+        MESSAGE_HANDLER(kSortProgress, OnSortProgress)
         MESSAGE_HANDLER(WM_APP_LIST_CHANGED, OnListChanged)
     END_MSG_MAP()
 
 protected:
     static constexpr UINT kSortDone = WM_APP + 0x301;
     static constexpr UINT kRefillDone = WM_APP + 0x302;
+    static constexpr UINT kSortProgress = WM_APP + 0x303; // wParam 0 begin, 1 step
 
     void Broadcast(UINT msg, WPARAM w, LPARAM l);
     void BroadcastSelection();
@@ -118,6 +126,7 @@ protected:
     LRESULT OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled);
     LRESULT OnFocus(UINT msg, WPARAM, LPARAM, BOOL& handled);
     LRESULT OnSortDone(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnSortProgress(UINT, WPARAM wParam, LPARAM, BOOL&);
     LRESULT OnListChanged(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnGetDispInfo(NMLVDISPINFOW* info);
     LRESULT OnCustomDraw(NMLVCUSTOMDRAW* cd);

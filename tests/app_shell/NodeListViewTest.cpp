@@ -5,6 +5,8 @@
 #include "app/GenericException.h"
 #include "app/Profile.h"
 #include "app/shell/ErrorBox.h"
+#include "app/AppModules.h"
+#include "app/VisualingThread.h"
 #include "app/Resource.h"
 #include "app/controls/ExplorerListCtrl.h"
 #include "app/shell/AppMessenger.h"
@@ -73,9 +75,16 @@ public:
     std::unique_ptr<TestNodes> children;
 };
 
+std::atomic<bool> g_throwInList{false};
+
 class TestNodes : public IListNodes {
 public:
-    std::vector<IListNode*>& GetFiltered() override { return items; }
+    std::vector<IListNode*>& GetFiltered() override
+    {
+        if (g_throwInList)
+            throw generic_exception(u"list failed on purpose", kExItemFailed);
+        return items;
+    }
     bool GetSortState(uint32_t& key, bool& ascending) override
     {
         key = sortKey;
@@ -172,6 +181,7 @@ protected:
     {
         ShellTest::SetUp();
         g_throwInCompare = false;
+        g_throwInList = false;
         g_compareDelay = 0;
         g_columns[0].visible = g_columns[1].visible = 1;
         CRect r(0, 0, 400, 300);
@@ -519,4 +529,69 @@ TEST_F(NodeListViewTest, HeaderMenuAndChooseColumnsChangeTheShownColumns)
     m_view->SendMessage(WM_APP_LIST_CHANGED, 0, 0);
     ASSERT_EQ(m_view->ShownColumns().size(), 1u);
     EXPECT_EQ(m_view->ShownColumns()[0].id, 1u);
+}
+
+namespace {
+class CountingVisualiser : public CVisualingThread {
+public:
+    void BeginProgress(int32_t, int32_t, bool) override { ++begins; }
+    void StepProgress() override { ++steps; }
+    void Finish(const std::u16string&, const std::u16string&) override { ++finishes; }
+    void SetStatus(const std::u16string& text, const std::u16string&) override { status = text; }
+    int begins = 0, steps = 0, finishes = 0;
+    std::u16string status;
+};
+} // namespace
+
+TEST_F(NodeListViewTest, SortProgressReachesTheVisualiserThroughTheWindow)
+{
+    CountingVisualiser visualiser;
+    CVisualingThread* before = GetModuleVisualiser(kModuleListSort);
+    SetModuleVisualiser(kModuleListSort, &visualiser);
+    MakeView(CExplorerListCtrl::kNoParentRow);
+    TestNode folder(u"f", 0, IListNode::kTypeFolder);
+    for (int i = 0; i < 6000; ++i)
+        AddChild(folder, u"x", (i * 7919) % 6000);
+    g_compareDelay = 20;
+    m_view->SendMessage(WM_APP_NODE_OPEN, reinterpret_cast<WPARAM>(&folder), 0);
+    ASSERT_TRUE(Pump([&] { return m_view->GetShownNode() == &folder && !m_view->IsSorting(); }, 30000));
+    Pump([] { return false; }, 30);
+    g_compareDelay = 0;
+    SetModuleVisualiser(kModuleListSort, before);
+    EXPECT_EQ(visualiser.begins, 1);
+    EXPECT_EQ(visualiser.status, u"Sorting...");
+    EXPECT_GE(visualiser.steps, 1);
+    EXPECT_EQ(visualiser.finishes, 1);
+    EXPECT_EQ(m_view->CListViewCtrl::GetItemCount(), 6000);
+}
+
+TEST_F(NodeListViewTest, ListExceptionsInCustomDrawAndTheTimerReachTheErrorPath)
+{
+    InstallExceptionPath();
+    MakeView(CExplorerListCtrl::kNoParentRow);
+    TestNode folder(u"f", 0, IListNode::kTypeFolder);
+    AddChild(folder, u"a", 1);
+    Show(&folder);
+    LVITEMW sel{};
+    sel.stateMask = sel.state = LVIS_SELECTED;
+    m_view->SendMessage(LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&sel));
+    g_throwInList = true;
+    CMemoryDC dc(380, 280);
+    m_view->SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(static_cast<HDC>(dc)), PRF_CLIENT);
+    size_t drawn = 0;
+    std::string log = LogText();
+    for (size_t p = log.find("list failed on purpose"); p != std::string::npos; p = log.find("list failed on purpose", p + 1))
+        ++drawn;
+    EXPECT_GE(drawn, 1u);
+    ::SetTimer(*m_view, CExplorerListCtrl::kSelectionTimer, 1, nullptr);
+    ASSERT_TRUE(Pump([&] {
+        std::string now = LogText();
+        size_t n = 0;
+        for (size_t p = now.find("list failed on purpose"); p != std::string::npos; p = now.find("list failed on purpose", p + 1))
+            ++n;
+        return n > drawn;
+    }));
+    g_throwInList = false;
+    EXPECT_TRUE(m_view->IsWindow());
+    EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"a"}));
 }
