@@ -229,6 +229,7 @@ TEST(Program, OpensAboutAndPreferencesFromItsCommands)
         if (HWND sheet = kvtest::WaitForWindow(L"#32770", L"Preferences", kvtest::kWindowTimeoutMs, pid)) {
             preferences = true;
             ::SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0);
+            ::PostMessageW(sheet, WM_NULL, 0, 0); // the sheet's loop notices the end at a posted message
             kvtest::WaitUntil([&] { return !::IsWindow(sheet); });
         }
     });

@@ -16,6 +16,7 @@
 #include <prsht.h>
 
 #include <atomic>
+#include <map>
 
 namespace {
 
@@ -30,22 +31,52 @@ std::string SettingsLinuxPath()
     return s;
 }
 
+// The settings file as crudini reads it, dumped once per change: each run
+// of a Linux tool from wine costs, so the tests ask for one dump per dialog.
+std::map<std::string, std::string> g_ini;
+bool g_iniValid = false;
+
+void InvalidateIni()
+{
+    g_iniValid = false;
+}
+
 // The value as crudini reads it; "<none>" when the key is missing.
 std::string Ini(const std::string& section, const std::string& key)
 {
-    std::string out;
-    int rc = kvtest::RunTool("crudini --get " + kvtest::ShellQuote(SettingsLinuxPath()) + " " + section + " " + key +
-                                 " 2>/dev/null",
-                             &out);
-    if (rc != 0)
-        return "<none>";
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
+    if (!g_iniValid) {
+        g_ini.clear();
+        std::string out;
+        if (kvtest::RunTool("crudini --get --format=lines " + kvtest::ShellQuote(SettingsLinuxPath()) +
+                                " 2>/dev/null",
+                            &out) == 0) {
+            // "[ section ] key = value" per line.
+            size_t at = 0;
+            while (at < out.size()) {
+                size_t end = out.find('\n', at);
+                std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+                at = end == std::string::npos ? out.size() : end + 1;
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                size_t close = line.find(" ] ");
+                size_t eq = line.find(" = ", close == std::string::npos ? 0 : close);
+                if (line.rfind("[ ", 0) != 0 || close == std::string::npos)
+                    continue;
+                std::string sec = line.substr(2, close - 2);
+                std::string k = eq == std::string::npos ? line.substr(close + 3) : line.substr(close + 3, eq - close - 3);
+                std::string v = eq == std::string::npos ? "" : line.substr(eq + 3);
+                g_ini[sec + "/" + k] = v;
+            }
+        }
+        g_iniValid = true;
+    }
+    auto it = g_ini.find(section + "/" + key);
+    return it == g_ini.end() ? "<none>" : it->second;
 }
 
 void Put(const char16_t* section, const char16_t* key, const char16_t* value)
 {
+    InvalidateIni();
     GetSettings().WriteString(section, key, value);
 }
 
@@ -91,21 +122,34 @@ INT_PTR RunPreferences(uint32_t mask, std::function<void(HWND)> drive)
 {
     std::thread driver([&] {
         HWND sheet = kvtest::WaitForWindow(L"#32770", L"Preferences");
-        if (sheet)
-            drive(sheet);
+        if (!sheet)
+            return;
+        // Driven once it is up with its first page.
+        kvtest::WaitUntil([&] {
+            return ::IsWindowVisible(sheet) && ::SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0) != 0;
+        });
+        drive(sheet);
+        // A sheet the driver failed to end must not hold the test forever.
+        if (!kvtest::WaitUntil([&] { return !::IsWindow(sheet); }))
+            ::PostMessageW(sheet, WM_COMMAND, IDCANCEL, 0);
     });
     INT_PTR r = ShowPreferences(mask);
     driver.join();
+    InvalidateIni();
     return r;
 }
 
+// The sheet's modal loop notices its end at the next posted message: a
+// button pressed from another thread comes with none, so one is posted.
 void PressOk(HWND sheet)
 {
     ::SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0);
+    ::PostMessageW(sheet, WM_NULL, 0, 0);
 }
 void PressCancel(HWND sheet)
 {
     ::SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+    ::PostMessageW(sheet, WM_NULL, 0, 0);
 }
 
 // The flag keys of every page with their table defaults (page index in a
@@ -149,7 +193,14 @@ std::u16string U16(const char* s)
 
 } // namespace
 
-class ShellDialogsTest : public ShellTest {};
+class ShellDialogsTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        InvalidateIni();
+    }
+};
 
 TEST_F(ShellDialogsTest, AboutShowsProductVersionAndCaption)
 {
@@ -253,6 +304,7 @@ TEST_F(ShellDialogsTest, OkWritesOnlyTheOpenedPagesKeys)
     EXPECT_EQ(Ini("burner", "cache"), "<none>");
     // Cancel writes nothing.
     ::DeleteFileW(reinterpret_cast<const wchar_t*>(GetSettings().GetPath().c_str()));
+    InvalidateIni();
     r = RunPreferences(kPageTools, [&](HWND sheet) {
         Click(SheetPage(sheet, 0), IDC_TOOLS_FOLLOW);
         PressCancel(sheet);
@@ -523,6 +575,7 @@ TEST_F(ShellDialogsTest, TheFramesCommandsOpenAboutAndPreferencesAndOkReachesIts
     });
     EXPECT_EQ(RunApplication(nullptr, SW_SHOW), 0);
     helper.join();
+    InvalidateIni();
     EXPECT_TRUE(aboutSeen);
     EXPECT_TRUE(prefsSeen);
     EXPECT_TRUE(soundOff);
