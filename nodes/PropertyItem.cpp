@@ -29,6 +29,15 @@ void CPropertyItem::DeleteChildren()
         m_children.pop_back();
 }
 
+std::vector<CPropertyItem*> CPropertyItem::ChildPointers() const
+{
+    std::vector<CPropertyItem*> children;
+    children.reserve(m_children.size());
+    for (const auto& c : m_children)
+        children.push_back(c.get());
+    return children;
+}
+
 CPropertyItem* CPropertyItem::Find(const std::u16string& n) const
 {
     for (const auto& c : m_children)
@@ -58,7 +67,8 @@ void CPropertyItem::LoadState(CProfile* profile, const std::u16string& newKey)
                 break;
             v = v * 10 + static_cast<uint32_t>(text[i] - u'0');
         }
-        m_children[index++]->flags = static_cast<uint16_t>(v);
+        CPropertyItem* child = m_children[index++].get();
+        child->flags = static_cast<uint16_t>((child->flags & ~kExpanded) | (v & kExpanded));
         pos = end + 1;
     }
 }

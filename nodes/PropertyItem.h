@@ -11,6 +11,8 @@ class CProfile;
 
 class CPropertyItem {
 public:
+    enum : uint16_t { kGood = 1, kBad = 2, kExpanded = 4 };
+
     CPropertyItem(std::u16string name, std::u16string value, std::u16string description, uint16_t flags);
     ~CPropertyItem();
     CPropertyItem(const CPropertyItem&) = delete;
@@ -21,13 +23,20 @@ public:
                        uint16_t flags = 0);
     // Takes a row over as the last child.
     CPropertyItem* Adopt(std::unique_ptr<CPropertyItem> child);
+    CPropertyItem* AddChild(CPropertyItem* child) { return Adopt(std::unique_ptr<CPropertyItem>(child)); }
     void DeleteChildren();
-    // Gives the children the flags stored under the key in [wnd_explorer]
-    // ("4|0|4"); a non-empty key replaces the row's key first.
+    // Restores the children's expanded states stored under the key in
+    // [wnd_explorer] ("4|0|4"); a non-empty key replaces the row's key first.
+    // Only the expanded bit is taken: the value colours stay as the node set
+    // them, whatever a stale or hostile text says.
     void LoadState(CProfile* profile, const std::u16string& key);
+    void LoadState(CProfile& profile, const std::u16string& key) { LoadState(&profile, key); }
 
     size_t GetChildCount() const { return m_children.size(); }
     CPropertyItem* GetChild(size_t index) const { return index < m_children.size() ? m_children[index].get() : nullptr; }
+    bool IsGroup() const { return !m_children.empty(); }
+    // The children in order, for the controls that show them.
+    std::vector<CPropertyItem*> ChildPointers() const;
     // The first child with this name, or null.
     CPropertyItem* Find(const std::u16string& name) const;
 
@@ -36,7 +45,8 @@ public:
     std::u16string value;
     std::u16string description;
     uint16_t flags = 0;
-    void* treeItem = nullptr;
+    void* treeItem = nullptr; // the row's handle in the control's tree
+    void* treeView = nullptr;
     uint32_t data = 0;
 
 private:

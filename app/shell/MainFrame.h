@@ -14,6 +14,7 @@
 #include "app/VisualingThread.h"
 #include "app/shell/DeviceViewPlaceholder.h"
 #include "app/shell/MainStatusCtrl.h"
+#include "app/controls/ToolBarCtrl.h"
 #include "framework/CommandBarCtrl.h"
 #include "framework/FrameWindow.h"
 #include "framework/UpdateUI.h"
@@ -170,6 +171,8 @@ private:
     CAppLogWindow* m_logWindow;
     CDeviceViewPlaceholder m_deviceView;
     CMenu m_mainMenu; // menu 100: the command bar shows it, the frame owns it
+    // Constructed but never created: its Customize does nothing.
+    WCL::CToolBarCtrl m_toolBar{1, true, true, &GetSettings()};
     CCommandBarCtrl m_commandBar;
     CMainStatusCtrl m_statusBar;
     std::unique_ptr<CApplicationData> m_data;

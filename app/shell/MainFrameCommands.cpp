@@ -10,10 +10,12 @@
 #include "app/Profile.h"
 #include "app/Resource.h"
 #include "app/SystemInfo.h"
+#include "app/shell/AboutDlg.h"
 #include "app/shell/AppLogWindow.h"
 #include "app/shell/AppMessenger.h"
 #include "app/shell/HandlerHook.h"
 #include "app/shell/ApplicationData.h"
+#include "app/shell/Preferences.h"
 #include "app/shell/ShellUtilities.h"
 #include "app/shell/WideString.h"
 #include "framework/FileDialog.h"
@@ -148,8 +150,18 @@ void CMainFrame::RunCommand(UINT id, LPARAM lParam)
     CNode* node = lParam && reinterpret_cast<HWND>(lParam) != m_hWndToolBar ? reinterpret_cast<CNode*>(lParam)
                                                                               : nullptr;
     switch (id) {
+    case 4006:
+        if (ShowPreferences(0xFFFF) == 1)
+            GetAppMessenger().Send(WM_APP_SETTINGS_CHANGED, kGroupData, reinterpret_cast<WPARAM>(&GetSettings()), 0);
+        break;
     case 4009:
         PostMessage(WM_CLOSE);
+        break;
+    case 4011:
+        m_toolBar.Customize();
+        break;
+    case 4020:
+        CAboutDlg::Run();
         break;
     case 4010:
         // The hex editor window comes with its own work; the node becomes the selection.

@@ -6,6 +6,10 @@
 #include "tests/support/WindowDriver.h"
 
 #include <gtest/gtest.h>
+#include <commctrl.h>
+#include <prsht.h>
+
+#include <functional>
 #include <windows.h>
 
 namespace {
@@ -24,7 +28,8 @@ struct ProgramRun {
 
 // Starts the program copied to dir under the name, waits until its log says
 // "Ready", closes it and collects the log.
-void RunProgram(const std::string& dir, const std::string& exeName, ProgramRun& run)
+void RunProgram(const std::string& dir, const std::string& exeName, ProgramRun& run,
+                const std::function<void(HWND, DWORD)>& whileReady = nullptr)
 {
     run.dir = dir;
     std::string exe = kvtest::NativePath(dir + "/" + exeName);
@@ -54,6 +59,8 @@ void RunProgram(const std::string& dir, const std::string& exeName, ProgramRun& 
         return kvtest::ReadFileBytes(dir + "/applog.txt").find("\tReady\r\n") != std::string::npos;
     });
     EXPECT_TRUE(ready) << kvtest::ReadFileBytes(dir + "/applog.txt");
+    if (main && ready && whileReady)
+        whileReady(main, pi.dwProcessId);
     if (main) {
         ::GetWindowRect(main, &run.shown);
         ::PostMessageW(main, WM_CLOSE, 0, 0);
@@ -206,3 +213,31 @@ TEST(Program, NamesTheWindowsVersionWineReports)
 }
 
 } // namespace
+
+TEST(Program, OpensAboutAndPreferencesFromItsCommands)
+{
+    ProgramRun run;
+    bool about = false, preferences = false;
+    RunProgram(kvtest::ScratchDir("program-dialogs"), "korvelis.exe", run, [&](HWND main, DWORD pid) {
+        ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(4020, 0), 0);
+        if (HWND box = kvtest::WaitForWindow(L"#32770", L"About 'Quorvex Korvelis'", kvtest::kWindowTimeoutMs, pid)) {
+            about = true;
+            ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+            kvtest::WaitUntil([&] { return !::IsWindow(box); });
+        }
+        ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(4006, 0), 0);
+        if (HWND sheet = kvtest::WaitForWindow(L"#32770", L"Preferences", kvtest::kWindowTimeoutMs, pid)) {
+            preferences = true;
+            ::SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0);
+            ::PostMessageW(sheet, WM_NULL, 0, 0); // the sheet's loop notices the end at a posted message
+            kvtest::WaitUntil([&] { return !::IsWindow(sheet); });
+        }
+    });
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_TRUE(about);
+    EXPECT_TRUE(preferences);
+    // OK wrote the opened page's keys.
+    CProfile settings(kvtest::NativePathU16(run.dir + "/kv_settings.ini"));
+    EXPECT_EQ(settings.GetInt(u"general", u"save_s", -1), 1);
+    EXPECT_EQ(settings.GetString(u"recovery", u"path", u"<none>"), u"<none>");
+}

@@ -1,0 +1,597 @@
+// The node list view over test nodes: requests, the "..." row, sorting by
+// header clicks on the sort thread, check marks, column sets.
+#include "ShellTestEnv.h"
+
+#include "app/GenericException.h"
+#include "app/Profile.h"
+#include "app/shell/ErrorBox.h"
+#include "app/AppModules.h"
+#include "app/VisualingThread.h"
+#include "app/Resource.h"
+#include "app/controls/ExplorerListCtrl.h"
+#include "app/shell/AppMessenger.h"
+#include "framework/Gdi.h"
+#include "framework/WindowImpl.h"
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+sNodeColumn g_columns[2] = {{1, L"Name", 120, LVCFMT_LEFT, 1}, {2, L"Size", 80, LVCFMT_RIGHT, 1}};
+std::atomic<bool> g_throwInCompare{false};
+std::atomic<int> g_compareDelay{0};
+
+class TestNodes;
+
+class TestNode : public IListNode {
+public:
+    TestNode(std::u16string name, int64_t size, uint32_t type, TestNode* parent = nullptr)
+        : name(std::move(name)), size(size), type(type), parent(parent)
+    {
+    }
+    uint32_t GetType() const override { return type; }
+    std::u16string GetColumnText(uint32_t id) override
+    {
+        if (throwInText)
+            throw std::runtime_error("text failed on purpose");
+        if (id == 1)
+            return name;
+        std::string s = std::to_string(size);
+        return std::u16string(s.begin(), s.end());
+    }
+    int32_t GetIcon() override { return 0; }
+    int32_t Compare(IListNode* other, uint32_t id) override
+    {
+        if (g_throwInCompare)
+            throw std::runtime_error("compare failed on purpose");
+        for (int i = g_compareDelay.load(); i > 0; --i)
+            ::Sleep(0);
+        auto* o = static_cast<TestNode*>(other);
+        if (id == 1)
+            return name < o->name ? -1 : name > o->name ? 1 : 0;
+        return size < o->size ? -1 : size > o->size ? 1 : 0;
+    }
+    int32_t GetCheckState() override { return check; }
+    void SetCheckState(int32_t state, bool) override { check = state; }
+    std::u16string GetEmptyViewText() override { return u"This folder is empty."; }
+    IListNodes* GetChildren() override;
+    // A node whose children take until released.
+    std::atomic<bool> blocking{false}, entered{false}, release{false};
+    bool throwInText = false;
+    bool throwInChildren = false;
+    IListNode* GetParentNode() override { return parent; }
+    sNodeColumn* GetColumns(int32_t& count) override
+    {
+        count = 2;
+        return g_columns;
+    }
+
+    std::u16string name;
+    int64_t size;
+    uint32_t type;
+    TestNode* parent;
+    int32_t check = 0;
+    std::unique_ptr<TestNodes> children;
+};
+
+std::atomic<bool> g_throwInList{false};
+
+class TestNodes : public IListNodes {
+public:
+    std::vector<IListNode*>& GetFiltered() override
+    {
+        if (g_throwInList)
+            throw generic_exception(u"list failed on purpose", kExItemFailed);
+        return items;
+    }
+    bool GetSortState(uint32_t& key, bool& ascending) override
+    {
+        key = sortKey;
+        ascending = sortAscending;
+        return sorted;
+    }
+    void SetSortState(uint32_t key, bool ascending) override
+    {
+        sorted = true;
+        sortKey = key;
+        sortAscending = ascending;
+    }
+    void SetChecked(IListNode*, bool) override {}
+    bool HasChecked() override { return false; }
+    bool AllChecked() override { return false; }
+    void SetCheckState(int32_t state, bool) override
+    {
+        for (IListNode* n : items)
+            n->SetCheckState(state, true);
+    }
+    bool IsFileList() override { return true; }
+
+    std::vector<IListNode*> items;
+    std::vector<std::unique_ptr<TestNode>> owned;
+    bool sorted = false;
+    uint32_t sortKey = 0;
+    bool sortAscending = true;
+};
+
+IListNodes* TestNode::GetChildren()
+{
+    if (throwInChildren)
+        throw generic_exception(u"children failed on purpose", kExItemFailed);
+    if (blocking) {
+        entered = true;
+        while (!release)
+            ::Sleep(1);
+    }
+    if (!children)
+        children = std::make_unique<TestNodes>();
+    return children.get();
+}
+
+TestNode* AddChild(TestNode& parent, const std::u16string& name, int64_t size, uint32_t type = IListNode::kTypeFile)
+{
+    auto* list = static_cast<TestNodes*>(parent.GetChildren());
+    list->owned.push_back(std::make_unique<TestNode>(name, size, type, &parent));
+    list->items.push_back(list->owned.back().get());
+    return list->owned.back().get();
+}
+
+class CListParent : public CWindowImpl<CListParent> {
+public:
+    DECLARE_WND_CLASS(L"KvTestListParent")
+    BEGIN_MSG_MAP(CListParent)
+        REFLECT_NOTIFICATIONS()
+    END_MSG_MAP()
+};
+
+class CBroadcastSink : public CWindowImpl<CBroadcastSink> {
+public:
+    DECLARE_WND_CLASS(L"KvTestBroadcastSink")
+    std::vector<std::pair<UINT, WPARAM>> seen;
+    BEGIN_MSG_MAP(CBroadcastSink)
+        MESSAGE_RANGE_HANDLER(WM_APP_NODE_OPEN, WM_APP_POPUP_MENU, OnApp)
+    END_MSG_MAP()
+    LRESULT OnApp(UINT msg, WPARAM w, LPARAM, BOOL&)
+    {
+        seen.push_back({msg, w});
+        return 0;
+    }
+};
+
+bool Pump(const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    DWORD start = ::GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        if (done())
+            return true;
+        if (::GetTickCount() - start > static_cast<DWORD>(timeoutMs))
+            return false;
+        ::Sleep(2);
+    }
+}
+
+class NodeListViewTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        g_throwInCompare = false;
+        g_throwInList = false;
+        g_compareDelay = 0;
+        g_columns[0].visible = g_columns[1].visible = 1;
+        CRect r(0, 0, 400, 300);
+        ASSERT_TRUE(m_parent.Create(nullptr, &r, L"list parent", WS_POPUP));
+        ASSERT_TRUE(m_sink.Create(nullptr, &r, L"sink", WS_POPUP));
+        GetAppMessenger().AddListener(0x80000, m_sink);
+    }
+    void TearDown() override
+    {
+        m_view.reset();
+        m_sink.DestroyWindow();
+        m_parent.DestroyWindow();
+        ShellTest::TearDown();
+    }
+    void MakeView(uint32_t options)
+    {
+        m_view = std::make_unique<CNodeListView>();
+        ASSERT_TRUE(m_view->Create(m_parent, CRect(0, 0, 380, 280), options, LVS_OWNERDATA, 0x40000, 0x80000));
+    }
+    void Show(IListNode* node)
+    {
+        m_view->SendMessage(WM_APP_NODE_OPEN, reinterpret_cast<WPARAM>(node), 0);
+        ASSERT_TRUE(Pump([&] { return m_view->GetShownNode() == node && !m_view->IsSorting(); }));
+        Pump([] { return false; }, 30);
+    }
+    std::vector<std::wstring> Column(int sub)
+    {
+        std::vector<std::wstring> texts;
+        for (int i = 0; i < m_view->CListViewCtrl::GetItemCount(); ++i)
+            texts.push_back(m_view->CListViewCtrl::GetItemText(i, sub));
+        return texts;
+    }
+    void ClickHeader(int column)
+    {
+        NMLISTVIEW n{};
+        n.hdr.hwndFrom = *m_view;
+        n.hdr.code = LVN_COLUMNCLICK;
+        n.iItem = -1;
+        n.iSubItem = column;
+        m_view->SendMessage(OCM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+        ASSERT_TRUE(Pump([&] { return !m_view->IsSorting(); }));
+        Pump([] { return false; }, 20);
+    }
+    void Key(WORD vk)
+    {
+        NMLVKEYDOWN k{};
+        k.hdr.hwndFrom = *m_view;
+        k.hdr.code = LVN_KEYDOWN;
+        k.wVKey = vk;
+        m_view->SendMessage(OCM_NOTIFY, 0, reinterpret_cast<LPARAM>(&k));
+    }
+    CListParent m_parent;
+    CBroadcastSink m_sink;
+    std::unique_ptr<CNodeListView> m_view;
+};
+
+} // namespace
+
+TEST_F(NodeListViewTest, EmptyFolderShowsTheParentRowAndTheEmptyText)
+{
+    MakeView(0);
+    TestNode root(u"root", 0, IListNode::kTypeFolder);
+    TestNode folder(u"empty", 0, IListNode::kTypeFolder, &root);
+    Show(&folder);
+    EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"..."}));
+    EXPECT_EQ(m_view->ShownColumns().size(), 2u);
+    CMemoryDC dc(380, 280);
+    dc.Fill(RGB(255, 255, 255));
+    m_view->SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(static_cast<HDC>(dc)), PRF_CLIENT | PRF_ERASEBKGND);
+    int grey = 0;
+    for (int y = 130; y < 190; ++y)
+        for (int x = 30; x < 350; ++x)
+            grey += dc.Pixel(x, y) == CExplorerListCtrl::kEmptyTextColour;
+    EXPECT_GT(grey, 20);
+    // Activating "..." opens the parent.
+    NMITEMACTIVATE act{};
+    act.hdr.hwndFrom = *m_view;
+    act.hdr.code = LVN_ITEMACTIVATE;
+    act.iItem = 0;
+    m_sink.seen.clear();
+    m_view->SendMessage(OCM_NOTIFY, 0, reinterpret_cast<LPARAM>(&act));
+    ASSERT_EQ(m_sink.seen.size(), 2u);
+    EXPECT_EQ(m_sink.seen[0], std::make_pair(static_cast<UINT>(WM_APP_NODE_ACTIVATED), reinterpret_cast<WPARAM>(&root)));
+    EXPECT_EQ(m_sink.seen[1], std::make_pair(static_cast<UINT>(WM_APP_NODE_OPEN), reinterpret_cast<WPARAM>(&root)));
+}
+
+TEST_F(NodeListViewTest, HeaderClicksSortOnTheSortThreadAndInvert)
+{
+    MakeView(CExplorerListCtrl::kNoParentRow);
+    TestNode folder(u"f", 0, IListNode::kTypeFolder);
+    const std::pair<const char16_t*, int> rows[] = {{u"b", 5}, {u"d", 1}, {u"a", 3}, {u"e", 2}, {u"c", 4}};
+    for (auto& r : rows)
+        AddChild(folder, r.first, r.second);
+    Show(&folder);
+    EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"a", L"b", L"c", L"d", L"e"}));
+    ClickHeader(0); // the sorted column: inverted
+    EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"e", L"d", L"c", L"b", L"a"}));
+    ClickHeader(1); // another column: the current direction
+    EXPECT_EQ(Column(1), (std::vector<std::wstring>{L"5", L"4", L"3", L"2", L"1"}));
+    ClickHeader(1);
+    EXPECT_EQ(Column(1), (std::vector<std::wstring>{L"1", L"2", L"3", L"4", L"5"}));
+}
+
+TEST_F(NodeListViewTest, OnlyTheLastOfSeveralRequestsIsShown)
+{
+    MakeView(CExplorerListCtrl::kNoParentRow);
+    TestNode a(u"a", 0, IListNode::kTypeFolder), b(u"b", 0, IListNode::kTypeFolder), c(u"c", 0, IListNode::kTypeFolder);
+    AddChild(a, u"in a", 1);
+    AddChild(b, u"in b", 1);
+    AddChild(c, u"in c", 1);
+    for (TestNode* n : {&a, &b, &c})
+        m_view->SendMessage(WM_APP_NODE_OPEN, reinterpret_cast<WPARAM>(n), 0);
+    ASSERT_TRUE(Pump([&] { return m_view->GetShownNode() == &c && !m_view->IsSorting(); }));
+    Pump([] { return false; }, 50);
+    EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"in c"}));
+    // Requests arriving while a refill runs: only the last is carried out,
+    // and a pending list request is taken after the node requests.
+    TestNodes list;
+    TestNode loose(u"loose", 1, IListNode::kTypeFile);
+    list.items.push_back(&loose);
+    TestNode slow(u"slow", 0, IListNode::kTypeFolder);
+    AddChild(slow, u"in slow", 1);
+    slow.blocking = true;
+    m_view->SendMessage(WM_APP_NODE_OPEN, reinterpret_cast<WPARAM>(&slow), 0);
+    ASSERT_TRUE(Pump([&] { return slow.entered.load(); }));
+    m_view->SendMessage(WM_APP_NODE_OPEN, reinterpret_cast<WPARAM>(&a), 0);
+    m_view->SendMessage(WM_APP_SHOW_NODES, reinterpret_cast<WPARAM>(&list), 0);
+    m_view->SendMessage(WM_APP_NODE_OPEN, reinterpret_cast<WPARAM>(&b), 0);
+    EXPECT_EQ(m_view->CListViewCtrl::GetItemCount(), 0); // nothing stale meanwhile
+    slow.release = true;
+    Pump([&] { return m_view->GetItemCount() == 1 && m_view->GetShownNode() == nullptr; });
+    Pump([] { return false; }, 50);
+    EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"loose"}));
+    // A null request clears the view.
+    m_view->SendMessage(WM_APP_NODE_OPEN, 0, 0);
+    EXPECT_EQ(m_view->CListViewCtrl::GetItemCount(), 0);
+}
+
+TEST_F(NodeListViewTest, SpaceTogglesTheSelectionsChecksAndCtrlAChecksAll)
+{
+    MakeView(CExplorerListCtrl::kNoParentRow | CExplorerListCtrl::kCheckBoxes);
+    TestNode folder(u"f", 0, IListNode::kTypeFolder);
+    TestNode* n[4];
+    for (int i = 0; i < 4; ++i)
+        n[i] = AddChild(folder, std::u16string(1, static_cast<char16_t>(u'a' + i)), i);
+    n[1]->check = 1;
+    Show(&folder);
+    LVITEMW sel{};
+    sel.stateMask = sel.state = LVIS_SELECTED;
+    for (int row : {0, 1, 2})
+        m_view->SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&sel));
+    // Check boxes come from the nodes' marks: state image = mark + 1.
+    EXPECT_NE(m_view->SendMessage(LVM_GETIMAGELIST, LVSIL_STATE), 0);
+    EXPECT_EQ(m_view->SendMessage(LVM_GETITEMSTATE, 1, LVIS_STATEIMAGEMASK), INDEXTOSTATEIMAGEMASK(2));
+    EXPECT_EQ(m_view->SendMessage(LVM_GETITEMSTATE, 0, LVIS_STATEIMAGEMASK), INDEXTOSTATEIMAGEMASK(1));
+    Key(VK_SPACE);
+    EXPECT_EQ(n[0]->check + n[1]->check + n[2]->check, 3);
+    EXPECT_EQ(n[3]->check, 0);
+    Key(VK_SPACE);
+    EXPECT_EQ(n[0]->check + n[1]->check + n[2]->check, 0);
+    // Ctrl+A checks every node of the list.
+    BYTE keys[256] = {};
+    ::GetKeyboardState(keys);
+    keys[VK_CONTROL] = 0x80;
+    ::SetKeyboardState(keys);
+    Key('A');
+    keys[VK_CONTROL] = 0;
+    ::SetKeyboardState(keys);
+    for (TestNode* x : n)
+        EXPECT_EQ(x->check, 1);
+    // Command 4074 clears them again.
+    m_view->SendMessage(WM_COMMAND, 4074, 0);
+    for (TestNode* x : n)
+        EXPECT_EQ(x->check, 0);
+}
+
+TEST_F(NodeListViewTest, SelectionBroadcastsAreCoalescedByTheTimer)
+{
+    MakeView(CExplorerListCtrl::kNoParentRow);
+    TestNode folder(u"f", 0, IListNode::kTypeFolder);
+    TestNode* a = AddChild(folder, u"a", 1);
+    AddChild(folder, u"b", 2);
+    Show(&folder);
+    m_sink.seen.clear();
+    LVITEMW sel{};
+    sel.stateMask = sel.state = LVIS_SELECTED;
+    m_view->SendMessage(LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&sel));
+    m_view->SendMessage(LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&sel));
+    ASSERT_TRUE(Pump([&] { return !m_sink.seen.empty(); }));
+    Pump([] { return false; }, 150);
+    ASSERT_EQ(m_sink.seen.size(), 1u);
+    EXPECT_EQ(m_sink.seen[0], std::make_pair(static_cast<UINT>(WM_APP_NODE_SELECTED), reinterpret_cast<WPARAM>(a)));
+}
+
+TEST_F(NodeListViewTest, ComparatorExceptionsReachTheErrorPathAndClearingStopsASort)
+{
+    MakeView(CExplorerListCtrl::kNoParentRow);
+    TestNode folder(u"f", 0, IListNode::kTypeFolder);
+    for (int i = 0; i < 200; ++i)
+        AddChild(folder, u"n" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)), i);
+    g_throwInCompare = true;
+    Show(&folder);
+    g_throwInCompare = false;
+    EXPECT_NE(LogText().find("Unknown error during sorting"), std::string::npos);
+    EXPECT_EQ(m_view->CListViewCtrl::GetItemCount(), 200); // still usable
+
+    // A slow sort of many nodes: clearing the view cancels it at once.
+    TestNode big(u"big", 0, IListNode::kTypeFolder);
+    for (int i = 0; i < 20000; ++i)
+        AddChild(big, u"x", (i * 7919) % 20000);
+    g_compareDelay = 50;
+    m_view->SendMessage(WM_APP_NODE_OPEN, reinterpret_cast<WPARAM>(&big), 0);
+    ASSERT_TRUE(Pump([&] { return m_view->IsSorting(); }));
+    // The window answers while the sort runs.
+    DWORD_PTR answer = 0;
+    EXPECT_NE(::SendMessageTimeoutW(*m_view, WM_NULL, 0, 0, SMTO_BLOCK, 1000, &answer), 0);
+    // Selecting during the sort is done at its end, without waiting here.
+    m_view->SelectNode(static_cast<TestNodes*>(big.GetChildren())->items[5]);
+    DWORD start = ::GetTickCount();
+    m_view->SendMessage(WM_APP_NODE_OPEN, 0, 0);
+    EXPECT_LT(::GetTickCount() - start, 2000u);
+    EXPECT_FALSE(m_view->IsSorting());
+    EXPECT_EQ(m_view->CListViewCtrl::GetItemCount(), 0);
+    g_compareDelay = 0;
+}
+
+TEST_F(NodeListViewTest, AllColumnsHiddenKeepsTheFirst)
+{
+    g_columns[0].visible = g_columns[1].visible = 0;
+    MakeView(CExplorerListCtrl::kNoParentRow);
+    TestNode folder(u"f", 0, IListNode::kTypeFolder);
+    AddChild(folder, u"b", 1);
+    AddChild(folder, u"a", 2);
+    Show(&folder);
+    ASSERT_EQ(m_view->ShownColumns().size(), 1u);
+    EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"a", L"b"}));
+}
+
+TEST(ColumnsState, StoredSetsSetOnlyTheTablesColumns)
+{
+    struct Case {
+        const char16_t* text;
+        const char* expected; // visible flags of the 8 columns, all 1 before
+    };
+    std::u16string many;
+    for (int i = 0; i < 300; ++i)
+        many += u"0|";
+    const Case cases[] = {
+        {u"1|0|", "10111111"},
+        {u"0|0|0|0|0|0|0|0|", "00000000"},
+        {u"1|0|1|0|1|0|1|0|1|1|1|0|0", "10101010"},
+        {u"2147483648|x|-1|11|", "00011111"},
+        {u"", "11111111"},
+        {many.c_str(), "00000000"},
+    };
+    for (const Case& c : cases) {
+        sNodeColumn table[8];
+        for (auto& col : table)
+            col = {1, L"c", 10, LVCFMT_LEFT, 1};
+        GetSettings().WriteString(u"windows", u"col_dev", c.text);
+        LoadColumnsState(GetSettings(), u"col_dev", table, 8);
+        std::string flags;
+        for (auto& col : table)
+            flags += col.visible ? '1' : '0';
+        EXPECT_EQ(flags, c.expected) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text) % 20);
+    }
+    sNodeColumn table[3] = {{1, L"a", 1, 0, 1}, {2, L"b", 1, 0, 0}, {3, L"c", 1, 0, 1}};
+    SaveColumnsState(GetSettings(), u"col_drv", table, 3);
+    EXPECT_EQ(GetSettings().GetString(u"windows", u"col_drv", u""), u"1|0|1|");
+}
+
+TEST_F(NodeListViewTest, NodeExceptionsInCellsAndTheRefillThreadReachTheErrorPath)
+{
+    InstallExceptionPath();
+    MakeView(CExplorerListCtrl::kNoParentRow);
+    TestNode folder(u"f", 0, IListNode::kTypeFolder);
+    TestNode* bad = AddChild(folder, u"bad", 1);
+    Show(&folder);
+    bad->throwInText = true;
+    EXPECT_EQ(m_view->CListViewCtrl::GetItemText(0, 0), L"");
+    EXPECT_NE(LogText().find("Unknown exception in 'ExplorerListView:OnGetDispInfo'"), std::string::npos);
+    bad->throwInText = false;
+
+    TestNode broken(u"broken", 0, IListNode::kTypeFolder);
+    broken.throwInChildren = true;
+    m_view->SendMessage(WM_APP_NODE_OPEN, reinterpret_cast<WPARAM>(&broken), 0);
+    ASSERT_TRUE(Pump([&] { return LogText().find("children failed on purpose") != std::string::npos; }));
+    // The view still takes requests.
+    Show(&folder);
+    EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"bad"}));
+}
+
+TEST_F(NodeListViewTest, HeaderMenuAndChooseColumnsChangeTheShownColumns)
+{
+    sNodeColumn eight[8], seven[7];
+    for (int i = 0; i < 8; ++i)
+        eight[i] = {static_cast<uint32_t>(100 + i), L"col", 50, LVCFMT_LEFT, static_cast<uint8_t>(i % 2)};
+    for (int i = 0; i < 7; ++i)
+        seven[i] = eight[i];
+    HMENU m8 = CListViewHeaderCtrl::BuildMenu(eight, 8), m7 = CListViewHeaderCtrl::BuildMenu(seven, 7);
+    ASSERT_EQ(::GetMenuItemCount(m8), 10);
+    EXPECT_EQ(::GetMenuItemID(m8, 9), static_cast<UINT>(ID_MORE_COLUMNS));
+    EXPECT_EQ(::GetMenuState(m8, 8, MF_BYPOSITION) & MF_SEPARATOR, static_cast<UINT>(MF_SEPARATOR));
+    EXPECT_EQ(::GetMenuState(m8, 1, MF_BYPOSITION) & MF_CHECKED, static_cast<UINT>(MF_CHECKED));
+    EXPECT_EQ(::GetMenuItemCount(m7), 7);
+    ::DestroyMenu(m8);
+    ::DestroyMenu(m7);
+    EXPECT_TRUE(CListViewHeaderCtrl::ApplyCommand(eight, 8, 100));
+    EXPECT_EQ(eight[0].visible, 1);
+    EXPECT_FALSE(CListViewHeaderCtrl::ApplyCommand(eight, 8, 999));
+
+    // "More...": uncheck the second column and give it 77 pixels.
+    std::thread driver([&] {
+        HWND dlg = kvtest::WaitForWindow(L"#32770", L"Choose Columns");
+        if (!dlg)
+            return;
+        HWND list = ::GetDlgItem(dlg, IDC_CC_LIST);
+        auto select = [&](int i) {
+            LVITEMW s{};
+            s.stateMask = s.state = LVIS_SELECTED | LVIS_FOCUSED;
+            ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&s));
+        };
+        select(1);
+        LVITEMW check{};
+        check.stateMask = LVIS_STATEIMAGEMASK;
+        check.state = INDEXTOSTATEIMAGEMASK(1);
+        ::SendMessageW(list, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&check));
+        ::SetDlgItemTextW(dlg, IDC_CC_WIDTH, L"77");
+        select(2);
+        ::SendMessageW(dlg, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_TRUE(CListViewHeaderCtrl::ApplyCommand(eight, 8, ID_MORE_COLUMNS));
+    driver.join();
+    EXPECT_EQ(eight[1].visible, 0);
+    EXPECT_EQ(eight[1].width, 77);
+    EXPECT_EQ(eight[0].visible, 1);
+
+    // Hiding every column from the header keeps the first shown.
+    MakeView(CExplorerListCtrl::kNoParentRow);
+    TestNode folder(u"f", 0, IListNode::kTypeFolder);
+    AddChild(folder, u"a", 1);
+    Show(&folder);
+    ASSERT_EQ(m_view->ShownColumns().size(), 2u);
+    g_columns[0].visible = g_columns[1].visible = 0;
+    m_view->SendMessage(WM_APP_LIST_CHANGED, 0, 0);
+    ASSERT_EQ(m_view->ShownColumns().size(), 1u);
+    EXPECT_EQ(m_view->ShownColumns()[0].id, 1u);
+}
+
+namespace {
+class CountingVisualiser : public CVisualingThread {
+public:
+    void BeginProgress(int32_t, int32_t, bool) override { ++begins; }
+    void StepProgress() override { ++steps; }
+    void Finish(const std::u16string&, const std::u16string&) override { ++finishes; }
+    void SetStatus(const std::u16string& text, const std::u16string&) override { status = text; }
+    int begins = 0, steps = 0, finishes = 0;
+    std::u16string status;
+};
+} // namespace
+
+TEST_F(NodeListViewTest, SortProgressReachesTheVisualiserThroughTheWindow)
+{
+    CountingVisualiser visualiser;
+    CVisualingThread* before = GetModuleVisualiser(kModuleListSort);
+    SetModuleVisualiser(kModuleListSort, &visualiser);
+    MakeView(CExplorerListCtrl::kNoParentRow);
+    TestNode folder(u"f", 0, IListNode::kTypeFolder);
+    for (int i = 0; i < 6000; ++i)
+        AddChild(folder, u"x", (i * 7919) % 6000);
+    g_compareDelay = 20;
+    m_view->SendMessage(WM_APP_NODE_OPEN, reinterpret_cast<WPARAM>(&folder), 0);
+    ASSERT_TRUE(Pump([&] { return m_view->GetShownNode() == &folder && !m_view->IsSorting(); }, 30000));
+    Pump([] { return false; }, 30);
+    g_compareDelay = 0;
+    SetModuleVisualiser(kModuleListSort, before);
+    EXPECT_EQ(visualiser.begins, 1);
+    EXPECT_EQ(visualiser.status, u"Sorting...");
+    EXPECT_GE(visualiser.steps, 1);
+    EXPECT_EQ(visualiser.finishes, 1);
+    EXPECT_EQ(m_view->CListViewCtrl::GetItemCount(), 6000);
+}
+
+TEST_F(NodeListViewTest, ListExceptionsInCustomDrawAndTheTimerReachTheErrorPath)
+{
+    InstallExceptionPath();
+    MakeView(CExplorerListCtrl::kNoParentRow);
+    TestNode folder(u"f", 0, IListNode::kTypeFolder);
+    AddChild(folder, u"a", 1);
+    Show(&folder);
+    LVITEMW sel{};
+    sel.stateMask = sel.state = LVIS_SELECTED;
+    m_view->SendMessage(LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&sel));
+    g_throwInList = true;
+    CMemoryDC dc(380, 280);
+    m_view->SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(static_cast<HDC>(dc)), PRF_CLIENT);
+    size_t drawn = 0;
+    std::string log = LogText();
+    for (size_t p = log.find("list failed on purpose"); p != std::string::npos; p = log.find("list failed on purpose", p + 1))
+        ++drawn;
+    EXPECT_GE(drawn, 1u);
+    ::SetTimer(*m_view, CExplorerListCtrl::kSelectionTimer, 1, nullptr);
+    ASSERT_TRUE(Pump([&] {
+        std::string now = LogText();
+        size_t n = 0;
+        for (size_t p = now.find("list failed on purpose"); p != std::string::npos; p = now.find("list failed on purpose", p + 1))
+            ++n;
+        return n > drawn;
+    }));
+    g_throwInList = false;
+    EXPECT_TRUE(m_view->IsWindow());
+    EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"a"}));
+}

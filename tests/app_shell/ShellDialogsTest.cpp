@@ -1,0 +1,611 @@
+// The About box, the folder pickers and the Preferences sheet, driven from a
+// second thread while the dialog runs modally on the test's thread.
+#include "ShellTestEnv.h"
+
+#include "app/ProductInfo.h"
+#include "app/Resource.h"
+#include "app/shell/AboutDlg.h"
+#include "app/shell/FolderBrowser.h"
+#include "app/shell/HintBox.h"
+#include "app/shell/Preferences.h"
+#include "app/shell/Startup.h"
+#include "app/SystemMode.h"
+#include "app/shell/WideString.h"
+#include "framework/ExceptionBoundary.h"
+
+#include <prsht.h>
+
+#include <atomic>
+#include <map>
+
+namespace {
+
+std::string SettingsLinuxPath()
+{
+    std::u16string p = GetSettings().GetPath();
+    std::string s;
+    for (char16_t c : p)
+        s += c == u'\\' ? '/' : static_cast<char>(c);
+    if (s.size() > 2 && (s[0] == 'Z' || s[0] == 'z') && s[1] == ':')
+        s = s.substr(2);
+    return s;
+}
+
+// The settings file as crudini reads it, dumped once per change: each run
+// of a Linux tool from wine costs, so the tests ask for one dump per dialog.
+std::map<std::string, std::string> g_ini;
+bool g_iniValid = false;
+
+void InvalidateIni()
+{
+    g_iniValid = false;
+}
+
+// The value as crudini reads it; "<none>" when the key is missing.
+std::string Ini(const std::string& section, const std::string& key)
+{
+    if (!g_iniValid) {
+        g_ini.clear();
+        std::string out;
+        if (kvtest::RunTool("crudini --get --format=lines " + kvtest::ShellQuote(SettingsLinuxPath()) +
+                                " 2>/dev/null",
+                            &out) == 0) {
+            // "[ section ] key = value" per line.
+            size_t at = 0;
+            while (at < out.size()) {
+                size_t end = out.find('\n', at);
+                std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+                at = end == std::string::npos ? out.size() : end + 1;
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                size_t close = line.find(" ] ");
+                size_t eq = line.find(" = ", close == std::string::npos ? 0 : close);
+                if (line.rfind("[ ", 0) != 0 || close == std::string::npos)
+                    continue;
+                std::string sec = line.substr(2, close - 2);
+                std::string k = eq == std::string::npos ? line.substr(close + 3) : line.substr(close + 3, eq - close - 3);
+                std::string v = eq == std::string::npos ? "" : line.substr(eq + 3);
+                g_ini[sec + "/" + k] = v;
+            }
+        }
+        g_iniValid = true;
+    }
+    auto it = g_ini.find(section + "/" + key);
+    return it == g_ini.end() ? "<none>" : it->second;
+}
+
+void Put(const char16_t* section, const char16_t* key, const char16_t* value)
+{
+    InvalidateIni();
+    GetSettings().WriteString(section, key, value);
+}
+
+struct ProcessDialog {
+    HWND found = nullptr;
+};
+BOOL CALLBACK MatchDialog(HWND wnd, LPARAM l)
+{
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(wnd, &pid);
+    wchar_t cls[32] = {};
+    ::GetClassNameW(wnd, cls, 32);
+    if (pid == ::GetCurrentProcessId() && ::IsWindowVisible(wnd) && std::wstring(cls) == L"#32770") {
+        reinterpret_cast<ProcessDialog*>(l)->found = wnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+// Any visible dialog of this program.
+HWND WaitForDialog()
+{
+    ProcessDialog d;
+    kvtest::WaitUntil([&] {
+        ::EnumWindows(&MatchDialog, reinterpret_cast<LPARAM>(&d));
+        return d.found != nullptr;
+    });
+    return d.found;
+}
+
+HWND SheetPage(HWND sheet, int index)
+{
+    ::SendMessageW(sheet, PSM_SETCURSEL, static_cast<WPARAM>(index), 0);
+    return reinterpret_cast<HWND>(::SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+}
+
+bool Checked(HWND page, int id)
+{
+    return ::IsDlgButtonChecked(page, id) == BST_CHECKED;
+}
+
+// Runs the Preferences sheet with the driver on a second thread.
+INT_PTR RunPreferences(uint32_t mask, std::function<void(HWND)> drive)
+{
+    std::thread driver([&] {
+        HWND sheet = kvtest::WaitForWindow(L"#32770", L"Preferences");
+        if (!sheet)
+            return;
+        // Driven once it is up with its first page.
+        kvtest::WaitUntil([&] {
+            return ::IsWindowVisible(sheet) && ::SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0) != 0;
+        });
+        drive(sheet);
+        // A sheet the driver failed to end must not hold the test forever.
+        if (!kvtest::WaitUntil([&] { return !::IsWindow(sheet); }))
+            ::PostMessageW(sheet, WM_COMMAND, IDCANCEL, 0);
+    });
+    INT_PTR r = ShowPreferences(mask);
+    driver.join();
+    InvalidateIni();
+    return r;
+}
+
+// The sheet's modal loop notices its end at the next posted message: a
+// button pressed from another thread comes with none, so one is posted.
+void PressOk(HWND sheet)
+{
+    ::SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0);
+    ::PostMessageW(sheet, WM_NULL, 0, 0);
+}
+void PressCancel(HWND sheet)
+{
+    ::SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+    ::PostMessageW(sheet, WM_NULL, 0, 0);
+}
+
+// The flag keys of every page with their table defaults (page index in a
+// full sheet, control, section, key, default).
+struct FlagRow {
+    int page;
+    int control;
+    const char* section;
+    const char* key;
+    bool def;
+};
+const FlagRow kFlags[] = {
+    {0, IDC_GEN_LOAD_S, "general", "load_s", false},
+    {0, IDC_GEN_ISUPDATE, "general", "isupdate", false},
+    {0, IDC_GEN_SHOW_PROP_FF, "general", "show_prop_ff", false},
+    {0, IDC_GEN_SHOW_TIP, "general", "show_tip", true},
+    {0, IDC_GEN_SHOW_HELP, "general", "show_help", true},
+    {0, IDC_GEN_IGNORE, "general", "ignore", true},
+    {0, IDC_GEN_SOUND, "general", "sound", true},
+    {1, IDC_REC_REPLACE, "recovery", "replace", true},
+    {1, IDC_REC_SAME, "recovery", "same", false},
+    {1, IDC_REC_BROWSE, "recovery", "browse", true},
+    {1, IDC_REC_BKP, "restore", "bkp", true},
+    {2, IDC_TOOLS_FOLLOW, "filepreview", "follow", false},
+    {2, IDC_TOOLS_LOG_SHOW, "log", "show", true},
+    {2, IDC_TOOLS_LOG_KERNEL, "log", "kernel", false},
+    {2, IDC_TOOLS_LOG_DEBUG, "log", "debug", true},
+    {2, IDC_TOOLS_LOG_WRITE, "log", "write", true},
+    {3, IDC_RT_FINAL, "burner", "final", true},
+    {3, IDC_RT_ERASE, "burner", "erase", true},
+    {3, IDC_RT_OPC, "burner", "opc", true},
+    {3, IDC_RT_PROOF, "burner", "proof", true},
+    {3, IDC_RT_EJECT, "burner", "eject", true},
+    {3, IDC_RT_DYN_SYNC, "rectool", "dyn_sync", false},
+};
+
+std::u16string U16(const char* s)
+{
+    return std::u16string(s, s + std::strlen(s));
+}
+
+} // namespace
+
+class ShellDialogsTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        InvalidateIni();
+    }
+};
+
+TEST_F(ShellDialogsTest, AboutShowsProductVersionAndCaption)
+{
+    std::wstring caption, title, version;
+    std::thread driver([&] {
+        HWND box = kvtest::WaitForWindow(L"#32770", L"About '" + ToWide(GetProductName()) + L"'");
+        if (!box)
+            return;
+        caption = kvtest::WindowText(box);
+        std::vector<std::wstring> labels = kvtest::ChildTexts(box, L"KorvelisLabel");
+        if (labels.size() == 4) {
+            for (auto& l : labels) {
+                if (l == ToWide(GetProductName()))
+                    title = l;
+                if (l.rfind(L"Version: ", 0) == 0)
+                    version = l;
+            }
+        }
+        ::SendMessageW(box, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(CAboutDlg::Run(), IDCANCEL);
+    driver.join();
+    EXPECT_EQ(caption, L"About 'Quorvex Korvelis'");
+    EXPECT_EQ(title, L"Quorvex Korvelis");
+    EXPECT_EQ(version, L"Version: 1.4.005");
+}
+
+TEST_F(ShellDialogsTest, PreferencesPagesShowTheirKeysAndOkWritesThem)
+{
+    // Every flag stored opposite to its default: each box shows it; clicking
+    // every box and OK writes the defaults back.
+    for (const FlagRow& f : kFlags)
+        Put(U16(f.section).c_str(), U16(f.key).c_str(), f.def ? u"0" : u"1");
+    Put(u"general", u"save_s", u"0");
+    Put(u"rectool", u"path_constr", u"2");
+    Put(u"filepreview", u"cols", u"3");
+    Put(u"burner", u"cache", u"64");
+    Put(u"recovery", u"path", u"C:\\rec");
+    Put(u"recovery", u"replace_char", u"#");
+    Put(u"restore", u"bkp_path", u"C:\\bkp");
+
+    std::vector<std::string> wrong;
+    std::wstring cols, cache, path, replaceChar, bkpPath;
+    bool burnerBoxEnabled = true, noSave = false, fullPath = false;
+    INT_PTR r = RunPreferences(0xFFFF, [&](HWND sheet) {
+        for (int page = 0; page < 4; ++page) {
+            HWND p = SheetPage(sheet, page);
+            for (const FlagRow& f : kFlags)
+                if (f.page == page) {
+                    if (Checked(p, f.control) == f.def)
+                        wrong.push_back(f.key);
+                    Click(p, f.control);
+                }
+            if (page == 0) {
+                noSave = Checked(p, IDC_GEN_NOSAVE);
+                Click(p, IDC_GEN_AUTOSAVE);
+            } else if (page == 1) {
+                path = kvtest::WindowText(::GetDlgItem(p, IDC_REC_PATH));
+                replaceChar = kvtest::WindowText(::GetDlgItem(p, IDC_REC_REPLACE_CHAR));
+                bkpPath = kvtest::WindowText(::GetDlgItem(p, IDC_REC_BKP_PATH));
+                ::SetDlgItemTextW(p, IDC_REC_PATH, L"D:\\typed");
+            } else if (page == 2) {
+                cols = kvtest::WindowText(::GetDlgItem(p, IDC_TOOLS_COLS));
+                ::SendDlgItemMessageW(p, IDC_TOOLS_COLS, CB_SETCURSEL, 3, 0);
+            } else {
+                fullPath = Checked(p, IDC_RT_FULL_PATH);
+                burnerBoxEnabled = ::IsWindowEnabled(::GetDlgItem(p, IDC_RT_BURNER_BOX)) != FALSE;
+                cache = kvtest::WindowText(::GetDlgItem(p, IDC_RT_CACHE));
+                Click(p, IDC_RT_IGNORE_PATH);
+            }
+        }
+        PressOk(sheet);
+    });
+    EXPECT_EQ(r, 1);
+    EXPECT_TRUE(wrong.empty()) << wrong.front();
+    EXPECT_TRUE(noSave);
+    EXPECT_TRUE(fullPath);
+    EXPECT_FALSE(burnerBoxEnabled);
+    EXPECT_EQ(cols, L"3");
+    EXPECT_EQ(cache, L"64");
+    EXPECT_EQ(path, L"C:\\rec");
+    EXPECT_EQ(replaceChar, L"#");
+    EXPECT_EQ(bkpPath, L"C:\\bkp");
+    for (const FlagRow& f : kFlags)
+        EXPECT_EQ(Ini(f.section, f.key), f.def ? "1" : "0") << f.key;
+    EXPECT_EQ(Ini("general", "save_s"), "2");
+    EXPECT_EQ(Ini("rectool", "path_constr"), "0");
+    EXPECT_EQ(Ini("filepreview", "cols"), "4");
+    EXPECT_EQ(Ini("burner", "cache"), "64");
+    EXPECT_EQ(Ini("recovery", "path"), "D:\\typed");
+}
+
+TEST_F(ShellDialogsTest, OkWritesOnlyTheOpenedPagesKeys)
+{
+    INT_PTR r = RunPreferences(0xFFFF, [&](HWND sheet) { PressOk(sheet); });
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(Ini("general", "save_s"), "1");
+    EXPECT_EQ(Ini("general", "show_tip"), "1");
+    EXPECT_EQ(Ini("recovery", "path"), "<none>");
+    EXPECT_EQ(Ini("filepreview", "cols"), "<none>");
+    EXPECT_EQ(Ini("burner", "cache"), "<none>");
+    // Cancel writes nothing.
+    ::DeleteFileW(reinterpret_cast<const wchar_t*>(GetSettings().GetPath().c_str()));
+    InvalidateIni();
+    r = RunPreferences(kPageTools, [&](HWND sheet) {
+        Click(SheetPage(sheet, 0), IDC_TOOLS_FOLLOW);
+        PressCancel(sheet);
+    });
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(Ini("filepreview", "follow"), "<none>");
+}
+
+TEST_F(ShellDialogsTest, MasksSelectingNoBuiltPageShowNothing)
+{
+    for (uint32_t mask : {0u, 0x2u, 0x8u, 0x10u, 0x20u, 0x80u, 0xFFFF0000u})
+        EXPECT_EQ(ShowPreferences(mask), 0) << mask;
+}
+
+TEST_F(ShellDialogsTest, RestoreDefaultsThenCancelKeepsTheDefaults)
+{
+    for (const FlagRow& f : kFlags)
+        Put(U16(f.section).c_str(), U16(f.key).c_str(), f.def ? u"0" : u"1");
+    Put(u"general", u"save_s", u"0");
+    Put(u"burner", u"cache", u"5");
+    Put(u"filepreview", u"cols", u"1");
+    Put(u"messages", u"msg_key", u"4");
+    bool shownDefault = false;
+    INT_PTR r = RunPreferences(0xFFFF, [&](HWND sheet) {
+        HWND general = SheetPage(sheet, 0);
+        Click(general, IDC_GEN_RESTORE_DEFAULTS);
+        shownDefault = Checked(general, IDC_GEN_ASK) && Checked(general, IDC_GEN_SHOW_TIP);
+        PressCancel(sheet);
+    });
+    EXPECT_EQ(r, 0);
+    EXPECT_TRUE(shownDefault);
+    for (const FlagRow& f : kFlags) {
+        // dyn_sync is not reset.
+        bool expected = std::string(f.key) == "dyn_sync" ? !f.def : f.def;
+        EXPECT_EQ(Ini(f.section, f.key), expected ? "1" : "0") << f.key;
+    }
+    EXPECT_EQ(Ini("general", "save_s"), "1");
+    EXPECT_EQ(Ini("burner", "cache"), "20");
+    EXPECT_EQ(Ini("filepreview", "cols"), "2");
+    EXPECT_EQ(Ini("messages", "msg_key"), "4");
+    EXPECT_NE(LogText().find("Default application settings has been set"), std::string::npos);
+}
+
+TEST_F(ShellDialogsTest, ResetAllWarningMessagesEmptiesTheSection)
+{
+    Put(u"messages", u"msg_a", u"4");
+    Put(u"messages", u"msg_b", u"8");
+    RunPreferences(kPageGeneral, [&](HWND sheet) {
+        Click(SheetPage(sheet, 0), IDC_GEN_RESET_MESSAGES);
+        PressCancel(sheet);
+    });
+    EXPECT_EQ(Ini("messages", "msg_a"), "<none>");
+    EXPECT_EQ(Ini("messages", "msg_b"), "<none>");
+    EXPECT_NE(LogText().find("All application warning messages has been reset"), std::string::npos);
+}
+
+TEST_F(ShellDialogsTest, RecoveryPageEnablesTheBackupPathWithItsBox)
+{
+    Put(u"restore", u"bkp", u"0");
+    Put(u"recovery", u"replace", u"0");
+    bool before[4] = {}, after[4] = {};
+    RunPreferences(kPageRecovery, [&](HWND sheet) {
+        HWND p = SheetPage(sheet, 0);
+        const int ids[4] = {IDC_REC_BKP_LABEL, IDC_REC_BKP_PATH, IDC_REC_BKP_BROWSE, IDC_REC_REPLACE_CHAR};
+        for (int i = 0; i < 4; ++i)
+            before[i] = ::IsWindowEnabled(::GetDlgItem(p, ids[i])) != FALSE;
+        Click(p, IDC_REC_BKP);
+        Click(p, IDC_REC_REPLACE);
+        for (int i = 0; i < 4; ++i)
+            after[i] = ::IsWindowEnabled(::GetDlgItem(p, ids[i])) != FALSE;
+        PressCancel(sheet);
+    });
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FALSE(before[i]) << i;
+        EXPECT_TRUE(after[i]) << i;
+    }
+}
+
+TEST_F(ShellDialogsTest, HostileStoredValuesShowAndKeepTheDefaults)
+{
+    struct Case {
+        const char16_t* saveS;
+        const char16_t* pathConstr;
+        const char16_t* cols;
+        const char16_t* cache;
+    };
+    const Case cases[] = {
+        {u"7", u"5", u"99", u"abc"},
+        {u"-1", u"-2147483648", u"2147483648", u"-5"},
+        {u"3x", u"1", u"0", u"4294967296"},
+        {u"1|2|3|4|5|6|7|8|9|10|11|12|13|14|15|16|17|18|19|20|21|22|23|24|25|26|27|28|29|30", u"zz", u"-4", u""},
+    };
+    for (const Case& c : cases) {
+        ::DeleteFileW(reinterpret_cast<const wchar_t*>(GetSettings().GetPath().c_str()));
+        Put(u"general", u"save_s", c.saveS);
+        Put(u"rectool", u"path_constr", c.pathConstr);
+        Put(u"filepreview", u"cols", c.cols);
+        Put(u"burner", u"cache", c.cache);
+        bool ask = false, ignorePath = false;
+        std::wstring cols;
+        INT_PTR r = RunPreferences(0xFFFF, [&](HWND sheet) {
+            ask = Checked(SheetPage(sheet, 0), IDC_GEN_ASK);
+            cols = kvtest::WindowText(::GetDlgItem(SheetPage(sheet, 2), IDC_TOOLS_COLS));
+            ignorePath = Checked(SheetPage(sheet, 3), IDC_RT_IGNORE_PATH);
+            PressOk(sheet);
+        });
+        EXPECT_EQ(r, 1);
+        EXPECT_TRUE(ask);
+        EXPECT_TRUE(ignorePath);
+        EXPECT_EQ(cols, L"2");
+        EXPECT_EQ(Ini("general", "save_s"), "1");
+        EXPECT_EQ(Ini("rectool", "path_constr"), "0");
+        EXPECT_EQ(Ini("filepreview", "cols"), "2");
+    }
+}
+
+TEST_F(ShellDialogsTest, CacheSizeThatIsNoNumberStoresZero)
+{
+    RunPreferences(kPageRecTool, [&](HWND sheet) {
+        HWND p = SheetPage(sheet, 0);
+        ::SetDlgItemTextW(p, IDC_RT_CACHE, L"");
+        PressOk(sheet);
+    });
+    EXPECT_EQ(Ini("burner", "cache"), "0");
+    RunPreferences(kPageRecTool, [&](HWND sheet) {
+        ::SetDlgItemTextW(SheetPage(sheet, 0), IDC_RT_CACHE, L"99999999999");
+        PressOk(sheet);
+    });
+    EXPECT_EQ(Ini("burner", "cache"), "0");
+}
+
+TEST(FolderChoice, DrivesFoldersAndOverlongPaths)
+{
+    EXPECT_EQ(folderbrowser::ChoosePath(L"C:\\x", L"Data (D:)", true), L"D:\\");
+    EXPECT_EQ(folderbrowser::ChoosePath(L"C:\\x", L"", false), L"C:\\x");
+    EXPECT_EQ(folderbrowser::ChoosePath(L"C:\\x", L"Data (d:)", true), L"");
+    std::wstring longName(300, L'a');
+    // Too long for a path: offered as it is (and then refused), never cut.
+    EXPECT_EQ(folderbrowser::ChoosePath(L"C:\\x", longName, true), L"C:\\x\\" + longName);
+}
+
+namespace {
+
+class WinPEFlag {
+public:
+    explicit WinPEFlag(bool on)
+    {
+        HKEY key = nullptr;
+        ::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Trevanic Technologies", 0, nullptr, 0, KEY_WRITE, nullptr,
+                          &key, nullptr);
+        if (!key)
+            return;
+        DWORD v = on ? 1 : 0;
+        ::RegSetValueExW(key, L"WinPE", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+        ::RegCloseKey(key);
+    }
+    ~WinPEFlag()
+    {
+        HKEY key = nullptr;
+        if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Trevanic Technologies", 0, KEY_WRITE, &key) ==
+            ERROR_SUCCESS) {
+            ::RegDeleteValueW(key, L"WinPE");
+            ::RegCloseKey(key);
+        }
+    }
+};
+
+std::wstring Lower(std::wstring s)
+{
+    for (auto& c : s)
+        c = static_cast<wchar_t>(::towlower(c));
+    while (!s.empty() && s.back() == L'\\')
+        s.pop_back();
+    return s;
+}
+
+// Runs the picker on a thread of its own (as a worker would) or on this one,
+// and answers it from a second thread.
+int Pick(std::wstring& folder, bool onWorker, int button)
+{
+    std::atomic<bool> answered{false};
+    std::thread driver([&] {
+        HWND box = WaitForDialog();
+        if (!box)
+            return;
+        ::Sleep(300); // let it settle on the start folder
+        HWND b = ::GetDlgItem(box, button);
+        if (b)
+            ::SendMessageW(b, BM_CLICK, 0, 0);
+        else
+            ::PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(button), 0);
+        answered = true;
+    });
+    int r = 0;
+    if (onWorker) {
+        std::thread worker([&] { r = BrowseForFolder(L"Pick one", folder, nullptr); });
+        worker.join();
+    } else {
+        r = BrowseForFolder(L"Pick one", folder, nullptr);
+    }
+    driver.join();
+    EXPECT_TRUE(answered.load());
+    return r;
+}
+
+} // namespace
+
+TEST_F(ShellDialogsTest, ShellFolderBrowserAnswersTheStartFolder)
+{
+    std::string dir = kvtest::ScratchDir("pick");
+    const std::wstring start = ToWide(kvtest::NativePathU16(dir));
+    for (bool worker : {false, true}) {
+        std::wstring folder = start;
+        EXPECT_EQ(Pick(folder, worker, IDCANCEL), 2);
+        EXPECT_EQ(folder, start);
+        folder = start;
+        EXPECT_EQ(Pick(folder, worker, IDOK), 1);
+        EXPECT_EQ(Lower(folder), Lower(start)) << worker;
+    }
+}
+
+TEST_F(ShellDialogsTest, WinPEPickerChoosesTheShownFolder)
+{
+    WinPEFlag flag(true);
+    std::string dir = kvtest::ScratchDir("pickpe");
+    kvtest::RunTool("mkdir -p " + kvtest::ShellQuote(dir + "/sub") + " && touch " + kvtest::ShellQuote(dir + "/a.txt"));
+    const std::wstring start = ToWide(kvtest::NativePathU16(dir));
+    for (bool worker : {false, true}) {
+        std::wstring folder = start;
+        EXPECT_EQ(Pick(folder, worker, IDCANCEL), 2);
+        EXPECT_EQ(folder, start);
+        EXPECT_EQ(Pick(folder, worker, IDOK), 1);
+        EXPECT_EQ(Lower(folder), Lower(start)) << worker;
+    }
+}
+
+TEST_F(ShellDialogsTest, TheFramesCommandsOpenAboutAndPreferencesAndOkReachesItsSettings)
+{
+    SetSoundEnabled(true);
+    bool aboutSeen = false, prefsSeen = false, soundOff = false;
+    std::thread helper([&] {
+        HWND box = nullptr, main = nullptr;
+        kvtest::WaitUntil([&] {
+            box = kvtest::FindWindowNow(L"#32770", L"Warning");
+            main = kvtest::FindWindowNow(L"KorvelisMainFrame", L"Quorvex Korvelis 1.4.005");
+            return box || main;
+        });
+        if (box) {
+            Click(box, 8003);
+            main = kvtest::WaitForWindow(L"KorvelisMainFrame", L"Quorvex Korvelis 1.4.005");
+        }
+        if (!main)
+            return;
+        kvtest::WaitUntil([&] { return LogText().find("\tReady") != std::string::npos; });
+        ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(4020, 0), 0);
+        if (HWND about = kvtest::WaitForWindow(L"#32770", L"About 'Quorvex Korvelis'")) {
+            aboutSeen = ::GetWindow(about, GW_OWNER) == main;
+            Click(about, IDOK);
+        }
+        ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(4006, 0), 0);
+        if (HWND sheet = kvtest::WaitForWindow(L"#32770", L"Preferences")) {
+            prefsSeen = true;
+            Click(SheetPage(sheet, 0), IDC_GEN_SOUND);
+            PressOk(sheet);
+            soundOff = kvtest::WaitUntil([] { return !IsSoundEnabled(); });
+        }
+        ::PostMessageW(main, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(RunApplication(nullptr, SW_SHOW), 0);
+    helper.join();
+    InvalidateIni();
+    EXPECT_TRUE(aboutSeen);
+    EXPECT_TRUE(prefsSeen);
+    EXPECT_TRUE(soundOff);
+    EXPECT_EQ(Ini("general", "sound"), "0");
+    SetSoundEnabled(true);
+}
+
+TEST_F(ShellDialogsTest, HintsShowOnlyWhenFlagged)
+{
+    EXPECT_EQ(ShowHint(GetSettings(), u"tip1"), 0); // nothing stored
+    Put(u"hints", u"tip1", u"0|Caption|Text");
+    EXPECT_EQ(ShowHint(GetSettings(), u"tip1"), 0);
+    Put(u"hints", u"tip1", u"|||||");
+    EXPECT_EQ(ShowHint(GetSettings(), u"tip1"), 0);
+    Put(u"hints", u"tip1", u"01|Did you know|Scans can be saved.");
+    std::vector<std::wstring> labels;
+    std::thread driver([&] {
+        HWND box = kvtest::WaitForWindow(L"#32770", L"Did you know");
+        if (!box)
+            return;
+        labels = kvtest::ChildTexts(box, L"KorvelisLabel");
+        ::SendMessageW(box, WM_COMMAND, 8005, 0);
+    });
+    EXPECT_EQ(ShowHint(GetSettings(), u"tip1"), 8005);
+    driver.join();
+    EXPECT_EQ(labels, std::vector<std::wstring>{L"Scans can be saved."});
+    driver = std::thread([&] {
+        if (HWND box = kvtest::WaitForWindow(L"#32770", L"Did you know"))
+            ::SendMessageW(box, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(ShowHint(GetSettings(), u"tip1"), 0x200);
+    driver.join();
+}
