@@ -8,6 +8,7 @@
 #include "kernel/devices/CKDevice.h"
 #include "kernel/scan/CScanFAT.h"
 #include "kernel/scan/CScanFast.h"
+#include "kernel/scan/CScanFile.h"
 #include "kernel/scan/ScanSessionFinders.h"
 #include "kernel/scan/ScanSessionHeader.h"
 #include "kernel/scan/ScanSessionReader.h"
@@ -83,15 +84,14 @@ bool CKScanner::WriteSession(CKFile& file)
 
     if (p.mode != 0)
         return m_fast->SaveState(file, false);
-    // The full scan's signature and MFT finders are not part of this engine
-    // yet: their sections stand as for finders that found nothing.
+    // The full scan's MFT finder is not part of this engine yet: its
+    // section stands as for a finder that found nothing.
     scansession::sMftSection mft;
     mft.bytesPerSector = static_cast<uint16_t>(p.bytesPerSector);
     mft.sectorShift = static_cast<uint8_t>(LogTwo(p.bytesPerSector));
     mft.sectorsPerTrack = static_cast<uint16_t>(m_trackSectors);
     mft.heads = static_cast<uint16_t>(m_device->GetHeads());
-    return scansession::WriteSignatureSection(file, scansession::sSignatureSection()) &&
-           m_fat->SaveState(file, true) && scansession::WriteIdleMftSection(file, mft);
+    return m_file->SaveState(file) && m_fat->SaveState(file, true) && scansession::WriteIdleMftSection(file, mft);
 }
 
 uint32_t CKScanner::SaveSession(const CKString& path)
@@ -161,12 +161,10 @@ bool CKScanner::ReadSession(CKFile& file, uint64_t size)
         if (!m_fast->LoadState(file, false, size, kFatCodes | FsCode::Ntfs))
             return false;
     } else {
-        // Content the missing finders would have to take is refused, not
+        // Content the missing MFT finder would have to take is refused, not
         // dropped: saving again would lose it.
-        scansession::sSignatureSection signatures;
         scansession::sMftSection mft;
-        if (!scansession::ReadSignatureSection(in, signatures) || !signatures.IsIdle() ||
-            !m_fat->LoadState(file, true, size, kFatCodes) ||
+        if (!m_file->LoadState(in, static_cast<int64_t>(current)) || !m_fat->LoadState(file, true, size, kFatCodes) ||
             !scansession::ReadMftSection(in, m_params.bytesPerSector, mft) || !mft.IsIdle())
             return false;
     }
