@@ -9,6 +9,7 @@
 #include "kernel/scan/CScanFAT.h"
 #include "kernel/scan/CScanFast.h"
 #include "kernel/scan/CScanMFT.h"
+#include "kernel/scan/CScanFile.h"
 #include "kernel/scan/ScanSessionFinders.h"
 #include "kernel/scan/ScanSessionHeader.h"
 #include "kernel/scan/ScanSessionReader.h"
@@ -76,10 +77,7 @@ bool CKScanner::WriteSession(CKFile& file)
 
     if (p.mode != 0)
         return m_fast->SaveState(file, false);
-    // The full scan's signature finder is not part of this engine yet: its
-    // section stands as for a finder that found nothing.
-    return scansession::WriteSignatureSection(file, scansession::sSignatureSection()) &&
-           m_fat->SaveState(file, true) && m_mft->SaveState(file);
+    return m_file->SaveState(file) && m_fat->SaveState(file, true) && m_mft->SaveState(file);
 }
 
 uint32_t CKScanner::SaveSession(const CKString& path)
@@ -149,11 +147,8 @@ bool CKScanner::ReadSession(CKFile& file, uint64_t size)
         if (!m_fast->LoadState(file, false, size, kFatCodes | FsCode::Ntfs))
             return false;
     } else {
-        // Content the missing signature finder would have to take is
-        // refused, not dropped: saving again would lose it.
-        scansession::sSignatureSection signatures;
-        if (!scansession::ReadSignatureSection(in, signatures) || !signatures.IsIdle() ||
-            !m_fat->LoadState(file, true, size, kFatCodes) || !m_mft->LoadState(in))
+        if (!m_file->LoadState(in, static_cast<int64_t>(current)) || !m_fat->LoadState(file, true, size, kFatCodes) ||
+            !m_mft->LoadState(in))
             return false;
     }
     if (!in.AtEnd())

@@ -22,6 +22,7 @@
 
 class CKFile;
 class CKScanner;
+class ScanSessionReader;
 class CKEntryFound;
 class CKEntryFolder;
 
@@ -46,8 +47,10 @@ public:
     // The results and in-progress states in the scan session file.
     bool SaveState(CKFile& file);
     // Resets, then reads what SaveState wrote (or an older record without
-    // the detector states); false on a short or damaged record.
-    bool LoadState(CKFile& file);
+    // the detector states) for a scan standing at current. False, and
+    // nothing taken, on a short or damaged record, a result off the device
+    // or a file in progress from past current.
+    bool LoadState(ScanSessionReader& reader, int64_t current);
 
     uint32_t GetFoundFileCount() const { return static_cast<uint32_t>(m_results.size()); }
     const _result* GetResult(uint32_t i) const { return i < m_results.size() ? m_results[i].get() : nullptr; }

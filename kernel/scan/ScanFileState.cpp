@@ -1,212 +1,131 @@
-// The signature finder's part of a scan session file: the results, then an
-// extension header and the detectors' in-progress states.
-#include "kernel/base/LittleEndian.h"
+// The signature finder's part of a scan session file. The layout is read
+// and written by ScanSessionFinders; here the finder's states are mapped
+// onto it and a loaded section is checked against the device and the scan
+// before anything of it is taken.
 #include "kernel/scan/CKEntryFound.h"
+#include "kernel/scan/CKScanner.h"
 #include "kernel/scan/CScanFile.h"
-#include "kernel/volumes/CKFile.h"
+#include "kernel/scan/ScanSessionFinders.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr uint32_t kNamedMarker = 0xFFFFFFFF;
-constexpr uint32_t kZipTag = 0x0050495A;
-constexpr uint64_t kFixedLength = 97;
-constexpr uint32_t kMaxZipStarts = 0x1000000;
+constexpr uint64_t kRtf = uint64_t{1} << 37, kXml = uint64_t{1} << 38, kHtml = uint64_t{1} << 39;
 
-class Writer {
-public:
-    explicit Writer(CKFile& f) : m_file(f) {}
-    void U8(uint8_t v) { Put(&v, 1); }
-    void U16(uint16_t v) { uint8_t b[2]; le::Store16(b, v); Put(b, 2); }
-    void U32(uint32_t v) { uint8_t b[4]; le::Store32(b, v); Put(b, 4); }
-    void U64(uint64_t v) { uint8_t b[8]; le::Store64(b, v); Put(b, 8); }
-    void Put(const void* p, uint32_t n) { m_ok = m_ok && m_file.Write(p, n) == 0; }
-    bool Ok() const { return m_ok; }
-
-private:
-    CKFile& m_file;
-    bool m_ok = true;
-};
-
-class Reader {
-public:
-    explicit Reader(CKFile& f) : m_file(f) {}
-    uint8_t U8() { uint8_t b[1] = {}; Get(b, 1); return b[0]; }
-    uint16_t U16() { uint8_t b[2] = {}; Get(b, 2); return le::Load16(b); }
-    uint32_t U32() { uint8_t b[4] = {}; Get(b, 4); return le::Load32(b); }
-    uint64_t U64() { uint8_t b[8] = {}; Get(b, 8); return le::Load64(b); }
-    void Get(void* p, uint32_t n) { m_ok = m_ok && m_file.Read(p, n) == 0; }
-    bool Ok() const { return m_ok; }
-
-private:
-    CKFile& m_file;
-    bool m_ok = true;
-};
+// A name as AddFoundFile's clean-up leaves it: it may become a file name
+// when the found file is recovered.
+bool IsCleanName(const std::string& name)
+{
+    if (name.size() >= 260)
+        return false;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || std::strchr("\"*/:<>?\\|", c))
+            return false;
+    return true;
+}
 
 } // namespace
 
 bool CScanFile::SaveState(CKFile& file)
 {
-    Writer w(file);
-    w.U32(static_cast<uint32_t>(m_results.size()));
-    for (const auto& r : m_results) {
-        if (r->name.empty()) {
-            w.U64(r->typeBit);
-        } else {
-            w.U32(kNamedMarker);
-            w.U32(static_cast<uint32_t>(r->name.size()) << 16);
-        }
-        w.U64(r->startSector);
-        w.U64(r->size);
-        if (!r->name.empty()) {
-            w.U64(r->typeBit);
-            w.Put(r->name.c_str(), static_cast<uint32_t>(r->name.size()) + 1);
-        }
-    }
-    w.U64(UINT64_MAX);
-    w.U64(UINT64_MAX - 1);
-    w.U64(kFixedLength);
+    scansession::sSignatureSection s;
+    s.results.reserve(m_results.size());
+    for (const auto& r : m_results)
+        s.results.push_back(scansession::sSignatureResult{r->typeBit, r->startSector, r->size, r->name});
+    s.jpegStart = m_jpegStart;
+    s.jpegScanSector = m_jpegScanSector;
     // An FF ending the sector searched last is kept as the impossible
     // offset bps (a straddling FF D9), so the record keeps its layout.
-    w.U64(static_cast<uint64_t>(m_jpegStart));
-    w.U64(static_cast<uint64_t>(m_jpegScanSector));
-    w.U32(m_jpegLastFF && m_jpegOffset == 0 ? m_bps : m_jpegOffset);
-    w.U32(m_jpegBefore);
-    w.U64(static_cast<uint64_t>(m_crwStart));
-    w.U32(m_crwScanned);
-    w.U64(static_cast<uint64_t>(m_mpegStart));
-    w.U32(static_cast<uint32_t>(m_zipStarts.size()));
-    w.U32(kZipTag);
-    for (int64_t s : m_zipStarts)
-        w.U64(static_cast<uint64_t>(s));
-    w.U64(static_cast<uint64_t>(m_jetStart));
-    w.U16(m_jetPage);
-    w.U64(static_cast<uint64_t>(m_x3fStart));
-    w.U64(static_cast<uint64_t>(m_mp3SkipUntil));
-    w.U64(static_cast<uint64_t>(m_textStart));
-    w.U64(m_textType);
-    w.U8(static_cast<uint8_t>(m_textCarry));
-    w.U8(m_textWide);
+    s.jpegOffset = m_jpegLastFF && m_jpegOffset == 0 ? m_bps : m_jpegOffset;
+    s.jpegBytesBefore = m_jpegBefore;
+    s.crwStart = m_crwStart;
+    s.crwScanned = m_crwScanned;
+    // The pack chain is walked again from the start when loaded.
+    s.mpegStart = m_mpegStart;
+    s.zipStarts.assign(m_zipStarts.begin(), m_zipStarts.end());
+    s.jetStart = m_jetStart;
+    s.jetPageSectors = m_jetPage;
+    s.x3fStart = m_x3fStart;
+    s.mp3SkipUntil = static_cast<uint64_t>(m_mp3SkipUntil);
+    s.textStart = m_textStart;
+    s.textTypeBit = m_textType;
+    s.textCarry = static_cast<uint8_t>(m_textCarry);
+    s.textWide = m_textWide;
     // RTF keeps its depth and HTML its state as the stack's count.
-    const bool xml = m_textType == (uint64_t{1} << 38);
-    const uint8_t count = xml ? static_cast<uint8_t>(m_textStack.size()) : m_textDepth;
-    w.U8(count);
-    for (uint8_t i = 0; i < count; ++i)
-        w.U8(xml ? static_cast<uint8_t>(m_textStack[i]) : '{');
-    return w.Ok();
+    if (m_textType == kXml)
+        s.textStack.assign(m_textStack.begin(), m_textStack.end());
+    else
+        s.textStack.assign(m_textDepth, '{');
+    return scansession::WriteSignatureSection(file, s);
 }
 
-bool CScanFile::LoadState(CKFile& file)
+bool CScanFile::LoadState(ScanSessionReader& in, int64_t current)
 {
     Reset();
-    Reader r(file);
-    const uint32_t count = r.U32();
-    for (uint32_t i = 0; i < count && r.Ok(); ++i) {
-        std::unique_ptr<_result> res(new _result);
-        const uint64_t first = r.U64();
-        if (static_cast<uint32_t>(first) == kNamedMarker) {
-            const uint32_t length = static_cast<uint32_t>(first >> 32) >> 16;
-            res->startSector = r.U64();
-            res->size = r.U64();
-            res->typeBit = r.U64();
-            std::string name(length + 1, '\0');
-            r.Get(&name[0], length + 1);
-            name.resize(std::strlen(name.c_str()));
-            res->name = name;
-        } else {
-            res->typeBit = first;
-            res->startSector = r.U64();
-            res->size = r.U64();
-        }
-        if (!r.Ok())
-            break;
-        m_results.push_back(std::move(res));
+    scansession::sSignatureSection s;
+    if (!scansession::ReadSignatureSection(in, s))
+        return false;
+    const int64_t total = m_scanner->GetTotalSectors();
+    const uint64_t bps = m_bps;
+    if (total <= 0 || bps == 0 || current < 0 || current > total)
+        return false;
+    // Results lie on the device (sizes are cut at its end when found);
+    // files in progress started at a sector the scan has reached.
+    for (const scansession::sSignatureResult& r : s.results)
+        if (r.start >= static_cast<uint64_t>(total) || r.size > (static_cast<uint64_t>(total) - r.start) * bps ||
+            (!r.name.empty() && !IsCleanName(r.name)))
+            return false;
+    auto reached = [&](int64_t start) { return start == scansession::kNoStart || (start >= 0 && start <= current); };
+    if (!reached(s.jpegStart) || !reached(s.crwStart) || !reached(s.mpegStart) || !reached(s.jetStart) ||
+        !reached(s.x3fStart) || !reached(s.textStart) || s.mp3SkipUntil > static_cast<uint64_t>(total))
+        return false;
+    for (uint64_t start : s.zipStarts)
+        if (start > static_cast<uint64_t>(current))
+            return false;
+    // The JPEG scan sector lies where the detector puts it: within the
+    // 32-bit byte count of its start; the offset inside the sector, or bps
+    // for an FF ending the sector before.
+    if (s.jpegStart >= 0 && (s.jpegScanSector < s.jpegStart ||
+                             static_cast<uint64_t>(s.jpegScanSector - s.jpegStart) > UINT32_MAX / bps ||
+                             s.jpegOffset > bps))
+        return false;
+    if (s.textStart >= 0 &&
+        ((s.textTypeBit != kRtf && s.textTypeBit != kXml && s.textTypeBit != kHtml) || s.textWide > 1))
+        return false;
+
+    for (scansession::sSignatureResult& r : s.results) {
+        std::unique_ptr<_result> result(new _result);
+        result->typeBit = r.typeBit;
+        result->startSector = r.start;
+        result->size = r.size;
+        result->name = std::move(r.name);
+        m_results.push_back(std::move(result));
         m_entries.emplace_back();
     }
-    const uint64_t a = r.U64(), b = r.U64(), c = r.U64();
-    if (!r.Ok())
-        return false;
-    if (a != UINT64_MAX || b != UINT64_MAX - 1) {
-        // An older file: these were the JPEG state, and nothing follows.
-        m_jpegStart = static_cast<int64_t>(a);
-        m_jpegScanSector = static_cast<int64_t>(b);
-        m_jpegOffset = static_cast<uint32_t>(c);
-        m_jpegBefore = static_cast<uint32_t>(c >> 32);
-    } else {
-        if (c < 24)
-            return false;
-        uint64_t left = c;
-        // Each block is read when the declared length covers it.
-        auto take = [&](uint64_t n) {
-            if (left == 0)
-                return false;
-            if (left < n) {
-                left = UINT64_MAX; // ends inside a block
-                return false;
-            }
-            left -= n;
-            return true;
-        };
-        if (take(24)) {
-            m_jpegStart = static_cast<int64_t>(r.U64());
-            m_jpegScanSector = static_cast<int64_t>(r.U64());
-            m_jpegOffset = r.U32();
-            m_jpegBefore = r.U32();
-        }
-        if (take(12)) {
-            m_crwStart = static_cast<int64_t>(r.U64());
-            m_crwScanned = r.U32();
-        }
-        if (take(8))
-            m_mpegStart = static_cast<int64_t>(r.U64());
-        if (take(8)) {
-            const uint32_t n = r.U32();
-            if (r.U32() != kZipTag || n > kMaxZipStarts)
-                return false;
-            for (uint32_t i = 0; i < n && r.Ok(); ++i)
-                m_zipStarts.push_back(static_cast<int64_t>(r.U64()));
-        }
-        if (take(10)) {
-            m_jetStart = static_cast<int64_t>(r.U64());
-            m_jetPage = r.U16();
-        }
-        if (take(8))
-            m_x3fStart = static_cast<int64_t>(r.U64());
-        if (take(8))
-            m_mp3SkipUntil = static_cast<int64_t>(r.U64());
-        if (take(19)) {
-            m_textStart = static_cast<int64_t>(r.U64());
-            m_textType = r.U64();
-            m_textCarry = r.U8();
-            m_textWide = r.U8();
-            const uint8_t n = r.U8();
-            std::string stack(n, '\0');
-            if (n)
-                r.Get(&stack[0], n);
-            if (m_textType == (uint64_t{1} << 38))
-                m_textStack = stack;
-            else
-                m_textDepth = n;
-        }
-        if (left == UINT64_MAX)
-            return false;
-        // Blocks of a later version are passed over.
-        if (left > 4096)
-            return false;
-        for (; left > 0 && r.Ok(); --left)
-            r.U8();
-    }
-    if (!r.Ok())
-        return false;
-    if (m_jpegOffset >= m_bps) {
-        m_jpegOffset = 0;
-        m_jpegLastFF = true;
-    }
-    // The pack chain of an MPEG stream is not part of the record: a stream
-    // in progress is looked for again from its next pack header.
-    m_mpegStart = -1;
-    if (m_jetPage == 0)
-        m_jetStart = -1;
+    // States without a file in progress are taken as saved: the detectors
+    // set them afresh with the next file, and a save writes them back.
+    m_jpegStart = s.jpegStart;
+    m_jpegScanSector = s.jpegScanSector;
+    m_jpegLastFF = s.jpegOffset == bps;
+    m_jpegOffset = m_jpegLastFF ? 0 : s.jpegOffset;
+    m_jpegBefore = s.jpegBytesBefore;
+    m_crwStart = s.crwStart;
+    m_crwScanned = s.crwScanned;
+    // The detector follows the pack chain from the start again.
+    m_mpegStart = s.mpegStart;
+    m_zipStarts.assign(s.zipStarts.begin(), s.zipStarts.end());
+    m_jetStart = s.jetPageSectors != 0 ? s.jetStart : -1;
+    m_jetPage = s.jetPageSectors;
+    m_x3fStart = s.x3fStart;
+    m_mp3SkipUntil = static_cast<int64_t>(s.mp3SkipUntil);
+    m_textStart = s.textStart;
+    m_textType = s.textTypeBit;
+    m_textCarry = s.textCarry;
+    m_textWide = s.textWide;
+    if (m_textType == kXml)
+        m_textStack.assign(s.textStack.begin(), s.textStack.end());
+    else
+        m_textDepth = static_cast<uint8_t>(s.textStack.size());
     return true;
 }

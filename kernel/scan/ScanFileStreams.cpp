@@ -178,14 +178,12 @@ uint8_t CScanFile::DetectMpeg(const uint8_t* s)
     const uint64_t sectorStart = static_cast<uint64_t>(m_current - m_mpegStart) * bps;
     const uint64_t sectorEnd = sectorStart + bps;
     // Follow pack, system header and packet lengths; every step moves on
-    // at least 6 bytes, so a sector takes at most bps / 6 steps.
+    // at least 6 bytes, so a sector takes at most bps / 6 steps. Windows
+    // count from the file's start: a stream loaded from a saved scan keeps
+    // only its start, and its chain is followed from there again.
+    m_base = m_mpegStart;
     while (m_mpegNext < sectorEnd) {
-        if (m_mpegNext < sectorStart) {
-            m_mpegStart = -1; // cannot happen: the chain is followed sector by sector
-            return 0;
-        }
-        const uint64_t rel = m_mpegNext - sectorStart;
-        const uint8_t* w = GetWindow(rel, 16);
+        const uint8_t* w = GetWindow(m_mpegNext, 16);
         bool broken = !w || w[0] != 0 || w[1] != 0 || w[2] != 1;
         if (!broken && w[3] == 0xB9) {
             AddFoundFile(Bit(1), static_cast<uint64_t>(m_mpegStart), m_mpegNext + 4, std::string());

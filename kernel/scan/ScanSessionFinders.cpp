@@ -59,13 +59,6 @@ private:
 
 } // namespace
 
-bool sSignatureSection::IsIdle() const
-{
-    return results.empty() && jpegStart == kNoStart && crwStart == kNoStart && mpegStart == kNoStart &&
-           zipStarts.empty() && jetStart == kNoStart && x3fStart == kNoStart && textStart == kNoStart &&
-           textStack.empty();
-}
-
 bool WriteSignatureSection(CKFile& file, const sSignatureSection& s)
 {
     Bytes b;

@@ -1,9 +1,12 @@
 #pragma once
 // The full scan's signature-finder and MFT-finder sections of a saved scan.
-// This engine has neither finder yet: it writes both sections as they stand
-// for a finder that found nothing and has no file or record in progress,
-// and it reads a section whole, checked, so that a file holding more than
-// that is refused rather than loaded with that part lost.
+// The signature section is the one layout of the signature finder's state
+// (CScanFile::SaveState and LoadState map the finder onto it); it is read
+// whole through the bounded reader before the finder takes any of it.
+// This engine has no MFT finder yet: it writes that section as it stands
+// for a finder that found nothing and has no record in progress, and reads
+// it whole, checked, so that a file holding more than that is refused
+// rather than loaded with that part lost.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,9 +42,6 @@ struct sSignatureSection {
     uint64_t textTypeBit = 0;
     uint8_t textCarry = 0, textWide = 0;
     std::vector<uint8_t> textStack;
-
-    // Nothing found and no file in progress.
-    bool IsIdle() const;
 };
 
 bool WriteSignatureSection(CKFile& file, const sSignatureSection& section);

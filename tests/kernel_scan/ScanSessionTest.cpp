@@ -9,6 +9,7 @@
 #include "kernel/base/LittleEndian.h"
 #include "kernel/os/DriveInformation.h"
 #include "kernel/os/devicemap/DeviceMap.h"
+#include "kernel/scan/CScanFile.h"
 #include "kernel/scan/ScanSessionHeader.h"
 #include "kernel/volumes/CKDrive.h"
 #include "tests/kernel_ptables/CaseWatchdog.h"
@@ -19,6 +20,7 @@
 #include "tests/support/Utf8Text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <random>
@@ -361,19 +363,63 @@ TEST(ScanSession, DamagedSessionsAreRefused)
              put32(s, fullSignatures, 1);
              s.insert(fullSignatures + 4, r);
          }},
-        {"full: signature result no finder takes", true,
+        {"full: signature result past the device", true,
          [&](std::string& s) {
              std::string r(24, '\0');
-             le::Store64(&r[0], 1);
+             le::Store64(&r[0], 1ull << 4);
+             le::Store64(&r[8], t);
              put32(s, fullSignatures, 1);
              s.insert(fullSignatures + 4, r);
+         }},
+        {"full: signature result running past the device end", true,
+         [&](std::string& s) {
+             std::string r(24, '\0');
+             le::Store64(&r[0], 1ull << 4);
+             le::Store64(&r[8], t - 1);
+             le::Store64(&r[16], 513);
+             put32(s, fullSignatures, 1);
+             s.insert(fullSignatures + 4, r);
+         }},
+        {"full: signature result named with a path", true,
+         [&](std::string& s) {
+             std::string r(32, '\0');
+             le::Store32(&r[0], 0xFFFFFFFFu);
+             le::Store32(&r[4], 5u << 16);
+             le::Store64(&r[24], 1ull << 4);
+             put32(s, fullSignatures, 1);
+             s.insert(fullSignatures + 4, r + "a/b.x" + std::string(1, '\0'));
          }},
         {"full: signature count past the file", true, [&](std::string& s) { put32(s, fullSignatures, 0x10000000u); }},
         {"full: detector length 98", true, [&](std::string& s) { put64(s, fullSignatures + 4 + 16, 98); }},
         {"full: detector length 23", true, [&](std::string& s) { put64(s, fullSignatures + 4 + 16, 23); }},
         {"full: detector length inside a block", true,
          [&](std::string& s) { put64(s, fullSignatures + 4 + 16, 30); }},
-        {"full: JPEG in progress", true, [&](std::string& s) { put64(s, fullSignatures + 4 + 24, 5000); }},
+        {"full: JPEG in progress before its scan sector", true,
+         [&](std::string& s) { put64(s, fullSignatures + 4 + 24, 5000); }},
+        {"full: JPEG in progress from past the current sector", true,
+         [&](std::string& s) {
+             const uint64_t current = le::Load64(&s[180]);
+             put64(s, fullSignatures + 4 + 24, current + 1);
+             put64(s, fullSignatures + 4 + 32, current + 1);
+         }},
+        {"full: JPEG offset past the sector", true,
+         [&](std::string& s) {
+             put64(s, fullSignatures + 4 + 24, 10);
+             put64(s, fullSignatures + 4 + 32, 12);
+             put32(s, fullSignatures + 4 + 40, 513);
+         }},
+        {"full: text in progress of a type that is no text", true,
+         [&](std::string& s) {
+             put64(s, fullSignatures + 4 + 24 + 78, 10);
+             put64(s, fullSignatures + 4 + 24 + 86, 1ull << 4);
+         }},
+        {"full: ZIP start past the current sector", true,
+         [&](std::string& s) {
+             put32(s, fullSignatures + 4 + 24 + 44, 1);
+             std::string start(8, '\0');
+             le::Store64(&start[0], le::Load64(&s[180]) + 1);
+             s.insert(fullSignatures + 4 + 24 + 52, start);
+         }},
         {"full: ZIP tag", true, [&](std::string& s) { put32(s, fullSignatures + 4 + 24 + 24 + 12 + 8 + 4, 0x0050495B); }},
         {"full: FAT result count past the file", true, [&](std::string& s) { put32(s, fullSignatures + 125, 0x01000000u); }},
         {"full: FAT result of code NTFS", true, [&](std::string& s) { s[fullSignatures + 125 + 4 + 24] = 16; }},
@@ -628,4 +674,254 @@ TEST(ScanSession, CutAndMutatedSessions)
         sScanSessionInfo info;
         CKScanner::ReadSessionInfo(KPath(path), info);
     }
+}
+
+namespace {
+
+// The signature finder's fixture: a FAT32 volume whose files of every
+// covered type were deleted again.
+std::string SignatureImage() { return kvtest::FixtureFile("kernel_signatures", "fat32.img"); }
+
+constexpr uint64_t kAllSignatures = (uint64_t{1} << 57) - 1;
+
+struct sFile {
+    uint64_t bit = 0;
+    uint64_t start = 0;
+    uint64_t size = 0;
+    std::string name;
+    bool operator==(const sFile& o) const
+    {
+        return bit == o.bit && start == o.start && size == o.size && name == o.name;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const sFile& f)
+{
+    return out << "bit " << std::countr_zero(f.bit) << " @" << f.start << "+" << f.size << " '" << f.name << "'";
+}
+
+std::vector<sFile> Files(ScanRun& run)
+{
+    std::vector<sFile> out;
+    CScanFile& finder = run.Engine().GetFileFinder();
+    for (uint32_t i = 0; i < finder.GetFoundFileCount(); ++i) {
+        const CScanFile::_result* r = finder.GetResult(i);
+        out.push_back(sFile{r->typeBit, r->startSector, r->size, r->name});
+    }
+    return out;
+}
+
+// Every type over the volume's first 4608 sectors, which hold its files.
+void SetFullScan(ScanRun& run) { run.Scanner().SetParameters(0, 0, 0, 4608, 0x1E, kAllSignatures, 0); }
+
+// The disk as a device of one-sector tracks: the scan reports after every
+// sector, so that a cancel can stop it anywhere.
+std::unique_ptr<CKDevice> OneSectorTracks(const ScanDisk& disk)
+{
+    sDeviceInformation info;
+    info.deviceId = 128;
+    info.kind = kKindFixedDisk;
+    info.heads = 255;
+    info.sectorsPerTrack = 1;
+    info.bytesPerSector = 512;
+    info.totalSectors = disk.Device()->GetTotalSectors();
+    info.system_name = CKString(u"80h");
+    return std::unique_ptr<CKDevice>(new CKDevice(info));
+}
+
+// Where the signature section of a mode-0 session begins, and where its
+// detector blocks begin (past the results and the extension header).
+size_t SignatureSection(const std::string& s)
+{
+    const size_t list = kHeaderBytes + size_t{le::Load32(s.data() + 152)} * le::Load32(s.data() + 148);
+    return list + 4 + 4 * le::Load32(s.data() + list);
+}
+
+size_t DetectorBlocks(const std::string& s)
+{
+    size_t at = SignatureSection(s);
+    const uint32_t count = le::Load32(s.data() + at);
+    at += 4;
+    for (uint32_t i = 0; i < count; ++i)
+        at += le::Load32(s.data() + at) == 0xFFFFFFFFu ? 32 + (le::Load32(s.data() + at + 4) >> 16) + 1 : 24;
+    return at + 24;
+}
+
+// The start saved for the detector of a type bit (-1: none), the number
+// of ZIP starts, or the MP3 skip-until sector.
+int64_t SavedState(const std::string& s, int bit)
+{
+    const char* d = s.data() + DetectorBlocks(s);
+    const uint32_t zips = le::Load32(d + 44);
+    const char* jet = d + 52 + 8 * zips;
+    switch (bit) {
+    case 4: return static_cast<int64_t>(le::Load64(d));
+    case 3: return static_cast<int64_t>(le::Load64(d + 24));
+    case 1: return static_cast<int64_t>(le::Load64(d + 36));
+    case 24: case 25: case 26: case 27: return zips;
+    case 33: return static_cast<int64_t>(le::Load64(jet));
+    case 17: return static_cast<int64_t>(le::Load64(jet + 10));
+    case 36: return static_cast<int64_t>(le::Load64(jet + 18));
+    case 37: case 38: case 39: return static_cast<int64_t>(le::Load64(jet + 26));
+    default: return -1;
+    }
+}
+
+} // namespace
+
+// A full scan over the signature fixture (one-sector tracks, so that a
+// report comes after every sector) cancelled inside a file of each detector
+// that carries a file across sectors, and between the FF and the D9 of a
+// JPEG end straddling two sectors; saved, loaded into a new scanner and run
+// on: the same found files (type, start, size, name) and partitions as a
+// scan never stopped.
+TEST(ScanSession, FullScansResumeWithTheirFoundFiles)
+{
+    ScanDisk image(SignatureImage());
+    const std::unique_ptr<CKDevice> device = OneSectorTracks(image);
+    std::vector<sFile> want;
+    std::vector<sFound> wantParts;
+    {
+        ScanRun run(device.get());
+        SetFullScan(run);
+        ASSERT_EQ(0, run.Scanner().Run());
+        want = Files(run);
+        wantParts = Details(run);
+        ASSERT_GT(want.size(), 40u);
+        ASSERT_EQ(1u, wantParts.size());
+    }
+    // The k-th report comes once every finder has seen sector k - 1.
+    struct Point {
+        int bit;
+        uint64_t sector;
+    };
+    std::vector<Point> points;
+    for (int bit : {4, 1, 24, 27, 37, 38, 39, 3, 17, 33, 36}) {
+        for (const sFile& f : want) {
+            if (f.bit == uint64_t{1} << bit && f.size > 2 * 512) {
+                points.push_back(Point{bit, f.start + 1});
+                break;
+            }
+        }
+    }
+    for (const sFile& f : want)
+        if (f.bit == uint64_t{1} << 4 && f.size % 512 == 1)
+            points.push_back(Point{4, f.start + f.size / 512 - 1});
+    ASSERT_EQ(12u, points.size());
+    for (const Point& point : points) {
+        SCOPED_TRACE("stopped after sector " + std::to_string(point.sector) + " inside a file of type bit " +
+                     std::to_string(point.bit));
+        const std::string path = SessionPath("files");
+        {
+            ScanRun run(device.get());
+            SetFullScan(run);
+            SessionClock clock;
+            run.events.onCall = [](const kvtest::FakeEvents::Call&) { kvtest::FakeClock::Advance(1); };
+            CancelAt(run, static_cast<int>(point.sector) + 1);
+            ASSERT_EQ(ScanResult::Stop, run.Scanner().Run());
+            ASSERT_EQ(static_cast<int64_t>(point.sector), run.Engine().GetCurrentSector());
+            ASSERT_EQ(1u, run.Scanner().SaveSession(KPath(path)));
+        }
+        const std::string bytes = kvtest::ReadFileBytes(path);
+        const int64_t saved = SavedState(bytes, point.bit);
+        if (point.bit == 36)
+            EXPECT_GT(saved, static_cast<int64_t>(point.sector)) << "the frames were being passed over";
+        else if (point.bit >= 24 && point.bit <= 27)
+            EXPECT_GT(saved, 0) << "the archive's start was kept";
+        else
+            EXPECT_EQ(static_cast<int64_t>(point.sector) - (point.bit == 4 && point.sector > 2100 ? 13 : 1), saved)
+                << "the file was in progress";
+        DeviceMap::ClearCalls();
+        ScanRun resumed(device.get());
+        ASSERT_EQ(1u, resumed.Scanner().LoadSession(KPath(path)));
+        EXPECT_FALSE(DeviceWritten());
+        // The files found before the stop are listed at once.
+        const std::vector<sFile> loaded = Files(resumed);
+        ASSERT_LE(loaded.size(), want.size());
+        EXPECT_TRUE(std::equal(loaded.begin(), loaded.end(), want.begin()));
+        EXPECT_EQ(0, resumed.Scanner().Run());
+        EXPECT_EQ(want, Files(resumed));
+        EXPECT_EQ(wantParts, Details(resumed));
+        // Saved again once finished, the session loads with the same list.
+        ASSERT_EQ(1u, resumed.Scanner().SaveSession(KPath(path)));
+        ScanRun again(device.get());
+        ASSERT_EQ(1u, again.Scanner().LoadSession(KPath(path)));
+        EXPECT_EQ(want, Files(again));
+    }
+}
+
+// Mutated and cut signature sections of a session with found files and
+// files in progress: each load ends under the watchdog without a device
+// write; a refused one leaves the scanner cleared, a loaded one lists only
+// files on the device of the table's types and runs on to the end.
+TEST(ScanSession, MutatedSignatureSections)
+{
+    ScanDisk image(SignatureImage());
+    const std::unique_ptr<CKDevice> device = OneSectorTracks(image);
+    const int64_t total = device->GetTotalSectors();
+    const std::string path = SessionPath("signature-fuzz");
+    std::string good;
+    {
+        ScanRun run(device.get());
+        SetFullScan(run);
+        SessionClock clock;
+        run.events.onCall = [](const kvtest::FakeEvents::Call&) { kvtest::FakeClock::Advance(1); };
+        // Inside the XML file (its tag stack saved), earlier files found.
+        CancelAt(run, 2220 + 1);
+        ASSERT_EQ(ScanResult::Stop, run.Scanner().Run());
+        ASSERT_GT(run.Scanner().GetFoundFileCount(), 10u);
+        ASSERT_EQ(1u, run.Scanner().SaveSession(KPath(path)));
+        good = kvtest::ReadFileBytes(path);
+    }
+    const size_t from = SignatureSection(good), to = DetectorBlocks(good) + 97;
+    ASSERT_LT(to, good.size());
+    const uint32_t cases = kvtest::FuzzCases(40);
+    std::mt19937_64 rng(kvtest::FuzzSeed(3105));
+    pttest::CaseWatchdog watchdog(std::chrono::seconds(60));
+    uint32_t loadedCount = 0;
+    for (uint32_t i = 0; i < cases; ++i) {
+        std::string bytes = good;
+        const bool cut = rng() % 4 == 0;
+        if (cut) {
+            bytes.resize(from + rng() % (to - from));
+        } else {
+            // Mostly the detector blocks and the last results.
+            const uint32_t n = 1 + rng() % 3;
+            for (uint32_t m = 0; m < n; ++m) {
+                const size_t span = rng() % 2 ? 97 + 24 + 200 : to - from;
+                const size_t at = to - 1 - rng() % std::min(span, to - from);
+                const uint64_t value = rng() % 3 == 0 ? ~0ull : rng();
+                const uint32_t width = 1u << (rng() % 4);
+                for (uint32_t b = 0; b < width && at + b < bytes.size(); ++b)
+                    bytes[at + b] = static_cast<char>(value >> (8 * b));
+            }
+        }
+        const std::string name = "case " + std::to_string(i) + (cut ? " cut" : " mutated");
+        SCOPED_TRACE(name);
+        watchdog.Start(name);
+        WriteBytes(path, bytes);
+        ScanRun run(device.get());
+        DeviceMap::ClearCalls();
+        const uint32_t loaded = run.Scanner().LoadSession(KPath(path));
+        if (cut) {
+            EXPECT_EQ(0u, loaded);
+        }
+        if (loaded) {
+            ++loadedCount;
+            for (const sFile& f : Files(run)) {
+                EXPECT_EQ(1, std::popcount(f.bit));
+                EXPECT_LT(f.bit, uint64_t{1} << 57);
+                EXPECT_LT(f.start, static_cast<uint64_t>(total));
+                EXPECT_LE(f.size, (static_cast<uint64_t>(total) - f.start) * 512);
+            }
+            run.Scanner().Run();
+            for (const sFile& f : Files(run))
+                EXPECT_LE(f.size, (static_cast<uint64_t>(total) - std::min<uint64_t>(f.start, total)) * 512);
+        } else {
+            ExpectCleared(run, total);
+            EXPECT_EQ(0u, run.Scanner().GetFoundFileCount());
+        }
+        EXPECT_FALSE(DeviceWritten());
+    }
+    RecordProperty("loaded", static_cast<int>(loadedCount));
 }

@@ -11,6 +11,7 @@
 #include "kernel/devices/CKPartition.h"
 #include "kernel/scan/CKEntryFound.h"
 #include "kernel/scan/CScanFile.h"
+#include "kernel/scan/ScanSessionReader.h"
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/volumes/CKDrives.h"
 #include "kernel/volumes/CKFile.h"
@@ -385,8 +386,12 @@ TEST(SignatureState, AFileInProgressIsFoundAfterTheStateIsLoaded)
         scantest::ScanRun run(disk.Device());
         run.Scanner().SetParameters(0, 0, 9, 30, 0, Bit(4) | Bit(39), 0);
         CKFile in;
+        uint64_t size = 0;
         ASSERT_EQ(0, in.Open(KernelPath(stateFile), true));
-        ASSERT_TRUE(run.Engine().GetFileFinder().LoadState(in));
+        ASSERT_EQ(0, in.GetSize(size));
+        ScanSessionReader reader(in, size);
+        ASSERT_TRUE(run.Engine().GetFileFinder().LoadState(reader, 9));
+        EXPECT_TRUE(reader.AtEnd());
         in.Close();
         EXPECT_EQ(0, run.Scanner().Run());
         EXPECT_EQ("bit37@1+10(named.rtf) bit4@4+2561 bit39@20+" + std::to_string(html.size()) + " ",
@@ -403,6 +408,8 @@ TEST(SignatureState, AFileInProgressIsFoundAfterTheStateIsLoaded)
         }
         CKFile in;
         ASSERT_EQ(0, in.Open(KernelPath(cutFile), true));
-        EXPECT_FALSE(run.Engine().GetFileFinder().LoadState(in));
+        ScanSessionReader reader(in, bytes.size() - 5);
+        EXPECT_FALSE(run.Engine().GetFileFinder().LoadState(reader, 9));
+        EXPECT_EQ(0u, run.Engine().GetFileFinder().GetFoundFileCount());
     }
 }
