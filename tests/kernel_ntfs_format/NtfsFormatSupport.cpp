@@ -46,7 +46,7 @@ void Mark(const std::string& image, std::initializer_list<uint64_t> sectors)
     std::fclose(f);
 }
 
-MappedDisk::MappedDisk(const std::string& image, const std::string& options)
+MappedDisk::MappedDisk(const std::string& image, const std::string& options, uint32_t bytesPerSector)
 {
     Platform().Reset();
     std::string map = "disk 0 " + image;
@@ -63,8 +63,8 @@ MappedDisk::MappedDisk(const std::string& image, const std::string& options)
     info.kind = kKindFixedDisk;
     info.heads = 255;
     info.sectorsPerTrack = 63;
-    info.bytesPerSector = 512;
-    info.totalSectors = f.good() ? static_cast<uint64_t>(f.tellg()) / 512 : 0;
+    info.bytesPerSector = bytesPerSector;
+    info.totalSectors = f.good() ? static_cast<uint64_t>(f.tellg()) / bytesPerSector : 0;
     info.system_name = CKString(u"80h");
     m_device.reset(new CKDevice(info));
 }
