@@ -24,26 +24,24 @@ std::string BlankImage(const std::string& name, uint64_t sectors)
 
 std::string Sectors(const std::string& image, uint64_t first, uint64_t count)
 {
+    // Streams seek with 64-bit offsets on every build (fseek's long is 32-bit on Windows).
     std::string out(count * 512, '\0');
-    FILE* f = std::fopen(kvtest::NativePath(image).c_str(), "rb");
-    EXPECT_NE(f, nullptr) << image;
-    if (f == nullptr)
-        return out;
-    std::fseek(f, static_cast<long>(first * 512), SEEK_SET);
-    out.resize(std::fread(&out[0], 1, out.size(), f));
-    std::fclose(f);
+    std::ifstream f(kvtest::NativePath(image), std::ios::binary);
+    EXPECT_TRUE(f.good()) << image;
+    f.seekg(static_cast<std::streamoff>(first * 512));
+    f.read(&out[0], static_cast<std::streamsize>(out.size()));
+    out.resize(static_cast<size_t>(f.gcount()));
     return out;
 }
 
 void Mark(const std::string& image, std::initializer_list<uint64_t> sectors)
 {
-    FILE* f = std::fopen(kvtest::NativePath(image).c_str(), "r+b");
-    ASSERT_NE(f, nullptr);
+    std::fstream f(kvtest::NativePath(image), std::ios::binary | std::ios::in | std::ios::out);
+    ASSERT_TRUE(f.good()) << image;
     for (uint64_t s : sectors) {
-        std::fseek(f, static_cast<long>(s * 512), SEEK_SET);
-        std::fwrite("OLD DATA", 1, 8, f);
+        f.seekp(static_cast<std::streamoff>(s * 512));
+        f.write("OLD DATA", 8);
     }
-    std::fclose(f);
 }
 
 MappedDisk::MappedDisk(const std::string& image, const std::string& options, uint32_t bytesPerSector)
