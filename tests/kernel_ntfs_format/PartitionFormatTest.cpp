@@ -7,6 +7,7 @@
 #include "kernel/devices/CKPartition.h"
 #include "kernel/devices/PartitionResult.h"
 #include "kernel/os/CKPlatform.h"
+#include "kernel/volumes/CKDrive.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "tests/support/FakeEvents.h"
 #include "tests/support/TestEnv.h"
@@ -140,6 +141,21 @@ TEST_F(PartitionFormat, RefusedLockLeavesTheDiskAlone)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->GetLetter(), 'P' - 'A') << "the partition shows its letter";
     EXPECT_EQ(device->FormatPartition(2048, FsCode::Ntfs, 0, CKString(), true), PartResult::NoRoom);
+    device.reset();
+    DeviceMap::Unload();
+    EXPECT_TRUE(kvtest::ReadFileBytes(image) == before);
+
+    // Our own volume with files open for writing: a re-read would free it
+    // under them.
+    Open(image);
+    CKPartition* fat = nullptr;
+    for (uint32_t i = 0; CKPartition* p = device->GetPartition(i, PartFilter::All); ++i)
+        if (p->GetFirstSector() == 2048)
+            fat = p;
+    ASSERT_TRUE(fat != nullptr && fat->GetVolume() != nullptr);
+    fat->GetVolume()->BeginWrite();
+    EXPECT_EQ(device->FormatPartition(2048, FsCode::Ntfs, 0, CKString(), true), PartResult::NoRoom);
+    fat->GetVolume()->EndWrite();
     device.reset();
     DeviceMap::Unload();
     EXPECT_TRUE(kvtest::ReadFileBytes(image) == before);
