@@ -5,7 +5,7 @@ set -euo pipefail
 build=${1:?build folder}
 gib=${2:-4}
 bench=$build/bench/ntfs_format/ntfs_format_bench
-image=$build/ntfs_format_bench.img
+image=$(realpath -m "$build")/ntfs_format_bench.img
 now() { date +%s.%N; }
 calc() { awk "BEGIN { print $1 }"; }
 
@@ -15,7 +15,7 @@ ours=$(calc "$t1 - $t0")
 ntfsfix -n "$image" > /dev/null
 
 rm -f "$image"; truncate -s "${gib}G" "$image"
-t0=$(now); mkntfs -q -Q -F "$image"; t1=$(now)
+t0=$(now); mkntfs -q -Q -F "$image" 2> /dev/null; t1=$(now)
 theirs=$(calc "$t1 - $t0")
 rm -f "$image"
 
