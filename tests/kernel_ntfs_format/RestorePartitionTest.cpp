@@ -161,6 +161,38 @@ TEST_F(RestorePartition, RefusalsChangeNothing)
     kvtest::RunTool("rm -f " + Quote(image));
 }
 
+TEST_F(RestorePartition, FailedEntryPutsTheBootSectorsBack)
+{
+    // Four entries in use around a gap: the boot sector is replaced first,
+    // then the table has no free entry (8), and the old sector comes back.
+    const std::string image = BlankImage("full.img", kDiskSectors), ntfs = image + ".ntfs";
+    const std::string script = "label: dos\nstart=2048, size=2048, type=83\nstart=4096, size=2048, type=83\n"
+                               "start=110592, size=2048, type=83\nstart=114688, size=2048, type=83\n";
+    std::string out;
+    ASSERT_EQ(kvtest::RunTool("printf '" + script + "' | sfdisk -q " + Quote(image) + " && truncate -s " +
+                                  std::to_string(100000 * 512) + " " + Quote(ntfs) + " && mkntfs -q -Q -F -p 8192 " +
+                                  Quote(ntfs) + " && dd if=" + Quote(ntfs) + " of=" + Quote(image) +
+                                  " bs=512 seek=8192 conv=notrunc status=none && rm -f " + Quote(ntfs),
+                              &out),
+              0)
+        << out;
+    Open(image);
+    CKDrive* volume = Found(8192, 100000, FsCode::Ntfs);
+    ASSERT_NE(volume, nullptr);
+    kvtest::RunTool("dd if=/dev/zero of=" + Quote(image) + " bs=512 seek=8192 count=1 conv=notrunc status=none");
+    const std::string before = kvtest::ReadFileBytes(image);
+    events.QueueChooseBootSector([](tVECTOR<unsigned char>&, tVECTOR<unsigned char>& c, tVECTOR<unsigned char>& t) {
+        for (uint32_t i = 0; i < c.GetCount() && i < t.GetCount(); ++i)
+            *t.GetAt(i) = *c.GetAt(i);
+        return true;
+    });
+    EXPECT_EQ(device->RestorePartition(volume, true, 255), PartResult::NotFound);
+    EXPECT_EQ(events.Count("SetTaskText"), 0u);
+    Close();
+    EXPECT_TRUE(kvtest::ReadFileBytes(image) == before);
+    kvtest::RunTool("rm -f " + Quote(image));
+}
+
 TEST_F(RestorePartition, VolumeBelowTheFirstTrackOfAnEmptyDisk)
 {
     const std::string image = BlankImage("track.img", kDiskSectors);
