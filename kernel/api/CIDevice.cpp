@@ -153,11 +153,16 @@ uint8_t CIDevice::CreatePartition(int64_t start, int64_t size, uint8_t fileSyste
     return m_device->CreatePartition(start, size, fileSystem, partitionType, ignoreAlignment, wipe, letter);
 }
 
-uint8_t CIDevice::RestorePartition(Drive*, bool, uint8_t) { return FacadeAnswer::NotSupported; }
-
-uint8_t CIDevice::FormatPartition(int64_t, uint8_t, uint8_t, const CKString*, bool)
+uint8_t CIDevice::RestorePartition(Drive* found, bool checkBootSectors, uint8_t letter)
 {
-    return FacadeAnswer::NotSupported;
+    return m_device->RestorePartition(found != nullptr ? CIDrive::KernelObjectOf(found) : nullptr, checkBootSectors,
+                                      letter);
+}
+
+uint8_t CIDevice::FormatPartition(int64_t start, uint8_t fileSystem, uint8_t sectorsPerCluster, const CKString* label,
+                                  bool quick)
+{
+    return m_device->FormatPartition(start, fileSystem, sectorsPerCluster, label != nullptr ? *label : CKString(), quick);
 }
 
 uint8_t CIDevice::SetPartitionType(int64_t start, uint8_t fileSystem, uint8_t partitionType)

@@ -228,6 +228,15 @@ public:
     uint8_t DeleteExtendedPartition(bool deleteLogicals);
     // Containers are neither made nor unmade this way (7), nor 0xEE entries.
     uint8_t SetPartitionType(int64_t start, uint8_t fileSystem, uint8_t partitionType);
+    // Formats the used partition starting at start as FAT (2, 4, 8) or NTFS
+    // (16) and gives its table entry the type of the new file system
+    // (kernel/fs/PartitionFormat.cpp).
+    // Makes a volume a scan found a partition again: its boot sector and
+    // copy as the user chooses, then the table entry; a failure puts the
+    // boot sectors back (kernel/volumes/CKDeviceRestore.cpp).
+    uint8_t RestorePartition(CKDrive* found, bool checkBootSectors, uint8_t letter);
+    uint8_t FormatPartition(int64_t start, uint8_t fileSystem, uint8_t sectorsPerCluster, const CKString& label,
+                            bool quick);
     // start -1 clears every active flag.
     uint8_t SetActivePartition(int64_t start);
     // 6 when a logical drive or its EBR would lie outside the new container,

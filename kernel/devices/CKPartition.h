@@ -44,6 +44,13 @@ public:
     uint32_t GetActive() const { return m_active; }
     // The MBR editor moves the active flag without re-reading the table.
     void SetActive(uint32_t active) { m_active = active; }
+    // After a format: the next table read replaces this record and mounts
+    // what is there now.
+    void MarkForReplacement()
+    {
+        m_tableFileSystem = 255;
+        m_partitionType = 0;
+    }
     int64_t GetSegment() const { return m_segment; }
     int64_t GetStart() const { return m_start; }
     int64_t GetSize() const { return m_size; }

@@ -98,6 +98,8 @@ public:
     virtual uint16_t CloseFile(KDriveFileHandle handle);
     virtual uint16_t DeleteFile(const CKString& path, bool folder);
     virtual void EndWrite();
+    // Inside BeginWrite ... EndWrite: files of the volume are open for writing.
+    virtual bool IsWriting() const { return false; }
     // Kept for the slot order; every driver returns 1 and nothing calls it.
     virtual uint32_t Reserved(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) = 0;
     // The base record: code, boot-sector values, mount mode, scan mode.

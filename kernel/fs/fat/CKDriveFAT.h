@@ -81,6 +81,7 @@ public:
     uint16_t CloseFile(KDriveFileHandle handle) override;
     uint16_t DeleteFile(const CKString& path, bool folder) override;
     void EndWrite() override;
+    bool IsWriting() const override { return m_writeDepth != 0; }
     uint32_t Reserved(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) override;
     bool LoadState(CKFile& file) override;
     bool SaveState(CKFile& file) override;

@@ -46,6 +46,7 @@ public:
     bool IsClusterFree(uint64_t cluster) override;
     uint16_t ReadBootSector(bool primary, uint8_t* buffer) override;
     uint16_t WriteBootSector(bool primary, const uint8_t* sector, bool toDisk) override;
+    bool BuildBootSector(tVECTOR<uint8_t>& sector, uint64_t& copySector) override;
     bool Mount(uint8_t mode) override;
     uint8_t Scan(uint8_t mode) override;
     bool ExpandFolder(int32_t index) override;

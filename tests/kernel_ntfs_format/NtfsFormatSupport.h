@@ -1,0 +1,41 @@
+#pragma once
+// What the formatter tests share: blank images, an image as disk 0 of the
+// device map, our NTFS volume mounted on it, and the independent tools'
+// view of a formatted image.
+#include "kernel/devices/CKDevice.h"
+#include "kernel/devices/CKPartition.h"
+#include "kernel/fs/ntfs/CKDriveNTFS.h"
+
+#include <memory>
+#include <string>
+
+namespace ntfsformattest {
+
+std::string Quote(const std::string& s);
+// An empty sparse image of sectors x 512 bytes in the program's scratch folder.
+std::string BlankImage(const std::string& name, uint64_t sectors);
+// The sectors of an image file as bytes.
+std::string Sectors(const std::string& image, uint64_t first, uint64_t count);
+// Writes text at the start of each sector given.
+void Mark(const std::string& image, std::initializer_list<uint64_t> sectors);
+
+// An image as disk 0 (255 heads, 63 sectors per track); options go on the map line.
+class MappedDisk {
+public:
+    explicit MappedDisk(const std::string& image, const std::string& options = "", uint32_t bytesPerSector = 512);
+    ~MappedDisk();
+    CKDevice* Device() const { return m_device.get(); }
+    // Our NTFS volume on a partition over sectors [first, first + count).
+    CKDriveNTFS* Mount(uint64_t first, uint64_t count);
+
+private:
+    std::unique_ptr<CKDevice> m_device;
+    std::unique_ptr<CKPartition> m_partition;
+};
+
+// "key: value" of ntfsinfo -m, trimmed ("Cluster Size").
+std::string InfoValue(const std::string& text, const std::string& key);
+// Whether the FUSE mount of ntfs-3g works here.
+bool FuseAvailable();
+
+} // namespace ntfsformattest
