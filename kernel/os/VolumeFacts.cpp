@@ -124,3 +124,17 @@ bool SetOsVolumeLabel(uint32_t index, bool byRecord, const CKString& label)
         return false;
     return DeviceApi().SetVolumeLabelW(AsWide(root.c_str()), AsWide(label.c_str())) != 0;
 }
+
+bool QueryVolumeFlags(const CKString& root, CKString& fileSystem, uint32_t& flags)
+{
+    WCHAR name[256] = {};
+    WCHAR label[256] = {};
+    DWORD serial = 0, maxComponent = 0, bits = 0;
+    if (!DeviceApi().GetVolumeInformationW(AsWide(root.c_str()), label, 255, &serial, &maxComponent, &bits, name,
+                                           255))
+        return false;
+    name[255] = 0;
+    fileSystem = AsU16(name);
+    flags = bits;
+    return true;
+}
