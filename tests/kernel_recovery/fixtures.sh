@@ -109,6 +109,32 @@ if [ $made = 1 ]; then
     icat efs.img "$(grep -P "\tenc$n.bin$" efs.img.paths | cut -f1)-128" > "efs.img.ref/enc$n.bin.data"
   done
   echo ok > efs.ok
+  # efs-big.img: enc1024.bin's data size raised far past its allocation.
+  cp efs.img efs-big.img
+  python3 - efs-big.img "$(grep -P '\tenc1024.bin$' efs.img.paths | cut -f1)" <<'PY'
+import struct, sys
+img, rec = sys.argv[1], int(sys.argv[2])
+f = open(img, 'r+b')
+bs = f.read(512)
+bps = struct.unpack_from('<H', bs, 11)[0]; spc = bs[13]
+mft = struct.unpack_from('<q', bs, 48)[0] * bps * spc
+pos = mft + rec * 1024
+f.seek(pos); r = bytearray(f.read(1024))
+# The update sequence: the last two bytes of each sector stand in the array.
+usa = struct.unpack_from('<H', r, 4)[0]
+for i in range(1, 3):
+    r[i * 512 - 2:i * 512] = r[usa + 2 * i:usa + 2 * i + 2]
+off = struct.unpack_from('<H', r, 20)[0]
+while True:
+    t, l = struct.unpack_from('<II', r, off)
+    if t == 0x80 and r[off + 8] == 1 and r[off + 9] == 0:
+        struct.pack_into('<q', r, off + 48, 1 << 40); break
+    off += l
+for i in range(1, 3):
+    r[usa + 2 * i:usa + 2 * i + 2] = r[i * 512 - 2:i * 512]
+    r[i * 512 - 2:i * 512] = r[usa:usa + 2]
+f.seek(pos); f.write(r)
+PY
 fi
 
 mkfs.fat -C -F 32 -n TARGET fat.img 40000 >/dev/null

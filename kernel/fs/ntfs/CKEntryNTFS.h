@@ -53,6 +53,14 @@ public:
     void RecoverWithStreams(sRecoverTarget& target, int32_t stream, bool singleItem, sRecoveryJob& job);
     // -1: the file with its streams as named streams (file:name); else as files.
     void RecoverStreamsToNamedStreams(sRecoverTarget& target, int32_t stream, bool singleItem, sRecoveryJob& job);
+    // An encrypted file as its raw encrypted stream ($EFS and the still
+    // encrypted data) in a backup file a.doc(HEX).EFS; nothing is decrypted.
+    void RecoverEncryptedFile(sRecoverTarget& target, bool singleItem, sRecoveryJob& job);
+    // The backup file's path, empty on failure.
+    CKString SaveEfsBackupFile(sRecoverTarget& target, bool singleItem, sRecoveryJob& job);
+    // Writes the raw stream into a new file at path; path, or empty on
+    // failure (no file is left then).
+    CKString BuildEfsRawStream(const CKString& path, bool singleItem, sRecoveryJob& job);
     // Named streams as files of their own: a.doc!..!info.
     void RecoverStreamsToFiles(sRecoverTarget& target, int32_t stream, bool singleItem, sRecoveryJob& job);
 

@@ -74,7 +74,7 @@ void CKEntryNTFS::RecoverFile(int32_t stream, bool singleItem, const CKString& t
     }
     if (encrypted) {
         // Encrypted data cannot be copied out as plain data.
-        job.result |= RecoverResult::DataIncomplete;
+        RecoverEncryptedFile(t, singleItem, job);
         return;
     }
     if (GetStreamCount() > 1)
