@@ -159,3 +159,67 @@ TEST(RecoveryCopy, NamedStreamsBecomeFilesInsideTheTargetFolder)
     for (const auto& st : streams)
         EXPECT_TRUE(Bytes(s.Linux("out/streams.txt!..!") + st.second) == Bytes(ref + "!" + st.first));
 }
+
+TEST(RecoveryCopy, FailedWritesRetriedAndBadSectorsIgnored)
+{
+    RECOVERY_REQUIRE_FIXTURE();
+    const std::string source = kvtest::ScratchCopyOf(Fixture("src.img"), "rec-src");
+    const std::string target = kvtest::ScratchCopyOf(Fixture("fat.img"), "rec-fat");
+    const std::string original = Bytes(Fixture("src.img.ref/frag1.bin"));
+    uint64_t badSector = 0;
+    {
+        Volumes v(source, target);
+        ASSERT_NE(v.Target(), nullptr);
+        kvtest::FakeEvents events;
+        kvtest::ScopedKernelEvents scoped(&events);
+        // The target's writes fail after the first chunk until the question
+        // comes: Retry writes that chunk again from its own offset.
+        bool armed = false;
+        int progress = 0;
+        events.onCall = [&armed, &progress](const kvtest::FakeEvents::Call& c) {
+            // The first report opens the task, the second follows the first chunk.
+            if (!armed && c.name == "SetProgress" && ++progress == 2) {
+                armed = true;
+                DeviceMap::AddLines("fail disk1 100000 29\n");
+            } else if (c.name == "Error") {
+                DeviceMap::AddLines("fail disk1 0 29\n");
+            }
+        };
+        events.QueueError(ErrorAnswer::Retry);
+        EXPECT_EQ(v.Entry("frag1.bin")->Recover(-1, v.OnTarget("out\\frag1.bin"), false, false), 0);
+        EXPECT_TRUE(armed);
+        const std::vector<std::string> errors = events.Lines("Error");
+        ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(events.Lines());
+        EXPECT_NE(errors[0].find("writing file"), std::string::npos) << errors[0];
+        // A single file: Abort and Retry only.
+        EXPECT_EQ(errors[0].substr(errors[0].size() - 4), ", 3)") << errors[0];
+        events.onCall = nullptr;
+
+        tVECTOR<uint64_t> firsts, counts;
+        ASSERT_TRUE(v.Entry("frag1.bin")->GetExtents(0, firsts, counts));
+        ASSERT_GT(counts.GetCount(), 0u);
+        // The second cluster of the file (4096-byte clusters, 512-byte sectors).
+        badSector = (*firsts.GetAt(0)) * 8 + 8;
+    }
+    EXPECT_TRUE(FatBytes(target, "/out/frag1.bin") == original);
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + Quote(target), &out), 0) << out;
+
+    // An unreadable source sector answered Ignore: the full size, zeros in
+    // that sector, the rest as it was.
+    Scratch s("rec-bad");
+    Tool("mkdir -p " + Quote(s.Linux("out")));
+    {
+        Volumes v(source, "", "bad disk0 " + std::to_string(badSector) + " 23\n");
+        kvtest::FakeEvents events;
+        kvtest::ScopedKernelEvents scoped(&events);
+        events.QueueError(ErrorAnswer::Ignore);
+        EXPECT_EQ(v.Entry("frag1.bin")->Recover(-1, s.Path("out/frag1.bin"), false, false), 8);
+        EXPECT_EQ(events.Count("Error"), 1u);
+    }
+    const std::string got = Bytes(s.Linux("out/frag1.bin"));
+    ASSERT_EQ(got.size(), original.size());
+    EXPECT_EQ(got.substr(4096, 512), std::string(512, '\0'));
+    EXPECT_TRUE(got.substr(0, 4096) == original.substr(0, 4096));
+    EXPECT_TRUE(got.substr(65536) == original.substr(65536));
+}
