@@ -4,6 +4,7 @@
 #include "kernel/base/AsciiChars.h"
 #include "kernel/os/CKPlatform.h"
 #include "kernel/os/DeviceApi.h"
+#include "kernel/os/Kernel32Table.h"
 #include "kernel/os/SectorTransfer.h"
 
 namespace {
@@ -130,7 +131,9 @@ bool QueryVolumeFlags(const CKString& root, CKString& fileSystem, uint32_t& flag
     WCHAR name[256] = {};
     WCHAR label[256] = {};
     DWORD serial = 0, maxComponent = 0, bits = 0;
-    if (!DeviceApi().GetVolumeInformationW(AsWide(root.c_str()), label, 255, &serial, &maxComponent, &bits, name,
+    // The target of a file copy is a folder of the system's files, which
+    // the device map does not stand in for.
+    if (!Kernel32().GetVolumeInformationW(AsWide(root.c_str()), label, 255, &serial, &maxComponent, &bits, name,
                                            255))
         return false;
     name[255] = 0;

@@ -223,3 +223,43 @@ TEST(RecoveryCopy, FailedWritesRetriedAndBadSectorsIgnored)
     EXPECT_TRUE(got.substr(0, 4096) == original.substr(0, 4096));
     EXPECT_TRUE(got.substr(65536) == original.substr(65536));
 }
+
+#ifndef _WIN32
+// A target volume that keeps named streams (an ntfs-3g mount taking
+// "file:stream" names, marked so in the letter table): one file with its
+// streams, read back by ntfscat.
+TEST(RecoveryCopy, NamedStreamsStayStreamsOnAVolumeThatKeepsThem)
+{
+    RECOVERY_REQUIRE_FIXTURE();
+    const std::string source = kvtest::ScratchCopyOf(Fixture("src.img"), "rec-src");
+    Scratch s("rec-ntfs3g");
+    const std::string image = s.Linux("target.img"), mnt = s.Linux("mnt");
+    if (kvtest::RunTool("truncate -s 16M " + Quote(image) + " && mkntfs -Q -F -q " + Quote(image) + " && mkdir " +
+                        Quote(mnt) + " && ntfs-3g -o streams_interface=windows " + Quote(image) + " " +
+                        Quote(mnt)) != 0)
+        GTEST_SKIP() << "no ntfs-3g mount here";
+    PosixSetDriveFolder(u'R', mnt.c_str());
+    PosixSetDriveVolume(u'R', u"NTFS", FILE_NAMED_STREAMS | FILE_UNICODE_ON_DISK | FILE_CASE_PRESERVED_NAMES);
+    {
+        Volumes v(source, "");
+        kvtest::FakeEvents events;
+        kvtest::ScopedKernelEvents scoped(&events);
+        EXPECT_EQ(v.Entry("streams.txt")->Recover(-1, CKString(u"R:\\streams.txt"), false, false), 0);
+    }
+    PosixSetDriveVolume(u'R', nullptr, 0);
+    PosixSetDriveFolder(u'R', nullptr);
+    const std::string listed = Tool("ls " + Quote(mnt));
+    Tool("umount " + Quote(mnt));
+    EXPECT_EQ(listed, "streams.txt");
+    const std::string ref = Fixture("src.img.ref/streams.txt");
+    EXPECT_TRUE(Tool("ntfscat " + Quote(image) + " /streams.txt") + "\n" == Bytes(ref));
+    const std::pair<const char*, const char*> streams[] = {
+        {"s1", "s1"}, {"x_.._.._evil", "x_.._.._evil"}, {"CON", "_CON"}};
+    for (const auto& st : streams) {
+        std::string got;
+        EXPECT_EQ(kvtest::RunTool("ntfscat -a 0x80 -n " + Quote(st.second) + " " + Quote(image) + " /streams.txt", &got),
+                  0);
+        EXPECT_TRUE(got == Bytes(ref + "!" + st.first)) << st.second << ": " << got;
+    }
+}
+#endif
