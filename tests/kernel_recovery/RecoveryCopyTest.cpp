@@ -116,6 +116,14 @@ TEST(RecoveryCopy, FilesToAFatVolumeKeepBytesTimesAndAttributes)
     // creation time set on the NTFS side.
     const std::string listing = Tool("mdir -a -i " + Quote(target) + " ::/out/attr.txt");
     EXPECT_NE(listing.find("2011-03-04   5:06"), std::string::npos) << listing;
+    // As sleuthkit reads the FAT entry: the creation time ntfsinfo shows.
+    const std::string inode =
+        Tool("TZ=UTC fls -r -p " + Quote(target) + " | sed -n 's|^r/r \\([0-9]*\\):\tout/attr.txt$|\\1|p'");
+    const std::string stat = Tool("TZ=UTC istat " + Quote(target) + " " + inode);
+    const std::string info = Bytes(Fixture("src.img.attr.info"));
+    EXPECT_NE(info.find("File Creation Time:\t Sat Jan  2 05:24:48 2010 UTC"), std::string::npos) << info;
+    EXPECT_NE(stat.find("Created:\t2010-01-02 05:24:48 (UTC)"), std::string::npos) << stat;
+    EXPECT_NE(stat.find("Written:\t2011-03-04 05:06:08 (UTC)"), std::string::npos) << stat;
     EXPECT_EQ(FatList(target), "::/out/ ");
 }
 

@@ -58,7 +58,7 @@ python3 -c "import sys; sys.stdout.write(''.join('line %06d of a compressible te
   > "$mnt/comp/text.txt"
 printf 'read-only and hidden\n' > "$mnt/attr.txt"
 touch -d '2011-03-04 05:06:08' "$mnt/attr.txt"
-# 2010-01-02 03:04:06 UTC as a FILETIME.
+# 2010-01-02 05:24:48.2827 UTC as a FILETIME.
 setfattr -n system.ntfs_crtime_be -v 0x01CA8B6BE6C3B300 "$mnt/attr.txt"
 setfattr -n system.ntfs_attrib_be -v 0x00000023 "$mnt/attr.txt"
 printf 'streams\n' > "$mnt/streams.txt"
