@@ -4,6 +4,8 @@
 
 #include "kernel/base/CKProgress.h"
 #include "kernel/base/LittleEndian.h"
+#include "kernel/fs/ntfs/CKEntryNTFS.h"
+#include "kernel/os/EfsApi.h"
 #include "tests/kernel_os/OsTestSupport.h"
 #include "tests/support/FakeEvents.h"
 #include "tests/support/ImageFiles.h"
@@ -84,7 +86,135 @@ void CheckRawFile(const std::string& raw, const std::string& name)
     }
 }
 
+// Stand-ins for the system's raw EFS functions: the import collects what
+// the callback gives into a file of its own.
+struct sFakeImport {
+    std::string linuxTarget; // where the import writes
+    std::u16string openedPath;
+    ULONG openedFlags = 0;
+    DWORD openResult = 0;
+    DWORD writeResult = 0;
+    int closes = 0;
+    std::string received;
+};
+sFakeImport g_import;
+
+DWORD WINAPI FakeOpen(LPCWSTR path, ULONG flags, void** context)
+{
+    std::u16string p;
+    for (size_t i = 0; path[i]; ++i)
+        p += static_cast<char16_t>(path[i]);
+    g_import.openedPath = p;
+    g_import.openedFlags = flags;
+    *context = &g_import;
+    return g_import.openResult;
+}
+
+void WINAPI FakeClose(void*) { ++g_import.closes; }
+
+DWORD WINAPI FakeRead(void*, void*, void*) { return 1; }
+
+DWORD WINAPI FakeWrite(EfsImportFunction import, void* callbackContext, void*)
+{
+    uint8_t piece[5000];
+    for (;;) {
+        ULONG length = sizeof(piece);
+        const DWORD e = import(piece, callbackContext, &length);
+        if (e != 0)
+            return e;
+        if (length == 0)
+            break;
+        g_import.received.append(reinterpret_cast<const char*>(piece), length);
+    }
+    FILE* f = std::fopen(g_import.linuxTarget.c_str(), "wb");
+    if (f) {
+        std::fwrite(g_import.received.data(), 1, g_import.received.size(), f);
+        std::fclose(f);
+    }
+    return g_import.writeResult;
+}
+
+BOOL WINAPI FakeEncrypt(LPCWSTR) { return FALSE; }
+
+class FakeEfsApi {
+public:
+    FakeEfsApi() : m_saved(EfsApi())
+    {
+        sEfsApi& api = EfsApi();
+        api.OpenEncryptedFileRawW = FakeOpen;
+        api.CloseEncryptedFileRaw = FakeClose;
+        api.ReadEncryptedFileRaw = FakeRead;
+        api.WriteEncryptedFileRaw = FakeWrite;
+        api.EncryptFileW = FakeEncrypt;
+        api.loaded = true;
+        g_import = sFakeImport();
+    }
+    ~FakeEfsApi() { EfsApi() = m_saved; }
+
+private:
+    sEfsApi m_saved;
+};
+
 } // namespace
+
+TEST(RecoveryEfs, RawImportReceivesTheRawStream)
+{
+    RECOVERY_REQUIRE_FIXTURE();
+    if (!EfsReady())
+        GTEST_SKIP() << "ntfs-3g made no encrypted files";
+    const std::string source = kvtest::ScratchCopyOf(Fixture("efs.img"), "rec-efs");
+    Scratch s("rec-import");
+    Tool("mkdir -p " + Quote(s.Linux("ok")) + " " + Quote(s.Linux("bad")) + " " + Quote(s.Linux("closed")));
+    Volumes v(source, "");
+    kvtest::FakeEvents events;
+    kvtest::ScopedKernelEvents scoped(&events);
+    FakeEfsApi fake;
+    auto* e = static_cast<CKEntryNTFS*>(v.Entry("enc66048.bin"));
+    ASSERT_NE(e, nullptr);
+    auto targetIn = [&s](const std::string& folder) {
+        sRecoverTarget t;
+        EXPECT_TRUE(SplitRecoverTarget(s.Path(folder + "/enc66048.bin"), t));
+        return t;
+    };
+
+    // The import receives the raw stream; its temporary file goes.
+    g_import.linuxTarget = s.Linux("ok/enc66048.bin");
+    sRecoverTarget t = targetIn("ok");
+    sRecoveryJob job;
+    EXPECT_EQ(e->RestoreEncryptedFile(t, true, job), 1);
+    EXPECT_EQ(job.result, 0);
+    EXPECT_EQ(g_import.openedFlags, 1u);
+    EXPECT_TRUE(CKString(g_import.openedPath.c_str()).IsEqual(s.Path("ok/enc66048.bin").c_str()));
+    EXPECT_EQ(g_import.closes, 1);
+    CheckRawFile(g_import.received, "enc66048.bin");
+    EXPECT_EQ(OnlyFile(s.Linux("ok")), "enc66048.bin");
+
+    // A failing import: asked, and neither target nor temporary file stays.
+    g_import = sFakeImport();
+    g_import.linuxTarget = s.Linux("bad/enc66048.bin");
+    g_import.writeResult = 0x1234;
+    events.QueueError(ErrorAnswer::Abort);
+    t = targetIn("bad");
+    job = sRecoveryJob();
+    EXPECT_EQ(e->RestoreEncryptedFile(t, true, job), 0);
+    EXPECT_EQ(job.result, 1 | 16);
+    ASSERT_EQ(events.Count("Error"), 1u);
+    EXPECT_NE(events.Lines("Error")[0].find("write error. Code 00001234"), std::string::npos)
+        << events.Lines("Error")[0];
+    EXPECT_EQ(OnlyFile(s.Linux("bad")), "");
+
+    // The import cannot open the target: the raw stream stays as a backup file.
+    g_import = sFakeImport();
+    g_import.openResult = 5;
+    events.QueueError(ErrorAnswer::Ignore);
+    t = targetIn("closed");
+    job = sRecoveryJob();
+    EXPECT_EQ(e->RestoreEncryptedFile(t, false, job), 0);
+    EXPECT_EQ(job.result, 4);
+    const std::string kept = OnlyFile(s.Linux("closed"));
+    EXPECT_EQ(kept.rfind("enc66048.bin(", 0), 0u) << kept;
+    CheckRawFile(Bytes(s.Linux("closed/" + kept)), "enc66048.bin");
+}
 
 TEST(RecoveryEfs, EncryptedFilesBecomeRawBackupFiles)
 {

@@ -56,6 +56,9 @@ public:
     // An encrypted file as its raw encrypted stream ($EFS and the still
     // encrypted data) in a backup file a.doc(HEX).EFS; nothing is decrypted.
     void RecoverEncryptedFile(sRecoverTarget& target, bool singleItem, sRecoveryJob& job);
+    // Imports the raw stream as a new encrypted file through the system's
+    // raw EFS functions; 1 when the file was made.
+    int RestoreEncryptedFile(sRecoverTarget& target, bool singleItem, sRecoveryJob& job);
     // The backup file's path, empty on failure.
     CKString SaveEfsBackupFile(sRecoverTarget& target, bool singleItem, sRecoveryJob& job);
     // Writes the raw stream into a new file at path; path, or empty on

@@ -5,6 +5,7 @@
 #include "kernel/base/CKProgress.h"
 #include "kernel/base/ErrorText.h"
 #include "kernel/base/Events.h"
+#include "kernel/base/EventsSink.h"
 #include "kernel/base/KernelMessages.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/base/SizeText.h"
@@ -13,6 +14,10 @@
 #include "kernel/fs/ntfs/EfsRawStream.h"
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
 #include "kernel/fs/ntfs/cfcb.h"
+#include "kernel/os/EfsApi.h"
+#include "kernel/os/OsFiles.h"
+#include "kernel/os/VolumeHelpers.h"
+#include "kernel/volumes/CKDrive.h"
 #include "kernel/volumes/CKFile.h"
 
 #include <algorithm>
@@ -103,17 +108,47 @@ uint16_t ReadData(const sFAttribute& a, uint64_t first, uint32_t count, uint32_t
     return e == kEndOfData ? 0 : e;
 }
 
-} // namespace
+constexpr uint8_t kNtfsCode = 16;
+constexpr uint32_t kSupportsEncryption = 0x20000;
+constexpr ULONG kCreateForImport = 1;
 
-void CKEntryNTFS::RecoverEncryptedFile(sRecoverTarget& target, bool singleItem, sRecoveryJob& job)
+namespace NtfsMsg {
+constexpr uint32_t ReadingError = 15; // "File <%s> reading error. Code error %x, offset %x"
+constexpr uint32_t NoEfsApi = 16;     // "Could not load EFS Backup API. Windows 2000 or newer is required"
+constexpr uint32_t ImportError = 18;  // "Encrypted file <%s> write error. Code %x"
+} // namespace NtfsMsg
+
+// What the import's callback reads from.
+struct sEfsReadContext {
+    CKFile* raw = nullptr;
+    CKString path;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    bool singleItem = false;
+    bool skipReadErrors = false;
+    uint8_t outcome = 0; // RecoverResult bits
+};
+
+// Free name by the recovery's counter on the stem (the stem is kept).
+CKString FreeName(const CKString& folder, const CKString& stem, const CKString& extension)
 {
-    // The raw import needs an NTFS volume of the system that supports
-    // encryption and the raw EFS functions; every target here takes the
-    // backup file, which the import can read later.
-    SaveEfsBackupFile(target, singleItem, job);
+    const CKString first = folder + stem + extension;
+    if (!FileExists(first) && !FolderExists(first))
+        return first;
+    for (uint32_t counter = 100001; counter <= 199999; ++counter) {
+        CKString number(u"%d");
+        number.FormatDec(counter);
+        number.Mid(1, 0xFFFF);
+        const CKString candidate = folder + stem + u"(" + number + u")" + extension;
+        if (!FileExists(candidate) && !FolderExists(candidate))
+            return candidate;
+    }
+    return first;
 }
 
-CKString CKEntryNTFS::SaveEfsBackupFile(sRecoverTarget& target, bool singleItem, sRecoveryJob& job)
+// A name beside prefix: prefix(HEX).EFS with the current time's FILETIME
+// value, counted up while taken.
+CKString TimeStampedName(const CKString& prefix)
 {
     CKDateTime now;
     now.SetNow();
@@ -122,11 +157,183 @@ CKString CKEntryNTFS::SaveEfsBackupFile(sRecoverTarget& target, bool singleItem,
     for (uint32_t tries = 0; tries < 100000; ++tries, ++stamp) {
         CKString hex(u"%x");
         hex.FormatHex(stamp, 8);
-        path = target.Path() + u"(" + hex + u").EFS";
+        path = prefix + u"(" + hex + u").EFS";
         if (!FileExists(path) && !FolderExists(path))
             break;
     }
-    return BuildEfsRawStream(path, singleItem, job);
+    return path;
+}
+
+DWORD WINAPI EfsImportCallback(uint8_t* data, void* context, ULONG* length)
+{
+    // Nothing may unwind into the system's import.
+    try {
+        sEfsReadContext& c = *static_cast<sEfsReadContext*>(context);
+        const uint32_t want = static_cast<uint32_t>(
+            std::min<uint64_t>(*length, c.size > c.offset ? c.size - c.offset : 0));
+        for (;;) {
+            const uint16_t e = want ? c.raw->Read(data, want) : 0;
+            if (e == 0) {
+                c.offset += want;
+                *length = want;
+                return 0;
+            }
+            *length = 0;
+            if (!c.skipReadErrors) {
+                CKString text(GetNtfsMessage(NtfsMsg::ReadingError));
+                text.FormatStr(c.path);
+                text.FormatHex(e, 8);
+                text.FormatHex(c.offset, 8);
+                const uint8_t buttons = c.singleItem ? ErrorAnswer::Abort | ErrorAnswer::Retry
+                                                     : ErrorAnswer::Abort | ErrorAnswer::Retry | ErrorAnswer::Ignore |
+                                                           ErrorAnswer::IgnoreAll;
+                const uint8_t answer = Ask(ErrorClass::FileRead, text, buttons);
+                if (answer == ErrorAnswer::Retry && c.raw->Seek(c.offset) == 0)
+                    continue;
+                if (answer == ErrorAnswer::IgnoreAll)
+                    c.skipReadErrors = true;
+                else if (answer != ErrorAnswer::Retry)
+                    c.outcome |= RecoverResult::Stopped;
+            }
+            c.outcome |= RecoverResult::DataIncomplete;
+            return e;
+        }
+    } catch (...) {
+        *length = 0;
+        return 8; // not enough memory
+    }
+}
+
+} // namespace
+
+void CKEntryNTFS::RecoverEncryptedFile(sRecoverTarget& target, bool singleItem, sRecoveryJob& job)
+{
+    if (target.fileSystem == kNtfsCode && target.drive != nullptr) {
+        if (!EfsApi().loaded && !LoadEfsBackupApi())
+            GetKernelProgress().Message(8, CKString(GetNtfsMessage(NtfsMsg::NoEfsApi)));
+        if (EfsApi().loaded) {
+            bool restore = target.volumeName.GetLength() > 11;
+            if (!restore) {
+                CKString name;
+                uint32_t bits = 0;
+                restore = QueryVolumeFlags(target.root, name, bits) && name.StartsWithNoCase(u"NTFS") &&
+                          (bits & kSupportsEncryption) != 0;
+                if (restore)
+                    target.volumeFlags = bits;
+            }
+            if (restore) {
+                RestoreEncryptedFile(target, singleItem, job);
+                return;
+            }
+        }
+    }
+    SaveEfsBackupFile(target, singleItem, job);
+}
+
+int CKEntryNTFS::RestoreEncryptedFile(sRecoverTarget& target, bool singleItem, sRecoveryJob& job)
+{
+    const sEfsApi& api = EfsApi();
+    if (!api.OpenEncryptedFileRawW || !api.WriteEncryptedFileRaw || !api.CloseEncryptedFileRaw)
+        return 0;
+    const uint8_t oneOr = singleItem ? kAbortOr : kAbortIgnore;
+    CKString folder = target.root + target.folder;
+    const CKString driveName = target.drive ? target.drive->GetName() : CKString();
+    if (target.drive && driveName.GetLength() >= 2 && driveName[0] >= u'0' && driveName[0] <= u'9' &&
+        target.volumeName.GetLength() > 5) {
+        CKString rest(folder);
+        rest.Mid(2, 0xFFFF);
+        folder = target.volumeName + rest;
+    }
+    const CKString rawPath = TimeStampedName(folder);
+    sRecoveryJob own = job;
+    own.result = 0;
+    if (BuildEfsRawStream(rawPath, singleItem, own).IsEmpty() || own.result != 0) {
+        job.result |= own.result;
+        job.done = own.done;
+        job.skipReadErrors = own.skipReadErrors;
+        job.skipFileErrors = own.skipFileErrors;
+        job.skipWriteErrors = own.skipWriteErrors;
+        return 0;
+    }
+    job.done = own.done;
+    const CKString path = FreeName(folder, target.stem, target.extension);
+    const CKString first = folder + target.stem + target.extension;
+    Events* sink = GetKernelEvents();
+    if (singleItem && sink && !path.IsEqual(first.c_str())) {
+        CKString text(GetKernelMessage(39)); // "%s already exists. Recovering to %s ..."
+        text.FormatStr(first);
+        text.FormatStr(path);
+        sink->SetTaskText(text);
+    }
+    CKFile raw;
+    const uint16_t opened = raw.Open(rawPath, true);
+    uint64_t rawSize = 0;
+    if (opened != 0 || raw.GetSize(rawSize) != 0) {
+        if (!job.skipReadErrors) {
+            const uint8_t answer = Ask(ErrorClass::FileRead,
+                                       Text(Msg::ReadFileError, GetErrorText(opened ? opened : 0xFFFF), rawPath),
+                                       oneOr);
+            if (answer == ErrorAnswer::Abort)
+                job.result |= RecoverResult::Stopped;
+            if (answer == ErrorAnswer::IgnoreAll)
+                job.skipReadErrors = true;
+        }
+        job.result |= RecoverResult::DataIncomplete;
+        return 0;
+    }
+    void* context = nullptr;
+    if (api.OpenEncryptedFileRawW(AsWide(path.c_str()), kCreateForImport, &context) != 0) {
+        if (!job.skipFileErrors) {
+            const uint8_t answer = Ask(ErrorClass::FileWrite, Text(Msg::FileFailed, path), oneOr);
+            if (answer == ErrorAnswer::Abort)
+                job.result |= RecoverResult::Stopped;
+            if (answer == ErrorAnswer::IgnoreAll)
+                job.skipFileErrors = true;
+        }
+        job.result |= RecoverResult::FileNotCreated;
+        raw.Close();
+        // The raw stream stays, under the name a backup file would have.
+        OsMoveFile(rawPath, TimeStampedName(target.Path()));
+        return 0;
+    }
+    sEfsReadContext c;
+    c.raw = &raw;
+    c.path = rawPath;
+    c.size = rawSize;
+    c.singleItem = singleItem;
+    c.skipReadErrors = job.skipReadErrors;
+    c.outcome = 0;
+    const DWORD code = api.WriteEncryptedFileRaw(EfsImportCallback, &c, context);
+    api.CloseEncryptedFileRaw(context);
+    raw.Close();
+    RemoveFile(rawPath);
+    // What the callback met goes into the job: an Abort there stops it.
+    job.result |= c.outcome;
+    job.skipReadErrors = c.skipReadErrors;
+    if (code != 0) {
+        if (!job.skipWriteErrors) {
+            CKString text(GetNtfsMessage(NtfsMsg::ImportError));
+            text.FormatStr(path);
+            text.FormatHex(code, 8);
+            const uint8_t answer = Ask(ErrorClass::FileWrite, text, oneOr);
+            if (answer == ErrorAnswer::Abort)
+                job.result |= RecoverResult::Stopped;
+            if (answer == ErrorAnswer::IgnoreAll)
+                job.skipWriteErrors = true;
+        }
+        job.result |= RecoverResult::WriteFailed;
+        RemoveFile(path);
+        return 0;
+    }
+    OsHandle handle;
+    if (OsOpenFile(path, false, handle) == 0)
+        OsCloseFileSetTimes(handle, path, flags & 0xFFFF & ~0x4000u, created, accessed, modified);
+    return 1;
+}
+
+CKString CKEntryNTFS::SaveEfsBackupFile(sRecoverTarget& target, bool singleItem, sRecoveryJob& job)
+{
+    return BuildEfsRawStream(TimeStampedName(target.Path()), singleItem, job);
 }
 
 CKString CKEntryNTFS::BuildEfsRawStream(const CKString& path, bool singleItem, sRecoveryJob& job)
