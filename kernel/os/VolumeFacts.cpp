@@ -4,6 +4,7 @@
 #include "kernel/base/AsciiChars.h"
 #include "kernel/os/CKPlatform.h"
 #include "kernel/os/DeviceApi.h"
+#include "kernel/os/Kernel32Table.h"
 #include "kernel/os/SectorTransfer.h"
 
 namespace {
@@ -123,4 +124,20 @@ bool SetOsVolumeLabel(uint32_t index, bool byRecord, const CKString& label)
     } else
         return false;
     return DeviceApi().SetVolumeLabelW(AsWide(root.c_str()), AsWide(label.c_str())) != 0;
+}
+
+bool QueryVolumeFlags(const CKString& root, CKString& fileSystem, uint32_t& flags)
+{
+    WCHAR name[256] = {};
+    WCHAR label[256] = {};
+    DWORD serial = 0, maxComponent = 0, bits = 0;
+    // The target of a file copy is a folder of the system's files, which
+    // the device map does not stand in for.
+    if (!Kernel32().GetVolumeInformationW(AsWide(root.c_str()), label, 255, &serial, &maxComponent, &bits, name,
+                                           255))
+        return false;
+    name[255] = 0;
+    fileSystem = AsU16(name);
+    flags = bits;
+    return true;
 }

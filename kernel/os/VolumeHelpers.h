@@ -27,6 +27,9 @@ struct sVolumeFacts {
 // The facts of a volume root ("C:\" or a volume name with a backslash);
 // false (and the defaults) when the system cannot tell.
 bool QueryVolumeInformation(const CKString& root, sVolumeFacts& facts);
+// The system's file-system name and flags (0x40000 named streams, 0x20000
+// encryption) of a volume root; false when the system does not answer.
+bool QueryVolumeFlags(const CKString& root, CKString& fileSystem, uint32_t& flags);
 // The file-system code of a name the system reports.
 uint8_t FileSystemCodeFromName(const char16_t* name);
 // Total free bytes of the volume; 0 on failure.

@@ -27,6 +27,7 @@
 #include "kernel/base/CKDateTime.h"
 #include "kernel/base/CKString.h"
 #include "kernel/base/tVECTOR.h"
+#include "kernel/volumes/RecoverTarget.h"
 
 #include <cstdint>
 #include <memory>
@@ -128,6 +129,13 @@ public:
                                sRecoveryJob& job);
     // Copies the stream to the file target (a free name when it exists).
     virtual void RecoverFile(int32_t stream, bool singleItem, const CKString& target, sRecoveryJob& job);
+
+    // Copies one stream (0 the default one) to target's path in chunks of
+    // chunk bytes. When that path exists the stem gets a counter
+    // ("a(00001)") and keeps it, so that further streams of the file take
+    // the same name.
+    void RecoverFileData(sRecoverTarget& target, bool singleItem, uint32_t stream, sRecoveryJob& job,
+                         uint32_t chunk = 65536);
 
     // ---- names -------------------------------------------------------------
     CKString GetName() const;
@@ -238,10 +246,12 @@ private:
     void ReleaseListing();
     bool RecursiveChildren(bool* stop, uint32_t* entryCount, uint64_t* totalSize, uint64_t* existingSize,
                            uint64_t* allocatedSize, bool* hasExisting, bool* hasDeleted);
-    // Copies the handle's bytes into the open target in 0xFE00-byte chunks,
-    // asking about read and write errors.
+    // Opens the stream, creates path (asking about failures) and copies.
+    void CopyToFile(int32_t stream, bool singleItem, const CKString& path, sRecoveryJob& job, uint32_t chunk);
+    // Copies the handle's bytes into the open target in chunks of chunk
+    // bytes, asking about read and write errors.
     void CopyStream(CKHandle& handle, int32_t stream, CKFile& out, const CKString& path, bool singleItem,
-                    sRecoveryJob& job);
+                    sRecoveryJob& job, uint32_t chunk);
 
     std::unique_ptr<uint8_t[]> m_longName;
     std::unique_ptr<uint8_t[]> m_shortName;

@@ -257,7 +257,43 @@ void CKEntry::RecoverFile(int32_t stream, bool singleItem, const CKString& targe
     Events* sink = GetKernelEvents();
     if (singleItem && sink && !path.IsEqual(target.c_str()))
         sink->SetTaskText(Text(Msg::Renamed, target, path));
+    CopyToFile(stream, singleItem, path, job, kChunk);
+}
 
+void CKEntry::RecoverFileData(sRecoverTarget& target, bool singleItem, uint32_t stream, sRecoveryJob& job,
+                              uint32_t chunk)
+{
+    if (job.result & RecoverResult::Stopped)
+        return;
+    const CKString first = target.Path();
+    CKString path = first;
+    if (FileExists(path) || FolderExists(path)) {
+        // The base's counter on the stem; the stem keeps it for the file's
+        // further streams.
+        path = CKString();
+        for (uint32_t counter = 100001; counter <= 199999; ++counter) {
+            CKString number(u"%d");
+            number.FormatDec(counter);
+            number.Mid(1, 0xFFFF);
+            const CKString stem = target.stem + u"(" + number + u")";
+            const CKString candidate = target.root + target.folder + stem + target.extension;
+            if (!FileExists(candidate) && !FolderExists(candidate)) {
+                target.stem = stem;
+                path = candidate;
+                break;
+            }
+        }
+        if (path.IsEmpty())
+            path = first; // every free name is taken: creating it fails and is reported
+        Events* sink = GetKernelEvents();
+        if (singleItem && sink && !path.IsEqual(first.c_str()))
+            sink->SetTaskText(Text(Msg::Renamed, first, path));
+    }
+    CopyToFile(static_cast<int32_t>(stream), singleItem, path, job, chunk);
+}
+
+void CKEntry::CopyToFile(int32_t stream, bool singleItem, const CKString& path, sRecoveryJob& job, uint32_t chunk)
+{
     std::unique_ptr<CKHandle> handle(OpenHandle(stream < 0 ? 0 : stream));
     if (!handle) {
         // Nothing to read from: report it as an unreadable stream.
@@ -277,20 +313,22 @@ void CKEntry::RecoverFile(int32_t stream, bool singleItem, const CKString& targe
                                buttons, job.skipFileErrors, RecoverResult::FileNotCreated, job))
             return;
     }
-    CopyStream(*handle, stream, out, path, singleItem, job);
+    CopyStream(*handle, stream, out, path, singleItem, job, chunk);
     out.Close();
 }
 
 void CKEntry::CopyStream(CKHandle& handle, int32_t stream, CKFile& out, const CKString& path, bool singleItem,
-                         sRecoveryJob& job)
+                         sRecoveryJob& job, uint32_t chunk)
 {
+    if (chunk == 0)
+        chunk = kChunk;
     const uint8_t buttons = singleItem ? ErrorAnswer::Abort | ErrorAnswer::Retry : kAllAnswers;
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[kChunk]);
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[chunk]);
     const uint64_t length = handle.GetLength();
     uint64_t remaining = length;
     CKProgress& progress = GetKernelProgress();
     while (remaining > 0) {
-        const uint32_t n = remaining < kChunk ? static_cast<uint32_t>(remaining) : kChunk;
+        const uint32_t n = remaining < chunk ? static_cast<uint32_t>(remaining) : chunk;
         const uint64_t offset = length - remaining;
         for (;;) {
             const uint16_t error = handle.Read(offset, n, buffer.get());
@@ -320,6 +358,12 @@ void CKEntry::CopyStream(CKHandle& handle, int32_t stream, CKFile& out, const CK
             if (!RetryAfterFailure(ErrorClass::FileWrite, Text(Msg::WriteFileError, GetErrorText(error), path),
                                    buttons, job.skipWriteErrors, RecoverResult::WriteFailed, job))
                 return;
+            // A failed write may have written part of the chunk: write it
+            // again from its own offset, not from where that one stopped.
+            if (out.Seek(offset) != 0) {
+                job.result |= RecoverResult::WriteFailed;
+                return;
+            }
         }
         remaining -= n;
         if (stream <= 0)

@@ -164,19 +164,6 @@ bool CKEntryNTFS::GetExtents(int32_t stream, tVECTOR<uint64_t>& firstClusters, t
     return opened;
 }
 
-void CKEntryNTFS::RecoverFile(int32_t stream, bool singleItem, const CKString& target, sRecoveryJob& job)
-{
-    // $BadClus holds no data worth copying.
-    if (m_record == 8)
-        return;
-    // Encrypted data cannot be copied out as plain data.
-    if ((flags & 0x4000) != 0) {
-        job.result |= RecoverResult::DataIncomplete;
-        return;
-    }
-    CKEntry::RecoverFile(stream < 0 ? 0 : stream, singleItem, target, job);
-}
-
 bool CKEntryNTFS::Save(CKFile& file)
 {
     uint8_t tag[2];

@@ -46,7 +46,26 @@ public:
     uint32_t GetStreamCount() override;
     CKString GetStreamName(uint32_t index) override;
     uint64_t GetStreamSize(uint32_t index) override;
+    // A file with named streams, or an encrypted one, goes to the stream or
+    // the encrypted-file recovery; every other in 65536-byte chunks.
     void RecoverFile(int32_t stream, bool singleItem, const CKString& target, sRecoveryJob& job) override;
+    // stream: 0 the default one, 1..n-1 one named stream, -1 all of them.
+    void RecoverWithStreams(sRecoverTarget& target, int32_t stream, bool singleItem, sRecoveryJob& job);
+    // -1: the file with its streams as named streams (file:name); else as files.
+    void RecoverStreamsToNamedStreams(sRecoverTarget& target, int32_t stream, bool singleItem, sRecoveryJob& job);
+    // An encrypted file as its raw encrypted stream ($EFS and the still
+    // encrypted data) in a backup file a.doc(HEX).EFS; nothing is decrypted.
+    void RecoverEncryptedFile(sRecoverTarget& target, bool singleItem, sRecoveryJob& job);
+    // Imports the raw stream as a new encrypted file through the system's
+    // raw EFS functions; 1 when the file was made.
+    int RestoreEncryptedFile(sRecoverTarget& target, bool singleItem, sRecoveryJob& job);
+    // The backup file's path, empty on failure.
+    CKString SaveEfsBackupFile(sRecoverTarget& target, bool singleItem, sRecoveryJob& job);
+    // Writes the raw stream into a new file at path; path, or empty on
+    // failure (no file is left then).
+    CKString BuildEfsRawStream(const CKString& path, bool singleItem, sRecoveryJob& job);
+    // Named streams as files of their own: a.doc!..!info.
+    void RecoverStreamsToFiles(sRecoverTarget& target, int32_t stream, bool singleItem, sRecoveryJob& job);
 
     int64_t GetRecord() const { return m_record; }
     // Builds the stream table from a loaded record; false (no table) with

@@ -25,6 +25,8 @@ size_t DecodeUtf8(const unsigned char* s, size_t n, uint32_t& codePoint);
 bool ResolvePath(LPCWSTR path, std::string& hostPath, DWORD& error, bool* isDriveRoot = nullptr);
 // The letters that have a folder (bit n = letter n).
 DWORD DriveLetterMask();
+// The file-system name and flags set for a letter; false when none are.
+bool DriveVolumeFacts(char16_t letter, std::u16string& fileSystem, DWORD& flags);
 
 // errno as the Windows code the same failure gives there. For ENOENT the
 // answer depends on whether the folder above the path exists (2 or 3).

@@ -10,6 +10,8 @@ namespace {
 struct DriveTable {
     std::mutex lock;
     std::string folders[26];
+    std::u16string fileSystems[26]; // empty: the host's facts
+    DWORD flags[26] = {};
     DriveTable() { folders['Z' - 'A'] = "/"; }
 };
 
@@ -53,12 +55,14 @@ bool ResolvePath(LPCWSTR path, std::string& hostPath, DWORD& error, bool* isDriv
     std::string base;
     size_t start = 0;
     bool drive = false;
+    bool namedStreams = false;
     if (p.size() >= 2 && p[1] == u':' && ((p[0] >= u'A' && p[0] <= u'Z') || (p[0] >= u'a' && p[0] <= u'z'))) {
         char16_t letter = p[0] >= u'a' ? static_cast<char16_t>(p[0] - u'a' + u'A') : p[0];
         {
             DriveTable& t = Drives();
             std::lock_guard<std::mutex> g(t.lock);
             base = t.folders[letter - u'A'];
+            namedStreams = !t.fileSystems[letter - u'A'].empty() && (t.flags[letter - u'A'] & FILE_NAMED_STREAMS) != 0;
         }
         if (base.empty()) {
             error = ERROR_PATH_NOT_FOUND;
@@ -80,8 +84,13 @@ bool ResolvePath(LPCWSTR path, std::string& hostPath, DWORD& error, bool* isDriv
             ++j;
         if (j > i) {
             std::u16string name = p.substr(i, j - i);
+            // "file:stream" as the last component, on a volume that keeps
+            // named streams: one colon with a name on either side.
+            const size_t colon = name.find(u':');
+            const bool streamName = namedStreams && j == p.size() && colon != std::u16string::npos && colon > 0 &&
+                                    colon + 1 < name.size() && name.find(u':', colon + 1) == std::u16string::npos;
             for (char16_t c : name)
-                if (IsBadNameChar(c)) {
+                if (IsBadNameChar(c) && !(streamName && c == u':')) {
                     error = ERROR_INVALID_NAME;
                     return false;
                 }
@@ -125,7 +134,34 @@ DWORD DriveLetterMask()
     return mask;
 }
 
+bool DriveVolumeFacts(char16_t letter, std::u16string& fileSystem, DWORD& flags)
+{
+    if (letter >= u'a' && letter <= u'z')
+        letter = static_cast<char16_t>(letter - u'a' + u'A');
+    if (letter < u'A' || letter > u'Z')
+        return false;
+    DriveTable& t = Drives();
+    std::lock_guard<std::mutex> g(t.lock);
+    if (t.fileSystems[letter - u'A'].empty())
+        return false;
+    fileSystem = t.fileSystems[letter - u'A'];
+    flags = t.flags[letter - u'A'];
+    return true;
+}
+
 } // namespace posixwin
+
+void PosixSetDriveVolume(char16_t letter, const char16_t* fileSystem, DWORD flags)
+{
+    if (letter >= u'a' && letter <= u'z')
+        letter = static_cast<char16_t>(letter - u'a' + u'A');
+    if (letter < u'A' || letter > u'Z')
+        return;
+    posixwin::DriveTable& t = posixwin::Drives();
+    std::lock_guard<std::mutex> g(t.lock);
+    t.fileSystems[letter - u'A'] = fileSystem ? fileSystem : u"";
+    t.flags[letter - u'A'] = fileSystem ? flags : 0;
+}
 
 void PosixSetDriveFolder(char16_t letter, const char* folder)
 {

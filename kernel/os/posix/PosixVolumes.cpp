@@ -85,14 +85,18 @@ BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR label, DWORD labelSize, LPDWORD 
     struct stat st;
     if (statfs(folder.c_str(), &fs) != 0 || stat(folder.c_str(), &st) != 0)
         return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
-    if (!CopyText(u"", label, labelSize) || !CopyText(FileSystemName(fs), fileSystem, fileSystemSize))
+    std::u16string setName;
+    DWORD setFlags = 0;
+    const bool set = DriveVolumeFacts(root[0], setName, setFlags);
+    if (!CopyText(u"", label, labelSize) ||
+        !CopyText(set ? setName.c_str() : FileSystemName(fs), fileSystem, fileSystemSize))
         return Fail(ERROR_INSUFFICIENT_BUFFER);
     if (serial)
         *serial = static_cast<DWORD>(st.st_dev ^ (st.st_dev >> 32));
     if (maxComponent)
         *maxComponent = static_cast<DWORD>(fs.f_namelen);
     if (flags)
-        *flags = FILE_CASE_SENSITIVE_SEARCH | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
+        *flags = set ? setFlags : FILE_CASE_SENSITIVE_SEARCH | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
     return TRUE;
 }
 

@@ -104,6 +104,8 @@ typedef const WCHAR* LPCWCH;
 #define FILE_CASE_SENSITIVE_SEARCH 0x1u
 #define FILE_CASE_PRESERVED_NAMES 0x2u
 #define FILE_UNICODE_ON_DISK 0x4u
+#define FILE_SUPPORTS_ENCRYPTION 0x20000u
+#define FILE_NAMED_STREAMS 0x40000u
 
 #define PROCESSOR_ARCHITECTURE_INTEL 0
 #define PROCESSOR_ARCHITECTURE_IA64 6
@@ -243,6 +245,12 @@ typedef struct _SECURITY_ATTRIBUTES {
 // folder. A null or empty folder removes the letter. Safe to call from any
 // thread; paths already open are not affected.
 void PosixSetDriveFolder(char16_t letter, const char* folder);
+// What GetVolumeInformationW answers for a letter's root instead of the host
+// file system's facts: a file-system name and flags (null name: the host's
+// facts again). With FILE_NAMED_STREAMS the last component of a path on the
+// letter may be "name:stream", passed on as it stands (an ntfs-3g mount with
+// streams_interface=windows takes it as the named stream).
+void PosixSetDriveVolume(char16_t letter, const char16_t* fileSystem, DWORD flags);
 
 // Last error (per thread).
 DWORD GetLastError();
