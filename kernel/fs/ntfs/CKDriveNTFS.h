@@ -143,6 +143,27 @@ public:
     // the rest under "! Lost & Found !". Bit 0 cancelled, bit 1 error.
     uint8_t LostAndFoundScan();
 
+    // ---- allocation (write mode) -------------------------------------------
+    // Extends stream's runs by count clusters (in place, then the largest
+    // free runs outside the MFT zone, then the zone half by half) and sets
+    // its allocated size; 0xFFFF, nothing marked, when too few are free.
+    uint16_t AllocateClusters(CKHandleNTFS* stream, int64_t count);
+    // Clears the $Bitmap bits of the stream's clusters from cluster vcn on.
+    uint16_t FreeClusters(const CKHandleNTFS& stream, int64_t fromVcn);
+    // A free record from 24 on among the existing ones, else one of a
+    // growth step added to the MFT; marked in use.
+    uint16_t AllocateMftRecord(int64_t& record);
+    // Marks the record not in use with a raised sequence number and clears
+    // its bit; expectedBase >= 0 must match its base reference.
+    uint16_t FreeMftRecord(int64_t record, int64_t expectedBase);
+    uint16_t GrowMft();
+    // Stores record 0 with the runs and sizes of the $MFT and its bitmap.
+    uint16_t WriteMftSelfRecord();
+    // Writes a record image (fixups undone) with fresh fixups, and into
+    // $MFTMirr when the record is mirrored; drops cached copies.
+    uint16_t WriteMftRecord(int64_t record, const uint8_t* image);
+    bool IsWriting() const { return m_writeDepth != 0; }
+
     // Counts the clear bits of $Bitmap below the cluster count.
     int64_t CountFreeClusters();
     void UpdateLastUsedCluster();
@@ -157,6 +178,9 @@ private:
     void CreatePlaceholderRoot();
     void WalkIndexEntries(sIndexWalk& walk, const uint8_t* data, uint32_t begin, uint32_t end, uint32_t depth);
     void ListIndexNode(sIndexWalk& walk, int64_t vcn, uint32_t depth);
+    bool GrowMftBitmap();
+    int64_t MftZoneEnd() const;
+    bool ShrinkMftZone(int64_t& from, int64_t& to);
     bool OpenAttributeFromList(int64_t record, const uint8_t* base, uint32_t listOffset, uint32_t type,
                                const char16_t* name, uint32_t nameLength, CKHandleNTFS& handle, bool strict);
 

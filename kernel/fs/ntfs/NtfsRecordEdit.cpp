@@ -1,0 +1,44 @@
+// Edits of FILE record images in memory.
+#include "kernel/fs/ntfs/NtfsRecordEdit.h"
+
+#include "kernel/base/LittleEndian.h"
+#include "kernel/fs/ntfs/NtfsLayout.h"
+
+#include <cstring>
+
+namespace ntfs {
+
+bool SetNonResidentRuns(uint8_t* record, uint32_t size, uint32_t offset, const std::vector<uint8_t>& pairs,
+                        int64_t lastVcn, int64_t allocated, int64_t dataSize, int64_t initialized)
+{
+    const uint32_t inUse = le::Load32(record + kRecBytesInUse);
+    if (inUse > size || offset + kAttrNonResidentHeader > inUse)
+        return false;
+    uint8_t* a = record + offset;
+    const uint32_t length = le::Load32(a + kAttrLength);
+    const uint32_t pairsAt = le::Load16(a + kAttrPairsOffset);
+    if (a[kAttrNonResident] == 0 || le::Load64(a + kAttrFirstVcn) != 0 || length > inUse - offset ||
+        pairsAt < kAttrNonResidentHeader || pairsAt > length)
+        return false;
+    // The list ends in a zero byte.
+    const uint32_t newLength = (pairsAt + static_cast<uint32_t>(pairs.size()) + 1 + 7) & ~7u;
+    const int64_t grown = static_cast<int64_t>(inUse) - length + newLength;
+    if (grown > static_cast<int64_t>(size))
+        return false;
+    const uint32_t tail = inUse - offset - length;
+    std::memmove(a + newLength, a + length, tail);
+    std::memset(a + pairsAt, 0, newLength - pairsAt);
+    if (!pairs.empty())
+        std::memcpy(a + pairsAt, pairs.data(), pairs.size());
+    le::Store32(a + kAttrLength, newLength);
+    le::Store64(a + kAttrLastVcn, static_cast<uint64_t>(lastVcn));
+    le::Store64(a + kAttrAllocatedSize, static_cast<uint64_t>(allocated));
+    le::Store64(a + kAttrDataSize, static_cast<uint64_t>(dataSize));
+    le::Store64(a + kAttrInitializedSize, static_cast<uint64_t>(initialized));
+    le::Store32(record + kRecBytesInUse, static_cast<uint32_t>(grown));
+    if (newLength < length)
+        std::memset(record + grown, 0, length - newLength);
+    return true;
+}
+
+} // namespace ntfs
