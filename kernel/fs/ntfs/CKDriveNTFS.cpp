@@ -121,6 +121,7 @@ void CKDriveNTFS::Reset()
     m_bitmap.reset();
     m_indexPool.clear();
     m_freeMftRecords = -1;
+    m_upcaseLoaded = false;
     DeleteAllEntries();
 }
 

@@ -9,6 +9,7 @@
 // Sectors are relative to the volume's start.
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/fs/ntfs/CKHandleNTFS.h"
+#include "kernel/fs/ntfs/NtfsIndexKeys.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,7 @@
 class cfcb;
 class CKEntryNTFS;
 struct sIndexWalk;
+struct sIndexPosition;
 
 // The volume's one-block read cache (see CKHandleNTFS::Read).
 struct sNtfsReadCache {
@@ -164,6 +166,27 @@ public:
     uint16_t WriteMftRecord(int64_t record, const uint8_t* image);
     bool IsWriting() const { return m_writeDepth != 0; }
 
+    // ---- $I30 index (write mode) -----------------------------------------
+    // The volume's $UpCase, read once per mount; a-z folding without one.
+    const ntfs::NtfsUpCase& UpCase();
+    // The entry of name in the folder's index: its file reference and key
+    // (a $FILE_NAME value); 2 when absent, 0xFFFF for a broken index.
+    uint16_t LookupName(int64_t folder, const char16_t* name, uint32_t length, uint64_t& reference,
+                        std::vector<uint8_t>* key);
+    // Puts the key for reference into the folder's index in $UpCase order:
+    // 80 when the name is there, 112 when its node is full.
+    uint16_t InsertIndexEntry(int64_t folder, uint64_t reference, const std::vector<uint8_t>& key);
+    // Takes the name out of the folder's index when it names record.
+    uint16_t RemoveIndexEntry(int64_t folder, const char16_t* name, uint32_t length, int64_t record);
+    // A checked block (fixups undone) to disk with fresh fixups.
+    uint16_t WriteIndexBlock(cfcb& folder, int64_t vcn, const uint8_t* block);
+
+    // ---- path interface -------------------------------------------------------
+    bool FileExists(const CKString& path, bool folder) override;
+    uint16_t CreateFile(const CKString& path, uint64_t size, uint32_t attributes, const CKDateTime& created,
+                        const CKDateTime& accessed, const CKDateTime& modified) override;
+    uint16_t DeleteFile(const CKString& path, bool folder) override;
+
     // Counts the clear bits of $Bitmap below the cluster count.
     int64_t CountFreeClusters();
     void UpdateLastUsedCluster();
@@ -179,6 +202,9 @@ private:
     void WalkIndexEntries(sIndexWalk& walk, const uint8_t* data, uint32_t begin, uint32_t end, uint32_t depth);
     void ListIndexNode(sIndexWalk& walk, int64_t vcn, uint32_t depth);
     bool GrowMftBitmap();
+    uint16_t DescendIndex(cfcb& folder, const char16_t* name, uint32_t length, sIndexPosition& position);
+    uint16_t StoreIndexNode(cfcb& folder, sIndexPosition& position, const std::vector<uint8_t>& node);
+    uint16_t ResolvePath(const CKString& path, int64_t& parent, uint16_t& parentSequence, std::u16string& name);
     int64_t MftZoneEnd() const;
     bool ShrinkMftZone(int64_t& from, int64_t& to);
     bool OpenAttributeFromList(int64_t record, const uint8_t* base, uint32_t listOffset, uint32_t type,
@@ -215,6 +241,8 @@ private:
     int64_t m_mftChunkCount = 0;
     uint8_t m_writeDepth = 0;
     int64_t m_freeMftRecords = -1;
+    ntfs::NtfsUpCase m_upcase;
+    bool m_upcaseLoaded = false;
 };
 
 // The kernel's NTFS volume for a partition (the volume factory's case).

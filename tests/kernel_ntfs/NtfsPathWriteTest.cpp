@@ -1,0 +1,156 @@
+// Files and folders created and deleted through the path interface on
+// copies of the fixture volumes, judged by ntfsfix, ntfsresize, ntfsls and
+// ntfscat; refusals leave the image as it was.
+#include "NtfsTestSupport.h"
+
+#include "kernel/base/CKDateTime.h"
+#include "tests/support/Utf8Text.h"
+
+#include <string>
+#include <vector>
+
+using namespace ntfstest;
+
+namespace {
+
+class NtfsPathWrite : public ::testing::TestWithParam<int> {};
+
+std::string Q(const std::string& s) { return kvtest::ShellQuote(s); }
+
+CKString P(const std::u16string& s) { return CKString((u"C:\\" + s).c_str()); }
+
+uint16_t Create(CKDriveNTFS* d, const std::u16string& path, uint64_t size, bool folder = false)
+{
+    CKDateTime t;
+    t.FromFileTime(133000000000000000ull);
+    return d->CreateFile(P(path), size, folder ? 0x10 : 0x20, t, t, t);
+}
+
+void ExpectConsistent(const std::string& image)
+{
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("ntfsfix -n " + Q(image) + " 2>&1", &out), 0) << out;
+    EXPECT_EQ(kvtest::RunTool("ntfsresize -i -f -P " + Q(image) + " 2>&1", &out), 0) << out;
+}
+
+std::string Listing(const std::string& image, const std::string& folder)
+{
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("ntfsls -a -p " + Q(folder) + " " + Q(image) + " 2>&1", &out), 0) << out;
+    return "\n" + out;
+}
+
+std::string Cat(const std::string& image, const std::string& path)
+{
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("ntfscat " + Q(image) + " " + Q(path), &out), 0) << path;
+    return out;
+}
+
+} // namespace
+
+TEST_P(NtfsPathWrite, CreateThenDelete)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    const std::u16string longName = std::u16string(251, u'\u00F1') + u".txt";
+    int64_t freeBefore = 0;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        freeBefore = d->GetFreeClusters();
+        EXPECT_EQ(Create(d, u"new.txt", 0), 5) << "outside write mode";
+        d->BeginWrite();
+        EXPECT_EQ(Create(d, u"new.txt", 0), 0);
+        EXPECT_EQ(Create(d, u"res.bin", 100), 0);
+        EXPECT_EQ(Create(d, u"big0.bin", 50000), 0);
+        EXPECT_EQ(Create(d, u"dir", 0, true), 0);
+        EXPECT_EQ(Create(d, u"dir\\inner.txt", 10), 0);
+        EXPECT_EQ(Create(d, u"dir\\sub", 0, true), 0);
+        EXPECT_EQ(Create(d, u"long", 0, true), 0);
+        EXPECT_EQ(Create(d, u"long\\" + longName, 0), 0);
+        EXPECT_EQ(Create(d, u"dir\\\u00E9.txt", 0), 0);
+        // $UpCase folds these where a-z folding does not.
+        EXPECT_EQ(Create(d, u"dir\\\u00C9.TXT", 0), 80);
+        EXPECT_TRUE(d->FileExists(P(u"dir\\\u00C9.txt"), false));
+        EXPECT_TRUE(d->FileExists(P(u"DIR"), true));
+        EXPECT_FALSE(d->FileExists(P(u"dir"), false));
+        d->EndWrite();
+    }
+    ExpectConsistent(copy);
+    const std::string root = Listing(copy, "/");
+    for (const char* n : {"new.txt", "res.bin", "big0.bin", "dir", "small.txt"})
+        EXPECT_NE(root.find(std::string("\n") + n + "\n"), std::string::npos) << n << root;
+    const std::string dir = Listing(copy, "/dir");
+    EXPECT_NE(Listing(copy, "/long").find("\n" + kvtest::Utf8(CKString(longName.c_str())) + "\n"), std::string::npos);
+    for (const std::string& n : {std::string("inner.txt"), std::string("sub"), std::string("\xC3\xA9.txt")})
+        EXPECT_NE(dir.find("\n" + n + "\n"), std::string::npos) << n << dir;
+    EXPECT_EQ(Cat(copy, "new.txt"), "");
+    EXPECT_EQ(Cat(copy, "res.bin"), std::string(100, '\0'));
+    EXPECT_EQ(Cat(copy, "big0.bin"), std::string(50000, '\0'));
+    EXPECT_EQ(Cat(copy, "dir/inner.txt"), std::string(10, '\0'));
+
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        EXPECT_EQ(d->DeleteFile(P(u"dir"), true), 145) << "not empty";
+        EXPECT_EQ(d->DeleteFile(P(u"new.txt"), true), 2) << "a file, not a folder";
+        for (const std::u16string& f : std::vector<std::u16string>{u"new.txt", u"res.bin", u"big0.bin", u"dir\\inner.txt", u"dir\\\u00C9.txt",
+                                       u"long\\" + longName})
+            EXPECT_EQ(d->DeleteFile(P(f), false), 0);
+        EXPECT_EQ(d->DeleteFile(P(u"dir\\sub"), true), 0);
+        EXPECT_EQ(d->DeleteFile(P(u"dir"), true), 0);
+        EXPECT_EQ(d->DeleteFile(P(u"long"), true), 0);
+        EXPECT_FALSE(d->FileExists(P(u"new.txt"), false));
+        EXPECT_EQ(d->GetFreeClusters(), freeBefore);
+        d->EndWrite();
+    }
+    ExpectConsistent(copy);
+    const std::string after = Listing(copy, "/");
+    for (const char* n : {"new.txt", "res.bin", "big0.bin", "dir"})
+        EXPECT_EQ(after.find(std::string("\n") + n + "\n"), std::string::npos) << n;
+    EXPECT_NE(after.find("\nsmall.txt\n"), std::string::npos);
+    MountedNtfs m(copy);
+    ASSERT_NE(m.Drive(), nullptr);
+    EXPECT_EQ(m.Drive()->GetFreeClusters(), freeBefore);
+}
+
+// Each refusal gives its code and leaves every byte of the image.
+TEST_P(NtfsPathWrite, RefusalsLeaveTheImage)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        EXPECT_EQ(d->DeleteFile(P(u"$MFT"), false), 5);
+        EXPECT_EQ(d->DeleteFile(P(u"$Extend\\$Quota"), false), 5);
+        EXPECT_EQ(Create(d, u"$Extend\\x", 0), 5);
+        EXPECT_EQ(Create(d, u"small.txt", 0, true), 80) << "a file of that name";
+        EXPECT_EQ(Create(d, u"SMALL.TXT", 0), 80);
+        EXPECT_EQ(Create(d, u"comp", 0), 80) << "a folder of that name";
+        EXPECT_EQ(Create(d, u"nowhere\\x", 0), 3);
+        EXPECT_EQ(Create(d, u"big.bin\\x", 0), 3);
+        for (const std::u16string& bad : {std::u16string(u"."), std::u16string(u".."), std::u16string(u"a:b"),
+                                         std::u16string(u"a*b"), std::u16string(u"a\"b"), std::u16string(u"a<b"),
+                                         std::u16string(u"a>b"), std::u16string(u"a|b"), std::u16string(u"a\x01"),
+                                         std::u16string(u"a/b"), std::u16string(256, u'x')})
+            EXPECT_EQ(Create(d, bad, 0), 123);
+        EXPECT_EQ(Create(d, u"huge.bin", static_cast<uint64_t>(d->GetFreeClusters()) * d->GetClusterSize()), 112);
+        EXPECT_EQ(d->DeleteFile(P(u"nothere.txt"), false), 2);
+        d->EndWrite();
+    }
+    EXPECT_EQ(kvtest::RunTool("cmp " + Q(Image(c)) + " " + Q(copy)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClusterSizes, NtfsPathWrite, ::testing::ValuesIn(kClusterSizes),
+                         [](const ::testing::TestParamInfo<int>& i) { return "c" + std::to_string(i.param); });
