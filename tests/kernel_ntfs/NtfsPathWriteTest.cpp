@@ -6,6 +6,9 @@
 #include "kernel/base/CKDateTime.h"
 #include "tests/support/Utf8Text.h"
 
+#include <algorithm>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -154,3 +157,51 @@ TEST_P(NtfsPathWrite, RefusalsLeaveTheImage)
 
 INSTANTIATE_TEST_SUITE_P(ClusterSizes, NtfsPathWrite, ::testing::ValuesIn(kClusterSizes),
                          [](const ::testing::TestParamInfo<int>& i) { return "c" + std::to_string(i.param); });
+
+// A folder filled until its root moved down into blocks and those split
+// (and the full root folder taking a 255-character name): ntfs-3g lists
+// exactly the names written and opens each by name.
+TEST_P(NtfsPathWrite, FolderFilledPastRootAndBlockSplits)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    const std::u16string longName = std::u16string(251, u'x') + u".txt";
+    std::vector<std::string> names;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        ASSERT_EQ(Create(d, u"full", 0, true), 0);
+        std::mt19937 rng(7);
+        for (int i = 0; i < 400; ++i) {
+            std::string n = "file " + std::to_string(rng() % 100000) + " number " + std::to_string(i) + ".dat";
+            if (i % 3 == 0)
+                n = std::string(60, static_cast<char>('a' + i % 26)) + std::to_string(i);
+            std::u16string w(n.begin(), n.end());
+            ASSERT_EQ(Create(d, u"full\\" + w, i % 7), 0) << n;
+            names.push_back(n);
+        }
+        EXPECT_EQ(Create(d, longName, 3), 0);
+        for (const std::string& n : names)
+            EXPECT_TRUE(d->FileExists(P(u"full\\" + std::u16string(n.begin(), n.end())), false)) << n;
+        d->EndWrite();
+    }
+    ExpectConsistent(copy);
+    std::string listing = Listing(copy, "/full");
+    std::vector<std::string> listed;
+    std::istringstream in(listing);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line != "." && line != "..")
+            listed.push_back(line);
+    std::vector<std::string> expected = names;
+    std::sort(expected.begin(), expected.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, expected);
+    for (size_t i = 0; i < names.size(); i += 37)
+        EXPECT_EQ(Cat(copy, "full/" + names[i]).size(), i % 7) << names[i];
+    EXPECT_EQ(Cat(copy, kvtest::Utf8(CKString(longName.c_str()))), std::string(3, '\0'));
+}

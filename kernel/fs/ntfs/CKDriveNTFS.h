@@ -18,7 +18,6 @@
 class cfcb;
 class CKEntryNTFS;
 struct sIndexWalk;
-struct sIndexPosition;
 
 // The volume's one-block read cache (see CKHandleNTFS::Read).
 struct sNtfsReadCache {
@@ -203,6 +202,15 @@ private:
     void ListIndexNode(sIndexWalk& walk, int64_t vcn, uint32_t depth);
     bool GrowMftBitmap();
     uint16_t DescendIndex(cfcb& folder, const char16_t* name, uint32_t length, sIndexPosition& position);
+    uint16_t DescendIndexPath(cfcb& folder, const char16_t* name, uint32_t length,
+                              std::vector<sIndexPosition>& path);
+    uint16_t SplitAndInsert(cfcb& folder, std::vector<sIndexPosition>& path, std::vector<uint8_t> entry);
+    uint16_t PushDownRoot(cfcb& folder);
+    uint16_t InsertIndexKey(int64_t folder, uint64_t reference, const std::vector<uint8_t>& key, bool mayPushDown);
+    // A free block of the folder's index (allocation and bitmap grown in
+    // the record image when none is); its VCN, or -1.
+    int64_t TakeIndexBlock(cfcb& folder, uint8_t* image, CKHandleNTFS& allocation, std::vector<int64_t>& taken);
+    static constexpr uint16_t kRootFull = 0xFFFE;
     uint16_t StoreIndexNode(cfcb& folder, sIndexPosition& position, const std::vector<uint8_t>& node);
     uint16_t ResolvePath(const CKString& path, int64_t& parent, uint16_t& parentSequence, std::u16string& name);
     int64_t MftZoneEnd() const;

@@ -21,21 +21,10 @@ constexpr uint16_t kRefused = 5;
 constexpr uint16_t kExists = 80;
 constexpr uint16_t kFull = 112;
 constexpr uint32_t kMaxDepth = 16;
-constexpr uint32_t kRootHeader = 16; // index header inside $INDEX_ROOT's value
 const char16_t kI30[] = u"$I30";
 
 } // namespace
 
-// A node the descent stopped in: the root (vcn -1) or a block, its bytes,
-// its entries, and the entry a name goes before (or matches).
-struct sIndexPosition {
-    int64_t vcn = -1;
-    std::vector<uint8_t> node;
-    uint32_t header = kRootHeader;
-    std::vector<sIndexEntryRef> entries;
-    size_t index = 0;
-    bool equal = false;
-};
 
 const NtfsUpCase& CKDriveNTFS::UpCase()
 {
@@ -52,13 +41,26 @@ const NtfsUpCase& CKDriveNTFS::UpCase()
 
 uint16_t CKDriveNTFS::DescendIndex(cfcb& folder, const char16_t* name, uint32_t length, sIndexPosition& pos)
 {
+    std::vector<sIndexPosition> path;
+    const uint16_t e = DescendIndexPath(folder, name, length, path);
+    if (!path.empty())
+        pos = std::move(path.back());
+    return e;
+}
+
+uint16_t CKDriveNTFS::DescendIndexPath(cfcb& folder, const char16_t* name, uint32_t length,
+                                       std::vector<sIndexPosition>& path)
+{
+    path.clear();
+    path.emplace_back();
+    sIndexPosition* at = &path.back();
     const sFAttribute* root = folder.IndexRoot();
     if (root == nullptr || !root->IsResident())
         return kGeneralFailure;
-    pos = sIndexPosition();
-    pos.node = root->data;
+    at->node = root->data;
     const NtfsUpCase& upcase = UpCase();
     for (uint32_t depth = 0;; ++depth) {
+        sIndexPosition& pos = *at;
         const uint8_t* n = pos.node.data();
         const uint32_t size = static_cast<uint32_t>(pos.node.size());
         if (pos.header + 16 > size)
@@ -81,9 +83,15 @@ uint16_t CKDriveNTFS::DescendIndex(cfcb& folder, const char16_t* name, uint32_t 
         const uint16_t r = ReadIndexBlock(folder, e.subnode, block.data(), 2);
         if (r != 0)
             return r == 38 ? kGeneralFailure : r;
-        pos.vcn = e.subnode;
-        pos.node.swap(block);
-        pos.header = kIndxHeader;
+        for (const sIndexPosition& p : path)
+            if (p.vcn == e.subnode)
+                return kGeneralFailure; // a loop
+        const int64_t vcn = e.subnode;
+        path.emplace_back();
+        at = &path.back();
+        at->vcn = vcn;
+        at->node.swap(block);
+        at->header = kIndxHeader;
     }
 }
 
@@ -142,6 +150,12 @@ uint16_t CKDriveNTFS::StoreIndexNode(cfcb& folder, sIndexPosition& pos, const st
 
 uint16_t CKDriveNTFS::InsertIndexEntry(int64_t folder, uint64_t reference, const std::vector<uint8_t>& key)
 {
+    return InsertIndexKey(folder, reference, key, true);
+}
+
+uint16_t CKDriveNTFS::InsertIndexKey(int64_t folder, uint64_t reference, const std::vector<uint8_t>& key,
+                                     bool mayPushDown)
+{
     if (key.size() < 66 || key.size() > 66 + 2 * 255)
         return kGeneralFailure;
     const uint32_t n = key[64];
@@ -154,9 +168,10 @@ uint16_t CKDriveNTFS::InsertIndexEntry(int64_t folder, uint64_t reference, const
     uint16_t e = f.Load(folder, true);
     if (e != 0)
         return e;
-    sIndexPosition pos;
-    if ((e = DescendIndex(f, name.data(), n, pos)) != 0)
+    std::vector<sIndexPosition> path;
+    if ((e = DescendIndexPath(f, name.data(), n, path)) != 0)
         return e;
+    sIndexPosition& pos = path.back();
     if (pos.equal)
         return kExists;
     const std::vector<uint8_t> entry = MakeIndexEntry(reference, key.data(), static_cast<uint32_t>(key.size()), -1);
@@ -168,9 +183,15 @@ uint16_t CKDriveNTFS::InsertIndexEntry(int64_t folder, uint64_t reference, const
     const uint32_t at = pos.entries[pos.index].offset;
     const uint32_t end = pos.header + inUse;
     if (pos.vcn >= 0) {
-        // Splitting a full block is not done here.
         if (static_cast<uint64_t>(inUse) + len > allocated)
-            return kFull;
+        {
+            e = SplitAndInsert(f, path, entry);
+            if (e != kRootFull)
+                return e;
+            if (!mayPushDown || (e = PushDownRoot(f)) != 0)
+                return e == 0 ? kFull : e;
+            return InsertIndexKey(folder, reference, key, false);
+        }
     } else {
         node.resize(node.size() + len);
         h = node.data() + pos.header;
@@ -179,7 +200,14 @@ uint16_t CKDriveNTFS::InsertIndexEntry(int64_t folder, uint64_t reference, const
     std::memmove(node.data() + at + len, node.data() + at, end - at);
     std::memcpy(node.data() + at, entry.data(), len);
     le::Store32(h + kIdxBytesInUse, inUse + len);
-    return StoreIndexNode(f, pos, node);
+    e = StoreIndexNode(f, pos, node);
+    if (e != kFull || pos.vcn >= 0 || !mayPushDown)
+        return e;
+    // The root no longer fits its record: its entries move down into a
+    // block of their own, and the insert runs again from the top.
+    if ((e = PushDownRoot(f)) != 0)
+        return e;
+    return InsertIndexKey(folder, reference, key, false);
 }
 
 uint16_t CKDriveNTFS::RemoveIndexEntry(int64_t folder, const char16_t* name, uint32_t length, int64_t record)

@@ -50,3 +50,15 @@ size_t FindInNode(const std::vector<sIndexEntryRef>& entries, const NtfsUpCase& 
 std::vector<uint8_t> MakeIndexEntry(uint64_t reference, const uint8_t* key, uint32_t keyLength, int64_t subnode);
 
 } // namespace ntfs
+
+// A node the descent stopped in: the root (vcn -1) or a block, its bytes,
+// its entries, and the entry a name goes before (or matches).
+struct sIndexPosition {
+    int64_t vcn = -1;
+    std::vector<uint8_t> node;
+    uint32_t header = 16;
+    std::vector<ntfs::sIndexEntryRef> entries;
+    size_t index = 0;
+    bool equal = false;
+};
+
