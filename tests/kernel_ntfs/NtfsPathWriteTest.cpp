@@ -204,4 +204,41 @@ TEST_P(NtfsPathWrite, FolderFilledPastRootAndBlockSplits)
     for (size_t i = 0; i < names.size(); i += 37)
         EXPECT_EQ(Cat(copy, "full/" + names[i]).size(), i % 7) << names[i];
     EXPECT_EQ(Cat(copy, kvtest::Utf8(CKString(longName.c_str()))), std::string(3, '\0'));
+
+    // Emptied in a seeded order, checked halfway and at the end.
+    std::shuffle(names.begin(), names.end(), std::mt19937(11));
+    for (int phase = 0; phase < 2; ++phase) {
+        const size_t stop = phase == 0 ? names.size() / 2 : 0;
+        {
+            MountedNtfs m(copy);
+            CKDriveNTFS* d = m.Drive();
+            ASSERT_NE(d, nullptr);
+            d->BeginWrite();
+            while (names.size() > stop) {
+                const std::string n = names.back();
+                ASSERT_EQ(d->DeleteFile(P(u"full\\" + std::u16string(n.begin(), n.end())), false), 0) << n;
+                names.pop_back();
+            }
+            if (phase == 1) {
+                EXPECT_EQ(d->DeleteFile(P(u"full"), true), 0);
+            }
+            d->EndWrite();
+        }
+        ExpectConsistent(copy);
+        if (phase == 1) {
+            EXPECT_EQ(Listing(copy, "/").find("\nfull\n"), std::string::npos);
+            break;
+        }
+        listed.clear();
+        std::istringstream again(Listing(copy, "/full"));
+        while (std::getline(again, line))
+            if (!line.empty() && line != "." && line != "..")
+                listed.push_back(line);
+        expected = names;
+        std::sort(expected.begin(), expected.end());
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, expected);
+        for (size_t i = 0; i < names.size(); i += 23)
+            EXPECT_EQ(kvtest::RunTool("ntfscat " + Q(copy) + " " + Q("full/" + names[i]) + " >/dev/null"), 0);
+    }
 }

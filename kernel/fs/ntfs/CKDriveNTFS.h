@@ -206,6 +206,8 @@ private:
                               std::vector<sIndexPosition>& path);
     uint16_t SplitAndInsert(cfcb& folder, std::vector<sIndexPosition>& path, std::vector<uint8_t> entry);
     uint16_t PushDownRoot(cfcb& folder);
+    uint16_t RemoveInnerEntry(cfcb& folder, sIndexPosition& position);
+    bool IsIndexEmpty(cfcb& folder);
     uint16_t InsertIndexKey(int64_t folder, uint64_t reference, const std::vector<uint8_t>& key, bool mayPushDown);
     // A free block of the folder's index (allocation and bitmap grown in
     // the record image when none is); its VCN, or -1.

@@ -222,9 +222,8 @@ uint16_t CKDriveNTFS::RemoveIndexEntry(int64_t folder, const char16_t* name, uin
     if (!pos.equal || RecordOf(pos.entries[pos.index].reference) != record)
         return kNotFound;
     const sIndexEntryRef& r = pos.entries[pos.index];
-    // An entry other entries hang below is not taken out here.
     if (r.subnode >= 0)
-        return kRefused;
+        return RemoveInnerEntry(f, pos);
     std::vector<uint8_t> node = pos.node;
     uint8_t* h = node.data() + pos.header;
     const uint32_t inUse = le::Load32(h + kIdxBytesInUse);
@@ -237,4 +236,18 @@ uint16_t CKDriveNTFS::RemoveIndexEntry(int64_t folder, const char16_t* name, uin
         node.resize(node.size() - r.length);
     }
     return StoreIndexNode(f, pos, node);
+}
+
+// No name anywhere: every node down the chain of end entries holds only
+// its end entry.
+bool CKDriveNTFS::IsIndexEmpty(cfcb& folder)
+{
+    const char16_t none = 0;
+    std::vector<sIndexPosition> path;
+    if (DescendIndexPath(folder, &none, 0, path) != 0)
+        return false;
+    for (const sIndexPosition& p : path)
+        if (p.entries.size() != 1)
+            return false;
+    return true;
 }

@@ -370,3 +370,111 @@ uint16_t CKDriveNTFS::PushDownRoot(cfcb& folder)
     e = WriteBlocksAndRecord(this, allocation, blocks, taken, blockSize, record, image.data());
     return e != 0 ? fail(e) : 0;
 }
+
+// An entry with a subtree gives way to its predecessor: the last entry of
+// the deepest node down the subtree's right edge that holds one. Below that
+// node the edge holds no names; when the predecessor had a subtree of its
+// own, that subtree takes the edge's place and the empty edge blocks are
+// given back. Blocks stay while anything names them.
+uint16_t CKDriveNTFS::RemoveInnerEntry(cfcb& folder, sIndexPosition& pos)
+{
+    const uint32_t blockSize = GetFolderIndexBlockSize(&folder);
+    if (blockSize == 0 || folder.IndexAllocation() == nullptr || !folder.IndexAllocation()->handle)
+        return kGeneralFailure;
+    const sIndexEntryRef& target = pos.entries[pos.index];
+    std::vector<sIndexPosition> edge;
+    int64_t vcn = target.subnode;
+    std::vector<int64_t> seen{pos.vcn};
+    while (vcn >= 0) {
+        if (edge.size() >= 16 || std::find(seen.begin(), seen.end(), vcn) != seen.end())
+            return kGeneralFailure;
+        seen.push_back(vcn);
+        edge.emplace_back();
+        sIndexPosition& n = edge.back();
+        n.header = kIndxHeader;
+        n.node.assign(blockSize, 0);
+        const uint16_t e = ReadIndexBlock(folder, vcn, n.node.data(), 2);
+        if (e != 0)
+            return e == 38 ? kGeneralFailure : e;
+        n.vcn = vcn;
+        const uint32_t first = le::Load32(n.node.data() + kIndxHeader + kIdxFirstEntry);
+        const uint32_t inUse = le::Load32(n.node.data() + kIndxHeader + kIdxBytesInUse);
+        if (!WalkIndexNode(n.node.data(), kIndxHeader + first, kIndxHeader + inUse, n.entries))
+            return kGeneralFailure;
+        vcn = n.entries.back().subnode;
+    }
+    size_t k = edge.size();
+    for (size_t i = edge.size(); i-- > 0;)
+        if (edge[i].entries.size() >= 2) {
+            k = i;
+            break;
+        }
+    std::map<int64_t, Bytes> blocks;
+    std::vector<int64_t> freed;
+    sNodeParts parts = Parts(pos);
+    const size_t at = pos.index;
+    if (k == edge.size()) {
+        // Nothing below: the entry goes, and its empty subtree with it.
+        parts.entries.erase(parts.entries.begin() + static_cast<std::ptrdiff_t>(at));
+        for (const sIndexPosition& n : edge)
+            freed.push_back(n.vcn);
+    } else {
+        sIndexPosition& holder = edge[k];
+        sNodeParts hp = Parts(holder);
+        const Bytes predecessor = hp.entries.back();
+        hp.entries.pop_back();
+        const int64_t below = SubnodeOf(predecessor);
+        if (below >= 0 || k + 1 < edge.size()) {
+            hp.last = WithSubnode(hp.last, below);
+            for (size_t i = k + 1; i < edge.size(); ++i)
+                freed.push_back(edge[i].vcn);
+        }
+        const bool children = SubnodeOf(hp.last) >= 0;
+        blocks[holder.vcn] = MakeBlock(blockSize, holder.vcn, hp.entries, hp.last, children);
+        parts.entries[at] = WithSubnode(predecessor, target.subnode);
+    }
+    Bytes node;
+    if (pos.vcn >= 0) {
+        node = MakeBlock(blockSize, pos.vcn, parts.entries, parts.last, (pos.node[kIndxHeader + 12] & 1) != 0);
+        if (node.empty())
+            return kFull;
+        blocks[pos.vcn] = node;
+    }
+    Bytes image(m_recordSize);
+    uint16_t flags = 0, mask = 0;
+    if (const uint16_t e = ReadFileRecord(folder.GetRecordNumber(), image.data(), true, &mask, &flags); e != 0)
+        return e;
+    if (pos.vcn < 0) {
+        node.assign(pos.node.begin(), pos.node.begin() + 32);
+        for (const Bytes& b : parts.entries)
+            node.insert(node.end(), b.begin(), b.end());
+        node.insert(node.end(), parts.last.begin(), parts.last.end());
+        le::Store32(node.data() + 16 + kIdxFirstEntry, 16);
+        le::Store32(node.data() + 16 + kIdxBytesInUse, static_cast<uint32_t>(node.size() - 16));
+        le::Store32(node.data() + 16 + kIdxAllocated, static_cast<uint32_t>(node.size() - 16));
+        const uint32_t rootAt = FindAttributeByName(image.data(), m_recordSize, kIndexRoot, kI30, 4);
+        if (rootAt == 0 || !ResizeResidentValue(image.data(), m_recordSize, rootAt, static_cast<uint32_t>(node.size())))
+            return kFull;
+        std::memcpy(image.data() + rootAt + le::Load16(image.data() + rootAt + kAttrValueOffset), node.data(),
+                    node.size());
+    }
+    for (const auto& [v, b] : blocks)
+        if (b.empty())
+            return kGeneralFailure;
+    // Blocks no longer named are free in the folder's $BITMAP.
+    const uint32_t unitShift = blockSize >= m_clusterSize ? m_clusterShift : 9;
+    const int64_t vcnPerBlock = blockSize >> unitShift;
+    const uint32_t bitmapAt = FindAttributeByName(image.data(), m_recordSize, kBitmap, kI30, 4);
+    if (!freed.empty() && bitmapAt != 0 && image[bitmapAt + kAttrNonResident] == 0) {
+        const uint32_t valueAt = bitmapAt + le::Load16(image.data() + bitmapAt + kAttrValueOffset);
+        const uint32_t bytes = le::Load32(image.data() + bitmapAt + kAttrValueLength);
+        for (int64_t v : freed) {
+            const int64_t bit = v / vcnPerBlock;
+            if (bit >= 0 && bit < static_cast<int64_t>(bytes) * 8 && valueAt + bytes <= m_recordSize)
+                image[valueAt + bit / 8] = static_cast<uint8_t>(image[valueAt + bit / 8] & ~(1u << (bit % 8)));
+        }
+    }
+    CKHandleNTFS allocation(this, 0);
+    allocation.Assign(*folder.IndexAllocation()->handle);
+    return WriteBlocksAndRecord(this, allocation, blocks, {}, blockSize, folder.GetRecordNumber(), image.data());
+}

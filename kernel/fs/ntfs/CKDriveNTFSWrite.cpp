@@ -360,16 +360,8 @@ uint16_t CKDriveNTFS::DeleteFile(const CKString& path, bool folder)
     }
     if (names.empty() || names.size() > 2)
         return kRefused;
-    if (folder) {
-        // Only an empty root without blocks.
-        const sFAttribute* root = file.IndexRoot();
-        if (root == nullptr || root->data.size() < 48 || file.IndexAllocation() != nullptr)
-            return kNotEmpty;
-        const uint32_t first = le::Load32(root->data.data() + 16);
-        if (16 + first + 16 > root->data.size() ||
-            (le::Load16(root->data.data() + 16 + first + kIeFlags) & kIeLast) == 0)
-            return kNotEmpty;
-    }
+    if (folder && !IsIndexEmpty(file))
+        return kNotEmpty;
     for (const std::u16string& s : names)
         if ((e = RemoveIndexEntry(parent, s.data(), static_cast<uint32_t>(s.size()), record)) != 0)
             return e;
