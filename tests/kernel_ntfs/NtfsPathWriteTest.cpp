@@ -150,6 +150,9 @@ TEST_P(NtfsPathWrite, RefusalsLeaveTheImage)
             EXPECT_EQ(Create(d, bad, 0), 123);
         EXPECT_EQ(Create(d, u"huge.bin", static_cast<uint64_t>(d->GetFreeClusters()) * d->GetClusterSize()), 112);
         EXPECT_EQ(d->DeleteFile(P(u"nothere.txt"), false), 2);
+        // small.txt has a second name (tree\hardlink.txt).
+        EXPECT_EQ(d->DeleteFile(P(u"small.txt"), false), 5);
+        EXPECT_EQ(d->DeleteFile(P(u"tree\\hardlink.txt"), false), 5);
         d->EndWrite();
     }
     EXPECT_EQ(kvtest::RunTool("cmp " + Q(Image(c)) + " " + Q(copy)), 0);
@@ -241,4 +244,147 @@ TEST_P(NtfsPathWrite, FolderFilledPastRootAndBlockSplits)
         for (size_t i = 0; i < names.size(); i += 23)
             EXPECT_EQ(kvtest::RunTool("ntfscat " + Q(copy) + " " + Q("full/" + names[i]) + " >/dev/null"), 0);
     }
+}
+
+// Writes the device refuses come back as errors, never as success.
+TEST_P(NtfsPathWrite, RefusedWritesGiveTheirError)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    {
+        MountedNtfs m(copy, "readonly");
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        EXPECT_NE(Create(d, u"new.txt", 0), 0);
+        EXPECT_NE(Create(d, u"new.txt", 0, true), 0);
+        EXPECT_EQ(d->DeleteFile(P(u"big.bin"), false), 19);
+        std::vector<uint8_t> rec(d->GetRecordSize());
+        uint16_t flags = 0, mask = 0;
+        ASSERT_EQ(d->ReadFileRecord(RecordOf(c, "small.txt"), rec.data(), true, &mask, &flags), 0);
+        EXPECT_EQ(d->WriteMftRecord(RecordOf(c, "small.txt"), rec.data()), 19);
+        EXPECT_TRUE(d->FileExists(P(u"small.txt"), false));
+        d->EndWrite();
+    }
+    EXPECT_EQ(kvtest::RunTool("cmp " + Q(Image(c)) + " " + Q(copy)), 0);
+}
+
+namespace {
+
+uint16_t WriteAt(CKDriveNTFS* d, const std::u16string& path, uint64_t at, const std::string& bytes)
+{
+    KDriveFileHandle h = nullptr;
+    uint16_t e = d->OpenFile(P(path), h);
+    if (e != 0)
+        return e;
+    d->SetFilePointer(h, at);
+    e = d->WriteFile(h, static_cast<uint32_t>(bytes.size()), bytes.data());
+    d->CloseFile(h);
+    return e;
+}
+
+uint16_t Resize(CKDriveNTFS* d, const std::u16string& path, uint64_t size)
+{
+    KDriveFileHandle h = nullptr;
+    uint16_t e = d->OpenFile(P(path), h);
+    if (e != 0)
+        return e;
+    e = d->SetFileSize(h, size);
+    d->CloseFile(h);
+    return e;
+}
+
+} // namespace
+
+// Writes, growth and shrinking through open files, each batch judged by the
+// checkers and ntfscat; grown ranges and skipped gaps read as zeros.
+TEST_P(NtfsPathWrite, WriteGrowShrinkThroughOpenFiles)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    std::mt19937 rng(5);
+    auto text = [&](size_t n) {
+        std::string s(n, '\0');
+        for (char& ch : s)
+            ch = static_cast<char>(rng());
+        return s;
+    };
+    const std::string a = text(100), b = text(70000), big = Cat(copy, "big.bin");
+    std::string w, v;
+    int64_t freeBefore = 0;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        freeBefore = d->GetFreeClusters();
+        d->BeginWrite();
+        ASSERT_EQ(Create(d, u"w.bin", 0), 0);
+        EXPECT_EQ(WriteAt(d, u"w.bin", 0, a), 0);
+        w = a;
+        EXPECT_EQ(WriteAt(d, u"w.bin", 10000, b), 0);
+        w += std::string(10000 - a.size(), '\0') + b;
+        ASSERT_EQ(Create(d, u"v.bin", 0), 0);
+        EXPECT_EQ(WriteAt(d, u"v.bin", 0, a), 0);
+        EXPECT_EQ(Resize(d, u"v.bin", 200000), 0);
+        v = a + std::string(200000 - a.size(), '\0');
+        EXPECT_EQ(Resize(d, u"big.bin", 1000), 0);
+        uint64_t size = 0;
+        KDriveFileHandle h = nullptr;
+        ASSERT_EQ(d->OpenFile(P(u"w.bin"), h), 0);
+        EXPECT_EQ(d->GetFileSize(h, size), 0);
+        EXPECT_EQ(size, w.size());
+        d->CloseFile(h);
+        d->EndWrite();
+    }
+    ExpectConsistent(copy);
+    EXPECT_TRUE(Cat(copy, "w.bin") == w);
+    EXPECT_TRUE(Cat(copy, "v.bin") == v);
+    EXPECT_TRUE(Cat(copy, "big.bin") == big.substr(0, 1000));
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        EXPECT_EQ(Resize(d, u"w.bin", 50), 0);
+        EXPECT_EQ(Resize(d, u"v.bin", 0), 0);
+        EXPECT_EQ(Resize(d, u"big.bin", 0), 0);
+        EXPECT_EQ(d->DeleteFile(P(u"w.bin"), false), 0);
+        EXPECT_EQ(d->DeleteFile(P(u"v.bin"), false), 0);
+        d->EndWrite();
+    }
+    ExpectConsistent(copy);
+    EXPECT_EQ(Cat(copy, "big.bin"), "");
+    MountedNtfs m(copy);
+    ASSERT_NE(m.Drive(), nullptr);
+    EXPECT_EQ(m.Drive()->GetFreeClusters(), freeBefore + (static_cast<int64_t>(big.size()) + c - 1) / c);
+}
+
+// Streams whose plain bytes would break them, and system files, are refused
+// before anything changes.
+TEST_P(NtfsPathWrite, SpecialStreamsRefuseWrites)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        for (const std::u16string& f : {std::u16string(u"comp\\text.txt"), std::u16string(u"sparse.bin"),
+                                        std::u16string(u"$MFT"), std::u16string(u"$Bitmap")}) {
+            // ntfs-3g compresses nothing with clusters above 4 KiB.
+            if (c > 4096 && f == u"comp\\text.txt")
+                continue;
+            EXPECT_EQ(WriteAt(d, f, 0, "x"), 5);
+            EXPECT_EQ(Resize(d, f, 10), 5);
+        }
+        d->EndWrite();
+    }
+    EXPECT_EQ(kvtest::RunTool("cmp " + Q(Image(c)) + " " + Q(copy)), 0);
 }

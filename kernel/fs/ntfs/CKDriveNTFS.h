@@ -185,6 +185,18 @@ public:
     uint16_t CreateFile(const CKString& path, uint64_t size, uint32_t attributes, const CKDateTime& created,
                         const CKDateTime& accessed, const CKDateTime& modified) override;
     uint16_t DeleteFile(const CKString& path, bool folder) override;
+    uint16_t OpenFile(const CKString& path, KDriveFileHandle& handle) override;
+    uint16_t GetFileTime(KDriveFileHandle handle, CKDateTime& time) override;
+    uint16_t SetFileSize(KDriveFileHandle handle, uint64_t size) override;
+    uint16_t GetFileSize(KDriveFileHandle handle, uint64_t& size) override;
+    uint16_t SetFilePointer(KDriveFileHandle handle, uint64_t position) override;
+    uint16_t GetFilePointer(KDriveFileHandle handle, uint64_t& position) override;
+    uint16_t ReadFile(KDriveFileHandle handle, uint32_t count, void* buffer) override;
+    uint16_t WriteFile(KDriveFileHandle handle, uint32_t count, const void* data) override;
+    uint16_t CloseFile(KDriveFileHandle handle) override;
+    // The default stream of a file record: count bytes written at offset,
+    // or (resize) its size set to offset.
+    uint16_t WriteStream(int64_t record, uint64_t offset, uint64_t count, const void* data, bool resize);
 
     // Counts the clear bits of $Bitmap below the cluster count.
     int64_t CountFreeClusters();

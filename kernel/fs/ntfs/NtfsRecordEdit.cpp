@@ -98,4 +98,26 @@ bool InsertAttribute(uint8_t* record, uint32_t size, const std::vector<uint8_t>&
     return true;
 }
 
+bool ReplaceAttribute(uint8_t* record, uint32_t size, uint32_t offset, const std::vector<uint8_t>& attribute)
+{
+    const uint32_t inUse = le::Load32(record + kRecBytesInUse);
+    const uint32_t n = static_cast<uint32_t>(attribute.size());
+    if (inUse > size || offset + kAttrResidentHeader > inUse || n < kAttrResidentHeader || n % 8 != 0)
+        return false;
+    const uint32_t old = le::Load32(record + offset + kAttrLength);
+    if (old > inUse - offset)
+        return false;
+    const int64_t grown = static_cast<int64_t>(inUse) - old + n;
+    if (grown > static_cast<int64_t>(size))
+        return false;
+    const uint16_t id = le::Load16(record + offset + kAttrId);
+    std::memmove(record + offset + n, record + offset + old, inUse - offset - old);
+    std::memcpy(record + offset, attribute.data(), n);
+    le::Store16(record + offset + kAttrId, id);
+    le::Store32(record + kRecBytesInUse, static_cast<uint32_t>(grown));
+    if (n < old)
+        std::memset(record + grown, 0, old - n);
+    return true;
+}
+
 } // namespace ntfs

@@ -21,4 +21,8 @@ bool ResizeResidentValue(uint8_t* record, uint32_t size, uint32_t offset, uint32
 // order with the record's next attribute id; false when it does not fit.
 bool InsertAttribute(uint8_t* record, uint32_t size, const std::vector<uint8_t>& attribute);
 
+// The attribute at offset replaced by other bytes (a multiple of 8 long,
+// keeping its id); false, image unchanged, when they do not fit.
+bool ReplaceAttribute(uint8_t* record, uint32_t size, uint32_t offset, const std::vector<uint8_t>& attribute);
+
 } // namespace ntfs
