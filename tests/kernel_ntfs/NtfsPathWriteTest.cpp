@@ -7,6 +7,7 @@
 #include "tests/support/Utf8Text.h"
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -339,6 +340,14 @@ TEST_P(NtfsPathWrite, WriteGrowShrinkThroughOpenFiles)
         EXPECT_EQ(size, w.size());
         d->CloseFile(h);
         d->EndWrite();
+        // Reads of kernel paths see the disk as written, not the listing.
+        CKHandle* read = nullptr;
+        CKDateTime created;
+        ASSERT_EQ(d->OpenReadHandle(P(u"w.bin"), read, created), 0);
+        std::unique_ptr<CKHandle> owned(read);
+        EXPECT_TRUE(ReadHandle(*static_cast<CKHandleNTFS*>(read)) == w);
+        EXPECT_EQ(created.ToFileTime(), 133000000000000000ull);
+        EXPECT_EQ(d->OpenReadHandle(P(u"gone.bin"), read, created), 2);
     }
     ExpectConsistent(copy);
     EXPECT_TRUE(Cat(copy, "w.bin") == w);

@@ -240,9 +240,39 @@ bool CKDriveNTFS::SetLabel(const CKString& label)
 
 void CKDriveNTFS::BeginWrite()
 {
+    if (m_writeDepth == 0) {
+        // Allocation trusts the bitmaps and the free count: a state loaded
+        // from a file has neither bitmap open, and the disk may have
+        // changed since the mount.
+        DropWriteCaches();
+        if (m_info.totalSectors != 0 && (!m_mft || !m_mftBitmap))
+            OpenMft();
+        if (m_info.totalSectors != 0 && !m_bitmap)
+            OpenBitmap();
+        else if (m_bitmap)
+            m_freeClusters = CountFreeClusters();
+    }
     if (m_writeDepth < 254)
         ++m_writeDepth;
     m_modified = 1;
+}
+
+void CKDriveNTFS::DropWriteCaches()
+{
+    m_cachedRecord = -1;
+    m_mftChunkFirst = -1;
+    m_mftChunkCount = 0;
+    m_cache.loaded = false;
+    m_cache.owner = 0;
+    m_upcaseLoaded = false;
+}
+
+void CKDriveNTFS::OnSectorsWritten(uint64_t, uint64_t, const uint8_t*)
+{
+    // Records, index blocks and bitmaps are read again from the disk.
+    DropWriteCaches();
+    if (m_writeDepth != 0 && m_bitmap)
+        m_freeClusters = CountFreeClusters();
 }
 
 void CKDriveNTFS::EndWrite()

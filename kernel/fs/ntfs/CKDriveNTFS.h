@@ -164,6 +164,9 @@ public:
     // $MFTMirr when the record is mirrored; drops cached copies.
     uint16_t WriteMftRecord(int64_t record, const uint8_t* image);
     bool IsWriting() const { return m_writeDepth != 0; }
+    // The kernel path's item as the disk holds it now.
+    uint16_t OpenReadHandle(const CKString& path, CKHandle*& handle, CKDateTime& created) override;
+    void OnSectorsWritten(uint64_t sector, uint64_t count, const uint8_t* data) override;
 
     // ---- $I30 index (write mode) -----------------------------------------
     // The volume's $UpCase, read once per mount; a-z folding without one.
@@ -213,6 +216,7 @@ private:
     void WalkIndexEntries(sIndexWalk& walk, const uint8_t* data, uint32_t begin, uint32_t end, uint32_t depth);
     void ListIndexNode(sIndexWalk& walk, int64_t vcn, uint32_t depth);
     bool GrowMftBitmap();
+    void DropWriteCaches();
     uint16_t DescendIndex(cfcb& folder, const char16_t* name, uint32_t length, sIndexPosition& position);
     uint16_t DescendIndexPath(cfcb& folder, const char16_t* name, uint32_t length,
                               std::vector<sIndexPosition>& path);

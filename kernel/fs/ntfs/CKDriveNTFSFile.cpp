@@ -366,3 +366,40 @@ uint16_t CKDriveNTFS::CloseFile(KDriveFileHandle handle)
     delete Open(handle);
     return 0;
 }
+
+uint16_t CKDriveNTFS::OpenReadHandle(const CKString& path, CKHandle*& handle, CKDateTime& created)
+{
+    handle = nullptr;
+    created = CKDateTime();
+    int64_t record = kRootRecord;
+    int64_t parent = 0;
+    uint16_t sequence = 0;
+    std::u16string name;
+    const uint16_t e = ResolvePath(path, parent, sequence, name);
+    if (e == 0) {
+        uint64_t ref = 0;
+        const uint16_t f = LookupName(parent, name.data(), static_cast<uint32_t>(name.size()), ref, nullptr);
+        if (f != 0)
+            return f == kNotFound ? kNotFound : f;
+        record = RecordOf(ref);
+    } else if (e != 123) { // the volume's root itself
+        return e == 3 || e == 15 ? kNotFound : e;
+    }
+    std::vector<uint8_t> image(m_recordSize);
+    uint16_t flags = 0, mask = 0;
+    if (const uint16_t r = ReadFileRecord(record, image.data(), true, &mask, &flags); r != 0)
+        return r;
+    const uint32_t si = FindAttributeOffset(image.data(), m_recordSize, kStandardInformation);
+    if (si != 0 && image[si + kAttrNonResident] == 0) {
+        const uint32_t v = si + le::Load16(image.data() + si + kAttrValueOffset);
+        if (v + 8 <= m_recordSize)
+            created.FromFileTime(le::Load64(image.data() + v));
+    }
+    std::unique_ptr<CKHandleNTFS> h(new CKHandleNTFS(this, 0));
+    h->SetRecordNumber(record);
+    // A folder (no default stream) reads as empty.
+    if (!OpenAttribute(record, kData, nullptr, 0, *h, true))
+        h->SetResidentData(0, nullptr);
+    handle = h.release();
+    return 0;
+}
