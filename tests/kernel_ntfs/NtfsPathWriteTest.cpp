@@ -4,6 +4,8 @@
 #include "NtfsTestSupport.h"
 
 #include "kernel/base/CKDateTime.h"
+#include "kernel/volumes/CKDrives.h"
+#include "kernel/volumes/CKFile.h"
 #include "tests/support/Utf8Text.h"
 
 #include <algorithm>
@@ -396,4 +398,40 @@ TEST_P(NtfsPathWrite, SpecialStreamsRefuseWrites)
         d->EndWrite();
     }
     EXPECT_EQ(kvtest::RunTool("cmp " + Q(Image(c)) + " " + Q(copy)), 0);
+}
+
+// CKFile writes into the kernel's NTFS volume through the path interface.
+TEST_P(NtfsPathWrite, CKFileWritesIntoTheVolume)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    std::string data(150000, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 7 + i / 251);
+    {
+        CKDrives drives;
+        SetKernelDrives(&drives);
+        {
+            MountedNtfs m(copy);
+            ASSERT_NE(m.Drive(), nullptr);
+            const CKString name = m.Drive()->GetName();
+            EXPECT_EQ(CreateFolder(name + u"\\made", 0x10, CKDateTime(), CKDateTime(), CKDateTime()), 0);
+            CKFile f;
+            ASSERT_EQ(f.Create(name + u"\\made\\file.bin"), 0);
+            for (size_t at = 0; at < data.size(); at += 40000)
+                ASSERT_EQ(f.Write(data.data() + at, static_cast<uint32_t>(std::min<size_t>(40000, data.size() - at))), 0);
+            EXPECT_EQ(f.Close(), 0);
+            CKFile back;
+            ASSERT_EQ(back.Open(name + u"\\made\\file.bin", true), 0);
+            std::string read(data.size(), '\0');
+            EXPECT_EQ(back.Read(read.data(), static_cast<uint32_t>(read.size())), 0);
+            EXPECT_TRUE(read == data);
+            back.Close();
+        }
+        SetKernelDrives(nullptr);
+    }
+    ExpectConsistent(copy);
+    EXPECT_TRUE(Cat(copy, "made/file.bin") == data);
 }
