@@ -268,6 +268,7 @@ private:
     uint8_t m_writeDepth = 0;
     int64_t m_freeMftRecords = -1;
     ntfs::NtfsUpCase m_upcase;
+    int64_t m_allocationHint = 0; // the cluster after the last run handed out
     bool m_upcaseLoaded = false;
 };
 

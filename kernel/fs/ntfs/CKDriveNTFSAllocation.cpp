@@ -94,6 +94,17 @@ uint16_t CKDriveNTFS::AllocateClusters(CKHandleNTFS* stream, int64_t count)
         }
     }
     const int64_t mftStart = m_mft->GetRun(0).start;
+    // Behind the last run handed out, when the whole rest is free there: a
+    // search of the whole bitmap per file would read megabytes each time.
+    if (needed > 0 && m_allocationHint >= MftZoneEnd() && m_allocationHint <= last) {
+        uint32_t probe = needed;
+        if (m_bitmap->CountFreeRunAt(m_allocationHint, last, &probe) == needed && probe == 0) {
+            const uint32_t n = needed;
+            needed = 0;
+            if (!take(m_allocationHint, n))
+                return undo();
+        }
+    }
     // Outside the zone: the largest free runs, ties to the area behind it.
     while (needed > 0) {
         int64_t s1 = 0, n1 = 0, s2 = 0, n2 = 0;
@@ -126,6 +137,8 @@ uint16_t CKDriveNTFS::AllocateClusters(CKHandleNTFS* stream, int64_t count)
         return undo();
     for (const sDataRun& r : marked)
         stream->AppendRun(r.start, r.count, 0);
+    if (!marked.empty())
+        m_allocationHint = marked.back().start + marked.back().count;
     stream->SetAllocatedSize(stream->GetTotalClusters() * static_cast<int64_t>(m_clusterSize));
     m_freeClusters -= count;
     return 0;
