@@ -4,6 +4,7 @@
 #include "NtfsTestSupport.h"
 
 #include "kernel/base/CKDateTime.h"
+#include "kernel/base/LittleEndian.h"
 #include "kernel/volumes/CKDrives.h"
 #include "kernel/volumes/CKFile.h"
 #include "tests/support/Utf8Text.h"
@@ -359,6 +360,13 @@ TEST_P(NtfsPathWrite, WriteGrowShrinkThroughOpenFiles)
         MountedNtfs m(copy);
         CKDriveNTFS* d = m.Drive();
         ASSERT_NE(d, nullptr);
+        // The parent's key carries the default stream's size.
+        uint64_t ref = 0;
+        std::vector<uint8_t> key;
+        ASSERT_EQ(d->LookupName(5, u"w.bin", 5, ref, &key), 0);
+        EXPECT_EQ(le::Load64(key.data() + 48), w.size());
+        ASSERT_EQ(d->LookupName(5, u"big.bin", 7, ref, &key), 0);
+        EXPECT_EQ(le::Load64(key.data() + 48), 1000u);
         d->BeginWrite();
         EXPECT_EQ(Resize(d, u"w.bin", 50), 0);
         EXPECT_EQ(Resize(d, u"v.bin", 0), 0);

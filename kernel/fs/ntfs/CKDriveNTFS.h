@@ -180,6 +180,9 @@ public:
     uint16_t InsertIndexEntry(int64_t folder, uint64_t reference, const std::vector<uint8_t>& key);
     // Takes the name out of the folder's index when it names record.
     uint16_t RemoveIndexEntry(int64_t folder, const char16_t* name, uint32_t length, int64_t record);
+    // The sizes in the folder's key of name (naming record).
+    uint16_t UpdateIndexSizes(int64_t folder, const char16_t* name, uint32_t length, int64_t record,
+                              int64_t allocated, int64_t dataSize);
     // A checked block (fixups undone) to disk with fresh fixups.
     uint16_t WriteIndexBlock(cfcb& folder, int64_t vcn, const uint8_t* block);
 
@@ -217,6 +220,7 @@ private:
     void ListIndexNode(sIndexWalk& walk, int64_t vcn, uint32_t depth);
     bool GrowMftBitmap();
     void DropWriteCaches();
+    uint16_t WriteRecordAndNameSizes(int64_t record, uint8_t* image);
     uint16_t DescendIndex(cfcb& folder, const char16_t* name, uint32_t length, sIndexPosition& position);
     uint16_t DescendIndexPath(cfcb& folder, const char16_t* name, uint32_t length,
                               std::vector<sIndexPosition>& path);

@@ -158,7 +158,7 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
                 std::memcpy(value.data() + offset, bytes, static_cast<size_t>(count));
             std::vector<uint8_t> trial = image;
             if (ReplaceAttribute(trial.data(), m_recordSize, at, ResidentData(value.data(), static_cast<uint32_t>(value.size()))))
-                return WriteMftRecord(record, trial.data());
+                return WriteRecordAndNameSizes(record, trial.data());
         }
         // Into clusters: the old value first, then as any non-resident stream.
         const int64_t clusters = std::max<int64_t>(1, (length + m_clusterSize - 1) / m_clusterSize);
@@ -210,7 +210,7 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
                 return undo(e);
             std::vector<uint8_t> trial = image;
             if (ReplaceAttribute(trial.data(), m_recordSize, at, ResidentData(value.data(), static_cast<uint32_t>(newSize)))) {
-                if ((e = WriteMftRecord(record, trial.data())) != 0)
+                if ((e = WriteRecordAndNameSizes(record, trial.data())) != 0)
                     return undo(e);
                 FreeClusters(h, 0);
                 return 0;
@@ -250,11 +250,56 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
         // The run list does not fit the record.
         return undo(kFull);
     }
-    if ((e = WriteMftRecord(record, r)) != 0)
+    if ((e = WriteRecordAndNameSizes(record, r)) != 0)
         return undo(e);
     if (keepClusters < h.GetTotalClusters())
         FreeClusters(h, keepClusters);
     return 0;
+}
+
+// The default stream's sizes go into the record's $FILE_NAME values and
+// the parents' keys of those names (only the default stream's: named
+// streams never show there); the record first.
+uint16_t CKDriveNTFS::WriteRecordAndNameSizes(int64_t record, uint8_t* image)
+{
+    const uint32_t data = FindAttributeByName(image, m_recordSize, kData, nullptr, 0);
+    if (data == 0)
+        return kGeneralFailure;
+    int64_t allocated = 0;
+    int64_t size = 0;
+    if (image[data + kAttrNonResident] != 0) {
+        allocated = static_cast<int64_t>(le::Load64(image + data + kAttrAllocatedSize));
+        size = static_cast<int64_t>(le::Load64(image + data + kAttrDataSize));
+    } else {
+        size = le::Load32(image + data + kAttrValueLength);
+        allocated = (size + 7) & ~static_cast<int64_t>(7);
+    }
+    struct sName {
+        int64_t parent;
+        std::u16string name;
+    };
+    std::vector<sName> names;
+    for (uint32_t at = FindAttributeOffset(image, m_recordSize, kFileName); at != 0;) {
+        if (image[at + kAttrNonResident] == 0) {
+            const uint32_t v = at + le::Load16(image + at + kAttrValueOffset);
+            if (v + 66 <= m_recordSize && v + 66 + 2u * image[v + 64] <= m_recordSize) {
+                le::Store64(image + v + 40, static_cast<uint64_t>(allocated));
+                le::Store64(image + v + 48, static_cast<uint64_t>(size));
+                sName n;
+                n.parent = RecordOf(le::Load64(image + v));
+                for (uint32_t i = 0; i < image[v + 64]; ++i)
+                    n.name += static_cast<char16_t>(le::Load16(image + v + 66 + 2 * i));
+                names.push_back(n);
+            }
+        }
+        const uint32_t next = at + le::Load32(image + at + kAttrLength);
+        at = next + 8 < m_recordSize ? FindAttributeOffset(image, m_recordSize, kFileName, next) : 0;
+    }
+    uint16_t e = WriteMftRecord(record, image);
+    for (const sName& n : names)
+        if (e == 0)
+            e = UpdateIndexSizes(n.parent, n.name.data(), static_cast<uint32_t>(n.name.size()), record, allocated, size);
+    return e;
 }
 
 uint16_t CKDriveNTFS::OpenFile(const CKString& path, KDriveFileHandle& handle)

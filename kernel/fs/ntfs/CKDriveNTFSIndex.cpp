@@ -251,3 +251,23 @@ bool CKDriveNTFS::IsIndexEmpty(cfcb& folder)
             return false;
     return true;
 }
+
+uint16_t CKDriveNTFS::UpdateIndexSizes(int64_t folder, const char16_t* name, uint32_t length, int64_t record,
+                                       int64_t allocated, int64_t dataSize)
+{
+    cfcb f(this);
+    uint16_t e = f.Load(folder, true);
+    if (e != 0)
+        return e;
+    sIndexPosition pos;
+    if ((e = DescendIndex(f, name, length, pos)) != 0)
+        return e;
+    if (!pos.equal || RecordOf(pos.entries[pos.index].reference) != record)
+        return kNotFound;
+    // The key keeps its length: only its two size fields change.
+    const uint32_t key = pos.entries[pos.index].offset + kIeKey;
+    std::vector<uint8_t> node = pos.node;
+    le::Store64(node.data() + key + 40, static_cast<uint64_t>(allocated));
+    le::Store64(node.data() + key + 48, static_cast<uint64_t>(dataSize));
+    return StoreIndexNode(f, pos, node);
+}
