@@ -443,3 +443,28 @@ TEST_P(NtfsPathWrite, CKFileWritesIntoTheVolume)
     ExpectConsistent(copy);
     EXPECT_TRUE(Cat(copy, "made/file.bin") == data);
 }
+
+// A volume the system does not know takes its label in $VOLUME_NAME.
+TEST_P(NtfsPathWrite, LabelGoesIntoVolumeName)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->WriteVolumeLabel(CKString(u"X")), 5) << "outside write mode";
+        d->BeginWrite();
+        EXPECT_EQ(d->WriteVolumeLabel(CKString(u"a.b")), 123);
+        EXPECT_EQ(d->WriteVolumeLabel(CKString(std::u16string(33, u'a').c_str())), 123);
+        d->EndWrite();
+        EXPECT_TRUE(d->SetLabel(CKString(u"New label 2")));
+        EXPECT_EQ(kvtest::Utf8(d->GetLabel()), "New label 2");
+    }
+    ExpectConsistent(copy);
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("ntfslabel " + Q(copy), &out), 0);
+    EXPECT_EQ(out, "New label 2\n");
+}

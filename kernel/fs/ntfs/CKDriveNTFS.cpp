@@ -224,12 +224,18 @@ uint16_t CKDriveNTFS::WriteBootSector(bool primary, const uint8_t* sector, bool 
 
 bool CKDriveNTFS::SetLabel(const CKString& label)
 {
-    // Only volumes the system knows are labelled for now: through the system.
+    // A volume the system knows is labelled through the system, any other
+    // in its $VOLUME_NAME.
     bool done = false;
-    if (m_letter <= 25)
+    if (m_letter <= 25) {
         done = SetOsVolumeLabel(m_letter, false, label);
-    else if (m_osVolume >= 0)
+    } else if (m_osVolume >= 0) {
         done = SetOsVolumeLabel(static_cast<uint32_t>(m_osVolume), true, label);
+    } else {
+        BeginWrite();
+        done = WriteVolumeLabel(label) == 0;
+        EndWrite();
+    }
     if (done) {
         std::memset(m_info.label, 0, sizeof(m_info.label));
         const uint32_t n = std::min<uint32_t>(label.GetLength(), sBootSectorInfo::kLabelUnits - 1);

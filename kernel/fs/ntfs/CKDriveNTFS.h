@@ -164,6 +164,10 @@ public:
     // $MFTMirr when the record is mirrored; drops cached copies.
     uint16_t WriteMftRecord(int64_t record, const uint8_t* image);
     bool IsWriting() const { return m_writeDepth != 0; }
+    // The label into record 3's $VOLUME_NAME: 5 outside write mode, 15 on
+    // copies or without boot values, 123 for more than 32 characters or
+    // one a label may not hold.
+    uint16_t WriteVolumeLabel(const CKString& label);
     // The kernel path's item as the disk holds it now.
     uint16_t OpenReadHandle(const CKString& path, CKHandle*& handle, CKDateTime& created) override;
     void OnSectorsWritten(uint64_t sector, uint64_t count, const uint8_t* data) override;

@@ -448,3 +448,36 @@ uint16_t CKDriveNTFS::OpenReadHandle(const CKString& path, CKHandle*& handle, CK
     handle = h.release();
     return 0;
 }
+
+uint16_t CKDriveNTFS::WriteVolumeLabel(const CKString& label)
+{
+    if (m_writeDepth == 0)
+        return kRefused;
+    if (m_mountMode == 2 || !IsStrict() || !m_mft || m_mft->GetRunCount() == 0)
+        return 15;
+    const uint32_t n = label.GetLength();
+    if (n > 32)
+        return 123;
+    static const char16_t kBad[] = u"\"*+,./:;<=>?[\\]|";
+    for (uint32_t i = 0; i < n; ++i) {
+        const char16_t c = label[i];
+        if (c < 0x20 || c >= 0x7F)
+            return 123;
+        for (const char16_t* b = kBad; *b != 0; ++b)
+            if (c == *b)
+                return 123;
+    }
+    std::vector<uint8_t> image(m_recordSize);
+    uint16_t flags = 0, mask = 0;
+    if (const uint16_t e = ReadFileRecord(kVolumeRecord, image.data(), true, &mask, &flags); e != 0)
+        return e;
+    const uint32_t at = FindAttributeOffset(image.data(), m_recordSize, kVolumeName);
+    if (at == 0 || image[at + kAttrNonResident] != 0)
+        return 15;
+    if (!ResizeResidentValue(image.data(), m_recordSize, at, 2 * n))
+        return kFull;
+    const uint32_t v = at + le::Load16(image.data() + at + kAttrValueOffset);
+    for (uint32_t i = 0; i < n; ++i)
+        le::Store16(image.data() + v + 2 * i, label[i]);
+    return WriteMftRecord(kVolumeRecord, image.data());
+}
