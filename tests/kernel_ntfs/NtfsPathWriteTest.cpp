@@ -7,6 +7,7 @@
 #include "kernel/base/LittleEndian.h"
 #include "kernel/volumes/CKDrives.h"
 #include "kernel/volumes/CKFile.h"
+#include "tests/support/ImageFiles.h"
 #include "tests/support/Utf8Text.h"
 
 #include <algorithm>
@@ -467,4 +468,36 @@ TEST_P(NtfsPathWrite, LabelGoesIntoVolumeName)
     std::string out;
     EXPECT_EQ(kvtest::RunTool("ntfslabel " + Q(copy), &out), 0);
     EXPECT_EQ(out, "New label 2\n");
+}
+
+// A volume restored from a saved state holds no bitmaps: write mode opens
+// them again and counts the free clusters from the disk.
+TEST_P(NtfsPathWrite, WritesAfterALoadedState)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    const std::string file = kvtest::ScratchDir("ntfs-write-state") + "/state.bin";
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        const int64_t free = d->GetFreeClusters();
+        {
+            CKFile f;
+            ASSERT_EQ(f.Create(kvtest::ProgramPath(file)), 0);
+            ASSERT_TRUE(d->SaveState(f));
+        }
+        CKFile f;
+        ASSERT_EQ(f.Open(kvtest::ProgramPath(file), true), 0);
+        ASSERT_TRUE(d->LoadState(f));
+        EXPECT_EQ(d->GetBitmapHandle(), nullptr);
+        d->BeginWrite();
+        EXPECT_EQ(d->GetFreeClusters(), free);
+        EXPECT_EQ(Create(d, u"after state.bin", 20000), 0);
+        d->EndWrite();
+    }
+    ExpectConsistent(copy);
+    EXPECT_EQ(Cat(copy, "after state.bin"), std::string(20000, '\0'));
 }
