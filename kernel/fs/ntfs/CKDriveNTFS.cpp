@@ -121,6 +121,7 @@ void CKDriveNTFS::Reset()
     m_bitmap.reset();
     m_indexPool.clear();
     m_freeMftRecords = -1;
+    m_upcaseLoaded = false;
     DeleteAllEntries();
 }
 
@@ -223,12 +224,18 @@ uint16_t CKDriveNTFS::WriteBootSector(bool primary, const uint8_t* sector, bool 
 
 bool CKDriveNTFS::SetLabel(const CKString& label)
 {
-    // Only volumes the system knows are labelled for now: through the system.
+    // A volume the system knows is labelled through the system, any other
+    // in its $VOLUME_NAME.
     bool done = false;
-    if (m_letter <= 25)
+    if (m_letter <= 25) {
         done = SetOsVolumeLabel(m_letter, false, label);
-    else if (m_osVolume >= 0)
+    } else if (m_osVolume >= 0) {
         done = SetOsVolumeLabel(static_cast<uint32_t>(m_osVolume), true, label);
+    } else {
+        BeginWrite();
+        done = WriteVolumeLabel(label) == 0;
+        EndWrite();
+    }
     if (done) {
         std::memset(m_info.label, 0, sizeof(m_info.label));
         const uint32_t n = std::min<uint32_t>(label.GetLength(), sBootSectorInfo::kLabelUnits - 1);
@@ -239,9 +246,39 @@ bool CKDriveNTFS::SetLabel(const CKString& label)
 
 void CKDriveNTFS::BeginWrite()
 {
+    if (m_writeDepth == 0) {
+        // Allocation trusts the bitmaps and the free count: a state loaded
+        // from a file has neither bitmap open, and the disk may have
+        // changed since the mount.
+        DropWriteCaches();
+        if (m_info.totalSectors != 0 && (!m_mft || !m_mftBitmap))
+            OpenMft();
+        if (m_info.totalSectors != 0 && !m_bitmap)
+            OpenBitmap();
+        else if (m_bitmap)
+            m_freeClusters = CountFreeClusters();
+    }
     if (m_writeDepth < 254)
         ++m_writeDepth;
     m_modified = 1;
+}
+
+void CKDriveNTFS::DropWriteCaches()
+{
+    m_cachedRecord = -1;
+    m_mftChunkFirst = -1;
+    m_mftChunkCount = 0;
+    m_cache.loaded = false;
+    m_cache.owner = 0;
+    m_upcaseLoaded = false;
+}
+
+void CKDriveNTFS::OnSectorsWritten(uint64_t, uint64_t, const uint8_t*)
+{
+    // Records, index blocks and bitmaps are read again from the disk.
+    DropWriteCaches();
+    if (m_writeDepth != 0 && m_bitmap)
+        m_freeClusters = CountFreeClusters();
 }
 
 void CKDriveNTFS::EndWrite()

@@ -9,6 +9,7 @@
 // Sectors are relative to the volume's start.
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/fs/ntfs/CKHandleNTFS.h"
+#include "kernel/fs/ntfs/NtfsIndexKeys.h"
 
 #include <cstdint>
 #include <memory>
@@ -144,6 +145,70 @@ public:
     // the rest under "! Lost & Found !". Bit 0 cancelled, bit 1 error.
     uint8_t LostAndFoundScan();
 
+    // ---- allocation (write mode) -------------------------------------------
+    // Extends stream's runs by count clusters (in place, then the largest
+    // free runs outside the MFT zone, then the zone half by half) and sets
+    // its allocated size; 0xFFFF, nothing marked, when too few are free.
+    uint16_t AllocateClusters(CKHandleNTFS* stream, int64_t count);
+    // Clears the $Bitmap bits of the stream's clusters from cluster vcn on.
+    uint16_t FreeClusters(const CKHandleNTFS& stream, int64_t fromVcn);
+    // A free record from 24 on among the existing ones, else one of a
+    // growth step added to the MFT; marked in use.
+    uint16_t AllocateMftRecord(int64_t& record);
+    // Marks the record not in use with a raised sequence number and clears
+    // its bit; expectedBase >= 0 must match its base reference.
+    uint16_t FreeMftRecord(int64_t record, int64_t expectedBase);
+    uint16_t GrowMft();
+    // Stores record 0 with the runs and sizes of the $MFT and its bitmap.
+    uint16_t WriteMftSelfRecord();
+    // Writes a record image (fixups undone) with fresh fixups, and into
+    // $MFTMirr when the record is mirrored; drops cached copies.
+    uint16_t WriteMftRecord(int64_t record, const uint8_t* image);
+    bool IsWriting() const { return m_writeDepth != 0; }
+    // The label into record 3's $VOLUME_NAME: 5 outside write mode, 15 on
+    // copies or without boot values, 123 for more than 32 characters or
+    // one a label may not hold.
+    uint16_t WriteVolumeLabel(const CKString& label);
+    // The kernel path's item as the disk holds it now.
+    uint16_t OpenReadHandle(const CKString& path, CKHandle*& handle, CKDateTime& created) override;
+    void OnSectorsWritten(uint64_t sector, uint64_t count, const uint8_t* data) override;
+
+    // ---- $I30 index (write mode) -----------------------------------------
+    // The volume's $UpCase, read once per mount; a-z folding without one.
+    const ntfs::NtfsUpCase& UpCase();
+    // The entry of name in the folder's index: its file reference and key
+    // (a $FILE_NAME value); 2 when absent, 0xFFFF for a broken index.
+    uint16_t LookupName(int64_t folder, const char16_t* name, uint32_t length, uint64_t& reference,
+                        std::vector<uint8_t>* key);
+    // Puts the key for reference into the folder's index in $UpCase order:
+    // 80 when the name is there, 112 when its node is full.
+    uint16_t InsertIndexEntry(int64_t folder, uint64_t reference, const std::vector<uint8_t>& key);
+    // Takes the name out of the folder's index when it names record.
+    uint16_t RemoveIndexEntry(int64_t folder, const char16_t* name, uint32_t length, int64_t record);
+    // The sizes in the folder's key of name (naming record).
+    uint16_t UpdateIndexSizes(int64_t folder, const char16_t* name, uint32_t length, int64_t record,
+                              int64_t allocated, int64_t dataSize);
+    // A checked block (fixups undone) to disk with fresh fixups.
+    uint16_t WriteIndexBlock(cfcb& folder, int64_t vcn, const uint8_t* block);
+
+    // ---- path interface -------------------------------------------------------
+    bool FileExists(const CKString& path, bool folder) override;
+    uint16_t CreateFile(const CKString& path, uint64_t size, uint32_t attributes, const CKDateTime& created,
+                        const CKDateTime& accessed, const CKDateTime& modified) override;
+    uint16_t DeleteFile(const CKString& path, bool folder) override;
+    uint16_t OpenFile(const CKString& path, KDriveFileHandle& handle) override;
+    uint16_t GetFileTime(KDriveFileHandle handle, CKDateTime& time) override;
+    uint16_t SetFileSize(KDriveFileHandle handle, uint64_t size) override;
+    uint16_t GetFileSize(KDriveFileHandle handle, uint64_t& size) override;
+    uint16_t SetFilePointer(KDriveFileHandle handle, uint64_t position) override;
+    uint16_t GetFilePointer(KDriveFileHandle handle, uint64_t& position) override;
+    uint16_t ReadFile(KDriveFileHandle handle, uint32_t count, void* buffer) override;
+    uint16_t WriteFile(KDriveFileHandle handle, uint32_t count, const void* data) override;
+    uint16_t CloseFile(KDriveFileHandle handle) override;
+    // The default stream of a file record: count bytes written at offset,
+    // or (resize) its size set to offset.
+    uint16_t WriteStream(int64_t record, uint64_t offset, uint64_t count, const void* data, bool resize);
+
     // Counts the clear bits of $Bitmap below the cluster count.
     int64_t CountFreeClusters();
     void UpdateLastUsedCluster();
@@ -158,6 +223,25 @@ private:
     void CreatePlaceholderRoot();
     void WalkIndexEntries(sIndexWalk& walk, const uint8_t* data, uint32_t begin, uint32_t end, uint32_t depth);
     void ListIndexNode(sIndexWalk& walk, int64_t vcn, uint32_t depth);
+    bool GrowMftBitmap();
+    void DropWriteCaches();
+    uint16_t WriteRecordAndNameSizes(int64_t record, uint8_t* image);
+    uint16_t DescendIndex(cfcb& folder, const char16_t* name, uint32_t length, sIndexPosition& position);
+    uint16_t DescendIndexPath(cfcb& folder, const char16_t* name, uint32_t length,
+                              std::vector<sIndexPosition>& path);
+    uint16_t SplitAndInsert(cfcb& folder, std::vector<sIndexPosition>& path, std::vector<uint8_t> entry);
+    uint16_t PushDownRoot(cfcb& folder);
+    uint16_t RemoveInnerEntry(cfcb& folder, sIndexPosition& position);
+    bool IsIndexEmpty(cfcb& folder);
+    uint16_t InsertIndexKey(int64_t folder, uint64_t reference, const std::vector<uint8_t>& key, bool mayPushDown);
+    // A free block of the folder's index (allocation and bitmap grown in
+    // the record image when none is); its VCN, or -1.
+    int64_t TakeIndexBlock(cfcb& folder, uint8_t* image, CKHandleNTFS& allocation, std::vector<int64_t>& taken);
+    static constexpr uint16_t kRootFull = 0xFFFE;
+    uint16_t StoreIndexNode(cfcb& folder, sIndexPosition& position, const std::vector<uint8_t>& node);
+    uint16_t ResolvePath(const CKString& path, int64_t& parent, uint16_t& parentSequence, std::u16string& name);
+    int64_t MftZoneEnd() const;
+    bool ShrinkMftZone(int64_t& from, int64_t& to);
     bool OpenAttributeFromList(int64_t record, const uint8_t* base, uint32_t listOffset, uint32_t type,
                                const char16_t* name, uint32_t nameLength, CKHandleNTFS& handle, bool strict);
 
@@ -192,6 +276,9 @@ private:
     int64_t m_mftChunkCount = 0;
     uint8_t m_writeDepth = 0;
     int64_t m_freeMftRecords = -1;
+    ntfs::NtfsUpCase m_upcase;
+    int64_t m_allocationHint = 0; // the cluster after the last run handed out
+    bool m_upcaseLoaded = false;
 };
 
 // The kernel's NTFS volume for a partition (the volume factory's case).

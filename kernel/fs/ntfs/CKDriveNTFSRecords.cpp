@@ -32,7 +32,8 @@ uint16_t CKDriveNTFS::ReadMftRecord(int64_t record, uint8_t* buffer)
     if (record >= 12 && record >= m_mirrorRecords) {
         if (!m_mft)
             return kNone;
-        if (record >= m_mftChunkFirst && record < m_mftChunkFirst + m_mftChunkCount) {
+        // A dropped piece (first -1) serves nothing.
+        if (m_mftChunkFirst >= 0 && record >= m_mftChunkFirst && record < m_mftChunkFirst + m_mftChunkCount) {
             std::memcpy(buffer, m_mftChunk.data() + (record - m_mftChunkFirst) * m_recordSize, m_recordSize);
             return 0;
         }

@@ -1,0 +1,503 @@
+// Files and folders created and deleted through the path interface on
+// copies of the fixture volumes, judged by ntfsfix, ntfsresize, ntfsls and
+// ntfscat; refusals leave the image as it was.
+#include "NtfsTestSupport.h"
+
+#include "kernel/base/CKDateTime.h"
+#include "kernel/base/LittleEndian.h"
+#include "kernel/volumes/CKDrives.h"
+#include "kernel/volumes/CKFile.h"
+#include "tests/support/ImageFiles.h"
+#include "tests/support/Utf8Text.h"
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace ntfstest;
+
+namespace {
+
+class NtfsPathWrite : public ::testing::TestWithParam<int> {};
+
+std::string Q(const std::string& s) { return kvtest::ShellQuote(s); }
+
+CKString P(const std::u16string& s) { return CKString((u"C:\\" + s).c_str()); }
+
+uint16_t Create(CKDriveNTFS* d, const std::u16string& path, uint64_t size, bool folder = false)
+{
+    CKDateTime t;
+    t.FromFileTime(133000000000000000ull);
+    return d->CreateFile(P(path), size, folder ? 0x10 : 0x20, t, t, t);
+}
+
+void ExpectConsistent(const std::string& image)
+{
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("ntfsfix -n " + Q(image) + " 2>&1", &out), 0) << out;
+    EXPECT_EQ(kvtest::RunTool("ntfsresize -i -f -P " + Q(image) + " 2>&1", &out), 0) << out;
+}
+
+std::string Listing(const std::string& image, const std::string& folder)
+{
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("ntfsls -a -p " + Q(folder) + " " + Q(image) + " 2>&1", &out), 0) << out;
+    return "\n" + out;
+}
+
+std::string Cat(const std::string& image, const std::string& path)
+{
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("ntfscat " + Q(image) + " " + Q(path), &out), 0) << path;
+    return out;
+}
+
+} // namespace
+
+TEST_P(NtfsPathWrite, CreateThenDelete)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    const std::u16string longName = std::u16string(251, u'\u00F1') + u".txt";
+    int64_t freeBefore = 0;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        freeBefore = d->GetFreeClusters();
+        EXPECT_EQ(Create(d, u"new.txt", 0), 5) << "outside write mode";
+        d->BeginWrite();
+        EXPECT_EQ(Create(d, u"new.txt", 0), 0);
+        EXPECT_EQ(Create(d, u"res.bin", 100), 0);
+        EXPECT_EQ(Create(d, u"big0.bin", 50000), 0);
+        EXPECT_EQ(Create(d, u"dir", 0, true), 0);
+        EXPECT_EQ(Create(d, u"dir\\inner.txt", 10), 0);
+        EXPECT_EQ(Create(d, u"dir\\sub", 0, true), 0);
+        EXPECT_EQ(Create(d, u"long", 0, true), 0);
+        EXPECT_EQ(Create(d, u"long\\" + longName, 0), 0);
+        EXPECT_EQ(Create(d, u"dir\\\u00E9.txt", 0), 0);
+        // $UpCase folds these where a-z folding does not.
+        EXPECT_EQ(Create(d, u"dir\\\u00C9.TXT", 0), 80);
+        EXPECT_TRUE(d->FileExists(P(u"dir\\\u00C9.txt"), false));
+        EXPECT_TRUE(d->FileExists(P(u"DIR"), true));
+        EXPECT_FALSE(d->FileExists(P(u"dir"), false));
+        d->EndWrite();
+    }
+    ExpectConsistent(copy);
+    const std::string root = Listing(copy, "/");
+    for (const char* n : {"new.txt", "res.bin", "big0.bin", "dir", "small.txt"})
+        EXPECT_NE(root.find(std::string("\n") + n + "\n"), std::string::npos) << n << root;
+    const std::string dir = Listing(copy, "/dir");
+    EXPECT_NE(Listing(copy, "/long").find("\n" + kvtest::Utf8(CKString(longName.c_str())) + "\n"), std::string::npos);
+    for (const std::string& n : {std::string("inner.txt"), std::string("sub"), std::string("\xC3\xA9.txt")})
+        EXPECT_NE(dir.find("\n" + n + "\n"), std::string::npos) << n << dir;
+    EXPECT_EQ(Cat(copy, "new.txt"), "");
+    EXPECT_EQ(Cat(copy, "res.bin"), std::string(100, '\0'));
+    EXPECT_EQ(Cat(copy, "big0.bin"), std::string(50000, '\0'));
+    EXPECT_EQ(Cat(copy, "dir/inner.txt"), std::string(10, '\0'));
+
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        EXPECT_EQ(d->DeleteFile(P(u"dir"), true), 145) << "not empty";
+        EXPECT_EQ(d->DeleteFile(P(u"new.txt"), true), 2) << "a file, not a folder";
+        for (const std::u16string& f : std::vector<std::u16string>{u"new.txt", u"res.bin", u"big0.bin", u"dir\\inner.txt", u"dir\\\u00C9.txt",
+                                       u"long\\" + longName})
+            EXPECT_EQ(d->DeleteFile(P(f), false), 0);
+        EXPECT_EQ(d->DeleteFile(P(u"dir\\sub"), true), 0);
+        EXPECT_EQ(d->DeleteFile(P(u"dir"), true), 0);
+        EXPECT_EQ(d->DeleteFile(P(u"long"), true), 0);
+        EXPECT_FALSE(d->FileExists(P(u"new.txt"), false));
+        EXPECT_EQ(d->GetFreeClusters(), freeBefore);
+        d->EndWrite();
+    }
+    ExpectConsistent(copy);
+    const std::string after = Listing(copy, "/");
+    for (const char* n : {"new.txt", "res.bin", "big0.bin", "dir"})
+        EXPECT_EQ(after.find(std::string("\n") + n + "\n"), std::string::npos) << n;
+    EXPECT_NE(after.find("\nsmall.txt\n"), std::string::npos);
+    MountedNtfs m(copy);
+    ASSERT_NE(m.Drive(), nullptr);
+    EXPECT_EQ(m.Drive()->GetFreeClusters(), freeBefore);
+}
+
+// Each refusal gives its code and leaves every byte of the image.
+TEST_P(NtfsPathWrite, RefusalsLeaveTheImage)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        EXPECT_EQ(d->DeleteFile(P(u"$MFT"), false), 5);
+        EXPECT_EQ(d->DeleteFile(P(u"$Extend\\$Quota"), false), 5);
+        EXPECT_EQ(Create(d, u"$Extend\\x", 0), 5);
+        EXPECT_EQ(Create(d, u"small.txt", 0, true), 80) << "a file of that name";
+        EXPECT_EQ(Create(d, u"SMALL.TXT", 0), 80);
+        EXPECT_EQ(Create(d, u"comp", 0), 80) << "a folder of that name";
+        EXPECT_EQ(Create(d, u"nowhere\\x", 0), 3);
+        EXPECT_EQ(Create(d, u"big.bin\\x", 0), 3);
+        for (const std::u16string& bad : {std::u16string(u"."), std::u16string(u".."), std::u16string(u"a:b"),
+                                         std::u16string(u"a*b"), std::u16string(u"a\"b"), std::u16string(u"a<b"),
+                                         std::u16string(u"a>b"), std::u16string(u"a|b"), std::u16string(u"a\x01"),
+                                         std::u16string(u"a/b"), std::u16string(256, u'x')})
+            EXPECT_EQ(Create(d, bad, 0), 123);
+        EXPECT_EQ(Create(d, u"huge.bin", static_cast<uint64_t>(d->GetFreeClusters()) * d->GetClusterSize()), 112);
+        EXPECT_EQ(d->DeleteFile(P(u"nothere.txt"), false), 2);
+        // small.txt has a second name (tree\hardlink.txt).
+        EXPECT_EQ(d->DeleteFile(P(u"small.txt"), false), 5);
+        EXPECT_EQ(d->DeleteFile(P(u"tree\\hardlink.txt"), false), 5);
+        d->EndWrite();
+    }
+    EXPECT_EQ(kvtest::RunTool("cmp " + Q(Image(c)) + " " + Q(copy)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClusterSizes, NtfsPathWrite, ::testing::ValuesIn(kClusterSizes),
+                         [](const ::testing::TestParamInfo<int>& i) { return "c" + std::to_string(i.param); });
+
+// A folder filled until its root moved down into blocks and those split
+// (and the full root folder taking a 255-character name): ntfs-3g lists
+// exactly the names written and opens each by name.
+TEST_P(NtfsPathWrite, FolderFilledPastRootAndBlockSplits)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    const std::u16string longName = std::u16string(251, u'x') + u".txt";
+    std::vector<std::string> names;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        ASSERT_EQ(Create(d, u"full", 0, true), 0);
+        std::mt19937 rng(7);
+        for (int i = 0; i < 400; ++i) {
+            std::string n = "file " + std::to_string(rng() % 100000) + " number " + std::to_string(i) + ".dat";
+            if (i % 3 == 0)
+                n = std::string(60, static_cast<char>('a' + i % 26)) + std::to_string(i);
+            std::u16string w(n.begin(), n.end());
+            ASSERT_EQ(Create(d, u"full\\" + w, i % 7), 0) << n;
+            names.push_back(n);
+        }
+        EXPECT_EQ(Create(d, longName, 3), 0);
+        for (const std::string& n : names)
+            EXPECT_TRUE(d->FileExists(P(u"full\\" + std::u16string(n.begin(), n.end())), false)) << n;
+        d->EndWrite();
+    }
+    ExpectConsistent(copy);
+    std::string listing = Listing(copy, "/full");
+    std::vector<std::string> listed;
+    std::istringstream in(listing);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line != "." && line != "..")
+            listed.push_back(line);
+    std::vector<std::string> expected = names;
+    std::sort(expected.begin(), expected.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, expected);
+    for (size_t i = 0; i < names.size(); i += 37)
+        EXPECT_EQ(Cat(copy, "full/" + names[i]).size(), i % 7) << names[i];
+    EXPECT_EQ(Cat(copy, kvtest::Utf8(CKString(longName.c_str()))), std::string(3, '\0'));
+
+    // Emptied in a seeded order, checked halfway and at the end.
+    std::shuffle(names.begin(), names.end(), std::mt19937(11));
+    for (int phase = 0; phase < 2; ++phase) {
+        const size_t stop = phase == 0 ? names.size() / 2 : 0;
+        {
+            MountedNtfs m(copy);
+            CKDriveNTFS* d = m.Drive();
+            ASSERT_NE(d, nullptr);
+            d->BeginWrite();
+            while (names.size() > stop) {
+                const std::string n = names.back();
+                ASSERT_EQ(d->DeleteFile(P(u"full\\" + std::u16string(n.begin(), n.end())), false), 0) << n;
+                names.pop_back();
+            }
+            if (phase == 1) {
+                EXPECT_EQ(d->DeleteFile(P(u"full"), true), 0);
+            }
+            d->EndWrite();
+        }
+        ExpectConsistent(copy);
+        if (phase == 1) {
+            EXPECT_EQ(Listing(copy, "/").find("\nfull\n"), std::string::npos);
+            break;
+        }
+        listed.clear();
+        std::istringstream again(Listing(copy, "/full"));
+        while (std::getline(again, line))
+            if (!line.empty() && line != "." && line != "..")
+                listed.push_back(line);
+        expected = names;
+        std::sort(expected.begin(), expected.end());
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, expected);
+        for (size_t i = 0; i < names.size(); i += 23)
+            EXPECT_EQ(kvtest::RunTool("ntfscat " + Q(copy) + " " + Q("full/" + names[i]) + " >/dev/null"), 0);
+    }
+}
+
+// Writes the device refuses come back as errors, never as success.
+TEST_P(NtfsPathWrite, RefusedWritesGiveTheirError)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    {
+        MountedNtfs m(copy, "readonly");
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        EXPECT_NE(Create(d, u"new.txt", 0), 0);
+        EXPECT_NE(Create(d, u"new.txt", 0, true), 0);
+        EXPECT_EQ(d->DeleteFile(P(u"big.bin"), false), 19);
+        std::vector<uint8_t> rec(d->GetRecordSize());
+        uint16_t flags = 0, mask = 0;
+        ASSERT_EQ(d->ReadFileRecord(RecordOf(c, "small.txt"), rec.data(), true, &mask, &flags), 0);
+        EXPECT_EQ(d->WriteMftRecord(RecordOf(c, "small.txt"), rec.data()), 19);
+        EXPECT_TRUE(d->FileExists(P(u"small.txt"), false));
+        d->EndWrite();
+    }
+    EXPECT_EQ(kvtest::RunTool("cmp " + Q(Image(c)) + " " + Q(copy)), 0);
+}
+
+namespace {
+
+uint16_t WriteAt(CKDriveNTFS* d, const std::u16string& path, uint64_t at, const std::string& bytes)
+{
+    KDriveFileHandle h = nullptr;
+    uint16_t e = d->OpenFile(P(path), h);
+    if (e != 0)
+        return e;
+    d->SetFilePointer(h, at);
+    e = d->WriteFile(h, static_cast<uint32_t>(bytes.size()), bytes.data());
+    d->CloseFile(h);
+    return e;
+}
+
+uint16_t Resize(CKDriveNTFS* d, const std::u16string& path, uint64_t size)
+{
+    KDriveFileHandle h = nullptr;
+    uint16_t e = d->OpenFile(P(path), h);
+    if (e != 0)
+        return e;
+    e = d->SetFileSize(h, size);
+    d->CloseFile(h);
+    return e;
+}
+
+} // namespace
+
+// Writes, growth and shrinking through open files, each batch judged by the
+// checkers and ntfscat; grown ranges and skipped gaps read as zeros.
+TEST_P(NtfsPathWrite, WriteGrowShrinkThroughOpenFiles)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    std::mt19937 rng(5);
+    auto text = [&](size_t n) {
+        std::string s(n, '\0');
+        for (char& ch : s)
+            ch = static_cast<char>(rng());
+        return s;
+    };
+    const std::string a = text(100), b = text(70000), big = Cat(copy, "big.bin");
+    std::string w, v;
+    int64_t freeBefore = 0;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        freeBefore = d->GetFreeClusters();
+        d->BeginWrite();
+        ASSERT_EQ(Create(d, u"w.bin", 0), 0);
+        EXPECT_EQ(WriteAt(d, u"w.bin", 0, a), 0);
+        w = a;
+        EXPECT_EQ(WriteAt(d, u"w.bin", 10000, b), 0);
+        w += std::string(10000 - a.size(), '\0') + b;
+        ASSERT_EQ(Create(d, u"v.bin", 0), 0);
+        EXPECT_EQ(WriteAt(d, u"v.bin", 0, a), 0);
+        EXPECT_EQ(Resize(d, u"v.bin", 200000), 0);
+        v = a + std::string(200000 - a.size(), '\0');
+        EXPECT_EQ(Resize(d, u"big.bin", 1000), 0);
+        uint64_t size = 0;
+        KDriveFileHandle h = nullptr;
+        ASSERT_EQ(d->OpenFile(P(u"w.bin"), h), 0);
+        EXPECT_EQ(d->GetFileSize(h, size), 0);
+        EXPECT_EQ(size, w.size());
+        d->CloseFile(h);
+        d->EndWrite();
+        // Reads of kernel paths see the disk as written, not the listing.
+        CKHandle* read = nullptr;
+        CKDateTime created;
+        ASSERT_EQ(d->OpenReadHandle(P(u"w.bin"), read, created), 0);
+        std::unique_ptr<CKHandle> owned(read);
+        EXPECT_TRUE(ReadHandle(*static_cast<CKHandleNTFS*>(read)) == w);
+        EXPECT_EQ(created.ToFileTime(), 133000000000000000ull);
+        EXPECT_EQ(d->OpenReadHandle(P(u"gone.bin"), read, created), 2);
+    }
+    ExpectConsistent(copy);
+    EXPECT_TRUE(Cat(copy, "w.bin") == w);
+    EXPECT_TRUE(Cat(copy, "v.bin") == v);
+    EXPECT_TRUE(Cat(copy, "big.bin") == big.substr(0, 1000));
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        // The parent's key carries the default stream's size.
+        uint64_t ref = 0;
+        std::vector<uint8_t> key;
+        ASSERT_EQ(d->LookupName(5, u"w.bin", 5, ref, &key), 0);
+        EXPECT_EQ(le::Load64(key.data() + 48), w.size());
+        ASSERT_EQ(d->LookupName(5, u"big.bin", 7, ref, &key), 0);
+        EXPECT_EQ(le::Load64(key.data() + 48), 1000u);
+        d->BeginWrite();
+        EXPECT_EQ(Resize(d, u"w.bin", 50), 0);
+        EXPECT_EQ(Resize(d, u"v.bin", 0), 0);
+        EXPECT_EQ(Resize(d, u"big.bin", 0), 0);
+        EXPECT_EQ(d->DeleteFile(P(u"w.bin"), false), 0);
+        EXPECT_EQ(d->DeleteFile(P(u"v.bin"), false), 0);
+        d->EndWrite();
+    }
+    ExpectConsistent(copy);
+    EXPECT_EQ(Cat(copy, "big.bin"), "");
+    MountedNtfs m(copy);
+    ASSERT_NE(m.Drive(), nullptr);
+    EXPECT_EQ(m.Drive()->GetFreeClusters(), freeBefore + (static_cast<int64_t>(big.size()) + c - 1) / c);
+}
+
+// Streams whose plain bytes would break them, and system files, are refused
+// before anything changes.
+TEST_P(NtfsPathWrite, SpecialStreamsRefuseWrites)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        for (const std::u16string& f : {std::u16string(u"comp\\text.txt"), std::u16string(u"sparse.bin"),
+                                        std::u16string(u"$MFT"), std::u16string(u"$Bitmap")}) {
+            // ntfs-3g compresses nothing with clusters above 4 KiB.
+            if (c > 4096 && f == u"comp\\text.txt")
+                continue;
+            EXPECT_EQ(WriteAt(d, f, 0, "x"), 5);
+            EXPECT_EQ(Resize(d, f, 10), 5);
+        }
+        d->EndWrite();
+    }
+    EXPECT_EQ(kvtest::RunTool("cmp " + Q(Image(c)) + " " + Q(copy)), 0);
+}
+
+// CKFile writes into the kernel's NTFS volume through the path interface.
+TEST_P(NtfsPathWrite, CKFileWritesIntoTheVolume)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    std::string data(150000, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 7 + i / 251);
+    {
+        CKDrives drives;
+        SetKernelDrives(&drives);
+        {
+            MountedNtfs m(copy);
+            ASSERT_NE(m.Drive(), nullptr);
+            const CKString name = m.Drive()->GetName();
+            EXPECT_EQ(CreateFolder(name + u"\\made", 0x10, CKDateTime(), CKDateTime(), CKDateTime()), 0);
+            CKFile f;
+            ASSERT_EQ(f.Create(name + u"\\made\\file.bin"), 0);
+            for (size_t at = 0; at < data.size(); at += 40000)
+                ASSERT_EQ(f.Write(data.data() + at, static_cast<uint32_t>(std::min<size_t>(40000, data.size() - at))), 0);
+            EXPECT_EQ(f.Close(), 0);
+            CKFile back;
+            ASSERT_EQ(back.Open(name + u"\\made\\file.bin", true), 0);
+            std::string read(data.size(), '\0');
+            EXPECT_EQ(back.Read(read.data(), static_cast<uint32_t>(read.size())), 0);
+            EXPECT_TRUE(read == data);
+            back.Close();
+        }
+        SetKernelDrives(nullptr);
+    }
+    ExpectConsistent(copy);
+    EXPECT_TRUE(Cat(copy, "made/file.bin") == data);
+}
+
+// A volume the system does not know takes its label in $VOLUME_NAME.
+TEST_P(NtfsPathWrite, LabelGoesIntoVolumeName)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->WriteVolumeLabel(CKString(u"X")), 5) << "outside write mode";
+        d->BeginWrite();
+        EXPECT_EQ(d->WriteVolumeLabel(CKString(u"a.b")), 123);
+        EXPECT_EQ(d->WriteVolumeLabel(CKString(std::u16string(33, u'a').c_str())), 123);
+        d->EndWrite();
+        EXPECT_TRUE(d->SetLabel(CKString(u"New label 2")));
+        EXPECT_EQ(kvtest::Utf8(d->GetLabel()), "New label 2");
+    }
+    ExpectConsistent(copy);
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("ntfslabel " + Q(copy), &out), 0);
+    EXPECT_EQ(out, "New label 2\n");
+}
+
+// A volume restored from a saved state holds no bitmaps: write mode opens
+// them again and counts the free clusters from the disk.
+TEST_P(NtfsPathWrite, WritesAfterALoadedState)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    const std::string file = kvtest::ScratchDir("ntfs-write-state") + "/state.bin";
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        const int64_t free = d->GetFreeClusters();
+        {
+            CKFile f;
+            ASSERT_EQ(f.Create(kvtest::ProgramPath(file)), 0);
+            ASSERT_TRUE(d->SaveState(f));
+        }
+        CKFile f;
+        ASSERT_EQ(f.Open(kvtest::ProgramPath(file), true), 0);
+        ASSERT_TRUE(d->LoadState(f));
+        EXPECT_EQ(d->GetBitmapHandle(), nullptr);
+        d->BeginWrite();
+        EXPECT_EQ(d->GetFreeClusters(), free);
+        EXPECT_EQ(Create(d, u"after state.bin", 20000), 0);
+        d->EndWrite();
+    }
+    ExpectConsistent(copy);
+    EXPECT_EQ(Cat(copy, "after state.bin"), std::string(20000, '\0'));
+}
