@@ -4,6 +4,8 @@
 // It gives the drive's texts, status line, property rows and page, menu and
 // command states, the numeric sort of drive lists, the check totals and the
 // check of the primary boot sector against its copy.
+#include "nodes/ImageOptions.h"
+#include "nodes/ScanDriveOptions.h"
 #include "nodes/Node.h"
 
 // The interface header itself: it fixes the Windows macros (GetDriveType)
@@ -22,6 +24,7 @@ public:
     void AddPropertyPages(INodePropertySheet& sheet) override;
     void GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32_t, std::u16string>>& controls) override;
     void Populate(bool force) override;
+    void CreateImage(sImageOptions* options) override;
     int32_t GetIcon() override;
     void UpdateUI(CUpdateUIBase& ui) override;
     void BuildContextMenu(INodeMenu& menu) override;
@@ -52,6 +55,15 @@ public:
     bool IsRead() const { return m_read; }
     void SetRead(bool read) { m_read = read; }
     const sTreeItemStyle* GetStyle() const { return m_itemData.style; }
+
+    // The drive scan (NodeDriveScan.cpp); throws generic_exception.
+    void Scan(sScanDriveOptions* options);
+
+    // Letter (0-25, above 25 removes it) and label changes (NodeDriveLetter.cpp).
+    void AssignLetter(uint8_t letter);
+    // Throws when another volume holds this letter (0-25).
+    void RefuseHeldLetter(uint8_t letter);
+    void SetVolumeLabel(const std::u16string& label);
 
 private:
     std::u16string Compute(int32_t id);

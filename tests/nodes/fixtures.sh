@@ -80,3 +80,24 @@ cdrom 0 cd.iso letter=R
 volume C on=disk0 partition=1
 volume D on=disk0 partition=2
 MAP
+
+# full.img: 32 MiB disk whose main table is full (four primaries), free
+# space after them.
+new_disk full.img 32M <<'TABLE'
+label: dos
+start=2048, size=8192, type=6
+start=10240, size=8192, type=6
+start=18432, size=8192, type=6
+start=26624, size=8192, type=6
+TABLE
+
+# deleted.img: 16 MiB disk that is one FAT16 volume holding KEEP.TXT and a
+# GONE.TXT removed by mdel; gone.txt is what mtype read of it before.
+mkfs.fat -C -F 16 -s 4 -n SCANME deleted.img 16384 >/dev/null
+printf 'kept file\n' > keep.txt
+seq 1 400 > gone.txt
+mcopy -i deleted.img keep.txt ::KEEP.TXT
+mcopy -i deleted.img gone.txt ::GONE.TXT
+mtype -i deleted.img ::GONE.TXT > gone.txt
+mdel -i deleted.img ::GONE.TXT
+rm -f keep.txt
