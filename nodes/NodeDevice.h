@@ -45,6 +45,8 @@ public:
     // Replaces the MBR with a generic one and re-reads the device
     // (NodeDeviceOps.cpp). Confirming asks first.
     void FixMbr(bool confirm);
+    // Writes the ".mbr" partitioning backup; an empty path asks for one.
+    void SavePartitioningBackup(const std::u16string& path);
     static std::u16string GetErrorText(uint8_t code);
 
     // The S.M.A.R.T. reader: fills its own group row for the device of the

@@ -70,7 +70,13 @@ private:
     void SetStyle(const sTreeItemStyle* style);
 
     bool m_read = false;
+protected:
+    // The folder column set of a drive's children.
+    void SetFolderColumns();
+
     Drive* m_drive = nullptr;
+
+private:
     int64_t m_deviceId = 0;
     int32_t m_floppyReady = -1;
     int32_t m_bootMatch = -1;

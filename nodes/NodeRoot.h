@@ -39,6 +39,7 @@ public:
 
     CNodeDevices* GetDeviceList() const { return m_devices; }
     CNodeDrives* GetDriveList() const { return m_drives; }
+    Root* GetKernel() const { return m_kernel; }
 
     // System texts that tests may replace (computer and user name; null
     // asks the system).

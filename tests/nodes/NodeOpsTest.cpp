@@ -6,6 +6,9 @@
 #include "kernel/os/VolumeHelpers.h"
 #include "kernel/api/File.h"
 #include "kernel/api/Folder.h"
+#include "kernel/api/Scanner.h"
+#include "nodes/NodeDetectedDrive.h"
+#include "nodes/NodeQuestions.h"
 #include "nodes/PartitionActions.h"
 #include "tests/nodes/NodeTestEnv.h"
 #include "tests/support/ImageFiles.h"
@@ -47,7 +50,7 @@ protected:
     void SetUp() override
     {
         dir = kvtest::ScratchDir("nodeops");
-        for (const char* image : {"mbr.img", "gpt.img", "whole.img", "full.img", "deleted.img"})
+        for (const char* image : {"mbr.img", "gpt.img", "whole.img", "full.img", "deleted.img", "lost.img"})
             ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + kvtest::ShellQuote(Fixture(image)) + " " +
                                       kvtest::ShellQuote(dir + "/" + image)),
                       0);
@@ -57,7 +60,7 @@ protected:
     void Open(const std::string& extra = std::string())
     {
         Platform().Reset();
-        ASSERT_TRUE(DeviceMap::LoadText("disk 0 mbr.img\ndisk 1 gpt.img\ndisk 3 whole.img\ndisk 5 full.img\ndisk 6 deleted.img\n"
+        ASSERT_TRUE(DeviceMap::LoadText("disk 0 mbr.img\ndisk 1 gpt.img\ndisk 3 whole.img\ndisk 5 full.img\ndisk 6 deleted.img\ndisk 7 lost.img\n"
                                         "volume C on=disk0 partition=1\nvolume D on=disk0 partition=2\n" +
                                             extra,
                                         kvtest::NativePathU16(dir).c_str()))
@@ -609,4 +612,87 @@ TEST_F(NodeOpsTest, FileSystemScanFindsTheRemovedFileAndModeZeroOnlyReads)
     } catch (const generic_exception& e) {
         EXPECT_EQ(U8(e.Describe()), "Unable to initiate scanning source data");
     }
+}
+
+TEST_F(NodeOpsTest, TheRemovedPartitionIsFoundAndItsRestoreEndsAsTheKernelAnswers)
+{
+    Open();
+    ASSERT_TRUE(Sfdisk("lost.img").empty());
+    CNodeDevice* disk = Disk(7);
+    ASSERT_NE(disk, nullptr);
+    std::unique_ptr<Scanner> scanner;
+    {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        scanner.reset(disk->GetDevice()->CreateScanner());
+        ASSERT_NE(scanner, nullptr);
+        scanner->SetParameters(0, 0, 0, 0, 0x1E, 0, 1);
+        EXPECT_EQ(scanner->Run(), 0);
+    }
+    // Where sfdisk had it.
+    const std::regex re(R"(start= *(\d+), size= *(\d+))");
+    std::smatch m;
+    const std::string before = ReadText("lost-before.txt");
+    ASSERT_TRUE(std::regex_search(before, m, re));
+    std::unique_ptr<CNodeDetectedDrive> found;
+    for (uint32_t i = 0; i < scanner->GetFoundPartitionCount() && !found; ++i) {
+        auto node = std::make_unique<CNodeDetectedDrive>(scanner.get(), disk, static_cast<int32_t>(i), false, nullptr);
+        if (Col(node.get(), 49) == m[1].str())
+            found = std::move(node);
+    }
+    ASSERT_NE(found, nullptr) << "no finding at sector " << m[1].str();
+    EXPECT_EQ(Col(found.get(), 50), m[2].str());
+    EXPECT_EQ(found->GetType(), nodetype::kDetected);
+    EXPECT_FALSE(found->MatchesExisting());
+    EXPECT_NE(U8(found->GetDetails()).find("Attributes found: Boot; "), std::string::npos) << U8(found->GetDetails());
+    sPartitionFilter filter;
+    EXPECT_TRUE(found->MatchesPartitionFilter(filter));
+    filter.fileSystemMask = FsCode::Ntfs;
+    EXPECT_FALSE(found->MatchesPartitionFilter(filter));
+
+    const std::string copy = "cp --sparse=always " + kvtest::ShellQuote(Image("lost.img")) + " " +
+                             kvtest::ShellQuote(Image("before.img"));
+    const std::string same = "cmp " + kvtest::ShellQuote(Image("lost.img")) + " " + kvtest::ShellQuote(Image("before.img"));
+    ASSERT_EQ(kvtest::RunTool(copy), 0);
+
+    // The backup cannot be saved and the user does not go on: the restore
+    // ends without writing and says so.
+    std::vector<std::string> asked;
+    nodequestion::SetAsker([&](const std::u16string& caption, const std::u16string&, uint32_t, uint32_t) {
+        asked.push_back(U8(caption));
+        return static_cast<uint32_t>(kMbNo);
+    });
+    sRestorePartOptions o;
+    o.backup = true;
+    o.letter = 255;
+    EXPECT_FALSE(found->RestorePartition(&o));
+    nodequestion::SetAsker(nullptr);
+    EXPECT_EQ(asked, std::vector<std::string>{"Error"});
+    EXPECT_EQ(kvtest::RunTool(same), 0);
+    for (const auto& line : visualiser.lines)
+        EXPECT_EQ(line.second.find("Drive letter '"), std::string::npos) << "no letter was given";
+
+    // Without a backup the kernel's answer ends it; nothing written until
+    // the kernel restores.
+    o.backup = false;
+    try {
+        if (found->RestorePartition(&o)) {
+            std::vector<sSfEntry> t = Sfdisk("lost.img");
+            ASSERT_EQ(t.size(), 1u);
+            EXPECT_EQ(std::to_string(t[0].start), m[1].str());
+        }
+    } catch (const generic_exception& e) {
+        EXPECT_EQ(U8(e.Describe()), U8(CNodeDevice::GetErrorText(3)));
+        EXPECT_EQ(kvtest::RunTool(same), 0);
+    }
+    found.reset();
+}
+
+TEST(NodeDetectedTexts, QualityNamesAndDeviceErrorTexts)
+{
+    EXPECT_EQ(U8(CNodeDetectedDrive::QualityText(1)), "Very Bad");
+    EXPECT_EQ(U8(CNodeDetectedDrive::QualityText(8)), "Excellent");
+    EXPECT_EQ(U8(CNodeDetectedDrive::QualityText(0)), "Unknown");
+    EXPECT_EQ(U8(CNodeDevice::GetErrorText(14)), "Unknown Error");
+    EXPECT_EQ(U8(CNodePartition::GetErrorText(14)), "Unable to assign drive letter");
+    EXPECT_EQ(U8(CNodePartition::GetErrorText(15)), "Unknown error");
 }

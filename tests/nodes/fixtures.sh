@@ -101,3 +101,16 @@ mcopy -i deleted.img gone.txt ::GONE.TXT
 mtype -i deleted.img ::GONE.TXT > gone.txt
 mdel -i deleted.img ::GONE.TXT
 rm -f keep.txt
+
+# lost.img: 128 MiB disk whose FAT32 partition (with a file) was removed by
+# sfdisk --delete; lost-before.txt is sfdisk -d before the removal.
+new_disk lost.img 128M <<'TABLE'
+label: dos
+start=2048, size=81920, type=c
+TABLE
+mkfs.fat -C -F 32 -s 1 -n LOST32 -i 5A5A5A5A -h 2048 vol.img 40960 >/dev/null
+seq 1 300 > kept.txt
+mcopy -i vol.img kept.txt ::KEPT.TXT
+place_volume vol.img lost.img 2048
+sfdisk -d lost.img > lost-before.txt
+sfdisk -q --delete lost.img 1
