@@ -6,6 +6,9 @@
 #include "nodes/Node.h"
 
 class Device;
+class CNodeDetectedDrive;
+class CNodeSuperScan;
+struct sScanDeviceOptions;
 
 class CNodeDevice : public CNode {
 public:
@@ -47,6 +50,11 @@ public:
     void FixMbr(bool confirm);
     // Writes the ".mbr" partitioning backup; an empty path asks for one.
     void SavePartitioningBackup(const std::u16string& path);
+    // The device scan for lost partitions (NodeDeviceScan.cpp): the finished
+    // disk-scan node, for the caller to keep. Throws generic_exception.
+    std::unique_ptr<CNodeSuperScan> Scan(sScanDeviceOptions* options);
+    // A partition placed by hand, added as a child.
+    CNodeDetectedDrive* CreateVirtualPartition(uint8_t fileSystem, int64_t firstSector, int64_t sectorCount);
     static std::u16string GetErrorText(uint8_t code);
 
     // The S.M.A.R.T. reader: fills its own group row for the device of the

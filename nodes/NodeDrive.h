@@ -58,6 +58,9 @@ public:
 
     // The drive scan (NodeDriveScan.cpp); throws generic_exception.
     void Scan(sScanDriveOptions* options);
+    // The disk-scan node of the last low-level scan (the root keeps it;
+    // null when the drive has no root above it).
+    CNode* lastScan = nullptr;
 
     // Letter (0-25, above 25 removes it) and label changes (NodeDriveLetter.cpp).
     void AssignLetter(uint8_t letter);

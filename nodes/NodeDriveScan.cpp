@@ -1,9 +1,16 @@
 // The drive scan of a drive node: the file-system scan through the kernel
-// Drive. The low-level scan of its sector range is refused for now.
+// Drive, or the low-level scan of its sector range through the scanner.
 #include "app/ApplicationLog.h"
 #include "app/GenericException.h"
 #include "nodes/NodeDevice.h"
+#include "kernel/api/Device.h"
+#include "kernel/api/Scanner.h"
 #include "nodes/NodeDrive.h"
+#include "nodes/NodePartition.h"
+#include "nodes/NodeRoot.h"
+#include "nodes/NodeSuperScan.h"
+
+#include <memory>
 
 #include <mutex>
 
@@ -46,9 +53,61 @@ void CNodeDrive::Scan(sScanDriveOptions* o)
             device = dynamic_cast<CNodeDevice*>(n);
         if (!device)
             throw generic_exception(NotReady(*this), kExRetryable);
-        // Until the disk-scan result node is built, a low-level drive scan
-        // has nothing to hold its findings.
-        throw generic_exception(u"Unable to initiate scanning source data", kExRetryable);
+        Message(kLogDebug, u"Drive '" + GetName() + u"'. Low Level Scan initiated.");
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        Scanner* scanner = nullptr;
+        int64_t deviceEnd = 0;
+        {
+            std::unique_ptr<Device> kernelDevice(m_drive->GetDevice());
+            if (kernelDevice) {
+                scanner = kernelDevice->CreateScanner();
+                deviceEnd = kernelDevice->GetTotalSectors();
+            }
+        }
+        if (!scanner)
+            throw generic_exception(u"Unable to initiate scanning source data", kExRetryable);
+        sNodeGeometry g;
+        auto* partition = dynamic_cast<CNodePartition*>(GetParent());
+        try {
+            if (partition && partition->GetType() == nodetype::kPartition) {
+                partition->GetGeometry(g);
+            } else {
+                GetGeometry(g);
+                // One sector more (the NTFS boot sector copy), never past
+                // the device's end.
+                g.totalSectors += 1;
+                if (deviceEnd > 0 && g.firstSector + g.totalSectors > deviceEnd)
+                    g.totalSectors = deviceEnd - g.firstSector;
+            }
+        } catch (...) {
+            delete scanner;
+            throw;
+        }
+        auto scan = std::make_unique<CNodeSuperScan>(scanner, device, nullptr);
+        scanner->SetParameters(0, 0, static_cast<uint64_t>(g.firstSector), static_cast<uint64_t>(g.totalSectors),
+                               0x1C, o->signatureMask, o->ignoreErrors ? 1 : 0);
+        scan->startTime.SetNow();
+        scan->firstSector = g.firstSector;
+        scan->sectorCount = g.totalSectors;
+        scan->fileSystemMask = 0x1C;
+        scan->signatureMask = o->signatureMask;
+        flags = scanner->Run();
+        scan->finishTime.SetNow();
+        scan->sectorsDone = static_cast<int64_t>(scanner->GetProcessedSectors());
+        scan->completed = scan->sectorsDone == scan->sectorCount;
+        scan->scanned = true;
+        scan->Populate(true);
+        scan->resultText = flags == 0 ? u"Scan completed"
+                           : (flags & 1) ? u"Scan terminated by user."
+                           : (flags & 2) ? u"Errors in reading sectors."
+                                         : u"Scan completed with errors";
+        CNodeSuperScan* kept = nullptr;
+        if (auto* root = dynamic_cast<CNodeRoot*>(GetRootNode()))
+            kept = static_cast<CNodeSuperScan*>(root->AddScan(std::move(scan)));
+        lastScan = kept;
+        if (kept)
+            Message(kLogInfo, kept->GetDetails());
+        m_populated = true;
     }
     if (flags == 0) {
         driveResultText = u"Scan completed successfully.";

@@ -9,6 +9,7 @@
 #include "kernel/api/Scanner.h"
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeQuestions.h"
+#include "nodes/NodeSuperScan.h"
 #include "nodes/PartitionActions.h"
 #include "tests/nodes/NodeTestEnv.h"
 #include "tests/support/ImageFiles.h"
@@ -603,15 +604,14 @@ TEST_F(NodeOpsTest, FileSystemScanFindsTheRemovedFileAndModeZeroOnlyReads)
     drive->Scan(&o);
     EXPECT_EQ(U8(drive->driveResultText), "kept");
 
-    // A low-level scan has no result node to hold it yet: refused.
+    // The low-level scan of a partition's drive covers the partition.
     o.force = true;
     o.lowLevel = true;
-    try {
-        drive->Scan(&o);
-        ADD_FAILURE() << "low-level scan ran";
-    } catch (const generic_exception& e) {
-        EXPECT_EQ(U8(e.Describe()), "Unable to initiate scanning source data");
-    }
+    drive->Scan(&o);
+    auto* low = dynamic_cast<CNodeSuperScan*>(drive->lastScan);
+    ASSERT_NE(low, nullptr);
+    EXPECT_EQ(low->sectorCount, std::stoll(Col(volume, 50)));
+    EXPECT_TRUE(drive->IsPopulated());
 }
 
 TEST_F(NodeOpsTest, TheRemovedPartitionIsFoundAndItsRestoreEndsAsTheKernelAnswers)
@@ -695,4 +695,56 @@ TEST(NodeDetectedTexts, QualityNamesAndDeviceErrorTexts)
     EXPECT_EQ(U8(CNodeDevice::GetErrorText(14)), "Unknown Error");
     EXPECT_EQ(U8(CNodePartition::GetErrorText(14)), "Unable to assign drive letter");
     EXPECT_EQ(U8(CNodePartition::GetErrorText(15)), "Unknown error");
+}
+
+TEST_F(NodeOpsTest, DeviceAndLowLevelDriveScansFindPartitionsWhereTheToolsPutThem)
+{
+    Open();
+    const std::regex re(R"(start= *(\d+), size= *(\d+))");
+    std::smatch m;
+    const std::string before = ReadText("lost-before.txt");
+    ASSERT_TRUE(std::regex_search(before, m, re));
+
+    // The device scan finds the removed FAT32 partition.
+    sScanDeviceOptions d;
+    d.endSector = std::stoll(Col(Disk(7), 50));
+    std::unique_ptr<CNodeSuperScan> scan = Disk(7)->Scan(&d);
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(U8(scan->resultText), "Scan completed");
+    EXPECT_TRUE(scan->completed);
+    bool found = false;
+    for (int32_t i = 0; i < scan->GetChildCount(); ++i)
+        found = found || (Col(scan->GetChild(i), 49) == m[1].str() && Col(scan->GetChild(i), 50) == m[2].str());
+    EXPECT_TRUE(found) << U8(scan->GetDetails());
+    scan.reset();
+
+    // A virtual partition over the same sectors.
+    CNodeDetectedDrive* placed =
+        Disk(7)->CreateVirtualPartition(FsCode::Fat32, std::stoll(m[1].str()), std::stoll(m[2].str()));
+    ASSERT_NE(placed, nullptr);
+    EXPECT_TRUE(placed->IsVirtual());
+    EXPECT_NE(Col(placed, 1).find("[virtual]"), std::string::npos);
+    EXPECT_EQ(placed->GetIcon(), 36);
+
+    // The low-level scan of a drive outside a partition: its range keeps one
+    // more sector, but never passes the device's end.
+    std::unique_ptr<Drive> volume;
+    {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        ASSERT_GT(Disk(6)->GetDevice()->GetDriveCount(), 0u);
+        volume.reset(Disk(6)->GetDevice()->GetDrive(0));
+    }
+    ASSERT_NE(volume, nullptr);
+    CNodeDrive drive(volume.release(), Disk(6));
+    sScanDriveOptions o;
+    o.lowLevel = true;
+    drive.Scan(&o);
+    auto* low = dynamic_cast<CNodeSuperScan*>(drive.lastScan);
+    ASSERT_NE(low, nullptr);
+    EXPECT_EQ(root->GetScanCount(), 1);
+    EXPECT_EQ(low->firstSector, 0);
+    EXPECT_EQ(low->sectorCount, std::stoll(Col(Disk(6), 50)));
+    ASSERT_GE(low->GetChildCount(), 1);
+    EXPECT_EQ(Col(low->GetChild(0), 49), "0");
+    EXPECT_EQ(Col(low->GetChild(0), 50), Col(Disk(6), 50));
 }
