@@ -748,3 +748,94 @@ TEST_F(NodeOpsTest, DeviceAndLowLevelDriveScansFindPartitionsWhereTheToolsPutThe
     EXPECT_EQ(Col(low->GetChild(0), 49), "0");
     EXPECT_EQ(Col(low->GetChild(0), 50), Col(Disk(6), 50));
 }
+
+TEST_F(NodeOpsTest, GptEntriesAreCreatedAndDeletedAndTheTableStaysSound)
+{
+    Open();
+    CNodePartition* free = nullptr;
+    for (int32_t i = 0; i < Disk(1)->GetChildCount() && !free; ++i)
+        if (Col(Disk(1)->GetChild(i), 31) == "Unallocated" && std::stoll(Col(Disk(1)->GetChild(i), 51)) >= 34816)
+            free = static_cast<CNodePartition*>(Disk(1)->GetChild(i));
+    ASSERT_NE(free, nullptr);
+    sPartitionActionOptions o;
+    o.action = partaction::kCreate;
+    o.firstSector = 34816;
+    o.sectorCount = 8192;
+    o.fileSystem = FsCode::Fat16;
+    sPartitionActionResult r = RunPartitionAction(free, o);
+    ASSERT_EQ(r.result, 0) << U8(r.error);
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("sgdisk -v " + kvtest::ShellQuote(Image("gpt.img")), &out), 0);
+    EXPECT_NE(out.find("No problems found"), std::string::npos) << out;
+    EXPECT_EQ(kvtest::RunTool("sgdisk -i 3 " + kvtest::ShellQuote(Image("gpt.img")), &out), 0);
+    EXPECT_NE(out.find("First sector: 34816"), std::string::npos) << out;
+    ASSERT_NE(At(Disk(1), 34816), nullptr) << "the tree shows the new entry";
+
+    o = sPartitionActionOptions();
+    o.action = partaction::kDelete;
+    r = RunPartitionAction(At(Disk(1), 34816), o);
+    ASSERT_EQ(r.result, 0) << U8(r.error);
+    EXPECT_EQ(kvtest::RunTool("sgdisk -v " + kvtest::ShellQuote(Image("gpt.img")), &out), 0);
+    EXPECT_NE(out.find("No problems found"), std::string::npos) << out;
+    EXPECT_EQ(At(Disk(1), 34816), nullptr);
+}
+
+TEST_F(NodeOpsTest, ACreateGoesOnWithoutItsLetterAndStopsAtAFailedFormat)
+{
+    Open();
+    // C: is held: the partition is made without a letter, and still set
+    // active.
+    sPartitionActionOptions o;
+    o.action = partaction::kCreate;
+    o.firstSector = 149504;
+    o.sectorCount = 40960;
+    o.fileSystem = FsCode::Fat16;
+    o.letter = 2;
+    o.setActive = true;
+    sPartitionActionResult r = RunPartitionAction(At(Disk(0), 149504, true), o);
+    ASSERT_EQ(r.result, 0) << U8(r.error);
+    EXPECT_EQ(U8(r.completion), "New partition has been created successfully");
+    std::vector<sSfEntry> t = Sfdisk("mbr.img");
+    ASSERT_EQ(t.size(), 6u);
+    EXPECT_EQ(t[3].start, 149504);
+    EXPECT_TRUE(t[3].bootable);
+    EXPECT_EQ(U8(At(Disk(0), 2048)->GetDriveName()), "C:") << "the holder keeps its letter";
+    bool warned = false;
+    for (const auto& line : visualiser.lines)
+        warned = warned || (line.first == kLogWarning && line.second.find("drive letter") != std::string::npos);
+    EXPECT_TRUE(warned) << "result 14 is a warning";
+
+    // A format the kernel refuses ends the create; the entry stays. (A
+    // logical drive: the main table is full now.)
+    CNodePartition* container = At(Disk(0), 100352);
+    ASSERT_NE(container, nullptr);
+    CNodePartition* free = nullptr;
+    for (int32_t i = 0; i < container->GetChildCount(); ++i)
+        if (Col(container->GetChild(i), 31) == "Unallocated" &&
+            (!free || std::stoll(Col(container->GetChild(i), 50)) > std::stoll(Col(free, 50))))
+            free = static_cast<CNodePartition*>(container->GetChild(i));
+    ASSERT_NE(free, nullptr);
+    const int64_t start = std::stoll(Col(free, 51));
+    o = sPartitionActionOptions();
+    o.action = partaction::kCreate;
+    o.firstSector = start;
+    o.sectorCount = 4096;
+    o.fileSystem = FsCode::Fat16;
+    o.format = true;
+    r = RunPartitionAction(free, o);
+    if (r.result != 0)
+        EXPECT_EQ(U8(r.error).rfind("Partition formatting has been failed.\n", 0), 0u) << U8(r.error) << " at " << start;
+    else
+        EXPECT_EQ(kvtest::RunTool("dd if=" + kvtest::ShellQuote(Image("mbr.img")) + " of=" +
+                                  kvtest::ShellQuote(Image("new.img")) + " bs=512 skip=" + std::to_string(start) +
+                                  " count=4096 status=none && "
+                                  "fsck.fat -n " + kvtest::ShellQuote(Image("new.img"))),
+                  0);
+    t = Sfdisk("mbr.img");
+    ASSERT_EQ(t.size(), 7u);
+    bool made = false;
+    for (const sSfEntry& e : t)
+        made = made || e.start == start;
+    EXPECT_TRUE(made) << "the entry stays after the failed format";
+    ExpectTreeMatches(0, "mbr.img");
+}
