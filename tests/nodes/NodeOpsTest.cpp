@@ -15,6 +15,7 @@
 #include "tests/support/ImageFiles.h"
 
 #include <regex>
+#include <thread>
 
 using namespace nodetest;
 using nodetext::Of;
@@ -25,7 +26,19 @@ void NoSleep(uint32_t) {}
 // The node module's visualiser: the messages of the operations.
 class RecordingVisualiser : public CVisualingThread {
 public:
-    void Message(int32_t level, const std::u16string& text) override { lines.emplace_back(level, U8(text)); }
+    void Message(int32_t level, const std::u16string& text) override
+    {
+        lines.emplace_back(level, U8(text));
+        // Whether another thread could take the kernel lock meanwhile.
+        if (probeLock)
+            std::thread([this] {
+                std::unique_lock<std::recursive_mutex> lock(KernelLock(), std::try_to_lock);
+                if (lock.owns_lock())
+                    lockFree = true;
+            }).join();
+    }
+    bool probeLock = false;
+    bool lockFree = false;
     bool Has(int32_t level) const
     {
         for (const auto& l : lines)
@@ -203,12 +216,16 @@ TEST_F(NodeOpsTest, CreateDeleteAndSetActiveWriteExactlyTheIntendedEntries)
         EXPECT_NE(e.start, 120832);
     ExpectTreeMatches(0, "mbr.img");
 
-    // Set the first primary active, then clear every flag.
+    // Set the first primary active, then clear every flag. The table
+    // changes while no other thread can take the kernel lock.
     o = sPartitionActionOptions();
     o.action = partaction::kSetActive;
     o.setActive = true;
+    visualiser.probeLock = true;
     r = RunPartitionAction(At(Disk(0), 2048), o);
+    visualiser.probeLock = false;
     ASSERT_EQ(r.result, 0) << U8(r.error);
+    EXPECT_FALSE(visualiser.lockFree);
     t = Sfdisk("mbr.img");
     EXPECT_TRUE(t[0].bootable);
     EXPECT_FALSE(t[3].bootable);
