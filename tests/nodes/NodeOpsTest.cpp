@@ -856,3 +856,36 @@ TEST_F(NodeOpsTest, ACreateGoesOnWithoutItsLetterAndStopsAtAFailedFormat)
     EXPECT_TRUE(made) << "the entry stays after the failed format";
     ExpectTreeMatches(0, "mbr.img");
 }
+
+TEST_F(NodeOpsTest, ARestoreWhoseContainerCannotBeMadeAsksWhileTheMainTableHasRoom)
+{
+    Open();
+    // Three used main entries and free gaps: a second container is refused,
+    // and the user is asked whether to go on as a primary partition.
+    CNodeDetectedDrive* placed = Disk(0)->CreateVirtualPartition(FsCode::Fat16, 149504, 40960);
+    ASSERT_NE(placed, nullptr);
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + kvtest::ShellQuote(Image("mbr.img")) + " " +
+                              kvtest::ShellQuote(Image("before.img"))),
+              0);
+    std::vector<std::string> asked;
+    nodequestion::SetAsker([&](const std::u16string& caption, const std::u16string&, uint32_t, uint32_t) {
+        asked.push_back(U8(caption));
+        return static_cast<uint32_t>(kMbNo);
+    });
+    sRestorePartOptions o;
+    o.createExtended = true;
+    o.extendedStart = 149504;
+    o.extendedSize = 40960;
+    try {
+        placed->RestorePartition(&o);
+        ADD_FAILURE() << "restored";
+    } catch (const generic_exception& e) {
+        EXPECT_EQ(U8(e.Describe()), "Partition Restoring has been canceled");
+        EXPECT_EQ(e.Kind(), kExStopped);
+    }
+    nodequestion::SetAsker(nullptr);
+    EXPECT_EQ(asked, std::vector<std::string>{"Creating Extended Partition failed"});
+    EXPECT_EQ(kvtest::RunTool("cmp " + kvtest::ShellQuote(Image("mbr.img")) + " " +
+                              kvtest::ShellQuote(Image("before.img"))),
+              0);
+}
