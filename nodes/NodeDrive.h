@@ -58,6 +58,8 @@ public:
 
     // The drive scan (NodeDriveScan.cpp); throws generic_exception.
     void Scan(sScanDriveOptions* options);
+    // The search over the whole drive (NodeDriveScan.cpp).
+    SearchContext* GetSearchContext() override;
     // The disk-scan node of the last low-level scan (the root keeps it;
     // null when the drive has no root above it).
     CNode* lastScan = nullptr;

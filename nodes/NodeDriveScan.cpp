@@ -8,7 +8,9 @@
 #include "nodes/NodeDrive.h"
 #include "nodes/NodePartition.h"
 #include "nodes/NodeRoot.h"
+#include "nodes/NodeQuestions.h"
 #include "nodes/NodeSuperScan.h"
+#include "nodes/SearchContext.h"
 
 #include <memory>
 
@@ -122,4 +124,31 @@ void CNodeDrive::Scan(sScanDriveOptions* o)
         Message(kLogWarning, driveResultText);
     }
     ResetCache();
+}
+
+SearchContext* CNodeDrive::GetSearchContext()
+{
+    if (!IsReady() || !m_drive) {
+        const std::u16string text = u"Drive '" + GetName() + u"' is not ready. Unable to retrieve the search context.";
+        if (nodequestion::Ask(u"Error", text, kMbAbort | kMbIgnore, kIconWarning) == kMbAbort)
+            throw generic_exception(u"Search terminated by user!", kExStopped);
+        throw generic_exception(text, kExItemFailed);
+    }
+    try {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        auto context = std::make_unique<SearchContext>();
+        context->name = GetName();
+        context->path = context->name;
+        context->search = m_drive->CreateSearch();
+        // A drive the kernel cannot search is no search target.
+        if (!context->search)
+            throw generic_exception(u"Unable to retrieve the search context.", kExStopped);
+        context->driveNode = this;
+        return context.release();
+    } catch (const generic_exception&) {
+        throw;
+    } catch (...) {
+        Message(kLogError, u"Unknown exception in 'Drive:GetSearchSource'");
+        return nullptr;
+    }
 }

@@ -11,6 +11,7 @@
 #include "nodes/NodeQuestions.h"
 #include "nodes/NodeSuperScan.h"
 #include "nodes/PartitionActions.h"
+#include "nodes/SearchContext.h"
 #include "tests/nodes/NodeTestEnv.h"
 #include "tests/support/ImageFiles.h"
 
@@ -888,4 +889,22 @@ TEST_F(NodeOpsTest, ARestoreWhoseContainerCannotBeMadeAsksWhileTheMainTableHasRo
     EXPECT_EQ(kvtest::RunTool("cmp " + kvtest::ShellQuote(Image("mbr.img")) + " " +
                               kvtest::ShellQuote(Image("before.img"))),
               0);
+}
+
+TEST_F(NodeOpsTest, AReadyDriveIsASearchTarget)
+{
+    Open();
+    auto* drive = dynamic_cast<CNodeDrive*>(At(Disk(0), 2048)->GetChild(0));
+    ASSERT_NE(drive, nullptr);
+    std::unique_ptr<SearchContext> context;
+    try {
+        context.reset(drive->GetSearchContext());
+    } catch (const generic_exception& e) {
+        EXPECT_EQ(U8(e.Describe()), "Unable to retrieve the search context.") << "only a missing search refuses";
+        return;
+    }
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(U8(context->name), U8(drive->GetName()));
+    EXPECT_EQ(context->driveNode, drive);
+    EXPECT_NE(context->search, nullptr);
 }
