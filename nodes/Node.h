@@ -29,6 +29,8 @@ constexpr int32_t kRoot = 0, kFile = 1, kFolder = 2, kFloppy = 4, kRemovable = 8
                   kOrphans = 0x80000, kDriveLike = 0x123FC;
 }
 
+struct sImageOptions;
+
 class CNode : public CVisualingThread {
 public:
     explicit CNode(CNode* parent);
@@ -56,6 +58,8 @@ public:
     virtual void AddPropertyPages(INodePropertySheet& sheet);
     virtual uint32_t ResumeScan() { return 0; }
     virtual void Populate(bool force);
+    // A disk image of what the node stands for; nothing for other nodes.
+    virtual void CreateImage(sImageOptions*) {}
     // A new search target over the node (the caller owns it); nodes without
     // a search source throw "Illegible searching source." (kind 8).
     virtual SearchContext* GetSearchContext();

@@ -2,9 +2,13 @@
 // CNodeDevice: one data storage device of the kernel (hard or removable
 // disk, floppy, CD/DVD drive, disk image, array). It owns its kernel Device
 // and has one partition node per record of the main table.
+#include "nodes/ImageOptions.h"
 #include "nodes/Node.h"
 
 class Device;
+class CNodeDetectedDrive;
+class CNodeSuperScan;
+struct sScanDeviceOptions;
 
 class CNodeDevice : public CNode {
 public:
@@ -19,6 +23,7 @@ public:
     void AddPropertyPages(INodePropertySheet& sheet) override;
     void GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32_t, std::u16string>>& controls) override;
     void Populate(bool force) override;
+    void CreateImage(sImageOptions* options) override;
     int32_t GetIcon() override { return m_image; }
     void UpdateUI(CUpdateUIBase& ui) override;
     void BuildContextMenu(INodeMenu& menu) override;
@@ -39,6 +44,18 @@ public:
     std::u16string GetSystemNameText();
     // The volumes of the "Volumes" page: display name and size text.
     std::vector<std::pair<std::u16string, std::u16string>> GetVolumeRows();
+
+    // Replaces the MBR with a generic one and re-reads the device
+    // (NodeDeviceOps.cpp). Confirming asks first.
+    void FixMbr(bool confirm);
+    // Writes the ".mbr" partitioning backup; an empty path asks for one.
+    void SavePartitioningBackup(const std::u16string& path);
+    // The device scan for lost partitions (NodeDeviceScan.cpp): the finished
+    // disk-scan node, for the caller to keep. Throws generic_exception.
+    std::unique_ptr<CNodeSuperScan> Scan(sScanDeviceOptions* options);
+    // A partition placed by hand, added as a child.
+    CNodeDetectedDrive* CreateVirtualPartition(uint8_t fileSystem, int64_t firstSector, int64_t sectorCount);
+    static std::u16string GetErrorText(uint8_t code);
 
     // The S.M.A.R.T. reader: fills its own group row for the device of the
     // node with this serial (nothing when the node is gone).

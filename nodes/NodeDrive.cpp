@@ -70,6 +70,8 @@ CNodeDrive::CNodeDrive(Drive* drive, CNode* parent) : CNode(parent), m_drive(dri
     }
 }
 
+void CNodeDrive::SetFolderColumns() { SetColumns(kFolderColumns, 10); }
+
 CNodeDrive::~CNodeDrive()
 {
     ClearTextCache();

@@ -4,6 +4,8 @@
 // It gives the drive's texts, status line, property rows and page, menu and
 // command states, the numeric sort of drive lists, the check totals and the
 // check of the primary boot sector against its copy.
+#include "nodes/ImageOptions.h"
+#include "nodes/ScanDriveOptions.h"
 #include "nodes/Node.h"
 
 // The interface header itself: it fixes the Windows macros (GetDriveType)
@@ -22,6 +24,7 @@ public:
     void AddPropertyPages(INodePropertySheet& sheet) override;
     void GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32_t, std::u16string>>& controls) override;
     void Populate(bool force) override;
+    void CreateImage(sImageOptions* options) override;
     int32_t GetIcon() override;
     void UpdateUI(CUpdateUIBase& ui) override;
     void BuildContextMenu(INodeMenu& menu) override;
@@ -53,12 +56,32 @@ public:
     void SetRead(bool read) { m_read = read; }
     const sTreeItemStyle* GetStyle() const { return m_itemData.style; }
 
+    // The drive scan (NodeDriveScan.cpp); throws generic_exception.
+    void Scan(sScanDriveOptions* options);
+    // The search over the whole drive (NodeDriveScan.cpp).
+    SearchContext* GetSearchContext() override;
+    // The disk-scan node of the last low-level scan (the root keeps it;
+    // null when the drive has no root above it).
+    CNode* lastScan = nullptr;
+
+    // Letter (0-25, above 25 removes it) and label changes (NodeDriveLetter.cpp).
+    void AssignLetter(uint8_t letter);
+    // Throws when another volume holds this letter (0-25).
+    void RefuseHeldLetter(uint8_t letter);
+    void SetVolumeLabel(const std::u16string& label);
+
 private:
     std::u16string Compute(int32_t id);
     void SetStyle(const sTreeItemStyle* style);
 
     bool m_read = false;
+protected:
+    // The folder column set of a drive's children.
+    void SetFolderColumns();
+
     Drive* m_drive = nullptr;
+
+private:
     int64_t m_deviceId = 0;
     int32_t m_floppyReady = -1;
     int32_t m_bootMatch = -1;

@@ -3,11 +3,13 @@
 // partition, the extended container, a logical partition inside it, or
 // free space. It owns its kernel Part and, when the record carries a
 // mounted volume, a drive node (not a child) used for its texts.
+#include "nodes/ImageOptions.h"
 #include "nodes/Node.h"
 
 class CNodeDevice;
 class CNodeDrive;
 class Part;
+struct sPartitionActionOptions;
 
 class CNodePartition : public CNode {
 public:
@@ -20,6 +22,7 @@ public:
     void AddPropertyPages(INodePropertySheet& sheet) override;
     void GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32_t, std::u16string>>& controls) override;
     void Populate(bool force) override;
+    void CreateImage(sImageOptions* options) override;
     int32_t GetIcon() override { return m_image; }
     void UpdateUI(CUpdateUIBase& ui) override;
     void BuildContextMenu(INodeMenu& menu) override;
@@ -47,6 +50,18 @@ public:
     bool IsActive();
     int64_t GetTotalSize();
     void GetGeometry(sNodeGeometry& geometry);
+
+    // Partition operations of the partition actions (NodePartitionOps.cpp);
+    // each throws generic_exception on failure. The caller re-reads the
+    // device afterwards, which deletes this node.
+    void Create(sPartitionActionOptions* options);
+    void Format(sPartitionActionOptions* options);
+    void Delete();
+    void SetActive(bool active);
+    void AssignLetter(uint8_t letter);
+    void SetVolumeLabel(const std::u16string& label);
+    void Wipe();
+    static std::u16string GetErrorText(uint8_t code);
 
 private:
     std::u16string Compute(int32_t id);

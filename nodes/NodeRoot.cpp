@@ -30,6 +30,8 @@ CNodeRoot::CNodeRoot(std::u16string hostName, Root* kernel)
 CNodeRoot::~CNodeRoot()
 {
     std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    // Scans hold scanners and found volumes of the devices: they go first.
+    m_scans.clear();
     // The drive list only forgets its nodes; empty it before the tree goes.
     if (m_drives)
         m_drives->Depopulate();
@@ -222,4 +224,13 @@ bool CNodeRoot::HasScanResults()
         if (auto* drive = dynamic_cast<CNodeDrive*>(m_drives->GetChild(i)); drive && drive->scanned)
             return true;
     return false;
+}
+
+CNode* CNodeRoot::AddScan(std::unique_ptr<CNode> scan)
+{
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    if (!scan)
+        return nullptr;
+    m_scans.push_back(std::move(scan));
+    return m_scans.back().get();
 }

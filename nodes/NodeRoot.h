@@ -5,6 +5,9 @@
 // drives up. It shows the machine's system information.
 #include "nodes/Node.h"
 
+#include <memory>
+#include <vector>
+
 class CNodeDevices;
 class CNodeDrives;
 class Root;
@@ -36,9 +39,15 @@ public:
     static void CollectDrives(CNode* node, CNode* driveList);
     void RefreshDrives();
     bool HasScanResults();
+    // Keeps a finished disk scan (the root owns it from here) and returns it.
+    // Until the scan-results node comes, the root holds the scans itself.
+    CNode* AddScan(std::unique_ptr<CNode> scan);
+    int32_t GetScanCount() const { return static_cast<int32_t>(m_scans.size()); }
+    CNode* GetScan(int32_t i) const { return m_scans[static_cast<size_t>(i)].get(); }
 
     CNodeDevices* GetDeviceList() const { return m_devices; }
     CNodeDrives* GetDriveList() const { return m_drives; }
+    Root* GetKernel() const { return m_kernel; }
 
     // System texts that tests may replace (computer and user name; null
     // asks the system).
@@ -56,4 +65,5 @@ private:
     CNodeDevices* m_devices = nullptr;
     CNodeDrives* m_drives = nullptr;
     CNode* m_scanResults = nullptr;
+    std::vector<std::unique_ptr<CNode>> m_scans;
 };

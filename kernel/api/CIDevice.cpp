@@ -184,7 +184,8 @@ uint8_t CIDevice::DeleteExtendedPartition(bool deleteLogicals)
     return m_device->DeleteExtendedPartition(deleteLogicals);
 }
 
-uint8_t CIDevice::FillSectors(uint8_t, tVECTOR<uint8_t>&, int64_t, int64_t, uint32_t, uint32_t, uint32_t) { return 0; }
+// Nothing fills sectors yet: "not supported", never a claimed fill.
+uint8_t CIDevice::FillSectors(uint8_t, tVECTOR<uint8_t>&, int64_t, int64_t, uint32_t, uint32_t, uint32_t) { return 3; }
 
 uint32_t CIDevice::GetScanDataInfo(const CKString& path, CKDateTime& date, CKString& deviceText, int64_t& size,
                                    bool& deviceScan)

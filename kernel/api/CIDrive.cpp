@@ -37,7 +37,14 @@ CKString CIDrive::GetGuidName() { return m_drive->GetGuidName(); }
 
 CKString CIDrive::GetLabel() { return m_drive->GetLabel(); }
 
-bool CIDrive::SetLabel(const CKString& label) { return m_drive->SetLabel(label); }
+// The label is written like any change of the volume: inside a write.
+bool CIDrive::SetLabel(const CKString& label)
+{
+    m_drive->BeginWrite();
+    const bool ok = m_drive->SetLabel(label);
+    m_drive->EndWrite();
+    return ok;
+}
 
 CKString CIDrive::GetSerialNumber() { return m_drive->GetSerialNumber(); }
 

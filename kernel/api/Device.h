@@ -149,7 +149,7 @@ public:
     virtual uint8_t SetActivePartition(int64_t start) = 0;
     virtual uint8_t DeletePartition(int64_t start) = 0;
     virtual uint8_t DeleteExtendedPartition(bool deleteLogicals) = 0;
-    // Takes its arguments and does nothing: 0, nothing written.
+    // Writes nothing yet and answers 3 (not supported).
     virtual uint8_t FillSectors(uint8_t mode, tVECTOR<uint8_t>& pattern, int64_t first, int64_t count, uint32_t a,
                                 uint32_t b, uint32_t c) = 0;
 

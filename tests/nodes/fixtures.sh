@@ -80,3 +80,37 @@ cdrom 0 cd.iso letter=R
 volume C on=disk0 partition=1
 volume D on=disk0 partition=2
 MAP
+
+# full.img: 32 MiB disk whose main table is full (four primaries), free
+# space after them.
+new_disk full.img 32M <<'TABLE'
+label: dos
+start=2048, size=8192, type=6
+start=10240, size=8192, type=6
+start=18432, size=8192, type=6
+start=26624, size=8192, type=6
+TABLE
+
+# deleted.img: 16 MiB disk that is one FAT16 volume holding KEEP.TXT and a
+# GONE.TXT removed by mdel; gone.txt is what mtype read of it before.
+mkfs.fat -C -F 16 -s 4 -n SCANME deleted.img 16384 >/dev/null
+printf 'kept file\n' > keep.txt
+seq 1 400 > gone.txt
+mcopy -i deleted.img keep.txt ::KEEP.TXT
+mcopy -i deleted.img gone.txt ::GONE.TXT
+mtype -i deleted.img ::GONE.TXT > gone.txt
+mdel -i deleted.img ::GONE.TXT
+rm -f keep.txt
+
+# lost.img: 128 MiB disk whose FAT32 partition (with a file) was removed by
+# sfdisk --delete; lost-before.txt is sfdisk -d before the removal.
+new_disk lost.img 128M <<'TABLE'
+label: dos
+start=2048, size=81920, type=c
+TABLE
+mkfs.fat -C -F 32 -s 1 -n LOST32 -i 5A5A5A5A -h 2048 vol.img 40960 >/dev/null
+seq 1 300 > kept.txt
+mcopy -i vol.img kept.txt ::KEPT.TXT
+place_volume vol.img lost.img 2048
+sfdisk -d lost.img > lost-before.txt
+sfdisk -q --delete lost.img 1

@@ -1,0 +1,63 @@
+#pragma once
+// CNodeDetectedDrive: a partition that exists only as a finding of a disk
+// scan, or a virtual partition placed by hand; a drive node over the
+// volume the scanner mounted for it. Its one operation of its own turns
+// the finding into a real partition (RestorePartition).
+#include "nodes/NodeDrive.h"
+
+class Scanner;
+class CNodeDevice;
+
+// What a partition restore is asked for.
+struct sRestorePartOptions {
+    bool backup = false;
+    std::u16string backupFile;
+    uint8_t letter = 255; // 0-25: A-Z, 255: none
+    bool setActive = false;
+    bool createExtended = false;
+    int64_t extendedStart = 0;
+    int64_t extendedSize = 0;
+};
+
+// The disk-scan node's partition filter.
+struct sPartitionFilter {
+    uint8_t fileSystemMask = 0xFF;
+    int64_t minimumMiB = 0;
+    int64_t maximumMiB = 0;
+    uint32_t qualityMask = 0xFF;
+    uint32_t ntfsMask = 0;
+    uint32_t fatMask = 0;
+};
+
+class CNodeDetectedDrive : public CNodeDrive {
+public:
+    CNodeDetectedDrive(Scanner* scanner, CNodeDevice* device, int32_t index, bool isVirtual, CNode* parent);
+    ~CNodeDetectedDrive() override;
+
+    std::u16string GetColumnText(int32_t id) override;
+    std::u16string GetDetails() override;
+    int32_t GetIcon() override;
+    int32_t Compare(CNode* other, int32_t column) override;
+
+    bool MatchesPartitionFilter(const sPartitionFilter& filter);
+    // Writes the partition into the device's table. True when the entry was
+    // written; false when the restore ended quietly (a cancel of kind 8)
+    // with nothing written. Failures throw generic_exception.
+    bool RestorePartition(sRestorePartOptions* options);
+
+    bool MatchesExisting() const { return m_matchesExisting; }
+    bool IsVirtual() const { return m_virtual; }
+    uint32_t GetAttributes() const { return m_attributes; }
+    uint8_t GetQuality() const { return m_quality; }
+    CNodeDevice* GetDeviceNode() const { return m_deviceNode; }
+    static std::u16string QualityText(uint8_t quality);
+
+private:
+    bool m_matchesExisting = false;
+    bool m_virtual = false;
+    Scanner* m_scanner = nullptr;
+    CNodeDevice* m_deviceNode = nullptr;
+    int32_t m_index = -1;
+    uint32_t m_attributes = 0;
+    uint8_t m_quality = 0;
+};

@@ -1,0 +1,69 @@
+// The device scan for lost partitions and the virtual partitions of a
+// device node.
+#include "app/ApplicationLog.h"
+#include "app/GenericException.h"
+#include "kernel/api/Device.h"
+#include "kernel/api/Scanner.h"
+#include "nodes/NodeDetectedDrive.h"
+#include "nodes/NodeDevice.h"
+#include "nodes/NodeSuperScan.h"
+
+#include <mutex>
+
+std::unique_ptr<CNodeSuperScan> CNodeDevice::Scan(sScanDeviceOptions* o)
+{
+    if (!o || !m_device)
+        throw generic_exception(u"Unable to initiate scanning source data", kExRetryable);
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    if (!m_device->IsReady()) {
+        std::u16string text(u"Device %s is not ready to be scanned!");
+        text.replace(text.find(u"%s"), 2, nodetext::Of(m_device->GetDisplayName()));
+        throw generic_exception(text, kExRetryable);
+    }
+    const int64_t count = o->endSector - o->firstSector;
+    Scanner* scanner = m_device->CreateScanner();
+    if (!scanner)
+        throw generic_exception(u"Unable to initiate scanning source data", kExRetryable);
+    auto scan = std::make_unique<CNodeSuperScan>(scanner, this, nullptr);
+    scanner->SetParameters(o->scanType, o->area == 1 ? 1 : 0, static_cast<uint64_t>(o->firstSector),
+                           static_cast<uint64_t>(count), o->fileSystemMask, o->signatureMask, o->ignoreErrors);
+    scan->startTime.SetNow();
+    scan->firstSector = o->firstSector;
+    scan->sectorCount = count;
+    scan->fileSystemMask = o->fileSystemMask;
+    scan->signatureMask = o->signatureMask;
+    const uint8_t flags = scanner->Run();
+    scan->finishTime.SetNow();
+    scan->sectorsDone = static_cast<int64_t>(scanner->GetProcessedSectors());
+    scan->completed = scan->sectorsDone >= scan->sectorCount;
+    scan->scanned = true;
+    scan->Populate(true);
+    if (flags == 0) {
+        scan->resultText = u"Scan completed";
+    } else if (flags & 1) {
+        scan->resultText = u"Scan terminated by user.";
+        throw generic_exception(scan->resultText, kExStopped);
+    } else {
+        scan->resultText = (flags & 2) ? u"Errors in reading sectors." : u"Scan completed with errors";
+        Message(kLogDebug, scan->resultText);
+    }
+    return scan;
+}
+
+CNodeDetectedDrive* CNodeDevice::CreateVirtualPartition(uint8_t fileSystem, int64_t firstSector, int64_t sectorCount)
+{
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    Scanner* scanner = m_device ? m_device->CreateScanner() : nullptr;
+    const int32_t index =
+        scanner ? scanner->AddPartition(fileSystem, static_cast<uint64_t>(firstSector), static_cast<uint64_t>(sectorCount))
+                : -1;
+    if (index < 0) {
+        delete scanner;
+        throw generic_exception(u"Unable to create Virtual Partition with provided parameters.", kExError);
+    }
+    auto* node = new CNodeDetectedDrive(scanner, this, index, true, this);
+    AddChild(node, true, true);
+    if (node->GetTreeItem() && node->GetTree())
+        node->GetTree()->EnsureVisible(node->GetTreeItem());
+    return node;
+}

@@ -1,0 +1,41 @@
+// Letter and label changes of a drive node.
+#include "app/GenericException.h"
+#include "kernel/os/DeviceApi.h"
+#include "nodes/NodeDrive.h"
+
+void CNodeDrive::AssignLetter(uint8_t letter)
+{
+    if (!m_drive)
+        throw generic_exception(u"Unable to change drive letter.", kExError);
+    RefuseHeldLetter(letter);
+    if (!m_drive->ChangeLetter(letter))
+        throw generic_exception(u"New drive letter assignment has been failed", kExError);
+    ResetCache();
+}
+
+// A letter another volume holds is refused before anything changes: the
+// kernel would drop this drive's own letter first and then fail.
+void CNodeDrive::RefuseHeldLetter(uint8_t letter)
+{
+    if (letter > 25)
+        return;
+    const std::u16string own = GetDriveName();
+    const char16_t wanted = static_cast<char16_t>(u'A' + letter);
+    const bool ownLetter = !own.empty() && (own[0] == wanted || own[0] == wanted + (u'a' - u'A'));
+    const sDeviceApi api = DeviceApi();
+    const DWORD used = api.GetLogicalDrives ? api.GetLogicalDrives() : 0;
+    if (!ownLetter && (used & (1u << letter)))
+        throw generic_exception(u"New drive letter assignment has been failed", kExError);
+}
+
+void CNodeDrive::SetVolumeLabel(const std::u16string& label)
+{
+    if (!m_drive)
+        throw generic_exception(u"Unable to change drive letter.", kExError);
+    if (!m_drive->SetLabel(CKString(label.c_str()))) {
+        std::u16string text(u"New drive label (%s) assignment has been failed");
+        text.replace(text.find(u"%s"), 2, label);
+        throw generic_exception(text, kExError);
+    }
+    ResetCache();
+}

@@ -1,0 +1,154 @@
+// The drive scan of a drive node: the file-system scan through the kernel
+// Drive, or the low-level scan of its sector range through the scanner.
+#include "app/ApplicationLog.h"
+#include "app/GenericException.h"
+#include "nodes/NodeDevice.h"
+#include "kernel/api/Device.h"
+#include "kernel/api/Scanner.h"
+#include "nodes/NodeDrive.h"
+#include "nodes/NodePartition.h"
+#include "nodes/NodeRoot.h"
+#include "nodes/NodeQuestions.h"
+#include "nodes/NodeSuperScan.h"
+#include "nodes/SearchContext.h"
+
+#include <memory>
+
+#include <mutex>
+
+namespace {
+std::u16string NotReady(CNodeDrive& node)
+{
+    std::u16string text(u"Drive %s is not ready. Scanning is not allowed.");
+    text.replace(text.find(u"%s"), 2, node.GetDisplayName());
+    return text;
+}
+} // namespace
+
+void CNodeDrive::Scan(sScanDriveOptions* o)
+{
+    if (!o)
+        throw generic_exception(u"Unable to initiate scanning source data", kExRetryable);
+    if (!IsReady() || !m_drive) {
+        scanned = false;
+        throw generic_exception(NotReady(*this), kExRetryable);
+    }
+    if (scanned && !o->force)
+        return;
+    driveResultText.clear();
+    uint8_t flags = 0;
+    if (!o->lowLevel) {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        Depopulate();
+        startTime.SetNow();
+        finishTime = CKDateTime();
+        Message(kLogInfo, u"Scanning...");
+        BeginProgress(0, 100, true);
+        flags = m_drive->Scan(o->mode);
+        Message(kLogDebug, u"Drive Scan returns " + nodetext::Num(flags));
+        finishTime.SetNow();
+        m_read = o->mode == 0;
+        scanned = o->mode != 0;
+    } else {
+        CNodeDevice* device = nullptr;
+        for (CNode* n = GetParent(); n && !device; n = n->GetParent())
+            device = dynamic_cast<CNodeDevice*>(n);
+        if (!device)
+            throw generic_exception(NotReady(*this), kExRetryable);
+        Message(kLogDebug, u"Drive '" + GetName() + u"'. Low Level Scan initiated.");
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        Scanner* scanner = nullptr;
+        int64_t deviceEnd = 0;
+        {
+            std::unique_ptr<Device> kernelDevice(m_drive->GetDevice());
+            if (kernelDevice) {
+                scanner = kernelDevice->CreateScanner();
+                deviceEnd = kernelDevice->GetTotalSectors();
+            }
+        }
+        if (!scanner)
+            throw generic_exception(u"Unable to initiate scanning source data", kExRetryable);
+        sNodeGeometry g;
+        auto* partition = dynamic_cast<CNodePartition*>(GetParent());
+        try {
+            if (partition && partition->GetType() == nodetype::kPartition) {
+                partition->GetGeometry(g);
+            } else {
+                GetGeometry(g);
+                // One sector more (the NTFS boot sector copy), never past
+                // the device's end.
+                g.totalSectors += 1;
+                if (deviceEnd > 0 && g.firstSector + g.totalSectors > deviceEnd)
+                    g.totalSectors = deviceEnd - g.firstSector;
+            }
+        } catch (...) {
+            delete scanner;
+            throw;
+        }
+        auto scan = std::make_unique<CNodeSuperScan>(scanner, device, nullptr);
+        scanner->SetParameters(0, 0, static_cast<uint64_t>(g.firstSector), static_cast<uint64_t>(g.totalSectors),
+                               0x1C, o->signatureMask, o->ignoreErrors ? 1 : 0);
+        scan->startTime.SetNow();
+        scan->firstSector = g.firstSector;
+        scan->sectorCount = g.totalSectors;
+        scan->fileSystemMask = 0x1C;
+        scan->signatureMask = o->signatureMask;
+        flags = scanner->Run();
+        scan->finishTime.SetNow();
+        scan->sectorsDone = static_cast<int64_t>(scanner->GetProcessedSectors());
+        scan->completed = scan->sectorsDone == scan->sectorCount;
+        scan->scanned = true;
+        scan->Populate(true);
+        scan->resultText = flags == 0 ? u"Scan completed"
+                           : (flags & 1) ? u"Scan terminated by user."
+                           : (flags & 2) ? u"Errors in reading sectors."
+                                         : u"Scan completed with errors";
+        CNodeSuperScan* kept = nullptr;
+        if (auto* root = dynamic_cast<CNodeRoot*>(GetRootNode()))
+            kept = static_cast<CNodeSuperScan*>(root->AddScan(std::move(scan)));
+        lastScan = kept;
+        if (kept)
+            Message(kLogInfo, kept->GetDetails());
+        m_populated = true;
+    }
+    if (flags == 0) {
+        driveResultText = u"Scan completed successfully.";
+    } else if (flags & 1) {
+        driveResultText = u"Scan terminated by user.";
+        throw generic_exception(driveResultText, kExStopped);
+    } else if (flags & 2) {
+        driveResultText = u"Errors in reading sectors.";
+        Message(kLogWarning, driveResultText);
+    } else {
+        driveResultText = u"Scan completed with errors";
+        Message(kLogWarning, driveResultText);
+    }
+    ResetCache();
+}
+
+SearchContext* CNodeDrive::GetSearchContext()
+{
+    if (!IsReady() || !m_drive) {
+        const std::u16string text = u"Drive '" + GetName() + u"' is not ready. Unable to retrieve the search context.";
+        if (nodequestion::Ask(u"Error", text, kMbAbort | kMbIgnore, kIconWarning) == kMbAbort)
+            throw generic_exception(u"Search terminated by user!", kExStopped);
+        throw generic_exception(text, kExItemFailed);
+    }
+    try {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        auto context = std::make_unique<SearchContext>();
+        context->name = GetName();
+        context->path = context->name;
+        context->search = m_drive->CreateSearch();
+        // A drive the kernel cannot search is no search target.
+        if (!context->search)
+            throw generic_exception(u"Unable to retrieve the search context.", kExStopped);
+        context->driveNode = this;
+        return context.release();
+    } catch (const generic_exception&) {
+        throw;
+    } catch (...) {
+        Message(kLogError, u"Unknown exception in 'Drive:GetSearchSource'");
+        return nullptr;
+    }
+}

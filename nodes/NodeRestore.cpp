@@ -1,0 +1,155 @@
+// The partition restore of a found partition: its entry written into the
+// device's table, optionally inside a new container, after a partitioning
+// backup; then letter, BOOT.INI and active flag.
+#include "app/ApplicationLog.h"
+#include "app/GenericException.h"
+#include "kernel/api/Device.h"
+#include "kernel/api/Drive.h"
+#include "kernel/api/Root.h"
+#include "nodes/NodeDetectedDrive.h"
+#include "nodes/NodeDevice.h"
+#include "nodes/NodeQuestions.h"
+#include "nodes/NodeRoot.h"
+#include "nodes/PartitionResultText.h"
+
+#include <mutex>
+
+namespace {
+const char16_t* const kCanceled = u"Partition Restoring has been canceled";
+const char16_t* const kCaption = u"Restoring detected partition";
+
+std::u16string Fill(const char16_t* format, const std::u16string& value)
+{
+    std::u16string out(format);
+    const size_t at = out.find(u"%s");
+    if (at != std::u16string::npos)
+        out.replace(at, 2, value);
+    return out;
+}
+} // namespace
+
+void CNodeDevice::SavePartitioningBackup(const std::u16string& path)
+{
+    // No save dialog here: an empty path is a cancel.
+    if (path.empty() || !m_device)
+        throw generic_exception(u"Saving Device Partitioning Backup is canceled.", kExCancelled);
+    std::u16string text = Fill(u"Saving Backup of MBR, Partition Table and Volume Boot Sectors to the file '%s' for "
+                               u"device '%s'",
+                               path);
+    Message(kLogInfo, Fill(text.c_str(), GetDisplayName()));
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    if (m_device->BackupPartitionTable(CKString(path.c_str())) == 0)
+        throw generic_exception(u"Failed to save Partiton information.", kExRetryable);
+    Message(kLogInfo, u"Partition Information has been saved.");
+}
+
+bool CNodeDetectedDrive::RestorePartition(sRestorePartOptions* o)
+{
+    if (!o || !m_drive || !m_deviceNode || !m_deviceNode->GetDevice())
+        throw generic_exception(u"Unknown exception while restoring partition.", kExError);
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    try {
+        Message(kLogInfo, Fill(u"Restoring partition '%s' ...", GetDisplayName()));
+        Device* device = m_deviceNode->GetDevice();
+        if (m_attributes & 0x8000) {
+            const uint32_t answer = nodequestion::Ask(
+                kCaption,
+                u"The Partition being recovered was supposedly Quick Formatted before deletion!\n\nAfter recovering "
+                u"the partition it is most likely that you will NOT see ALL your files\nand folders on the volume as "
+                u"it was before the Quick format was performed.\nIf you need these files you have to recover them "
+                u"first BEFORE restoring partition itself.\n\nAre you sure you want to recover the deleted partition?",
+                kMbYesNo, kIconQuestion);
+            if (answer != kMbYes)
+                throw generic_exception(kCanceled, kExStopped);
+        }
+        if (!device->IsInitialized()) {
+            const uint32_t answer = nodequestion::Ask(
+                kCaption,
+                Fill(u"The Disk %s has not been properly initialized by Operating System!\n\nAfter partition is "
+                     u"recovered, device itself might mot be accessible by Operating System.\nDo you want initialize "
+                     u"device first?",
+                     m_deviceNode->GetColumnText(45)),
+                kMbYesNoCancel, kIconWarning);
+            if (answer == kMbYes)
+                m_deviceNode->FixMbr(false);
+            else if (answer != kMbNo)
+                throw generic_exception(kCanceled, kExStopped);
+        }
+        // BOOT.INI is looked at before every restore.
+        Root* root = nullptr;
+        if (auto* rootNode = dynamic_cast<CNodeRoot*>(m_deviceNode->GetRootNode()))
+            root = rootNode->GetKernel();
+        const uint32_t countBefore = root ? root->ScanBootIni() : 0;
+        if (o->backup) {
+            try {
+                m_deviceNode->SavePartitioningBackup(o->backupFile);
+            } catch (const generic_exception& e) {
+                if (nodequestion::Ask(u"Error", e.Describe() + u"\nContinue restore partition?", kMbYesNo,
+                                      kIconError) != kMbYes)
+                    throw;
+            }
+        }
+        bool containerMade = false;
+        if (o->createExtended) {
+            const uint8_t r = device->CreatePartition(o->extendedStart, o->extendedSize, 1, 0, true, true, 255);
+            if (partresult::IsWritten(r)) {
+                Message(kLogSuccess, u"Extended partition (container) has been successfully created.");
+                if (r != 0)
+                    Message(kLogWarning, partresult::WarningOf(r));
+                containerMade = true;
+            } else {
+                std::u16string text = CNodeDevice::GetErrorText(r);
+                Message(kLogWarning, text);
+                // Used entries of the main table, the container included.
+                if (device->GetPartitionCount(5) > 3)
+                    throw generic_exception(text, kExError);
+                text += u"\nYour data partition will be restored as of Primary type.\n\nDo you want to continue with "
+                        u"partition recovery?";
+                if (nodequestion::Ask(u"Creating Extended Partition failed", text, kMbYesNo, kIconWarning) != kMbYes)
+                    throw generic_exception(kCanceled, kExStopped);
+                Message(kLogQuestion, u"Extended partition containing a logical drive cannot be created. Confirmed "
+                                      u"creation of Primary-type partition instead.");
+            }
+        }
+        Message(kLogDebug, u"Executing Restore partition");
+        const uint8_t r = device->RestorePartition(m_drive, true, o->letter);
+        if (!partresult::IsWritten(r)) {
+            if (containerMade && device->DeleteExtendedPartition(false) == 0)
+                Message(kLogWarning, u"Extended partition (container) has been deleted as long as partition "
+                                     u"recovery is canceled or failed");
+            if (r == 1)
+                throw generic_exception(kCanceled, kExStopped);
+            throw generic_exception(CNodeDevice::GetErrorText(r), kExError);
+        }
+        Message(kLogSuccess, u"Partition has been successfully restored!");
+        if (r != 0)
+            Message(kLogWarning, partresult::WarningOf(r));
+        if (o->letter <= 25 && r != 14) {
+            std::u16string text(u"Drive letter '%c' is assigned to the recovered partition.");
+            text.replace(text.find(u"%c"), 2, 1, static_cast<char16_t>(u'A' + o->letter));
+            Message(kLogSuccess, text);
+        }
+        if (root) {
+            uint32_t changed = 0;
+            const uint32_t countAfter = root->UpdateBootIni(changed);
+            if (countAfter != countBefore)
+                Message(kLogWarning, u"Unable to correct the system file BOOT.INI properly! Please check it manually "
+                                     u"to ensure the system is bootable.");
+            else if (changed != 0)
+                Message(kLogSuccess, u"The system file BOOT.INI has been corrected successfully to keep the system "
+                                     u"bootable! Original file is renamed to BOOT.INI.000");
+        }
+        if (o->setActive && device->SetActivePartition(m_drive->GetFirstSector()) != 0)
+            Message(kLogWarning, u"Unable to mark the restored partition as an Active");
+        m_deviceNode->Populate(true);
+        return true;
+    } catch (const generic_exception& e) {
+        if (e.Kind() == kExCancelled) {
+            Message(kLogDebug, e.Describe());
+            return false;
+        }
+        throw;
+    } catch (...) {
+        throw generic_exception(u"Unknown exception while restoring partition.", kExError);
+    }
+}

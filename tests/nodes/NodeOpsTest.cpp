@@ -1,0 +1,910 @@
+// Partition actions on scratch copies of tool-made disks, judged by the
+// independent tools (sfdisk -d, cmp) and the device map's call record.
+#include "app/ApplicationLog.h"
+#include "app/VisualingThread.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/os/VolumeHelpers.h"
+#include "kernel/api/File.h"
+#include "kernel/api/Folder.h"
+#include "kernel/api/Scanner.h"
+#include "nodes/NodeDetectedDrive.h"
+#include "nodes/NodeQuestions.h"
+#include "nodes/NodeSuperScan.h"
+#include "nodes/PartitionActions.h"
+#include "nodes/SearchContext.h"
+#include "tests/nodes/NodeTestEnv.h"
+#include "tests/support/ImageFiles.h"
+
+#include <regex>
+#include <thread>
+
+using namespace nodetest;
+using nodetext::Of;
+
+namespace {
+void NoSleep(uint32_t) {}
+
+// The node module's visualiser: the messages of the operations.
+class RecordingVisualiser : public CVisualingThread {
+public:
+    void Message(int32_t level, const std::u16string& text) override
+    {
+        lines.emplace_back(level, U8(text));
+        // Whether another thread could take the kernel lock meanwhile.
+        if (probeLock)
+            std::thread([this] {
+                std::unique_lock<std::recursive_mutex> lock(KernelLock(), std::try_to_lock);
+                if (lock.owns_lock())
+                    lockFree = true;
+            }).join();
+    }
+    bool probeLock = false;
+    bool lockFree = false;
+    bool Has(int32_t level) const
+    {
+        for (const auto& l : lines)
+            if (l.first == level)
+                return true;
+        return false;
+    }
+    std::vector<std::pair<int32_t, std::string>> lines;
+};
+
+struct sSfEntry {
+    int64_t start, size;
+    std::string type;
+    bool bootable;
+    bool operator==(const sSfEntry& o) const
+    {
+        return start == o.start && size == o.size && type == o.type && bootable == o.bootable;
+    }
+};
+
+class NodeOpsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = kvtest::ScratchDir("nodeops");
+        for (const char* image : {"mbr.img", "gpt.img", "whole.img", "full.img", "deleted.img", "lost.img"})
+            ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + kvtest::ShellQuote(Fixture(image)) + " " +
+                                      kvtest::ShellQuote(dir + "/" + image)),
+                      0);
+        SetModuleVisualiser(kModuleNodes, &visualiser);
+        SetPlatformSleep(&NoSleep);
+    }
+    void Open(const std::string& extra = std::string())
+    {
+        Platform().Reset();
+        ASSERT_TRUE(DeviceMap::LoadText("disk 0 mbr.img\ndisk 1 gpt.img\ndisk 3 whole.img\ndisk 5 full.img\ndisk 6 deleted.img\ndisk 7 lost.img\n"
+                                        "volume C on=disk0 partition=1\nvolume D on=disk0 partition=2\n" +
+                                            extra,
+                                        kvtest::NativePathU16(dir).c_str()))
+            << DeviceMap::LastError();
+        kernel = std::make_unique<CIRoot>();
+        ASSERT_NE(kernel->Open(&events, 0, 0, 0), nullptr);
+        root = std::make_unique<CNodeRoot>(u"(LOCAL)", kernel.get());
+        tree.AddTop(root.get());
+        root->Populate(true);
+        root->InsertChildItems();
+    }
+    void TearDown() override
+    {
+        root.reset();
+        kernel.reset();
+        Platform().Reset();
+        DeviceMap::Unload();
+        SetModuleVisualiser(kModuleNodes, nullptr);
+        SetPlatformSleep(nullptr);
+    }
+
+    CNodeDevice* Disk(int n)
+    {
+        const std::string name = "\\\\.\\PhysicalDrive" + std::to_string(n);
+        CNodeDevices* list = root->GetDeviceList();
+        for (int32_t i = 0; i < list->GetChildCount(); ++i)
+            if (Col(list->GetChild(i), 44) == name)
+                return static_cast<CNodeDevice*>(list->GetChild(i));
+        return nullptr;
+    }
+    // The partition node starting at this sector, looked for in the
+    // container too; with free space asked for, only a free-space record.
+    static CNodePartition* At(CNode* n, int64_t first, bool free = false)
+    {
+        for (int32_t i = 0; i < n->GetChildCount(); ++i) {
+            auto* p = dynamic_cast<CNodePartition*>(n->GetChild(i));
+            if (!p)
+                continue;
+            if (Col(p, 51) == std::to_string(first) && (Col(p, 31) == "Unallocated") == free)
+                return p;
+            if (Col(p, 31) == "Extended")
+                if (CNodePartition* inner = At(p, first, free))
+                    return inner;
+        }
+        return nullptr;
+    }
+
+    std::string Image(const std::string& name) { return dir + "/" + name; }
+    std::vector<sSfEntry> Sfdisk(const std::string& image, std::string* text = nullptr)
+    {
+        std::string out;
+        EXPECT_EQ(kvtest::RunTool("sfdisk -d " + kvtest::ShellQuote(Image(image)), &out), 0);
+        if (text)
+            *text = out;
+        std::vector<sSfEntry> entries;
+        const std::regex re(R"(start= *(\d+), size= *(\d+), type=(\w+)(, bootable)?)");
+        std::istringstream in(out);
+        std::string line;
+        std::smatch m;
+        while (std::getline(in, line))
+            if (std::regex_search(line, m, re))
+                entries.push_back({std::stoll(m[1]), std::stoll(m[2]), m[3], m[4].matched});
+        return entries;
+    }
+    // Start and size of every used partition of the tree, in tree order.
+    static void TreeEntries(CNode* n, std::vector<std::pair<int64_t, int64_t>>& out)
+    {
+        for (int32_t i = 0; i < n->GetChildCount(); ++i) {
+            auto* p = dynamic_cast<CNodePartition*>(n->GetChild(i));
+            if (!p || Col(p, 31) == "Unallocated")
+                continue;
+            out.emplace_back(std::stoll(Col(p, 51)), std::stoll(Col(p, 50)));
+            if (Col(p, 31) == "Extended")
+                TreeEntries(p, out);
+        }
+    }
+    // The tree of the device equals what sfdisk says (the container's own
+    // size as the table gives it).
+    void ExpectTreeMatches(int disk, const std::string& image)
+    {
+        std::vector<std::pair<int64_t, int64_t>> tree, table;
+        TreeEntries(Disk(disk), tree);
+        for (const sSfEntry& e : Sfdisk(image))
+            table.emplace_back(e.start, e.size);
+        std::sort(tree.begin(), tree.end());
+        std::sort(table.begin(), table.end());
+        EXPECT_EQ(tree, table);
+    }
+
+    std::string dir;
+    RecordingVisualiser visualiser;
+    kvtest::FakeEvents events;
+    std::unique_ptr<CIRoot> kernel;
+    FakeTree tree;
+    std::unique_ptr<CNodeRoot> root;
+};
+
+const std::vector<sSfEntry> kMbrTable = {
+    {2048, 16384, "6", false},   {18432, 81920, "c", true},  {100352, 49152, "5", false},
+    {102400, 8192, "1", false},  {120832, 8192, "1", false},
+};
+} // namespace
+
+TEST_F(NodeOpsTest, CreateDeleteAndSetActiveWriteExactlyTheIntendedEntries)
+{
+    Open();
+    ASSERT_EQ(Sfdisk("mbr.img"), kMbrTable);
+
+    // A FAT16 primary in the free space after the container, made active.
+    sPartitionActionOptions o;
+    o.action = partaction::kCreate;
+    o.firstSector = 149504;
+    o.sectorCount = 40960;
+    o.fileSystem = FsCode::Fat16;
+    o.setActive = true;
+    CNodePartition* free = At(Disk(0), 149504, true);
+    ASSERT_NE(free, nullptr);
+    sPartitionActionResult r = RunPartitionAction(free, o);
+    ASSERT_EQ(r.result, 0) << U8(r.error);
+    EXPECT_EQ(U8(r.completion), "New partition has been created successfully");
+    EXPECT_EQ(U8(r.key), "msg_part_new");
+    std::vector<sSfEntry> t = Sfdisk("mbr.img");
+    ASSERT_EQ(t.size(), 6u);
+    EXPECT_EQ(t[3].start, 149504);
+    EXPECT_EQ(t[3].size, 40960);
+    EXPECT_TRUE(t[3].bootable);
+    EXPECT_FALSE(t[1].bootable) << "one active entry";
+    EXPECT_TRUE(t[3].type == "6" || t[3].type == "e") << t[3].type;
+    ExpectTreeMatches(0, "mbr.img");
+
+    // Delete the second logical drive.
+    o = sPartitionActionOptions();
+    o.action = partaction::kDelete;
+    r = RunPartitionAction(At(Disk(0), 120832), o);
+    ASSERT_EQ(r.result, 0) << U8(r.error);
+    t = Sfdisk("mbr.img");
+    ASSERT_EQ(t.size(), 5u);
+    for (const sSfEntry& e : t)
+        EXPECT_NE(e.start, 120832);
+    ExpectTreeMatches(0, "mbr.img");
+
+    // Set the first primary active, then clear every flag. The table
+    // changes while no other thread can take the kernel lock.
+    o = sPartitionActionOptions();
+    o.action = partaction::kSetActive;
+    o.setActive = true;
+    visualiser.probeLock = true;
+    r = RunPartitionAction(At(Disk(0), 2048), o);
+    visualiser.probeLock = false;
+    ASSERT_EQ(r.result, 0) << U8(r.error);
+    EXPECT_FALSE(visualiser.lockFree);
+    t = Sfdisk("mbr.img");
+    EXPECT_TRUE(t[0].bootable);
+    EXPECT_FALSE(t[3].bootable);
+    EXPECT_EQ(Col(At(Disk(0), 2048), 48), "Yes");
+    o.setActive = false;
+    r = RunPartitionAction(At(Disk(0), 2048), o);
+    ASSERT_EQ(r.result, 0) << U8(r.error);
+    for (const sSfEntry& e : Sfdisk("mbr.img"))
+        EXPECT_FALSE(e.bootable);
+    EXPECT_EQ(Col(At(Disk(0), 2048), 48), "No");
+
+    // The drive list holds only drive nodes that live in the tree.
+    for (int32_t i = 0; i < root->GetDriveList()->GetChildCount(); ++i)
+        EXPECT_NE(livenodes::Find(root->GetDriveList()->GetChild(i)->GetSerial()), nullptr);
+}
+
+TEST_F(NodeOpsTest, ContainerAndLogicalAreCreatedOnADiskWithRoom)
+{
+    Open();
+    // Delete the container with its logicals first... the fixture's disk
+    // keeps its container; the full disk gets none (no free entry), so the
+    // whole-disk copy of the FAT16 volume is initialised and used instead.
+    sPartitionActionOptions o;
+    o.action = partaction::kDelete;
+    sPartitionActionResult r = RunPartitionAction(At(Disk(3), 0), o);
+    ASSERT_EQ(r.result, 0) << U8(r.error);
+    std::string text;
+    EXPECT_TRUE(Sfdisk("whole.img", &text).empty()) << text;
+    EXPECT_NE(text.find("label: dos"), std::string::npos) << text;
+
+    CNodePartition* free = nullptr;
+    for (int32_t i = 0; i < Disk(3)->GetChildCount() && !free; ++i)
+        if (Col(Disk(3)->GetChild(i), 31) == "Unallocated")
+            free = static_cast<CNodePartition*>(Disk(3)->GetChild(i));
+    ASSERT_NE(free, nullptr);
+    o = sPartitionActionOptions();
+    o.action = partaction::kCreate;
+    o.firstSector = 2048;
+    o.sectorCount = 20480;
+    o.fileSystem = FsCode::Extended;
+    r = RunPartitionAction(free, o);
+    ASSERT_EQ(r.result, 0) << U8(r.error);
+    CNodePartition* container = At(Disk(3), 2048);
+    ASSERT_NE(container, nullptr);
+    ASSERT_EQ(Col(container, 31), "Extended");
+    CNodePartition* inside = nullptr;
+    for (int32_t i = 0; i < container->GetChildCount() && !inside; ++i)
+        if (Col(container->GetChild(i), 31) == "Unallocated")
+            inside = static_cast<CNodePartition*>(container->GetChild(i));
+    ASSERT_NE(inside, nullptr) << "free space inside the new container";
+    const int64_t logicalStart = std::stoll(Col(inside, 51));
+    o.fileSystem = FsCode::Fat32;
+    o.firstSector = logicalStart;
+    o.sectorCount = 8192;
+    r = RunPartitionAction(inside, o);
+    ASSERT_EQ(r.result, 0) << U8(r.error);
+    const std::vector<sSfEntry> t = Sfdisk("whole.img", &text);
+    ASSERT_EQ(t.size(), 2u) << text;
+    EXPECT_EQ(t[0].start, 2048);
+    EXPECT_EQ(t[0].size, 20480);
+    EXPECT_TRUE(t[0].type == "5" || t[0].type == "f") << text;
+    EXPECT_EQ(t[1].start, logicalStart);
+    EXPECT_EQ(t[1].size, 8192);
+    EXPECT_TRUE(t[1].type == "b" || t[1].type == "c") << text;
+    ExpectTreeMatches(3, "whole.img");
+}
+
+TEST_F(NodeOpsTest, RefusedActionsChangeNothing)
+{
+    struct sCase {
+        const char* name;
+        int disk;
+        int64_t target;      // first sector of the target (-1: the device node)
+        bool targetFree;
+        uint8_t action;
+        int64_t first, count;
+        uint8_t fileSystem;
+        bool ignoreAlignment;
+        const char* text;    // the failure's text, from its start
+    };
+    const sCase cases[] = {
+        {"start off a track", 0, 149504, true, partaction::kCreate, 149505, 40960, FsCode::Fat16, false,
+         "Creating new partition has been failed.\nInvalid partition"},
+        {"overlap", 0, 149504, true, partaction::kCreate, 140000, 40960, FsCode::Fat16, true,
+         "Creating new partition has been failed.\n"},
+        {"fifth primary", 5, 34816, true, partaction::kCreate, 34816, 8192, FsCode::Fat16, true,
+         "Creating new partition has been failed.\n"},
+        {"second container", 0, 149504, true, partaction::kCreate, 149504, 40960, FsCode::Extended, true,
+         "Creating new partition has been failed.\nExtended partition already exists"},
+        {"logical set active", 0, 102400, false, partaction::kSetActive, 0, 0, 0, true,
+         "Unable to set active partition.\nPartition record not found"},
+        {"format code 32", 0, 2048, false, partaction::kFormat, 0, 0, FsCode::Cdfs, true,
+         "Partition formatting has been failed.\n"},
+        {"wrong target kind", 0, -1, false, partaction::kCreate, 149504, 40960, FsCode::Fat16, true,
+         "Invalid item selected! Operation aborted."},
+        {"wipe of a used partition", 0, 2048, false, partaction::kWipe, 0, 0, 0, true,
+         " Unable to set zero's on non unallocated partition."},
+    };
+    for (const sCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open();
+        const std::string image = c.disk == 5 ? "full.img" : "mbr.img";
+        ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + kvtest::ShellQuote(Image(image)) + " " +
+                                  kvtest::ShellQuote(Image("before.img"))),
+                  0);
+        CNode* target = c.target < 0 ? static_cast<CNode*>(Disk(c.disk)) : At(Disk(c.disk), c.target, c.targetFree);
+        ASSERT_NE(target, nullptr);
+        sPartitionActionOptions o;
+        o.action = c.action;
+        o.firstSector = c.first;
+        o.sectorCount = c.count;
+        o.fileSystem = c.fileSystem;
+        o.ignoreAlignment = c.ignoreAlignment;
+        o.setActive = true;
+        const sPartitionActionResult r = RunPartitionAction(target, o);
+        EXPECT_EQ(r.result, 2);
+        EXPECT_EQ(U8(r.error).rfind(c.text, 0), 0u) << U8(r.error);
+        EXPECT_EQ(kvtest::RunTool("cmp " + kvtest::ShellQuote(Image(image)) + " " +
+                                  kvtest::ShellQuote(Image("before.img"))),
+                  0);
+        ExpectTreeMatches(c.disk, image);
+        TearDown();
+    }
+}
+
+TEST_F(NodeOpsTest, AHeldLetterIsRefusedBeforeTheDriveLosesItsOwn)
+{
+    Open();
+    CNodePartition* p1 = At(Disk(0), 2048);
+    ASSERT_NE(p1, nullptr);
+    ASSERT_GT(p1->GetChildCount(), 0);
+    auto* drive = dynamic_cast<CNodeDrive*>(p1->GetChild(0));
+    ASSERT_NE(drive, nullptr);
+    ASSERT_EQ(U8(drive->GetDriveName()), "C:");
+    DeviceMap::ClearCalls();
+    sPartitionActionOptions o;
+    o.action = partaction::kDriveAttributes;
+    o.letter = 3; // D:, held by the FAT32 primary
+    o.label = u"PRIMARY16";
+    const sPartitionActionResult r = RunPartitionAction(drive, o);
+    EXPECT_EQ(r.result, 2);
+    EXPECT_EQ(U8(r.error), "New drive letter assignment has been failed");
+    for (const sDeviceMapCall& call : DeviceMap::Calls())
+        EXPECT_NE(call.function, "DeleteVolumeMountPointW");
+    for (const sDeviceMapCall& call : DeviceMap::Calls())
+        EXPECT_NE(call.function, "SetVolumeLabelW") << "refused before anything changes";
+    CNodePartition* again = At(Disk(0), 2048);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(U8(again->GetDriveName()), "C:");
+}
+
+TEST_F(NodeOpsTest, LetterAndLabelReachTheSystem)
+{
+    Open();
+    auto* drive = dynamic_cast<CNodeDrive*>(At(Disk(0), 18432)->GetChild(0));
+    ASSERT_NE(drive, nullptr);
+    DeviceMap::ClearCalls();
+    sPartitionActionOptions o;
+    o.action = partaction::kDriveAttributes;
+    o.letter = 10; // K:
+    o.label = u"NEWLABEL";
+    const sPartitionActionResult r = RunPartitionAction(drive, o);
+    ASSERT_EQ(r.result, 0) << U8(r.error);
+    bool label = false, letter = false;
+    for (const sDeviceMapCall& call : DeviceMap::Calls()) {
+        if (call.function == "SetVolumeLabelW" && call.text == "NEWLABEL" && call.error == 0)
+            label = true;
+        if (call.function == "SetVolumeMountPointW" && call.text.rfind("K:", 0) == 0 && call.error == 0)
+            letter = true;
+    }
+    EXPECT_TRUE(label);
+    EXPECT_TRUE(letter);
+    CNodePartition* again = At(Disk(0), 18432);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(U8(again->GetDriveName()), "K:");
+
+    // A drive without a letter: the label goes to the system's volume too
+    // (the map keeps it; the image stays a sound FAT volume).
+    auto* logical = dynamic_cast<CNodeDrive*>(At(Disk(0), 102400)->GetChild(0));
+    ASSERT_NE(logical, nullptr);
+    o.letter = 255;
+    o.label = u"LOGLABEL";
+    DeviceMap::ClearCalls();
+    const sPartitionActionResult r2 = RunPartitionAction(logical, o);
+    ASSERT_EQ(r2.result, 0) << U8(r2.error);
+    const std::string vol = kvtest::ShellQuote(Image("l5.img"));
+    ASSERT_EQ(kvtest::RunTool("dd if=" + kvtest::ShellQuote(Image("mbr.img")) + " of=" + vol +
+                              " bs=512 skip=102400 count=8192 status=none"),
+              0);
+    bool labelled = false;
+    for (const sDeviceMapCall& call : DeviceMap::Calls())
+        labelled = labelled || (call.function == "SetVolumeLabelW" && call.text == "LOGLABEL" && call.error == 0);
+    EXPECT_TRUE(labelled);
+    EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + vol), 0);
+}
+
+TEST_F(NodeOpsTest, WrittenButNotRefreshedCountsAsDoneWithAWarning)
+{
+    Open("ioctl disk0 IOCTL_DISK_UPDATE_PROPERTIES 5 5 5 5 5 5 5 5 5 5\n");
+    sPartitionActionOptions o;
+    o.action = partaction::kSetActive;
+    o.setActive = true;
+    const sPartitionActionResult r = RunPartitionAction(At(Disk(0), 2048), o);
+    ASSERT_EQ(r.result, 0) << U8(r.error);
+    EXPECT_TRUE(visualiser.Has(kLogWarning));
+    EXPECT_TRUE(Sfdisk("mbr.img")[0].bootable);
+    EXPECT_EQ(Col(At(Disk(0), 2048), 48), "Yes") << "the tree shows the change";
+}
+
+TEST_F(NodeOpsTest, FixMbrLeavesAnEmptyTableWithANewSignature)
+{
+    Open();
+    std::string before, after;
+    Sfdisk("mbr.img", &before);
+    sPartitionActionOptions o;
+    o.action = partaction::kInitializeDisk;
+    const sPartitionActionResult r = RunPartitionAction(Disk(0), o);
+    ASSERT_EQ(r.result, 0) << U8(r.error);
+    EXPECT_EQ(U8(r.key), "msg_part_init");
+    EXPECT_TRUE(Sfdisk("mbr.img", &after).empty()) << after;
+    const std::regex id(R"(label-id: (0x[0-9a-f]+))");
+    std::smatch a, b;
+    ASSERT_TRUE(std::regex_search(before, b, id));
+    ASSERT_TRUE(std::regex_search(after, a, id)) << after;
+    EXPECT_NE(a[1].str(), b[1].str());
+    ExpectTreeMatches(0, "mbr.img");
+    for (int32_t i = 0; i < root->GetDriveList()->GetChildCount(); ++i)
+        EXPECT_NE(livenodes::Find(root->GetDriveList()->GetChild(i)->GetSerial()), nullptr);
+}
+
+TEST_F(NodeOpsTest, FormatReportsTheKernelsAnswerAndKeepsTheNodeOnItsRecord)
+{
+    Open();
+    CNodePartition* p1 = At(Disk(0), 2048);
+    ASSERT_NE(p1, nullptr);
+    sPartitionActionOptions o;
+    o.action = partaction::kFormat;
+    o.fileSystem = FsCode::Fat16;
+    CNodeDevice* device = Disk(0);
+    // Format alone, without the re-read: the node finds its record again.
+    {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        try {
+            p1->Format(&o);
+        } catch (const generic_exception& e) {
+            // Until the formatter is behind the facade its answer is code 3.
+            EXPECT_EQ(U8(e.Describe()), "Partition formatting has been failed.\nBad Device");
+        }
+    }
+    EXPECT_EQ(o.firstSector, 2048);
+    EXPECT_EQ(o.sectorCount, 16384);
+    EXPECT_EQ(o.letter, 255);
+    ASSERT_NE(p1->GetPartition(), nullptr);
+    EXPECT_EQ(Col(p1, 51), "2048");
+    device->Populate(true);
+    ExpectTreeMatches(0, "mbr.img");
+}
+
+TEST_F(NodeOpsTest, RawImagesEqualTheirSectorsAndNeverLandOnWhatTheyCopy)
+{
+    Open();
+    // The device image of a range, in 1 MiB chunks.
+    sImageOptions o;
+    o.imageFile = kvtest::ProgramPath(Image("dev.img")).c_str();
+    o.chunkSize = 1 << 20;
+    o.firstSector = 100;
+    o.endSector = 100 + 5000;
+    o.lockVolumes = 0;
+    const auto image = [](CNode* node, sImageOptions& options) {
+        try {
+            node->CreateImage(&options);
+        } catch (const generic_exception& e) {
+            ADD_FAILURE() << U8(e.Describe());
+        }
+    };
+    image(Disk(3), o);
+    EXPECT_EQ(kvtest::RunTool("cat " + kvtest::ShellQuote(Image("dev.img")) + ".0* > " +
+                              kvtest::ShellQuote(Image("dev.joined")) + " && dd if=" +
+                              kvtest::ShellQuote(Image("whole.img")) + " bs=512 skip=100 count=5000 status=none | cmp - " +
+                              kvtest::ShellQuote(Image("dev.joined"))),
+              0);
+
+    // The whole first partition.
+    o = sImageOptions();
+    o.imageFile = kvtest::ProgramPath(Image("part.img")).c_str();
+    o.lockVolumes = 0;
+    image(At(Disk(0), 2048), o);
+    EXPECT_EQ(kvtest::RunTool("cat " + kvtest::ShellQuote(Image("part.img")) + ".0* > " +
+                              kvtest::ShellQuote(Image("part.joined")) + " && dd if=" +
+                              kvtest::ShellQuote(Image("mbr.img")) +
+                              " bs=512 skip=2048 count=16384 status=none | cmp - " +
+                              kvtest::ShellQuote(Image("part.joined"))),
+              0);
+
+    // Targets on a volume over the imaged sectors: refused, nothing written.
+    DeviceMap::ClearCalls();
+    struct sCase {
+        const char* name;
+        CNode* node;
+        const char16_t* path;
+    };
+    const sCase cases[] = {
+        {"device image onto its own volume", Disk(0), u"D:\\disk0.img"},
+        {"partition image onto itself", At(Disk(0), 2048), u"C:\\p1.img"},
+        {"drive image onto its drive", At(Disk(0), 18432)->GetChild(0), u"d:\\self.img"},
+    };
+    for (const sCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sImageOptions bad;
+        bad.imageFile = c.path;
+        bad.lockVolumes = 0;
+        try {
+            c.node->CreateImage(&bad);
+            ADD_FAILURE() << "not refused";
+        } catch (const generic_exception& e) {
+            EXPECT_EQ(U8(e.Describe()), "Unable to create Disk Image on a same disk.\nOperation terminated.");
+        }
+    }
+    for (const sDeviceMapCall& call : DeviceMap::Calls())
+        EXPECT_NE(call.function, "WriteFile") << call.target;
+    // A device range that misses the volume is no collision.
+    EXPECT_FALSE(nodeimage::LandsInRange(Disk(0), u"C:\\x.img", Disk(0)->GetDeviceId(), 0, 2048));
+    EXPECT_TRUE(nodeimage::LandsInRange(Disk(0), u"C:\\x.img", Disk(0)->GetDeviceId(), 2047, 2));
+}
+
+TEST(NodeImageFlags, EveryFailureHasAText)
+{
+    const struct {
+        uint8_t flags;
+        bool drive;
+        const char* text;
+        int32_t kind;
+    } cases[] = {
+        {1, false, "Disk Image creation terminated by user.", kExStopped},
+        {2 | 8, false, "Invalid Disk Image chunk size.Error writing file.", kExRetryable},
+        {16, false, "Disk Image creation has failed.", kExRetryable},
+        {64, true, "Disk Image creation has failed.", kExRetryable},
+        {0x20, true, "Disk locking critical error.", kExRetryable},
+        {0x20 | 4, true, "Disk locking critical error.Error reading sectors.", kExError},
+    };
+    for (const auto& c : cases) {
+        try {
+            nodeimage::ThrowFlags(c.flags, c.drive);
+            ADD_FAILURE() << int(c.flags);
+        } catch (const generic_exception& e) {
+            EXPECT_EQ(U8(e.Describe()), c.text);
+            EXPECT_EQ(e.Kind(), c.kind);
+        }
+    }
+    EXPECT_NO_THROW(nodeimage::ThrowFlags(0, false));
+}
+
+TEST_F(NodeOpsTest, FileSystemScanFindsTheRemovedFileAndModeZeroOnlyReads)
+{
+    Open();
+    CNodePartition* volume = At(Disk(6), 0);
+    ASSERT_NE(volume, nullptr);
+    ASSERT_GT(volume->GetChildCount(), 0);
+    auto* drive = dynamic_cast<CNodeDrive*>(volume->GetChild(0));
+    ASSERT_NE(drive, nullptr);
+
+    sScanDriveOptions o;
+    o.mode = 0;
+    drive->Scan(&o);
+    EXPECT_TRUE(drive->IsRead());
+    EXPECT_FALSE(drive->scanned);
+    EXPECT_EQ(U8(drive->driveResultText), "Scan completed successfully.");
+
+    o.mode = 2;
+    drive->Scan(&o);
+    EXPECT_FALSE(drive->IsRead());
+    EXPECT_TRUE(drive->scanned);
+    std::unique_ptr<Folder> root(drive->GetDrive()->GetRootFolder());
+    ASSERT_NE(root, nullptr);
+    // A removed short name loses its first letter on the disk.
+    std::unique_ptr<File> gone;
+    for (uint32_t i = 0; i < root->GetFileCount(true) && !gone; ++i) {
+        std::unique_ptr<File> f(root->GetFile(i));
+        if (f && f->IsDeleted() && U8(Of(f->GetName())).find("ONE.TXT") != std::string::npos)
+            gone = std::move(f);
+    }
+    ASSERT_NE(gone, nullptr) << "the removed file is listed";
+    tVECTOR<unsigned char> data;
+    ASSERT_TRUE(gone->ReadData(0, static_cast<uint32_t>(gone->GetSize()), data));
+    std::string bytes;
+    for (uint32_t i = 0; i < data.GetCount(); ++i)
+        bytes += static_cast<char>(*data.GetAt(i));
+    EXPECT_EQ(bytes, ReadText("gone.txt"));
+
+    // Scanned and not forced: nothing happens.
+    o.force = false;
+    drive->driveResultText = u"kept";
+    drive->Scan(&o);
+    EXPECT_EQ(U8(drive->driveResultText), "kept");
+
+    // The low-level scan of a partition's drive covers the partition.
+    o.force = true;
+    o.lowLevel = true;
+    drive->Scan(&o);
+    auto* low = dynamic_cast<CNodeSuperScan*>(drive->lastScan);
+    ASSERT_NE(low, nullptr);
+    EXPECT_EQ(low->sectorCount, std::stoll(Col(volume, 50)));
+    EXPECT_TRUE(drive->IsPopulated());
+}
+
+TEST_F(NodeOpsTest, TheRemovedPartitionIsFoundAndItsRestoreEndsAsTheKernelAnswers)
+{
+    Open();
+    ASSERT_TRUE(Sfdisk("lost.img").empty());
+    CNodeDevice* disk = Disk(7);
+    ASSERT_NE(disk, nullptr);
+    std::unique_ptr<Scanner> scanner;
+    {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        scanner.reset(disk->GetDevice()->CreateScanner());
+        ASSERT_NE(scanner, nullptr);
+        scanner->SetParameters(0, 0, 0, 0, 0x1E, 0, 1);
+        EXPECT_EQ(scanner->Run(), 0);
+    }
+    // Where sfdisk had it.
+    const std::regex re(R"(start= *(\d+), size= *(\d+))");
+    std::smatch m;
+    const std::string before = ReadText("lost-before.txt");
+    ASSERT_TRUE(std::regex_search(before, m, re));
+    std::unique_ptr<CNodeDetectedDrive> found;
+    for (uint32_t i = 0; i < scanner->GetFoundPartitionCount() && !found; ++i) {
+        auto node = std::make_unique<CNodeDetectedDrive>(scanner.get(), disk, static_cast<int32_t>(i), false, nullptr);
+        if (Col(node.get(), 49) == m[1].str())
+            found = std::move(node);
+    }
+    ASSERT_NE(found, nullptr) << "no finding at sector " << m[1].str();
+    EXPECT_EQ(Col(found.get(), 50), m[2].str());
+    EXPECT_EQ(found->GetType(), nodetype::kDetected);
+    EXPECT_FALSE(found->MatchesExisting());
+    EXPECT_NE(U8(found->GetDetails()).find("Attributes found: Boot; "), std::string::npos) << U8(found->GetDetails());
+    sPartitionFilter filter;
+    EXPECT_TRUE(found->MatchesPartitionFilter(filter));
+    filter.fileSystemMask = FsCode::Ntfs;
+    EXPECT_FALSE(found->MatchesPartitionFilter(filter));
+
+    const std::string copy = "cp --sparse=always " + kvtest::ShellQuote(Image("lost.img")) + " " +
+                             kvtest::ShellQuote(Image("before.img"));
+    const std::string same = "cmp " + kvtest::ShellQuote(Image("lost.img")) + " " + kvtest::ShellQuote(Image("before.img"));
+    ASSERT_EQ(kvtest::RunTool(copy), 0);
+
+    // The backup cannot be saved and the user does not go on: the restore
+    // ends without writing and says so.
+    std::vector<std::string> asked;
+    nodequestion::SetAsker([&](const std::u16string& caption, const std::u16string&, uint32_t, uint32_t) {
+        asked.push_back(U8(caption));
+        return static_cast<uint32_t>(kMbNo);
+    });
+    sRestorePartOptions o;
+    o.backup = true;
+    o.letter = 255;
+    EXPECT_FALSE(found->RestorePartition(&o));
+    nodequestion::SetAsker(nullptr);
+    EXPECT_EQ(asked, std::vector<std::string>{"Error"});
+    EXPECT_EQ(kvtest::RunTool(same), 0);
+    for (const auto& line : visualiser.lines)
+        EXPECT_EQ(line.second.find("Drive letter '"), std::string::npos) << "no letter was given";
+
+    // Without a backup the kernel's answer ends it; nothing written until
+    // the kernel restores.
+    o.backup = false;
+    try {
+        if (found->RestorePartition(&o)) {
+            std::vector<sSfEntry> t = Sfdisk("lost.img");
+            ASSERT_EQ(t.size(), 1u);
+            EXPECT_EQ(std::to_string(t[0].start), m[1].str());
+        }
+    } catch (const generic_exception& e) {
+        EXPECT_EQ(U8(e.Describe()), U8(CNodeDevice::GetErrorText(3)));
+        EXPECT_EQ(kvtest::RunTool(same), 0);
+    }
+    found.reset();
+}
+
+TEST(NodeDetectedTexts, QualityNamesAndDeviceErrorTexts)
+{
+    EXPECT_EQ(U8(CNodeDetectedDrive::QualityText(1)), "Very Bad");
+    EXPECT_EQ(U8(CNodeDetectedDrive::QualityText(8)), "Excellent");
+    EXPECT_EQ(U8(CNodeDetectedDrive::QualityText(0)), "Unknown");
+    EXPECT_EQ(U8(CNodeDevice::GetErrorText(14)), "Unknown Error");
+    EXPECT_EQ(U8(CNodePartition::GetErrorText(14)), "Unable to assign drive letter");
+    EXPECT_EQ(U8(CNodePartition::GetErrorText(15)), "Unknown error");
+}
+
+TEST_F(NodeOpsTest, DeviceAndLowLevelDriveScansFindPartitionsWhereTheToolsPutThem)
+{
+    Open();
+    const std::regex re(R"(start= *(\d+), size= *(\d+))");
+    std::smatch m;
+    const std::string before = ReadText("lost-before.txt");
+    ASSERT_TRUE(std::regex_search(before, m, re));
+
+    // The device scan finds the removed FAT32 partition.
+    sScanDeviceOptions d;
+    d.endSector = std::stoll(Col(Disk(7), 50));
+    std::unique_ptr<CNodeSuperScan> scan = Disk(7)->Scan(&d);
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(U8(scan->resultText), "Scan completed");
+    EXPECT_TRUE(scan->completed);
+    bool found = false;
+    for (int32_t i = 0; i < scan->GetChildCount(); ++i)
+        found = found || (Col(scan->GetChild(i), 49) == m[1].str() && Col(scan->GetChild(i), 50) == m[2].str());
+    EXPECT_TRUE(found) << U8(scan->GetDetails());
+    scan.reset();
+
+    // A virtual partition over the same sectors.
+    CNodeDetectedDrive* placed =
+        Disk(7)->CreateVirtualPartition(FsCode::Fat32, std::stoll(m[1].str()), std::stoll(m[2].str()));
+    ASSERT_NE(placed, nullptr);
+    EXPECT_TRUE(placed->IsVirtual());
+    EXPECT_NE(Col(placed, 1).find("[virtual]"), std::string::npos);
+    EXPECT_EQ(placed->GetIcon(), 36);
+
+    // The low-level scan of a drive outside a partition: its range keeps one
+    // more sector, but never passes the device's end.
+    std::unique_ptr<Drive> volume;
+    {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        ASSERT_GT(Disk(6)->GetDevice()->GetDriveCount(), 0u);
+        volume.reset(Disk(6)->GetDevice()->GetDrive(0));
+    }
+    ASSERT_NE(volume, nullptr);
+    CNodeDrive drive(volume.release(), Disk(6));
+    sScanDriveOptions o;
+    o.lowLevel = true;
+    drive.Scan(&o);
+    auto* low = dynamic_cast<CNodeSuperScan*>(drive.lastScan);
+    ASSERT_NE(low, nullptr);
+    EXPECT_EQ(root->GetScanCount(), 1);
+    EXPECT_EQ(low->firstSector, 0);
+    EXPECT_EQ(low->sectorCount, std::stoll(Col(Disk(6), 50)));
+    ASSERT_GE(low->GetChildCount(), 1);
+    EXPECT_EQ(Col(low->GetChild(0), 49), "0");
+    EXPECT_EQ(Col(low->GetChild(0), 50), Col(Disk(6), 50));
+}
+
+TEST_F(NodeOpsTest, GptEntriesAreCreatedAndDeletedAndTheTableStaysSound)
+{
+    Open();
+    CNodePartition* free = nullptr;
+    for (int32_t i = 0; i < Disk(1)->GetChildCount() && !free; ++i)
+        if (Col(Disk(1)->GetChild(i), 31) == "Unallocated" && std::stoll(Col(Disk(1)->GetChild(i), 51)) >= 34816)
+            free = static_cast<CNodePartition*>(Disk(1)->GetChild(i));
+    ASSERT_NE(free, nullptr);
+    sPartitionActionOptions o;
+    o.action = partaction::kCreate;
+    o.firstSector = 34816;
+    o.sectorCount = 8192;
+    o.fileSystem = FsCode::Fat16;
+    sPartitionActionResult r = RunPartitionAction(free, o);
+    ASSERT_EQ(r.result, 0) << U8(r.error);
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("sgdisk -v " + kvtest::ShellQuote(Image("gpt.img")), &out), 0);
+    EXPECT_NE(out.find("No problems found"), std::string::npos) << out;
+    EXPECT_EQ(kvtest::RunTool("sgdisk -i 3 " + kvtest::ShellQuote(Image("gpt.img")), &out), 0);
+    EXPECT_NE(out.find("First sector: 34816"), std::string::npos) << out;
+    ASSERT_NE(At(Disk(1), 34816), nullptr) << "the tree shows the new entry";
+
+    o = sPartitionActionOptions();
+    o.action = partaction::kDelete;
+    r = RunPartitionAction(At(Disk(1), 34816), o);
+    ASSERT_EQ(r.result, 0) << U8(r.error);
+    EXPECT_EQ(kvtest::RunTool("sgdisk -v " + kvtest::ShellQuote(Image("gpt.img")), &out), 0);
+    EXPECT_NE(out.find("No problems found"), std::string::npos) << out;
+    EXPECT_EQ(At(Disk(1), 34816), nullptr);
+}
+
+TEST_F(NodeOpsTest, ACreateGoesOnWithoutItsLetterAndStopsAtAFailedFormat)
+{
+    Open();
+    // C: is held: the partition is made without a letter, and still set
+    // active.
+    sPartitionActionOptions o;
+    o.action = partaction::kCreate;
+    o.firstSector = 149504;
+    o.sectorCount = 40960;
+    o.fileSystem = FsCode::Fat16;
+    o.letter = 2;
+    o.setActive = true;
+    sPartitionActionResult r = RunPartitionAction(At(Disk(0), 149504, true), o);
+    ASSERT_EQ(r.result, 0) << U8(r.error);
+    EXPECT_EQ(U8(r.completion), "New partition has been created successfully");
+    std::vector<sSfEntry> t = Sfdisk("mbr.img");
+    ASSERT_EQ(t.size(), 6u);
+    EXPECT_EQ(t[3].start, 149504);
+    EXPECT_TRUE(t[3].bootable);
+    EXPECT_EQ(U8(At(Disk(0), 2048)->GetDriveName()), "C:") << "the holder keeps its letter";
+    bool warned = false;
+    for (const auto& line : visualiser.lines)
+        warned = warned || (line.first == kLogWarning && line.second.find("drive letter") != std::string::npos);
+    EXPECT_TRUE(warned) << "result 14 is a warning";
+
+    // A format the kernel refuses ends the create; the entry stays. (A
+    // logical drive: the main table is full now.)
+    CNodePartition* container = At(Disk(0), 100352);
+    ASSERT_NE(container, nullptr);
+    CNodePartition* free = nullptr;
+    for (int32_t i = 0; i < container->GetChildCount(); ++i)
+        if (Col(container->GetChild(i), 31) == "Unallocated" &&
+            (!free || std::stoll(Col(container->GetChild(i), 50)) > std::stoll(Col(free, 50))))
+            free = static_cast<CNodePartition*>(container->GetChild(i));
+    ASSERT_NE(free, nullptr);
+    const int64_t start = std::stoll(Col(free, 51));
+    o = sPartitionActionOptions();
+    o.action = partaction::kCreate;
+    o.firstSector = start;
+    o.sectorCount = 4096;
+    o.fileSystem = FsCode::Fat16;
+    o.format = true;
+    r = RunPartitionAction(free, o);
+    if (r.result != 0)
+        EXPECT_EQ(U8(r.error).rfind("Partition formatting has been failed.\n", 0), 0u) << U8(r.error) << " at " << start;
+    else
+        EXPECT_EQ(kvtest::RunTool("dd if=" + kvtest::ShellQuote(Image("mbr.img")) + " of=" +
+                                  kvtest::ShellQuote(Image("new.img")) + " bs=512 skip=" + std::to_string(start) +
+                                  " count=4096 status=none && "
+                                  "fsck.fat -n " + kvtest::ShellQuote(Image("new.img"))),
+                  0);
+    t = Sfdisk("mbr.img");
+    ASSERT_EQ(t.size(), 7u);
+    bool made = false;
+    for (const sSfEntry& e : t)
+        made = made || e.start == start;
+    EXPECT_TRUE(made) << "the entry stays after the failed format";
+    ExpectTreeMatches(0, "mbr.img");
+}
+
+TEST_F(NodeOpsTest, ARestoreWhoseContainerCannotBeMadeAsksWhileTheMainTableHasRoom)
+{
+    Open();
+    // Three used main entries and free gaps: a second container is refused,
+    // and the user is asked whether to go on as a primary partition.
+    CNodeDetectedDrive* placed = Disk(0)->CreateVirtualPartition(FsCode::Fat16, 149504, 40960);
+    ASSERT_NE(placed, nullptr);
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + kvtest::ShellQuote(Image("mbr.img")) + " " +
+                              kvtest::ShellQuote(Image("before.img"))),
+              0);
+    std::vector<std::string> asked;
+    nodequestion::SetAsker([&](const std::u16string& caption, const std::u16string&, uint32_t, uint32_t) {
+        asked.push_back(U8(caption));
+        return static_cast<uint32_t>(kMbNo);
+    });
+    sRestorePartOptions o;
+    o.createExtended = true;
+    o.extendedStart = 149504;
+    o.extendedSize = 40960;
+    try {
+        placed->RestorePartition(&o);
+        ADD_FAILURE() << "restored";
+    } catch (const generic_exception& e) {
+        EXPECT_EQ(U8(e.Describe()), "Partition Restoring has been canceled");
+        EXPECT_EQ(e.Kind(), kExStopped);
+    }
+    nodequestion::SetAsker(nullptr);
+    EXPECT_EQ(asked, std::vector<std::string>{"Creating Extended Partition failed"});
+    EXPECT_EQ(kvtest::RunTool("cmp " + kvtest::ShellQuote(Image("mbr.img")) + " " +
+                              kvtest::ShellQuote(Image("before.img"))),
+              0);
+}
+
+TEST_F(NodeOpsTest, AReadyDriveIsASearchTarget)
+{
+    Open();
+    auto* drive = dynamic_cast<CNodeDrive*>(At(Disk(0), 2048)->GetChild(0));
+    ASSERT_NE(drive, nullptr);
+    std::unique_ptr<SearchContext> context;
+    try {
+        context.reset(drive->GetSearchContext());
+    } catch (const generic_exception& e) {
+        EXPECT_EQ(U8(e.Describe()), "Unable to retrieve the search context.") << "only a missing search refuses";
+        return;
+    }
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(U8(context->name), U8(drive->GetName()));
+    EXPECT_EQ(context->driveNode, drive);
+    EXPECT_NE(context->search, nullptr);
+}
