@@ -689,19 +689,18 @@ TEST_F(NodeOpsTest, TheRemovedPartitionIsFoundAndItsRestoreEndsAsTheKernelAnswer
     for (const auto& line : visualiser.lines)
         EXPECT_EQ(line.second.find("Drive letter '"), std::string::npos) << "no letter was given";
 
-    // Without a backup the kernel's answer ends it; nothing written until
-    // the kernel restores.
+    // Without a backup the kernel asks which boot sector to write; nobody
+    // chooses one, so the restore is cancelled and nothing is written.
     o.backup = false;
+    bool cancelled = false;
     try {
-        if (found->RestorePartition(&o)) {
-            std::vector<sSfEntry> t = Sfdisk("lost.img");
-            ASSERT_EQ(t.size(), 1u);
-            EXPECT_EQ(std::to_string(t[0].start), m[1].str());
-        }
+        EXPECT_FALSE(found->RestorePartition(&o));
     } catch (const generic_exception& e) {
-        EXPECT_EQ(U8(e.Describe()), U8(CNodeDevice::GetErrorText(3)));
-        EXPECT_EQ(kvtest::RunTool(same), 0);
+        cancelled = true;
+        EXPECT_EQ(U8(e.Describe()), "Partition Restoring has been canceled");
     }
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(kvtest::RunTool(same), 0);
     found.reset();
 }
 
