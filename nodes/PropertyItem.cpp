@@ -61,12 +61,7 @@ void CPropertyItem::LoadState(CProfile* profile, const std::u16string& newKey)
         size_t end = text.find(u'|', pos);
         if (end == std::u16string::npos)
             end = text.size();
-        uint32_t v = 0;
-        for (size_t i = pos; i < end && i < pos + 6; ++i) {
-            if (text[i] < u'0' || text[i] > u'9')
-                break;
-            v = v * 10 + static_cast<uint32_t>(text[i] - u'0');
-        }
+        const int64_t v = CProfile::ParseInteger(text.substr(pos, end - pos));
         CPropertyItem* child = m_children[index++].get();
         child->flags = static_cast<uint16_t>((child->flags & ~kExpanded) | (v & kExpanded));
         pos = end + 1;
