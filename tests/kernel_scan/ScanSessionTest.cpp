@@ -794,19 +794,20 @@ TEST(ScanSession, FullScansResumeWithTheirFoundFiles)
     struct Point {
         int bit;
         uint64_t sector;
+        uint64_t start; // of the file in progress
     };
     std::vector<Point> points;
     for (int bit : {4, 1, 24, 27, 37, 38, 39, 3, 17, 33, 36}) {
         for (const sFile& f : want) {
             if (f.bit == uint64_t{1} << bit && f.size > 2 * 512) {
-                points.push_back(Point{bit, f.start + 1});
+                points.push_back(Point{bit, f.start + 1, f.start});
                 break;
             }
         }
     }
     for (const sFile& f : want)
         if (f.bit == uint64_t{1} << 4 && f.size % 512 == 1)
-            points.push_back(Point{4, f.start + f.size / 512 - 1});
+            points.push_back(Point{4, f.start + f.size / 512 - 1, f.start});
     ASSERT_EQ(12u, points.size());
     for (const Point& point : points) {
         SCOPED_TRACE("stopped after sector " + std::to_string(point.sector) + " inside a file of type bit " +
@@ -829,8 +830,7 @@ TEST(ScanSession, FullScansResumeWithTheirFoundFiles)
         else if (point.bit >= 24 && point.bit <= 27)
             EXPECT_GT(saved, 0) << "the archive's start was kept";
         else
-            EXPECT_EQ(static_cast<int64_t>(point.sector) - (point.bit == 4 && point.sector > 2100 ? 13 : 1), saved)
-                << "the file was in progress";
+            EXPECT_EQ(static_cast<int64_t>(point.start), saved) << "the file was in progress";
         DeviceMap::ClearCalls();
         ScanRun resumed(device.get());
         ASSERT_EQ(1u, resumed.Scanner().LoadSession(KPath(path)));
