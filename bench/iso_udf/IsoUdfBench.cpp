@@ -3,6 +3,7 @@
 // as a CD/DVD drive of the device map, and prints how long each part took.
 // Usage: iso_udf_bench IMAGE
 #include "kernel/base/FileSystemCodes.h"
+#include "bench/support/BenchVolume.h"
 #include "kernel/devices/CKDevice.h"
 #include "kernel/devices/CKPartition.h"
 #include "kernel/os/CKPlatform.h"
@@ -19,44 +20,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-struct sTotals {
-    uint64_t folders = 0;
-    uint64_t files = 0;
-    uint64_t bytes = 0;
-    uint64_t errors = 0;
-};
-
-void ReadTree(CKEntry* folder, std::vector<uint8_t>& buffer, sTotals& totals)
-{
-    for (uint32_t i = 0; CKEntry* child = folder->GetChild(true, i); ++i) {
-        ++totals.folders;
-        ReadTree(child, buffer, totals);
-    }
-    for (uint32_t i = 0; CKEntry* child = folder->GetChild(false, i); ++i) {
-        ++totals.files;
-        std::unique_ptr<CKHandle> handle(child->OpenHandle(0));
-        if (!handle) {
-            ++totals.errors;
-            continue;
-        }
-        const uint64_t length = child->size;
-        if (buffer.size() < length)
-            buffer.resize(length);
-        if (length != 0 && handle->Read(0, static_cast<uint32_t>(length), buffer.data()) != 0)
-            ++totals.errors;
-        totals.bytes += length;
-    }
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     if (argc < 2) {
@@ -64,24 +27,11 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string image = argv[1];
-    std::ifstream f(image, std::ios::binary | std::ios::ate);
-    if (!f) {
-        std::fprintf(stderr, "cannot open %s\n", image.c_str());
+    const std::unique_ptr<CKDevice> mapped = bench::MapImage(image, true);
+    if (!mapped)
         return 1;
-    }
-    const int64_t sectors = static_cast<int64_t>(f.tellg()) / 2048;
-    if (!DeviceMap::LoadText("cdrom 0 \"" + image + "\"\n", u"/")) {
-        std::fprintf(stderr, "device map: %s\n", DeviceMap::LastError().c_str());
-        return 1;
-    }
-    sDeviceInformation info;
-    info.deviceId = 127;
-    info.kind = kKindCdrom;
-    info.bytesPerSector = 2048;
-    info.heads = 1;
-    info.sectorsPerTrack = 1;
-    info.totalSectors = sectors;
-    CKDevice device(info);
+    CKDevice& device = *mapped;
+    const int64_t sectors = device.GetTotalSectors();
 
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<CKPartition> partition(new CKPartition(&device, 0, 0, 0, sectors, FsCode::Cdfs, 0, nullptr));
@@ -90,19 +40,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no ISO 9660 or UDF volume in %s\n", image.c_str());
         return 1;
     }
-    const double mount = Seconds(start);
+    const double mount = bench::Seconds(start);
 
     const auto listing = std::chrono::steady_clock::now();
     bool stop = false;
     uint32_t entries = 0;
     drive->GetEntry(0)->ExpandChildren(&stop, true, &entries, nullptr, nullptr, nullptr, nullptr, nullptr);
-    const double list = Seconds(listing);
+    const double list = bench::Seconds(listing);
 
     const auto reading = std::chrono::steady_clock::now();
-    sTotals totals;
+    bench::sTotals totals;
     std::vector<uint8_t> buffer(1 << 20);
-    ReadTree(drive->GetEntry(0), buffer, totals);
-    const double read = Seconds(reading);
+    bench::ReadTree(drive->GetEntry(0), buffer, totals);
+    const double read = bench::Seconds(reading);
 
     std::printf("%s: code %d, mount %.3f s, list %u entries %.3f s, read %llu files (%llu bytes, %llu errors) in "
                 "%llu folders %.3f s\n",

@@ -1,6 +1,7 @@
 // Lists every entry of an NTFS volume image through the kernel's NTFS
 // driver, by folder walk and by the drive scan, reads every file, and prints
 // how long each part took. Usage: ntfs_listing_bench IMAGE
+#include "bench/support/BenchVolume.h"
 #include "kernel/devices/CKDevice.h"
 #include "kernel/volumes/CKEntry.h"
 #include "kernel/volumes/CKHandle.h"
@@ -19,52 +20,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-struct sTotals {
-    uint64_t folders = 0;
-    uint64_t files = 0;
-    uint64_t bytes = 0;
-    uint64_t errors = 0;
-};
-
-void ReadTree(CKEntry* folder, std::vector<uint8_t>& buffer, sTotals& totals, bool read)
-{
-    for (uint32_t i = 0; CKEntry* child = folder->GetChild(true, i); ++i) {
-        ++totals.folders;
-        ReadTree(child, buffer, totals, read);
-    }
-    for (uint32_t i = 0; CKEntry* child = folder->GetChild(false, i); ++i) {
-        ++totals.files;
-        if (!read)
-            continue;
-        std::unique_ptr<CKHandle> handle(child->OpenHandle(0));
-        if (!handle) {
-            ++totals.errors;
-            continue;
-        }
-        // In pieces of the buffer: the $MFT alone is as large as a
-        // thousand bytes per record.
-        const uint64_t length = handle->GetLength();
-        for (uint64_t at = 0; at < length; at += buffer.size()) {
-            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(buffer.size(), length - at));
-            if (handle->Read(at, n, buffer.data()) != 0) {
-                ++totals.errors;
-                std::fprintf(stderr, "read error: %llu\n", static_cast<unsigned long long>(child->GetId()));
-                break;
-            }
-        }
-        totals.bytes += length;
-    }
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     if (argc < 2) {
@@ -72,22 +27,11 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string image = argv[1];
-    std::ifstream f(image, std::ios::binary | std::ios::ate);
-    if (!f) {
-        std::fprintf(stderr, "cannot open %s\n", image.c_str());
+    const std::unique_ptr<CKDevice> mapped = bench::MapImage(image, false);
+    if (!mapped)
         return 1;
-    }
-    const int64_t sectors = static_cast<int64_t>(f.tellg()) / 512;
-    if (!DeviceMap::LoadText("disk 0 " + image + "\n", u"/")) {
-        std::fprintf(stderr, "device map: %s\n", DeviceMap::LastError().c_str());
-        return 1;
-    }
-    sDeviceInformation info;
-    info.deviceId = 128;
-    info.kind = kKindFixedDisk;
-    info.bytesPerSector = 512;
-    info.totalSectors = sectors;
-    CKDevice device(info);
+    CKDevice& device = *mapped;
+    const int64_t sectors = device.GetTotalSectors();
 
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<CKPartition> partition(new CKPartition(&device, 0, 0, 0, sectors, FsCode::Ntfs, 0x07, nullptr));
@@ -96,7 +40,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no NTFS volume in %s\n", image.c_str());
         return 1;
     }
-    const double mount = Seconds(start);
+    const double mount = bench::Seconds(start);
 
     // KV_BENCH_PARTS=walk, read or scan runs that part alone (memory per part).
     const char* partsEnv = std::getenv("KV_BENCH_PARTS");
@@ -109,21 +53,21 @@ int main(int argc, char** argv)
     uint32_t entries = 0;
     if (doWalk)
         drive->GetEntry(0)->ExpandChildren(&stop, true, &entries, nullptr, nullptr, nullptr, nullptr, nullptr);
-    const double list = Seconds(listing);
+    const double list = bench::Seconds(listing);
 
     const auto reading = std::chrono::steady_clock::now();
-    sTotals totals;
+    bench::sTotals totals;
     std::vector<uint8_t> buffer(1 << 20);
     if (doRead)
-        ReadTree(drive->GetEntry(0), buffer, totals, true);
-    const double read = Seconds(reading);
+        bench::ReadTree(drive->GetEntry(0), buffer, totals, true);
+    const double read = bench::Seconds(reading);
 
     const auto scanning = std::chrono::steady_clock::now();
     const uint8_t scan = doScan ? drive->Scan(2) : 0;
-    sTotals scanned;
+    bench::sTotals scanned;
     if (doScan)
-        ReadTree(drive->GetEntry(0), buffer, scanned, false);
-    const double scanTime = Seconds(scanning);
+        bench::ReadTree(drive->GetEntry(0), buffer, scanned, false);
+    const double scanTime = bench::Seconds(scanning);
 
     std::printf("mount %.3f s, walk %u entries %.3f s, read %llu files (%llu bytes, %llu errors) in %llu folders "
                 "%.3f s, scan %u entries (%llu files, %llu folders, result %u) %.3f s\n",

@@ -4,6 +4,7 @@
 // ordinary files into DIR instead (for cp -r). Usage:
 //   ntfs_write_bench IMAGE | ntfs_write_bench --tree DIR
 #include "kernel/base/FileSystemCodes.h"
+#include "bench/support/BenchVolume.h"
 #include "kernel/devices/CKDevice.h"
 #include "kernel/devices/CKPartition.h"
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
@@ -59,22 +60,11 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string image = argv[1];
-    std::ifstream f(image, std::ios::binary | std::ios::ate);
-    if (!f) {
-        std::fprintf(stderr, "cannot open %s\n", image.c_str());
+    const std::unique_ptr<CKDevice> mapped = bench::MapImage(image, false);
+    if (!mapped)
         return 1;
-    }
-    const int64_t sectors = static_cast<int64_t>(f.tellg()) / 512;
-    if (!DeviceMap::LoadText("disk 0 " + image + "\n", u"/")) {
-        std::fprintf(stderr, "device map: %s\n", DeviceMap::LastError().c_str());
-        return 1;
-    }
-    sDeviceInformation info;
-    info.deviceId = 128;
-    info.kind = kKindFixedDisk;
-    info.bytesPerSector = 512;
-    info.totalSectors = sectors;
-    CKDevice device(info);
+    CKDevice& device = *mapped;
+    const int64_t sectors = device.GetTotalSectors();
     std::unique_ptr<CKPartition> partition(new CKPartition(&device, 0, 0, 0, sectors, FsCode::Ntfs, 0x07, nullptr));
     CKDrive* drive = partition->GetVolume();
     if (drive == nullptr || drive->GetFileSystem() != FsCode::Ntfs) {
