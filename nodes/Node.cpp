@@ -390,3 +390,17 @@ CNode* CNode::GetRootNode()
             return n;
     return nullptr;
 }
+
+void CNode::AddChildrenCheckTotals(sCheckTotals& totals)
+{
+    for (int32_t i = 0; i < m_children.GetCount(); ++i)
+        m_children.GetAt(i)->GetCheckTotals(totals);
+}
+
+void CNode::CollectChildrenChecked(CMultiContext* target)
+{
+    if (!target)
+        return;
+    for (int32_t i = 0; i < m_children.GetCount(); ++i)
+        m_children.GetAt(i)->CollectChecked(target);
+}

@@ -121,6 +121,10 @@ public:
     static const sNodeCommand kCommonCommands[16];
 
 protected:
+    // Check totals and checked items of a node that only holds other nodes:
+    // those of its children, in order.
+    void AddChildrenCheckTotals(sCheckTotals& totals);
+    void CollectChildrenChecked(CMultiContext* target);
     // The cached text of an id, when there is one.
     bool CachedText(int32_t id, std::u16string& text);
     void CacheText(int32_t id, const std::u16string& text);

@@ -203,19 +203,9 @@ int32_t CNodeDevice::Compare(CNode* other, int32_t column)
     return nodetext::CompareNoCase(GetColumnText(column), o->GetColumnText(column));
 }
 
-void CNodeDevice::GetCheckTotals(sCheckTotals& totals)
-{
-    for (int32_t i = 0; i < m_children.GetCount(); ++i)
-        m_children.GetAt(i)->GetCheckTotals(totals);
-}
+void CNodeDevice::GetCheckTotals(sCheckTotals& totals) { AddChildrenCheckTotals(totals); }
 
-void CNodeDevice::CollectChecked(CMultiContext* target)
-{
-    if (!target)
-        return;
-    for (int32_t i = 0; i < m_children.GetCount(); ++i)
-        m_children.GetAt(i)->CollectChecked(target);
-}
+void CNodeDevice::CollectChecked(CMultiContext* target) { CollectChildrenChecked(target); }
 
 void CNodeDevice::UpdateUI(CUpdateUIBase& ui)
 {

@@ -103,19 +103,9 @@ void CNodeDevices::InsertChildItems()
         GetTree()->Expand(GetTreeItem(), true);
 }
 
-void CNodeDevices::GetCheckTotals(sCheckTotals& totals)
-{
-    for (int32_t i = 0; i < m_children.GetCount(); ++i)
-        m_children.GetAt(i)->GetCheckTotals(totals);
-}
+void CNodeDevices::GetCheckTotals(sCheckTotals& totals) { AddChildrenCheckTotals(totals); }
 
-void CNodeDevices::CollectChecked(CMultiContext* target)
-{
-    if (!target)
-        return;
-    for (int32_t i = 0; i < m_children.GetCount(); ++i)
-        m_children.GetAt(i)->CollectChecked(target);
-}
+void CNodeDevices::CollectChecked(CMultiContext* target) { CollectChildrenChecked(target); }
 
 CNode* CNodeDevices::FindDevice(int64_t identity)
 {

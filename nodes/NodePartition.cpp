@@ -279,19 +279,9 @@ void CNodePartition::InsertChildItems()
     }
 }
 
-void CNodePartition::GetCheckTotals(sCheckTotals& totals)
-{
-    for (int32_t i = 0; i < m_children.GetCount(); ++i)
-        m_children.GetAt(i)->GetCheckTotals(totals);
-}
+void CNodePartition::GetCheckTotals(sCheckTotals& totals) { AddChildrenCheckTotals(totals); }
 
-void CNodePartition::CollectChecked(CMultiContext* target)
-{
-    if (!target)
-        return;
-    for (int32_t i = 0; i < m_children.GetCount(); ++i)
-        m_children.GetAt(i)->CollectChecked(target);
-}
+void CNodePartition::CollectChecked(CMultiContext* target) { CollectChildrenChecked(target); }
 
 void CNodePartition::UpdateUI(CUpdateUIBase& ui)
 {

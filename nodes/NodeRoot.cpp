@@ -170,19 +170,9 @@ void CNodeRoot::InsertChildItems()
         GetTree()->Expand(GetTreeItem(), true);
 }
 
-void CNodeRoot::GetCheckTotals(sCheckTotals& totals)
-{
-    for (int32_t i = 0; i < m_children.GetCount(); ++i)
-        m_children.GetAt(i)->GetCheckTotals(totals);
-}
+void CNodeRoot::GetCheckTotals(sCheckTotals& totals) { AddChildrenCheckTotals(totals); }
 
-void CNodeRoot::CollectChecked(CMultiContext* target)
-{
-    if (!target)
-        return;
-    for (int32_t i = 0; i < m_children.GetCount(); ++i)
-        m_children.GetAt(i)->CollectChecked(target);
-}
+void CNodeRoot::CollectChecked(CMultiContext* target) { CollectChildrenChecked(target); }
 
 void CNodeRoot::CollectDrives(CNode* node, CNode* driveList)
 {
