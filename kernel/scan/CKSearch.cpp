@@ -109,6 +109,8 @@ void CKSearch::Reset()
 {
     m_folderMasks.clear();
     m_nameMasks.clear();
+    m_foldedFolderMasks.clear();
+    m_foldedNameMasks.clear();
     attributeMask = 0xFFFFFFFFu;
     minSize = 0;
     maxSize = INT64_MAX;
@@ -158,6 +160,8 @@ void CKSearch::AddMask(const CKString& text)
     }
     m_folderMasks.push_back(folder);
     m_nameMasks.push_back(CKString(name.c_str()));
+    m_foldedNameMasks.clear();
+    m_foldedFolderMasks.clear();
 }
 
 bool CKSearch::MatchEntry(bool folder, CKEntry* entry)
@@ -189,12 +193,14 @@ bool CKSearch::MatchEntry(bool folder, CKEntry* entry)
         return true;
 
     const bool exact = caseSensitive != 0;
+    if (m_foldedNameMasks.size() != m_nameMasks.size() || m_foldedExact != exact)
+        FoldMasks();
     const CKString name = Folded(entry->GetName(), exact);
     const CKString path = Folded(entry->GetParentPath(), exact);
-    for (size_t i = 0; i < m_nameMasks.size(); ++i) {
-        if (!MatchNameMask(name, Folded(m_nameMasks[i], exact)))
+    for (size_t i = 0; i < m_foldedNameMasks.size(); ++i) {
+        if (!MatchNameMask(name, m_foldedNameMasks[i]))
             continue;
-        const CKString folderMask = Folded(m_folderMasks[i], exact);
+        const CKString& folderMask = m_foldedFolderMasks[i];
         if (folderMask.IsEmpty())
             return true;
         const uint32_t n = folderMask.GetLength();
@@ -202,6 +208,17 @@ bool CKSearch::MatchEntry(bool folder, CKEntry* entry)
             return true;
     }
     return false;
+}
+
+void CKSearch::FoldMasks()
+{
+    m_foldedExact = caseSensitive != 0;
+    m_foldedNameMasks.clear();
+    m_foldedFolderMasks.clear();
+    for (size_t i = 0; i < m_nameMasks.size(); ++i) {
+        m_foldedNameMasks.push_back(Folded(m_nameMasks[i], m_foldedExact));
+        m_foldedFolderMasks.push_back(Folded(m_folderMasks[i], m_foldedExact));
+    }
 }
 
 void CKSearch::Hit(CKEntry* entry, bool folder)

@@ -63,11 +63,17 @@ private:
     bool WalkList(bool recursive, bool folders, CKEntry* folder, const CKString& text, uint64_t total,
                   uint64_t& done, uint32_t& found);
     void Hit(CKEntry* entry, bool folder);
+    // The masks as the match compares them (upper case unless the search is
+    // case-sensitive), made once per run rather than once per entry.
+    void FoldMasks();
 
     CKEntry* m_start;
     CKSearchHits* m_hits = nullptr;
     std::vector<CKString> m_folderMasks;
     std::vector<CKString> m_nameMasks;
+    std::vector<CKString> m_foldedFolderMasks;
+    std::vector<CKString> m_foldedNameMasks;
+    bool m_foldedExact = false;
 };
 
 // Whether name matches a stored name mask: a prefix before the first "*"
