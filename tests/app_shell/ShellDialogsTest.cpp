@@ -13,6 +13,7 @@
 #include "app/shell/WideString.h"
 #include "framework/ExceptionBoundary.h"
 
+#include <commctrl.h>
 #include <prsht.h>
 
 #include <atomic>
@@ -481,16 +482,51 @@ std::wstring Lower(std::wstring s)
     return s;
 }
 
+// The text of the selected item of the first tree view inside a window;
+// "*" when the window has no tree.
+std::wstring SelectedTreeText(HWND box)
+{
+    HWND tree = ::FindWindowExW(box, nullptr, L"SysTreeView32", nullptr);
+    for (HWND child = ::FindWindowExW(box, nullptr, nullptr, nullptr); !tree && child;
+         child = ::FindWindowExW(box, child, nullptr, nullptr))
+        tree = ::FindWindowExW(child, nullptr, L"SysTreeView32", nullptr);
+    if (!tree)
+        return L"*";
+    auto item = reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    if (!item)
+        return {};
+    wchar_t text[MAX_PATH] = {};
+    TVITEMW tv{};
+    tv.mask = TVIF_TEXT;
+    tv.hItem = item;
+    tv.pszText = text;
+    tv.cchTextMax = MAX_PATH;
+    ::SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
+    return text;
+}
+
+std::wstring LeafOf(const std::wstring& path)
+{
+    size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
 // Runs the picker on a thread of its own (as a worker would) or on this one,
-// and answers it from a second thread.
+// and answers it from a second thread once its tree shows the start folder
+// (a loaded machine can take well over a fixed pause to get there).
 int Pick(std::wstring& folder, bool onWorker, int button)
 {
     std::atomic<bool> answered{false};
+    const std::wstring leaf = LeafOf(folder);
     std::thread driver([&] {
         HWND box = WaitForDialog();
         if (!box)
             return;
-        ::Sleep(300); // let it settle on the start folder
+        kvtest::WaitUntil([&] {
+            std::wstring shown = SelectedTreeText(box);
+            return shown == L"*" || ::_wcsicmp(shown.c_str(), leaf.c_str()) == 0;
+        });
+        ::Sleep(100);
         HWND b = ::GetDlgItem(box, button);
         if (b)
             ::SendMessageW(b, BM_CLICK, 0, 0);
@@ -510,11 +546,35 @@ int Pick(std::wstring& folder, bool onWorker, int button)
     return r;
 }
 
+// A folder for a picker to start in. Not under the shared scratch folder:
+// the shell's tree lists every sibling of each folder on the way, and a full
+// test run leaves thousands there. Wine's tree does not find a folder made
+// a moment ago (it lands on a sibling), so a new one is given time to age.
+std::string PickerDir(const std::string& name)
+{
+    std::string dir = kvtest::FixtureDir("pickers") + "/" + name;
+    const std::string q = kvtest::ShellQuote(dir);
+    if (kvtest::RunTool("mkdir -p " + q) != 0)
+        throw std::runtime_error("cannot make folder " + dir);
+    // List each folder on the way once, as a user's Explorer would have.
+    std::wstring path = ToWide(kvtest::NativePathU16(dir));
+    for (size_t at = path.find(L'\\'); at != std::wstring::npos; at = path.find(L'\\', at + 1)) {
+        WIN32_FIND_DATAW data;
+        HANDLE find = ::FindFirstFileW((path.substr(0, at) + L"\\*").c_str(), &data);
+        if (find != INVALID_HANDLE_VALUE) {
+            while (::FindNextFileW(find, &data)) {
+            }
+            ::FindClose(find);
+        }
+    }
+    return dir;
+}
+
 } // namespace
 
 TEST_F(ShellDialogsTest, ShellFolderBrowserAnswersTheStartFolder)
 {
-    std::string dir = kvtest::ScratchDir("pick");
+    std::string dir = PickerDir("shell");
     const std::wstring start = ToWide(kvtest::NativePathU16(dir));
     for (bool worker : {false, true}) {
         std::wstring folder = start;
@@ -529,7 +589,7 @@ TEST_F(ShellDialogsTest, ShellFolderBrowserAnswersTheStartFolder)
 TEST_F(ShellDialogsTest, WinPEPickerChoosesTheShownFolder)
 {
     WinPEFlag flag(true);
-    std::string dir = kvtest::ScratchDir("pickpe");
+    std::string dir = PickerDir("winpe");
     kvtest::RunTool("mkdir -p " + kvtest::ShellQuote(dir + "/sub") + " && touch " + kvtest::ShellQuote(dir + "/a.txt"));
     const std::wstring start = ToWide(kvtest::NativePathU16(dir));
     for (bool worker : {false, true}) {
