@@ -9,25 +9,7 @@ export MTOOLS_SKIP_CHECK=1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 folders=$(( (files + 999) / 1000 ))
-# One awk run writes every file (a process per file would take longer than
-# the copy itself); the bytes come from a block of random text.
-head -c 4096 /dev/urandom | base64 -w0 > "$work/block"
-awk -v root="$work/tree" -v files="$files" -v folders="$folders" '
-  { block = $0 }
-  END {
-    n = 0
-    for (f = 0; f < folders; ++f) {
-      dir = sprintf("%s/Folder %03d", root, f)
-      system("mkdir -p \"" dir "\"")
-      for (i = 0; i < 1000 && n < files; ++i) {
-        name = sprintf("%s/file %d with a long name.dat", dir, i)
-        size = 100 + (n * 7919) % 2900
-        printf "%s", substr(block, 1 + (n * 31) % 1000, size) > name
-        close(name)
-        ++n
-      }
-    }
-  }' "$work/block"
+"$(dirname "$0")/../support/make-tree.sh" "$work/tree" "$files"
 rm -f "$image"
 mkfs.fat -C -F 32 -s 2 -n BENCH "$image" $((768 * 1024)) >/dev/null
 mcopy -s -i "$image" "$work/tree/"* ::

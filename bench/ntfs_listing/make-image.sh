@@ -12,23 +12,7 @@ mnt=$work/mnt
 mkdir -p "$mnt"
 trap 'mountpoint -q "$mnt" && umount "$mnt"; rm -rf "$work"' EXIT
 folders=$(( (files + 999) / 1000 ))
-head -c 4096 /dev/urandom | base64 -w0 > "$work/block"
-awk -v root="$work/tree" -v files="$files" -v folders="$folders" '
-  { block = $0 }
-  END {
-    n = 0
-    for (f = 0; f < folders; ++f) {
-      dir = sprintf("%s/Folder %03d", root, f)
-      system("mkdir -p \"" dir "\"")
-      for (i = 0; i < 1000 && n < files; ++i) {
-        name = sprintf("%s/file %d with a long name.dat", dir, i)
-        size = 100 + (n * 7919) % 2900
-        printf "%s", substr(block, 1 + (n * 31) % 1000, size) > name
-        close(name)
-        ++n
-      }
-    }
-  }' "$work/block"
+"$(dirname "$0")/../support/make-tree.sh" "$work/tree" "$files"
 rm -f "$image"
 truncate -s $(( (2 << 30) + (files > 100000 ? (files - 100000) * 6144 : 0) )) "$image"
 mkntfs -Q -F -q -L BENCH "$image" >/dev/null 2>&1
