@@ -57,8 +57,8 @@ bool CListSorting::Compare(IListNode* x, IListNode* y)
     if (g_sortCancel.load(std::memory_order_relaxed) || m_cancel.load(std::memory_order_relaxed))
         return false;
     uint64_t count = g_comparisons.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (count % 30000 == 0 && m_sortWindow)
-        ::PostMessageW(m_sortWindow, m_progressMessage, 1, 0);
+    if (count % 30000 == 0)
+        StepProgress();
     if (!x || !y)
         return false;
     int32_t c = x->Compare(y, m_sortKey);
@@ -89,6 +89,45 @@ bool CListSorting::IsSortCancelled() const
     return g_sortCancel.load() || m_cancel.load();
 }
 
+void CListSorting::PostToWindow(UINT msg, WPARAM w)
+{
+    // Posted only to the sorting window: a null window would post to the
+    // caller's own thread queue.
+    HWND window = m_sortWindow.load();
+    if (window && msg && ::IsWindow(window))
+        ::PostMessageW(window, msg, w, 0);
+}
+
+void CListSorting::BeginProgress(int32_t, int32_t, bool)
+{
+    PostToWindow(m_progressMessage, kSortBegin);
+}
+
+void CListSorting::StepProgress()
+{
+    PostToWindow(m_progressMessage, kSortStep);
+}
+
+void CListSorting::SetStatus(const std::u16string& title, const std::u16string&)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_statusLock);
+        m_status = title;
+    }
+    PostToWindow(m_progressMessage, kSortStatus);
+}
+
+void CListSorting::Finish(const std::u16string&, const std::u16string&)
+{
+    PostToWindow(m_doneMessage, 0);
+}
+
+std::u16string CListSorting::SortStatus()
+{
+    std::lock_guard<std::mutex> guard(m_statusLock);
+    return m_status;
+}
+
 void CListSorting::StartSort(HWND window, UINT done, UINT progress)
 {
     CancelSortAndWait();
@@ -97,15 +136,16 @@ void CListSorting::StartSort(HWND window, UINT done, UINT progress)
     m_sorting = true;
     m_sortWindow = window;
     m_progressMessage = progress;
+    m_doneMessage = done;
     try {
-        m_thread = std::thread([this, window, done] { SortThread(window, done); });
+        m_thread = std::thread([this] { SortThread(); });
     } catch (...) {
         m_sorting = false;
         throw;
     }
 }
 
-void CListSorting::SortThread(HWND window, UINT done)
+void CListSorting::SortThread()
 {
     ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
     {
@@ -115,8 +155,8 @@ void CListSorting::SortThread(HWND window, UINT done)
         // view's own cancel still does.
         g_sortCancel = false;
         g_comparisons = 0;
-        if (::IsWindow(window))
-            ::PostMessageW(window, m_progressMessage, 0, 0);
+        BeginProgress(0, 100, true);
+        SetStatus(u"Sorting...", u"");
         try {
             std::vector<IListNode*>* items = GetSortItems();
             if (items && !items->empty() && !m_cancel.load())
@@ -130,10 +170,9 @@ void CListSorting::SortThread(HWND window, UINT done)
         g_currentSorter = nullptr;
     }
     m_sorting = false;
-    // The window learns of the end by a posted message: this thread never
-    // waits for the window.
-    if (::IsWindow(window))
-        ::PostMessageW(window, done, 0, 0);
+    // Once, after success or an error; the window learns of the end by a
+    // posted message.
+    Finish(u"", u"");
 }
 
 // ---- the list ----
@@ -294,15 +333,15 @@ void CExplorerListCtrl::SortByColumn(int32_t index)
 
 LRESULT CExplorerListCtrl::OnSortDone(UINT, WPARAM, LPARAM, BOOL&)
 {
+    // Finish always reaches the visualiser.
+    if (CVisualingThread* visualiser = GetModuleVisualiser(kModuleListSort))
+        visualiser->Finish(u"", u"");
     if (IsSorting())
         return 0; // a newer sort runs; its own end comes later
     JoinSort();
     SetCount();
     Invalidate();
     ::InvalidateRect(reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER)), nullptr, TRUE);
-    // Finish always reaches the visualiser.
-    if (CVisualingThread* visualiser = GetModuleVisualiser(kModuleListSort))
-        visualiser->Finish(u"", u"");
     OnSortFinished();
     return 0;
 }
@@ -314,12 +353,12 @@ LRESULT CExplorerListCtrl::OnSortProgress(UINT, WPARAM wParam, LPARAM, BOOL&)
     CVisualingThread* visualiser = GetModuleVisualiser(kModuleListSort);
     if (!visualiser)
         return 0;
-    if (wParam == 0) {
+    if (wParam == kSortBegin)
         visualiser->BeginProgress(0, 100, true);
-        visualiser->SetStatus(u"Sorting...", u"");
-    } else {
+    else if (wParam == kSortStatus)
+        visualiser->SetStatus(SortStatus(), u"");
+    else
         visualiser->StepProgress();
-    }
     return 0;
 }
 

@@ -8,13 +8,17 @@
 #include "app/AppModules.h"
 #include "app/VisualingThread.h"
 #include "app/Resource.h"
+#include "app/TextConvert.h"
 #include "app/controls/ExplorerListCtrl.h"
 #include "app/shell/AppMessenger.h"
 #include "framework/Gdi.h"
 #include "framework/WindowImpl.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 
 namespace {
 
@@ -61,6 +65,15 @@ public:
     bool throwInText = false;
     bool throwInChildren = false;
     IListNode* GetParentNode() override { return parent; }
+    IListNode* GetRootFolderDrive() override { return drive; }
+    void BuildContextMenu(HMENU menu) override
+    {
+        ::AppendMenuW(menu, MF_STRING, 4100, L"Open");
+        if (withProperties)
+            ::AppendMenuW(menu, MF_STRING, 4078, L"Properties");
+    }
+    TestNode* drive = nullptr;
+    bool withProperties = false;
     sNodeColumn* GetColumns(int32_t& count) override
     {
         count = 2;
@@ -98,8 +111,14 @@ public:
         sortAscending = ascending;
     }
     void SetChecked(IListNode*, bool) override {}
-    bool HasChecked() override { return false; }
-    bool AllChecked() override { return false; }
+    bool HasChecked() override
+    {
+        return std::any_of(items.begin(), items.end(), [](IListNode* n) { return n->GetCheckState() == 1; });
+    }
+    bool AllChecked() override
+    {
+        return std::all_of(items.begin(), items.end(), [](IListNode* n) { return n->GetCheckState() == 1; });
+    }
     void SetCheckState(int32_t state, bool) override
     {
         for (IListNode* n : items)
@@ -148,12 +167,27 @@ class CBroadcastSink : public CWindowImpl<CBroadcastSink> {
 public:
     DECLARE_WND_CLASS(L"KvTestBroadcastSink")
     std::vector<std::pair<UINT, WPARAM>> seen;
+    // The last pop-up menu's item texts ("-" a separator), owner and place.
+    std::vector<std::wstring> menu;
+    HWND menuOwner = nullptr;
+    POINT menuAt{0, 0};
     BEGIN_MSG_MAP(CBroadcastSink)
         MESSAGE_RANGE_HANDLER(WM_APP_NODE_OPEN, WM_APP_POPUP_MENU, OnApp)
     END_MSG_MAP()
     LRESULT OnApp(UINT msg, WPARAM w, LPARAM, BOOL&)
     {
         seen.push_back({msg, w});
+        if (msg == WM_APP_POPUP_MENU) {
+            const auto* record = reinterpret_cast<const sPopupMenu*>(w);
+            menu.clear();
+            for (int i = 0; i < ::GetMenuItemCount(record->menu); ++i) {
+                wchar_t text[64] = {};
+                ::GetMenuStringW(record->menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+                menu.push_back(text[0] ? text : L"-");
+            }
+            menuOwner = record->window;
+            menuAt = POINT{record->x, record->y};
+        }
         return 0;
     }
 };
@@ -248,6 +282,11 @@ TEST_F(NodeListViewTest, EmptyFolderShowsTheParentRowAndTheEmptyText)
     Show(&folder);
     EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"..."}));
     EXPECT_EQ(m_view->ShownColumns().size(), 2u);
+    LVITEMW image{};
+    image.mask = LVIF_IMAGE;
+    image.iImage = -5;
+    m_view->SendMessage(LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&image));
+    EXPECT_EQ(image.iImage, 32); // the "..." row's image
     CMemoryDC dc(380, 280);
     dc.Fill(RGB(255, 255, 255));
     m_view->SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(static_cast<HDC>(dc)), PRF_CLIENT | PRF_ERASEBKGND);
@@ -594,4 +633,120 @@ TEST_F(NodeListViewTest, ListExceptionsInCustomDrawAndTheTimerReachTheErrorPath)
     g_throwInList = false;
     EXPECT_TRUE(m_view->IsWindow());
     EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"a"}));
+}
+
+static_assert(std::is_base_of<CVisualingThread, CListSorting>::value, "the sorting part is a visualiser");
+
+TEST_F(NodeListViewTest, ASortsEndNamesTheShownFolderOrTheDriveOfARootFolder)
+{
+    MakeView(0);
+    TestNode drive(u"C:", 0, 16);
+    TestNode root(u"root", 0, IListNode::kTypeFolder, &drive);
+    root.drive = &drive;
+    TestNode sub(u"sub", 0, IListNode::kTypeFolder, &root);
+    for (TestNode* folder : {&root, &sub}) {
+        AddChild(*folder, u"b", 1);
+        AddChild(*folder, u"a", 2);
+    }
+    const struct {
+        TestNode* shown;
+        TestNode* named;
+    } cases[] = {{&root, &drive}, {&sub, &sub}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf8FromU16(c.shown->name));
+        m_sink.seen.clear();
+        Show(c.shown);
+        ASSERT_TRUE(Pump([&] { return !m_sink.seen.empty(); }));
+        EXPECT_EQ(m_sink.seen.back(), std::make_pair(static_cast<UINT>(WM_APP_NODE_SELECTED),
+                                                     reinterpret_cast<WPARAM>(c.named)));
+        EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"...", L"a", L"b"}));
+    }
+}
+
+TEST_F(NodeListViewTest, ContextMenuAddsTheCheckCommandsAroundPropertiesOrLast)
+{
+    MakeView(CExplorerListCtrl::kNoParentRow | CExplorerListCtrl::kCheckBoxes);
+    TestNode folder(u"f", 0, IListNode::kTypeFolder);
+    TestNode* a = AddChild(folder, u"a", 1);
+    TestNode* b = AddChild(folder, u"b", 2);
+    a->withProperties = true;
+    b->check = 1;
+    Show(&folder);
+    auto selectOnly = [&](int row) {
+        LVITEMW none{};
+        none.stateMask = LVIS_SELECTED;
+        m_view->SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+        LVITEMW sel{};
+        sel.stateMask = sel.state = LVIS_SELECTED;
+        m_view->SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&sel));
+    };
+    using Items = std::vector<std::wstring>;
+    selectOnly(0);
+    m_view->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_view->m_hWnd), MAKELPARAM(17, 23));
+    EXPECT_EQ(m_sink.menu, (Items{L"Open", L"Clear Selection", L"Select All", L"-", L"Properties"}));
+    EXPECT_EQ(m_sink.menuOwner, m_view->m_hWnd);
+    EXPECT_EQ(m_sink.menuAt.x, 17);
+    EXPECT_EQ(m_sink.menuAt.y, 23);
+    // Without "Properties" they go last; all checked: no "Select All".
+    a->check = 1;
+    selectOnly(1);
+    m_view->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_view->m_hWnd), -1);
+    EXPECT_EQ(m_sink.menu, (Items{L"Open", L"-", L"Clear Selection"}));
+    // From the keyboard: under the first selected row's label.
+    RECT label{};
+    label.left = LVIR_LABEL;
+    m_view->SendMessage(LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&label));
+    POINT corner{label.left, label.bottom};
+    ::ClientToScreen(*m_view, &corner);
+    EXPECT_EQ(m_sink.menuAt.x, corner.x);
+    EXPECT_EQ(m_sink.menuAt.y, corner.y);
+    // Row 0 from the keyboard: the previous menu's place.
+    selectOnly(0);
+    m_view->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_view->m_hWnd), -1);
+    EXPECT_EQ(m_sink.menuAt.x, corner.x);
+    EXPECT_EQ(m_sink.menuAt.y, corner.y);
+    // No list shown: no menu.
+    m_view->SendMessage(WM_APP_NODE_OPEN, 0, 0);
+    m_sink.menu.clear();
+    m_view->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_view->m_hWnd), MAKELPARAM(1, 1));
+    EXPECT_TRUE(m_sink.menu.empty());
+}
+
+TEST_F(NodeListViewTest, RowsAreDrawnInTheirColours)
+{
+    MakeView(CExplorerListCtrl::kNoParentRow);
+    TestNode folder(u"f", 0, IListNode::kTypeFolder);
+    for (const char16_t* name : {u"a", u"b", u"c", u"d"})
+        AddChild(folder, name, 1);
+    Show(&folder);
+    LVITEMW sel{};
+    sel.stateMask = sel.state = LVIS_SELECTED;
+    m_view->SendMessage(LVM_SETITEMSTATE, 2, reinterpret_cast<LPARAM>(&sel));
+    auto rowColour = [&](int row) {
+        CMemoryDC dc(380, 280);
+        dc.Fill(RGB(1, 2, 3));
+        m_view->SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(static_cast<HDC>(dc)), PRF_CLIENT | PRF_ERASEBKGND);
+        RECT r{};
+        r.left = LVIR_BOUNDS;
+        m_view->SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+        // The most frequent colour of the row's cells: the background.
+        std::map<COLORREF, int> counts;
+        for (int y = r.top + 1; y < r.bottom - 1; ++y)
+            for (int x = r.left + 2; x < std::min<int>(r.right, 190); ++x)
+                ++counts[dc.Pixel(x, y)];
+        auto best = std::max_element(counts.begin(), counts.end(),
+                                     [](const auto& x, const auto& y) { return x.second < y.second; });
+        return best == counts.end() ? CLR_INVALID : best->first;
+    };
+    EXPECT_EQ(rowColour(0), ::GetSysColor(COLOR_WINDOW));
+    EXPECT_EQ(rowColour(1), RGB(250, 250, 240));
+    EXPECT_EQ(rowColour(3), RGB(250, 250, 240));
+    EXPECT_EQ(rowColour(2), RGB(230, 230, 230)); // selected, no focus
+    m_parent.ShowWindow(SW_SHOW);
+    ::SetForegroundWindow(m_parent);
+    ::SetFocus(*m_view);
+    Pump([] { return false; }, 20);
+    ASSERT_EQ(::GetFocus(), m_view->m_hWnd);
+    EXPECT_EQ(rowColour(2), RGB(220, 230, 250)); // selected, focused
+    m_parent.ShowWindow(SW_HIDE);
 }
