@@ -29,6 +29,8 @@ CListSorting* g_currentSorter = nullptr;
 std::atomic<int32_t> g_lastSelectionCount{0};
 std::atomic<bool> g_selectAllRunning{false};
 std::atomic<bool> g_viewsEnabled{true};
+// Column changes happen on the UI thread only.
+std::function<void()> g_columnLayoutSaver;
 
 constexpr COLORREF kOddRowBack = RGB(250, 250, 240);
 constexpr COLORREF kFocusSelText = RGB(0, 0, 50);
@@ -288,8 +290,8 @@ void CExplorerListCtrl::RebuildColumns(sNodeColumn* table, int32_t count)
         if (!table[i].visible)
             continue;
         m_columns.push_back(table[i]);
-        InsertColumn(static_cast<int>(m_columns.size() - 1), table[i].text ? table[i].text : L"",
-                     std::max(0, table[i].width), table[i].format);
+        InsertColumn(static_cast<int>(m_columns.size() - 1), ColumnText(table[i]), std::max(0, table[i].width),
+                     table[i].rightAligned ? LVCFMT_RIGHT : LVCFMT_LEFT);
     }
 }
 
@@ -299,7 +301,7 @@ void CExplorerListCtrl::SortByColumn(int32_t index)
     std::vector<IListNode*>* items = GetSortItems();
     if (index < 0 || static_cast<size_t>(index) >= m_columns.size() || !items)
         return;
-    m_sortKey = m_columns[static_cast<size_t>(index)].id;
+    m_sortKey = static_cast<uint32_t>(m_columns[static_cast<size_t>(index)].id);
     CHeaderCtrl header(reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER)));
     for (int i = 0; i < static_cast<int>(m_columns.size()); ++i)
         header.SetSortArrow(i, i == index ? (m_ascending ? 0 : 1) : -1);
@@ -362,12 +364,19 @@ LRESULT CExplorerListCtrl::OnSortProgress(UINT, WPARAM wParam, LPARAM, BOOL&)
     return 0;
 }
 
+void SetColumnLayoutSaver(std::function<void()> saver)
+{
+    g_columnLayoutSaver = std::move(saver);
+}
+
 LRESULT CExplorerListCtrl::OnListChanged(UINT, WPARAM, LPARAM, BOOL&)
 {
     SetRedraw(FALSE);
     RebuildColumns(m_table, m_tableCount);
     SetRedraw(TRUE);
     Invalidate();
+    if (g_columnLayoutSaver)
+        g_columnLayoutSaver();
     return 0;
 }
 
@@ -394,7 +403,7 @@ LRESULT CExplorerListCtrl::OnGetDispInfo(NMLVDISPINFOW* info)
             if (parentRow)
                 text = item.iSubItem == 0 ? L"..." : L"";
             else if (item.iSubItem >= 0 && static_cast<size_t>(item.iSubItem) < m_columns.size())
-                text = ToWide(node->GetColumnText(m_columns[static_cast<size_t>(item.iSubItem)].id));
+                text = ToWide(node->GetColumnText(static_cast<uint32_t>(m_columns[static_cast<size_t>(item.iSubItem)].id)));
             size_t n = std::min(text.size(), static_cast<size_t>(item.cchTextMax - 1));
             std::wmemcpy(item.pszText, text.data(), n);
             item.pszText[n] = L'\0';

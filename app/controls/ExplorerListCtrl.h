@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -168,6 +169,10 @@ protected:
     IListNode* m_pendingSelect = nullptr;
     bool m_hasPendingSelect = false;
 };
+
+// Called after the user changed the columns of a view (the header's menu,
+// "Choose Columns"): the owner of the column sets saves them.
+void SetColumnLayoutSaver(std::function<void()> saver);
 
 class CNodeListView : public CExplorerListCtrl {
 public:

@@ -11,10 +11,21 @@
 #include "app/TextConvert.h"
 #include "app/controls/ExplorerListCtrl.h"
 #include "app/shell/AppMessenger.h"
+#include "app/shell/NodeListAdapter.h"
+#include "app/shell/WideString.h"
+#include "kernel/api/CIRoot.h"
+#include "kernel/os/CKPlatform.h"
+#include "kernel/os/devicemap/DeviceMap.h"
+#include "nodes/NodeDevice.h"
+#include "nodes/NodeLists.h"
+#include "nodes/NodeRoot.h"
+#include "tests/support/FakeEvents.h"
 #include "framework/Gdi.h"
 #include "framework/WindowImpl.h"
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -22,7 +33,7 @@
 
 namespace {
 
-sNodeColumn g_columns[2] = {{1, L"Name", 120, LVCFMT_LEFT, 1}, {2, L"Size", 80, LVCFMT_RIGHT, 1}};
+sNodeColumn g_columns[2] = {{1, u"Name", 120, 0, 1}, {2, u"Size", 80, 1, 1}};
 std::atomic<bool> g_throwInCompare{false};
 std::atomic<int> g_compareDelay{0};
 
@@ -479,7 +490,7 @@ TEST(ColumnsState, StoredSetsSetOnlyTheTablesColumns)
     for (const Case& c : cases) {
         sNodeColumn table[8];
         for (auto& col : table)
-            col = {1, L"c", 10, LVCFMT_LEFT, 1};
+            col = {1, u"c", 10, 0, 1};
         GetSettings().WriteString(u"windows", u"col_dev", c.text);
         LoadColumnsState(GetSettings(), u"col_dev", table, 8);
         std::string flags;
@@ -487,7 +498,7 @@ TEST(ColumnsState, StoredSetsSetOnlyTheTablesColumns)
             flags += col.visible ? '1' : '0';
         EXPECT_EQ(flags, c.expected) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text) % 20);
     }
-    sNodeColumn table[3] = {{1, L"a", 1, 0, 1}, {2, L"b", 1, 0, 0}, {3, L"c", 1, 0, 1}};
+    sNodeColumn table[3] = {{1, u"a", 1, 0, 1}, {2, u"b", 1, 0, 0}, {3, u"c", 1, 0, 1}};
     SaveColumnsState(GetSettings(), u"col_drv", table, 3);
     EXPECT_EQ(GetSettings().GetString(u"windows", u"col_drv", u""), u"1|0|1|");
 }
@@ -517,7 +528,7 @@ TEST_F(NodeListViewTest, HeaderMenuAndChooseColumnsChangeTheShownColumns)
 {
     sNodeColumn eight[8], seven[7];
     for (int i = 0; i < 8; ++i)
-        eight[i] = {static_cast<uint32_t>(100 + i), L"col", 50, LVCFMT_LEFT, static_cast<uint8_t>(i % 2)};
+        eight[i] = {100 + i, u"col", 50, 0, i % 2};
     for (int i = 0; i < 7; ++i)
         seven[i] = eight[i];
     HMENU m8 = CListViewHeaderCtrl::BuildMenu(eight, 8), m7 = CListViewHeaderCtrl::BuildMenu(seven, 7);
@@ -567,7 +578,7 @@ TEST_F(NodeListViewTest, HeaderMenuAndChooseColumnsChangeTheShownColumns)
     g_columns[0].visible = g_columns[1].visible = 0;
     m_view->SendMessage(WM_APP_LIST_CHANGED, 0, 0);
     ASSERT_EQ(m_view->ShownColumns().size(), 1u);
-    EXPECT_EQ(m_view->ShownColumns()[0].id, 1u);
+    EXPECT_EQ(m_view->ShownColumns()[0].id, 1);
 }
 
 namespace {
@@ -749,4 +760,135 @@ TEST_F(NodeListViewTest, RowsAreDrawnInTheirColours)
     ASSERT_EQ(::GetFocus(), m_view->m_hWnd);
     EXPECT_EQ(rowColour(2), RGB(220, 230, 250)); // selected, focused
     m_parent.ShowWindow(SW_HIDE);
+}
+
+namespace {
+std::string ReadFixture(const std::string& name)
+{
+    std::ifstream in(kvtest::FixtureFile("nodes", name));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+} // namespace
+
+// The real node classes through the adapter, over the node tests' disks.
+TEST_F(NodeListViewTest, RealNodesShowSortAndOpenThroughTheAdapter)
+{
+    Platform().Reset();
+    ASSERT_TRUE(DeviceMap::LoadText(ReadFixture("nodes.map"), kvtest::NativePathU16(kvtest::FixtureDir("nodes")).c_str()))
+        << DeviceMap::LastError();
+    kvtest::FakeEvents events;
+    auto kernel = std::make_unique<CIRoot>();
+    ASSERT_NE(kernel->Open(&events, 0, 0, 0), nullptr);
+    auto root = std::make_unique<CNodeRoot>(u"(LOCAL)", kernel.get());
+    root->Populate(true);
+    CNodeDevices* devices = root->GetDeviceList();
+    ASSERT_TRUE(devices);
+    ASSERT_GE(devices->GetChildCount(), 3);
+    CNodeListAdapter adapter;
+    MakeView(0);
+
+    // The device list: its kind's visible columns, one row per device under "...".
+    Show(adapter.Item(devices));
+    int32_t count = 0;
+    const sNodeColumn* table = devices->GetColumns(count);
+    ASSERT_TRUE(table);
+    std::vector<std::u16string> headers;
+    for (int32_t i = 0; i < count; ++i)
+        if (table[i].visible)
+            headers.push_back(table[i].header);
+    ASSERT_EQ(m_view->ShownColumns().size(), headers.size());
+    for (size_t i = 0; i < headers.size(); ++i)
+        EXPECT_EQ(std::u16string(m_view->ShownColumns()[i].header), headers[i]);
+    ASSERT_EQ(m_view->CListViewCtrl::GetItemCount(), devices->GetChildCount() + 1);
+    EXPECT_EQ(Column(0).front(), L"...");
+    // Sorted by the first column with the nodes' own comparison, both ways.
+    const auto key = m_view->ShownColumns()[0].id;
+    auto inOrder = [&](bool ascending) {
+        for (int row = 1; row + 1 < m_view->CListViewCtrl::GetItemCount(); ++row) {
+            CNode* a = CNodeListAdapter::NodeOf(m_view->NodeOfRow(row));
+            CNode* b = CNodeListAdapter::NodeOf(m_view->NodeOfRow(row + 1));
+            if (!a || !b)
+                return false;
+            int32_t c = a->Compare(b, key);
+            if (ascending ? c > 0 : c < 0)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(inOrder(true));
+    std::vector<std::wstring> texts;
+    for (int32_t i = 0; i < devices->GetChildCount(); ++i)
+        texts.push_back(ToWide(devices->GetChild(i)->GetColumnText(key)));
+    std::vector<std::wstring> shown = Column(0);
+    shown.erase(shown.begin());
+    std::sort(texts.begin(), texts.end());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, texts);
+    ClickHeader(0);
+    EXPECT_TRUE(inOrder(false));
+
+    // Activating a device opens it; its partitions show under "..." that leads back.
+    CNodeDevice* disk = nullptr;
+    int diskRow = -1;
+    for (int row = 1; row < m_view->CListViewCtrl::GetItemCount() && !disk; ++row) {
+        CNode* n = CNodeListAdapter::NodeOf(m_view->NodeOfRow(row));
+        if (n && n->GetChildCount() >= 4) {
+            disk = static_cast<CNodeDevice*>(n);
+            diskRow = row;
+        }
+    }
+    ASSERT_TRUE(disk) << "the MBR disk with its partitions";
+    NMITEMACTIVATE act{};
+    act.hdr.hwndFrom = *m_view;
+    act.hdr.code = LVN_ITEMACTIVATE;
+    act.iItem = diskRow;
+    m_sink.seen.clear();
+    m_view->SendMessage(OCM_NOTIFY, 0, reinterpret_cast<LPARAM>(&act));
+    ASSERT_FALSE(m_sink.seen.empty());
+    EXPECT_EQ(m_sink.seen.back(), std::make_pair(static_cast<UINT>(WM_APP_NODE_OPEN),
+                                                 reinterpret_cast<WPARAM>(adapter.Item(disk))));
+    Show(adapter.Item(disk));
+    EXPECT_EQ(m_view->CListViewCtrl::GetItemCount(), disk->GetChildCount() + 1);
+    EXPECT_EQ(m_view->GetShownNode()->GetParentNode(), adapter.Item(devices));
+    EXPECT_EQ(m_view->ShownColumns()[0].header, std::u16string(disk->GetColumns(count)[0].header));
+
+    // The header's changes go to the kind's own copy, not the node's table.
+    sNodeColumn* copy = adapter.Item(disk)->GetColumns(count);
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy, disk->GetColumns(count));
+    EXPECT_EQ(adapter.Item(disk)->GetColumns(count), copy);
+
+    // A column hidden from the header menu: the view rebuilds its columns and
+    // the kinds' sets are saved; a new adapter takes the stored set.
+    Show(adapter.Item(devices));
+    sNodeColumn* devTable = adapter.Item(devices)->GetColumns(count);
+    ASSERT_TRUE(devTable);
+    ASSERT_GE(count, 2);
+    SetColumnLayoutSaver([&] { adapter.SaveColumnLayout(GetSettings()); });
+    const size_t before = m_view->ShownColumns().size();
+    ASSERT_TRUE(devTable[1].visible);
+    ASSERT_TRUE(CListViewHeaderCtrl::ApplyCommand(devTable, count, static_cast<UINT>(devTable[1].id)));
+    m_view->SendMessage(WM_APP_LIST_CHANGED);
+    SetColumnLayoutSaver(nullptr);
+    EXPECT_EQ(m_view->ShownColumns().size(), before - 1);
+    std::u16string stored = GetSettings().GetString(u"windows", u"col_dev", u"");
+    ASSERT_EQ(stored.size(), static_cast<size_t>(2 * count));
+    EXPECT_EQ(stored.substr(0, 4), u"1|0|");
+    EXPECT_NE(GetSettings().GetString(u"windows", u"col_prt", u""), u""); // the disk's partitions were shown
+    int32_t diskCount = 0;
+    EXPECT_EQ(devices->GetColumns(diskCount)[1].visible, 1) << "the node's own table stays";
+    CNodeListAdapter fresh;
+    int32_t freshCount = 0;
+    sNodeColumn* freshTable = fresh.Item(devices)->GetColumns(freshCount);
+    ASSERT_EQ(freshCount, count);
+    EXPECT_EQ(freshTable[1].visible, 0);
+    EXPECT_EQ(freshTable[0].visible, 1);
+
+    m_view->SendMessage(WM_APP_NODE_OPEN, 0, 0);
+    m_view.reset();
+    root.reset();
+    kernel.reset();
+    Platform().Reset();
 }
