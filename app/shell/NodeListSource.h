@@ -40,8 +40,8 @@ public:
     virtual IListNodes* GetChildren() = 0;
     // The node the "..." row leads to; null at the top.
     virtual IListNode* GetParentNode() = 0;
-    // For a folder that is its drive's root folder, the drive node (what a
-    // view showing the folder names as selected); null otherwise.
+    // For a folder that is its drive's root folder, its drive node: a view
+    // showing the folder names the drive as selected. Null otherwise.
     virtual IListNode* GetRootFolderDrive() { return nullptr; }
     // The column table of this node's kind; null with no columns.
     virtual sNodeColumn* GetColumns(int32_t& count) = 0;
