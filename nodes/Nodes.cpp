@@ -71,8 +71,11 @@ void CNodes::Add(CNode* node)
 {
     if (!node)
         return;
+    // The filtered list first: made now, it copies the list, which must not
+    // hold the node yet.
+    CNodes& filtered = GetFiltered();
     m_nodes.push_back(node);
-    GetFiltered().m_nodes.push_back(node);
+    filtered.m_nodes.push_back(node);
     ClearTotals();
 }
 

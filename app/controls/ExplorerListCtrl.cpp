@@ -29,6 +29,8 @@ CListSorting* g_currentSorter = nullptr;
 std::atomic<int32_t> g_lastSelectionCount{0};
 std::atomic<bool> g_selectAllRunning{false};
 std::atomic<bool> g_viewsEnabled{true};
+// Column changes happen on the UI thread only.
+std::function<void()> g_columnLayoutSaver;
 
 constexpr COLORREF kOddRowBack = RGB(250, 250, 240);
 constexpr COLORREF kFocusSelText = RGB(0, 0, 50);
@@ -57,8 +59,8 @@ bool CListSorting::Compare(IListNode* x, IListNode* y)
     if (g_sortCancel.load(std::memory_order_relaxed) || m_cancel.load(std::memory_order_relaxed))
         return false;
     uint64_t count = g_comparisons.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (count % 30000 == 0 && m_sortWindow)
-        ::PostMessageW(m_sortWindow, m_progressMessage, 1, 0);
+    if (count % 30000 == 0)
+        StepProgress();
     if (!x || !y)
         return false;
     int32_t c = x->Compare(y, m_sortKey);
@@ -89,6 +91,45 @@ bool CListSorting::IsSortCancelled() const
     return g_sortCancel.load() || m_cancel.load();
 }
 
+void CListSorting::PostToWindow(UINT msg, WPARAM w)
+{
+    // Posted only to the sorting window: a null window would post to the
+    // caller's own thread queue.
+    HWND window = m_sortWindow.load();
+    if (window && msg && ::IsWindow(window))
+        ::PostMessageW(window, msg, w, 0);
+}
+
+void CListSorting::BeginProgress(int32_t, int32_t, bool)
+{
+    PostToWindow(m_progressMessage, kSortBegin);
+}
+
+void CListSorting::StepProgress()
+{
+    PostToWindow(m_progressMessage, kSortStep);
+}
+
+void CListSorting::SetStatus(const std::u16string& title, const std::u16string&)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_statusLock);
+        m_status = title;
+    }
+    PostToWindow(m_progressMessage, kSortStatus);
+}
+
+void CListSorting::Finish(const std::u16string&, const std::u16string&)
+{
+    PostToWindow(m_doneMessage, 0);
+}
+
+std::u16string CListSorting::SortStatus()
+{
+    std::lock_guard<std::mutex> guard(m_statusLock);
+    return m_status;
+}
+
 void CListSorting::StartSort(HWND window, UINT done, UINT progress)
 {
     CancelSortAndWait();
@@ -97,15 +138,16 @@ void CListSorting::StartSort(HWND window, UINT done, UINT progress)
     m_sorting = true;
     m_sortWindow = window;
     m_progressMessage = progress;
+    m_doneMessage = done;
     try {
-        m_thread = std::thread([this, window, done] { SortThread(window, done); });
+        m_thread = std::thread([this] { SortThread(); });
     } catch (...) {
         m_sorting = false;
         throw;
     }
 }
 
-void CListSorting::SortThread(HWND window, UINT done)
+void CListSorting::SortThread()
 {
     ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
     {
@@ -115,8 +157,8 @@ void CListSorting::SortThread(HWND window, UINT done)
         // view's own cancel still does.
         g_sortCancel = false;
         g_comparisons = 0;
-        if (::IsWindow(window))
-            ::PostMessageW(window, m_progressMessage, 0, 0);
+        BeginProgress(0, 100, true);
+        SetStatus(u"Sorting...", u"");
         try {
             std::vector<IListNode*>* items = GetSortItems();
             if (items && !items->empty() && !m_cancel.load())
@@ -130,10 +172,9 @@ void CListSorting::SortThread(HWND window, UINT done)
         g_currentSorter = nullptr;
     }
     m_sorting = false;
-    // The window learns of the end by a posted message: this thread never
-    // waits for the window.
-    if (::IsWindow(window))
-        ::PostMessageW(window, done, 0, 0);
+    // Once, after success or an error; the window learns of the end by a
+    // posted message.
+    Finish(u"", u"");
 }
 
 // ---- the list ----
@@ -249,8 +290,8 @@ void CExplorerListCtrl::RebuildColumns(sNodeColumn* table, int32_t count)
         if (!table[i].visible)
             continue;
         m_columns.push_back(table[i]);
-        InsertColumn(static_cast<int>(m_columns.size() - 1), table[i].text ? table[i].text : L"",
-                     std::max(0, table[i].width), table[i].format);
+        InsertColumn(static_cast<int>(m_columns.size() - 1), ColumnText(table[i]), std::max(0, table[i].width),
+                     table[i].rightAligned ? LVCFMT_RIGHT : LVCFMT_LEFT);
     }
 }
 
@@ -260,7 +301,7 @@ void CExplorerListCtrl::SortByColumn(int32_t index)
     std::vector<IListNode*>* items = GetSortItems();
     if (index < 0 || static_cast<size_t>(index) >= m_columns.size() || !items)
         return;
-    m_sortKey = m_columns[static_cast<size_t>(index)].id;
+    m_sortKey = static_cast<uint32_t>(m_columns[static_cast<size_t>(index)].id);
     CHeaderCtrl header(reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER)));
     for (int i = 0; i < static_cast<int>(m_columns.size()); ++i)
         header.SetSortArrow(i, i == index ? (m_ascending ? 0 : 1) : -1);
@@ -294,15 +335,15 @@ void CExplorerListCtrl::SortByColumn(int32_t index)
 
 LRESULT CExplorerListCtrl::OnSortDone(UINT, WPARAM, LPARAM, BOOL&)
 {
+    // Finish always reaches the visualiser.
+    if (CVisualingThread* visualiser = GetModuleVisualiser(kModuleListSort))
+        visualiser->Finish(u"", u"");
     if (IsSorting())
         return 0; // a newer sort runs; its own end comes later
     JoinSort();
     SetCount();
     Invalidate();
     ::InvalidateRect(reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER)), nullptr, TRUE);
-    // Finish always reaches the visualiser.
-    if (CVisualingThread* visualiser = GetModuleVisualiser(kModuleListSort))
-        visualiser->Finish(u"", u"");
     OnSortFinished();
     return 0;
 }
@@ -314,13 +355,18 @@ LRESULT CExplorerListCtrl::OnSortProgress(UINT, WPARAM wParam, LPARAM, BOOL&)
     CVisualingThread* visualiser = GetModuleVisualiser(kModuleListSort);
     if (!visualiser)
         return 0;
-    if (wParam == 0) {
+    if (wParam == kSortBegin)
         visualiser->BeginProgress(0, 100, true);
-        visualiser->SetStatus(u"Sorting...", u"");
-    } else {
+    else if (wParam == kSortStatus)
+        visualiser->SetStatus(SortStatus(), u"");
+    else
         visualiser->StepProgress();
-    }
     return 0;
+}
+
+void SetColumnLayoutSaver(std::function<void()> saver)
+{
+    g_columnLayoutSaver = std::move(saver);
 }
 
 LRESULT CExplorerListCtrl::OnListChanged(UINT, WPARAM, LPARAM, BOOL&)
@@ -329,6 +375,8 @@ LRESULT CExplorerListCtrl::OnListChanged(UINT, WPARAM, LPARAM, BOOL&)
     RebuildColumns(m_table, m_tableCount);
     SetRedraw(TRUE);
     Invalidate();
+    if (g_columnLayoutSaver)
+        g_columnLayoutSaver();
     return 0;
 }
 
@@ -355,7 +403,7 @@ LRESULT CExplorerListCtrl::OnGetDispInfo(NMLVDISPINFOW* info)
             if (parentRow)
                 text = item.iSubItem == 0 ? L"..." : L"";
             else if (item.iSubItem >= 0 && static_cast<size_t>(item.iSubItem) < m_columns.size())
-                text = ToWide(node->GetColumnText(m_columns[static_cast<size_t>(item.iSubItem)].id));
+                text = ToWide(node->GetColumnText(static_cast<uint32_t>(m_columns[static_cast<size_t>(item.iSubItem)].id)));
             size_t n = std::min(text.size(), static_cast<size_t>(item.cchTextMax - 1));
             std::wmemcpy(item.pszText, text.data(), n);
             item.pszText[n] = L'\0';

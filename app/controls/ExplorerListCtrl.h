@@ -7,6 +7,7 @@
 // that its refill thread carries out.
 //
 // The parent reflects notifications (REFLECT_NOTIFICATIONS) to the list.
+#include "app/VisualingThread.h"
 #include "app/controls/ListViewHeaderCtrl.h"
 #include "app/shell/AppMessenger.h"
 #include "app/shell/NodeListSource.h"
@@ -16,16 +17,25 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 // The sorting part: one sort thread at a time per view, sorts of all views
-// one after another; a cancel is shared by all views.
-class CListSorting {
+// one after another; a cancel is shared by all views. The sort thread
+// reports its progress through this object's own visualiser operations,
+// which post it to the sorting window (the sort thread never waits for the
+// window); the window passes it on to the list-sort module's visualiser.
+class CListSorting : public CVisualingThread {
 public:
     CListSorting();
-    virtual ~CListSorting();
+    ~CListSorting() override;
+
+    void BeginProgress(int32_t minimum, int32_t maximum, bool main) override;
+    void StepProgress() override;
+    void Finish(const std::u16string& text, const std::u16string& key) override;
+    void SetStatus(const std::u16string& title, const std::u16string& text) override;
 
     virtual IListNode* GetItem(int32_t) { return nullptr; }
     virtual int32_t GetItemCount() { return 0; }
@@ -44,20 +54,25 @@ public:
 
 protected:
     // Starts the sort of the vector on its thread; `done` is posted to the
-    // window when it has ended.
-    // Progress goes to the window as `progress` messages (posted: the sort
-    // thread never waits for the window).
+    // window when it has ended (Finish), progress as `progress` messages
+    // (wParam: kSortBegin, kSortStep, kSortStatus).
     void StartSort(HWND window, UINT done, UINT progress);
     void JoinSort();
+    std::u16string SortStatus();
+    enum : WPARAM { kSortBegin = 0, kSortStep = 1, kSortStatus = 2 };
 
     bool m_ascending = true;
     int32_t m_selectedColumn = 0;
     uint32_t m_sortKey = 23;
 
 private:
-    void SortThread(HWND window, UINT done);
-    HWND m_sortWindow = nullptr;
+    void SortThread();
+    void PostToWindow(UINT msg, WPARAM w);
+    std::atomic<HWND> m_sortWindow{nullptr};
     UINT m_progressMessage = 0;
+    UINT m_doneMessage = 0;
+    std::mutex m_statusLock;
+    std::u16string m_status;
     std::mutex m_threadLock; // guards m_thread against two joiners
     std::thread m_thread;
     std::atomic<bool> m_sorting{false};
@@ -111,7 +126,7 @@ public:
 protected:
     static constexpr UINT kSortDone = WM_APP + 0x301;
     static constexpr UINT kRefillDone = WM_APP + 0x302;
-    static constexpr UINT kSortProgress = WM_APP + 0x303; // wParam 0 begin, 1 step
+    static constexpr UINT kSortProgress = WM_APP + 0x303; // wParam kSortBegin, kSortStep, kSortStatus
 
     void Broadcast(UINT msg, WPARAM w, LPARAM l);
     void BroadcastSelection();
@@ -154,6 +169,10 @@ protected:
     IListNode* m_pendingSelect = nullptr;
     bool m_hasPendingSelect = false;
 };
+
+// Called after the user changed the columns of a view (the header's menu,
+// "Choose Columns"): the owner of the column sets saves them.
+void SetColumnLayoutSaver(std::function<void()> saver);
 
 class CNodeListView : public CExplorerListCtrl {
 public:

@@ -10,8 +10,8 @@ HMENU CListViewHeaderCtrl::BuildMenu(const sNodeColumn* table, int32_t count)
     if (!menu || !table)
         return menu;
     for (int32_t i = 0; i < count; ++i)
-        ::AppendMenuW(menu, MF_STRING | (table[i].visible ? MF_CHECKED : 0), table[i].id,
-                      table[i].text ? table[i].text : L"");
+        ::AppendMenuW(menu, MF_STRING | (table[i].visible ? MF_CHECKED : 0), static_cast<UINT_PTR>(table[i].id),
+                      ColumnText(table[i]));
     if (count > 7) {
         ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         ::AppendMenuW(menu, MF_STRING, ID_MORE_COLUMNS, L"More...");
@@ -26,7 +26,7 @@ bool CListViewHeaderCtrl::ApplyCommand(sNodeColumn* table, int32_t count, UINT c
     if (command == ID_MORE_COLUMNS)
         return CCustomizeColumnsDlg(table, count).DoModal() == IDOK;
     for (int32_t i = 0; i < count; ++i)
-        if (table[i].id == command) {
+        if (static_cast<UINT>(table[i].id) == command) {
             table[i].visible = table[i].visible ? 0 : 1;
             return true;
         }
@@ -82,7 +82,7 @@ LRESULT CCustomizeColumnsDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
         LVITEMW item{};
         item.mask = LVIF_TEXT;
         item.iItem = i;
-        item.pszText = const_cast<wchar_t*>(m_table[i].text ? m_table[i].text : L"");
+        item.pszText = const_cast<wchar_t*>(ColumnText(m_table[i]));
         int at = static_cast<int>(::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
         LVITEMW state{};
         state.stateMask = LVIS_STATEIMAGEMASK;

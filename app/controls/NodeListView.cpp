@@ -273,8 +273,12 @@ void CNodeListView::OnSortFinished()
         SelectNode(node);
     }
     IListNode* shown = GetShownNode();
-    if (!m_noParentRow && shown && (shown->GetType() & IListNode::kTypeFolder))
-        Broadcast(WM_APP_NODE_SELECTED, reinterpret_cast<WPARAM>(shown), reinterpret_cast<LPARAM>(m_hWnd));
+    if (!m_noParentRow && shown && (shown->GetType() & IListNode::kTypeFolder)) {
+        // A drive's root folder stands for its drive.
+        IListNode* drive = shown->GetRootFolderDrive();
+        Broadcast(WM_APP_NODE_SELECTED, reinterpret_cast<WPARAM>(drive ? drive : shown),
+                  reinterpret_cast<LPARAM>(m_hWnd));
+    }
 }
 
 void CNodeListView::Enable(bool flag)

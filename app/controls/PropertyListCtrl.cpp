@@ -1,5 +1,6 @@
 #include "app/controls/PropertyListCtrl.h"
 
+#include "app/shell/HandlerHook.h"
 #include "app/Resource.h"
 #include "app/controls/TextPainter.h"
 #include "app/shell/WideString.h"
@@ -30,6 +31,7 @@ HCURSOR ResizeCursor()
 
 LRESULT CPropertyTreeRouter::OnMouse(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& handled)
 {
+    HandlerCheckpoint("CPropertyTreeRouter::OnMouse");
     return m_owner.OnTreeMouse(msg, wParam, lParam, handled);
 }
 
@@ -146,6 +148,7 @@ void CPropertyListCtrl::Redraw()
 
 LRESULT CPropertyListCtrl::OnSize(UINT, WPARAM, LPARAM, BOOL&)
 {
+    HandlerCheckpoint("CPropertyListCtrl::OnSize");
     CRect client = GetClientRect();
     if (!m_tree.IsWindow())
         return 0;
@@ -172,6 +175,7 @@ LRESULT CPropertyListCtrl::OnSize(UINT, WPARAM, LPARAM, BOOL&)
 
 LRESULT CPropertyListCtrl::OnRepaint(UINT, WPARAM, LPARAM, BOOL& handled)
 {
+    HandlerCheckpoint("CPropertyListCtrl::OnRepaint");
     Redraw();
     handled = FALSE;
     return 0;
@@ -179,6 +183,7 @@ LRESULT CPropertyListCtrl::OnRepaint(UINT, WPARAM, LPARAM, BOOL& handled)
 
 LRESULT CPropertyListCtrl::OnScroll(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled)
 {
+    HandlerCheckpoint("CPropertyListCtrl::OnScroll");
     if (lParam == 0 && LOWORD(wParam) == SB_ENDSCROLL)
         Redraw();
     m_scrollOffset = (GetStyle() & WS_HSCROLL) ? -::GetScrollPos(m_hWnd, SB_HORZ) : 0;
@@ -188,6 +193,7 @@ LRESULT CPropertyListCtrl::OnScroll(UINT, WPARAM wParam, LPARAM lParam, BOOL& ha
 
 LRESULT CPropertyListCtrl::OnItemExpanded(int, NMHDR* header, BOOL& handled)
 {
+    HandlerCheckpoint("CPropertyListCtrl::OnItemExpanded");
     if (header->hwndFrom != m_tree.m_hWnd) {
         handled = FALSE;
         return 0;
@@ -205,6 +211,7 @@ LRESULT CPropertyListCtrl::OnItemExpanded(int, NMHDR* header, BOOL& handled)
 
 LRESULT CPropertyListCtrl::OnHeaderChanged(int, NMHDR* header, BOOL& handled)
 {
+    HandlerCheckpoint("CPropertyListCtrl::OnHeaderChanged");
     if (header->hwndFrom != m_header.m_hWnd) {
         handled = FALSE;
         return 0;
@@ -217,6 +224,7 @@ LRESULT CPropertyListCtrl::OnHeaderChanged(int, NMHDR* header, BOOL& handled)
 
 DWORD CPropertyListCtrl::OnPrePaint(int, NMCUSTOMDRAW* cd)
 {
+    HandlerCheckpoint("CPropertyListCtrl::OnPrePaint");
     CRect client = m_tree.GetClientRect();
     CBrush back(::CreateSolidBrush(m_backColour));
     ::FillRect(cd->hdc, &client, back);
@@ -225,6 +233,7 @@ DWORD CPropertyListCtrl::OnPrePaint(int, NMCUSTOMDRAW* cd)
 
 DWORD CPropertyListCtrl::OnItemPrePaint(int, NMCUSTOMDRAW* cd)
 {
+    HandlerCheckpoint("CPropertyListCtrl::OnItemPrePaint");
     cd->uItemState &= ~(CDIS_SELECTED | CDIS_FOCUS);
     CPropertyItem* item = ItemOf(cd);
     RECT label{};
@@ -238,6 +247,7 @@ DWORD CPropertyListCtrl::OnItemPrePaint(int, NMCUSTOMDRAW* cd)
 
 DWORD CPropertyListCtrl::OnItemPostPaint(int, NMCUSTOMDRAW* cd)
 {
+    HandlerCheckpoint("CPropertyListCtrl::OnItemPostPaint");
     CPropertyItem* item = ItemOf(cd);
     if (!item)
         return CDRF_DODEFAULT;
@@ -310,6 +320,7 @@ DWORD CPropertyListCtrl::OnItemPostPaint(int, NMCUSTOMDRAW* cd)
 
 DWORD CPropertyListCtrl::OnPostPaint(int, NMCUSTOMDRAW* cd)
 {
+    HandlerCheckpoint("CPropertyListCtrl::OnPostPaint");
     if (m_tree.GetCount() == 0) {
         CTextPainter painter(L"tahoma", 12, kEmptyTextColour, m_backColour);
         CRect client = m_tree.GetClientRect();
@@ -333,6 +344,7 @@ int CPropertyListCtrl::BorderAt(int x) const
 
 LRESULT CPropertyListCtrl::OnTreeMouse(UINT msg, WPARAM, LPARAM lParam, BOOL& handled)
 {
+    HandlerCheckpoint("CPropertyListCtrl::OnTreeMouse");
     POINT pt{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
     switch (msg) {
     case WM_MOUSEMOVE:

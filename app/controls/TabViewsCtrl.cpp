@@ -1,5 +1,6 @@
 #include "app/controls/TabViewsCtrl.h"
 
+#include "app/shell/HandlerHook.h"
 #include "app/ExternalLib.h"
 #include "framework/Gdi.h"
 
@@ -27,6 +28,7 @@ void CTabCloseButton::DoPaint(HDC dc)
 
 LRESULT CTabCloseButton::OnButtonDown(UINT, WPARAM, LPARAM, BOOL&)
 {
+    HandlerCheckpoint("CTabCloseButton::OnButtonDown");
     m_pressed = true;
     Invalidate();
     return 0;
@@ -34,6 +36,7 @@ LRESULT CTabCloseButton::OnButtonDown(UINT, WPARAM, LPARAM, BOOL&)
 
 LRESULT CTabCloseButton::OnButtonUp(UINT, WPARAM, LPARAM, BOOL&)
 {
+    HandlerCheckpoint("CTabCloseButton::OnButtonUp");
     if (m_pressed) {
         ::SendMessageW(GetParent(), WM_COMMAND, MAKEWPARAM(kId, kId), reinterpret_cast<LPARAM>(m_hWnd));
         if (::IsWindow(m_hWnd))
@@ -45,12 +48,14 @@ LRESULT CTabCloseButton::OnButtonUp(UINT, WPARAM, LPARAM, BOOL&)
 
 LRESULT CTabCloseButton::OnDrawItem(UINT, WPARAM, LPARAM lParam, BOOL&)
 {
+    HandlerCheckpoint("CTabCloseButton::OnDrawItem");
     DoPaint(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)->hDC);
     return TRUE;
 }
 
 LRESULT CTabCloseButton::OnPaint(UINT, WPARAM, LPARAM, BOOL&)
 {
+    HandlerCheckpoint("CTabCloseButton::OnPaint");
     CPaintDC dc(m_hWnd);
     DoPaint(dc);
     return 0;
@@ -231,6 +236,7 @@ void CTabViewsCtrl::OnSelectionChanged()
 
 LRESULT CTabViewsCtrl::OnReflectedNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled)
 {
+    HandlerCheckpoint("CTabViewsCtrl::OnReflectedNotify");
     if (reinterpret_cast<const NMHDR*>(lParam)->code == static_cast<UINT>(TCN_SELCHANGE)) {
         OnSelectionChanged();
         return 0;
@@ -241,6 +247,7 @@ LRESULT CTabViewsCtrl::OnReflectedNotify(UINT, WPARAM, LPARAM lParam, BOOL& hand
 
 LRESULT CTabViewsCtrl::OnSize(UINT, WPARAM, LPARAM, BOOL& handled)
 {
+    HandlerCheckpoint("CTabViewsCtrl::OnSize");
     DefWindowProc();
     SizeView(m_current);
     handled = TRUE;
@@ -249,6 +256,7 @@ LRESULT CTabViewsCtrl::OnSize(UINT, WPARAM, LPARAM, BOOL& handled)
 
 LRESULT CTabViewsCtrl::OnEraseBackground(UINT, WPARAM wParam, LPARAM, BOOL&)
 {
+    HandlerCheckpoint("CTabViewsCtrl::OnEraseBackground");
     HDC dc = reinterpret_cast<HDC>(wParam);
     CRect client = GetClientRect();
     CRect display = DisplayArea();
@@ -261,6 +269,7 @@ LRESULT CTabViewsCtrl::OnEraseBackground(UINT, WPARAM wParam, LPARAM, BOOL&)
 
 LRESULT CTabViewsCtrl::OnParentNotify(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled)
 {
+    HandlerCheckpoint("CTabViewsCtrl::OnParentNotify");
     if (LOWORD(wParam) == WM_DESTROY) {
         RemoveView(reinterpret_cast<HWND>(lParam));
         ::SendMessageW(GetParent(), WM_PARENTNOTIFY, wParam, lParam);
@@ -272,6 +281,7 @@ LRESULT CTabViewsCtrl::OnParentNotify(UINT, WPARAM wParam, LPARAM lParam, BOOL& 
 
 LRESULT CTabViewsCtrl::OnCommand(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled)
 {
+    HandlerCheckpoint("CTabViewsCtrl::OnCommand");
     if (LOWORD(wParam) == CTabCloseButton::kId) {
         RemoveViewAt(GetCurSel());
         return 0;
@@ -284,6 +294,7 @@ LRESULT CTabViewsCtrl::OnCommand(UINT, WPARAM wParam, LPARAM lParam, BOOL& handl
 
 LRESULT CTabViewsCtrl::OnDrawItem(UINT, WPARAM, LPARAM lParam, BOOL& handled)
 {
+    HandlerCheckpoint("CTabViewsCtrl::OnDrawItem");
     const auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
     if (di->hwndItem == m_close.m_hWnd && m_close.IsWindow()) {
         m_close.DoPaint(di->hDC);

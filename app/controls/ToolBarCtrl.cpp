@@ -1,5 +1,6 @@
 #include "app/controls/ToolBarCtrl.h"
 
+#include "app/shell/HandlerHook.h"
 #include "app/controls/CustomizeToolBarDlg.h"
 #include "app/shell/ShellUtilities.h"
 #include "app/shell/WideString.h"
@@ -184,6 +185,7 @@ void CToolBarCtrl::Customize()
 
 LRESULT CToolBarCtrl::OnSize(UINT, WPARAM, LPARAM, BOOL&)
 {
+    HandlerCheckpoint("CToolBarCtrl::OnSize");
     CRect c = GetClientRect();
     if (m_inner.IsWindow() && c.Width() > 0 && c.Height() > 0)
         m_inner.MoveWindow(c);
@@ -192,11 +194,13 @@ LRESULT CToolBarCtrl::OnSize(UINT, WPARAM, LPARAM, BOOL&)
 
 LRESULT CToolBarCtrl::OnCommand(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
 {
+    HandlerCheckpoint("CToolBarCtrl::OnCommand");
     return ::SendMessageW(GetParent(), WM_COMMAND, wParam, lParam);
 }
 
 LRESULT CToolBarCtrl::OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled)
 {
+    HandlerCheckpoint("CToolBarCtrl::OnNotify");
     auto* n = reinterpret_cast<NMHDR*>(lParam);
     if (n->code == TTN_GETDISPINFOW) {
         auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
@@ -218,6 +222,7 @@ LRESULT CToolBarCtrl::OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled)
 
 LRESULT CToolBarCtrl::OnForward(UINT msg, WPARAM wParam, LPARAM lParam, BOOL&)
 {
+    HandlerCheckpoint("CToolBarCtrl::OnForward");
     return m_inner.IsWindow() ? m_inner.SendMessage(msg, wParam, lParam) : 0;
 }
 

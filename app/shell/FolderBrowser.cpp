@@ -1,6 +1,7 @@
 #include "app/shell/FolderBrowser.h"
 
 #include "app/SystemMode.h"
+#include "app/shell/HandlerHook.h"
 #include "framework/ExceptionBoundary.h"
 
 #include <commctrl.h>
@@ -49,13 +50,18 @@ std::wstring Join(const std::wstring& folder, const std::wstring& name)
 
 int CALLBACK BrowseCallback(HWND wnd, UINT msg, LPARAM, LPARAM data) noexcept
 {
-    if (msg == BFFM_INITIALIZED && data) {
-        ::SendMessageW(wnd, BFFM_SETSELECTIONW, TRUE, data);
-        ::SendMessageW(wnd, BFFM_SETEXPANDED, TRUE, data);
-    } else if (msg == BFFM_VALIDATEFAILEDW) {
-        return 1; // keep the browser open
-    }
-    return 0;
+    return framework::GuardedCall(
+        [&] {
+            if (msg == BFFM_VALIDATEFAILEDW)
+                return 1; // keep the browser open
+            if (msg == BFFM_INITIALIZED && data) {
+                ::SendMessageW(wnd, BFFM_SETSELECTIONW, TRUE, data);
+                ::SendMessageW(wnd, BFFM_SETEXPANDED, TRUE, data);
+            }
+            HandlerCheckpoint("FolderBrowser:BrowseCallback");
+            return 0;
+        },
+        0);
 }
 
 int BrowseShell(const std::wstring& title, std::wstring& folder, HWND owner)
@@ -137,6 +143,7 @@ void DropFiles(HWND dialog)
 
 void OnOkPressed()
 {
+    HandlerCheckpoint("FolderBrowser:OnOkPressed");
     HWND dialog = g_picker.dialog;
     HWND list = FileList(dialog);
     int selected = list ? static_cast<int>(::SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED))
@@ -187,6 +194,7 @@ UINT_PTR CALLBACK OpenDialogHook(HWND hookWnd, UINT msg, WPARAM, LPARAM lParam) 
             } else if (n->hdr.code == CDN_FOLDERCHANGE) {
                 DropFiles(dialog);
             }
+            HandlerCheckpoint("FolderBrowser:OpenDialogHook");
             return 0;
         },
         UINT_PTR(0));

@@ -1,7 +1,10 @@
 #pragma once
 // What the node list view asks of the nodes it shows: the operations of a
-// node and of a node list that the view uses, as interfaces the node
-// classes implement. Column tables are static arrays of their node kind.
+// node and of a node list that the view uses, as interfaces over the node
+// classes. Column tables (sNodeColumn, the node model's record) belong to
+// their node kind; the view's header shows and changes their visible flags.
+#include "nodes/NodeTypes.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -10,14 +13,12 @@
 
 class CProfile;
 
-// A row of a node kind's column table.
-struct sNodeColumn {
-    uint32_t id;
-    const wchar_t* text;
-    int32_t width;
-    int32_t format; // LVCFMT_LEFT or LVCFMT_RIGHT
-    uint8_t visible;
-};
+// The header text of a column as Windows takes it (UTF-16 either way).
+inline const wchar_t* ColumnText(const sNodeColumn& column)
+{
+    static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows text is UTF-16");
+    return column.header ? reinterpret_cast<const wchar_t*>(column.header) : L"";
+}
 
 class IListNodes;
 
@@ -39,6 +40,9 @@ public:
     virtual IListNodes* GetChildren() = 0;
     // The node the "..." row leads to; null at the top.
     virtual IListNode* GetParentNode() = 0;
+    // For a folder that is its drive's root folder, its drive node: a view
+    // showing the folder names the drive as selected. Null otherwise.
+    virtual IListNode* GetRootFolderDrive() { return nullptr; }
     // The column table of this node's kind; null with no columns.
     virtual sNodeColumn* GetColumns(int32_t& count) = 0;
     // Adds the node's own commands to a pop-up menu (items at the top).

@@ -19,7 +19,7 @@
 
 namespace {
 
-sNodeColumn g_columns[1] = {{1, L"Name", 200, LVCFMT_LEFT, 1}};
+sNodeColumn g_columns[1] = {{1, u"Name", 200, 0, 1}};
 
 class BenchNodes : public IListNodes {
 public:

@@ -8,17 +8,32 @@
 #include "app/AppModules.h"
 #include "app/VisualingThread.h"
 #include "app/Resource.h"
+#include "app/TextConvert.h"
 #include "app/controls/ExplorerListCtrl.h"
 #include "app/shell/AppMessenger.h"
+#include "app/shell/NodeListAdapter.h"
+#include "app/shell/WideString.h"
+#include "kernel/api/CIRoot.h"
+#include "kernel/os/CKPlatform.h"
+#include "kernel/os/devicemap/DeviceMap.h"
+#include "nodes/NodeDevice.h"
+#include "nodes/NodeLists.h"
+#include "nodes/NodeRoot.h"
+#include "tests/support/FakeEvents.h"
 #include "framework/Gdi.h"
 #include "framework/WindowImpl.h"
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <map>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 
 namespace {
 
-sNodeColumn g_columns[2] = {{1, L"Name", 120, LVCFMT_LEFT, 1}, {2, L"Size", 80, LVCFMT_RIGHT, 1}};
+sNodeColumn g_columns[2] = {{1, u"Name", 120, 0, 1}, {2, u"Size", 80, 1, 1}};
 std::atomic<bool> g_throwInCompare{false};
 std::atomic<int> g_compareDelay{0};
 
@@ -61,6 +76,15 @@ public:
     bool throwInText = false;
     bool throwInChildren = false;
     IListNode* GetParentNode() override { return parent; }
+    IListNode* GetRootFolderDrive() override { return drive; }
+    void BuildContextMenu(HMENU menu) override
+    {
+        ::AppendMenuW(menu, MF_STRING, 4100, L"Open");
+        if (withProperties)
+            ::AppendMenuW(menu, MF_STRING, 4078, L"Properties");
+    }
+    TestNode* drive = nullptr;
+    bool withProperties = false;
     sNodeColumn* GetColumns(int32_t& count) override
     {
         count = 2;
@@ -98,8 +122,14 @@ public:
         sortAscending = ascending;
     }
     void SetChecked(IListNode*, bool) override {}
-    bool HasChecked() override { return false; }
-    bool AllChecked() override { return false; }
+    bool HasChecked() override
+    {
+        return std::any_of(items.begin(), items.end(), [](IListNode* n) { return n->GetCheckState() == 1; });
+    }
+    bool AllChecked() override
+    {
+        return std::all_of(items.begin(), items.end(), [](IListNode* n) { return n->GetCheckState() == 1; });
+    }
     void SetCheckState(int32_t state, bool) override
     {
         for (IListNode* n : items)
@@ -148,12 +178,27 @@ class CBroadcastSink : public CWindowImpl<CBroadcastSink> {
 public:
     DECLARE_WND_CLASS(L"KvTestBroadcastSink")
     std::vector<std::pair<UINT, WPARAM>> seen;
+    // The last pop-up menu's item texts ("-" a separator), owner and place.
+    std::vector<std::wstring> menu;
+    HWND menuOwner = nullptr;
+    POINT menuAt{0, 0};
     BEGIN_MSG_MAP(CBroadcastSink)
         MESSAGE_RANGE_HANDLER(WM_APP_NODE_OPEN, WM_APP_POPUP_MENU, OnApp)
     END_MSG_MAP()
     LRESULT OnApp(UINT msg, WPARAM w, LPARAM, BOOL&)
     {
         seen.push_back({msg, w});
+        if (msg == WM_APP_POPUP_MENU) {
+            const auto* record = reinterpret_cast<const sPopupMenu*>(w);
+            menu.clear();
+            for (int i = 0; i < ::GetMenuItemCount(record->menu); ++i) {
+                wchar_t text[64] = {};
+                ::GetMenuStringW(record->menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+                menu.push_back(text[0] ? text : L"-");
+            }
+            menuOwner = record->window;
+            menuAt = POINT{record->x, record->y};
+        }
         return 0;
     }
 };
@@ -248,6 +293,11 @@ TEST_F(NodeListViewTest, EmptyFolderShowsTheParentRowAndTheEmptyText)
     Show(&folder);
     EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"..."}));
     EXPECT_EQ(m_view->ShownColumns().size(), 2u);
+    LVITEMW image{};
+    image.mask = LVIF_IMAGE;
+    image.iImage = -5;
+    m_view->SendMessage(LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&image));
+    EXPECT_EQ(image.iImage, 32); // the "..." row's image
     CMemoryDC dc(380, 280);
     dc.Fill(RGB(255, 255, 255));
     m_view->SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(static_cast<HDC>(dc)), PRF_CLIENT | PRF_ERASEBKGND);
@@ -440,7 +490,7 @@ TEST(ColumnsState, StoredSetsSetOnlyTheTablesColumns)
     for (const Case& c : cases) {
         sNodeColumn table[8];
         for (auto& col : table)
-            col = {1, L"c", 10, LVCFMT_LEFT, 1};
+            col = {1, u"c", 10, 0, 1};
         GetSettings().WriteString(u"windows", u"col_dev", c.text);
         LoadColumnsState(GetSettings(), u"col_dev", table, 8);
         std::string flags;
@@ -448,7 +498,7 @@ TEST(ColumnsState, StoredSetsSetOnlyTheTablesColumns)
             flags += col.visible ? '1' : '0';
         EXPECT_EQ(flags, c.expected) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text) % 20);
     }
-    sNodeColumn table[3] = {{1, L"a", 1, 0, 1}, {2, L"b", 1, 0, 0}, {3, L"c", 1, 0, 1}};
+    sNodeColumn table[3] = {{1, u"a", 1, 0, 1}, {2, u"b", 1, 0, 0}, {3, u"c", 1, 0, 1}};
     SaveColumnsState(GetSettings(), u"col_drv", table, 3);
     EXPECT_EQ(GetSettings().GetString(u"windows", u"col_drv", u""), u"1|0|1|");
 }
@@ -478,7 +528,7 @@ TEST_F(NodeListViewTest, HeaderMenuAndChooseColumnsChangeTheShownColumns)
 {
     sNodeColumn eight[8], seven[7];
     for (int i = 0; i < 8; ++i)
-        eight[i] = {static_cast<uint32_t>(100 + i), L"col", 50, LVCFMT_LEFT, static_cast<uint8_t>(i % 2)};
+        eight[i] = {100 + i, u"col", 50, 0, i % 2};
     for (int i = 0; i < 7; ++i)
         seven[i] = eight[i];
     HMENU m8 = CListViewHeaderCtrl::BuildMenu(eight, 8), m7 = CListViewHeaderCtrl::BuildMenu(seven, 7);
@@ -528,7 +578,7 @@ TEST_F(NodeListViewTest, HeaderMenuAndChooseColumnsChangeTheShownColumns)
     g_columns[0].visible = g_columns[1].visible = 0;
     m_view->SendMessage(WM_APP_LIST_CHANGED, 0, 0);
     ASSERT_EQ(m_view->ShownColumns().size(), 1u);
-    EXPECT_EQ(m_view->ShownColumns()[0].id, 1u);
+    EXPECT_EQ(m_view->ShownColumns()[0].id, 1);
 }
 
 namespace {
@@ -594,4 +644,251 @@ TEST_F(NodeListViewTest, ListExceptionsInCustomDrawAndTheTimerReachTheErrorPath)
     g_throwInList = false;
     EXPECT_TRUE(m_view->IsWindow());
     EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"a"}));
+}
+
+static_assert(std::is_base_of<CVisualingThread, CListSorting>::value, "the sorting part is a visualiser");
+
+TEST_F(NodeListViewTest, ASortsEndNamesTheShownFolderOrTheDriveOfARootFolder)
+{
+    MakeView(0);
+    TestNode drive(u"C:", 0, 16);
+    TestNode root(u"root", 0, IListNode::kTypeFolder, &drive);
+    root.drive = &drive;
+    TestNode sub(u"sub", 0, IListNode::kTypeFolder, &root);
+    for (TestNode* folder : {&root, &sub}) {
+        AddChild(*folder, u"b", 1);
+        AddChild(*folder, u"a", 2);
+    }
+    const struct {
+        TestNode* shown;
+        TestNode* named;
+    } cases[] = {{&root, &drive}, {&sub, &sub}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf8FromU16(c.shown->name));
+        m_sink.seen.clear();
+        Show(c.shown);
+        ASSERT_TRUE(Pump([&] { return !m_sink.seen.empty(); }));
+        EXPECT_EQ(m_sink.seen.back(), std::make_pair(static_cast<UINT>(WM_APP_NODE_SELECTED),
+                                                     reinterpret_cast<WPARAM>(c.named)));
+        EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"...", L"a", L"b"}));
+    }
+}
+
+TEST_F(NodeListViewTest, ContextMenuAddsTheCheckCommandsAroundPropertiesOrLast)
+{
+    MakeView(CExplorerListCtrl::kNoParentRow | CExplorerListCtrl::kCheckBoxes);
+    TestNode folder(u"f", 0, IListNode::kTypeFolder);
+    TestNode* a = AddChild(folder, u"a", 1);
+    TestNode* b = AddChild(folder, u"b", 2);
+    a->withProperties = true;
+    b->check = 1;
+    Show(&folder);
+    auto selectOnly = [&](int row) {
+        LVITEMW none{};
+        none.stateMask = LVIS_SELECTED;
+        m_view->SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+        LVITEMW sel{};
+        sel.stateMask = sel.state = LVIS_SELECTED;
+        m_view->SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&sel));
+    };
+    using Items = std::vector<std::wstring>;
+    selectOnly(0);
+    m_view->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_view->m_hWnd), MAKELPARAM(17, 23));
+    EXPECT_EQ(m_sink.menu, (Items{L"Open", L"Clear Selection", L"Select All", L"-", L"Properties"}));
+    EXPECT_EQ(m_sink.menuOwner, m_view->m_hWnd);
+    EXPECT_EQ(m_sink.menuAt.x, 17);
+    EXPECT_EQ(m_sink.menuAt.y, 23);
+    // Without "Properties" they go last; all checked: no "Select All".
+    a->check = 1;
+    selectOnly(1);
+    m_view->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_view->m_hWnd), -1);
+    EXPECT_EQ(m_sink.menu, (Items{L"Open", L"-", L"Clear Selection"}));
+    // From the keyboard: under the first selected row's label.
+    RECT label{};
+    label.left = LVIR_LABEL;
+    m_view->SendMessage(LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&label));
+    POINT corner{label.left, label.bottom};
+    ::ClientToScreen(*m_view, &corner);
+    EXPECT_EQ(m_sink.menuAt.x, corner.x);
+    EXPECT_EQ(m_sink.menuAt.y, corner.y);
+    // Row 0 from the keyboard: the previous menu's place.
+    selectOnly(0);
+    m_view->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_view->m_hWnd), -1);
+    EXPECT_EQ(m_sink.menuAt.x, corner.x);
+    EXPECT_EQ(m_sink.menuAt.y, corner.y);
+    // No list shown: no menu.
+    m_view->SendMessage(WM_APP_NODE_OPEN, 0, 0);
+    m_sink.menu.clear();
+    m_view->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_view->m_hWnd), MAKELPARAM(1, 1));
+    EXPECT_TRUE(m_sink.menu.empty());
+}
+
+TEST_F(NodeListViewTest, RowsAreDrawnInTheirColours)
+{
+    MakeView(CExplorerListCtrl::kNoParentRow);
+    TestNode folder(u"f", 0, IListNode::kTypeFolder);
+    for (const char16_t* name : {u"a", u"b", u"c", u"d"})
+        AddChild(folder, name, 1);
+    Show(&folder);
+    LVITEMW sel{};
+    sel.stateMask = sel.state = LVIS_SELECTED;
+    m_view->SendMessage(LVM_SETITEMSTATE, 2, reinterpret_cast<LPARAM>(&sel));
+    auto rowColour = [&](int row) {
+        CMemoryDC dc(380, 280);
+        dc.Fill(RGB(1, 2, 3));
+        m_view->SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(static_cast<HDC>(dc)), PRF_CLIENT | PRF_ERASEBKGND);
+        RECT r{};
+        r.left = LVIR_BOUNDS;
+        m_view->SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+        // The most frequent colour of the row's cells: the background.
+        std::map<COLORREF, int> counts;
+        for (int y = r.top + 1; y < r.bottom - 1; ++y)
+            for (int x = r.left + 2; x < std::min<int>(r.right, 190); ++x)
+                ++counts[dc.Pixel(x, y)];
+        auto best = std::max_element(counts.begin(), counts.end(),
+                                     [](const auto& x, const auto& y) { return x.second < y.second; });
+        return best == counts.end() ? CLR_INVALID : best->first;
+    };
+    EXPECT_EQ(rowColour(0), ::GetSysColor(COLOR_WINDOW));
+    EXPECT_EQ(rowColour(1), RGB(250, 250, 240));
+    EXPECT_EQ(rowColour(3), RGB(250, 250, 240));
+    EXPECT_EQ(rowColour(2), RGB(230, 230, 230)); // selected, no focus
+    m_parent.ShowWindow(SW_SHOW);
+    ::SetForegroundWindow(m_parent);
+    ::SetFocus(*m_view);
+    Pump([] { return false; }, 20);
+    ASSERT_EQ(::GetFocus(), m_view->m_hWnd);
+    EXPECT_EQ(rowColour(2), RGB(220, 230, 250)); // selected, focused
+    m_parent.ShowWindow(SW_HIDE);
+}
+
+namespace {
+std::string ReadFixture(const std::string& name)
+{
+    std::ifstream in(kvtest::FixtureFile("nodes", name));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+} // namespace
+
+// The real node classes through the adapter, over the node tests' disks.
+TEST_F(NodeListViewTest, RealNodesShowSortAndOpenThroughTheAdapter)
+{
+    Platform().Reset();
+    ASSERT_TRUE(DeviceMap::LoadText(ReadFixture("nodes.map"), kvtest::NativePathU16(kvtest::FixtureDir("nodes")).c_str()))
+        << DeviceMap::LastError();
+    kvtest::FakeEvents events;
+    auto kernel = std::make_unique<CIRoot>();
+    ASSERT_NE(kernel->Open(&events, 0, 0, 0), nullptr);
+    auto root = std::make_unique<CNodeRoot>(u"(LOCAL)", kernel.get());
+    root->Populate(true);
+    CNodeDevices* devices = root->GetDeviceList();
+    ASSERT_TRUE(devices);
+    ASSERT_GE(devices->GetChildCount(), 3);
+    CNodeListAdapter adapter;
+    MakeView(0);
+
+    // The device list: its kind's visible columns, one row per device under "...".
+    Show(adapter.Item(devices));
+    int32_t count = 0;
+    const sNodeColumn* table = devices->GetColumns(count);
+    ASSERT_TRUE(table);
+    std::vector<std::u16string> headers;
+    for (int32_t i = 0; i < count; ++i)
+        if (table[i].visible)
+            headers.push_back(table[i].header);
+    ASSERT_EQ(m_view->ShownColumns().size(), headers.size());
+    for (size_t i = 0; i < headers.size(); ++i)
+        EXPECT_EQ(std::u16string(m_view->ShownColumns()[i].header), headers[i]);
+    ASSERT_EQ(m_view->CListViewCtrl::GetItemCount(), devices->GetChildCount() + 1);
+    EXPECT_EQ(Column(0).front(), L"...");
+    // Sorted by the first column with the nodes' own comparison, both ways.
+    const auto key = m_view->ShownColumns()[0].id;
+    auto inOrder = [&](bool ascending) {
+        for (int row = 1; row + 1 < m_view->CListViewCtrl::GetItemCount(); ++row) {
+            CNode* a = CNodeListAdapter::NodeOf(m_view->NodeOfRow(row));
+            CNode* b = CNodeListAdapter::NodeOf(m_view->NodeOfRow(row + 1));
+            if (!a || !b)
+                return false;
+            int32_t c = a->Compare(b, key);
+            if (ascending ? c > 0 : c < 0)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(inOrder(true));
+    std::vector<std::wstring> texts;
+    for (int32_t i = 0; i < devices->GetChildCount(); ++i)
+        texts.push_back(ToWide(devices->GetChild(i)->GetColumnText(key)));
+    std::vector<std::wstring> shown = Column(0);
+    shown.erase(shown.begin());
+    std::sort(texts.begin(), texts.end());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, texts);
+    ClickHeader(0);
+    EXPECT_TRUE(inOrder(false));
+
+    // Activating a device opens it; its partitions show under "..." that leads back.
+    CNodeDevice* disk = nullptr;
+    int diskRow = -1;
+    for (int row = 1; row < m_view->CListViewCtrl::GetItemCount() && !disk; ++row) {
+        CNode* n = CNodeListAdapter::NodeOf(m_view->NodeOfRow(row));
+        if (n && n->GetChildCount() >= 4) {
+            disk = static_cast<CNodeDevice*>(n);
+            diskRow = row;
+        }
+    }
+    ASSERT_TRUE(disk) << "the MBR disk with its partitions";
+    NMITEMACTIVATE act{};
+    act.hdr.hwndFrom = *m_view;
+    act.hdr.code = LVN_ITEMACTIVATE;
+    act.iItem = diskRow;
+    m_sink.seen.clear();
+    m_view->SendMessage(OCM_NOTIFY, 0, reinterpret_cast<LPARAM>(&act));
+    ASSERT_FALSE(m_sink.seen.empty());
+    EXPECT_EQ(m_sink.seen.back(), std::make_pair(static_cast<UINT>(WM_APP_NODE_OPEN),
+                                                 reinterpret_cast<WPARAM>(adapter.Item(disk))));
+    Show(adapter.Item(disk));
+    EXPECT_EQ(m_view->CListViewCtrl::GetItemCount(), disk->GetChildCount() + 1);
+    EXPECT_EQ(m_view->GetShownNode()->GetParentNode(), adapter.Item(devices));
+    EXPECT_EQ(m_view->ShownColumns()[0].header, std::u16string(disk->GetColumns(count)[0].header));
+
+    // The header's changes go to the kind's own copy, not the node's table.
+    sNodeColumn* copy = adapter.Item(disk)->GetColumns(count);
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy, disk->GetColumns(count));
+    EXPECT_EQ(adapter.Item(disk)->GetColumns(count), copy);
+
+    // A column hidden from the header menu: the view rebuilds its columns and
+    // the kinds' sets are saved; a new adapter takes the stored set.
+    Show(adapter.Item(devices));
+    sNodeColumn* devTable = adapter.Item(devices)->GetColumns(count);
+    ASSERT_TRUE(devTable);
+    ASSERT_GE(count, 2);
+    SetColumnLayoutSaver([&] { adapter.SaveColumnLayout(GetSettings()); });
+    const size_t before = m_view->ShownColumns().size();
+    ASSERT_TRUE(devTable[1].visible);
+    ASSERT_TRUE(CListViewHeaderCtrl::ApplyCommand(devTable, count, static_cast<UINT>(devTable[1].id)));
+    m_view->SendMessage(WM_APP_LIST_CHANGED);
+    SetColumnLayoutSaver(nullptr);
+    EXPECT_EQ(m_view->ShownColumns().size(), before - 1);
+    std::u16string stored = GetSettings().GetString(u"windows", u"col_dev", u"");
+    ASSERT_EQ(stored.size(), static_cast<size_t>(2 * count));
+    EXPECT_EQ(stored.substr(0, 4), u"1|0|");
+    EXPECT_NE(GetSettings().GetString(u"windows", u"col_prt", u""), u""); // the disk's partitions were shown
+    int32_t diskCount = 0;
+    EXPECT_EQ(devices->GetColumns(diskCount)[1].visible, 1) << "the node's own table stays";
+    CNodeListAdapter fresh;
+    int32_t freshCount = 0;
+    sNodeColumn* freshTable = fresh.Item(devices)->GetColumns(freshCount);
+    ASSERT_EQ(freshCount, count);
+    EXPECT_EQ(freshTable[1].visible, 0);
+    EXPECT_EQ(freshTable[0].visible, 1);
+
+    m_view->SendMessage(WM_APP_NODE_OPEN, 0, 0);
+    m_view.reset();
+    root.reset();
+    kernel.reset();
+    Platform().Reset();
 }

@@ -157,3 +157,52 @@ TEST(PropertyItemState, OnlyTheExpandedBitIsTakenFromHostileTexts)
             EXPECT_EQ(root.GetChild(i)->flags, c.expected[i]) << i;
     }
 }
+
+TEST_F(PropertyListTest, FailuresInItsHandlersAndCustomDrawReachTheErrorPath)
+{
+    InstallExceptionPath();
+    auto group = Group(u"Group", CPropertyItem::kExpanded, 0);
+    m_list.InsertItems({group.get()});
+    ASSERT_TRUE(group->treeItem);
+    HWND tree = m_list.Tree();
+    CMemoryDC dc(400, 200);
+    HDITEMW width{};
+    width.mask = HDI_WIDTH;
+    width.cxy = 120;
+    const struct {
+        const char* handler;
+        std::function<void()> trigger;
+    } cases[] = {
+        {"CPropertyListCtrl::OnSize", [&] { ::MoveWindow(m_list, 0, 0, 390, 200, TRUE); }},
+        {"CPropertyListCtrl::OnRepaint", [&] { m_list.SendMessage(WM_ENABLE, TRUE); }},
+        {"CPropertyListCtrl::OnScroll", [&] { m_list.SendMessage(WM_VSCROLL, SB_LINEDOWN); }},
+        {"CPropertyListCtrl::OnItemExpanded",
+         [&] {
+             ::SendMessageW(tree, TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(group->treeItem));
+             ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(group->treeItem));
+             ::SendMessageW(tree, WM_KEYDOWN, VK_ADD, 0);
+         }},
+        {"CPropertyListCtrl::OnHeaderChanged",
+         [&] { m_list.Header().SendMessage(HDM_SETITEMW, 0, reinterpret_cast<LPARAM>(&width)); }},
+        {"CPropertyListCtrl::OnPrePaint", [&] { Print(dc); }},
+        {"CPropertyListCtrl::OnItemPrePaint", [&] { Print(dc); }},
+        {"CPropertyListCtrl::OnItemPostPaint", [&] { Print(dc); }},
+        {"CPropertyListCtrl::OnPostPaint", [&] { Print(dc); }},
+        {"CPropertyTreeRouter::OnMouse", [&] { ::SendMessageW(tree, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5)); }},
+        {"CPropertyListCtrl::OnTreeMouse", [&] { ::SendMessageW(tree, WM_MOUSEMOVE, 0, MAKELPARAM(6, 6)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.handler);
+        {
+            InjectFaults faults({c.handler});
+            c.trigger();
+            EXPECT_GE(InjectFaults::Thrown().load(), 1);
+        }
+        EXPECT_NE(LogText().find(std::string("injected in ") + c.handler), std::string::npos);
+        // The list goes on drawing.
+        Print(dc);
+        RECT row{};
+        ASSERT_TRUE(m_list.GetRowRect(static_cast<HTREEITEM>(group->treeItem), row));
+        EXPECT_GT(CountColour(dc, CPropertyListCtrl::kGroupColour, row), 100);
+    }
+}

@@ -601,6 +601,45 @@ TEST_F(ShellDialogsTest, WinPEPickerChoosesTheShownFolder)
     }
 }
 
+TEST_F(ShellDialogsTest, FailuresInThePickersCallbacksAndHookReachTheErrorPath)
+{
+    InstallExceptionPath();
+    const std::wstring shellStart = ToWide(kvtest::NativePathU16(PickerDir("shell")));
+    {
+        InjectFaults faults({"FolderBrowser:BrowseCallback"});
+        std::wstring folder = shellStart;
+        EXPECT_EQ(Pick(folder, false, IDOK), 1);
+        EXPECT_EQ(Lower(folder), Lower(shellStart));
+        EXPECT_GE(InjectFaults::Thrown().load(), 1);
+    }
+    EXPECT_NE(LogText().find("injected in FolderBrowser:BrowseCallback"), std::string::npos);
+
+    // WinPE: the open dialog's hook fails at every notification and the
+    // first OK press fails; the picker stays and a second OK chooses.
+    WinPEFlag flag(true);
+    const std::wstring start = ToWide(kvtest::NativePathU16(PickerDir("winpe")));
+    InjectFaults faults({"FolderBrowser:OpenDialogHook", "FolderBrowser:OnOkPressed"});
+    std::atomic<bool> stayed{false};
+    std::thread driver([&] {
+        HWND box = WaitForDialog();
+        if (!box)
+            return;
+        ::Sleep(200);
+        ::SendMessageW(::GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+        ::Sleep(200);
+        stayed = ::IsWindow(box) != FALSE;
+        InjectFaults::Set({});
+        ::SendMessageW(::GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+    });
+    std::wstring folder = start;
+    EXPECT_EQ(BrowseForFolder(L"Pick one", folder, nullptr), 1);
+    driver.join();
+    EXPECT_TRUE(stayed.load());
+    EXPECT_EQ(Lower(folder), Lower(start));
+    EXPECT_NE(LogText().find("injected in FolderBrowser:OpenDialogHook"), std::string::npos);
+    EXPECT_NE(LogText().find("injected in FolderBrowser:OnOkPressed"), std::string::npos);
+}
+
 TEST_F(ShellDialogsTest, TheFramesCommandsOpenAboutAndPreferencesAndOkReachesItsSettings)
 {
     SetSoundEnabled(true);

@@ -3,8 +3,11 @@
 // settings file beside the test program, a log in a scratch folder, and a
 // helper that answers a message box from a second thread.
 #include "app/ApplicationLog.h"
+#include "app/GenericException.h"
+#include "app/TextConvert.h"
 #include "app/Profile.h"
 #include "app/shell/ErrorBox.h"
+#include "app/shell/HandlerHook.h"
 #include "app/shell/MessageBox.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "tests/support/TestEnv.h"
@@ -14,7 +17,11 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 class ShellTest : public ::testing::Test {
@@ -96,3 +103,56 @@ inline void PressKey(HWND box, UINT key)
     HWND focus = kvtest::FocusOfThread(box);
     ::PostMessageW(focus ? focus : box, WM_KEYDOWN, key, 0);
 }
+
+// While alive, the named handlers' checkpoints throw a warning-kind error
+// "injected in NAME" (the error path's tests); Set changes the names.
+class InjectFaults {
+public:
+    explicit InjectFaults(std::set<std::string> names)
+    {
+        Set(std::move(names));
+        m_previous = SetHandlerHook(&Checkpoint);
+        Thrown() = 0;
+    }
+    ~InjectFaults()
+    {
+        SetHandlerHook(m_previous);
+        Set({});
+    }
+    InjectFaults(const InjectFaults&) = delete;
+    InjectFaults& operator=(const InjectFaults&) = delete;
+
+    static void Set(std::set<std::string> names)
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        Names() = std::move(names);
+    }
+    static std::atomic<int>& Thrown()
+    {
+        static std::atomic<int> thrown{0};
+        return thrown;
+    }
+
+private:
+    static std::mutex& Lock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::set<std::string>& Names()
+    {
+        static std::set<std::string> names;
+        return names;
+    }
+    static void Checkpoint(const char* handler)
+    {
+        {
+            std::lock_guard<std::mutex> guard(Lock());
+            if (!Names().count(handler))
+                return;
+        }
+        ++Thrown();
+        throw generic_exception(U16FromAscii(std::string("injected in ") + handler), kExItemFailed);
+    }
+    HandlerHook m_previous = nullptr;
+};

@@ -3,6 +3,7 @@
 #include "ShellTestEnv.h"
 
 #include "app/controls/TabViewsCtrl.h"
+#include "framework/Gdi.h"
 #include "framework/WindowImpl.h"
 
 namespace {
@@ -142,4 +143,49 @@ TEST_F(TabViewsTest, CloseButtonClosesOnlyOnAReleaseOverIt)
     EXPECT_EQ(m_tabs.GetViewCount(), 4u);
     EXPECT_EQ(m_tabs.FindView(m_views[1]), -1);
     EXPECT_EQ(m_tabs.GetCurrentView(), m_views[0]);
+}
+
+TEST_F(TabViewsTest, FailuresInItsHandlersReachTheErrorPath)
+{
+    InstallExceptionPath();
+    AddAll();
+    HWND button = m_tabs.CloseButton();
+    ASSERT_TRUE(button);
+    CMemoryDC dc(100, 40);
+    DRAWITEMSTRUCT draw{};
+    draw.CtlType = ODT_BUTTON;
+    draw.hwndItem = button;
+    draw.hDC = dc;
+    draw.rcItem = RECT{0, 0, 16, 16};
+    NMHDR change{m_tabs, 0, static_cast<UINT>(TCN_SELCHANGE)};
+    const struct {
+        const char* handler;
+        std::function<void()> trigger;
+    } cases[] = {
+        {"CTabViewsCtrl::OnReflectedNotify", [&] { m_tabs.SendMessage(OCM_NOTIFY, 0, reinterpret_cast<LPARAM>(&change)); }},
+        {"CTabViewsCtrl::OnSize", [&] { ::MoveWindow(m_tabs, 0, 0, 470, 270, TRUE); }},
+        {"CTabViewsCtrl::OnEraseBackground", [&] { m_tabs.SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(static_cast<HDC>(dc))); }},
+        {"CTabViewsCtrl::OnParentNotify", [&] { m_tabs.SendMessage(WM_PARENTNOTIFY, WM_CREATE, 0); }},
+        {"CTabViewsCtrl::OnCommand", [&] { m_tabs.SendMessage(WM_COMMAND, 4321, 0); }},
+        {"CTabViewsCtrl::OnDrawItem", [&] { m_tabs.SendMessage(WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&draw)); }},
+        {"CTabCloseButton::OnButtonDown", [&] { ::SendMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5)); }},
+        {"CTabCloseButton::OnButtonUp", [&] { ::SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(40, 40)); }},
+        {"CTabCloseButton::OnDrawItem", [&] { ::SendMessageW(button, OCM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&draw)); }},
+        {"CTabCloseButton::OnPaint", [&] { ::SendMessageW(button, WM_PAINT, 0, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.handler);
+        {
+            InjectFaults faults({c.handler});
+            c.trigger();
+            EXPECT_GE(InjectFaults::Thrown().load(), 1);
+        }
+        EXPECT_NE(LogText().find(std::string("injected in ") + c.handler), std::string::npos);
+    }
+    // The control goes on working.
+    ::SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(40, 40));
+    EXPECT_EQ(m_tabs.GetViewCount(), 5u);
+    m_tabs.SelectViewAt(2);
+    EXPECT_EQ(m_tabs.GetCurrentView(), m_views[2]);
+    EXPECT_TRUE(Shown(2));
 }

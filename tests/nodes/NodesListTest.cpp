@@ -151,3 +151,14 @@ TEST(NodeDeviceList, RecordsTheKernelCannotHandOutAreSkippedAndDynamicDisksLeftO
     second->GetColumns(columns);
     EXPECT_EQ(columns, 0) << "a device without records keeps no column set";
 }
+
+TEST(NodesList, TheFirstNodeAddedIsFilteredOnce)
+{
+    MarkNode a(nodetype::kFile, 0), b(nodetype::kFile, 0);
+    CNodes list;
+    list.Add(&a);
+    list.Add(&b);
+    ASSERT_EQ(list.GetFiltered().GetCount(), 2);
+    EXPECT_EQ(list.GetFiltered().GetAt(0), &a);
+    EXPECT_EQ(list.GetFiltered().GetAt(1), &b);
+}
