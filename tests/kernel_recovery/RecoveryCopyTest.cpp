@@ -40,6 +40,22 @@ std::string FatBytes(const std::string& image, const std::string& path)
     return out;
 }
 
+// A file of an NTFS image as ntfscat reads it.
+std::string NtfsBytes(const std::string& image, const std::string& path)
+{
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("ntfscat " + Quote(image) + " " + Quote(path), &out), 0) << path;
+    return out;
+}
+
+// The independent checkers' word on an NTFS image the kernel wrote.
+void NtfsChecks(const std::string& image)
+{
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("ntfsfix -n " + Quote(image), &out), 0) << out;
+    EXPECT_EQ(kvtest::RunTool("ntfsresize -i -f " + Quote(image), &out), 0) << out;
+}
+
 std::string FatList(const std::string& image)
 {
     return Tool("mdir -a -b -i " + Quote(image) + " ::/ | LC_ALL=C sort | tr '\\n' ' '");
@@ -230,6 +246,48 @@ TEST(RecoveryCopy, FailedWritesRetriedAndBadSectorsIgnored)
     EXPECT_EQ(got.substr(4096, 512), std::string(512, '\0'));
     EXPECT_TRUE(got.substr(0, 4096) == original.substr(0, 4096));
     EXPECT_TRUE(got.substr(65536) == original.substr(65536));
+}
+
+// An NTFS volume of the kernel's own, written by its NTFS driver. The system
+// knows nothing of it, so it counts as a volume without named streams: the
+// streams become files beside the file, never a success without them.
+TEST(RecoveryCopy, FilesAndStreamsOntoAKernelNtfsVolume)
+{
+    RECOVERY_REQUIRE_FIXTURE();
+    const std::string source = kvtest::ScratchCopyOf(Fixture("src.img"), "rec-src");
+    const std::string target = kvtest::ScratchCopyOf(Fixture("ntfs.img"), "rec-ntfs");
+    const char* const files[] = {"data0.bin", "data65537.bin", "frag1.bin", "sparse.bin", "comp/text.txt"};
+    {
+        Volumes v(source, target);
+        ASSERT_NE(v.Target(), nullptr);
+        ASSERT_EQ(v.Target()->GetFileSystem(), 16);
+        kvtest::FakeEvents events;
+        kvtest::ScopedKernelEvents scoped(&events);
+        for (const char* f : files)
+            EXPECT_EQ(v.Entry(Backslashed(f))->Recover(-1, v.OnTarget("out\\" + Leaf(f)), false, false), 0) << f;
+        CKEntry* e = v.Entry("streams.txt");
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->Recover(-1, v.OnTarget("out\\streams.txt"), false, false), 0);
+        // One named stream alone (1: CON) is a file of its own.
+        EXPECT_EQ(e->Recover(1, v.OnTarget("out\\one.txt"), false, false), 0);
+        EXPECT_EQ(events.Count("Error"), 0u) << ::testing::PrintToString(events.Lines());
+    }
+    NtfsChecks(target);
+    EXPECT_EQ(Tool("ntfsls -p /out " + Quote(target) + " | grep -vx '[.]' | LC_ALL=C sort | tr '\\n' ' '"),
+              "data0.bin data65537.bin frag1.bin one.txt!..!_CON sparse.bin streams.txt "
+              "streams.txt!..!_CON streams.txt!..!s1 streams.txt!..!x_.._.._evil text.txt ");
+    for (const char* f : files)
+        EXPECT_TRUE(NtfsBytes(target, "/out/" + Leaf(f)) == Bytes(Fixture(std::string("src.img.ref/") + f))) << f;
+    const std::string ref = Fixture("src.img.ref/streams.txt");
+    EXPECT_TRUE(NtfsBytes(target, "/out/streams.txt") == Bytes(ref));
+    const std::pair<const char*, const char*> streams[] = {
+        {"s1", "s1"}, {"x_.._.._evil", "x_.._.._evil"}, {"CON", "_CON"}};
+    for (const auto& st : streams)
+        EXPECT_TRUE(NtfsBytes(target, std::string("/out/streams.txt!..!") + st.second) == Bytes(ref + "!" + st.first))
+            << st.second;
+    EXPECT_TRUE(NtfsBytes(target, "/out/one.txt!..!_CON") == Bytes(ref + "!CON"));
+    // Nothing landed as a named stream of the file.
+    EXPECT_EQ(kvtest::RunTool("ntfscat -a 0x80 -n s1 " + Quote(target) + " /out/streams.txt >/dev/null 2>&1"), 1);
 }
 
 #ifndef _WIN32
