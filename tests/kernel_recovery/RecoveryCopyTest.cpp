@@ -3,6 +3,7 @@
 // errors, and named streams as files of their own.
 #include "RecoveryTestSupport.h"
 
+#include "kernel/fs/ntfs/CKEntryNTFS.h"
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/volumes/CKFile.h"
 #include "tests/kernel_os/OsTestSupport.h"
@@ -256,36 +257,80 @@ TEST(RecoveryCopy, FilesAndStreamsOntoAKernelNtfsVolume)
     RECOVERY_REQUIRE_FIXTURE();
     const std::string source = kvtest::ScratchCopyOf(Fixture("src.img"), "rec-src");
     const std::string target = kvtest::ScratchCopyOf(Fixture("ntfs.img"), "rec-ntfs");
-    const char* const files[] = {"data0.bin", "data65537.bin", "frag1.bin", "sparse.bin", "comp/text.txt"};
+    const char* const files[] = {"data0.bin", "data65537.bin", "frag1.bin", "sparse.bin", "comp/text.txt",
+                                 "attr.txt",  "gone.bin"};
+    sRecoveryJob namedJob;
+    std::vector<std::string> namedErrors;
     {
         Volumes v(source, target);
         ASSERT_NE(v.Target(), nullptr);
         ASSERT_EQ(v.Target()->GetFileSystem(), 16);
         kvtest::FakeEvents events;
         kvtest::ScopedKernelEvents scoped(&events);
+        // gone.bin was removed: the drive scan finds it.
+        EXPECT_EQ(v.Source()->Scan(2), 0);
         for (const char* f : files)
             EXPECT_EQ(v.Entry(Backslashed(f))->Recover(-1, v.OnTarget("out\\" + Leaf(f)), false, false), 0) << f;
         CKEntry* e = v.Entry("streams.txt");
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->Recover(-1, v.OnTarget("out\\streams.txt"), false, false), 0);
+        // Twice: the streams follow the default stream's new name.
+        EXPECT_EQ(e->Recover(-1, v.OnTarget("out\\streams.txt"), false, false), 0);
         // One named stream alone (1: CON) is a file of its own.
         EXPECT_EQ(e->Recover(1, v.OnTarget("out\\one.txt"), false, false), 0);
         EXPECT_EQ(events.Count("Error"), 0u) << ::testing::PrintToString(events.Lines());
+
+        // Asked for named streams, the driver either writes them or each
+        // one is reported as not created: never a success without them.
+        sRecoverTarget t;
+        ASSERT_TRUE(SplitRecoverTarget(v.OnTarget("out\\named.txt"), t));
+        FindRecoverDrive(t);
+        for (int i = 0; i < 3; ++i)
+            events.QueueError(ErrorAnswer::Ignore);
+        static_cast<CKEntryNTFS*>(e)->RecoverStreamsToNamedStreams(t, -1, false, namedJob);
+        namedErrors = events.Lines("Error");
     }
     NtfsChecks(target);
     EXPECT_EQ(Tool("ntfsls -p /out " + Quote(target) + " | grep -vx '[.]' | LC_ALL=C sort | tr '\\n' ' '"),
-              "data0.bin data65537.bin frag1.bin one.txt!..!_CON sparse.bin streams.txt "
+              "attr.txt data0.bin data65537.bin frag1.bin gone.bin named.txt one.txt!..!_CON sparse.bin "
+              "streams(00001).txt "
+              "streams(00001).txt!..!_CON streams(00001).txt!..!s1 streams(00001).txt!..!x_.._.._evil streams.txt "
               "streams.txt!..!_CON streams.txt!..!s1 streams.txt!..!x_.._.._evil text.txt ");
     for (const char* f : files)
         EXPECT_TRUE(NtfsBytes(target, "/out/" + Leaf(f)) == Bytes(Fixture(std::string("src.img.ref/") + f))) << f;
+    // Attributes and times as ntfsinfo shows them on both sides.
+    const std::string info = Tool("ntfsinfo -F /out/attr.txt " + Quote(target));
+    for (const char* line : {"File attributes:\t READONLY HIDDEN ARCHIVE (0x00000023)",
+                             "File Creation Time:\t Sat Jan  2 05:24:48 2010 UTC",
+                             "File Altered Time:\t Fri Mar  4 05:06:08 2011 UTC"})
+        EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
     const std::string ref = Fixture("src.img.ref/streams.txt");
-    EXPECT_TRUE(NtfsBytes(target, "/out/streams.txt") == Bytes(ref));
     const std::pair<const char*, const char*> streams[] = {
         {"s1", "s1"}, {"x_.._.._evil", "x_.._.._evil"}, {"CON", "_CON"}};
-    for (const auto& st : streams)
-        EXPECT_TRUE(NtfsBytes(target, std::string("/out/streams.txt!..!") + st.second) == Bytes(ref + "!" + st.first))
-            << st.second;
+    for (const char* stem : {"streams", "streams(00001)"}) {
+        const std::string base = std::string("/out/") + stem + ".txt";
+        EXPECT_TRUE(NtfsBytes(target, base) == Bytes(ref)) << base;
+        for (const auto& st : streams)
+            EXPECT_TRUE(NtfsBytes(target, base + "!..!" + st.second) == Bytes(ref + "!" + st.first)) << st.second;
+    }
     EXPECT_TRUE(NtfsBytes(target, "/out/one.txt!..!_CON") == Bytes(ref + "!CON"));
+    EXPECT_TRUE(NtfsBytes(target, "/out/named.txt") == Bytes(ref));
+    if (namedJob.result & RecoverResult::FileNotCreated) {
+        EXPECT_EQ(namedJob.result, RecoverResult::FileNotCreated);
+        ASSERT_EQ(namedErrors.size(), 3u) << ::testing::PrintToString(namedErrors);
+        EXPECT_NE(namedErrors[0].find("Unable to create file"), std::string::npos) << namedErrors[0];
+        EXPECT_EQ(kvtest::RunTool("ntfscat -a 0x80 -n s1 " + Quote(target) + " /out/named.txt >/dev/null 2>&1"), 1);
+    } else {
+        EXPECT_EQ(namedJob.result, 0);
+        EXPECT_TRUE(namedErrors.empty()) << ::testing::PrintToString(namedErrors);
+        for (const auto& st : streams) {
+            std::string got;
+            EXPECT_EQ(kvtest::RunTool("ntfscat -a 0x80 -n " + Quote(st.second) + " " + Quote(target) + " /out/named.txt",
+                                      &got),
+                      0);
+            EXPECT_TRUE(got == Bytes(ref + "!" + st.first)) << st.second;
+        }
+    }
     // Nothing landed as a named stream of the file.
     EXPECT_EQ(kvtest::RunTool("ntfscat -a 0x80 -n s1 " + Quote(target) + " /out/streams.txt >/dev/null 2>&1"), 1);
 }
