@@ -358,6 +358,18 @@ TEST(RecoveryEfs, EncryptedFilesOntoAKernelNtfsVolume)
         EXPECT_EQ(g_import.closes, 1);
         CheckRawFile(g_import.received, "enc66048.bin");
         EXPECT_EQ(events.Count("Error"), 0u) << ::testing::PrintToString(events.Lines());
+
+        // A failing import takes its partial target and the raw file away.
+        g_import = sFakeImport();
+        g_import.writeResult = 0x1234;
+        events.QueueError(ErrorAnswer::Ignore);
+        ASSERT_TRUE(SplitRecoverTarget(v.OnTarget("out\\failed.bin"), t));
+        FindRecoverDrive(t);
+        job = sRecoveryJob();
+        EXPECT_EQ(e->RestoreEncryptedFile(t, false, job), 0);
+        EXPECT_EQ(job.result, RecoverResult::WriteFailed);
+        CheckRawFile(g_import.received, "enc66048.bin");
+        EXPECT_EQ(events.Count("Error"), 1u);
     }
     std::string out;
     EXPECT_EQ(kvtest::RunTool("ntfsfix -n " + Quote(target), &out), 0) << out;
