@@ -440,12 +440,15 @@ TEST_F(NtfsSearchTest, MasksSizesAndAttributesFindWhatFindFinds)
                   Find("mnt", c.find))
             << c.find;
 
-    // Read-only, hidden and system as set through ntfs-3g; folders.
+    // Read-only, hidden and system as set through ntfs-3g; Data/ca hidden in
+    // its record only (the folder index does not say so); folders.
     const struct {
         uint32_t mask;
         std::set<std::string> expected;
-    } attributes[] = {
-        {0x01, {"Data/report.doc"}}, {0x02, {"Data/ab"}}, {0x04, {"Other/y.txt"}}, {0x06, {"Data/ab", "Other/y.txt"}}};
+    } attributes[] = {{0x01, {"Data/report.doc"}},
+                      {0x02, {"Data/ab", "Data/ca"}},
+                      {0x04, {"Other/y.txt"}},
+                      {0x06, {"Data/ab", "Data/ca", "Other/y.txt"}}};
     for (const auto& c : attributes)
         EXPECT_EQ(Hits([&](Search& s) {
                       s.SetAttributeMask(c.mask);
@@ -460,6 +463,8 @@ TEST_F(NtfsSearchTest, MasksSizesAndAttributesFindWhatFindFinds)
               Find("mnt", "-type d"));
 }
 
+// Data/ca's record holds later times than the folder index's copy: the
+// search goes by the record, as the mount does.
 TEST_F(NtfsSearchTest, ModifiedAndAccessedRanges)
 {
     const struct {
@@ -475,6 +480,7 @@ TEST_F(NtfsSearchTest, ModifiedAndAccessedRanges)
         {true, Date(2022, 1, 1, 0, 0, 1), Date(2023, 5, 1, 18, 0, 0),
          "-newerat '2022-01-01 00:00:00' ! -newerat '2023-05-01 18:00:00'"},
         {true, Date(2024, 1, 1), Date(2030, 1, 1), "-newerat '2023-12-31 23:59:59'"},
+        {false, Date(2025, 5, 5), Date(2025, 5, 5), "-newermt '2025-05-04 23:59:59' ! -newermt '2025-05-05 23:59:59'"},
     };
     for (const auto& c : cases) {
         const std::set<std::string> hits = Hits([&](Search& s) {

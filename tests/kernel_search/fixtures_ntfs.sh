@@ -2,7 +2,8 @@
 # A tree of files and folders made through the ntfs-3g mount of a volume
 # made by mkntfs (sizes by truncate, modified and accessed times by touch,
 # attributes through ntfs-3g's system.ntfs_attrib_be), then some of it
-# removed by rm:
+# removed by rm, and one record's times and attributes changed behind the
+# folder index's back:
 #   search.img    the volume (a whole-disk volume, no partition table)
 #   deleted.txt   the removed files and folders, one path a line
 # Without root, FUSE or the tools the script writes SKIPPED and ends well.
@@ -15,7 +16,7 @@ export TZ=UTC LC_ALL=C
 skip() { echo "$1" > "$out/SKIPPED"; echo "skipped: $1"; exit 0; }
 [ "$(id -u)" = 0 ] || skip "not root"
 [ -c /dev/fuse ] || skip "no /dev/fuse"
-for t in mkntfs ntfs-3g setfattr fls; do
+for t in mkntfs ntfs-3g setfattr fls python3; do
   command -v "$t" >/dev/null || skip "no $t"
 done
 mnt=$out/mnt
@@ -66,4 +67,35 @@ printf '%s\n' 'removed file.doc' 'Other/report copy.txt' 'Data/Sub/Deeper/data f
 # Folder times last: removing and adding entries moves them.
 find $t -mindepth 1 -type d -exec touch -m -d "2019-12-31 10:00:00" {} + -exec touch -a -d "2019-12-31 11:00:00" {} +
 umount "$mnt"
+
+# Data/ca: modified 2025-05-05, accessed 2025-06-06 and hidden in its
+# record's standard information only; the folder index and the record's
+# name keep the times and attributes ntfs-3g wrote, as a volume whose
+# index copies went stale has them.
+rec=$(fls -r -p search.img | sed -n 's|^r/r \([0-9]*\)-.*\tData/ca$|\1|p')
+python3 - search.img "$rec" <<'PY'
+import struct, sys
+img, rec = sys.argv[1], int(sys.argv[2])
+f = open(img, 'r+b')
+bs = f.read(512)
+bps = struct.unpack_from('<H', bs, 11)[0]; spc = bs[13]
+pos = struct.unpack_from('<q', bs, 48)[0] * bps * spc + rec * 1024
+f.seek(pos); r = bytearray(f.read(1024))
+# The update sequence: the last two bytes of each sector stand in the array.
+usa = struct.unpack_from('<H', r, 4)[0]
+for i in range(1, 3):
+    r[i * 512 - 2:i * 512] = r[usa + 2 * i:usa + 2 * i + 2]
+off = struct.unpack_from('<H', r, 20)[0]
+while struct.unpack_from('<I', r, off)[0] != 0x10:
+    off += struct.unpack_from('<I', r, off + 4)[0]
+si = off + struct.unpack_from('<H', r, off + 20)[0]
+filetime = lambda unix: (unix + 11644473600) * 10000000
+struct.pack_into('<q', r, si + 8, filetime(1746403200))
+struct.pack_into('<q', r, si + 24, filetime(1749168000))
+struct.pack_into('<I', r, si + 32, struct.unpack_from('<I', r, si + 32)[0] | 2)
+for i in range(1, 3):
+    r[usa + 2 * i:usa + 2 * i + 2] = r[i * 512 - 2:i * 512]
+    r[i * 512 - 2:i * 512] = r[usa:usa + 2]
+f.seek(pos); f.write(r)
+PY
 echo done > DONE
