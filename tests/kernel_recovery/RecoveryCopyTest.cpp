@@ -1,6 +1,6 @@
-// Recovery of NTFS files to operating-system folders and to FAT volumes of
-// the kernel: the bytes, times and attributes, free names, read and write
-// errors, and named streams as files of their own.
+// Recovery of NTFS files to operating-system folders and to FAT and NTFS
+// volumes of the kernel: the bytes, times and attributes, free names, read
+// and write errors, and named streams as files of their own.
 #include "RecoveryTestSupport.h"
 
 #include "kernel/fs/ntfs/CKEntryNTFS.h"

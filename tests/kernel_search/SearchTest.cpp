@@ -1,7 +1,8 @@
 // The file search over a FAT volume made by mkfs.fat and filled by mcopy
-// (some of it removed again by mdel and mdeltree), opened through the
-// kernel's interfaces: its hits must be what find(1) picks from the same
-// tree with the stored mask, size and date limits.
+// (some of it removed again by mdel and mdeltree), and over an NTFS volume
+// made by mkntfs and filled through ntfs-3g, opened through the kernel's
+// interfaces: its hits must be what find(1) picks from the same tree (or
+// the read-only mount) with the stored mask, size and date limits.
 #include "kernel/api/CIFile.h"
 #include "kernel/api/CIRoot.h"
 #include "kernel/api/KernelInterfaces.h"
