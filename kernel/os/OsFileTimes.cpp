@@ -71,3 +71,13 @@ uint16_t OsCloseFileSetTimes(OsHandle handle, const CKString& path, uint32_t att
         return GetFailure16();
     return 0;
 }
+
+uint16_t OsCloseFileSetTimesOnly(OsHandle handle, const CKDateTime& created, const CKDateTime& accessed,
+                                 const CKDateTime& modified)
+{
+    const bool timesSet = FileTimes(created, accessed, modified).ApplyTo(handle);
+    const uint16_t timeError = timesSet ? 0 : GetFailure16();
+    if (!CloseHandle(handle))
+        return GetFailure16();
+    return timeError;
+}

@@ -69,6 +69,10 @@ uint16_t OsCloseFile(OsHandle handle);
 // then a failed attribute setting.
 uint16_t OsCloseFileSetTimes(OsHandle handle, const CKString& path, uint32_t attributes, const CKDateTime& created,
                              const CKDateTime& accessed, const CKDateTime& modified);
+// Sets the three times on the handle and closes it; the attributes stay as
+// the file has them. A failed close is reported first.
+uint16_t OsCloseFileSetTimesOnly(OsHandle handle, const CKDateTime& created, const CKDateTime& accessed,
+                                 const CKDateTime& modified);
 
 // Lists a folder: the first item, or null when the listing cannot start or
 // the folder holds nothing. The listing includes "." and ".." where the

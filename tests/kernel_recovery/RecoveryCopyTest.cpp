@@ -1,8 +1,9 @@
-// Recovery of NTFS files to operating-system folders and to FAT volumes of
-// the kernel: the bytes, times and attributes, free names, read and write
-// errors, and named streams as files of their own.
+// Recovery of NTFS files to operating-system folders and to FAT and NTFS
+// volumes of the kernel: the bytes, times and attributes, free names, read
+// and write errors, and named streams as files of their own.
 #include "RecoveryTestSupport.h"
 
+#include "kernel/fs/ntfs/CKEntryNTFS.h"
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/volumes/CKFile.h"
 #include "tests/kernel_os/OsTestSupport.h"
@@ -38,6 +39,22 @@ std::string FatBytes(const std::string& image, const std::string& path)
     std::string out;
     EXPECT_EQ(kvtest::RunTool("mcopy -n -i " + Quote(image) + " " + Quote("::" + path) + " -", &out), 0) << path;
     return out;
+}
+
+// A file of an NTFS image as ntfscat reads it.
+std::string NtfsBytes(const std::string& image, const std::string& path)
+{
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("ntfscat " + Quote(image) + " " + Quote(path), &out), 0) << path;
+    return out;
+}
+
+// The independent checkers' word on an NTFS image the kernel wrote.
+void NtfsChecks(const std::string& image)
+{
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("ntfsfix -n " + Quote(image), &out), 0) << out;
+    EXPECT_EQ(kvtest::RunTool("ntfsresize -i -f " + Quote(image), &out), 0) << out;
 }
 
 std::string FatList(const std::string& image)
@@ -230,6 +247,92 @@ TEST(RecoveryCopy, FailedWritesRetriedAndBadSectorsIgnored)
     EXPECT_EQ(got.substr(4096, 512), std::string(512, '\0'));
     EXPECT_TRUE(got.substr(0, 4096) == original.substr(0, 4096));
     EXPECT_TRUE(got.substr(65536) == original.substr(65536));
+}
+
+// An NTFS volume of the kernel's own, written by its NTFS driver. The system
+// knows nothing of it, so it counts as a volume without named streams: the
+// streams become files beside the file, never a success without them.
+TEST(RecoveryCopy, FilesAndStreamsOntoAKernelNtfsVolume)
+{
+    RECOVERY_REQUIRE_FIXTURE();
+    const std::string source = kvtest::ScratchCopyOf(Fixture("src.img"), "rec-src");
+    const std::string target = kvtest::ScratchCopyOf(Fixture("ntfs.img"), "rec-ntfs");
+    const char* const files[] = {"data0.bin", "data65537.bin", "frag1.bin", "sparse.bin", "comp/text.txt",
+                                 "attr.txt",  "gone.bin"};
+    sRecoveryJob namedJob;
+    std::vector<std::string> namedErrors;
+    {
+        Volumes v(source, target);
+        ASSERT_NE(v.Target(), nullptr);
+        ASSERT_EQ(v.Target()->GetFileSystem(), 16);
+        kvtest::FakeEvents events;
+        kvtest::ScopedKernelEvents scoped(&events);
+        // gone.bin was removed: the drive scan finds it.
+        EXPECT_EQ(v.Source()->Scan(2), 0);
+        for (const char* f : files)
+            EXPECT_EQ(v.Entry(Backslashed(f))->Recover(-1, v.OnTarget("out\\" + Leaf(f)), false, false), 0) << f;
+        CKEntry* e = v.Entry("streams.txt");
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->Recover(-1, v.OnTarget("out\\streams.txt"), false, false), 0);
+        // Twice: the streams follow the default stream's new name.
+        EXPECT_EQ(e->Recover(-1, v.OnTarget("out\\streams.txt"), false, false), 0);
+        // One named stream alone (1: CON) is a file of its own.
+        EXPECT_EQ(e->Recover(1, v.OnTarget("out\\one.txt"), false, false), 0);
+        EXPECT_EQ(events.Count("Error"), 0u) << ::testing::PrintToString(events.Lines());
+
+        // Asked for named streams, the driver either writes them or each
+        // one is reported as not created: never a success without them.
+        sRecoverTarget t;
+        ASSERT_TRUE(SplitRecoverTarget(v.OnTarget("out\\named.txt"), t));
+        FindRecoverDrive(t);
+        for (int i = 0; i < 3; ++i)
+            events.QueueError(ErrorAnswer::Ignore);
+        static_cast<CKEntryNTFS*>(e)->RecoverStreamsToNamedStreams(t, -1, false, namedJob);
+        namedErrors = events.Lines("Error");
+    }
+    NtfsChecks(target);
+    EXPECT_EQ(Tool("ntfsls -p /out " + Quote(target) + " | grep -vx '[.]' | LC_ALL=C sort | tr '\\n' ' '"),
+              "attr.txt data0.bin data65537.bin frag1.bin gone.bin named.txt one.txt!..!_CON sparse.bin "
+              "streams(00001).txt "
+              "streams(00001).txt!..!_CON streams(00001).txt!..!s1 streams(00001).txt!..!x_.._.._evil streams.txt "
+              "streams.txt!..!_CON streams.txt!..!s1 streams.txt!..!x_.._.._evil text.txt ");
+    for (const char* f : files)
+        EXPECT_TRUE(NtfsBytes(target, "/out/" + Leaf(f)) == Bytes(Fixture(std::string("src.img.ref/") + f))) << f;
+    // Attributes and times as ntfsinfo shows them on both sides.
+    const std::string info = Tool("ntfsinfo -F /out/attr.txt " + Quote(target));
+    for (const char* line : {"File attributes:\t READONLY HIDDEN ARCHIVE (0x00000023)",
+                             "File Creation Time:\t Sat Jan  2 05:24:48 2010 UTC",
+                             "File Altered Time:\t Fri Mar  4 05:06:08 2011 UTC"})
+        EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+    const std::string ref = Fixture("src.img.ref/streams.txt");
+    const std::pair<const char*, const char*> streams[] = {
+        {"s1", "s1"}, {"x_.._.._evil", "x_.._.._evil"}, {"CON", "_CON"}};
+    for (const char* stem : {"streams", "streams(00001)"}) {
+        const std::string base = std::string("/out/") + stem + ".txt";
+        EXPECT_TRUE(NtfsBytes(target, base) == Bytes(ref)) << base;
+        for (const auto& st : streams)
+            EXPECT_TRUE(NtfsBytes(target, base + "!..!" + st.second) == Bytes(ref + "!" + st.first)) << st.second;
+    }
+    EXPECT_TRUE(NtfsBytes(target, "/out/one.txt!..!_CON") == Bytes(ref + "!CON"));
+    EXPECT_TRUE(NtfsBytes(target, "/out/named.txt") == Bytes(ref));
+    if (namedJob.result & RecoverResult::FileNotCreated) {
+        EXPECT_EQ(namedJob.result, RecoverResult::FileNotCreated);
+        ASSERT_EQ(namedErrors.size(), 3u) << ::testing::PrintToString(namedErrors);
+        EXPECT_NE(namedErrors[0].find("Unable to create file"), std::string::npos) << namedErrors[0];
+        EXPECT_EQ(kvtest::RunTool("ntfscat -a 0x80 -n s1 " + Quote(target) + " /out/named.txt >/dev/null 2>&1"), 1);
+    } else {
+        EXPECT_EQ(namedJob.result, 0);
+        EXPECT_TRUE(namedErrors.empty()) << ::testing::PrintToString(namedErrors);
+        for (const auto& st : streams) {
+            std::string got;
+            EXPECT_EQ(kvtest::RunTool("ntfscat -a 0x80 -n " + Quote(st.second) + " " + Quote(target) + " /out/named.txt",
+                                      &got),
+                      0);
+            EXPECT_TRUE(got == Bytes(ref + "!" + st.first)) << st.second;
+        }
+    }
+    // Nothing landed as a named stream of the file.
+    EXPECT_EQ(kvtest::RunTool("ntfscat -a 0x80 -n s1 " + Quote(target) + " /out/streams.txt >/dev/null 2>&1"), 1);
 }
 
 #ifndef _WIN32

@@ -6,11 +6,19 @@
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/CKEntryNTFS.h"
 #include "kernel/os/EfsApi.h"
+#include "kernel/os/Kernel32Table.h"
+#include "kernel/os/OsFiles.h"
+#include "kernel/volumes/CKDrive.h"
+#include "kernel/volumes/CKFile.h"
 #include "tests/kernel_os/OsTestSupport.h"
 #include "tests/support/FakeEvents.h"
 #include "tests/support/ImageFiles.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <sstream>
+#include <vector>
 
 using namespace rectest;
 using ostest::Quote;
@@ -89,7 +97,8 @@ void CheckRawFile(const std::string& raw, const std::string& name)
 // Stand-ins for the system's raw EFS functions: the import collects what
 // the callback gives into a file of its own.
 struct sFakeImport {
-    std::string linuxTarget; // where the import writes
+    std::string linuxTarget; // where the import writes; empty: the path opened, through CKFile
+    uint32_t attributes = 0; // given to the new file when not 0
     std::u16string openedPath;
     ULONG openedFlags = 0;
     DWORD openResult = 0;
@@ -126,11 +135,23 @@ DWORD WINAPI FakeWrite(EfsImportFunction import, void* callbackContext, void*)
             break;
         g_import.received.append(reinterpret_cast<const char*>(piece), length);
     }
-    FILE* f = std::fopen(g_import.linuxTarget.c_str(), "wb");
-    if (f) {
-        std::fwrite(g_import.received.data(), 1, g_import.received.size(), f);
-        std::fclose(f);
+    if (g_import.linuxTarget.empty()) {
+        CKFile file;
+        const CKString path(g_import.openedPath.c_str());
+        if (file.Create(path) != 0 ||
+            file.Write(g_import.received.data(), static_cast<uint32_t>(g_import.received.size())) != 0 ||
+            file.Close() != 0)
+            return 29;
+    } else {
+        FILE* f = std::fopen(g_import.linuxTarget.c_str(), "wb");
+        if (f) {
+            std::fwrite(g_import.received.data(), 1, g_import.received.size(), f);
+            std::fclose(f);
+        }
     }
+    // The system's import gives the file attributes of its own.
+    if (g_import.attributes != 0)
+        Kernel32().SetFileAttributesW(AsWide(g_import.openedPath.c_str()), g_import.attributes);
     return g_import.writeResult;
 }
 
@@ -179,6 +200,7 @@ TEST(RecoveryEfs, RawImportReceivesTheRawStream)
 
     // The import receives the raw stream; its temporary file goes.
     g_import.linuxTarget = s.Linux("ok/enc66048.bin");
+    g_import.attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
     sRecoverTarget t = targetIn("ok");
     sRecoveryJob job;
     EXPECT_EQ(e->RestoreEncryptedFile(t, true, job), 1);
@@ -188,6 +210,20 @@ TEST(RecoveryEfs, RawImportReceivesTheRawStream)
     EXPECT_EQ(g_import.closes, 1);
     CheckRawFile(g_import.received, "enc66048.bin");
     EXPECT_EQ(OnlyFile(s.Linux("ok")), "enc66048.bin");
+    // Afterwards only the entry's times are set: the attributes stay those
+    // the import gave (hidden and system, which the entry does not have).
+    sOsFindRecord found;
+    OsHandle listing = OsFindFirstFile(s.Path("ok"), found);
+    ASSERT_NE(listing, nullptr);
+    while (!found.name.IsEqual(u"enc66048.bin") && OsFindNextFile(listing, found)) {
+    }
+    OsFindClose(listing);
+    ASSERT_TRUE(found.name.IsEqual(u"enc66048.bin"));
+    EXPECT_EQ(found.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+              static_cast<uint32_t>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+        << std::hex << found.attributes;
+    const long long mtime = std::stoll(Tool("stat -c %Y " + Quote(s.Linux("ok/enc66048.bin"))));
+    EXPECT_LE(std::llabs(mtime - MtimeOf("efs.img", "enc66048.bin")), 2) << mtime;
 
     // A failing import: asked, and neither target nor temporary file stays.
     g_import = sFakeImport();
@@ -282,4 +318,76 @@ TEST(RecoveryEfs, ADataSizePastTheAllocationFailsWithoutAFile)
     ASSERT_EQ(events.Count("Error"), 1u) << ::testing::PrintToString(events.Lines());
     EXPECT_NE(events.Lines("Error")[0].find("reading file"), std::string::npos) << events.Lines("Error")[0];
     EXPECT_EQ(OnlyFile(s.Linux("out")), "");
+}
+
+// An NTFS volume of the kernel's own as the target, written by its NTFS
+// driver and judged by ntfsfix, ntfsresize and ntfscat: backup files where
+// the system cannot import, and the import's raw file built, read back and
+// removed there.
+TEST(RecoveryEfs, EncryptedFilesOntoAKernelNtfsVolume)
+{
+    RECOVERY_REQUIRE_FIXTURE();
+    if (!EfsReady())
+        GTEST_SKIP() << "ntfs-3g made no encrypted files";
+    const std::string source = kvtest::ScratchCopyOf(Fixture("efs.img"), "rec-efs");
+    const std::string target = kvtest::ScratchCopyOf(Fixture("ntfs.img"), "rec-ntfs");
+    const char* const names[] = {"enc0.bin", "enc1536.bin", "enc66048.bin"};
+    {
+        Volumes v(source, target);
+        ASSERT_NE(v.Target(), nullptr);
+        ASSERT_EQ(v.Target()->GetFileSystem(), 16);
+        kvtest::FakeEvents events;
+        kvtest::ScopedKernelEvents scoped(&events);
+        // The system knows nothing of the volume: each gives its backup file.
+        for (const char* n : names)
+            EXPECT_EQ(v.Entry(n)->Recover(-1, v.OnTarget(std::string("out\\") + n), false, false), 0) << n;
+        EXPECT_EQ(events.Count("Error"), 0u) << ::testing::PrintToString(events.Lines());
+
+        // The import itself, with stand-ins that write what they receive
+        // through the kernel.
+        FakeEfsApi fake;
+        auto* e = static_cast<CKEntryNTFS*>(v.Entry("enc66048.bin"));
+        ASSERT_NE(e, nullptr);
+        sRecoverTarget t;
+        ASSERT_TRUE(SplitRecoverTarget(v.OnTarget("out\\imported.bin"), t));
+        FindRecoverDrive(t);
+        ASSERT_EQ(t.drive, v.Target());
+        sRecoveryJob job;
+        EXPECT_EQ(e->RestoreEncryptedFile(t, true, job), 1);
+        EXPECT_EQ(job.result, 0);
+        EXPECT_EQ(g_import.closes, 1);
+        CheckRawFile(g_import.received, "enc66048.bin");
+        EXPECT_EQ(events.Count("Error"), 0u) << ::testing::PrintToString(events.Lines());
+
+        // A failing import takes its partial target and the raw file away.
+        g_import = sFakeImport();
+        g_import.writeResult = 0x1234;
+        events.QueueError(ErrorAnswer::Ignore);
+        ASSERT_TRUE(SplitRecoverTarget(v.OnTarget("out\\failed.bin"), t));
+        FindRecoverDrive(t);
+        job = sRecoveryJob();
+        EXPECT_EQ(e->RestoreEncryptedFile(t, false, job), 0);
+        EXPECT_EQ(job.result, RecoverResult::WriteFailed);
+        CheckRawFile(g_import.received, "enc66048.bin");
+        EXPECT_EQ(events.Count("Error"), 1u);
+    }
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("ntfsfix -n " + Quote(target), &out), 0) << out;
+    EXPECT_EQ(kvtest::RunTool("ntfsresize -i -f " + Quote(target), &out), 0) << out;
+    // The backup files and the imported file; the import's raw file is gone.
+    const std::string listed = Tool("ntfsls -p /out " + Quote(target) + " | grep -vx '[.]' | LC_ALL=C sort | tr '\\n' ' '");
+    std::istringstream in(listed);
+    std::vector<std::string> files{std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+    ASSERT_EQ(files.size(), 4u) << listed;
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(files[i].rfind(std::string(names[i]) + "(", 0), 0u) << listed;
+        EXPECT_EQ(files[i].substr(files[i].size() - 5), ").EFS");
+        std::string raw;
+        EXPECT_EQ(kvtest::RunTool("ntfscat " + Quote(target) + " " + Quote("/out/" + files[i]), &raw), 0);
+        CheckRawFile(raw, names[i]);
+    }
+    EXPECT_EQ(files[3], "imported.bin");
+    std::string imported;
+    EXPECT_EQ(kvtest::RunTool("ntfscat " + Quote(target) + " /out/imported.bin", &imported), 0);
+    CheckRawFile(imported, "enc66048.bin");
 }

@@ -76,11 +76,13 @@ Volumes::Volumes(const std::string& source, const std::string& target, const std
         info.heads = 255;
         info.sectorsPerTrack = 63;
         info.bytesPerSector = 512;
-        info.totalSectors = static_cast<int64_t>(Bytes(i == 0 ? source : target).size() / 512);
+        const std::string image = Bytes(i == 0 ? source : target);
+        info.totalSectors = static_cast<int64_t>(image.size() / 512);
         m_devices[i].reset(new CKDevice(info));
-        const uint8_t code = i == 0 ? FsCode::Ntfs : FsCode::Fat32;
-        m_partitions[i].reset(new CKPartition(m_devices[i].get(), 0, 0, 0, info.totalSectors, code,
-                                              i == 0 ? 0x07 : 0x0C, nullptr));
+        // A target made by mkntfs is NTFS, any other FAT32.
+        const bool ntfs = i == 0 || (image.size() >= 11 && image.compare(3, 8, "NTFS    ") == 0);
+        m_partitions[i].reset(new CKPartition(m_devices[i].get(), 0, 0, 0, info.totalSectors,
+                                              ntfs ? FsCode::Ntfs : FsCode::Fat32, ntfs ? 0x07 : 0x0C, nullptr));
     }
 }
 

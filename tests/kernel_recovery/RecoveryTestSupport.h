@@ -24,14 +24,15 @@ long long MtimeOf(const std::string& image, const std::string& path);
 
 class Volumes {
 public:
-    // source: an NTFS image; target: a FAT image or empty; extra map lines.
+    // source: an NTFS image; target: a FAT or NTFS image, or empty; extra
+    // map lines.
     Volumes(const std::string& source, const std::string& target, const std::string& extra = "");
     ~Volumes();
     CKDrive* Source() const;
     CKDrive* Target() const;
     // The source entry of a path ("comp\\text.txt"), deleted ones too.
     CKEntry* Entry(const std::string& path) const;
-    // A path on the FAT target: its kernel name, "\", rel.
+    // A path on the target: its kernel name, "\", rel.
     CKString OnTarget(const std::string& rel) const;
 
 private:

@@ -12,7 +12,8 @@
 # Beside them: NAME.paths (record<TAB>path), NAME.ref/PATH each file as
 # written, NAME.ref/PATH!NAME each named stream as ntfscat reads it,
 # NAME.ref/PATH.efs and PATH.dataN (ntfscat of $EFS and the $DATA), and
-# NAME.mtime (path<TAB>seconds), and fat.img, an empty FAT32 volume.
+# NAME.mtime (path<TAB>seconds), fat.img, an empty FAT32 volume, and
+# ntfs.img, an empty NTFS volume (a folder out) for the kernel's NTFS writing.
 # Without root, FUSE or the tools the script writes SKIPPED and ends well.
 set -uo pipefail
 out=$1
@@ -139,4 +140,9 @@ fi
 
 mkfs.fat -C -F 32 -n TARGET fat.img 40000 >/dev/null
 mmd -i fat.img ::/out
+truncate -s 24M ntfs.img
+mkntfs -Q -F -q -c 4096 -L Target ntfs.img >/dev/null 2>&1
+ntfs-3g ntfs.img "$mnt"
+mkdir "$mnt/out"
+umount "$mnt"
 echo done > "$out/DONE"

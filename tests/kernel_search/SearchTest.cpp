@@ -1,7 +1,8 @@
 // The file search over a FAT volume made by mkfs.fat and filled by mcopy
-// (some of it removed again by mdel and mdeltree), opened through the
-// kernel's interfaces: its hits must be what find(1) picks from the same
-// tree with the stored mask, size and date limits.
+// (some of it removed again by mdel and mdeltree), and over an NTFS volume
+// made by mkntfs and filled through ntfs-3g, opened through the kernel's
+// interfaces: its hits must be what find(1) picks from the same tree (or
+// the read-only mount) with the stored mask, size and date limits.
 #include "kernel/api/CIFile.h"
 #include "kernel/api/CIRoot.h"
 #include "kernel/api/KernelInterfaces.h"
@@ -25,8 +26,6 @@
 
 namespace {
 
-std::string Fixture(const std::string& name = std::string()) { return kvtest::FixtureFile("kernel_search", name); }
-
 std::set<std::string> Lines(const std::string& text)
 {
     std::set<std::string> lines;
@@ -38,18 +37,6 @@ std::set<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// What find prints for the expression below a folder of the fixture,
-// paths relative to it.
-std::set<std::string> Find(const std::string& folder, const std::string& expression)
-{
-    std::string out;
-    const int status = kvtest::RunTool("cd " + kvtest::ShellQuote(Fixture(folder)) + " && TZ=UTC LC_ALL=C find . -mindepth 1 " +
-                                           expression + " -printf '%P\\n'",
-                                       &out);
-    EXPECT_EQ(status, 0) << out;
-    return Lines(out);
-}
-
 CKDateTime Date(uint16_t y, uint8_t mo, uint8_t d, uint8_t h = 0, uint8_t mi = 0, uint8_t s = 0)
 {
     CKDateTime t;
@@ -59,6 +46,23 @@ CKDateTime Date(uint16_t y, uint8_t mo, uint8_t d, uint8_t h = 0, uint8_t mi = 0
 
 class SearchTest : public ::testing::Test {
 protected:
+    explicit SearchTest(const char* fixture = "kernel_search") : m_fixture(fixture) {}
+
+    std::string Fixture(const std::string& name = std::string()) const { return kvtest::FixtureFile(m_fixture, name); }
+
+    // What find prints for the expression below a folder of the fixture,
+    // paths relative to it.
+    std::set<std::string> Find(const std::string& folder, const std::string& expression) const
+    {
+        std::string out;
+        const int status = kvtest::RunTool("cd " + kvtest::ShellQuote(Fixture(folder)) +
+                                               " && TZ=UTC LC_ALL=C find . -mindepth 1 " + expression +
+                                               " -printf '%P\\n'",
+                                           &out);
+        EXPECT_EQ(status, 0) << out;
+        return Lines(out);
+    }
+
     void SetUp() override
     {
         Platform().Reset();
@@ -134,6 +138,7 @@ protected:
         return hits;
     }
 
+    std::string m_fixture;
     kvtest::FakeEvents m_events;
     std::unique_ptr<CIRoot> m_root;
     std::unique_ptr<Drive> m_drive;
@@ -354,4 +359,165 @@ TEST_F(SearchTest, AFileAsStartFindsNothing)
     m_events.ClearCalls();
     EXPECT_EQ(search.Run(true), 0u);
     EXPECT_TRUE(m_events.Calls().empty());
+}
+
+// The same search over an NTFS volume made by mkntfs and filled through
+// the ntfs-3g mount; find looks at the volume through a read-only mount.
+namespace {
+
+class NtfsSearchTest : public SearchTest {
+protected:
+    NtfsSearchTest() : SearchTest("kernel_search_ntfs") {}
+
+    static std::string Mount() { return kvtest::FixtureFile("kernel_search_ntfs", "mnt"); }
+
+    static void TearDownTestSuite()
+    {
+        const std::string mnt = kvtest::ShellQuote(Mount());
+        kvtest::RunTool("mountpoint -q " + mnt + " && umount " + mnt);
+    }
+
+    // The hits without the volume's own metafiles ($MFT, $Extend and what
+    // it holds), which the mount does not show.
+    std::set<std::string> Hits(const std::function<void(Search&)>& set)
+    {
+        std::set<std::string> hits = SearchTest::Hits(set);
+        for (auto it = hits.begin(); it != hits.end();)
+            it = it->rfind("$", 0) == 0 ? hits.erase(it) : std::next(it);
+        return hits;
+    }
+
+    void SetUp() override
+    {
+        if (!kvtest::ReadFileBytes(Fixture("SKIPPED")).empty())
+            GTEST_SKIP() << "fixture skipped: " << kvtest::ReadFileBytes(Fixture("SKIPPED"));
+        ASSERT_FALSE(kvtest::ReadFileBytes(Fixture("DONE")).empty()) << "fixture missing";
+        const std::string mnt = kvtest::ShellQuote(Mount());
+        if (kvtest::RunTool("mountpoint -q " + mnt + " || ntfs-3g -o ro " + kvtest::ShellQuote(Fixture("search.img")) +
+                            " " + mnt) != 0)
+            GTEST_SKIP() << "no ntfs-3g mount here";
+        SearchTest::SetUp();
+    }
+};
+
+} // namespace
+
+TEST_F(NtfsSearchTest, MasksSizesAndAttributesFindWhatFindFinds)
+{
+    for (const char* mask : {"report", "rep*", "*.doc", "a?c", "a*c", "*ab*b", "*", "TXT", "sub*"}) {
+        CKSearch stored(nullptr);
+        stored.AddMask(CKString(mask));
+        const std::string nameMask = kvtest::Utf8(stored.NameMasks()[0]);
+        const std::set<std::string> hits = Hits([&](Search& s) {
+            s.AddMask(CKString(mask));
+            s.SetExistingOnly(1);
+        });
+        EXPECT_EQ(hits, Find("mnt", "-iname " + kvtest::ShellQuote(nameMask))) << mask;
+        EXPECT_FALSE(hits.empty()) << mask;
+    }
+    EXPECT_EQ(Hits([&](Search& s) {
+                  s.AddMask(CKString((m_rootPath + "Data\\*.txt").c_str()));
+                  s.SetExistingOnly(1);
+              }),
+              Find("mnt", "-ipath './Data/*' -iname '*.txt*'"));
+
+    const struct {
+        int64_t min, max;
+        const char* find;
+    } sizes[] = {
+        {1000, 5000, "-type f -size +999c -size -5001c"},
+        {0, 1000, "\\( -type d -o -size -1001c \\)"},
+        {1, INT64_MAX, "-type f -size +0c"},
+        {65536, 123456, "-type f -size +65535c -size -123457c"},
+    };
+    for (const auto& c : sizes)
+        EXPECT_EQ(Hits([&](Search& s) {
+                      if (c.min)
+                          s.SetMinSize(c.min);
+                      if (c.max != INT64_MAX)
+                          s.SetMaxSize(c.max);
+                      s.SetExistingOnly(1);
+                  }),
+                  Find("mnt", c.find))
+            << c.find;
+
+    // Read-only, hidden and system as set through ntfs-3g; Data/ca hidden in
+    // its record only (the folder index does not say so); folders.
+    const struct {
+        uint32_t mask;
+        std::set<std::string> expected;
+    } attributes[] = {{0x01, {"Data/report.doc"}},
+                      {0x02, {"Data/ab", "Data/ca"}},
+                      {0x04, {"Other/y.txt"}},
+                      {0x06, {"Data/ab", "Data/ca", "Other/y.txt"}}};
+    for (const auto& c : attributes)
+        EXPECT_EQ(Hits([&](Search& s) {
+                      s.SetAttributeMask(c.mask);
+                      s.SetExistingOnly(1);
+                  }),
+                  c.expected)
+            << c.mask;
+    EXPECT_EQ(Hits([](Search& s) {
+                  s.SetAttributeMask(0x10);
+                  s.SetExistingOnly(1);
+              }),
+              Find("mnt", "-type d"));
+}
+
+// Data/ca's record holds later times than the folder index's copy: the
+// search goes by the record, as the mount does.
+TEST_F(NtfsSearchTest, ModifiedAndAccessedRanges)
+{
+    const struct {
+        bool accessed;
+        CKDateTime from, to;
+        const char* find;
+    } cases[] = {
+        // Whole days take in their last day.
+        {false, Date(2021, 1, 1), Date(2022, 3, 3), "-newermt '2020-12-31 23:59:59' ! -newermt '2022-03-03 23:59:59'"},
+        {false, Date(2021, 1, 1), Date(2022, 3, 3, 3, 3, 2),
+         "-newermt '2020-12-31 23:59:59' ! -newermt '2022-03-03 03:03:02'"},
+        {true, Date(2023, 1, 1), Date(2023, 6, 30), "-newerat '2022-12-31 23:59:59' ! -newerat '2023-06-30 23:59:59'"},
+        {true, Date(2022, 1, 1, 0, 0, 1), Date(2023, 5, 1, 18, 0, 0),
+         "-newerat '2022-01-01 00:00:00' ! -newerat '2023-05-01 18:00:00'"},
+        {true, Date(2024, 1, 1), Date(2030, 1, 1), "-newerat '2023-12-31 23:59:59'"},
+        {false, Date(2025, 5, 5), Date(2025, 5, 5), "-newermt '2025-05-04 23:59:59' ! -newermt '2025-05-05 23:59:59'"},
+    };
+    for (const auto& c : cases) {
+        const std::set<std::string> hits = Hits([&](Search& s) {
+            if (c.accessed) {
+                s.SetAccessedFrom(c.from);
+                s.SetAccessedTo(c.to);
+            } else {
+                s.SetModifiedFrom(c.from);
+                s.SetModifiedTo(c.to);
+            }
+            s.SetExistingOnly(1);
+        });
+        EXPECT_EQ(hits, Find("mnt", c.find)) << c.find;
+        EXPECT_FALSE(hits.empty()) << c.find;
+    }
+}
+
+TEST_F(NtfsSearchTest, DeletedOnlyGivesTheDeletedListing)
+{
+    const std::set<std::string> removed = Lines(kvtest::ReadFileBytes(Fixture("deleted.txt")));
+    const std::set<std::string> deleted = Hits([](Search& s) { s.SetDeletedOnly(1); });
+    EXPECT_EQ(deleted, removed);
+
+    // fls lists the same removed entries (its orphans aside).
+    std::string out;
+    ASSERT_EQ(kvtest::RunTool("fls -r -d -p " + kvtest::ShellQuote(Fixture("search.img")) +
+                                  " | grep -v '\\$OrphanFiles' | cut -f2-",
+                              &out),
+              0);
+    EXPECT_EQ(deleted, Lines(out));
+
+    // Existing only neither reports a removed entry nor goes into a removed
+    // folder; neither flag gives both.
+    const std::set<std::string> live = Hits([](Search& s) { s.SetExistingOnly(1); });
+    EXPECT_EQ(live, Find("mnt", ""));
+    std::set<std::string> all = live;
+    all.insert(removed.begin(), removed.end());
+    EXPECT_EQ(Hits([](Search&) {}), all);
 }

@@ -325,9 +325,10 @@ int CKEntryNTFS::RestoreEncryptedFile(sRecoverTarget& target, bool singleItem, s
         RemoveFile(path);
         return 0;
     }
+    // Only the times: the attributes are those the import gave the file.
     OsHandle handle;
     if (OsOpenFile(path, false, handle) == 0)
-        OsCloseFileSetTimes(handle, path, flags & 0xFFFF & ~0x4000u, created, accessed, modified);
+        OsCloseFileSetTimesOnly(handle, created, accessed, modified);
     return 1;
 }
 
