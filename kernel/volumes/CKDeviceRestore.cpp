@@ -82,10 +82,20 @@ uint8_t CKDevice::RestorePartition(CKDrive* found, bool checkBootSectors, uint8_
     const bool used = target->GetFileSystem() != FsCode::Unallocated;
     auto createEntry = [&]() -> uint8_t {
         if (used) {
-            const uint16_t refresh = ::RefreshPartitionTable(GetId());
+            // The kernel shows only a letter the system really gave.
+            uint8_t result = PartResult::Done;
+            bool lettered = false;
+            if (::RefreshPartitionTable(GetId()) != 0) {
+                result = PartResult::RefreshFailed;
+            } else if (letter < 26) {
+                lettered = AssignDriveLetter(GetId(), static_cast<uint64_t>(start) * kSector, letter) == 0;
+                if (!lettered)
+                    result = PartResult::LetterFailed;
+            }
             ReadPartitionTable(0, 0);
-            SetDriveLetter(letter, start);
-            return refresh != 0 ? PartResult::RefreshFailed : PartResult::Done;
+            if (lettered)
+                SetDriveLetter(letter, start);
+            return result;
         }
         if (GetGptHeaderPosition() >= 0)
             return CreateGptPartition(start, size, false, letter);

@@ -113,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{204800, 128, false, "", 65536, 204800 / 3 / 128 * 128},
                       Case{204800, 1, true, "A label of thirty-two characters", 512, 204800 / 3},
                       Case{0x200000, 0, true, "Gig", 1024, 0x200000 / 3 / 2 * 2},
+                      Case{0x200000, 0, false, "", 1024, 0x200000 / 3 / 2 * 2},
                       Case{0x800000, 0, true, "", 4096, 0x200000}, Case{0x1000000, 0, true, "Eight", 4096, 0x600000},
                       Case{0x1000000, 128, true, "", 65536, 0x600000}),
     [](const ::testing::TestParamInfo<Case>& info) {

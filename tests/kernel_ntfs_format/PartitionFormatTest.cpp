@@ -162,4 +162,63 @@ TEST_F(PartitionFormat, RefusedLockLeavesTheDiskAlone)
     kvtest::RunTool("rm -f " + Quote(image));
 }
 
+// Our NTFS volume with a file open for writing refuses a format, as FAT does.
+TEST_F(PartitionFormat, NtfsVolumeWritingRefusesAFormat)
+{
+    const std::string image = MbrDisk();
+    Open(image);
+    EXPECT_EQ(device->FormatPartition(2048, FsCode::Ntfs, 0, CKString(), true), PartResult::Done);
+    device.reset();
+    DeviceMap::Unload();
+    const std::string boot = Sectors(image, 2048, 1);
+    Open(image);
+    CKPartition* ntfs = nullptr;
+    for (uint32_t i = 0; CKPartition* p = device->GetPartition(i, PartFilter::All); ++i)
+        if (p->GetFirstSector() == 2048)
+            ntfs = p;
+    ASSERT_TRUE(ntfs != nullptr && ntfs->GetVolume() != nullptr);
+    CKDrive* volume = ntfs->GetVolume();
+    ASSERT_EQ(volume->GetFileSystem(), FsCode::Ntfs);
+    volume->BeginWrite();
+    KDriveFileHandle handle{};
+    CKDateTime now;
+    now.FromFileTime(133000000000000000ull);
+    ASSERT_EQ(volume->CreateFile(CKString(u"C:\\open.txt"), 0, 0x20, now, now, now), 0);
+    ASSERT_EQ(volume->OpenFile(CKString(u"C:\\open.txt"), handle), 0);
+    EXPECT_TRUE(volume->IsWriting());
+    EXPECT_EQ(device->FormatPartition(2048, FsCode::Fat32, 0, CKString(), true), PartResult::NoRoom);
+    EXPECT_EQ(volume->CloseFile(handle), 0);
+    volume->EndWrite();
+    EXPECT_FALSE(volume->IsWriting());
+    device.reset();
+    DeviceMap::Unload();
+    EXPECT_TRUE(Sectors(image, 2048, 1) == boot);
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("sfdisk -d " + Quote(image) + " | grep -c 'start=        2048, size=      140000, type=7'",
+                              &out),
+              0)
+        << out;
+    kvtest::RunTool("rm -f " + Quote(image));
+}
+
+// Every write of the format refused with access denied: an error, the type
+// byte as it was, and no new boot sector.
+TEST_F(PartitionFormat, RefusedWritesEndInAnError)
+{
+    const std::string image = MbrDisk();
+    std::string out;
+    ASSERT_EQ(kvtest::RunTool("mkfs.fat -F 32 --offset 2048 " + Quote(image) + " 70000", &out), 0) << out;
+    const std::string table = Sectors(image, 0, 1), boot = Sectors(image, 2048, 1);
+    Open(image);
+    ASSERT_TRUE(DeviceMap::AddLines("bad disk0 2048 5 write\n"));
+    // The NTFS formatter fails (10), the FAT one answers the write error.
+    EXPECT_EQ(device->FormatPartition(2048, FsCode::Ntfs, 0, CKString(), true), PartResult::FormatFailed);
+    EXPECT_EQ(device->FormatPartition(2048, FsCode::Fat32, 0, CKString(), true), PartResult::WriteError);
+    device.reset();
+    DeviceMap::Unload();
+    EXPECT_TRUE(Sectors(image, 2048, 1) == boot);
+    EXPECT_TRUE(Sectors(image, 0, 1) == table) << "the type byte stays";
+    kvtest::RunTool("rm -f " + Quote(image));
+}
+
 } // namespace

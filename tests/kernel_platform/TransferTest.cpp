@@ -149,6 +149,25 @@ TEST_F(Transfer, WritesLandAndReadOnlyDevicesRefuse)
     EXPECT_EQ(Dd(Fixture("disk1.img"), 100, 3), before);
 }
 
+// A bad sector for writes only: it reads, a write touching it fails with
+// the given code (its neighbours, tried one by one, land) and the sector
+// keeps what it held.
+TEST_F(Transfer, WriteOnlyBadSector)
+{
+    const std::string copy = ScratchCopy("disk0.img");
+    Load("disk 0 " + copy + "\nbad disk0 101 5 write\n");
+    std::string data;
+    EXPECT_EQ(Read(kDisk0, 100, 3, data), 0);
+    EXPECT_EQ(data, Dd(Fixture("disk0.img"), 100, 3));
+    std::string pattern(3 * 512, '\x5a');
+    EXPECT_EQ(TransferSectors(1, kDisk0, 100, 3, &pattern[0], static_cast<uint32_t>(pattern.size()), 512, 1, 255, 63, 0),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Dd(copy, 101, 1), data.substr(512, 512));
+    EXPECT_EQ(Dd(copy, 100, 1), pattern.substr(0, 512));
+    EXPECT_EQ(TransferSectors(1, kDisk0, 102, 1, &pattern[0], 512, 512, 1, 255, 63, 0), 0);
+    EXPECT_EQ(Dd(copy, 102, 1), pattern.substr(0, 512));
+}
+
 TEST_F(Transfer, ScriptedFailureIsRecoveredSectorBySector)
 {
     Load("disk 0 disk0.img\nfail disk0 1 21\n");

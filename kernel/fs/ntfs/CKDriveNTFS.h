@@ -164,7 +164,7 @@ public:
     // Writes a record image (fixups undone) with fresh fixups, and into
     // $MFTMirr when the record is mirrored; drops cached copies.
     uint16_t WriteMftRecord(int64_t record, const uint8_t* image);
-    bool IsWriting() const { return m_writeDepth != 0; }
+    bool IsWriting() const override { return m_writeDepth != 0; }
     // The label into record 3's $VOLUME_NAME: 5 outside write mode, 15 on
     // copies or without boot values, 123 for more than 32 characters or
     // one a label may not hold.

@@ -115,6 +115,11 @@ BOOL Transfer(HANDLE file, void* buffer, DWORD count, LPDWORD done, LPOVERLAPPED
         auto bad = d.badSectors.lower_bound(first);
         if (bad != d.badSectors.end() && bad->first <= last)
             return fail(bad->second);
+        if (write) {
+            bad = d.badWrites.lower_bound(first);
+            if (bad != d.badWrites.end() && bad->first <= last)
+                return fail(bad->second);
+        }
         const bool ok = write ? WriteImage(d, r.base + offset, buffer, static_cast<uint32_t>(n))
                               : ReadImage(d, r.base + offset, buffer, static_cast<uint32_t>(n));
         if (!ok) {

@@ -542,12 +542,14 @@ private:
         const std::string keyword = Lower(t[0]);
         if (keyword == "bad") {
             uint64_t sector = 0, error = 0;
-            if (t.size() != 4 || !Number(t[2], sector) || !Number(t[3], error) || error == 0 || error > 0xFFFFFFFFu)
-                return Error("bad <device> <sector> <error>");
+            const bool writes = t.size() == 5 && Lower(t[4]) == "write";
+            if ((t.size() != 4 && !writes) || !Number(t[2], sector) || !Number(t[3], error) || error == 0 ||
+                error > 0xFFFFFFFFu)
+                return Error("bad <device> <sector> <error> [write]");
             Device* d = DeviceNamed(t[1]);
             if (!d)
                 return Error("no device named \"" + t[1] + "\"");
-            d->badSectors[sector] = static_cast<uint32_t>(error);
+            (writes ? d->badWrites : d->badSectors)[sector] = static_cast<uint32_t>(error);
             return true;
         }
         if (keyword == "fail") {

@@ -54,6 +54,7 @@ struct Device {
     uint8_t ideDeviceMap = 1;
     std::string vendor, product, revision, serial;
     std::map<uint64_t, uint32_t> badSectors; // sector (device units) -> error
+    std::map<uint64_t, uint32_t> badWrites;  // as badSectors, for writes only
     std::vector<Part> layout;
     uint32_t signature = 0;
 };
