@@ -766,42 +766,55 @@ protected:
 
 void NodeRestoreTest::RestoreAndCheck(bool isVirtual)
 {
+    // The entries sfdisk had: the FAT32 partition, then the NTFS one.
     const std::regex re(R"(start= *(\d+), size= *(\d+), type=(\w+))");
-    std::smatch m;
     const std::string before = ReadText("lost-before.txt");
-    ASSERT_TRUE(std::regex_search(before, m, re));
-    const int64_t start = std::stoll(m[1].str()), size = std::stoll(m[2].str());
+    std::vector<sSfEntry> lost;
+    for (std::sregex_iterator it(before.begin(), before.end(), re), end; it != end; ++it)
+        lost.push_back({std::stoll((*it)[1].str()), std::stoll((*it)[2].str()), (*it)[3].str(), false});
+    ASSERT_EQ(lost.size(), 2u);
+    // A virtual partition is placed over the FAT32 one only.
+    if (isVirtual)
+        lost.resize(1);
     const std::string quoted = kvtest::ShellQuote(Image("lost.img"));
-    const std::string at = kvtest::ShellQuote(Image("lost.img") + "@@" + std::to_string(start * 512));
     const std::string part = kvtest::ShellQuote(Image("part.img"));
-    {
-        Open();
-        CNodeDevice* disk = Disk(7);
-        ASSERT_NE(disk, nullptr);
-        std::unique_ptr<CNodeSuperScan> scan;
+    Open();
+    CNodeDevice* disk = Disk(7);
+    ASSERT_NE(disk, nullptr);
+    std::unique_ptr<CNodeSuperScan> scan;
+    if (!isVirtual) {
+        sScanDeviceOptions d;
+        d.endSector = std::stoll(Col(disk, 50));
+        scan = disk->Scan(&d);
+        ASSERT_NE(scan, nullptr);
+    }
+    std::vector<sSfEntry> restored;
+    for (size_t n = 0; n < lost.size(); ++n) {
+        const sSfEntry& e = lost[n];
+        SCOPED_TRACE(e.type);
+        const std::string first = std::to_string(e.start);
         CNodeDetectedDrive* node = nullptr;
         if (isVirtual) {
-            node = disk->CreateVirtualPartition(FsCode::Fat32, start, size);
+            node = disk->CreateVirtualPartition(FsCode::Fat32, e.start, e.size);
         } else {
-            sScanDeviceOptions d;
-            d.endSector = std::stoll(Col(disk, 50));
-            scan = disk->Scan(&d);
-            ASSERT_NE(scan, nullptr);
             for (int32_t i = 0; i < scan->GetChildCount() && !node; ++i)
-                if (Col(scan->GetChild(i), 49) == m[1].str())
+                if (Col(scan->GetChild(i), 49) == first)
                     node = static_cast<CNodeDetectedDrive*>(scan->GetChild(i));
         }
-        ASSERT_NE(node, nullptr);
-        const int32_t holding = isVirtual ? disk->GetChildCount() : scan->GetChildCount();
+        ASSERT_NE(node, nullptr) << "no finding at " << first;
+        const int32_t holding = isVirtual ? 0 : scan->GetChildCount();
         // The volume's own boot sector is the one written.
         events.QueueChooseBootSector([](tVECTOR<unsigned char>& p, tVECTOR<unsigned char>&, tVECTOR<unsigned char>& t) {
             for (uint32_t i = 0; i < p.GetCount() && i < t.GetCount(); ++i)
                 *t.GetAt(i) = *p.GetAt(i);
             return true;
         });
+        // The first comes back active and as F:, the second plain.
         sRestorePartOptions o;
-        o.letter = 5;
-        o.setActive = true;
+        o.letter = n == 0 ? 5 : 255;
+        o.setActive = n == 0;
+        visualiser.lines.clear();
+        DeviceMap::ClearCalls();
         const sPartitionActionResult r = RunRestorePartition(node, o);
         EXPECT_EQ(r.result, 0) << U8(r.error);
         EXPECT_EQ(U8(r.completion), "Partition has been restored successfully");
@@ -812,7 +825,12 @@ void NodeRestoreTest::RestoreAndCheck(bool isVirtual)
             letterLine = letterLine || line.second == "Drive letter 'F' is assigned to the recovered partition.";
         }
         EXPECT_TRUE(restoredLine);
-        EXPECT_TRUE(letterLine);
+        EXPECT_EQ(letterLine, n == 0);
+        bool mounted = false;
+        for (const sDeviceMapCall& call : DeviceMap::Calls())
+            mounted = mounted || (call.function == "SetVolumeMountPointW" && call.text.rfind("F:", 0) == 0 &&
+                                  call.error == 0);
+        EXPECT_EQ(mounted, n == 0);
 
         // The finding's node is gone; the device shows the partition.
         if (isVirtual) {
@@ -821,28 +839,28 @@ void NodeRestoreTest::RestoreAndCheck(bool isVirtual)
         } else {
             EXPECT_EQ(scan->GetChildCount(), holding - 1);
             for (int32_t i = 0; i < scan->GetChildCount(); ++i)
-                EXPECT_NE(Col(scan->GetChild(i), 49), m[1].str());
+                EXPECT_NE(Col(scan->GetChild(i), 49), first);
         }
+        restored.push_back(e);
+        restored.back().bootable = n == 0;
         ExpectTreeMatches(7, "lost.img");
-        EXPECT_EQ(Sfdisk("lost.img"), (std::vector<sSfEntry>{{start, size, m[3].str(), true}}));
+        EXPECT_EQ(Sfdisk("lost.img"), restored);
         std::string out;
         EXPECT_EQ(kvtest::RunTool("sfdisk -V " + quoted, &out), 0) << out;
-        EXPECT_EQ(kvtest::RunTool("dd if=" + quoted + " of=" + part + " bs=512 skip=" + std::to_string(start) +
-                                      " count=" + std::to_string(size) + " status=none && fsck.fat -n " + part,
+
+        // The volume is sound and holds the file copied in before.
+        const bool fat = e.type == "c";
+        EXPECT_EQ(kvtest::RunTool("dd if=" + quoted + " of=" + part + " bs=512 skip=" + first +
+                                      " count=" + std::to_string(e.size) + " status=none && " +
+                                      (fat ? "fsck.fat -n " : "ntfsfix -n ") + part,
                                   &out),
                   0)
             << out;
-        EXPECT_EQ(kvtest::RunTool("mdir -b -i " + at + " ::", &out), 0) << out;
+        EXPECT_EQ(kvtest::RunTool(fat ? "mdir -b -i " + part + " ::" : "ntfsls " + part, &out), 0) << out;
         EXPECT_NE(out.find("KEPT.TXT"), std::string::npos) << out;
-        EXPECT_EQ(kvtest::RunTool("mtype -i " + at + " ::KEPT.TXT", &out), 0);
-        std::string kept;
-        EXPECT_EQ(kvtest::RunTool("seq 1 300", &kept), 0);
-        EXPECT_EQ(out, kept);
-        bool mounted = false;
-        for (const sDeviceMapCall& call : DeviceMap::Calls())
-            mounted = mounted || (call.function == "SetVolumeMountPointW" && call.text.rfind("F:", 0) == 0 &&
-                                  call.error == 0);
-        EXPECT_TRUE(mounted);
+        EXPECT_EQ(kvtest::RunTool(fat ? "mtype -i " + part + " ::KEPT.TXT" : "ntfscat " + part + " KEPT.TXT", &out),
+                  0);
+        EXPECT_EQ(out, ReadText("kept.txt"));
     }
 }
 
