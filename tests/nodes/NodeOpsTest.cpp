@@ -7,6 +7,7 @@
 #include "kernel/api/File.h"
 #include "kernel/api/Folder.h"
 #include "kernel/api/Scanner.h"
+#include "nodes/DeviceManagerOptions.h"
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeNotify.h"
 #include "nodes/NodeQuestions.h"
@@ -39,6 +40,11 @@ public:
                     lockFree = true;
             }).join();
     }
+    void Finish(const std::u16string& text, const std::u16string& key) override
+    {
+        finishes.emplace_back(U8(text), U8(key));
+    }
+    std::vector<std::pair<std::string, std::string>> finishes;
     bool probeLock = false;
     bool lockFree = false;
     bool Has(int32_t level) const
@@ -1090,6 +1096,76 @@ TEST_F(NodeOpsTest, ALoggedLetterChangeReachesTheSystemOrChangesNothing)
     EXPECT_EQ(visualiser.lines[0].second.rfind("Change drive letter '", 0), 0u) << visualiser.lines[0].second;
     EXPECT_NE(visualiser.lines[0].second.find("' to 'K:' for the drive "), std::string::npos);
     EXPECT_EQ(visualiser.lines[1], (std::pair<int32_t, std::string>{kLogSuccess, "New drive letter has been assigned successfully"}));
+}
+
+// The partition-actions command: the action on the target, the views told
+// around it, its completion and the closing line; refusals end with errors
+// and change nothing.
+TEST_F(NodeOpsTest, ThePartitionCommandRunsItsActionAndTellsTheViews)
+{
+    Open();
+    RecordingVisualiser commands;
+    SetModuleVisualiser(kModuleCommands, &commands);
+    std::vector<std::tuple<uint32_t, uint32_t, void*, intptr_t>> sent;
+    nodenotify::SetSender([&](uint32_t message, uint32_t group, void* w, void* l) {
+        sent.emplace_back(message, group, w, reinterpret_cast<intptr_t>(l));
+    });
+    CDeviceManagerOptions command(&events, u"korvel");
+    EXPECT_EQ(command.values.action, partaction::kCreate);
+    EXPECT_EQ(command.values.letter, 255);
+    EXPECT_TRUE(command.values.quickFormat);
+    EXPECT_TRUE(command.values.ignoreAlignment);
+
+    // The active FAT32 primary loses its flag.
+    CNodeDevice* disk = Disk(0);
+    command.values.action = partaction::kSetActive;
+    command.values.setActive = false;
+    command.SetTarget(At(disk, 18432));
+    std::u16string report;
+    command.Describe(report);
+    EXPECT_EQ(U8(report), "Korvelis command options:\n"
+                          "  Action:                             Set Active Partition\n"
+                          "  Partition:          " +
+                              std::string(40 - Col(At(disk, 18432), 1).size(), ' ') + Col(At(disk, 18432), 1) +
+                              "\n  Set as Active:                                            No\n");
+    EXPECT_EQ(command.Run(), 0u);
+    std::vector<sSfEntry> expected = kMbrTable;
+    expected[1].bootable = false;
+    EXPECT_EQ(Sfdisk("mbr.img"), expected);
+    using Sent = std::tuple<uint32_t, uint32_t, void*, intptr_t>;
+    EXPECT_EQ(sent, (std::vector<Sent>{{35774, 32, disk, 1}, {35173, 2, disk, 0}, {35774, 32, nullptr, 0},
+                                       {35774, 32, nullptr, 0}}));
+    EXPECT_EQ(commands.finishes, (std::vector<std::pair<std::string, std::string>>{
+                                     {"Active partition has been set.", "msg_part_active"}, {"", ""}}));
+
+    // Refused: the wrong kind of target, an unknown action, no target.
+    const std::string copy = "cp --sparse=always " + kvtest::ShellQuote(Image("mbr.img")) + " " +
+                             kvtest::ShellQuote(Image("before.img"));
+    ASSERT_EQ(kvtest::RunTool(copy), 0);
+    struct sCase {
+        const char* name;
+        uint8_t action;
+        bool target;
+        uint32_t result;
+    };
+    for (const sCase& c : {sCase{"initialise a partition", partaction::kInitializeDisk, true, 2},
+                           sCase{"unknown action", 9, true, 6}, sCase{"no target", partaction::kDelete, false, 2}}) {
+        SCOPED_TRACE(c.name);
+        commands.finishes.clear();
+        command.SetDefaults();
+        command.values.action = c.action;
+        command.SetTarget(c.target ? At(Disk(0), 2048) : nullptr);
+        EXPECT_EQ(command.Run(), c.result);
+        ASSERT_FALSE(commands.finishes.empty());
+        EXPECT_EQ(commands.finishes.back(),
+                  (std::pair<std::string, std::string>{"Execution has been completed with errors", ""}));
+        EXPECT_EQ(kvtest::RunTool("cmp " + kvtest::ShellQuote(Image("mbr.img")) + " " +
+                                  kvtest::ShellQuote(Image("before.img"))),
+                  0);
+    }
+    ExpectTreeMatches(0, "mbr.img");
+    nodenotify::SetSender(nullptr);
+    SetModuleVisualiser(kModuleCommands, nullptr);
 }
 
 TEST(NodeDetectedTexts, QualityNamesAndDeviceErrorTexts)
