@@ -4,15 +4,10 @@
 // delete, format, set active, letter and label), tells the views through
 // the broadcasts and reports the outcome. Nothing of it is stored.
 #include "app/CommandBase.h"
+#include "nodes/NodeNotify.h"
 #include "nodes/PartitionActions.h"
 
 class CNode;
-
-namespace nodenotify {
-constexpr uint32_t kNodeSelected = 35173; // group 2: the node to select, or null
-constexpr uint32_t kDeviceRefresh = 35773; // group 32: the device node
-constexpr uint32_t kDeviceBusy = 35774;    // group 32: the node, lParam 1 busy / 0 done
-} // namespace nodenotify
 
 class CDeviceManagerOptions : public CCommandPersistence, public CCommandOptions {
 public:

@@ -50,6 +50,10 @@ std::unique_ptr<CNodeSuperScan> CNodeDevice::Scan(sScanDeviceOptions* o)
         scan->resultText = (flags & 2) ? u"Errors in reading sectors." : u"Scan completed with errors";
         Message(kLogDebug, scan->resultText);
     }
+    // The closing line of the device-scan command, until it has its own.
+    std::u16string done(u"Device '%s' scan completed");
+    done.replace(done.find(u"%s"), 2, GetDisplayName());
+    Message(kLogSuccess, done);
     return scan;
 }
 

@@ -3,6 +3,8 @@
 #include "app/AppModules.h"
 #include "app/GenericException.h"
 #include "nodes/NodeDetectedDrive.h"
+#include "nodes/NodeDevice.h"
+#include "nodes/NodeNotify.h"
 #include "nodes/PartitionActions.h"
 
 #include <mutex>
@@ -17,6 +19,7 @@ sPartitionActionResult RunRestorePartition(CNodeDetectedDrive* node, sRestorePar
         // The node removes itself from its device, or is removed here, in
         // the same hold of the kernel lock as the restore's re-read.
         std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CNodeDevice* device = node->GetDeviceNode();
         if (!node->RestorePartition(&options)) {
             out.result = 2;
             out.error = u"Partition Restoring has been canceled";
@@ -27,6 +30,12 @@ sPartitionActionResult RunRestorePartition(CNodeDetectedDrive* node, sRestorePar
             parent->RemoveChild(node, true, true);
         else
             delete node;
+        // The views show the device with its new partition.
+        if (device) {
+            nodenotify::Send(nodenotify::kPartitionRestored, 0x4000, device, nullptr);
+            nodenotify::Send(nodenotify::kNodeOpen, 2, device, nullptr);
+            nodenotify::Send(nodenotify::kNodeSelected, 2, device, nullptr);
+        }
         out.completion = u"Partition has been restored successfully";
         out.key = u"msg_part_restored";
     } catch (const generic_exception& e) {

@@ -821,7 +821,12 @@ void NodeRestoreTest::RestoreAndCheck(bool isVirtual)
         o.setActive = n == 0;
         visualiser.lines.clear();
         DeviceMap::ClearCalls();
+        std::vector<std::tuple<uint32_t, uint32_t, void*>> sent;
+        nodenotify::SetSender([&](uint32_t message, uint32_t group, void* w, void*) { sent.emplace_back(message, group, w); });
         const sPartitionActionResult r = RunRestorePartition(node, o);
+        nodenotify::SetSender(nullptr);
+        EXPECT_EQ(sent, (std::vector<std::tuple<uint32_t, uint32_t, void*>>{
+                            {35172, 0x4000, disk}, {35169, 2, disk}, {35173, 2, disk}}));
         EXPECT_EQ(r.result, 0) << U8(r.error);
         EXPECT_EQ(U8(r.completion), "Partition has been restored successfully");
         EXPECT_EQ(U8(r.key), "msg_part_restored");
@@ -1033,6 +1038,8 @@ TEST_F(NodeOpsTest, ScansAnnounceTheirResultsAndFollowUpOnAnExistingDrive)
     std::unique_ptr<CNodeSuperScan> scan = Disk(7)->Scan(&d);
     ASSERT_NE(scan, nullptr);
     ASSERT_EQ(sent, (std::vector<std::pair<uint32_t, uint32_t>>{{35209, 8}}));
+    EXPECT_EQ(visualiser.lines.back(),
+              (std::pair<int32_t, std::string>{kLogSuccess, "Device '" + Col(Disk(7), 1) + "' scan completed"}));
     EXPECT_EQ(params[0], scan->GetScanner());
     EXPECT_EQ(params[1], Disk(7));
     scan.reset();
