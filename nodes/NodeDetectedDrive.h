@@ -29,6 +29,15 @@ struct sPartitionFilter {
     uint32_t fatMask = 0;
 };
 
+// One attribute check box of the information page: shown checked when the
+// structure was found; the boxes of NTFS structures are hidden for FAT.
+struct sAttributeBox {
+    int32_t control;
+    const char16_t* caption;
+    bool checked;
+    bool shown;
+};
+
 class CNodeDetectedDrive : public CNodeDrive {
 public:
     CNodeDetectedDrive(Scanner* scanner, CNodeDevice* device, int32_t index, bool isVirtual, CNode* parent);
@@ -38,11 +47,21 @@ public:
     std::u16string GetDetails() override;
     int32_t GetIcon() override;
     int32_t Compare(CNode* other, int32_t column) override;
+    std::unique_ptr<CPropertyItem> BuildProperties() override;
+    void AddPropertyPages(INodePropertySheet& sheet) override;
+    void GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32_t, std::u16string>>& controls) override;
+    void UpdateUI(CUpdateUIBase& ui) override;
+    void BuildContextMenu(INodeMenu& menu) override;
+    // The information page's attribute check boxes, in control order.
+    std::vector<sAttributeBox> GetAttributeBoxes();
 
     bool MatchesPartitionFilter(const sPartitionFilter& filter);
     // Writes the partition into the device's table. True when the entry was
     // written; false when the restore ended quietly (a cancel of kind 8)
-    // with nothing written. Failures throw generic_exception.
+    // with nothing written. Failures throw generic_exception. After a
+    // written entry the node's parent, when it still has one, removes and
+    // deletes it; a virtual partition has left its device node already (no
+    // parent) and is deleted by the caller.
     bool RestorePartition(sRestorePartOptions* options);
 
     bool MatchesExisting() const { return m_matchesExisting; }
@@ -53,6 +72,8 @@ public:
     static std::u16string QualityText(uint8_t quality);
 
 private:
+    bool IsNtfs();
+
     bool m_matchesExisting = false;
     bool m_virtual = false;
     Scanner* m_scanner = nullptr;

@@ -50,6 +50,8 @@ public:
     void FixMbr(bool confirm);
     // Writes the ".mbr" partitioning backup; an empty path asks for one.
     void SavePartitioningBackup(const std::u16string& path);
+    // Writes a backup's sectors back (an empty path asks for the file).
+    void LoadPartitioningBackup(const std::u16string& path);
     // The device scan for lost partitions (NodeDeviceScan.cpp): the finished
     // disk-scan node, for the caller to keep. Throws generic_exception.
     std::unique_ptr<CNodeSuperScan> Scan(sScanDeviceOptions* options);

@@ -6,6 +6,7 @@
 #include "kernel/api/Scanner.h"
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDevice.h"
+#include "nodes/NodeNotify.h"
 #include "nodes/NodeSuperScan.h"
 
 #include <mutex>
@@ -38,6 +39,8 @@ std::unique_ptr<CNodeSuperScan> CNodeDevice::Scan(sScanDeviceOptions* o)
     scan->completed = scan->sectorsDone >= scan->sectorCount;
     scan->scanned = true;
     scan->Populate(true);
+    // The partition view's device tree adds the findings.
+    nodenotify::Send(nodenotify::kScanResultAdded, 8, scanner, this);
     if (flags == 0) {
         scan->resultText = u"Scan completed";
     } else if (flags & 1) {
@@ -47,6 +50,10 @@ std::unique_ptr<CNodeSuperScan> CNodeDevice::Scan(sScanDeviceOptions* o)
         scan->resultText = (flags & 2) ? u"Errors in reading sectors." : u"Scan completed with errors";
         Message(kLogDebug, scan->resultText);
     }
+    // The closing line of the device-scan command, until it has its own.
+    std::u16string done(u"Device '%s' scan completed");
+    done.replace(done.find(u"%s"), 2, GetDisplayName());
+    Message(kLogSuccess, done);
     return scan;
 }
 

@@ -66,6 +66,8 @@ public:
 
     // Letter (0-25, above 25 removes it) and label changes (NodeDriveLetter.cpp).
     void AssignLetter(uint8_t letter);
+    // The logged letter change ('A'-'Z').
+    void ChangeLetter(char16_t letter);
     // Throws when another volume holds this letter (0-25).
     void RefuseHeldLetter(uint8_t letter);
     void SetVolumeLabel(const std::u16string& label);

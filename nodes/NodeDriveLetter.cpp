@@ -1,4 +1,5 @@
 // Letter and label changes of a drive node.
+#include "app/ApplicationLog.h"
 #include "app/GenericException.h"
 #include "kernel/os/DeviceApi.h"
 #include "nodes/NodeDrive.h"
@@ -10,6 +11,24 @@ void CNodeDrive::AssignLetter(uint8_t letter)
     RefuseHeldLetter(letter);
     if (!m_drive->ChangeLetter(letter))
         throw generic_exception(u"New drive letter assignment has been failed", kExError);
+    ResetCache();
+}
+
+void CNodeDrive::ChangeLetter(char16_t letter)
+{
+    if (!m_drive)
+        throw generic_exception(u"Unable to change drive letter", kExError);
+    std::u16string text = u"Change drive letter '" + GetName() + u"' to '" + std::u16string(1, letter) +
+                          u":' for the drive " + GetDisplayName();
+    Message(kLogInfo, text);
+    // Anything but a letter would reach the kernel as "remove the letter".
+    if (letter < u'A' || letter > u'Z')
+        throw generic_exception(u"New drive letter assignment has been failed", kExError);
+    const uint8_t index = static_cast<uint8_t>(letter - u'A');
+    RefuseHeldLetter(index);
+    if (!m_drive->ChangeLetter(index))
+        throw generic_exception(u"New drive letter assignment has been failed", kExError);
+    Message(kLogSuccess, u"New drive letter has been assigned successfully");
     ResetCache();
 }
 

@@ -1,11 +1,14 @@
 // The drive scan of a drive node: the file-system scan through the kernel
 // Drive, or the low-level scan of its sector range through the scanner.
 #include "app/ApplicationLog.h"
+#include "app/FileNames.h"
 #include "app/GenericException.h"
 #include "nodes/NodeDevice.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Scanner.h"
+#include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDrive.h"
+#include "nodes/NodeNotify.h"
 #include "nodes/NodePartition.h"
 #include "nodes/NodeRoot.h"
 #include "nodes/NodeQuestions.h"
@@ -17,6 +20,29 @@
 #include <mutex>
 
 namespace {
+// After a low-level scan: the first finding that coincides with an existing
+// drive is scanned for files at once; whatever fails there is swallowed.
+void FollowUp(CNodeSuperScan* scan)
+{
+    CNodeDetectedDrive* found = nullptr;
+    for (int32_t i = 0; scan && i < scan->GetChildCount() && !found; ++i) {
+        auto* d = dynamic_cast<CNodeDetectedDrive*>(scan->GetChild(i));
+        if (d && d->MatchesExisting())
+            found = d;
+    }
+    if (!found)
+        return;
+    sScanDriveOptions next;
+    next.lowLevel = false;
+    next.autosave = false;
+    try {
+        found->Scan(&next);
+        found->Populate(false);
+        nodenotify::Send(nodenotify::kScanDone, 0x802, &next, nullptr);
+    } catch (...) {
+    }
+}
+
 std::u16string NotReady(CNodeDrive& node)
 {
     std::u16string text(u"Drive %s is not ready. Scanning is not allowed.");
@@ -109,6 +135,7 @@ void CNodeDrive::Scan(sScanDriveOptions* o)
         lastScan = kept;
         if (kept)
             Message(kLogInfo, kept->GetDetails());
+        FollowUp(kept);
         m_populated = true;
     }
     if (flags == 0) {
@@ -124,6 +151,21 @@ void CNodeDrive::Scan(sScanDriveOptions* o)
         Message(kLogWarning, driveResultText);
     }
     ResetCache();
+    if (o->autosave) {
+        std::u16string stamp;
+        MakeUniqueName(stamp);
+        auto* low = o->lowLevel ? dynamic_cast<CNodeSuperScan*>(lastScan) : nullptr;
+        std::u16string name = low ? low->GetName() + u" " + stamp + u".scaninfo"
+                                  : u"Drive_" + GetName() + u"_" + stamp + u".scaninfo";
+        std::u16string clean;
+        for (char16_t c : name)
+            if (c != u':')
+                clean += c;
+        CheckDestinationPath(o->resultFolder);
+        IScanPersistance* target = o->lowLevel ? dynamic_cast<IScanPersistance*>(lastScan) : this;
+        if (target)
+            target->Save(o->resultFolder + u"\\" + clean, nullptr, std::u16string());
+    }
 }
 
 SearchContext* CNodeDrive::GetSearchContext()

@@ -28,21 +28,6 @@ std::u16string Fill(const char16_t* format, const std::u16string& value)
 }
 } // namespace
 
-void CNodeDevice::SavePartitioningBackup(const std::u16string& path)
-{
-    // No save dialog here: an empty path is a cancel.
-    if (path.empty() || !m_device)
-        throw generic_exception(u"Saving Device Partitioning Backup is canceled.", kExCancelled);
-    std::u16string text = Fill(u"Saving Backup of MBR, Partition Table and Volume Boot Sectors to the file '%s' for "
-                               u"device '%s'",
-                               path);
-    Message(kLogInfo, Fill(text.c_str(), GetDisplayName()));
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-    if (m_device->BackupPartitionTable(CKString(path.c_str())) == 0)
-        throw generic_exception(u"Failed to save Partiton information.", kExRetryable);
-    Message(kLogInfo, u"Partition Information has been saved.");
-}
-
 bool CNodeDetectedDrive::RestorePartition(sRestorePartOptions* o)
 {
     if (!o || !m_drive || !m_deviceNode || !m_deviceNode->GetDevice())
@@ -141,6 +126,13 @@ bool CNodeDetectedDrive::RestorePartition(sRestorePartOptions* o)
         }
         if (o->setActive && device->SetActivePartition(m_drive->GetFirstSector()) != 0)
             Message(kLogWarning, u"Unable to mark the restored partition as an Active");
+        // A virtual partition is a child of the device, whose re-read would
+        // delete it under the caller: it leaves the device first and is then
+        // the caller's to delete (no parent).
+        if (GetParent() == m_deviceNode) {
+            m_deviceNode->RemoveChild(this, true, false);
+            SetParent(nullptr);
+        }
         m_deviceNode->Populate(true);
         return true;
     } catch (const generic_exception& e) {

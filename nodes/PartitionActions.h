@@ -7,6 +7,8 @@
 #include <string>
 
 class CNode;
+class CNodeDetectedDrive;
+struct sRestorePartOptions;
 
 struct sPartitionActionOptions {
     uint8_t action = 0;
@@ -44,3 +46,9 @@ struct sPartitionActionResult {
 // Runs one action on the target. The target is never touched after the
 // device's re-read: the caller must not use it either.
 sPartitionActionResult RunPartitionAction(CNode* target, sPartitionActionOptions& options);
+
+// Runs a partition restore the way the restore command does: the found
+// partition's node restores itself and, once its entry is written, is
+// removed from its parent and deleted (the caller must not use it then).
+// A cancel leaves it in place and answers 2 with a kind-8 error.
+sPartitionActionResult RunRestorePartition(CNodeDetectedDrive* node, sRestorePartOptions& options);

@@ -7,7 +7,9 @@
 #include "kernel/api/File.h"
 #include "kernel/api/Folder.h"
 #include "kernel/api/Scanner.h"
+#include "nodes/DeviceManagerOptions.h"
 #include "nodes/NodeDetectedDrive.h"
+#include "nodes/NodeNotify.h"
 #include "nodes/NodeQuestions.h"
 #include "nodes/NodeSuperScan.h"
 #include "nodes/PartitionActions.h"
@@ -38,6 +40,11 @@ public:
                     lockFree = true;
             }).join();
     }
+    void Finish(const std::u16string& text, const std::u16string& key) override
+    {
+        finishes.emplace_back(U8(text), U8(key));
+    }
+    std::vector<std::pair<std::string, std::string>> finishes;
     bool probeLock = false;
     bool lockFree = false;
     bool Has(int32_t level) const
@@ -457,32 +464,82 @@ TEST_F(NodeOpsTest, FixMbrLeavesAnEmptyTableWithANewSignature)
         EXPECT_NE(livenodes::Find(root->GetDriveList()->GetChild(i)->GetSerial()), nullptr);
 }
 
-TEST_F(NodeOpsTest, FormatReportsTheKernelsAnswerAndKeepsTheNodeOnItsRecord)
+// Formats through the node: the volume is what the independent checkers
+// call sound, the entry's type follows the file system, the node stays on
+// its record, and the other entries are untouched.
+TEST_F(NodeOpsTest, AFormattedPartitionIsSoundAndKeepsItsEntry)
 {
+    struct sCase {
+        const char* name;
+        int64_t start, size;
+        uint8_t fileSystem;
+        const char* type;
+        const char* column;
+        const char* check;
+        bool asAction;
+    };
+    const sCase cases[] = {
+        {"FAT32 over the active FAT32", 18432, 81920, FsCode::Fat32, "c", "FAT32", "fsck.fat -n", false},
+        {"NTFS over the FAT16 with a letter", 2048, 16384, FsCode::Ntfs, "7", "NTFS", "ntfsfix -n", true},
+    };
     Open();
-    CNodePartition* p1 = At(Disk(0), 2048);
-    ASSERT_NE(p1, nullptr);
-    sPartitionActionOptions o;
-    o.action = partaction::kFormat;
-    o.fileSystem = FsCode::Fat16;
-    CNodeDevice* device = Disk(0);
-    // Format alone, without the re-read: the node finds its record again.
-    {
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-        try {
-            p1->Format(&o);
-        } catch (const generic_exception& e) {
-            // Until the formatter is behind the facade its answer is code 3.
-            EXPECT_EQ(U8(e.Describe()), "Partition formatting has been failed.\nBad Device");
+    for (const sCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CNodePartition* p = At(Disk(0), c.start);
+        ASSERT_NE(p, nullptr);
+        sPartitionActionOptions o;
+        o.action = partaction::kFormat;
+        o.fileSystem = c.fileSystem;
+        o.label = u"FORMATTED";
+        CNodeDevice* device = Disk(0);
+        if (c.asAction) {
+            const sPartitionActionResult r = RunPartitionAction(p, o);
+            EXPECT_EQ(r.result, 0) << U8(r.error);
+            EXPECT_EQ(U8(r.completion), "Partition has been formatted successfully");
+        } else {
+            // Format alone, without the re-read: the node finds its record again.
+            std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+            try {
+                p->Format(&o);
+            } catch (const generic_exception& e) {
+                ADD_FAILURE() << U8(e.Describe());
+            }
+            ASSERT_NE(p->GetPartition(), nullptr);
+            EXPECT_EQ(Col(p, 51), std::to_string(c.start));
+            EXPECT_EQ(Col(p, 31), c.column);
+            device->Populate(true);
+        }
+        EXPECT_EQ(o.firstSector, c.start);
+        EXPECT_EQ(o.sectorCount, c.size);
+        EXPECT_EQ(o.letter, 255);
+        ASSERT_NE(At(Disk(0), c.start), nullptr);
+        EXPECT_EQ(Col(At(Disk(0), c.start), 31), c.column);
+        ExpectTreeMatches(0, "mbr.img");
+
+        std::vector<sSfEntry> expected = kMbrTable;
+        for (sSfEntry& e : expected)
+            if (e.start == c.start)
+                e.type = c.type;
+        EXPECT_EQ(Sfdisk("mbr.img"), expected);
+        const std::string vol = kvtest::ShellQuote(Image("formatted.img"));
+        std::string out;
+        EXPECT_EQ(kvtest::RunTool("dd if=" + kvtest::ShellQuote(Image("mbr.img")) + " of=" + vol + " bs=512 skip=" +
+                                      std::to_string(c.start) + " count=" + std::to_string(c.size) +
+                                      " status=none && " + c.check + " " + vol,
+                                  &out),
+                  0)
+            << out;
+        if (c.fileSystem == FsCode::Fat32) {
+            EXPECT_EQ(kvtest::RunTool("fatlabel " + vol, &out), 0);
+            EXPECT_EQ(out.substr(0, 9), "FORMATTED");
         }
     }
-    EXPECT_EQ(o.firstSector, 2048);
-    EXPECT_EQ(o.sectorCount, 16384);
-    EXPECT_EQ(o.letter, 255);
-    ASSERT_NE(p1->GetPartition(), nullptr);
-    EXPECT_EQ(Col(p1, 51), "2048");
-    device->Populate(true);
-    ExpectTreeMatches(0, "mbr.img");
+    // The untouched volumes stay sound.
+    for (const int64_t start : {102400, 120832})
+        EXPECT_EQ(kvtest::RunTool("dd if=" + kvtest::ShellQuote(Image("mbr.img")) + " of=" +
+                                  kvtest::ShellQuote(Image("l.img")) + " bs=512 skip=" + std::to_string(start) +
+                                  " count=8192 status=none && fsck.fat -n " + kvtest::ShellQuote(Image("l.img"))),
+                  0);
 }
 
 TEST_F(NodeOpsTest, RawImagesEqualTheirSectorsAndNeverLandOnWhatTheyCopy)
@@ -702,6 +759,420 @@ TEST_F(NodeOpsTest, TheRemovedPartitionIsFoundAndItsRestoreEndsAsTheKernelAnswer
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(kvtest::RunTool(same), 0);
     found.reset();
+}
+
+// The finding of the device scan, and a virtual partition over the same
+// sectors, restored through the command's run: the entry sfdisk had comes
+// back, the node is gone, the device shows the partition and its volume is
+// whole with the file copied in before.
+class NodeRestoreTest : public NodeOpsTest {
+protected:
+    void RestoreAndCheck(bool isVirtual);
+};
+
+void NodeRestoreTest::RestoreAndCheck(bool isVirtual)
+{
+    // The entries sfdisk had: the FAT32 partition, then the NTFS one.
+    const std::regex re(R"(start= *(\d+), size= *(\d+), type=(\w+))");
+    const std::string before = ReadText("lost-before.txt");
+    std::vector<sSfEntry> lost;
+    for (std::sregex_iterator it(before.begin(), before.end(), re), end; it != end; ++it)
+        lost.push_back({std::stoll((*it)[1].str()), std::stoll((*it)[2].str()), (*it)[3].str(), false});
+    ASSERT_EQ(lost.size(), 2u);
+    // A virtual partition is placed over the FAT32 one only.
+    if (isVirtual)
+        lost.resize(1);
+    const std::string quoted = kvtest::ShellQuote(Image("lost.img"));
+    const std::string part = kvtest::ShellQuote(Image("part.img"));
+    Open();
+    CNodeDevice* disk = Disk(7);
+    ASSERT_NE(disk, nullptr);
+    std::unique_ptr<CNodeSuperScan> scan;
+    if (!isVirtual) {
+        sScanDeviceOptions d;
+        d.endSector = std::stoll(Col(disk, 50));
+        scan = disk->Scan(&d);
+        ASSERT_NE(scan, nullptr);
+    }
+    std::vector<sSfEntry> restored;
+    for (size_t n = 0; n < lost.size(); ++n) {
+        const sSfEntry& e = lost[n];
+        SCOPED_TRACE(e.type);
+        const std::string first = std::to_string(e.start);
+        CNodeDetectedDrive* node = nullptr;
+        if (isVirtual) {
+            node = disk->CreateVirtualPartition(FsCode::Fat32, e.start, e.size);
+        } else {
+            for (int32_t i = 0; i < scan->GetChildCount() && !node; ++i)
+                if (Col(scan->GetChild(i), 49) == first)
+                    node = static_cast<CNodeDetectedDrive*>(scan->GetChild(i));
+        }
+        ASSERT_NE(node, nullptr) << "no finding at " << first;
+        const int32_t holding = isVirtual ? 0 : scan->GetChildCount();
+        // The volume's own boot sector is the one written.
+        events.QueueChooseBootSector([](tVECTOR<unsigned char>& p, tVECTOR<unsigned char>&, tVECTOR<unsigned char>& t) {
+            for (uint32_t i = 0; i < p.GetCount() && i < t.GetCount(); ++i)
+                *t.GetAt(i) = *p.GetAt(i);
+            return true;
+        });
+        // The first comes back active and as F:, the second plain.
+        sRestorePartOptions o;
+        o.letter = n == 0 ? 5 : 255;
+        o.setActive = n == 0;
+        visualiser.lines.clear();
+        DeviceMap::ClearCalls();
+        std::vector<std::tuple<uint32_t, uint32_t, void*>> sent;
+        nodenotify::SetSender([&](uint32_t message, uint32_t group, void* w, void*) { sent.emplace_back(message, group, w); });
+        const sPartitionActionResult r = RunRestorePartition(node, o);
+        nodenotify::SetSender(nullptr);
+        EXPECT_EQ(sent, (std::vector<std::tuple<uint32_t, uint32_t, void*>>{
+                            {35172, 0x4000, disk}, {35169, 2, disk}, {35173, 2, disk}}));
+        EXPECT_EQ(r.result, 0) << U8(r.error);
+        EXPECT_EQ(U8(r.completion), "Partition has been restored successfully");
+        EXPECT_EQ(U8(r.key), "msg_part_restored");
+        bool restoredLine = false, letterLine = false;
+        for (const auto& line : visualiser.lines) {
+            restoredLine = restoredLine || line.second == "Partition has been successfully restored!";
+            letterLine = letterLine || line.second == "Drive letter 'F' is assigned to the recovered partition.";
+        }
+        EXPECT_TRUE(restoredLine);
+        EXPECT_EQ(letterLine, n == 0);
+        bool mounted = false;
+        for (const sDeviceMapCall& call : DeviceMap::Calls())
+            mounted = mounted || (call.function == "SetVolumeMountPointW" && call.text.rfind("F:", 0) == 0 &&
+                                  call.error == 0);
+        EXPECT_EQ(mounted, n == 0);
+
+        // The finding's node is gone; the device shows the partition.
+        if (isVirtual) {
+            for (int32_t i = 0; i < disk->GetChildCount(); ++i)
+                EXPECT_EQ(dynamic_cast<CNodeDetectedDrive*>(disk->GetChild(i)), nullptr);
+        } else {
+            EXPECT_EQ(scan->GetChildCount(), holding - 1);
+            for (int32_t i = 0; i < scan->GetChildCount(); ++i)
+                EXPECT_NE(Col(scan->GetChild(i), 49), first);
+        }
+        restored.push_back(e);
+        restored.back().bootable = n == 0;
+        ExpectTreeMatches(7, "lost.img");
+        EXPECT_EQ(Sfdisk("lost.img"), restored);
+        std::string out;
+        EXPECT_EQ(kvtest::RunTool("sfdisk -V " + quoted, &out), 0) << out;
+
+        // The volume is sound and holds the file copied in before.
+        const bool fat = e.type == "c";
+        EXPECT_EQ(kvtest::RunTool("dd if=" + quoted + " of=" + part + " bs=512 skip=" + first +
+                                      " count=" + std::to_string(e.size) + " status=none && " +
+                                      (fat ? "fsck.fat -n " : "ntfsfix -n ") + part,
+                                  &out),
+                  0)
+            << out;
+        EXPECT_EQ(kvtest::RunTool(fat ? "mdir -b -i " + part + " ::" : "ntfsls " + part, &out), 0) << out;
+        EXPECT_NE(out.find("KEPT.TXT"), std::string::npos) << out;
+        EXPECT_EQ(kvtest::RunTool(fat ? "mtype -i " + part + " ::KEPT.TXT" : "ntfscat " + part + " KEPT.TXT", &out),
+                  0);
+        EXPECT_EQ(out, ReadText("kept.txt"));
+    }
+}
+
+TEST_F(NodeRestoreTest, AFindingOfTheDeviceScanComesBackWholeAndItsNodeGoes) { RestoreAndCheck(false); }
+
+TEST_F(NodeRestoreTest, AVirtualPartitionComesBackWholeAndLeavesItsDevice) { RestoreAndCheck(true); }
+
+// What the windows show of a finding and of a virtual partition: the
+// attribute rows and boxes as the scanner found the structures, the one
+// information page, the menu without restore for a virtual partition, and
+// only the node's own commands on.
+TEST_F(NodeOpsTest, AFindingShowsItsAttributesPageMenuAndCommands)
+{
+    Open();
+    const std::regex re(R"(start= *(\d+), size= *(\d+))");
+    std::smatch m;
+    const std::string before = ReadText("lost-before.txt");
+    ASSERT_TRUE(std::regex_search(before, m, re));
+    sScanDeviceOptions d;
+    d.endSector = std::stoll(Col(Disk(7), 50));
+    std::unique_ptr<CNodeSuperScan> scan = Disk(7)->Scan(&d);
+    ASSERT_NE(scan, nullptr);
+    CNodeDetectedDrive* found = nullptr;
+    for (int32_t i = 0; i < scan->GetChildCount() && !found; ++i)
+        if (Col(scan->GetChild(i), 49) == m[1].str())
+            found = static_cast<CNodeDetectedDrive*>(scan->GetChild(i));
+    ASSERT_NE(found, nullptr);
+    CNodeDetectedDrive* placed =
+        Disk(7)->CreateVirtualPartition(FsCode::Fat32, std::stoll(m[1].str()), std::stoll(m[2].str()));
+    ASSERT_NE(placed, nullptr);
+
+    // The FAT rows, in order, each as the attributes say.
+    std::unique_ptr<CPropertyItem> rows = found->BuildProperties();
+    ASSERT_NE(rows, nullptr);
+    CPropertyItem* group = rows->Find(u"Partition attributes");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(rows->GetChild(rows->GetChildCount() - 1), group);
+    EXPECT_EQ(group->flags, CPropertyItem::kExpanded);
+    const std::vector<std::pair<std::string, uint32_t>> fatRows = {
+        {"Primary Boot Sector", 0x1}, {"Copy Boot Sector", 0x2}, {"FAT", 0x4}, {"Copy FAT", 0x100}, {"Root Folder", 0x20}};
+    ASSERT_EQ(group->GetChildCount(), fatRows.size());
+    for (size_t i = 0; i < fatRows.size(); ++i) {
+        EXPECT_EQ(U8(group->GetChild(i)->name), fatRows[i].first);
+        EXPECT_EQ(U8(group->GetChild(i)->value), (found->GetAttributes() & fatRows[i].second) ? "Yes" : "No");
+    }
+    EXPECT_EQ(U8(group->GetChild(0)->value), "Yes") << "the boot sector is what the scan found";
+
+    // One page; its texts and the boxes (the NTFS-only ones hidden).
+    for (CNodeDetectedDrive* n : {found, placed}) {
+        FakeSheet sheet;
+        n->AddPropertyPages(sheet);
+        ASSERT_EQ(sheet.pages.size(), 1u);
+        EXPECT_EQ(sheet.pages[0].dialogId, 10676u);
+        EXPECT_EQ(sheet.pages[0].title, "General");
+    }
+    std::vector<std::pair<int32_t, std::u16string>> texts;
+    found->GetPageTexts(10676, texts);
+    ASSERT_EQ(texts.size(), 8u);
+    EXPECT_EQ(texts[1].first, 1066);
+    EXPECT_EQ(U8(texts[1].second), Col(found, 1));
+    EXPECT_EQ(U8(texts[5].second), "FAT32");
+    std::vector<int32_t> shown, checked;
+    for (const sAttributeBox& b : found->GetAttributeBoxes()) {
+        if (b.shown)
+            shown.push_back(b.control);
+        if (b.checked)
+            checked.push_back(b.control);
+    }
+    EXPECT_EQ(shown, (std::vector<int32_t>{1188, 1189, 1193, 1194, 1195}));
+    EXPECT_NE(std::find(checked.begin(), checked.end(), 1188), checked.end());
+
+    // Menus: a virtual partition can be neither restored nor copied.
+    FakeMenu foundMenu, placedMenu;
+    found->BuildContextMenu(foundMenu);
+    placed->BuildContextMenu(placedMenu);
+    const std::vector<std::string> tail = {"-", "Search...:4008", "Create Raw Disk Image:4028", "Open in Hex Editor:4010",
+                                           "-", "Active Table>[1:4048|2:4049]"};
+    std::vector<std::string> foundLines = {"Scan:4025", "Restore Partition:4064"};
+    std::vector<std::string> placedLines = {"Scan:4025"};
+    for (auto* lines : {&foundLines, &placedLines})
+        lines->insert(lines->end(), tail.begin(), tail.end());
+    foundLines.push_back("Create Virtual Copy:4045");
+    for (auto* lines : {&foundLines, &placedLines})
+        lines->insert(lines->end(), {"Modify:4046", "Exclude:4047", "-", "Properties:4078"});
+    EXPECT_FALSE(found->MatchesExisting());
+    EXPECT_EQ(foundMenu.Lines(), foundLines);
+    EXPECT_EQ(placedMenu.Lines(), placedLines);
+
+    // Only the node's own table: the drive's ready test and texts do not apply.
+    RecordingUI ui;
+    placed->UpdateUI(ui);
+    EXPECT_EQ(ui.Enabled(), (std::set<uint32_t>{4025, 4024, 4008, 4078, 4045, 4046, 4047, 4010, 4048, 4049, 4144}));
+    EXPECT_TRUE(ui.texts.empty());
+    EXPECT_TRUE(ui.Checked().empty());
+    RecordingUI foundUi;
+    found->UpdateUI(foundUi);
+    EXPECT_TRUE(foundUi.enabled[4064]);
+    EXPECT_TRUE(foundUi.enabled[4028]);
+    scan.reset();
+}
+
+// The backup through the save dialog and back through the open dialog: a
+// partition deleted after the save is in the table again, as sfdisk says.
+TEST_F(NodeOpsTest, ABackupSavedThroughTheDialogBringsTheTableBack)
+{
+    Open();
+    auto kindAndText = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const generic_exception& e) {
+            return std::to_string(e.Kind()) + "|" + U8(e.Describe());
+        }
+        return std::string();
+    };
+    // No dialog answers: both are cancelled, logged only.
+    EXPECT_EQ(kindAndText([&] { Disk(0)->SavePartitioningBackup(u""); }),
+              "8|Saving Device Partitioning Backup is canceled.");
+    EXPECT_EQ(kindAndText([&] { Disk(0)->LoadPartitioningBackup(u""); }),
+              "8|Load Device Partitioning Backup has been canceled by user");
+
+    std::vector<nodequestion::sFileQuestion> asked;
+    // The path as the program (and the kernel) sees it.
+    const std::u16string chosen = Of(kvtest::ProgramPath(dir + "/disk0.mbr"));
+    nodequestion::SetFileAsker([&](const nodequestion::sFileQuestion& q) {
+        asked.push_back(q);
+        return chosen;
+    });
+    EXPECT_EQ(kindAndText([&] { Disk(0)->SavePartitioningBackup(u""); }), "");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].save);
+    EXPECT_EQ(U8(asked[0].title), "Save Device Partitioning Backup");
+    EXPECT_EQ(U8(asked[0].initialName), Col(Disk(0), 23) + ".mbr");
+    EXPECT_EQ(U8(asked[0].filter), "Device Partitioning Backup (*.mbr)|*.mbr||");
+    EXPECT_EQ(kvtest::RunTool("test -s " + kvtest::ShellQuote(dir + "/disk0.mbr")), 0);
+    sPartitionActionOptions o;
+    o.action = partaction::kDelete;
+    ASSERT_EQ(RunPartitionAction(At(Disk(0), 2048), o).result, 0);
+    ASSERT_NE(Sfdisk("mbr.img"), kMbrTable);
+    EXPECT_EQ(kindAndText([&] { Disk(0)->LoadPartitioningBackup(u""); }), "");
+    nodequestion::SetFileAsker(nullptr);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_FALSE(asked[1].save);
+    EXPECT_EQ(U8(asked[1].title), "Load Device Partitioning Backup");
+    EXPECT_EQ(Sfdisk("mbr.img"), kMbrTable);
+    ExpectTreeMatches(0, "mbr.img");
+    EXPECT_EQ(Col(At(Disk(0), 2048), 31), "FAT16");
+}
+
+// A low-level scan of a drive scans the first finding that coincides with
+// an existing drive for files and tells the windows; with autosave the
+// result folder is made. The device scan announces its findings.
+TEST_F(NodeOpsTest, ScansAnnounceTheirResultsAndFollowUpOnAnExistingDrive)
+{
+    Open();
+    std::vector<std::pair<uint32_t, uint32_t>> sent;
+    std::vector<void*> params;
+    nodenotify::SetSender([&](uint32_t message, uint32_t group, void* w, void* l) {
+        sent.emplace_back(message, group);
+        params.push_back(w);
+        params.push_back(l);
+    });
+    sScanDeviceOptions d;
+    d.endSector = std::stoll(Col(Disk(7), 50));
+    std::unique_ptr<CNodeSuperScan> scan = Disk(7)->Scan(&d);
+    ASSERT_NE(scan, nullptr);
+    ASSERT_EQ(sent, (std::vector<std::pair<uint32_t, uint32_t>>{{35209, 8}}));
+    EXPECT_EQ(visualiser.lines.back(),
+              (std::pair<int32_t, std::string>{kLogSuccess, "Device '" + Col(Disk(7), 1) + "' scan completed"}));
+    EXPECT_EQ(params[0], scan->GetScanner());
+    EXPECT_EQ(params[1], Disk(7));
+    scan.reset();
+
+    auto* drive = dynamic_cast<CNodeDrive*>(At(Disk(0), 18432)->GetChild(0));
+    ASSERT_NE(drive, nullptr);
+    sent.clear();
+    sScanDriveOptions o;
+    o.lowLevel = true;
+    o.autosave = true;
+    o.resultFolder = kvtest::NativePathU16(dir) + u"\\results\\low";
+    drive->Scan(&o);
+    auto* low = dynamic_cast<CNodeSuperScan*>(drive->lastScan);
+    ASSERT_NE(low, nullptr);
+    CNodeDetectedDrive* existing = nullptr;
+    for (int32_t i = 0; i < low->GetChildCount() && !existing; ++i) {
+        auto* found = dynamic_cast<CNodeDetectedDrive*>(low->GetChild(i));
+        if (found && found->MatchesExisting())
+            existing = found;
+    }
+    ASSERT_NE(existing, nullptr) << U8(low->GetDetails());
+    EXPECT_TRUE(existing->scanned);
+    EXPECT_TRUE(existing->IsPopulated());
+    EXPECT_EQ(sent, (std::vector<std::pair<uint32_t, uint32_t>>{{35210, 0x802}}));
+    for (int32_t i = 0; i < low->GetChildCount(); ++i) {
+        if (low->GetChild(i) != existing) {
+            EXPECT_FALSE(static_cast<CNodeDrive*>(low->GetChild(i))->scanned) << "only the first is followed up";
+        }
+    }
+    EXPECT_EQ(kvtest::RunTool("test -d " + kvtest::ShellQuote(dir + "/results/low")), 0);
+    nodenotify::SetSender(nullptr);
+}
+
+// The logged letter change: the letter reaches the system; a held letter
+// and anything but A-Z are refused before the drive loses its own.
+TEST_F(NodeOpsTest, ALoggedLetterChangeReachesTheSystemOrChangesNothing)
+{
+    Open();
+    auto* drive = dynamic_cast<CNodeDrive*>(At(Disk(0), 18432)->GetChild(0));
+    ASSERT_NE(drive, nullptr);
+    for (const char16_t refused : {u'C', u'k', u'1'}) {
+        DeviceMap::ClearCalls();
+        try {
+            drive->ChangeLetter(refused);
+            ADD_FAILURE() << "changed to " << static_cast<char>(refused);
+        } catch (const generic_exception& e) {
+            EXPECT_EQ(U8(e.Describe()), "New drive letter assignment has been failed");
+        }
+        for (const sDeviceMapCall& call : DeviceMap::Calls())
+            EXPECT_NE(call.function, "DeleteVolumeMountPointW");
+    }
+    EXPECT_EQ(U8(drive->GetDriveName()), "D:");
+    DeviceMap::ClearCalls();
+    visualiser.lines.clear();
+    drive->ChangeLetter(u'K');
+    bool letter = false;
+    for (const sDeviceMapCall& call : DeviceMap::Calls())
+        letter = letter || (call.function == "SetVolumeMountPointW" && call.text.rfind("K:", 0) == 0 && call.error == 0);
+    EXPECT_TRUE(letter);
+    ASSERT_EQ(visualiser.lines.size(), 2u);
+    EXPECT_EQ(visualiser.lines[0].second.rfind("Change drive letter '", 0), 0u) << visualiser.lines[0].second;
+    EXPECT_NE(visualiser.lines[0].second.find("' to 'K:' for the drive "), std::string::npos);
+    EXPECT_EQ(visualiser.lines[1], (std::pair<int32_t, std::string>{kLogSuccess, "New drive letter has been assigned successfully"}));
+}
+
+// The partition-actions command: the action on the target, the views told
+// around it, its completion and the closing line; refusals end with errors
+// and change nothing.
+TEST_F(NodeOpsTest, ThePartitionCommandRunsItsActionAndTellsTheViews)
+{
+    Open();
+    RecordingVisualiser commands;
+    SetModuleVisualiser(kModuleCommands, &commands);
+    std::vector<std::tuple<uint32_t, uint32_t, void*, intptr_t>> sent;
+    nodenotify::SetSender([&](uint32_t message, uint32_t group, void* w, void* l) {
+        sent.emplace_back(message, group, w, reinterpret_cast<intptr_t>(l));
+    });
+    CDeviceManagerOptions command(&events, u"korvel");
+    EXPECT_EQ(command.values.action, partaction::kCreate);
+    EXPECT_EQ(command.values.letter, 255);
+    EXPECT_TRUE(command.values.quickFormat);
+    EXPECT_TRUE(command.values.ignoreAlignment);
+
+    // The active FAT32 primary loses its flag.
+    CNodeDevice* disk = Disk(0);
+    command.values.action = partaction::kSetActive;
+    command.values.setActive = false;
+    command.SetTarget(At(disk, 18432));
+    std::u16string report;
+    command.Describe(report);
+    EXPECT_EQ(U8(report), "Korvelis command options:\n"
+                          "  Action:                             Set Active Partition\n"
+                          "  Partition:          " +
+                              std::string(40 - Col(At(disk, 18432), 1).size(), ' ') + Col(At(disk, 18432), 1) +
+                              "\n  Set as Active:                                            No\n");
+    EXPECT_EQ(command.Run(), 0u);
+    std::vector<sSfEntry> expected = kMbrTable;
+    expected[1].bootable = false;
+    EXPECT_EQ(Sfdisk("mbr.img"), expected);
+    using Sent = std::tuple<uint32_t, uint32_t, void*, intptr_t>;
+    EXPECT_EQ(sent, (std::vector<Sent>{{35774, 32, disk, 1}, {35173, 2, disk, 0}, {35774, 32, nullptr, 0},
+                                       {35774, 32, nullptr, 0}}));
+    EXPECT_EQ(commands.finishes, (std::vector<std::pair<std::string, std::string>>{
+                                     {"Active partition has been set.", "msg_part_active"}, {"", ""}}));
+
+    // Refused: the wrong kind of target, an unknown action, no target.
+    const std::string copy = "cp --sparse=always " + kvtest::ShellQuote(Image("mbr.img")) + " " +
+                             kvtest::ShellQuote(Image("before.img"));
+    ASSERT_EQ(kvtest::RunTool(copy), 0);
+    struct sCase {
+        const char* name;
+        uint8_t action;
+        bool target;
+        uint32_t result;
+    };
+    for (const sCase& c : {sCase{"initialise a partition", partaction::kInitializeDisk, true, 2},
+                           sCase{"unknown action", 9, true, 6}, sCase{"no target", partaction::kDelete, false, 2}}) {
+        SCOPED_TRACE(c.name);
+        commands.finishes.clear();
+        command.SetDefaults();
+        command.values.action = c.action;
+        command.SetTarget(c.target ? At(Disk(0), 2048) : nullptr);
+        EXPECT_EQ(command.Run(), c.result);
+        ASSERT_FALSE(commands.finishes.empty());
+        EXPECT_EQ(commands.finishes.back(),
+                  (std::pair<std::string, std::string>{"Execution has been completed with errors", ""}));
+        EXPECT_EQ(kvtest::RunTool("cmp " + kvtest::ShellQuote(Image("mbr.img")) + " " +
+                                  kvtest::ShellQuote(Image("before.img"))),
+                  0);
+    }
+    ExpectTreeMatches(0, "mbr.img");
+    nodenotify::SetSender(nullptr);
+    SetModuleVisualiser(kModuleCommands, nullptr);
 }
 
 TEST(NodeDetectedTexts, QualityNamesAndDeviceErrorTexts)

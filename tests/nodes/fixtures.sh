@@ -102,15 +102,22 @@ mtype -i deleted.img ::GONE.TXT > gone.txt
 mdel -i deleted.img ::GONE.TXT
 rm -f keep.txt
 
-# lost.img: 128 MiB disk whose FAT32 partition (with a file) was removed by
-# sfdisk --delete; lost-before.txt is sfdisk -d before the removal.
+# lost.img: 128 MiB disk whose FAT32 and NTFS partitions (each with the
+# file KEPT.TXT, a copy of kept.txt) were removed by sfdisk --delete;
+# lost-before.txt is sfdisk -d before the removal.
 new_disk lost.img 128M <<'TABLE'
 label: dos
 start=2048, size=81920, type=c
+start=86016, size=40960, type=7
 TABLE
 mkfs.fat -C -F 32 -s 1 -n LOST32 -i 5A5A5A5A -h 2048 vol.img 40960 >/dev/null
 seq 1 300 > kept.txt
 mcopy -i vol.img kept.txt ::KEPT.TXT
 place_volume vol.img lost.img 2048
+truncate -s $((40960 * 512)) ntfs.img
+mkntfs -q -Q -F -p 86016 -H 255 -S 63 -L LOSTNTFS ntfs.img
+ntfscp -q ntfs.img kept.txt KEPT.TXT
+place_volume ntfs.img lost.img 86016
 sfdisk -d lost.img > lost-before.txt
+sfdisk -q --delete lost.img 2
 sfdisk -q --delete lost.img 1

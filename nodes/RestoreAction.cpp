@@ -1,0 +1,51 @@
+// The restore command's run of one found partition: the restore, then the
+// finding's node removed, only when its entry was written.
+#include "app/AppModules.h"
+#include "app/GenericException.h"
+#include "nodes/NodeDetectedDrive.h"
+#include "nodes/NodeDevice.h"
+#include "nodes/NodeNotify.h"
+#include "nodes/PartitionActions.h"
+
+#include <mutex>
+
+sPartitionActionResult RunRestorePartition(CNodeDetectedDrive* node, sRestorePartOptions& options)
+{
+    std::lock_guard<std::recursive_mutex> command(CommandLock());
+    sPartitionActionResult out;
+    try {
+        if (!node)
+            throw generic_exception(u"No partition is selected to restore! Operation aborted.", kExStopped);
+        // The node removes itself from its device, or is removed here, in
+        // the same hold of the kernel lock as the restore's re-read.
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CNodeDevice* device = node->GetDeviceNode();
+        if (!node->RestorePartition(&options)) {
+            out.result = 2;
+            out.error = u"Partition Restoring has been canceled";
+            out.errorKind = kExCancelled;
+            return out;
+        }
+        if (CNode* parent = node->GetParent())
+            parent->RemoveChild(node, true, true);
+        else
+            delete node;
+        // The views show the device with its new partition.
+        if (device) {
+            nodenotify::Send(nodenotify::kPartitionRestored, 0x4000, device, nullptr);
+            nodenotify::Send(nodenotify::kNodeOpen, 2, device, nullptr);
+            nodenotify::Send(nodenotify::kNodeSelected, 2, device, nullptr);
+        }
+        out.completion = u"Partition has been restored successfully";
+        out.key = u"msg_part_restored";
+    } catch (const generic_exception& e) {
+        out.result = 2;
+        out.error = e.Describe();
+        out.errorKind = e.Kind();
+    } catch (...) {
+        out.result = 1;
+        out.error = u"Unknown error occurred while restoring partition.";
+        out.errorKind = kExError;
+    }
+    return out;
+}
