@@ -80,8 +80,15 @@ CScanFile::~CScanFile() = default;
 void CScanFile::Reset()
 {
     m_results.clear();
+    // Entries and folders handed out may still be held by facades: the
+    // entries are kept aside until the finder goes, the folders stay and
+    // list the new results on demand.
+    for (auto& entry : m_entries)
+        if (entry)
+            m_retiredEntries.push_back(std::move(entry));
     m_entries.clear();
-    m_folders.clear();
+    for (auto& folder : m_folders)
+        folder->ReleaseChildren();
     m_windowValid = false;
     m_aheadCount = 0;
     m_bps = m_scanner->GetBytesPerSector();

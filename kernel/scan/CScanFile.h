@@ -121,6 +121,7 @@ private:
     std::vector<std::unique_ptr<_result>> m_results;
     std::vector<std::unique_ptr<CKEntryFound>> m_entries;
     std::vector<std::unique_ptr<CKEntryFolder>> m_folders;
+    std::vector<std::unique_ptr<CKEntryFound>> m_retiredEntries; // from before a reset
     std::vector<uint8_t> m_window;
     int64_t m_windowSector = 0;
     bool m_windowValid = false;
