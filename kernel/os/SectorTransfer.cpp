@@ -77,11 +77,17 @@ uint16_t TransferSectors(uint32_t direction, uint8_t id, uint64_t lba, uint8_t c
     if (!buffer || static_cast<uint64_t>(count) * sectorBytes > bufferBytes)
         return 122;
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
-    if (!direction)
-        std::memset(bytes, 0, static_cast<size_t>(count) * sectorBytes);
+    // A read that fails leaves zeros where no sector could be read. The
+    // buffer is cleared only then: a whole read fills it.
+    const auto clear = [&] {
+        if (!direction)
+            std::memset(bytes, 0, static_cast<size_t>(count) * sectorBytes);
+    };
     // Sector numbers must stay byte offsets a system can take.
-    if (lba > static_cast<uint64_t>(INT64_MAX) / sectorBytes - count)
+    if (lba > static_cast<uint64_t>(INT64_MAX) / sectorBytes - count) {
+        clear();
         return 0xFFFF;
+    }
 
     uint8_t rounds = GetRetrySetting();
     if (rounds == 0)
@@ -92,6 +98,7 @@ uint16_t TransferSectors(uint32_t direction, uint8_t id, uint64_t lba, uint8_t c
                                            sectorsPerTrack, volumeRecord);
         if (whole == 0)
             return 0;
+        clear();
         // Piece by piece: every sector that can be transferred is.
         const uint32_t start = Now();
         lastError = 0;

@@ -24,6 +24,53 @@ uint64_t Bits(int from, int to)
     return m;
 }
 
+// The detectors in dispatch order (their bit in a detector set).
+enum : uint32_t {
+    kOle, kTiff, kX3f, kRaf, kMrw, kCrw, kJpeg, kRiff, kBmp, kMp3, kQuickTime, kCdr, kMpeg, kZip, kPst, kQbw,
+    kJet, kText, kDetectorCount
+};
+static_assert(kDetectorCount == CScanFile::kDetectorTotal, "one bit per detector");
+
+// Per first byte of a sector, the detectors whose header may begin with
+// it (each detector still checks its whole header).
+struct sFirstByteTable {
+    uint32_t first[256] = {};
+    uint32_t atFour[256] = {}; // QuickTime: the first atom's type letter
+    sFirstByteTable()
+    {
+        auto add = [&](uint8_t byte, uint32_t detector) { first[byte] |= 1u << detector; };
+        add(0xD0, kOle);
+        add('I', kTiff), add('M', kTiff);
+        add('F', kX3f);
+        add('F', kRaf);
+        add(0x00, kMrw);
+        add('I', kCrw), add('M', kCrw);
+        add(0xFF, kJpeg);
+        add('R', kRiff);
+        add('B', kBmp);
+        add('I', kMp3), add(0xFF, kMp3);
+        add('R', kCdr);
+        add(0x00, kMpeg);
+        add('P', kZip);
+        add('!', kPst);
+        add(0x00, kJet);
+        // Byte-order marks, blanks, "{" and "<".
+        for (uint8_t b : {0xEF, 0xFF, 0x20, 0x09, 0x0D, 0x0A, 0x7B, 0x3C})
+            add(b, kText);
+        for (const char* p = "fmupsjwlcictkP"; *p; ++p)
+            atFour[static_cast<uint8_t>(*p)] |= 1u << kQuickTime;
+    }
+};
+
+uint32_t HeaderDetectors(const uint8_t* s)
+{
+    static const sFirstByteTable kTable;
+    uint32_t set = kTable.first[s[0]] | kTable.atFour[s[4]];
+    if (s[96] == 'M' && std::memcmp(s + 96, "MAUI", 4) == 0)
+        set |= 1u << kQbw;
+    return set;
+}
+
 } // namespace
 
 CScanFile::CScanFile(CKScanner* scanner) : m_scanner(scanner), m_bps(scanner->GetBytesPerSector()) {}
@@ -33,8 +80,15 @@ CScanFile::~CScanFile() = default;
 void CScanFile::Reset()
 {
     m_results.clear();
+    // Entries and folders handed out may still be held by facades: the
+    // entries are kept aside until the finder goes, the folders stay and
+    // list the new results on demand.
+    for (auto& entry : m_entries)
+        if (entry)
+            m_retiredEntries.push_back(std::move(entry));
     m_entries.clear();
-    m_folders.clear();
+    for (auto& folder : m_folders)
+        folder->ReleaseChildren();
     m_windowValid = false;
     m_aheadCount = 0;
     m_bps = m_scanner->GetBytesPerSector();
@@ -48,6 +102,8 @@ void CScanFile::Reset()
     m_mpegClock = 0;
     m_zipStarts.clear();
     m_jetPage = 0;
+    m_resumeSector = -1;
+    m_resumeDetector = 0;
     ClearText();
 }
 
@@ -81,7 +137,7 @@ uint8_t CScanFile::CheckSector(const uint8_t* sector)
         uint64_t bits;
         const char16_t* trace;
     };
-    static const sDetector kDetectors[] = {
+    static const sDetector kDetectors[kDetectorCount] = {
         {&CScanFile::DetectOle, Bits(28, 32), u"OLE"},
         {&CScanFile::DetectTiff, 0x1FF80, u"TIF"},
         {&CScanFile::DetectX3f, Bits(17, 17), u"X3F"},
@@ -101,15 +157,43 @@ uint8_t CScanFile::CheckSector(const uint8_t* sector)
         {&CScanFile::DetectJet, Bits(33, 34), u"JDB"},
         {&CScanFile::DetectText, Bits(37, 39), u"TXT"},
     };
-    if (m_activeMask != m_mask || m_active.empty()) {
-        m_active.clear();
-        for (uint8_t i = 0; i < sizeof kDetectors / sizeof kDetectors[0]; ++i)
+    if (m_activeMask != m_mask || m_activeBits == 0) {
+        m_activeBits = 0;
+        for (uint32_t i = 0; i < sizeof kDetectors / sizeof kDetectors[0]; ++i)
             if (kDetectors[i].bits & m_mask)
-                m_active.push_back(i);
+                m_activeBits |= uint32_t{1} << i;
         m_activeMask = m_mask;
     }
+    // Most sectors start no file and carry none: only the detectors whose
+    // header may begin with these bytes, and those with a file in
+    // progress, look at them.
+    uint32_t wanted = HeaderDetectors(sector);
+    if (m_x3fStart >= 0)
+        wanted |= 1u << kX3f;
+    if (m_crwStart >= 0)
+        wanted |= 1u << kCrw;
+    if (m_jpegStart >= 0)
+        wanted |= 1u << kJpeg;
+    if (m_mpegStart >= 0)
+        wanted |= 1u << kMpeg;
+    if (!m_zipStarts.empty())
+        wanted |= 1u << kZip;
+    if (m_jetStart >= 0)
+        wanted |= 1u << kJet;
+    if (m_textStart >= 0)
+        wanted |= 1u << kText;
+    // A stop inside a detector resumes at that detector: the ones before
+    // it have taken this sector already.
+    if (m_resumeSector == m_current)
+        wanted &= ~((uint32_t{1} << m_resumeDetector) - 1);
+    m_resumeSector = -1;
+    wanted &= m_activeBits;
     uint8_t result = 0;
-    for (uint8_t index : m_active) {
+    while (wanted != 0) {
+        uint32_t index = 0;
+        while (!(wanted & (uint32_t{1} << index)))
+            ++index;
+        wanted &= wanted - 1;
         const sDetector& d = kDetectors[index];
         m_base = m_current;
         m_windowFlags = 0;
@@ -124,8 +208,11 @@ uint8_t CScanFile::CheckSector(const uint8_t* sector)
         }
         m_base = m_current;
         result |= flags | (m_windowFlags & ScanResult::Stop);
-        if (result & ScanResult::Stop)
+        if (result & ScanResult::Stop) {
+            m_resumeSector = m_current;
+            m_resumeDetector = static_cast<uint8_t>(index);
             break;
+        }
     }
     return result;
 }

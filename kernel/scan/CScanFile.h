@@ -68,6 +68,9 @@ public:
     // sector, past the device end, or unreadable.
     const uint8_t* GetWindow(uint64_t offset, uint32_t length);
 
+    // How many detectors there are.
+    static constexpr uint8_t kDetectorTotal = 18;
+
     // The display name the Events sink gets: "File0000001.JPG".
     static CKString NumberText(uint32_t resultIndex);
 
@@ -110,11 +113,15 @@ private:
     int64_t m_base = 0;    // the sector windows count from
     uint64_t m_mask = 0;
     uint64_t m_activeMask = 0;
-    std::vector<uint8_t> m_active; // the detectors of m_activeMask, in order
+    uint32_t m_activeBits = 0; // the detectors of m_activeMask, one bit each in dispatch order
+    // A stop inside a detector: the sector and the detector to resume at.
+    int64_t m_resumeSector = -1;
+    uint8_t m_resumeDetector = 0;
     uint8_t m_windowFlags = 0; // what window reads of this sector answered
     std::vector<std::unique_ptr<_result>> m_results;
     std::vector<std::unique_ptr<CKEntryFound>> m_entries;
     std::vector<std::unique_ptr<CKEntryFolder>> m_folders;
+    std::vector<std::unique_ptr<CKEntryFound>> m_retiredEntries; // from before a reset
     std::vector<uint8_t> m_window;
     int64_t m_windowSector = 0;
     bool m_windowValid = false;

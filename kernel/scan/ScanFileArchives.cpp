@@ -70,7 +70,10 @@ void CScanFile::ZipRecord(int64_t start, uint64_t p, const uint8_t* eocdBytes)
 uint8_t CScanFile::DetectZip(const uint8_t* s)
 {
     const uint32_t bps = m_bps;
-    if (s[0] == 'P' && s[1] == 'K' && s[2] == 3 && s[3] == 4)
+    // A sector taken again after a stop inside this detector adds no
+    // second start.
+    if (s[0] == 'P' && s[1] == 'K' && s[2] == 3 && s[3] == 4 &&
+        (m_zipStarts.empty() || m_zipStarts.back() != m_current))
         m_zipStarts.push_back(m_current);
     if (m_zipStarts.empty())
         return 0;

@@ -57,6 +57,10 @@ bool CScanFile::SaveState(CKFile& file)
         s.textStack.assign(m_textStack.begin(), m_textStack.end());
     else
         s.textStack.assign(m_textDepth, '{');
+    if (m_resumeSector >= 0) {
+        s.resumeSector = m_resumeSector;
+        s.resumeDetector = m_resumeDetector;
+    }
     return scansession::WriteSignatureSection(file, s);
 }
 
@@ -93,6 +97,9 @@ bool CScanFile::LoadState(ScanSessionReader& in, int64_t current)
     if (s.textStart >= 0 &&
         ((s.textTypeBit != kRtf && s.textTypeBit != kXml && s.textTypeBit != kHtml) || s.textWide > 1))
         return false;
+    // A scan stopped inside a detector resumes at its own sector.
+    if (s.resumeSector != scansession::kNoStart && (s.resumeSector != current || s.resumeDetector >= kDetectorTotal))
+        return false;
 
     for (scansession::sSignatureResult& r : s.results) {
         std::unique_ptr<_result> result(new _result);
@@ -119,6 +126,8 @@ bool CScanFile::LoadState(ScanSessionReader& in, int64_t current)
     m_jetPage = s.jetPageSectors;
     m_x3fStart = s.x3fStart;
     m_mp3SkipUntil = static_cast<int64_t>(s.mp3SkipUntil);
+    m_resumeSector = s.resumeSector;
+    m_resumeDetector = s.resumeDetector;
     m_textStart = s.textStart;
     m_textType = s.textTypeBit;
     m_textCarry = s.textCarry;

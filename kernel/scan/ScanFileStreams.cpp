@@ -106,14 +106,22 @@ uint8_t CScanFile::DetectX3f(const uint8_t* s)
             continue;
         const int64_t start = m_x3fStart;
         m_x3fStart = -1;
+        // A stop answered to a read keeps the file for the sector's next
+        // look.
         const uint8_t* w = GetWindow(uint64_t{b} + 8, 4);
-        if (!w)
+        if (!w) {
+            if (m_windowFlags & ScanResult::Stop)
+                m_x3fStart = start;
             return m_windowFlags;
+        }
         const uint64_t n = le::Load32(w);
         const uint64_t at = n * 12 + b + 12;
         const uint8_t* v = GetWindow(at, 4);
-        if (!v)
+        if (!v) {
+            if (m_windowFlags & ScanResult::Stop)
+                m_x3fStart = start;
             return m_windowFlags;
+        }
         const uint64_t hit = static_cast<uint64_t>(m_current - start) * bps + b;
         if (le::Load32(v) == hit)
             AddFoundFile(Bit(17), static_cast<uint64_t>(start), n * 12 + hit + 16, std::string());

@@ -17,6 +17,24 @@ constexpr size_t kMaxStack = 255;
 
 uint16_t Lower(uint16_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint16_t>(c + 32) : c; }
 
+// Per document kind (RTF, XML, HTML), the 8-bit characters inside a
+// document that change nothing: blanks and text without a token's first
+// character. Runs of them are passed over at once.
+struct sPlainBytes {
+    bool plain[3][256] = {};
+    sPlainBytes()
+    {
+        static const char* const kTokenStarts[3] = {"\\{}", "<-]?/>", "<>"};
+        for (int kind = 0; kind < 3; ++kind) {
+            for (int c = 0x20; c < 256; ++c)
+                plain[kind][c] = true;
+            plain[kind]['\t'] = plain[kind]['\r'] = plain[kind]['\n'] = true;
+            for (const char* t = kTokenStarts[kind]; *t; ++t)
+                plain[kind][static_cast<uint8_t>(*t)] = false;
+        }
+    }
+};
+
 } // namespace
 
 bool CScanFile::TextCharAt(const uint8_t* buf, uint32_t avail, uint32_t pos, uint16_t& c) const
@@ -80,7 +98,15 @@ uint8_t CScanFile::DetectText(const uint8_t* s)
     const uint32_t step = m_textWide ? 2 : 1;
     const uint32_t bodyStart = pos;
     auto top = [&](char fallback) { return m_textStack.empty() ? fallback : m_textStack.back(); };
+    static const sPlainBytes kPlain;
     while (pos < bps) {
+        if (m_textStart >= 0 && step == 1) {
+            const bool* plain = kPlain.plain[m_textType == Bit(37) ? 0 : m_textType == Bit(38) ? 1 : 2];
+            while (pos < bps && plain[b[pos]])
+                ++pos;
+            if (pos >= bps)
+                break;
+        }
         uint16_t c = 0;
         if (!TextCharAt(b, avail, pos, c))
             break;

@@ -18,10 +18,12 @@ constexpr uint32_t kZipTag = 0x0050495A; // "ZIP" and 0
 // The fixed detector blocks in their order; the ZIP starts and the text
 // stack follow their blocks outside the declared length.
 constexpr uint32_t kJpegBytes = 24, kCrwBytes = 12, kMpegBytes = 8, kZipBytes = 8, kJetBytes = 10,
-                   kX3fBytes = 8, kMp3Bytes = 8, kTextBytes = 19;
+                   kX3fBytes = 8, kMp3Bytes = 8, kTextBytes = 19, kResumeBytes = 9;
 constexpr uint64_t kDetectorBytes =
     kJpegBytes + kCrwBytes + kMpegBytes + kZipBytes + kJetBytes + kX3fBytes + kMp3Bytes + kTextBytes;
 static_assert(kDetectorBytes == 97, "the detector blocks are 97 bytes");
+// The resume block follows only in a scan stopped inside a detector.
+constexpr uint64_t kDetectorBytesResumed = kDetectorBytes + kResumeBytes;
 constexpr uint32_t kMftTag = 0x4E10;
 constexpr uint16_t kMftVersion = 0x0402;
 constexpr uint32_t kMftBufferBytes = 4096;
@@ -82,7 +84,8 @@ bool WriteSignatureSection(CKFile& file, const sSignatureSection& s)
     }
     b.U64(kExtensionTag1);
     b.U64(kExtensionTag2);
-    b.U64(kDetectorBytes);
+    const bool resumed = s.resumeSector != kNoStart;
+    b.U64(resumed ? kDetectorBytesResumed : kDetectorBytes);
     b.U64(static_cast<uint64_t>(s.jpegStart));
     b.U64(static_cast<uint64_t>(s.jpegScanSector));
     b.U32(s.jpegOffset);
@@ -106,6 +109,10 @@ bool WriteSignatureSection(CKFile& file, const sSignatureSection& s)
     b.U8(s.textWide);
     b.U8(static_cast<uint8_t>(s.textStack.size()));
     b.Raw(s.textStack.data(), s.textStack.size());
+    if (resumed) {
+        b.U64(static_cast<uint64_t>(s.resumeSector));
+        b.U8(s.resumeDetector);
+    }
     return b.WriteTo(file);
 }
 
@@ -153,7 +160,7 @@ bool ReadSignatureSection(ScanSessionReader& in, sSignatureSection& s)
         return true;
     }
     uint64_t remaining = head[2];
-    if (remaining < kJpegBytes || remaining > kDetectorBytes || remaining > in.Left())
+    if (remaining < kJpegBytes || remaining > kDetectorBytesResumed || remaining > in.Left())
         return false;
     // Each block is there when the declared length covers it; a length
     // ending inside one is damage.
@@ -241,7 +248,17 @@ bool ReadSignatureSection(ScanSessionReader& in, sSignatureSection& s)
     s.textCarry = small[0];
     s.textWide = small[1];
     s.textStack.resize(small[2]);
-    return in.Read(s.textStack.data(), small[2]);
+    if (!in.Read(s.textStack.data(), small[2]))
+        return false;
+
+    if (!take(kResumeBytes, present))
+        return false;
+    if (!present)
+        return true;
+    if (!in.U64(v64) || !in.Read(&s.resumeDetector, 1))
+        return false;
+    s.resumeSector = static_cast<int64_t>(v64);
+    return true;
 }
 
 bool WriteIdleMftSection(CKFile& file, const sMftSection& m)

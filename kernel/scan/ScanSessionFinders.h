@@ -42,6 +42,10 @@ struct sSignatureSection {
     uint64_t textTypeBit = 0;
     uint8_t textCarry = 0, textWide = 0;
     std::vector<uint8_t> textStack;
+    // A stop inside a detector: the sector and the detector (in dispatch
+    // order) the scan resumes at; written only when there is one.
+    int64_t resumeSector = kNoStart;
+    uint8_t resumeDetector = 0;
 };
 
 bool WriteSignatureSection(CKFile& file, const sSignatureSection& section);

@@ -15,6 +15,7 @@
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/volumes/CKFile.h"
 #include "kernel/volumes/CKTextBuffer.h"
+#include "kernel/volumes/ImageChecksum.h"
 
 #include <cstring>
 #include <memory>
@@ -101,7 +102,6 @@ private:
     uint32_t m_perBlock = 1;
     bool m_compress = false;
     uint64_t m_done = 0;
-    uint32_t m_adler = 1;
     CKTextBuffer m_full;
     CKTextBuffer m_bare;
     CKString m_askedPath;
@@ -122,7 +122,9 @@ private:
     bool m_ignoreAll = false;
     int64_t m_badFirst = 0;
     int64_t m_badLength = 0;
-    std::unique_ptr<uint8_t[]> m_block;
+    // The block being read, in a buffer of the checksum's ring.
+    uint8_t* m_block = nullptr;
+    ImageChecksum m_sum;
     std::unique_ptr<uint8_t[]> m_out;
     std::vector<CKDrive*> m_locked;
     bool m_ignoreLocks = false;
@@ -154,16 +156,18 @@ uint8_t Writer::Run()
     const uint64_t count = static_cast<uint64_t>(m_r.count);
     while (m_done < count && !(m_flags & ImageResult::Stopped)) {
         const uint32_t n = static_cast<uint32_t>(count - m_done < m_perBlock ? count - m_done : m_perBlock);
+        m_block = m_sum.Next();
         if (!ReadBlock(n))
             break;
         uint32_t stored = n * m_bps;
         if (m_compress && !CompressBlock(n, stored))
             break;
-        if (!WriteBlock(m_compress ? m_out.get() : m_block.get(), stored))
+        if (!WriteBlock(m_compress ? m_out.get() : m_block, stored))
             break;
         // Only what was written counts: the header of a stopped image
-        // describes the blocks it holds.
-        m_adler = static_cast<uint32_t>(adler32(m_adler, m_block.get(), n * m_bps));
+        // describes the blocks it holds. The sum is taken on the
+        // checksum's thread while the next blocks are read and written.
+        m_sum.Add(static_cast<size_t>(n) * m_bps);
         m_done += n;
         CKString text(Msg(m_compress ? kMsgSavingRatio : kMsgSaving));
         text.FormatStr(GetSizeText(m_done * m_bps));
@@ -211,10 +215,10 @@ bool Writer::Prepare()
         text->SetValueInt(u"PARAMS", u"NUMBER_OF_SECTORS", m_r.count);
         text->SetValue(u"CHECK", CKString(), u"0001-0001", nullptr);
     }
-    m_block.reset(new (std::nothrow) uint8_t[static_cast<size_t>(m_perBlock) * m_bps]);
+    const bool buffers = m_sum.Start(static_cast<size_t>(m_perBlock) * m_bps);
     if (m_compress)
         m_out.reset(new (std::nothrow) uint8_t[ImageFormat::StoredBufferBytes()]);
-    if (!m_block || (m_compress && !m_out))
+    if (!buffers || (m_compress && !m_out))
         return false;
     if (m_compress) {
         const uint64_t blocks = ImageFormat::BlockCount(static_cast<uint64_t>(m_r.count), m_perBlock);
@@ -272,9 +276,10 @@ void Writer::LockVolumes()
 bool Writer::ReadBlock(uint32_t n)
 {
     const int64_t lba = m_r.firstSector + m_r.start + static_cast<int64_t>(m_done);
-    uint8_t* block = m_block.get();
+    uint8_t* block = m_block;
     for (;;) {
-        std::memset(block, 0, static_cast<size_t>(n) * m_bps);
+        // A read that succeeds fills the block; after a failure each sector
+        // is read again or zeroed below.
         const uint16_t error = m_device.ReadSectors(lba, static_cast<uint8_t>(n), block);
         if (error == 0) {
             if (m_badLength > 0)
@@ -321,7 +326,7 @@ bool Writer::CompressBlock(uint32_t n, uint32_t& stored)
 {
     const uint32_t bytes = n * m_bps;
     uLongf out = ImageFormat::StoredBufferBytes();
-    if (compress2(m_out.get(), &out, m_block.get(), bytes, m_r.ratio > 9 ? 9 : m_r.ratio) != Z_OK) {
+    if (compress2(m_out.get(), &out, m_block, bytes, m_r.ratio > 9 ? 9 : m_r.ratio) != Z_OK) {
         m_progress.AskError(ErrorClass::Internal, Msg(kMsgCompression), ErrorAnswer::Abort);
         m_flags |= ImageResult::Stopped | ImageResult::CompressionFailed;
         return false;
@@ -582,7 +587,7 @@ bool Writer::FinishIndex()
     const uint64_t sectors = blocks * m_perBlock;
     h.sectorCount = sectors < static_cast<uint64_t>(m_r.count) ? sectors : static_cast<uint64_t>(m_r.count);
     h.blockUnit = ImageFormat::kBlockUnit;
-    h.adler = m_adler;
+    h.adler = m_sum.Value();
     h.descriptionOffset = ImageFormat::kHeaderBytes;
     h.descriptionBytes = 0;
     h.mark = ImageFormat::kMark;
@@ -627,9 +632,10 @@ void Writer::SaveDescriptor()
         return sectors < m_done ? sectors : m_done;
     }()
                                         : m_done;
+    const uint32_t adler = m_sum.Value();
     CKString check(u"%x-%x");
-    check.FormatHex(m_adler >> 16, 4);
-    check.FormatHex(m_adler & 0xFFFF, 4);
+    check.FormatHex(adler >> 16, 4);
+    check.FormatHex(adler & 0xFFFF, 4);
     CKTextBuffer& text = m_descriptorPath.IsEqual(m_askedPath.c_str()) ? m_bare : m_full;
     text.SetValueInt(u"PARAMS", u"NUMBER_OF_SECTORS", static_cast<int64_t>(written));
     text.SetValue(u"CHECK", CKString(), check, nullptr);

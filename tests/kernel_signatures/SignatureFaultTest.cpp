@@ -117,6 +117,48 @@ TEST(SignatureWindow, AbortAnsweredInADetectorsReadStopsTheScan)
     EXPECT_EQ(0u, run.Scanner().GetFoundFileCount());
 }
 
+TEST(SignatureWindow, AStopInsideASectorsDetectorsResumesAtThatDetector)
+{
+    // Sector 0 is an MRW header (recorded from the header alone) whose
+    // bytes 4-7 read as a QuickTime "free" atom; the atom's size leads the
+    // QuickTime walk, a later detector, to an unreadable sector, where the
+    // scan is stopped. Resumed, in this run and from a saved state, the MRW
+    // is not recorded twice.
+    std::string mrw = std::string("\0MRMfree", 8) + std::string(16, '\0');
+    mrw += std::string("\x00\x10\x00\x10", 4) + std::string(4, '\0') + "\x0C";
+    const std::string image = MakeImage("resume", 12000, {{0, mrw}});
+    scantest::ScanDisk disk(image, "", "bad disk0 9897 23\n");
+    const uint64_t mask = Bit(19) | Bit(35);
+    const std::string stateFile = kvtest::ScratchDir("kernel_signatures_resume") + "/state.bin";
+    {
+        scantest::ScanRun run(disk.Device());
+        run.events.QueueError(ErrorAnswer::Abort);
+        EXPECT_EQ(ScanResult::Stop, ScanFiles(run, mask, 0, 4) & ScanResult::Stop);
+        EXPECT_EQ("bit19@0+" + std::to_string(12000 * 512) + " ", ToString(Results(run)));
+        CKFile out;
+        ASSERT_EQ(0, out.Create(KernelPath(stateFile)));
+        EXPECT_TRUE(run.Engine().GetFileFinder().SaveState(out));
+        out.Close();
+        // The same run goes on (the unreadable sector is ignored now).
+        EXPECT_EQ(0, run.Scanner().Run() & ScanResult::Stop);
+        EXPECT_EQ("bit19@0+" + std::to_string(12000 * 512) + " ", ToString(Results(run)));
+    }
+    {
+        scantest::ScanRun run(disk.Device());
+        run.Scanner().SetParameters(0, 0, 0, 4, 0, mask, 0);
+        CKFile in;
+        uint64_t size = 0;
+        ASSERT_EQ(0, in.Open(KernelPath(stateFile), true));
+        ASSERT_EQ(0, in.GetSize(size));
+        ScanSessionReader reader(in, size);
+        ASSERT_TRUE(run.Engine().GetFileFinder().LoadState(reader, 0));
+        EXPECT_TRUE(reader.AtEnd());
+        in.Close();
+        EXPECT_EQ(0, run.Scanner().Run() & ScanResult::Stop);
+        EXPECT_EQ("bit19@0+" + std::to_string(12000 * 512) + " ", ToString(Results(run)));
+    }
+}
+
 TEST(SignatureFolders, AFolderHeldDuringTheScanListsLaterFiles)
 {
     const std::string jpeg = std::string("\xFF\xD8\xFF\xDA\x00\x02", 6) + "data" + std::string("\xFF\xD9", 2);
@@ -148,6 +190,33 @@ TEST(SignatureFolders, AFolderHeldDuringTheScanListsLaterFiles)
     ASSERT_TRUE(third->ReadData(4, 8, data));
     ASSERT_EQ(8u, data.GetCount());
     EXPECT_EQ(0, std::memcmp(data.GetAt(0), jpeg.data() + 4, 8));
+}
+
+TEST(SignatureFolders, FoldersAndFilesHeldOverANewScanStayUsable)
+{
+    // A folder and a file taken from one scan are still held when the
+    // scanner is set up again (which clears the results) and scans again.
+    const std::string jpeg = std::string("\xFF\xD8\xFF\xDA\x00\x02", 6) + "data" + std::string("\xFF\xD9", 2);
+    const std::string image = MakeImage("heldreset", 64, {{0, jpeg}, {10 * 512, jpeg}});
+    scantest::ScanDisk disk(image);
+    scantest::ScanRun run(disk.Device());
+    EXPECT_EQ(0, ScanFiles(run, Bit(4)));
+    std::unique_ptr<Folder> folder(run.Scanner().GetFoundFilesFolder(Bit(4)));
+    ASSERT_TRUE(folder);
+    ASSERT_EQ(2u, folder->GetFileCount(true));
+    std::unique_ptr<File> file(folder->GetFile(1));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(0, ScanFiles(run, Bit(4), 5, 20));
+    EXPECT_EQ(1u, run.Scanner().GetFoundFileCount());
+    EXPECT_EQ(1u, folder->GetFileCount(true));
+    EXPECT_EQ(u"File0000002.JPG", std::u16string(file->GetName().c_str()));
+    tVECTOR<unsigned char> data;
+    ASSERT_TRUE(file->ReadData(0, 12, data));
+    ASSERT_EQ(12u, data.GetCount());
+    EXPECT_EQ(0, std::memcmp(data.GetAt(0), jpeg.data(), 12));
+    std::unique_ptr<File> now(folder->GetFile(0));
+    ASSERT_TRUE(now);
+    EXPECT_EQ(12u, now->GetSize());
 }
 
 TEST(SignatureFolders, NamesAreCleanedAndNumbered)
