@@ -30,19 +30,23 @@ TEST(NtfsFormatRules, RefusedParametersLeaveTheImageUnchanged)
         uint8_t cluster;
         uint32_t bytesPerSector;
         uint8_t result;
+        uint32_t heads = 255, sectorsPerTrack = 63;
     } cases[] = {
         {0, 0x3FFF, 0, 0, 512, 6},        // too small
         {0, 0x8000, 0, 3, 512, 10},       // no power of two
         {0, 0x8000, 0, 0, 4096, 10},      // not 512-byte sectors
         {0x1000, 0x8000, 0, 0, 512, 10},  // past the device's end
         {0, 0x8000, 1ull << 32, 0, 512, 10}, // a hidden-sectors value that does not fit
+        // Geometry the boot sector's 16-bit fields cannot hold.
+        {0, 0x8000, 0, 0, 512, 10, 0x10000, 63},
+        {0, 0x8000, 0, 0, 512, 10, 255, 0x10000},
     };
     for (const Refused& r : cases) {
         const std::string image = BlankImage("refused.img", 0x8000);
         Mark(image, {0, 1, 0x4000, 0x7FFF});
         const std::string before = kvtest::ReadFileBytes(image);
         {
-            MappedDisk disk(image, "", r.bytesPerSector);
+            MappedDisk disk(image, "", r.bytesPerSector, r.heads, r.sectorsPerTrack);
             kvtest::FakeEvents events;
             kvtest::ScopedKernelEvents scoped(&events);
             EXPECT_EQ(FormatNtfsVolume(disk.Device(), r.first, r.sectors, r.hidden, r.cluster, CKString(), true),

@@ -44,7 +44,8 @@ void Mark(const std::string& image, std::initializer_list<uint64_t> sectors)
     }
 }
 
-MappedDisk::MappedDisk(const std::string& image, const std::string& options, uint32_t bytesPerSector)
+MappedDisk::MappedDisk(const std::string& image, const std::string& options, uint32_t bytesPerSector, uint32_t heads,
+                       uint32_t sectorsPerTrack)
 {
     Platform().Reset();
     std::string map = "disk 0 " + image;
@@ -59,8 +60,8 @@ MappedDisk::MappedDisk(const std::string& image, const std::string& options, uin
     sDeviceInformation info;
     info.deviceId = 128;
     info.kind = kKindFixedDisk;
-    info.heads = 255;
-    info.sectorsPerTrack = 63;
+    info.heads = heads;
+    info.sectorsPerTrack = sectorsPerTrack;
     info.bytesPerSector = bytesPerSector;
     info.totalSectors = f.good() ? static_cast<uint64_t>(f.tellg()) / bytesPerSector : 0;
     info.system_name = CKString(u"80h");

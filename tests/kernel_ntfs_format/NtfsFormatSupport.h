@@ -22,7 +22,9 @@ void Mark(const std::string& image, std::initializer_list<uint64_t> sectors);
 // An image as disk 0 (255 heads, 63 sectors per track); options go on the map line.
 class MappedDisk {
 public:
-    explicit MappedDisk(const std::string& image, const std::string& options = "", uint32_t bytesPerSector = 512);
+    // The device reports heads and sectorsPerTrack as its geometry.
+    explicit MappedDisk(const std::string& image, const std::string& options = "", uint32_t bytesPerSector = 512,
+                        uint32_t heads = 255, uint32_t sectorsPerTrack = 63);
     ~MappedDisk();
     CKDevice* Device() const { return m_device.get(); }
     // Our NTFS volume on a partition over sectors [first, first + count).
