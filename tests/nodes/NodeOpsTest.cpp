@@ -1378,3 +1378,55 @@ TEST_F(NodeOpsTest, AReadyDriveIsASearchTarget)
     EXPECT_EQ(context->driveNode, drive);
     EXPECT_NE(context->search, nullptr);
 }
+
+// A finding restored inside a container made for it: sfdisk shows the new
+// container holding the logical partition at the finding's sectors, and the
+// volume there is whole with the file copied in before.
+TEST_F(NodeRestoreTest, AFindingComesBackAsALogicalInsideANewContainer)
+{
+    const int64_t start = 86016, size = 40960, containerStart = 83968;
+    const std::string quoted = kvtest::ShellQuote(Image("lost.img"));
+    Open();
+    CNodeDevice* disk = Disk(7);
+    ASSERT_NE(disk, nullptr);
+    // The device holds the node; a restore that writes the entry deletes it.
+    CNodeDetectedDrive* node = disk->CreateVirtualPartition(FsCode::Ntfs, start, size);
+    ASSERT_NE(node, nullptr);
+    events.QueueChooseBootSector([](tVECTOR<unsigned char>& p, tVECTOR<unsigned char>&, tVECTOR<unsigned char>& t) {
+        for (uint32_t i = 0; i < p.GetCount() && i < t.GetCount(); ++i)
+            *t.GetAt(i) = *p.GetAt(i);
+        return true;
+    });
+    sRestorePartOptions o;
+    o.createExtended = true;
+    o.extendedStart = containerStart;
+    o.extendedSize = start + size - containerStart;
+    visualiser.lines.clear();
+    const sPartitionActionResult r = RunRestorePartition(node, o);
+    EXPECT_EQ(r.result, 0) << U8(r.error);
+    bool containerLine = false;
+    for (const auto& line : visualiser.lines)
+        containerLine = containerLine || line.second == "Extended partition (container) has been successfully created.";
+    EXPECT_TRUE(containerLine);
+
+    const std::vector<sSfEntry> t = Sfdisk("lost.img");
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].start, containerStart);
+    EXPECT_EQ(t[0].size, start + size - containerStart);
+    EXPECT_TRUE(t[0].type == "5" || t[0].type == "f") << t[0].type;
+    EXPECT_EQ(t[1].start, start);
+    EXPECT_EQ(t[1].size, size);
+    EXPECT_EQ(t[1].type, "7");
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("sfdisk -V " + quoted, &out), 0) << out;
+    ExpectTreeMatches(7, "lost.img");
+
+    const std::string part = kvtest::ShellQuote(Image("part.img"));
+    EXPECT_EQ(kvtest::RunTool("dd if=" + quoted + " of=" + part + " bs=512 skip=" + std::to_string(start) +
+                                  " count=" + std::to_string(size) + " status=none && ntfsfix -n " + part,
+                              &out),
+              0)
+        << out;
+    EXPECT_EQ(kvtest::RunTool("ntfscat " + part + " KEPT.TXT", &out), 0);
+    EXPECT_EQ(out, ReadText("kept.txt"));
+}
