@@ -53,8 +53,8 @@ bool RunFits(const sDataRun& r, int64_t clusters)
 
 CScanDriveNTFS::CScanDriveNTFS(CKPartition* partition, const sBootSectorInfo* values, const CScanMFT* finder,
                                const sVirtualPartition& found)
-    : CKDriveNTFS(partition, Address(PlacedValues(*values, found))), m_finder(finder), m_volumeStart(found.Start()), m_mftPosition(-1),
-      m_mirrorPosition(-1), m_driveFlags(found.flags)
+    : CKDriveNTFS(partition, Address(PlacedValues(*values, found))), m_finder(finder),
+      m_volumeStart(found.Start()), m_mftPosition(-1), m_mirrorPosition(-1), m_driveFlags(found.flags)
 {
     const int64_t total = static_cast<int64_t>(GetTotalSectors());
     const int64_t spc = std::max<int64_t>(1, GetClusterSize() / std::max<uint32_t>(GetSectorSize(), 1));

@@ -71,7 +71,8 @@ CScanDriveNTFS* RebuiltAt(ScanRun& run, int64_t first)
 {
     const std::vector<sVolume> found = run.Found();
     for (uint32_t i = 0; i < found.size(); ++i)
-        if (found[i].first == first && found[i].count <= kCount && found[i].count >= kCount - 16 && found[i].code == FsCode::Ntfs)
+        if (found[i].first == first && found[i].count <= kCount && found[i].count >= kCount - 16 &&
+            found[i].code == FsCode::Ntfs)
             return dynamic_cast<CScanDriveNTFS*>(run.Engine().GetFoundPartition(i));
     return nullptr;
 }
