@@ -356,6 +356,32 @@ TEST(MftRebuild, StateRoundTripAndHostileStates)
         EXPECT_TRUE(after.count(p)) << p;
     EXPECT_FALSE(load(whole.substr(0, whole.size() - 5)));
     EXPECT_EQ(1u, drive->GetEntryCount());
+    // Saved links that make a folder and its first child folder each
+    // other's parent are refused before any is followed: the root only.
+    ASSERT_TRUE(load(whole));
+    CKEntry* gone = nullptr;
+    for (uint32_t i = 1; i < drive->GetEntryCount() && gone == nullptr; ++i) {
+        CKEntry* e = drive->GetEntry(i);
+        if (e->IsFolder() && e->GetParent() != nullptr && e->GetFirstChild() != nullptr &&
+            e->GetFirstChild()->IsFolder())
+            gone = e;
+    }
+    ASSERT_TRUE(gone != nullptr);
+    std::string looped = whole;
+    int tails = 0;
+    for (size_t at = 0; at + 24 <= looped.size(); ++at) {
+        const uint8_t* t = reinterpret_cast<const uint8_t*>(looped.data()) + at;
+        if (le::Load32(t) == gone->flags && le::Load32(t + 4) == static_cast<uint32_t>(gone->GetOwnIndex()) &&
+            le::Load32(t + 16) == static_cast<uint32_t>(gone->GetParent()->GetOwnIndex()) &&
+            le::Load32(t + 20) == static_cast<uint32_t>(gone->GetFirstChild()->GetOwnIndex())) {
+            le::Store32(reinterpret_cast<uint8_t*>(&looped[at + 16]),
+                        static_cast<uint32_t>(gone->GetFirstChild()->GetOwnIndex()));
+            ++tails;
+        }
+    }
+    ASSERT_EQ(1, tails);
+    EXPECT_FALSE(load(looped));
+    EXPECT_EQ(1u, drive->GetEntryCount());
 
     std::mt19937_64 rng(kvtest::FuzzSeed(3120));
     pttest::CaseWatchdog watchdog(std::chrono::seconds(60));
