@@ -1,3 +1,4 @@
+// The rebuilt volume's entry: its record by number or from where it lies.
 #include "kernel/scan/CKScanEntryNTFS.h"
 
 #include "kernel/base/LittleEndian.h"

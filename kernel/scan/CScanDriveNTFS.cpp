@@ -1,3 +1,5 @@
+// The rebuilt NTFS volume: where its $MFT and mirror lie, record places,
+// and the drive scan over the $MFT and the found records.
 #include "kernel/scan/CScanDriveNTFS.h"
 
 #include "kernel/base/CKProgress.h"
@@ -6,6 +8,7 @@
 #include "kernel/fs/ntfs/cfcb.h"
 #include "kernel/scan/CKScanEntryNTFS.h"
 #include "kernel/scan/CKScanner.h"
+#include "kernel/volumes/CKEntry.h"
 
 #include <algorithm>
 #include <exception>
@@ -16,7 +19,8 @@ namespace {
 constexpr uint8_t kTaskVerify = 8;
 constexpr uint8_t kCancelled = 1;
 constexpr uint8_t kError = 2;
-constexpr uint32_t kOrphanFlags = 0x900000;
+// An orphan is listed as a found, deleted item.
+constexpr uint32_t kOrphanFlags = EntryFlag::Found | EntryFlag::Deleted;
 constexpr int64_t kMaxOrphans = 0x7FFFFFF;
 constexpr int64_t kMaxReadCount = 0x77FFFFFF;
 // Record headers from this update-sequence offset on store their number.
