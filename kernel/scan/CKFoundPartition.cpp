@@ -15,3 +15,10 @@ CKFoundPartition::CKFoundPartition(CKDevice* device, int64_t segment, int64_t st
     }
     m_drive = drive;
 }
+
+CKFoundPartition::CKFoundPartition(CKDevice* device, int64_t segment, int64_t start, int64_t size,
+                                   const sBootSectorInfo& values, const std::function<CKDrive*(CKPartition*)>& make)
+    : CKPartition(device, segment, start, size, values.fileSystem)
+{
+    m_drive = make(this);
+}

@@ -7,6 +7,7 @@
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
 #include "kernel/fs/ntfs/NtfsRuns.h"
 #include "kernel/scan/CKFoundPartition.h"
+#include "kernel/scan/CScanDriveNTFS.h"
 #include "kernel/scan/CKScanner.h"
 #include "kernel/scan/FoundMarks.h"
 #include "kernel/scan/ScanArithmetic.h"
@@ -839,7 +840,11 @@ CKDrive* CScanMFT::GetDrive(uint32_t i)
         values.mirrorCluster = (values.totalSectors - 1) >> (c.clusterShift + 1);
     std::unique_ptr<CKPartition> partition;
     try {
-        partition.reset(new CKFoundPartition(m_device, c.segment, c.relativeStart, values.totalSectors, values));
+        const sVirtualPartition found = c;
+        partition.reset(new CKFoundPartition(m_device, c.segment, c.relativeStart, values.totalSectors, values,
+                                             [&](CKPartition* p) -> CKDrive* {
+                                                 return new CScanDriveNTFS(p, &values, this, found);
+                                             }));
         m_partitions.push_back(std::move(partition));
     } catch (const std::bad_alloc&) {
         return nullptr;

@@ -114,6 +114,7 @@ public:
     const sVirtualMFTRec& GetRecord(uint32_t i) const { return m_records[i]; }
     uint32_t FindRecordAtOrAfter(int64_t sector) const;
     uint32_t GetFileRecords() const { return m_fileRecords; }
+    CKScanner* GetScanner() const { return m_scanner; }
     uint32_t GetFolderRecords() const { return m_folderRecords; }
 
 private:

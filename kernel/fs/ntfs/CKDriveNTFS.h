@@ -213,6 +213,20 @@ public:
     int64_t CountFreeClusters();
     void UpdateLastUsedCluster();
 
+protected:
+    // The entry class of this volume (a derived volume keeps more per entry).
+    virtual CKEntryNTFS* NewEntry(CKEntry* parent, int64_t record);
+    using EntryMakerFn = CKEntry* (*)(CKDrive* drive);
+    virtual EntryMakerFn EntryMaker() const;
+    // InitEntryFromRecord for the drive scan: the root record becomes the
+    // nameless root folder; false when the entry is to be dropped.
+    bool InitScanEntry(CKEntryNTFS* entry, const cfcb& record);
+    // Links the entries (the volume takes them all) to their parent folders
+    // by record and sequence number, puts what has no parent, or lies on a
+    // loop of parents, under "! Lost & Found !" and fills the table: the
+    // root first, then each folder's children as one run. Bit 1 on error.
+    uint8_t BuildFolderTree(std::vector<CKEntryNTFS*>& entries);
+
 private:
     void NormalizeGeometry();
     void TakeGeometry();

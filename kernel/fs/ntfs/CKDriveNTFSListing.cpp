@@ -99,7 +99,7 @@ bool CKDriveNTFS::ApplyFileName(const uint8_t* value, uint32_t size, CKEntryNTFS
 
 void CKDriveNTFS::CreatePlaceholderRoot()
 {
-    CKEntryNTFS* root = new CKEntryNTFS(this, nullptr, kRootRecord);
+    CKEntryNTFS* root = NewEntry(nullptr, kRootRecord);
     root->flags = kRootFlags;
     root->startLocation = static_cast<uint64_t>(-kRootRecord);
     AddEntry(root);
@@ -114,7 +114,7 @@ bool CKDriveNTFS::CreateRootEntry()
         CreatePlaceholderRoot();
         return true;
     }
-    CKEntryNTFS* root = new CKEntryNTFS(this, nullptr, kRootRecord);
+    CKEntryNTFS* root = NewEntry(nullptr, kRootRecord);
     InitEntryFromRecord(root, record);
     root->SetName(CKString());
     root->flags = (root->flags | EntryFlag::Folder | CKEntryNTFS::kSystemFile) & ~CKEntryNTFS::kNotLinked &
@@ -126,7 +126,7 @@ bool CKDriveNTFS::CreateRootEntry()
 
 CKEntryNTFS* CKDriveNTFS::CreateOrphanFolder(CKEntry* parent, int64_t n)
 {
-    CKEntryNTFS* folder = new CKEntryNTFS(this, parent, -n);
+    CKEntryNTFS* folder = NewEntry(parent, -n);
     if (parent != nullptr && parent->GetOwnIndex() == 0 && parent->GetParent() == nullptr) {
         folder->SetName(CKString(u"! Lost & Found !"));
         folder->SetShortName(CKString(u"!L_n_F!"));
@@ -228,7 +228,7 @@ void CKDriveNTFS::WalkIndexEntries(sIndexWalk& walk, const uint8_t* data, uint32
                 if (n != 0)
                     walk.dosNames.emplace_back(record, NameFromBytes(key + kFileNameFixed, n));
             } else if (space == 0 || space == 1 || space == 3) {
-                CKEntryNTFS* entry = new CKEntryNTFS(this, walk.parent, record);
+                CKEntryNTFS* entry = NewEntry(walk.parent, record);
                 entry->flags = 0;
                 if (!ApplyFileName(key, keyLength, entry)) {
                     delete entry;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <memory>
 #include <vector>
 
 using namespace ntfs;
@@ -56,6 +57,21 @@ uint8_t CKDriveNTFS::Scan(uint8_t mode)
     return LostAndFoundScan();
 }
 
+CKEntryNTFS* CKDriveNTFS::NewEntry(CKEntry* parent, int64_t record) { return new CKEntryNTFS(this, parent, record); }
+
+CKDriveNTFS::EntryMakerFn CKDriveNTFS::EntryMaker() const { return CKEntryNTFS::Make; }
+
+bool CKDriveNTFS::InitScanEntry(CKEntryNTFS* e, const cfcb& record)
+{
+    const bool named = InitEntryFromRecord(e, record);
+    if (e->GetRecord() != kRootRecord)
+        return named;
+    e->SetName(CKString());
+    e->flags = (e->flags | EntryFlag::Folder | CKEntryNTFS::kSystemFile) & ~CKEntryNTFS::kNotLinked;
+    e->startLocation = static_cast<uint64_t>(-kRootRecord);
+    return true;
+}
+
 uint8_t CKDriveNTFS::LostAndFoundScan()
 {
     CKProgress& progress = GetKernelProgress();
@@ -63,14 +79,13 @@ uint8_t CKDriveNTFS::LostAndFoundScan()
     title.FormatStr(GetName());
     progress.Begin(kTaskDriveScan, title, CKString());
     uint8_t result = 0;
-    std::vector<sNode> nodes;
+    std::vector<CKEntryNTFS*> found;
     try {
         DeleteAllEntries();
         cfcb record(this);
         uint64_t files = 0;
         uint64_t folders = 0;
         const int64_t count = m_recordCount;
-        sNode rootNode;
         for (int64_t r = 0; r < count; ++r) {
             if (r % 256 == 0) {
                 CKString text(u"%d / %d MFT records (%d files, %d folders)");
@@ -86,21 +101,48 @@ uint8_t CKDriveNTFS::LostAndFoundScan()
             }
             if (record.Load(r, false, true) != 0)
                 continue;
-            CKEntryNTFS* e = new CKEntryNTFS(this, nullptr, r);
-            if (!InitEntryFromRecord(e, record) && r != kRootRecord) {
-                delete e;
+            std::unique_ptr<CKEntryNTFS> e(NewEntry(nullptr, r));
+            if (!InitScanEntry(e.get(), record))
                 continue;
-            }
-            if (r == kRootRecord) {
-                e->SetName(CKString());
-                e->flags = (e->flags | EntryFlag::Folder | CKEntryNTFS::kSystemFile) & ~CKEntryNTFS::kNotLinked;
-                e->startLocation = static_cast<uint64_t>(-kRootRecord);
-            }
             (e->IsFolder() ? folders : files)++;
+            found.push_back(e.get());
+            e.release();
+        }
+    } catch (const std::exception&) {
+        result |= kError;
+    }
+    result |= BuildFolderTree(found);
+    progress.End(GetTaskResultText(kMsgScanEnded, (result & kCancelled) != 0));
+    return result;
+}
+
+uint8_t CKDriveNTFS::BuildFolderTree(std::vector<CKEntryNTFS*>& entries)
+{
+    uint8_t result = 0;
+    std::vector<sNode> nodes;
+    try {
+        DeleteAllEntries();
+        nodes.reserve(entries.size() + 2);
+        for (CKEntryNTFS*& e : entries) {
             sNode n;
             n.entry = e;
+            e = nullptr;
             nodes.push_back(n);
         }
+        entries.clear();
+        std::stable_sort(nodes.begin(), nodes.end(),
+                         [](const sNode& a, const sNode& b) { return a.entry->GetRecord() < b.entry->GetRecord(); });
+        // One entry per record number (the first one given).
+        size_t kept = 0;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            if (kept > 0 && nodes[kept - 1].entry->GetRecord() == nodes[i].entry->GetRecord()) {
+                delete nodes[i].entry;
+                nodes[i].entry = nullptr;
+                continue;
+            }
+            nodes[kept++] = nodes[i];
+        }
+        nodes.resize(kept);
         // The root first; a placeholder when record 5 did not load.
         auto byRecord = [&](int64_t rec) -> int32_t {
             auto it = std::lower_bound(nodes.begin(), nodes.end(), rec,
@@ -109,7 +151,7 @@ uint8_t CKDriveNTFS::LostAndFoundScan()
         };
         int32_t root = byRecord(kRootRecord);
         if (root < 0 || !nodes[static_cast<size_t>(root)].entry->IsFolder()) {
-            CKEntryNTFS* placeholder = new CKEntryNTFS(this, nullptr, kRootRecord);
+            CKEntryNTFS* placeholder = NewEntry(nullptr, kRootRecord);
             placeholder->flags = 0x200016;
             placeholder->startLocation = static_cast<uint64_t>(-kRootRecord);
             sNode n;
@@ -255,8 +297,10 @@ uint8_t CKDriveNTFS::LostAndFoundScan()
     }
     for (sNode& n : nodes)
         delete n.entry;
+    for (CKEntryNTFS* e : entries)
+        delete e;
+    entries.clear();
     if (GetEntryCount() == 0)
         CreatePlaceholderRoot();
-    progress.End(GetTaskResultText(kMsgScanEnded, (result & kCancelled) != 0));
     return result;
 }

@@ -105,7 +105,7 @@ bool CKDriveNTFS::LoadState(CKFile& file)
     m_reservedClusters = le::Load16(p + 47);
     m_mft = std::move(mft);
     m_modified = 0;
-    if (!CKEntry::LoadTable(this, file, CKEntryNTFS::Make)) {
+    if (!CKEntry::LoadTable(this, file, EntryMaker())) {
         DeleteAllEntries();
         m_scanMode = 0;
         CreateRootEntry();

@@ -24,6 +24,8 @@ CKEntryNTFS::CKEntryNTFS(CKDrive* drive, CKEntry* parent, int64_t record) : CKEn
 
 CKEntry* CKEntryNTFS::Make(CKDrive* drive) { return new CKEntryNTFS(drive, nullptr, 0); }
 
+uint16_t CKEntryNTFS::LoadRecord(cfcb& record) { return record.Load(m_record, false); }
+
 const std::vector<sStreamRecord>& CKEntryNTFS::Streams() const
 {
     static const std::vector<sStreamRecord> kNone;
@@ -106,7 +108,7 @@ uint64_t CKEntryNTFS::GetAllocatedSize(int32_t stream)
     if ((flags & kCompressed) != 0) {
         CKDriveNTFS* drive = static_cast<CKDriveNTFS*>(GetDrive());
         cfcb record(drive);
-        if (drive != nullptr && m_record >= 0 && record.Load(m_record, false) == 0 && record.DefaultData() != nullptr &&
+        if (drive != nullptr && m_record >= 0 && LoadRecord(record) == 0 && record.DefaultData() != nullptr &&
             record.DefaultData()->handle && record.DefaultData()->handle->IsCompressed()) {
             const int64_t compressed = static_cast<int64_t>(le::Load64(record.DefaultData()->header + 64));
             if (compressed > 0)
@@ -125,7 +127,7 @@ CKHandle* CKEntryNTFS::OpenHandle(int32_t stream)
     if (IsFolder() || m_record < 0)
         return handle.release();
     cfcb record(drive);
-    if (record.Load(m_record, false) != 0 || record.DefaultData() == nullptr)
+    if (LoadRecord(record) != 0 || record.DefaultData() == nullptr)
         return handle.release();
     const sFAttribute* a = record.GetDataStream(static_cast<uint32_t>(stream));
     if (a == nullptr)

@@ -68,6 +68,8 @@ public:
     void RecoverStreamsToFiles(sRecoverTarget& target, int32_t stream, bool singleItem, sRecoveryJob& job);
 
     int64_t GetRecord() const { return m_record; }
+    // The entry's record into record (by its number here).
+    virtual uint16_t LoadRecord(cfcb& record);
     // Builds the stream table from a loaded record; false (no table) with
     // fewer than two streams.
     bool FillStreamTable(const cfcb& record);

@@ -359,7 +359,7 @@ CKString CKEntryNTFS::BuildEfsRawStream(const CKString& path, bool singleItem, s
         return CKString();
     }
     cfcb record(drive);
-    const uint16_t loaded = record.Load(m_record, false);
+    const uint16_t loaded = LoadRecord(record);
     if (loaded != 0) {
         readFailed(loaded);
         return CKString();

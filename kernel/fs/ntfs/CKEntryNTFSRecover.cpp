@@ -54,7 +54,7 @@ void CKEntryNTFS::RecoverFile(int32_t stream, bool singleItem, const CKString& t
     CKDriveNTFS* drive = static_cast<CKDriveNTFS*>(GetDrive());
     if (drive != nullptr && m_record >= 0 && !IsFolder()) {
         cfcb record(drive);
-        if (record.Load(m_record, false) == 0) {
+        if (LoadRecord(record) == 0) {
             if (!m_streams && record.GetStreamCount() > 1)
                 FillStreamTable(record);
             if (record.Efs() != nullptr)

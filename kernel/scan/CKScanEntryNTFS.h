@@ -1,0 +1,30 @@
+#pragma once
+// CKScanEntryNTFS: an entry of a volume rebuilt from found MFT records. It
+// keeps where its record lies on the disk, so a record whose number has no
+// place in the $MFT (an orphan, numbered from kOrphanBase) or that the
+// $MFT cannot serve is still read from there.
+#include "kernel/fs/ntfs/CKEntryNTFS.h"
+
+class CKScanEntryNTFS : public CKEntryNTFS {
+public:
+    static constexpr int64_t kOrphanBase = 0x78000000;
+    static constexpr uint16_t kStateTag = 0x4E12;
+
+    // diskPosition: the record's first sector relative to the volume; 0 for
+    // entries the volume made.
+    CKScanEntryNTFS(CKDrive* drive, CKEntry* parent, int64_t record, int64_t diskPosition);
+
+    bool Load(CKFile& file) override;
+    bool Save(CKFile& file) override;
+    // By number, else (an orphan, or a number the $MFT cannot serve) from
+    // the disk position.
+    uint16_t LoadRecord(cfcb& record) override;
+
+    int64_t GetDiskPosition() const { return m_diskPosition; }
+    bool IsOrphan() const { return GetRecord() >= kOrphanBase; }
+
+    static CKEntry* Make(CKDrive* drive);
+
+private:
+    int64_t m_diskPosition;
+};
