@@ -84,6 +84,27 @@ CKDriveNTFS* MappedDisk::Mount(uint64_t first, uint64_t count)
     return d != nullptr && d->GetFileSystem() == FsCode::Ntfs ? static_cast<CKDriveNTFS*>(d) : nullptr;
 }
 
+std::unique_ptr<CKDevice> OpenSystemDisk(const std::string& image, const std::string& more)
+{
+    Platform().Reset();
+    if (!DeviceMap::LoadText("disk 0 \"" + image + "\"\n" + more,
+                             kvtest::NativePathU16(kvtest::ScratchDir("ntfs_format_map")).c_str())) {
+        ADD_FAILURE() << DeviceMap::LastError();
+        return nullptr;
+    }
+    Platform().CollectDriveInformation(true);
+    tVECTOR<sDeviceInformation*> records;
+    CollectDeviceInformation(records, true, false, true);
+    std::unique_ptr<CKDevice> device;
+    for (uint32_t i = 0; i < records.GetCount(); ++i) {
+        const sDeviceInformation* info = *records.GetAt(i);
+        if (info->deviceId == 128 && !device)
+            device = std::make_unique<CKDevice>(*info);
+        delete info;
+    }
+    return device;
+}
+
 std::string InfoValue(const std::string& text, const std::string& key)
 {
     size_t at = text.find(key + ":");

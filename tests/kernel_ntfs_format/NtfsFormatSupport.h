@@ -35,6 +35,11 @@ private:
     std::unique_ptr<CKPartition> m_partition;
 };
 
+// Loads a device map with the image as disk 0 (and the lines in more),
+// collects the system's devices as the program does and answers disk 0's
+// device (null, with a test failure, when any step fails).
+std::unique_ptr<CKDevice> OpenSystemDisk(const std::string& image, const std::string& more = std::string());
+
 // "key: value" of ntfsinfo -m, trimmed ("Cluster Size").
 std::string InfoValue(const std::string& text, const std::string& key);
 // Whether the FUSE mount of ntfs-3g works here.

@@ -32,19 +32,7 @@ protected:
     }
     void Open(const std::string& image, const std::string& more = std::string())
     {
-        Platform().Reset();
-        ASSERT_TRUE(DeviceMap::LoadText("disk 0 \"" + image + "\"\n" + more,
-                                        kvtest::NativePathU16(kvtest::ScratchDir("ntfs_format_map")).c_str()))
-            << DeviceMap::LastError();
-        Platform().CollectDriveInformation(true);
-        tVECTOR<sDeviceInformation*> records;
-        CollectDeviceInformation(records, true, false, true);
-        for (uint32_t i = 0; i < records.GetCount(); ++i) {
-            const sDeviceInformation* info = *records.GetAt(i);
-            if (info->deviceId == 128 && !device)
-                device = std::make_unique<CKDevice>(*info);
-            delete info;
-        }
+        device = OpenSystemDisk(image, more);
         ASSERT_TRUE(device);
     }
     std::string MbrDisk()
