@@ -4,20 +4,14 @@
 #include "app/FileNames.h"
 #include "app/GenericException.h"
 #include "kernel/api/Device.h"
+#include "nodes/NodeText.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeQuestions.h"
 
 #include <mutex>
 
 namespace {
-std::u16string Fill(const char16_t* format, const std::u16string& value)
-{
-    std::u16string out(format);
-    const size_t at = out.find(u"%s");
-    if (at != std::u16string::npos)
-        out.replace(at, 2, value);
-    return out;
-}
+using nodetext::Fill;
 
 nodequestion::sFileQuestion BackupQuestion(bool save, const char16_t* title)
 {

@@ -7,6 +7,7 @@
 #include "kernel/api/Device.h"
 #include "kernel/api/Part.h"
 #include "kernel/base/FileSystemCodes.h"
+#include "nodes/NodeText.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodePartition.h"
@@ -17,14 +18,7 @@
 namespace {
 Device* DeviceOf(CNodeDevice* node) { return node ? node->GetDevice() : nullptr; }
 
-std::u16string Fill(const char16_t* format, const std::u16string& value)
-{
-    std::u16string out(format);
-    const size_t at = out.find(u"%s");
-    if (at != std::u16string::npos)
-        out.replace(at, 2, value);
-    return out;
-}
+using nodetext::Fill;
 } // namespace
 
 std::u16string CNodePartition::GetErrorText(uint8_t code)

@@ -6,6 +6,7 @@
 #include "kernel/api/Device.h"
 #include "kernel/api/Drive.h"
 #include "kernel/api/Root.h"
+#include "nodes/NodeText.h"
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeQuestions.h"
@@ -18,14 +19,7 @@ namespace {
 const char16_t* const kCanceled = u"Partition Restoring has been canceled";
 const char16_t* const kCaption = u"Restoring detected partition";
 
-std::u16string Fill(const char16_t* format, const std::u16string& value)
-{
-    std::u16string out(format);
-    const size_t at = out.find(u"%s");
-    if (at != std::u16string::npos)
-        out.replace(at, 2, value);
-    return out;
-}
+using nodetext::Fill;
 } // namespace
 
 bool CNodeDetectedDrive::RestorePartition(sRestorePartOptions* o)
