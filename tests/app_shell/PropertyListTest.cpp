@@ -169,10 +169,7 @@ TEST_F(PropertyListTest, FailuresInItsHandlersAndCustomDrawReachTheErrorPath)
     HDITEMW width{};
     width.mask = HDI_WIDTH;
     width.cxy = 120;
-    const struct {
-        const char* handler;
-        std::function<void()> trigger;
-    } cases[] = {
+    const FaultCase cases[] = {
         {"CPropertyListCtrl::OnSize", [&] { ::MoveWindow(m_list, 0, 0, 390, 200, TRUE); }},
         {"CPropertyListCtrl::OnRepaint", [&] { m_list.SendMessage(WM_ENABLE, TRUE); }},
         {"CPropertyListCtrl::OnScroll", [&] { m_list.SendMessage(WM_VSCROLL, SB_LINEDOWN); }},
@@ -191,18 +188,11 @@ TEST_F(PropertyListTest, FailuresInItsHandlersAndCustomDrawReachTheErrorPath)
         {"CPropertyTreeRouter::OnMouse", [&] { ::SendMessageW(tree, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5)); }},
         {"CPropertyListCtrl::OnTreeMouse", [&] { ::SendMessageW(tree, WM_MOUSEMOVE, 0, MAKELPARAM(6, 6)); }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.handler);
-        {
-            InjectFaults faults({c.handler});
-            c.trigger();
-            EXPECT_GE(InjectFaults::Thrown().load(), 1);
-        }
-        EXPECT_NE(LogText().find(std::string("injected in ") + c.handler), std::string::npos);
+    ExpectEachFaultLogged(cases, [&] { return LogText(); }, [&] {
         // The list goes on drawing.
         Print(dc);
         RECT row{};
         ASSERT_TRUE(m_list.GetRowRect(static_cast<HTREEITEM>(group->treeItem), row));
         EXPECT_GT(CountColour(dc, CPropertyListCtrl::kGroupColour, row), 100);
-    }
+    });
 }

@@ -156,3 +156,29 @@ private:
     }
     HandlerHook m_previous = nullptr;
 };
+
+// A handler and what makes it run.
+struct FaultCase {
+    const char* handler;
+    std::function<void()> trigger;
+};
+
+// For each case the handler's checkpoint throws while its trigger runs: the
+// failure must be thrown and reach the log (logText reads it), then after
+// (the control goes on working) is checked.
+template <size_t N>
+void ExpectEachFaultLogged(const FaultCase (&cases)[N], const std::function<std::string()>& logText,
+                           const std::function<void()>& after = nullptr)
+{
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.handler);
+        {
+            InjectFaults faults({c.handler});
+            c.trigger();
+            EXPECT_GE(InjectFaults::Thrown().load(), 1);
+        }
+        EXPECT_NE(logText().find(std::string("injected in ") + c.handler), std::string::npos);
+        if (after)
+            after();
+    }
+}

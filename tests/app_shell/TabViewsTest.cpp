@@ -158,10 +158,7 @@ TEST_F(TabViewsTest, FailuresInItsHandlersReachTheErrorPath)
     draw.hDC = dc;
     draw.rcItem = RECT{0, 0, 16, 16};
     NMHDR change{m_tabs, 0, static_cast<UINT>(TCN_SELCHANGE)};
-    const struct {
-        const char* handler;
-        std::function<void()> trigger;
-    } cases[] = {
+    const FaultCase cases[] = {
         {"CTabViewsCtrl::OnReflectedNotify", [&] { m_tabs.SendMessage(OCM_NOTIFY, 0, reinterpret_cast<LPARAM>(&change)); }},
         {"CTabViewsCtrl::OnSize", [&] { ::MoveWindow(m_tabs, 0, 0, 470, 270, TRUE); }},
         {"CTabViewsCtrl::OnEraseBackground", [&] { m_tabs.SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(static_cast<HDC>(dc))); }},
@@ -173,15 +170,7 @@ TEST_F(TabViewsTest, FailuresInItsHandlersReachTheErrorPath)
         {"CTabCloseButton::OnDrawItem", [&] { ::SendMessageW(button, OCM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&draw)); }},
         {"CTabCloseButton::OnPaint", [&] { ::SendMessageW(button, WM_PAINT, 0, 0); }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.handler);
-        {
-            InjectFaults faults({c.handler});
-            c.trigger();
-            EXPECT_GE(InjectFaults::Thrown().load(), 1);
-        }
-        EXPECT_NE(LogText().find(std::string("injected in ") + c.handler), std::string::npos);
-    }
+    ExpectEachFaultLogged(cases, [&] { return LogText(); });
     // The control goes on working.
     ::SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(40, 40));
     EXPECT_EQ(m_tabs.GetViewCount(), 5u);

@@ -192,23 +192,12 @@ TEST_F(ToolBarTest, FailuresInItsHandlersReachTheErrorPath)
     WCL::CToolBarCtrl bar(0, false, true, &GetSettings());
     ASSERT_TRUE(bar.Create(Description()));
     NMHDR click{bar.Inner(), 0, static_cast<UINT>(NM_CLICK)};
-    const struct {
-        const char* handler;
-        std::function<void()> trigger;
-    } cases[] = {
+    const FaultCase cases[] = {
         {"CToolBarCtrl::OnSize", [&] { ::MoveWindow(bar, 0, 0, 500, 40, TRUE); }},
         {"CToolBarCtrl::OnCommand", [&] { bar.SendMessage(WM_COMMAND, 5001, reinterpret_cast<LPARAM>(bar.Inner().m_hWnd)); }},
         {"CToolBarCtrl::OnNotify", [&] { bar.SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&click)); }},
         {"CToolBarCtrl::OnForward", [&] { bar.SendMessage(TB_BUTTONCOUNT); }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.handler);
-        {
-            InjectFaults faults({c.handler});
-            c.trigger();
-            EXPECT_GE(InjectFaults::Thrown().load(), 1);
-        }
-        EXPECT_NE(LogText().find(std::string("injected in ") + c.handler), std::string::npos);
-        EXPECT_EQ(bar.SendMessage(TB_BUTTONCOUNT), 4); // still answering
-    }
+    ExpectEachFaultLogged(cases, [&] { return LogText(); },
+                          [&] { EXPECT_EQ(bar.SendMessage(TB_BUTTONCOUNT), 4); }); // still answering
 }
