@@ -11,6 +11,7 @@
 #include "tests/support/Utf8Text.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -500,4 +501,139 @@ TEST_P(NtfsPathWrite, WritesAfterALoadedState)
     }
     ExpectConsistent(copy);
     EXPECT_EQ(Cat(copy, "after state.bin"), std::string(20000, '\0'));
+}
+
+// Named streams made room for and written through an open file, as a
+// copy of a file with streams does: ntfscat and the ntfs-3g mount read
+// each back; the names keep the default stream's size.
+TEST_P(NtfsPathWrite, NamedStreamsWrittenThroughTheFile)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    std::mt19937 rng(19);
+    auto text = [&](size_t n) {
+        std::string s(n, '\0');
+        for (char& ch : s)
+            ch = static_cast<char>(rng());
+        return s;
+    };
+    const std::string body = text(5000), info = text(100), big = text(70000), tiny = text(10), grown = text(3000);
+    int64_t ourFree = 0;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        ASSERT_EQ(Create(d, u"s.txt", body.size()), 0);
+        KDriveFileHandle h = nullptr;
+        ASSERT_EQ(d->OpenFile(P(u"s.txt"), h), 0);
+        EXPECT_EQ(d->WriteStream(h, CKString(u""), static_cast<uint32_t>(body.size()), body.data()), 0);
+        EXPECT_EQ(d->WriteStream(h, CKString(u"info"), 4, "abcd"), 6) << "no such stream yet";
+        std::vector<CKDriveNTFS::sStreamRoom> room(4);
+        room[0].size = body.size();
+        room[1] = {info.size(), u"info"};
+        room[2] = {big.size(), u"big"};
+        room[3] = {tiny.size(), u"tiny"};
+        EXPECT_EQ(d->MakeRoomForStreams(h, room), 3);
+        EXPECT_EQ(d->WriteStream(h, CKString(u"info"), static_cast<uint32_t>(info.size()), info.data()), 0);
+        EXPECT_EQ(d->WriteStream(h, CKString(u"tiny"), static_cast<uint32_t>(tiny.size()), tiny.data()), 0);
+        for (size_t at = 0; at < big.size(); at += 30000)
+            ASSERT_EQ(d->WriteStream(h, CKString(u"big"), static_cast<uint32_t>(std::min<size_t>(30000, big.size() - at)),
+                                     big.data() + at),
+                      0);
+        // A retried piece goes back to its position.
+        EXPECT_EQ(d->SetStreamPointer(h, CKString(u"big"), 30000), 0);
+        EXPECT_EQ(d->WriteStream(h, CKString(u"big"), 30000, big.data() + 30000), 0);
+        EXPECT_EQ(d->SetStreamPointer(h, CKString(u"gone"), 0), 1);
+        // Growing past the record moves a stream into clusters.
+        EXPECT_EQ(d->WriteStream(h, CKString(u"info"), static_cast<uint32_t>(grown.size()), grown.data()), 0);
+        EXPECT_EQ(d->WriteStream(h, CKString(u"a:b"), 1, "x"), 6);
+        d->CloseFile(h);
+        uint64_t ref = 0;
+        std::vector<uint8_t> key;
+        ASSERT_EQ(d->LookupName(5, u"s.txt", 5, ref, &key), 0);
+        EXPECT_EQ(le::Load64(key.data() + 48), body.size());
+        d->EndWrite();
+        ourFree = d->GetFreeClusters();
+    }
+    ExpectConsistent(copy);
+    EXPECT_TRUE(Cat(copy, "s.txt") == body);
+    const std::map<std::string, std::string> streams = {{"info", info + grown}, {"big", big}, {"tiny", tiny}};
+    for (const auto& s : streams) {
+        std::string out;
+        EXPECT_EQ(kvtest::RunTool("ntfscat -a 0x80 -n " + s.first + " " + Q(copy) + " s.txt", &out), 0);
+        EXPECT_TRUE(out == s.second) << s.first << ": " << out.size() << " bytes";
+    }
+    const std::string dir = kvtest::ScratchDir("ntfs-streams-mount");
+    if (kvtest::RunTool("test -c /dev/fuse && ntfs-3g -o ro,streams_interface=windows " + Q(copy) + " " + Q(dir)) == 0) {
+        for (const auto& s : streams) {
+            std::string out;
+            EXPECT_EQ(kvtest::RunTool("cat " + Q(dir + "/s.txt:" + s.first), &out), 0);
+            EXPECT_TRUE(out == s.second) << s.first;
+        }
+        kvtest::RunTool("umount " + Q(dir));
+    }
+    const int64_t fuse = FuseFreeClusters(copy);
+    if (fuse >= 0) {
+        EXPECT_EQ(fuse, ourFree);
+    }
+}
+
+// Two files appended to in turns, a cluster at a time, fragment into one
+// run per piece until a run list no longer fits its record: that append
+// is refused with 112 and changes nothing; both files read back as written
+// (ntfscat walks every run).
+TEST_P(NtfsPathWrite, FragmentedFilesUntilTheRecordIsFull)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    std::mt19937 rng(23);
+    std::string content[2];
+    bool full[2] = {false, false};
+    int64_t ourFree = 0;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        const std::u16string names[2] = {u"frag a.bin", u"frag b.bin"};
+        ASSERT_EQ(Create(d, names[0], 0), 0);
+        ASSERT_EQ(Create(d, names[1], 0), 0);
+        for (int i = 0; i < 1600 && !full[0] && !full[1]; ++i) {
+            const int k = i % 2;
+            std::string piece(static_cast<size_t>(c), '\0');
+            for (char& ch : piece)
+                ch = static_cast<char>(rng());
+            const uint16_t e = WriteAt(d, names[k], content[k].size(), piece);
+            if (e == 112) {
+                full[k] = true;
+                continue;
+            }
+            ASSERT_EQ(e, 0) << i;
+            content[k] += piece;
+        }
+        EXPECT_TRUE(full[0] || full[1]) << "the run lists always fitted";
+        // The other file, and new ones, still take writes.
+        std::string more(static_cast<size_t>(c), 'm');
+        const int other = full[0] ? 1 : 0;
+        EXPECT_EQ(WriteAt(d, names[other], content[other].size(), more), 0);
+        content[other] += more;
+        EXPECT_EQ(Create(d, u"after.txt", 0), 0);
+        EXPECT_EQ(WriteAt(d, u"after.txt", 0, "after"), 0);
+        d->EndWrite();
+        ourFree = d->GetFreeClusters();
+    }
+    ExpectConsistent(copy);
+    EXPECT_GT(content[0].size(), static_cast<size_t>(50 * c));
+    EXPECT_TRUE(Cat(copy, "frag a.bin") == content[0]);
+    EXPECT_TRUE(Cat(copy, "frag b.bin") == content[1]);
+    EXPECT_EQ(Cat(copy, "after.txt"), "after");
+    const int64_t fuse = FuseFreeClusters(copy);
+    if (fuse >= 0) {
+        EXPECT_EQ(fuse, ourFree);
+    }
 }
