@@ -521,10 +521,14 @@ TEST_P(NtfsPathWrite, NamedStreamsWrittenThroughTheFile)
     };
     const std::string body = text(5000), info = text(100), big = text(70000), tiny = text(10), grown = text(3000);
     int64_t ourFree = 0;
+    int32_t crowded = 0;
+    std::vector<std::string> crowdedData;
+    int64_t freeBefore = 0;
     {
         MountedNtfs m(copy);
         CKDriveNTFS* d = m.Drive();
         ASSERT_NE(d, nullptr);
+        freeBefore = d->GetFreeClusters();
         d->BeginWrite();
         ASSERT_EQ(Create(d, u"s.txt", body.size()), 0);
         KDriveFileHandle h = nullptr;
@@ -551,6 +555,22 @@ TEST_P(NtfsPathWrite, NamedStreamsWrittenThroughTheFile)
         EXPECT_EQ(d->WriteStream(h, CKString(u"info"), static_cast<uint32_t>(grown.size()), grown.data()), 0);
         EXPECT_EQ(d->WriteStream(h, CKString(u"a:b"), 1, "x"), 6);
         d->CloseFile(h);
+        // More streams than the record holds: room for the first ones only.
+        ASSERT_EQ(Create(d, u"crowded.txt", 0), 0);
+        ASSERT_EQ(d->OpenFile(P(u"crowded.txt"), h), 0);
+        std::vector<CKDriveNTFS::sStreamRoom> many(21);
+        for (size_t k = 1; k < many.size(); ++k)
+            many[k] = {3000, u"stream " + std::u16string(1, static_cast<char16_t>(u'a' + k))};
+        crowded = d->MakeRoomForStreams(h, many);
+        EXPECT_GT(crowded, 0);
+        EXPECT_LT(crowded, 20);
+        for (int k = 1; k <= crowded; ++k) {
+            const std::string v = text(3000);
+            crowdedData.push_back(v);
+            EXPECT_EQ(d->WriteStream(h, CKString(many[static_cast<size_t>(k)].name.c_str()), 3000, v.data()), 0);
+        }
+        EXPECT_EQ(d->WriteStream(h, CKString(many[static_cast<size_t>(crowded) + 1].name.c_str()), 1, "x"), 6);
+        d->CloseFile(h);
         uint64_t ref = 0;
         std::vector<uint8_t> key;
         ASSERT_EQ(d->LookupName(5, u"s.txt", 5, ref, &key), 0);
@@ -566,6 +586,12 @@ TEST_P(NtfsPathWrite, NamedStreamsWrittenThroughTheFile)
         EXPECT_EQ(kvtest::RunTool("ntfscat -a 0x80 -n " + s.first + " " + Q(copy) + " s.txt", &out), 0);
         EXPECT_TRUE(out == s.second) << s.first << ": " << out.size() << " bytes";
     }
+    for (int k = 1; k <= crowded; ++k) {
+        std::string out;
+        const std::string n = std::string("stream ") + static_cast<char>('a' + k);
+        EXPECT_EQ(kvtest::RunTool("ntfscat -a 0x80 -n " + Q(n) + " " + Q(copy) + " crowded.txt", &out), 0);
+        EXPECT_TRUE(out == crowdedData[static_cast<size_t>(k - 1)]) << n;
+    }
     const std::string dir = kvtest::ScratchDir("ntfs-streams-mount");
     if (kvtest::RunTool("test -c /dev/fuse && ntfs-3g -o ro,streams_interface=windows " + Q(copy) + " " + Q(dir)) == 0) {
         for (const auto& s : streams) {
@@ -579,6 +605,18 @@ TEST_P(NtfsPathWrite, NamedStreamsWrittenThroughTheFile)
     if (fuse >= 0) {
         EXPECT_EQ(fuse, ourFree);
     }
+    // Deleting the files gives back every stream's clusters.
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        EXPECT_EQ(d->DeleteFile(P(u"s.txt"), false), 0);
+        EXPECT_EQ(d->DeleteFile(P(u"crowded.txt"), false), 0);
+        d->EndWrite();
+        EXPECT_EQ(d->GetFreeClusters(), freeBefore);
+    }
+    ExpectConsistent(copy);
 }
 
 // Two files appended to in turns, a cluster at a time, fragment into one
