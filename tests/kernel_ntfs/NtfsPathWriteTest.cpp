@@ -5,6 +5,7 @@
 
 #include "kernel/base/CKDateTime.h"
 #include "kernel/base/LittleEndian.h"
+#include "kernel/os/devicemap/DeviceMap.h"
 #include "kernel/volumes/CKDrives.h"
 #include "kernel/volumes/CKFile.h"
 #include "tests/support/ImageFiles.h"
@@ -674,4 +675,46 @@ TEST_P(NtfsPathWrite, FragmentedFilesUntilTheRecordIsFull)
     if (fuse >= 0) {
         EXPECT_EQ(fuse, ourFree);
     }
+}
+
+// A bad sector under the record a new file would take: the create gives
+// the device's error, never 0, and what it took goes back: only that free
+// record's other sector may hold what was written.
+TEST_P(NtfsPathWrite, FailedRecordWriteGivesItsError)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    int64_t sector = -1;
+    uint32_t recordSize = 0;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        recordSize = d->GetRecordSize();
+        const int64_t next = d->GetMftBitmapHandle()->FindFirstFreeCluster(24, d->GetRecordCount() - 1);
+        ASSERT_GE(next, 24) << "the fixture has a free record";
+        sector = d->GetMftHandle()->StreamToVolumeSector(next * d->GetRecordSize() / 512);
+        ASSERT_GE(sector, 0);
+        ASSERT_TRUE(DeviceMap::AddLines("bad disk0 " + std::to_string(sector) + " 23\n")) << DeviceMap::LastError();
+        const int64_t free = d->GetFreeClusters();
+        d->BeginWrite();
+        EXPECT_NE(Create(d, u"lost.txt", 0), 0);
+        EXPECT_NE(Create(d, u"lost.bin", 100000), 0);
+        EXPECT_NE(Create(d, u"lost", 0, true), 0);
+        EXPECT_FALSE(d->FileExists(P(u"lost.bin"), false));
+        EXPECT_EQ(d->GetFreeClusters(), free);
+        d->EndWrite();
+    }
+    std::string out;
+    kvtest::RunTool("cmp -l " + Q(Image(c)) + " " + Q(copy), &out);
+    std::istringstream in(out);
+    uint64_t at = 0;
+    std::string rest;
+    while (in >> at && std::getline(in, rest)) {
+        EXPECT_GE(at - 1, static_cast<uint64_t>(sector) * 512) << "byte " << at - 1 << " changed";
+        EXPECT_LT(at - 1, static_cast<uint64_t>(sector) * 512 + recordSize) << "byte " << at - 1 << " changed";
+    }
+    ExpectConsistent(copy);
 }
