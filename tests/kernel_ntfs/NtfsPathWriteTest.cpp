@@ -5,6 +5,8 @@
 
 #include "kernel/base/CKDateTime.h"
 #include "kernel/base/LittleEndian.h"
+#include "kernel/fs/ntfs/NtfsLayout.h"
+#include "kernel/fs/ntfs/NtfsRecordCheck.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "kernel/volumes/CKDrives.h"
 #include "kernel/volumes/CKFile.h"
@@ -160,6 +162,9 @@ TEST_P(NtfsPathWrite, RefusalsLeaveTheImage)
         // small.txt has a second name (tree\hardlink.txt).
         EXPECT_EQ(d->DeleteFile(P(u"small.txt"), false), 5);
         EXPECT_EQ(d->DeleteFile(P(u"tree\\hardlink.txt"), false), 5);
+        if (c == 512) {
+            EXPECT_EQ(d->DeleteFile(P(u"listed.bin"), false), 5) << "its list lies outside the record";
+        }
         d->EndWrite();
     }
     EXPECT_EQ(kvtest::RunTool("cmp " + Q(Image(c)) + " " + Q(copy)), 0);
@@ -398,10 +403,12 @@ TEST_P(NtfsPathWrite, SpecialStreamsRefuseWrites)
         CKDriveNTFS* d = m.Drive();
         ASSERT_NE(d, nullptr);
         d->BeginWrite();
+        // listed.bin: sparse, its attribute list outside its record (c512 only).
         for (const std::u16string& f : {std::u16string(u"comp\\text.txt"), std::u16string(u"sparse.bin"),
-                                        std::u16string(u"$MFT"), std::u16string(u"$Bitmap")}) {
+                                        std::u16string(u"$MFT"), std::u16string(u"$Bitmap"),
+                                        std::u16string(u"listed.bin")}) {
             // ntfs-3g compresses nothing with clusters above 4 KiB.
-            if (c > 4096 && f == u"comp\\text.txt")
+            if ((c > 4096 && f == u"comp\\text.txt") || (c != 512 && f == u"listed.bin"))
                 continue;
             EXPECT_EQ(WriteAt(d, f, 0, "x"), 5);
             EXPECT_EQ(Resize(d, f, 10), 5);
@@ -621,10 +628,10 @@ TEST_P(NtfsPathWrite, NamedStreamsWrittenThroughTheFile)
 }
 
 // Two files appended to in turns, a cluster at a time, fragment into one
-// run per piece until a run list no longer fits its record: that append
-// is refused with 112 and changes nothing; both files read back as written
-// (ntfscat walks every run).
-TEST_P(NtfsPathWrite, FragmentedFilesUntilTheRecordIsFull)
+// run per piece until their run lists no longer fit their records: the
+// runs spread over extension records under an $ATTRIBUTE_LIST, and the
+// files still grow and shrink there. ntfscat walks every run.
+TEST_P(NtfsPathWrite, FragmentedFilesSpreadOverExtensionRecords)
 {
     NTFS_REQUIRE_FIXTURE();
     const int c = GetParam();
@@ -632,48 +639,87 @@ TEST_P(NtfsPathWrite, FragmentedFilesUntilTheRecordIsFull)
     ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
     std::mt19937 rng(23);
     std::string content[2];
-    bool full[2] = {false, false};
     int64_t ourFree = 0;
+    const std::u16string names[2] = {u"frag a.bin", u"frag b.bin"};
+    const int pieces = c >= 65536 ? 300 : 700;
+    int64_t freeBefore = 0;
     {
         MountedNtfs m(copy);
         CKDriveNTFS* d = m.Drive();
         ASSERT_NE(d, nullptr);
+        freeBefore = d->GetFreeClusters();
         d->BeginWrite();
-        const std::u16string names[2] = {u"frag a.bin", u"frag b.bin"};
         ASSERT_EQ(Create(d, names[0], 0), 0);
         ASSERT_EQ(Create(d, names[1], 0), 0);
-        for (int i = 0; i < 1600 && !full[0] && !full[1]; ++i) {
+        for (int i = 0; i < 2 * pieces; ++i) {
             const int k = i % 2;
             std::string piece(static_cast<size_t>(c), '\0');
             for (char& ch : piece)
                 ch = static_cast<char>(rng());
-            const uint16_t e = WriteAt(d, names[k], content[k].size(), piece);
-            if (e == 112) {
-                full[k] = true;
-                continue;
-            }
-            ASSERT_EQ(e, 0) << i;
+            ASSERT_EQ(WriteAt(d, names[k], content[k].size(), piece), 0) << i;
             content[k] += piece;
         }
-        EXPECT_TRUE(full[0] || full[1]) << "the run lists always fitted";
-        // The other file, and new ones, still take writes.
-        std::string more(static_cast<size_t>(c), 'm');
-        const int other = full[0] ? 1 : 0;
-        EXPECT_EQ(WriteAt(d, names[other], content[other].size(), more), 0);
-        content[other] += more;
-        EXPECT_EQ(Create(d, u"after.txt", 0), 0);
-        EXPECT_EQ(WriteAt(d, u"after.txt", 0, "after"), 0);
+        for (int k = 0; k < 2; ++k) {
+            uint64_t ref = 0;
+            ASSERT_EQ(d->LookupName(5, names[k].data(), 10, ref, nullptr), 0);
+            std::vector<uint8_t> rec(d->GetRecordSize());
+            uint16_t flags = 0, mask = 0;
+            ASSERT_EQ(d->ReadFileRecord(static_cast<int64_t>(ref & 0xFFFFFFFFFFFFull), rec.data(), true, &mask, &flags), 0);
+            EXPECT_NE(ntfs::FindAttributeOffset(rec.data(), d->GetRecordSize(), ntfs::kAttributeList), 0u) << k;
+        }
+        // Shrunk and grown again, and rewritten in the middle.
+        EXPECT_EQ(Resize(d, names[1], content[1].size() / 3), 0);
+        content[1].resize(content[1].size() / 3);
+        std::string tail(static_cast<size_t>(3 * c + 17), 't');
+        EXPECT_EQ(WriteAt(d, names[1], content[1].size(), tail), 0);
+        content[1] += tail;
+        EXPECT_EQ(WriteAt(d, names[0], 5 * static_cast<uint64_t>(c) + 3, "middle"), 0);
+        content[0].replace(5 * static_cast<size_t>(c) + 3, 6, "middle");
+        uint64_t size = 0;
+        KDriveFileHandle h = nullptr;
+        ASSERT_EQ(d->OpenFile(P(names[1]), h), 0);
+        EXPECT_EQ(d->GetFileSize(h, size), 0);
+        EXPECT_EQ(size, content[1].size());
+        d->CloseFile(h);
         d->EndWrite();
         ourFree = d->GetFreeClusters();
     }
     ExpectConsistent(copy);
-    EXPECT_GT(content[0].size(), static_cast<size_t>(50 * c));
     EXPECT_TRUE(Cat(copy, "frag a.bin") == content[0]);
     EXPECT_TRUE(Cat(copy, "frag b.bin") == content[1]);
-    EXPECT_EQ(Cat(copy, "after.txt"), "after");
+    {
+        MountedNtfs m(copy);
+        ASSERT_NE(m.Drive(), nullptr);
+        EXPECT_EQ(m.Drive()->GetFreeClusters(), ourFree);
+        CKHandle* read = nullptr;
+        CKDateTime created;
+        ASSERT_EQ(m.Drive()->OpenReadHandle(P(names[0]), read, created), 0);
+        std::unique_ptr<CKHandle> owned(read);
+        EXPECT_TRUE(ReadHandle(*static_cast<CKHandleNTFS*>(read)) == content[0]);
+    }
     const int64_t fuse = FuseFreeClusters(copy);
     if (fuse >= 0) {
         EXPECT_EQ(fuse, ourFree);
+    }
+    // Deleted, they give back their clusters and extension records.
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        const int64_t records = d->GetFreeMftRecords();
+        d->BeginWrite();
+        EXPECT_EQ(d->DeleteFile(P(names[0]), false), 0);
+        EXPECT_EQ(d->DeleteFile(P(names[1]), false), 0);
+        d->EndWrite();
+        EXPECT_EQ(d->GetFreeClusters(), freeBefore);
+        if (records >= 0) {
+            EXPECT_GT(d->GetFreeMftRecords(), records + 2);
+        }
+    }
+    ExpectConsistent(copy);
+    const int64_t fuseAfter = FuseFreeClusters(copy);
+    if (fuseAfter >= 0) {
+        EXPECT_EQ(fuseAfter, freeBefore);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "kernel/fs/ntfs/NtfsIndexKeys.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -242,7 +243,14 @@ private:
     void ListIndexNode(sIndexWalk& walk, int64_t vcn, uint32_t depth);
     bool GrowMftBitmap();
     void DropWriteCaches();
-    uint16_t WriteRecordAndNameSizes(int64_t record, uint8_t* image);
+    // allocated and size >= 0 stand for a default stream the record does
+    // not hold itself (spread over extension records).
+    uint16_t WriteRecordAndNameSizes(int64_t record, uint8_t* image, int64_t allocated = -1, int64_t size = -1);
+    // The stream's runs cut into VCN pieces in extension records, named in
+    // the base record's $ATTRIBUTE_LIST; extension records written first,
+    // the base image (updated on success) last through storeBase.
+    uint16_t SpreadStream(int64_t record, uint8_t* base, const std::u16string& stream, const CKHandleNTFS& runs,
+                          int64_t dataSize, int64_t initialized, const std::function<uint16_t(uint8_t*)>& storeBase);
     uint16_t DescendIndex(cfcb& folder, const char16_t* name, uint32_t length, sIndexPosition& position);
     uint16_t DescendIndexPath(cfcb& folder, const char16_t* name, uint32_t length,
                               std::vector<sIndexPosition>& path);

@@ -1,10 +1,11 @@
-// Open files of the path interface: the default stream of a file record
-// read, written and resized. Each call works from the record as it is on
-// disk. A resident stream that outgrows its record moves into clusters; a
-// grown range reads as zeros through the initialized size, and only a gap
-// a write skips is zeroed. Compressed, sparse and encrypted streams, system
-// files and files spread over several records are refused before anything
-// changes.
+// Open files of the path interface: the streams of a file record read,
+// written and resized. Each call works from the record as it is on disk.
+// A resident stream that outgrows its record moves into clusters; runs
+// that outgrow the base record spread over extension records
+// (CKDriveNTFSSpread.cpp); a grown range reads as zeros through the
+// initialized size, and only a gap a write skips is zeroed. Compressed,
+// sparse and encrypted streams, system files and files whose attribute
+// list lies outside their record are refused before anything changes.
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
 
 #include "kernel/base/CKDateTime.h"
@@ -143,23 +144,38 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
         return e;
     uint8_t* r = image.data();
     if ((le::Load16(r + kRecFlags) & kRecDirectory) != 0 || le::Load64(r + kRecBaseReference) != 0 ||
-        FindAttributeOffset(r, m_recordSize, kAttributeList) != 0 ||
         FindAttributeOffset(r, m_recordSize, kLoggedUtilityStream) != 0)
         return kRefused;
     const char16_t* name = stream.empty() ? nullptr : stream.data();
     const uint32_t nameLength = static_cast<uint32_t>(stream.size());
     uint32_t at = FindAttributeByName(r, m_recordSize, kData, name, nameLength);
-    if (at == 0)
+    // A stream held in extension records (the base record has a list).
+    CKHandleNTFS h(this, 0);
+    const uint32_t list = FindAttributeOffset(r, m_recordSize, kAttributeList);
+    const bool spread = at == 0 && list != 0;
+    // A list outside the record is not rewritten: refused before any byte moves.
+    if (list != 0 && r[list + kAttrNonResident] != 0)
+        return kRefused;
+    if (spread) {
+        if (!OpenAttribute(record, kData, name, nameLength, h, true))
+            return kNotFound;
+        if (h.IsResident() || h.IsCompressed() || h.GetCompressionUnit() != 0)
+            return kRefused;
+        for (const sDataRun& run : h.Runs())
+            if ((run.flags & sDataRun::kSparse) != 0)
+                return kRefused;
+    } else if (at == 0) {
         return kNotFound;
+    } else if ((le::Load16(r + at + kAttrFlags) & (kAttrCompressed | kAttrEncrypted | kAttrSparse)) != 0) {
+        return kRefused;
+    }
     // Only the default stream's sizes show in the names and the parent's keys.
     auto store = [&](uint8_t* img) {
         return stream.empty() ? WriteRecordAndNameSizes(record, img) : WriteMftRecord(record, img);
     };
-    if ((le::Load16(r + at + kAttrFlags) & (kAttrCompressed | kAttrEncrypted | kAttrSparse)) != 0)
-        return kRefused;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
 
-    if (r[at + kAttrNonResident] == 0) {
+    if (!spread && r[at + kAttrNonResident] == 0) {
         const uint32_t valueAt = le::Load16(r + at + kAttrValueOffset);
         const uint32_t length = le::Load32(r + at + kAttrValueLength);
         if (at + valueAt + length > m_recordSize)
@@ -194,12 +210,13 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
         // The record is written with the rest of the change below.
     }
 
-    CKHandleNTFS h(this, 0);
-    if (LoadAttributeData(r, kData, name, nameLength, h) == 0 && le::Load64(r + at + kAttrAllocatedSize) != 0)
+    if (!spread && LoadAttributeData(r, kData, name, nameLength, h) == 0 && le::Load64(r + at + kAttrAllocatedSize) != 0)
         return kGeneralFailure;
     h.SetRecordNumber(record);
-    const int64_t dataSize = static_cast<int64_t>(le::Load64(r + at + kAttrDataSize));
-    int64_t initialized = static_cast<int64_t>(le::Load64(r + at + kAttrInitializedSize));
+    const int64_t dataSize =
+        spread ? h.GetDataSize() : static_cast<int64_t>(le::Load64(r + at + kAttrDataSize));
+    int64_t initialized = spread ? (h.GetInitializedSize() < 0 ? dataSize : h.GetInitializedSize())
+                                 : static_cast<int64_t>(le::Load64(r + at + kAttrInitializedSize));
     if (initialized > dataSize || h.GetTotalClusters() * m_clusterSize < dataSize)
         return kGeneralFailure;
     const int64_t oldClusters = h.GetTotalClusters();
@@ -218,7 +235,7 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
     }
     if (resize) {
         initialized = std::min<int64_t>(initialized, newSize);
-        if (newSize < m_recordSize / 2) {
+        if (!spread && newSize < m_recordSize / 2) {
             // Small again: back into the record.
             std::vector<uint8_t> value(static_cast<size_t>(newSize));
             if (initialized > 0 && (e = h.Read(0, static_cast<uint32_t>(initialized), value.data())) != 0 && e != 38)
@@ -257,16 +274,24 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
     } else {
         kept.Assign(h);
     }
-    if (keepClusters == 0) {
+    if (!spread && keepClusters == 0) {
         if (!ReplaceAttribute(r, m_recordSize, at, ResidentData(stream, nullptr, 0)))
             return undo(kFull);
-    } else if (!SetNonResidentRuns(r, m_recordSize, at, kept.EncodeRuns(), kept.GetTotalClusters() - 1,
-                                   kept.GetAllocatedSize(), newSize, initialized)) {
-        // The run list does not fit the record.
-        return undo(kFull);
-    }
-    if ((e = store(r)) != 0)
+        if ((e = store(r)) != 0)
+            return undo(e);
+    } else if (spread || !SetNonResidentRuns(r, m_recordSize, at, kept.EncodeRuns(), kept.GetTotalClusters() - 1,
+                                             kept.GetAllocatedSize(), newSize, initialized)) {
+        // The run list goes over extension records.
+        const int64_t allocated = keepClusters * m_clusterSize;
+        e = SpreadStream(record, r, stream, kept, newSize, initialized, [&](uint8_t* img) {
+            return stream.empty() ? WriteRecordAndNameSizes(record, img, allocated, newSize)
+                                  : WriteMftRecord(record, img);
+        });
+        if (e != 0)
+            return undo(e);
+    } else if ((e = store(r)) != 0) {
         return undo(e);
+    }
     if (keepClusters < h.GetTotalClusters())
         FreeClusters(h, keepClusters);
     return 0;
@@ -275,14 +300,14 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
 // The default stream's sizes go into the record's $FILE_NAME values and
 // the parents' keys of those names (only the default stream's: named
 // streams never show there); the record first.
-uint16_t CKDriveNTFS::WriteRecordAndNameSizes(int64_t record, uint8_t* image)
+uint16_t CKDriveNTFS::WriteRecordAndNameSizes(int64_t record, uint8_t* image, int64_t allocated, int64_t size)
 {
     const uint32_t data = FindAttributeByName(image, m_recordSize, kData, nullptr, 0);
-    if (data == 0)
+    if (size >= 0) {
+        // given by the caller
+    } else if (data == 0) {
         return kGeneralFailure;
-    int64_t allocated = 0;
-    int64_t size = 0;
-    if (image[data + kAttrNonResident] != 0) {
+    } else if (image[data + kAttrNonResident] != 0) {
         allocated = static_cast<int64_t>(le::Load64(image + data + kAttrAllocatedSize));
         size = static_cast<int64_t>(le::Load64(image + data + kAttrDataSize));
     } else {

@@ -337,8 +337,18 @@ uint16_t CKDriveNTFS::DeleteFile(const CKString& path, bool folder)
     cfcb file(this);
     if ((e = file.Load(record, true)) != 0)
         return e;
-    if (static_cast<uint16_t>(ref >> 48) != le::Load16(file.Record() + kRecSequence) || file.HasAttributeList())
+    if (static_cast<uint16_t>(ref >> 48) != le::Load16(file.Record() + kRecSequence))
         return kRefused;
+    // Extension records go with the file when the list is in the record
+    // and every record it names points back to it.
+    if (file.HasAttributeList()) {
+        const uint32_t list = FindAttributeOffset(file.Record(), m_recordSize, kAttributeList);
+        if (list == 0 || file.Record()[list + kAttrNonResident] != 0)
+            return kRefused;
+        for (int64_t r : file.RecordTable())
+            if (r < kFirstUserRecord)
+                return kRefused;
+    }
     // Only the path's own name and its DOS name: another hard link keeps the record.
     std::vector<std::u16string> names;
     for (const auto& a : file.Attributes()) {
@@ -368,5 +378,9 @@ uint16_t CKDriveNTFS::DeleteFile(const CKString& path, bool folder)
     for (const auto& a : file.Attributes())
         if (!a->IsResident() && a->handle)
             FreeClusters(*a->handle, 0);
+    const std::vector<int64_t>& records = file.RecordTable();
+    for (size_t i = 1; i < records.size(); ++i)
+        if ((e = FreeMftRecord(records[i], record)) != 0)
+            return e;
     return FreeMftRecord(record, 0);
 }
