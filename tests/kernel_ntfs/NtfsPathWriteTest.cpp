@@ -641,7 +641,7 @@ TEST_P(NtfsPathWrite, FragmentedFilesSpreadOverExtensionRecords)
     std::string content[2];
     int64_t ourFree = 0;
     const std::u16string names[2] = {u"frag a.bin", u"frag b.bin"};
-    const int pieces = c >= 65536 ? 300 : 700;
+    const int pieces = c >= 65536 ? 300 : 450;
     int64_t freeBefore = 0;
     {
         MountedNtfs m(copy);

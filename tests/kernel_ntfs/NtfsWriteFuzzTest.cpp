@@ -267,3 +267,96 @@ TEST(NtfsWriteFuzz, DamagedFolderIndexOnDisk)
     EXPECT_GT(done, 0u);
     std::printf("damaged index cases: %u refused, %u done\n", refused, done);
 }
+
+// A file whose runs spread over extension records, its base record's
+// $ATTRIBUTE_LIST damaged on disk, then written, resized and deleted: no
+// crash or hang, and a refused change leaves the base record as it was.
+TEST(NtfsWriteFuzz, DamagedAttributeListOnDisk)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const uint32_t cases = kvtest::FuzzCases(16);
+    std::mt19937 rng(kvtest::FuzzSeed(1820));
+    kvtest::CaseDeadline deadline("damaged attribute list", 30);
+    const std::string pristine = ScratchCopy(Image(4096));
+    const std::string copy = pristine + ".case";
+    const std::string q = kvtest::ShellQuote(pristine), qc = kvtest::ShellQuote(copy);
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + kvtest::ShellQuote(Image(4096)) + " " + q), 0);
+    CKDateTime t;
+    t.FromFileTime(133000000000000000ull);
+    const CKString names[2] = {CKString(u"C:\\spread a.bin"), CKString(u"C:\\spread b.bin")};
+    auto writeAt = [](CKDriveNTFS* d, const CKString& path, uint64_t at, const std::string& bytes) {
+        KDriveFileHandle h = nullptr;
+        uint16_t e = d->OpenFile(path, h);
+        if (e != 0)
+            return e;
+        d->SetFilePointer(h, at);
+        e = d->WriteFile(h, static_cast<uint32_t>(bytes.size()), bytes.data());
+        d->CloseFile(h);
+        return e;
+    };
+    sPiece base{0, 0};
+    uint64_t length = 0;
+    {
+        MountedNtfs m(pristine);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        for (const CKString& n : names)
+            ASSERT_EQ(d->CreateFile(n, 0, 0x20, t, t, t), 0);
+        const std::string piece(4096, 'p');
+        for (int i = 0; i < 600; ++i)
+            ASSERT_EQ(writeAt(d, names[i % 2], static_cast<uint64_t>(i / 2) * 4096, piece), 0);
+        length = 300 * 4096;
+        d->EndWrite();
+        uint64_t ref = 0;
+        ASSERT_EQ(d->LookupName(5, u"spread a.bin", 12, ref, nullptr), 0);
+        const int64_t record = static_cast<int64_t>(ref & 0xFFFFFFFFFFFFull);
+        const int64_t sector = d->GetMftHandle()->StreamToVolumeSector(record * d->GetRecordSize() / 512);
+        ASSERT_GE(sector, 0);
+        base = {static_cast<uint64_t>(sector) * 512, d->GetRecordSize()};
+    }
+    uint32_t refused = 0, done = 0;
+    for (uint32_t c = 1; c <= cases; ++c) {
+        deadline.Start(c);
+        ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + q + " " + qc), 0);
+        std::string bytes = ReadPiece(copy, base.at, base.size);
+        ASSERT_EQ(bytes.size(), base.size);
+        std::vector<uint8_t> b(bytes.begin(), bytes.end());
+        uint32_t lo = ntfs::FindAttributeOffset(b.data(), static_cast<uint32_t>(b.size()), ntfs::kAttributeList);
+        ASSERT_NE(lo, 0u);
+        const uint32_t hi = std::min<uint32_t>(static_cast<uint32_t>(b.size()), lo + le::Load32(b.data() + lo + 4));
+        std::vector<uint8_t> part(b.begin() + lo, b.begin() + hi);
+        Damage(part, rng);
+        std::copy(part.begin(), part.end(), b.begin() + lo);
+        const std::string damaged(b.begin(), b.end());
+        WritePiece(copy, base.at, damaged);
+        uint16_t e = 0;
+        {
+            MountedNtfs m(copy);
+            CKDriveNTFS* d = m.Drive();
+            ASSERT_NE(d, nullptr);
+            d->BeginWrite();
+            switch (c % 4) {
+            case 0: e = writeAt(d, names[0], length, std::string(4096, 'g')); break;
+            case 1: e = writeAt(d, names[0], 4096 * 7 + 5, "middle"); break;
+            case 2: {
+                KDriveFileHandle h = nullptr;
+                e = d->OpenFile(names[0], h);
+                if (e == 0) {
+                    e = d->SetFileSize(h, length / 3);
+                    d->CloseFile(h);
+                }
+                break;
+            }
+            default: e = d->DeleteFile(names[0], false); break;
+            }
+            d->EndWrite();
+        }
+        ++(e != 0 ? refused : done);
+        if (e != 0) {
+            ASSERT_TRUE(ReadPiece(copy, base.at, base.size) == damaged) << "case " << c << ": error " << e;
+        }
+    }
+    kvtest::RunTool("rm -f " + qc);
+    std::printf("damaged attribute list cases: %u refused, %u done\n", refused, done);
+}
