@@ -764,3 +764,76 @@ TEST_P(NtfsPathWrite, FailedRecordWriteGivesItsError)
     }
     ExpectConsistent(copy);
 }
+
+// Free space left in single clusters between the runs of another file: a
+// new file of that size takes them all, its runs spread over extension
+// records, and reads as zeros.
+TEST_P(NtfsPathWrite, CreateIntoFreeSpaceInPieces)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    const int pieces = 300;
+    int64_t ourFree = 0;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        ASSERT_EQ(Create(d, u"keep.bin", 0), 0);
+        ASSERT_EQ(Create(d, u"gone.bin", 0), 0);
+        const std::string piece(static_cast<size_t>(c), 'k');
+        for (int i = 0; i < 2 * pieces; ++i)
+            ASSERT_EQ(WriteAt(d, i % 2 == 0 ? u"keep.bin" : u"gone.bin", static_cast<uint64_t>(i / 2) * c, piece), 0);
+        // Everything else taken, then the holes opened.
+        const int64_t rest = d->GetFreeClusters() - d->GetReservedClusters() - 4;
+        ASSERT_GT(rest, 0);
+        const int64_t freeBefore = d->GetFreeClusters();
+        const uint16_t e = Create(d, u"rest.bin", static_cast<uint64_t>(rest) * c);
+        if (e == 112) {
+            // The fixture's c512 free space is in thousands of pieces: more
+            // extension records than a list in the record names. Nothing
+            // stays but the MFT's growth.
+            EXPECT_FALSE(d->FileExists(P(u"rest.bin"), false));
+            EXPECT_GE(d->GetFreeClusters(), freeBefore - 256);
+            d->EndWrite();
+            const int64_t now = d->GetFreeClusters();
+            ExpectConsistent(copy);
+            const int64_t fuse = FuseFreeClusters(copy);
+            if (fuse >= 0) {
+                EXPECT_EQ(fuse, now);
+            }
+            return;
+        }
+        ASSERT_EQ(e, 0);
+        ASSERT_EQ(d->DeleteFile(P(u"gone.bin"), false), 0);
+        const uint64_t size = static_cast<uint64_t>(pieces - 10) * c - 123;
+        EXPECT_EQ(Create(d, u"holes.bin", size), 0);
+        KDriveFileHandle h = nullptr;
+        ASSERT_EQ(d->OpenFile(P(u"holes.bin"), h), 0);
+        uint64_t got = 0;
+        EXPECT_EQ(d->GetFileSize(h, got), 0);
+        EXPECT_EQ(got, size);
+        d->CloseFile(h);
+        uint64_t ref = 0;
+        std::vector<uint8_t> key;
+        ASSERT_EQ(d->LookupName(5, u"holes.bin", 9, ref, &key), 0);
+        EXPECT_EQ(le::Load64(key.data() + 48), size);
+        std::vector<uint8_t> rec(d->GetRecordSize());
+        uint16_t flags = 0, mask = 0;
+        ASSERT_EQ(d->ReadFileRecord(static_cast<int64_t>(ref & 0xFFFFFFFFFFFFull), rec.data(), true, &mask, &flags), 0);
+        EXPECT_NE(ntfs::FindAttributeOffset(rec.data(), d->GetRecordSize(), ntfs::kAttributeList), 0u);
+        d->EndWrite();
+        ourFree = d->GetFreeClusters();
+    }
+    ExpectConsistent(copy);
+    const std::string holes = Cat(copy, "holes.bin");
+    EXPECT_EQ(holes.size(), static_cast<size_t>(pieces - 10) * c - 123);
+    EXPECT_EQ(holes.find_first_not_of('\0'), std::string::npos);
+    EXPECT_EQ(Cat(copy, "keep.bin"), std::string(static_cast<size_t>(pieces) * c, 'k'));
+    const int64_t fuse = FuseFreeClusters(copy);
+    if (fuse >= 0) {
+        EXPECT_EQ(fuse, ourFree);
+    }
+}

@@ -174,6 +174,8 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
         return stream.empty() ? WriteRecordAndNameSizes(record, img) : WriteMftRecord(record, img);
     };
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    // Clusters a resident stream moved into; theirs until the record is written.
+    CKHandleNTFS moved(this, 0);
 
     if (!spread && r[at + kAttrNonResident] == 0) {
         const uint32_t valueAt = le::Load16(r + at + kAttrValueOffset);
@@ -195,41 +197,47 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
         const int64_t clusters = std::max<int64_t>(1, (length + m_clusterSize - 1) / m_clusterSize);
         if (clusters > m_freeClusters - m_reservedClusters)
             return kFull;
-        CKHandleNTFS h(this, 0);
-        if ((e = AllocateClusters(&h, clusters)) != 0)
+        if ((e = AllocateClusters(&moved, clusters)) != 0)
             return e == kGeneralFailure ? kFull : e;
         std::vector<uint8_t> first(m_clusterSize);
         std::memcpy(first.data(), r + at + valueAt, std::min<uint32_t>(length, m_clusterSize));
-        e = WriteStreamBytes(h, m_sectorSize, 0, m_clusterSize, first.data());
-        if (e == 0 && !ReplaceAttribute(r, m_recordSize, at, NonResidentData(stream, h, length, length)))
+        e = WriteStreamBytes(moved, m_sectorSize, 0, m_clusterSize, first.data());
+        if (e == 0 && !ReplaceAttribute(r, m_recordSize, at, NonResidentData(stream, moved, length, length)))
             e = kFull;
         if (e != 0) {
-            FreeClusters(h, 0);
+            FreeClusters(moved, 0);
             return e;
         }
         // The record is written with the rest of the change below.
     }
 
+    auto fail = [&](uint16_t error) {
+        if (moved.GetRunCount() != 0)
+            FreeClusters(moved, 0);
+        return error;
+    };
     if (!spread && LoadAttributeData(r, kData, name, nameLength, h) == 0 && le::Load64(r + at + kAttrAllocatedSize) != 0)
-        return kGeneralFailure;
+        return fail(kGeneralFailure);
     h.SetRecordNumber(record);
     const int64_t dataSize =
         spread ? h.GetDataSize() : static_cast<int64_t>(le::Load64(r + at + kAttrDataSize));
     int64_t initialized = spread ? (h.GetInitializedSize() < 0 ? dataSize : h.GetInitializedSize())
                                  : static_cast<int64_t>(le::Load64(r + at + kAttrInitializedSize));
     if (initialized > dataSize || h.GetTotalClusters() * m_clusterSize < dataSize)
-        return kGeneralFailure;
+        return fail(kGeneralFailure);
     const int64_t oldClusters = h.GetTotalClusters();
     const int64_t wantClusters = static_cast<int64_t>((end + m_clusterSize - 1) / m_clusterSize);
+    // A failure gives back what this call took, the moved clusters too.
     auto undo = [&](uint16_t error) {
-        if (h.GetTotalClusters() > oldClusters)
-            FreeClusters(h, oldClusters);
+        const int64_t keep = moved.GetRunCount() != 0 ? 0 : oldClusters;
+        if (h.GetTotalClusters() > keep)
+            FreeClusters(h, keep);
         return error;
     };
     int64_t newSize = resize ? static_cast<int64_t>(end) : std::max<int64_t>(dataSize, static_cast<int64_t>(end));
     if (wantClusters > oldClusters) {
         if (wantClusters - oldClusters > m_freeClusters - m_reservedClusters)
-            return kFull;
+            return undo(kFull);
         if ((e = AllocateClusters(&h, wantClusters - oldClusters)) != 0)
             return undo(e == kGeneralFailure ? kFull : e);
     }

@@ -62,6 +62,15 @@ bool NameOf(const uint8_t* a, uint32_t length, std::u16string& name)
     return true;
 }
 
+// Bytes a mapping pair gives a value, as a signed number.
+uint32_t SignedWidth(int64_t v)
+{
+    uint32_t n = 1;
+    while (n < 8 && (v < -(static_cast<int64_t>(1) << (8 * n - 1)) || v >= (static_cast<int64_t>(1) << (8 * n - 1))))
+        ++n;
+    return n;
+}
+
 std::vector<uint8_t> ListAttribute(const std::vector<sListEntry>& entries)
 {
     std::vector<uint8_t> value;
@@ -167,23 +176,33 @@ uint16_t CKDriveNTFS::SpreadStream(int64_t record, uint8_t* base, const std::u16
     };
     std::vector<sPiece> pieces(1);
     {
-        CKHandleNTFS probe(this, 0);
+        // Sizes estimated from above (signed widths), each piece encoded once.
+        uint32_t used = 0;
+        int64_t previous = 0;
         int64_t vcn = 0;
         for (const sDataRun& run : runs.Runs()) {
-            probe.AppendRun(run.start, run.count, run.flags);
-            std::vector<uint8_t> pairs = probe.EncodeRuns();
-            if (pairs.size() > room) {
-                if (pieces.back().runs.empty())
-                    return kFull;
+            const bool hole = (run.flags & sDataRun::kSparse) != 0;
+            const uint32_t fresh = 1 + SignedWidth(run.count) + (hole ? 0 : SignedWidth(run.start));
+            const uint32_t more = 1 + SignedWidth(run.count) + (hole ? 0 : SignedWidth(run.start - previous));
+            if (used + more > room && !pieces.back().runs.empty()) {
                 pieces.emplace_back();
                 pieces.back().vcn = vcn;
-                probe.Clear();
-                probe.AppendRun(run.start, run.count, run.flags);
-                pairs = probe.EncodeRuns();
+                used = fresh;
+            } else {
+                used += more;
             }
+            if (!hole)
+                previous = run.start;
             pieces.back().runs.push_back(run);
-            pieces.back().pairs = pairs;
             vcn += run.count;
+        }
+        for (sPiece& p : pieces) {
+            CKHandleNTFS probe(this, 0);
+            for (const sDataRun& run : p.runs)
+                probe.AppendRun(run.start, run.count, run.flags);
+            p.pairs = probe.EncodeRuns();
+            if (p.pairs.size() > room)
+                return kFull;
         }
     }
 
