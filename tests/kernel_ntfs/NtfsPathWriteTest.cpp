@@ -767,8 +767,14 @@ TEST_P(NtfsPathWrite, FailedRecordWriteGivesItsError)
 
 // Free space left in single clusters between the runs of another file: a
 // new file of that size takes them all, its runs spread over extension
-// records, and reads as zeros.
-TEST_P(NtfsPathWrite, CreateIntoFreeSpaceInPieces)
+// records, and reads as zeros. (Not on c512: its free space is already in
+// thousands of pieces, which the allocator walks slowly.)
+class NtfsPiecesWrite : public ::testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(ClusterSizes, NtfsPiecesWrite, ::testing::Values(4096, 65536),
+                         [](const ::testing::TestParamInfo<int>& i) { return "c" + std::to_string(i.param); });
+
+TEST_P(NtfsPiecesWrite, CreateIntoFreeSpaceInPieces)
 {
     NTFS_REQUIRE_FIXTURE();
     const int c = GetParam();
@@ -791,22 +797,8 @@ TEST_P(NtfsPathWrite, CreateIntoFreeSpaceInPieces)
         ASSERT_GT(rest, 0);
         const int64_t freeBefore = d->GetFreeClusters();
         const uint16_t e = Create(d, u"rest.bin", static_cast<uint64_t>(rest) * c);
-        if (e == 112) {
-            // The fixture's c512 free space is in thousands of pieces: more
-            // extension records than a list in the record names. Nothing
-            // stays but the MFT's growth.
-            EXPECT_FALSE(d->FileExists(P(u"rest.bin"), false));
-            EXPECT_GE(d->GetFreeClusters(), freeBefore - 256);
-            d->EndWrite();
-            const int64_t now = d->GetFreeClusters();
-            ExpectConsistent(copy);
-            const int64_t fuse = FuseFreeClusters(copy);
-            if (fuse >= 0) {
-                EXPECT_EQ(fuse, now);
-            }
-            return;
-        }
         ASSERT_EQ(e, 0);
+        EXPECT_LE(d->GetFreeClusters(), freeBefore - rest);
         ASSERT_EQ(d->DeleteFile(P(u"gone.bin"), false), 0);
         const uint64_t size = static_cast<uint64_t>(pieces - 10) * c - 123;
         EXPECT_EQ(Create(d, u"holes.bin", size), 0);
@@ -836,4 +828,28 @@ TEST_P(NtfsPathWrite, CreateIntoFreeSpaceInPieces)
     if (fuse >= 0) {
         EXPECT_EQ(fuse, ourFree);
     }
+}
+
+// A resident file grown past the free space moves into a cluster first,
+// then finds no room: the refusal gives that cluster back as well.
+TEST_P(NtfsPathWrite, FailedGrowthGivesBackItsClusters)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        const int64_t free = d->GetFreeClusters();
+        const uint64_t tooBig = static_cast<uint64_t>(free + 1) * c;
+        EXPECT_EQ(Resize(d, u"small.txt", tooBig), 112);
+        EXPECT_EQ(WriteAt(d, u"small.txt", tooBig, "x"), 112);
+        EXPECT_EQ(d->GetFreeClusters(), free);
+        d->EndWrite();
+    }
+    ExpectConsistent(copy);
+    EXPECT_EQ(Cat(copy, "small.txt"), "small resident\n");
 }
