@@ -5,12 +5,16 @@
 
 #include "kernel/base/CKDateTime.h"
 #include "kernel/base/LittleEndian.h"
+#include "kernel/fs/ntfs/NtfsLayout.h"
+#include "kernel/fs/ntfs/NtfsRecordCheck.h"
+#include "kernel/os/devicemap/DeviceMap.h"
 #include "kernel/volumes/CKDrives.h"
 #include "kernel/volumes/CKFile.h"
 #include "tests/support/ImageFiles.h"
 #include "tests/support/Utf8Text.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -158,6 +162,9 @@ TEST_P(NtfsPathWrite, RefusalsLeaveTheImage)
         // small.txt has a second name (tree\hardlink.txt).
         EXPECT_EQ(d->DeleteFile(P(u"small.txt"), false), 5);
         EXPECT_EQ(d->DeleteFile(P(u"tree\\hardlink.txt"), false), 5);
+        if (c == 512) {
+            EXPECT_EQ(d->DeleteFile(P(u"listed.bin"), false), 5) << "its list lies outside the record";
+        }
         d->EndWrite();
     }
     EXPECT_EQ(kvtest::RunTool("cmp " + Q(Image(c)) + " " + Q(copy)), 0);
@@ -396,10 +403,12 @@ TEST_P(NtfsPathWrite, SpecialStreamsRefuseWrites)
         CKDriveNTFS* d = m.Drive();
         ASSERT_NE(d, nullptr);
         d->BeginWrite();
+        // listed.bin: sparse, its attribute list outside its record (c512 only).
         for (const std::u16string& f : {std::u16string(u"comp\\text.txt"), std::u16string(u"sparse.bin"),
-                                        std::u16string(u"$MFT"), std::u16string(u"$Bitmap")}) {
+                                        std::u16string(u"$MFT"), std::u16string(u"$Bitmap"),
+                                        std::u16string(u"listed.bin")}) {
             // ntfs-3g compresses nothing with clusters above 4 KiB.
-            if (c > 4096 && f == u"comp\\text.txt")
+            if ((c > 4096 && f == u"comp\\text.txt") || (c != 512 && f == u"listed.bin"))
                 continue;
             EXPECT_EQ(WriteAt(d, f, 0, "x"), 5);
             EXPECT_EQ(Resize(d, f, 10), 5);
@@ -500,4 +509,347 @@ TEST_P(NtfsPathWrite, WritesAfterALoadedState)
     }
     ExpectConsistent(copy);
     EXPECT_EQ(Cat(copy, "after state.bin"), std::string(20000, '\0'));
+}
+
+// Named streams made room for and written through an open file, as a
+// copy of a file with streams does: ntfscat and the ntfs-3g mount read
+// each back; the names keep the default stream's size.
+TEST_P(NtfsPathWrite, NamedStreamsWrittenThroughTheFile)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    std::mt19937 rng(19);
+    auto text = [&](size_t n) {
+        std::string s(n, '\0');
+        for (char& ch : s)
+            ch = static_cast<char>(rng());
+        return s;
+    };
+    const std::string body = text(5000), info = text(100), big = text(70000), tiny = text(10), grown = text(3000);
+    int64_t ourFree = 0;
+    int32_t crowded = 0;
+    std::vector<std::string> crowdedData;
+    int64_t freeBefore = 0;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        freeBefore = d->GetFreeClusters();
+        d->BeginWrite();
+        ASSERT_EQ(Create(d, u"s.txt", body.size()), 0);
+        KDriveFileHandle h = nullptr;
+        ASSERT_EQ(d->OpenFile(P(u"s.txt"), h), 0);
+        EXPECT_EQ(d->WriteStream(h, CKString(u""), static_cast<uint32_t>(body.size()), body.data()), 0);
+        EXPECT_EQ(d->WriteStream(h, CKString(u"info"), 4, "abcd"), 6) << "no such stream yet";
+        std::vector<CKDriveNTFS::sStreamRoom> room(4);
+        room[0].size = body.size();
+        room[1] = {info.size(), u"info"};
+        room[2] = {big.size(), u"big"};
+        room[3] = {tiny.size(), u"tiny"};
+        EXPECT_EQ(d->MakeRoomForStreams(h, room), 3);
+        EXPECT_EQ(d->WriteStream(h, CKString(u"info"), static_cast<uint32_t>(info.size()), info.data()), 0);
+        EXPECT_EQ(d->WriteStream(h, CKString(u"tiny"), static_cast<uint32_t>(tiny.size()), tiny.data()), 0);
+        for (size_t at = 0; at < big.size(); at += 30000)
+            ASSERT_EQ(d->WriteStream(h, CKString(u"big"), static_cast<uint32_t>(std::min<size_t>(30000, big.size() - at)),
+                                     big.data() + at),
+                      0);
+        // A retried piece goes back to its position.
+        EXPECT_EQ(d->SetStreamPointer(h, CKString(u"big"), 30000), 0);
+        EXPECT_EQ(d->WriteStream(h, CKString(u"big"), 30000, big.data() + 30000), 0);
+        EXPECT_EQ(d->SetStreamPointer(h, CKString(u"gone"), 0), 1);
+        // Growing past the record moves a stream into clusters.
+        EXPECT_EQ(d->WriteStream(h, CKString(u"info"), static_cast<uint32_t>(grown.size()), grown.data()), 0);
+        EXPECT_EQ(d->WriteStream(h, CKString(u"a:b"), 1, "x"), 6);
+        d->CloseFile(h);
+        // More streams than the record holds: room for the first ones only.
+        ASSERT_EQ(Create(d, u"crowded.txt", 0), 0);
+        ASSERT_EQ(d->OpenFile(P(u"crowded.txt"), h), 0);
+        std::vector<CKDriveNTFS::sStreamRoom> many(21);
+        for (size_t k = 1; k < many.size(); ++k)
+            many[k] = {3000, u"stream " + std::u16string(1, static_cast<char16_t>(u'a' + k))};
+        crowded = d->MakeRoomForStreams(h, many);
+        EXPECT_GT(crowded, 0);
+        EXPECT_LT(crowded, 20);
+        for (int k = 1; k <= crowded; ++k) {
+            const std::string v = text(3000);
+            crowdedData.push_back(v);
+            EXPECT_EQ(d->WriteStream(h, CKString(many[static_cast<size_t>(k)].name.c_str()), 3000, v.data()), 0);
+        }
+        EXPECT_EQ(d->WriteStream(h, CKString(many[static_cast<size_t>(crowded) + 1].name.c_str()), 1, "x"), 6);
+        d->CloseFile(h);
+        uint64_t ref = 0;
+        std::vector<uint8_t> key;
+        ASSERT_EQ(d->LookupName(5, u"s.txt", 5, ref, &key), 0);
+        EXPECT_EQ(le::Load64(key.data() + 48), body.size());
+        d->EndWrite();
+        ourFree = d->GetFreeClusters();
+    }
+    ExpectConsistent(copy);
+    EXPECT_TRUE(Cat(copy, "s.txt") == body);
+    const std::map<std::string, std::string> streams = {{"info", info + grown}, {"big", big}, {"tiny", tiny}};
+    for (const auto& s : streams) {
+        std::string out;
+        EXPECT_EQ(kvtest::RunTool("ntfscat -a 0x80 -n " + s.first + " " + Q(copy) + " s.txt", &out), 0);
+        EXPECT_TRUE(out == s.second) << s.first << ": " << out.size() << " bytes";
+    }
+    for (int k = 1; k <= crowded; ++k) {
+        std::string out;
+        const std::string n = std::string("stream ") + static_cast<char>('a' + k);
+        EXPECT_EQ(kvtest::RunTool("ntfscat -a 0x80 -n " + Q(n) + " " + Q(copy) + " crowded.txt", &out), 0);
+        EXPECT_TRUE(out == crowdedData[static_cast<size_t>(k - 1)]) << n;
+    }
+    const std::string dir = kvtest::ScratchDir("ntfs-streams-mount");
+    if (kvtest::RunTool("test -c /dev/fuse && ntfs-3g -o ro,streams_interface=windows " + Q(copy) + " " + Q(dir)) == 0) {
+        for (const auto& s : streams) {
+            std::string out;
+            EXPECT_EQ(kvtest::RunTool("cat " + Q(dir + "/s.txt:" + s.first), &out), 0);
+            EXPECT_TRUE(out == s.second) << s.first;
+        }
+        kvtest::RunTool("umount " + Q(dir));
+    }
+    const int64_t fuse = FuseFreeClusters(copy);
+    if (fuse >= 0) {
+        EXPECT_EQ(fuse, ourFree);
+    }
+    // Deleting the files gives back every stream's clusters.
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        EXPECT_EQ(d->DeleteFile(P(u"s.txt"), false), 0);
+        EXPECT_EQ(d->DeleteFile(P(u"crowded.txt"), false), 0);
+        d->EndWrite();
+        EXPECT_EQ(d->GetFreeClusters(), freeBefore);
+    }
+    ExpectConsistent(copy);
+}
+
+// Two files appended to in turns, a cluster at a time, fragment into one
+// run per piece until their run lists no longer fit their records: the
+// runs spread over extension records under an $ATTRIBUTE_LIST, and the
+// files still grow and shrink there. ntfscat walks every run.
+TEST_P(NtfsPathWrite, FragmentedFilesSpreadOverExtensionRecords)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    std::mt19937 rng(23);
+    std::string content[2];
+    int64_t ourFree = 0;
+    const std::u16string names[2] = {u"frag a.bin", u"frag b.bin"};
+    const int pieces = c >= 65536 ? 300 : 450;
+    int64_t freeBefore = 0;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        freeBefore = d->GetFreeClusters();
+        d->BeginWrite();
+        ASSERT_EQ(Create(d, names[0], 0), 0);
+        ASSERT_EQ(Create(d, names[1], 0), 0);
+        for (int i = 0; i < 2 * pieces; ++i) {
+            const int k = i % 2;
+            std::string piece(static_cast<size_t>(c), '\0');
+            for (char& ch : piece)
+                ch = static_cast<char>(rng());
+            ASSERT_EQ(WriteAt(d, names[k], content[k].size(), piece), 0) << i;
+            content[k] += piece;
+        }
+        for (int k = 0; k < 2; ++k) {
+            uint64_t ref = 0;
+            ASSERT_EQ(d->LookupName(5, names[k].data(), 10, ref, nullptr), 0);
+            std::vector<uint8_t> rec(d->GetRecordSize());
+            uint16_t flags = 0, mask = 0;
+            ASSERT_EQ(d->ReadFileRecord(static_cast<int64_t>(ref & 0xFFFFFFFFFFFFull), rec.data(), true, &mask, &flags), 0);
+            EXPECT_NE(ntfs::FindAttributeOffset(rec.data(), d->GetRecordSize(), ntfs::kAttributeList), 0u) << k;
+        }
+        // Shrunk and grown again, and rewritten in the middle.
+        EXPECT_EQ(Resize(d, names[1], content[1].size() / 3), 0);
+        content[1].resize(content[1].size() / 3);
+        std::string tail(static_cast<size_t>(3 * c + 17), 't');
+        EXPECT_EQ(WriteAt(d, names[1], content[1].size(), tail), 0);
+        content[1] += tail;
+        EXPECT_EQ(WriteAt(d, names[0], 5 * static_cast<uint64_t>(c) + 3, "middle"), 0);
+        content[0].replace(5 * static_cast<size_t>(c) + 3, 6, "middle");
+        uint64_t size = 0;
+        KDriveFileHandle h = nullptr;
+        ASSERT_EQ(d->OpenFile(P(names[1]), h), 0);
+        EXPECT_EQ(d->GetFileSize(h, size), 0);
+        EXPECT_EQ(size, content[1].size());
+        d->CloseFile(h);
+        d->EndWrite();
+        ourFree = d->GetFreeClusters();
+    }
+    ExpectConsistent(copy);
+    EXPECT_TRUE(Cat(copy, "frag a.bin") == content[0]);
+    EXPECT_TRUE(Cat(copy, "frag b.bin") == content[1]);
+    {
+        MountedNtfs m(copy);
+        ASSERT_NE(m.Drive(), nullptr);
+        EXPECT_EQ(m.Drive()->GetFreeClusters(), ourFree);
+        CKHandle* read = nullptr;
+        CKDateTime created;
+        ASSERT_EQ(m.Drive()->OpenReadHandle(P(names[0]), read, created), 0);
+        std::unique_ptr<CKHandle> owned(read);
+        EXPECT_TRUE(ReadHandle(*static_cast<CKHandleNTFS*>(read)) == content[0]);
+    }
+    const int64_t fuse = FuseFreeClusters(copy);
+    if (fuse >= 0) {
+        EXPECT_EQ(fuse, ourFree);
+    }
+    // Deleted, they give back their clusters and extension records.
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        const int64_t records = d->GetFreeMftRecords();
+        d->BeginWrite();
+        EXPECT_EQ(d->DeleteFile(P(names[0]), false), 0);
+        EXPECT_EQ(d->DeleteFile(P(names[1]), false), 0);
+        d->EndWrite();
+        EXPECT_EQ(d->GetFreeClusters(), freeBefore);
+        if (records >= 0) {
+            EXPECT_GT(d->GetFreeMftRecords(), records + 2);
+        }
+    }
+    ExpectConsistent(copy);
+    const int64_t fuseAfter = FuseFreeClusters(copy);
+    if (fuseAfter >= 0) {
+        EXPECT_EQ(fuseAfter, freeBefore);
+    }
+}
+
+// A bad sector under the record a new file would take: the create gives
+// the device's error, never 0, and what it took goes back: only that free
+// record's other sector may hold what was written.
+TEST_P(NtfsPathWrite, FailedRecordWriteGivesItsError)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    int64_t sector = -1;
+    uint32_t recordSize = 0;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        recordSize = d->GetRecordSize();
+        const int64_t next = d->GetMftBitmapHandle()->FindFirstFreeCluster(24, d->GetRecordCount() - 1);
+        ASSERT_GE(next, 24) << "the fixture has a free record";
+        sector = d->GetMftHandle()->StreamToVolumeSector(next * d->GetRecordSize() / 512);
+        ASSERT_GE(sector, 0);
+        ASSERT_TRUE(DeviceMap::AddLines("bad disk0 " + std::to_string(sector) + " 23\n")) << DeviceMap::LastError();
+        const int64_t free = d->GetFreeClusters();
+        d->BeginWrite();
+        EXPECT_NE(Create(d, u"lost.txt", 0), 0);
+        EXPECT_NE(Create(d, u"lost.bin", 100000), 0);
+        EXPECT_NE(Create(d, u"lost", 0, true), 0);
+        EXPECT_FALSE(d->FileExists(P(u"lost.bin"), false));
+        EXPECT_EQ(d->GetFreeClusters(), free);
+        d->EndWrite();
+    }
+    std::string out;
+    kvtest::RunTool("cmp -l " + Q(Image(c)) + " " + Q(copy), &out);
+    std::istringstream in(out);
+    uint64_t at = 0;
+    std::string rest;
+    while (in >> at && std::getline(in, rest)) {
+        EXPECT_GE(at - 1, static_cast<uint64_t>(sector) * 512) << "byte " << at - 1 << " changed";
+        EXPECT_LT(at - 1, static_cast<uint64_t>(sector) * 512 + recordSize) << "byte " << at - 1 << " changed";
+    }
+    ExpectConsistent(copy);
+}
+
+// Free space left in single clusters between the runs of another file: a
+// new file of that size takes them all, its runs spread over extension
+// records, and reads as zeros. (Not on c512: its free space is already in
+// thousands of pieces, which the allocator walks slowly.)
+class NtfsPiecesWrite : public ::testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(ClusterSizes, NtfsPiecesWrite, ::testing::Values(4096, 65536),
+                         [](const ::testing::TestParamInfo<int>& i) { return "c" + std::to_string(i.param); });
+
+TEST_P(NtfsPiecesWrite, CreateIntoFreeSpaceInPieces)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    const int pieces = 300;
+    int64_t ourFree = 0;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        ASSERT_EQ(Create(d, u"keep.bin", 0), 0);
+        ASSERT_EQ(Create(d, u"gone.bin", 0), 0);
+        const std::string piece(static_cast<size_t>(c), 'k');
+        for (int i = 0; i < 2 * pieces; ++i)
+            ASSERT_EQ(WriteAt(d, i % 2 == 0 ? u"keep.bin" : u"gone.bin", static_cast<uint64_t>(i / 2) * c, piece), 0);
+        // Everything else taken, then the holes opened.
+        const int64_t rest = d->GetFreeClusters() - d->GetReservedClusters() - 4;
+        ASSERT_GT(rest, 0);
+        const int64_t freeBefore = d->GetFreeClusters();
+        const uint16_t e = Create(d, u"rest.bin", static_cast<uint64_t>(rest) * c);
+        ASSERT_EQ(e, 0);
+        EXPECT_LE(d->GetFreeClusters(), freeBefore - rest);
+        ASSERT_EQ(d->DeleteFile(P(u"gone.bin"), false), 0);
+        const uint64_t size = static_cast<uint64_t>(pieces - 10) * c - 123;
+        EXPECT_EQ(Create(d, u"holes.bin", size), 0);
+        KDriveFileHandle h = nullptr;
+        ASSERT_EQ(d->OpenFile(P(u"holes.bin"), h), 0);
+        uint64_t got = 0;
+        EXPECT_EQ(d->GetFileSize(h, got), 0);
+        EXPECT_EQ(got, size);
+        d->CloseFile(h);
+        uint64_t ref = 0;
+        std::vector<uint8_t> key;
+        ASSERT_EQ(d->LookupName(5, u"holes.bin", 9, ref, &key), 0);
+        EXPECT_EQ(le::Load64(key.data() + 48), size);
+        std::vector<uint8_t> rec(d->GetRecordSize());
+        uint16_t flags = 0, mask = 0;
+        ASSERT_EQ(d->ReadFileRecord(static_cast<int64_t>(ref & 0xFFFFFFFFFFFFull), rec.data(), true, &mask, &flags), 0);
+        EXPECT_NE(ntfs::FindAttributeOffset(rec.data(), d->GetRecordSize(), ntfs::kAttributeList), 0u);
+        d->EndWrite();
+        ourFree = d->GetFreeClusters();
+    }
+    ExpectConsistent(copy);
+    const std::string holes = Cat(copy, "holes.bin");
+    EXPECT_EQ(holes.size(), static_cast<size_t>(pieces - 10) * c - 123);
+    EXPECT_EQ(holes.find_first_not_of('\0'), std::string::npos);
+    EXPECT_EQ(Cat(copy, "keep.bin"), std::string(static_cast<size_t>(pieces) * c, 'k'));
+    const int64_t fuse = FuseFreeClusters(copy);
+    if (fuse >= 0) {
+        EXPECT_EQ(fuse, ourFree);
+    }
+}
+
+// A resident file grown past the free space moves into a cluster first,
+// then finds no room: the refusal gives that cluster back as well.
+TEST_P(NtfsPathWrite, FailedGrowthGivesBackItsClusters)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    const std::string copy = ScratchCopy(Image(c));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        const int64_t free = d->GetFreeClusters();
+        const uint64_t tooBig = static_cast<uint64_t>(free + 1) * c;
+        EXPECT_EQ(Resize(d, u"small.txt", tooBig), 112);
+        EXPECT_EQ(WriteAt(d, u"small.txt", tooBig, "x"), 112);
+        EXPECT_EQ(d->GetFreeClusters(), free);
+        d->EndWrite();
+    }
+    ExpectConsistent(copy);
+    EXPECT_EQ(Cat(copy, "small.txt"), "small resident\n");
 }

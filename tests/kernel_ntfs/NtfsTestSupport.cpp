@@ -126,6 +126,19 @@ std::string ToolValue(const std::string& text, const std::string& key)
     return std::string();
 }
 
+int64_t FuseFreeClusters(const std::string& image)
+{
+    const std::string dir = kvtest::ScratchDir("ntfs-df-mount");
+    const std::string q = kvtest::ShellQuote(dir);
+    std::string out;
+    if (kvtest::RunTool("test -c /dev/fuse && command -v ntfs-3g >/dev/null") != 0 ||
+        kvtest::RunTool("ntfs-3g -o ro " + kvtest::ShellQuote(image) + " " + q + " 2>&1", &out) != 0)
+        return -1;
+    const int r = kvtest::RunTool("stat -f -c %f " + q, &out);
+    kvtest::RunTool("umount " + q);
+    return r == 0 && !out.empty() ? std::stoll(out) : -1;
+}
+
 std::string ReadHandle(CKHandleNTFS& handle, uint16_t* result)
 {
     const uint64_t size = handle.GetLength();

@@ -51,6 +51,9 @@ std::vector<sRefStream> RefStreams(int clusterSize);
 int64_t RecordOf(int clusterSize, const std::string& path);
 // "key: value" of a tool's listing, trimmed.
 std::string ToolValue(const std::string& text, const std::string& key);
+// Free clusters ntfs-3g reports for the image (df's free blocks, in
+// clusters, on a read-only FUSE mount); -1 when it cannot mount here.
+int64_t FuseFreeClusters(const std::string& image);
 // Reads a whole stream through a handle.
 std::string ReadHandle(CKHandleNTFS& handle, uint16_t* result = nullptr);
 

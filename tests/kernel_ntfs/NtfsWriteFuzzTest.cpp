@@ -12,7 +12,12 @@
 #include "kernel/fs/ntfs/NtfsRecordEdit.h"
 #include "tests/support/CaseDeadline.h"
 #include "tests/support/FuzzEnv.h"
+#include "tests/support/ImageFiles.h"
+#include "kernel/base/CKDateTime.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -132,4 +137,226 @@ TEST(NtfsWriteFuzz, RecordEditsStayInsideTheRecord)
             ASSERT_LE(le::Load32(r.data() + ntfs::kRecBytesInUse), size);
         }
     }
+}
+
+namespace {
+
+// The bytes of a piece of the image file (native path for wine).
+std::string ReadPiece(const std::string& image, uint64_t at, size_t n)
+{
+    std::ifstream f(kvtest::NativePath(image), std::ios::binary);
+    std::string s(n, '\0');
+    f.seekg(static_cast<std::streamoff>(at));
+    f.read(&s[0], static_cast<std::streamsize>(n));
+    return f ? s : std::string();
+}
+
+void WritePiece(const std::string& image, uint64_t at, const std::string& bytes)
+{
+    std::fstream f(kvtest::NativePath(image), std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(at));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct sPiece {
+    uint64_t at;
+    size_t size;
+};
+
+} // namespace
+
+// A folder with many names whose $INDEX_ROOT (in its record) or one of its
+// INDX blocks is damaged on disk, then names created, deleted and looked
+// up in it through the path interface: no crash or hang, and a refused
+// change leaves the folder's record and blocks as they were.
+TEST(NtfsWriteFuzz, DamagedFolderIndexOnDisk)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const uint32_t cases = kvtest::FuzzCases(24);
+    std::mt19937 rng(kvtest::FuzzSeed(1819));
+    kvtest::CaseDeadline deadline("damaged index on disk", 30);
+    const std::string pristine = ScratchCopy(Image(4096));
+    const std::string copy = pristine + ".case";
+    const std::string q = kvtest::ShellQuote(pristine), qc = kvtest::ShellQuote(copy);
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + kvtest::ShellQuote(Image(4096)) + " " + q), 0);
+    std::vector<sPiece> pieces; // the folder's record, then its blocks
+    {
+        MountedNtfs m(pristine);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        uint64_t ref = 0;
+        ASSERT_EQ(d->LookupName(5, u"many", 4, ref, nullptr), 0);
+        const int64_t many = static_cast<int64_t>(ref & 0xFFFFFFFFFFFFull);
+        const int64_t sector = d->GetMftHandle()->StreamToVolumeSector(many * d->GetRecordSize() / 512);
+        ASSERT_GE(sector, 0);
+        pieces.push_back({static_cast<uint64_t>(sector) * 512, d->GetRecordSize()});
+        CKHandleNTFS h(d, 0);
+        ASSERT_TRUE(d->OpenAttribute(many, ntfs::kIndexAllocation, u"$I30", 4, h, true));
+        const uint32_t block = d->GetIndexBlockSize();
+        for (int64_t at = 0; at < h.GetDataSize(); at += block) {
+            const int64_t s = h.StreamToVolumeSector(at / 512);
+            ASSERT_GE(s, 0);
+            pieces.push_back({static_cast<uint64_t>(s) * 512, block});
+        }
+        ASSERT_GE(pieces.size(), 3u) << "the folder should have index blocks";
+    }
+    CKDateTime t;
+    t.FromFileTime(133000000000000000ull);
+    uint32_t refused = 0, done = 0;
+    for (uint32_t c = 1; c <= cases; ++c) {
+        deadline.Start(c);
+        ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + q + " " + qc), 0);
+        // The record's attributes start after its header; blocks are hit anywhere.
+        const sPiece& p = pieces[c % 3 == 0 ? 0 : 1 + rng() % (pieces.size() - 1)];
+        std::string bytes = ReadPiece(copy, p.at, p.size);
+        ASSERT_EQ(bytes.size(), p.size);
+        // Hits go where the index lives: the root attribute, a block's entries.
+        std::vector<uint8_t> b(bytes.begin(), bytes.end());
+        uint32_t lo = 0, hi = static_cast<uint32_t>(b.size());
+        if (&p == &pieces[0]) {
+            lo = ntfs::FindAttributeOffset(b.data(), hi, ntfs::kIndexRoot);
+            if (lo != 0)
+                hi = std::min<uint32_t>(hi, lo + le::Load32(b.data() + lo + 4));
+        } else {
+            hi = std::min<uint32_t>(hi, 0x18 + le::Load32(b.data() + 0x1C));
+        }
+        if (lo >= hi)
+            lo = 0, hi = static_cast<uint32_t>(b.size());
+        std::vector<uint8_t> part(b.begin() + lo, b.begin() + hi);
+        Damage(part, rng);
+        std::copy(part.begin(), part.end(), b.begin() + lo);
+        WritePiece(copy, p.at, std::string(b.begin(), b.end()));
+        std::vector<std::string> before;
+        for (const sPiece& x : pieces)
+            before.push_back(ReadPiece(copy, x.at, x.size));
+        uint16_t e = 0;
+        {
+            MountedNtfs m(copy);
+            CKDriveNTFS* d = m.Drive();
+            ASSERT_NE(d, nullptr);
+            d->BeginWrite();
+            const std::string n = std::to_string(1 + rng() % 300);
+            const std::string existing = "file number " + std::string(3 - std::min<size_t>(3, n.size()), '0') + n +
+                                         " with a long name.txt";
+            const std::u16string wexisting(existing.begin(), existing.end());
+            d->FileExists(CKString((u"C:\\many\\" + wexisting).c_str()), false);
+            switch (c % 3) {
+            case 0:
+            case 1: {
+                const std::string made = "made " + std::to_string(rng()) + ".bin";
+                const std::u16string w(made.begin(), made.end());
+                e = d->CreateFile(CKString((u"C:\\many\\" + w).c_str()), rng() % 9000, 0x20, t, t, t);
+                break;
+            }
+            default:
+                e = d->DeleteFile(CKString((u"C:\\many\\" + wexisting).c_str()), false);
+                break;
+            }
+            d->EndWrite();
+        }
+        ++(e != 0 ? refused : done);
+        if (e != 0) {
+            for (size_t i = 0; i < pieces.size(); ++i)
+                ASSERT_TRUE(ReadPiece(copy, pieces[i].at, pieces[i].size) == before[i])
+                    << "case " << c << ": error " << e << " after a write into piece " << i;
+        }
+    }
+    kvtest::RunTool("rm -f " + qc);
+    // Both outcomes occur: damage the operations met, and damage they did not.
+    EXPECT_GT(refused, 0u);
+    EXPECT_GT(done, 0u);
+    std::printf("damaged index cases: %u refused, %u done\n", refused, done);
+}
+
+// A file whose runs spread over extension records, its base record's
+// $ATTRIBUTE_LIST damaged on disk, then written, resized and deleted: no
+// crash or hang, and a refused change leaves the base record as it was.
+TEST(NtfsWriteFuzz, DamagedAttributeListOnDisk)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const uint32_t cases = kvtest::FuzzCases(16);
+    std::mt19937 rng(kvtest::FuzzSeed(1820));
+    kvtest::CaseDeadline deadline("damaged attribute list", 30);
+    const std::string pristine = ScratchCopy(Image(4096));
+    const std::string copy = pristine + ".case";
+    const std::string q = kvtest::ShellQuote(pristine), qc = kvtest::ShellQuote(copy);
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + kvtest::ShellQuote(Image(4096)) + " " + q), 0);
+    CKDateTime t;
+    t.FromFileTime(133000000000000000ull);
+    const CKString names[2] = {CKString(u"C:\\spread a.bin"), CKString(u"C:\\spread b.bin")};
+    auto writeAt = [](CKDriveNTFS* d, const CKString& path, uint64_t at, const std::string& bytes) {
+        KDriveFileHandle h = nullptr;
+        uint16_t e = d->OpenFile(path, h);
+        if (e != 0)
+            return e;
+        d->SetFilePointer(h, at);
+        e = d->WriteFile(h, static_cast<uint32_t>(bytes.size()), bytes.data());
+        d->CloseFile(h);
+        return e;
+    };
+    sPiece base{0, 0};
+    uint64_t length = 0;
+    {
+        MountedNtfs m(pristine);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        for (const CKString& n : names)
+            ASSERT_EQ(d->CreateFile(n, 0, 0x20, t, t, t), 0);
+        const std::string piece(4096, 'p');
+        for (int i = 0; i < 600; ++i)
+            ASSERT_EQ(writeAt(d, names[i % 2], static_cast<uint64_t>(i / 2) * 4096, piece), 0);
+        length = 300 * 4096;
+        d->EndWrite();
+        uint64_t ref = 0;
+        ASSERT_EQ(d->LookupName(5, u"spread a.bin", 12, ref, nullptr), 0);
+        const int64_t record = static_cast<int64_t>(ref & 0xFFFFFFFFFFFFull);
+        const int64_t sector = d->GetMftHandle()->StreamToVolumeSector(record * d->GetRecordSize() / 512);
+        ASSERT_GE(sector, 0);
+        base = {static_cast<uint64_t>(sector) * 512, d->GetRecordSize()};
+    }
+    uint32_t refused = 0, done = 0;
+    for (uint32_t c = 1; c <= cases; ++c) {
+        deadline.Start(c);
+        ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + q + " " + qc), 0);
+        std::string bytes = ReadPiece(copy, base.at, base.size);
+        ASSERT_EQ(bytes.size(), base.size);
+        std::vector<uint8_t> b(bytes.begin(), bytes.end());
+        uint32_t lo = ntfs::FindAttributeOffset(b.data(), static_cast<uint32_t>(b.size()), ntfs::kAttributeList);
+        ASSERT_NE(lo, 0u);
+        const uint32_t hi = std::min<uint32_t>(static_cast<uint32_t>(b.size()), lo + le::Load32(b.data() + lo + 4));
+        std::vector<uint8_t> part(b.begin() + lo, b.begin() + hi);
+        Damage(part, rng);
+        std::copy(part.begin(), part.end(), b.begin() + lo);
+        const std::string damaged(b.begin(), b.end());
+        WritePiece(copy, base.at, damaged);
+        uint16_t e = 0;
+        {
+            MountedNtfs m(copy);
+            CKDriveNTFS* d = m.Drive();
+            ASSERT_NE(d, nullptr);
+            d->BeginWrite();
+            switch (c % 4) {
+            case 0: e = writeAt(d, names[0], length, std::string(4096, 'g')); break;
+            case 1: e = writeAt(d, names[0], 4096 * 7 + 5, "middle"); break;
+            case 2: {
+                KDriveFileHandle h = nullptr;
+                e = d->OpenFile(names[0], h);
+                if (e == 0) {
+                    e = d->SetFileSize(h, length / 3);
+                    d->CloseFile(h);
+                }
+                break;
+            }
+            default: e = d->DeleteFile(names[0], false); break;
+            }
+            d->EndWrite();
+        }
+        ++(e != 0 ? refused : done);
+        if (e != 0) {
+            ASSERT_TRUE(ReadPiece(copy, base.at, base.size) == damaged) << "case " << c << ": error " << e;
+        }
+    }
+    kvtest::RunTool("rm -f " + qc);
+    std::printf("damaged attribute list cases: %u refused, %u done\n", refused, done);
 }

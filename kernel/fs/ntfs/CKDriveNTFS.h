@@ -12,7 +12,9 @@
 #include "kernel/fs/ntfs/NtfsIndexKeys.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class cfcb;
@@ -205,9 +207,25 @@ public:
     uint16_t ReadFile(KDriveFileHandle handle, uint32_t count, void* buffer) override;
     uint16_t WriteFile(KDriveFileHandle handle, uint32_t count, const void* data) override;
     uint16_t CloseFile(KDriveFileHandle handle) override;
-    // The default stream of a file record: count bytes written at offset,
-    // or (resize) its size set to offset.
-    uint16_t WriteStream(int64_t record, uint64_t offset, uint64_t count, const void* data, bool resize);
+    // A stream of a file record (empty name: the default one): count bytes
+    // written at offset, or (resize) its size set to offset.
+    uint16_t WriteStream(int64_t record, uint64_t offset, uint64_t count, const void* data, bool resize,
+                         const std::u16string& stream = std::u16string());
+    // count bytes into the open file's named stream (empty: the default
+    // one) at its own position: 6 when the file has no such stream.
+    uint16_t WriteStream(KDriveFileHandle handle, const CKString& stream, uint32_t count, const void* data);
+    // The named stream's position for the next write; 1 without the stream.
+    uint16_t SetStreamPointer(KDriveFileHandle handle, const CKString& stream, uint64_t position);
+    // Named $DATA attributes added to the open file's record for streams
+    // 1 on (stream 0 describes the default stream): resident when all fit
+    // the record or one is tiny, else with clusters for its size (reading
+    // as zeros until written). The number of streams made room for,
+    // stopping at the first that does not fit; -1 when nothing could be.
+    struct sStreamRoom {
+        uint64_t size = 0;
+        std::u16string name;
+    };
+    int32_t MakeRoomForStreams(KDriveFileHandle handle, const std::vector<sStreamRoom>& streams);
 
     // Counts the clear bits of $Bitmap below the cluster count.
     int64_t CountFreeClusters();
@@ -239,7 +257,14 @@ private:
     void ListIndexNode(sIndexWalk& walk, int64_t vcn, uint32_t depth);
     bool GrowMftBitmap();
     void DropWriteCaches();
-    uint16_t WriteRecordAndNameSizes(int64_t record, uint8_t* image);
+    // allocated and size >= 0 stand for a default stream the record does
+    // not hold itself (spread over extension records).
+    uint16_t WriteRecordAndNameSizes(int64_t record, uint8_t* image, int64_t allocated = -1, int64_t size = -1);
+    // The stream's runs cut into VCN pieces in extension records, named in
+    // the base record's $ATTRIBUTE_LIST; extension records written first,
+    // the base image (updated on success) last through storeBase.
+    uint16_t SpreadStream(int64_t record, uint8_t* base, const std::u16string& stream, const CKHandleNTFS& runs,
+                          int64_t dataSize, int64_t initialized, const std::function<uint16_t(uint8_t*)>& storeBase);
     uint16_t DescendIndex(cfcb& folder, const char16_t* name, uint32_t length, sIndexPosition& position);
     uint16_t DescendIndexPath(cfcb& folder, const char16_t* name, uint32_t length,
                               std::vector<sIndexPosition>& path);

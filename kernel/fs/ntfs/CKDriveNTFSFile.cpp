@@ -1,15 +1,17 @@
-// Open files of the path interface: the default stream of a file record
-// read, written and resized. Each call works from the record as it is on
-// disk. A resident stream that outgrows its record moves into clusters; a
-// grown range reads as zeros through the initialized size, and only a gap
-// a write skips is zeroed. Compressed, sparse and encrypted streams, system
-// files and files spread over several records are refused before anything
-// changes.
+// Open files of the path interface: the streams of a file record read,
+// written and resized. Each call works from the record as it is on disk.
+// A resident stream that outgrows its record moves into clusters; runs
+// that outgrow the base record spread over extension records
+// (CKDriveNTFSSpread.cpp); a grown range reads as zeros through the
+// initialized size, and only a gap a write skips is zeroed. Compressed,
+// sparse and encrypted streams, system files and files whose attribute
+// list lies outside their record are refused before anything changes.
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
 
 #include "kernel/base/CKDateTime.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
+#include "kernel/fs/ntfs/NtfsOpenFile.h"
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
 #include "kernel/fs/ntfs/NtfsRecordEdit.h"
 
@@ -20,12 +22,6 @@
 
 using namespace ntfs;
 
-// What OpenFile hands out.
-struct sNtfsOpenFile {
-    int64_t record = -1;
-    uint64_t position = 0;
-    bool writable = false;
-};
 
 namespace {
 
@@ -41,36 +37,49 @@ constexpr uint64_t kMaxStreamSize = static_cast<uint64_t>(1) << 48;
 
 sNtfsOpenFile* Open(KDriveFileHandle h) { return static_cast<sNtfsOpenFile*>(h); }
 
-std::vector<uint8_t> ResidentData(const uint8_t* value, uint32_t length)
+// The attribute name at 24 (resident) or 64 (non-resident), the value or
+// the mapping pairs behind it at a multiple of 8.
+void StoreName(std::vector<uint8_t>& a, uint32_t at, const std::u16string& name)
 {
-    const uint32_t total = (24 + length + 7) & ~7u;
+    a[kAttrNameLength] = static_cast<uint8_t>(name.size());
+    le::Store16(a.data() + kAttrNameOffset, static_cast<uint16_t>(at));
+    for (size_t i = 0; i < name.size(); ++i)
+        le::Store16(a.data() + at + 2 * i, name[i]);
+}
+
+std::vector<uint8_t> ResidentData(const std::u16string& name, const uint8_t* value, uint32_t length)
+{
+    const uint32_t valueAt = (24 + 2 * static_cast<uint32_t>(name.size()) + 7) & ~7u;
+    const uint32_t total = (valueAt + length + 7) & ~7u;
     std::vector<uint8_t> a(total);
     le::Store32(a.data() + kAttrType, kData);
     le::Store32(a.data() + kAttrLength, total);
-    le::Store16(a.data() + kAttrNameOffset, 24);
+    StoreName(a, 24, name);
     le::Store32(a.data() + kAttrValueLength, length);
-    le::Store16(a.data() + kAttrValueOffset, 24);
+    le::Store16(a.data() + kAttrValueOffset, static_cast<uint16_t>(valueAt));
     if (length != 0)
-        std::memcpy(a.data() + 24, value, length);
+        std::memcpy(a.data() + valueAt, value, length);
     return a;
 }
 
-std::vector<uint8_t> NonResidentData(const CKHandleNTFS& h, int64_t dataSize, int64_t initialized)
+std::vector<uint8_t> NonResidentData(const std::u16string& name, const CKHandleNTFS& h, int64_t dataSize,
+                                     int64_t initialized)
 {
     const std::vector<uint8_t> pairs = h.EncodeRuns();
-    const uint32_t length = (64 + static_cast<uint32_t>(pairs.size()) + 1 + 7) & ~7u;
+    const uint32_t pairsAt = (64 + 2 * static_cast<uint32_t>(name.size()) + 7) & ~7u;
+    const uint32_t length = (pairsAt + static_cast<uint32_t>(pairs.size()) + 1 + 7) & ~7u;
     std::vector<uint8_t> a(length);
     le::Store32(a.data() + kAttrType, kData);
     le::Store32(a.data() + kAttrLength, length);
     a[kAttrNonResident] = 1;
-    le::Store16(a.data() + kAttrNameOffset, 64);
+    StoreName(a, 64, name);
     le::Store64(a.data() + kAttrLastVcn, static_cast<uint64_t>(h.GetTotalClusters() - 1));
-    le::Store16(a.data() + kAttrPairsOffset, 64);
+    le::Store16(a.data() + kAttrPairsOffset, static_cast<uint16_t>(pairsAt));
     le::Store64(a.data() + kAttrAllocatedSize, static_cast<uint64_t>(h.GetAllocatedSize()));
     le::Store64(a.data() + kAttrDataSize, static_cast<uint64_t>(dataSize));
     le::Store64(a.data() + kAttrInitializedSize, static_cast<uint64_t>(initialized));
     if (!pairs.empty())
-        std::memcpy(a.data() + 64, pairs.data(), pairs.size());
+        std::memcpy(a.data() + pairsAt, pairs.data(), pairs.size());
     return a;
 }
 
@@ -118,7 +127,8 @@ uint16_t WriteStreamBytes(CKHandleNTFS& h, uint32_t sectorSize, uint64_t offset,
 
 } // namespace
 
-uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t count, const void* data, bool resize)
+uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t count, const void* data, bool resize,
+                                  const std::u16string& stream)
 {
     if (m_writeDepth == 0)
         return kRefused;
@@ -134,17 +144,40 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
         return e;
     uint8_t* r = image.data();
     if ((le::Load16(r + kRecFlags) & kRecDirectory) != 0 || le::Load64(r + kRecBaseReference) != 0 ||
-        FindAttributeOffset(r, m_recordSize, kAttributeList) != 0 ||
         FindAttributeOffset(r, m_recordSize, kLoggedUtilityStream) != 0)
         return kRefused;
-    uint32_t at = FindAttributeByName(r, m_recordSize, kData, nullptr, 0);
-    if (at == 0)
-        return kNotFound;
-    if ((le::Load16(r + at + kAttrFlags) & (kAttrCompressed | kAttrEncrypted | kAttrSparse)) != 0)
+    const char16_t* name = stream.empty() ? nullptr : stream.data();
+    const uint32_t nameLength = static_cast<uint32_t>(stream.size());
+    uint32_t at = FindAttributeByName(r, m_recordSize, kData, name, nameLength);
+    // A stream held in extension records (the base record has a list).
+    CKHandleNTFS h(this, 0);
+    const uint32_t list = FindAttributeOffset(r, m_recordSize, kAttributeList);
+    const bool spread = at == 0 && list != 0;
+    // A list outside the record is not rewritten: refused before any byte moves.
+    if (list != 0 && r[list + kAttrNonResident] != 0)
         return kRefused;
+    if (spread) {
+        if (!OpenAttribute(record, kData, name, nameLength, h, true))
+            return kNotFound;
+        if (h.IsResident() || h.IsCompressed() || h.GetCompressionUnit() != 0)
+            return kRefused;
+        for (const sDataRun& run : h.Runs())
+            if ((run.flags & sDataRun::kSparse) != 0)
+                return kRefused;
+    } else if (at == 0) {
+        return kNotFound;
+    } else if ((le::Load16(r + at + kAttrFlags) & (kAttrCompressed | kAttrEncrypted | kAttrSparse)) != 0) {
+        return kRefused;
+    }
+    // Only the default stream's sizes show in the names and the parent's keys.
+    auto store = [&](uint8_t* img) {
+        return stream.empty() ? WriteRecordAndNameSizes(record, img) : WriteMftRecord(record, img);
+    };
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    // Clusters a resident stream moved into; theirs until the record is written.
+    CKHandleNTFS moved(this, 0);
 
-    if (r[at + kAttrNonResident] == 0) {
+    if (!spread && r[at + kAttrNonResident] == 0) {
         const uint32_t valueAt = le::Load16(r + at + kAttrValueOffset);
         const uint32_t length = le::Load32(r + at + kAttrValueLength);
         if (at + valueAt + length > m_recordSize)
@@ -157,60 +190,67 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
             if (!resize && count != 0)
                 std::memcpy(value.data() + offset, bytes, static_cast<size_t>(count));
             std::vector<uint8_t> trial = image;
-            if (ReplaceAttribute(trial.data(), m_recordSize, at, ResidentData(value.data(), static_cast<uint32_t>(value.size()))))
-                return WriteRecordAndNameSizes(record, trial.data());
+            if (ReplaceAttribute(trial.data(), m_recordSize, at, ResidentData(stream, value.data(), static_cast<uint32_t>(value.size()))))
+                return store(trial.data());
         }
         // Into clusters: the old value first, then as any non-resident stream.
         const int64_t clusters = std::max<int64_t>(1, (length + m_clusterSize - 1) / m_clusterSize);
         if (clusters > m_freeClusters - m_reservedClusters)
             return kFull;
-        CKHandleNTFS h(this, 0);
-        if ((e = AllocateClusters(&h, clusters)) != 0)
+        if ((e = AllocateClusters(&moved, clusters)) != 0)
             return e == kGeneralFailure ? kFull : e;
         std::vector<uint8_t> first(m_clusterSize);
         std::memcpy(first.data(), r + at + valueAt, std::min<uint32_t>(length, m_clusterSize));
-        e = WriteStreamBytes(h, m_sectorSize, 0, m_clusterSize, first.data());
-        if (e == 0 && !ReplaceAttribute(r, m_recordSize, at, NonResidentData(h, length, length)))
+        e = WriteStreamBytes(moved, m_sectorSize, 0, m_clusterSize, first.data());
+        if (e == 0 && !ReplaceAttribute(r, m_recordSize, at, NonResidentData(stream, moved, length, length)))
             e = kFull;
         if (e != 0) {
-            FreeClusters(h, 0);
+            FreeClusters(moved, 0);
             return e;
         }
         // The record is written with the rest of the change below.
     }
 
-    CKHandleNTFS h(this, 0);
-    if (LoadAttributeData(r, kData, nullptr, 0, h) == 0 && le::Load64(r + at + kAttrAllocatedSize) != 0)
-        return kGeneralFailure;
+    auto fail = [&](uint16_t error) {
+        if (moved.GetRunCount() != 0)
+            FreeClusters(moved, 0);
+        return error;
+    };
+    if (!spread && LoadAttributeData(r, kData, name, nameLength, h) == 0 && le::Load64(r + at + kAttrAllocatedSize) != 0)
+        return fail(kGeneralFailure);
     h.SetRecordNumber(record);
-    const int64_t dataSize = static_cast<int64_t>(le::Load64(r + at + kAttrDataSize));
-    int64_t initialized = static_cast<int64_t>(le::Load64(r + at + kAttrInitializedSize));
+    const int64_t dataSize =
+        spread ? h.GetDataSize() : static_cast<int64_t>(le::Load64(r + at + kAttrDataSize));
+    int64_t initialized = spread ? (h.GetInitializedSize() < 0 ? dataSize : h.GetInitializedSize())
+                                 : static_cast<int64_t>(le::Load64(r + at + kAttrInitializedSize));
     if (initialized > dataSize || h.GetTotalClusters() * m_clusterSize < dataSize)
-        return kGeneralFailure;
+        return fail(kGeneralFailure);
     const int64_t oldClusters = h.GetTotalClusters();
     const int64_t wantClusters = static_cast<int64_t>((end + m_clusterSize - 1) / m_clusterSize);
+    // A failure gives back what this call took, the moved clusters too.
     auto undo = [&](uint16_t error) {
-        if (h.GetTotalClusters() > oldClusters)
-            FreeClusters(h, oldClusters);
+        const int64_t keep = moved.GetRunCount() != 0 ? 0 : oldClusters;
+        if (h.GetTotalClusters() > keep)
+            FreeClusters(h, keep);
         return error;
     };
     int64_t newSize = resize ? static_cast<int64_t>(end) : std::max<int64_t>(dataSize, static_cast<int64_t>(end));
     if (wantClusters > oldClusters) {
         if (wantClusters - oldClusters > m_freeClusters - m_reservedClusters)
-            return kFull;
+            return undo(kFull);
         if ((e = AllocateClusters(&h, wantClusters - oldClusters)) != 0)
             return undo(e == kGeneralFailure ? kFull : e);
     }
     if (resize) {
         initialized = std::min<int64_t>(initialized, newSize);
-        if (newSize < m_recordSize / 2) {
+        if (!spread && newSize < m_recordSize / 2) {
             // Small again: back into the record.
             std::vector<uint8_t> value(static_cast<size_t>(newSize));
             if (initialized > 0 && (e = h.Read(0, static_cast<uint32_t>(initialized), value.data())) != 0 && e != 38)
                 return undo(e);
             std::vector<uint8_t> trial = image;
-            if (ReplaceAttribute(trial.data(), m_recordSize, at, ResidentData(value.data(), static_cast<uint32_t>(newSize)))) {
-                if ((e = WriteRecordAndNameSizes(record, trial.data())) != 0)
+            if (ReplaceAttribute(trial.data(), m_recordSize, at, ResidentData(stream, value.data(), static_cast<uint32_t>(newSize)))) {
+                if ((e = store(trial.data())) != 0)
                     return undo(e);
                 FreeClusters(h, 0);
                 return 0;
@@ -242,16 +282,24 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
     } else {
         kept.Assign(h);
     }
-    if (keepClusters == 0) {
-        if (!ReplaceAttribute(r, m_recordSize, at, ResidentData(nullptr, 0)))
+    if (!spread && keepClusters == 0) {
+        if (!ReplaceAttribute(r, m_recordSize, at, ResidentData(stream, nullptr, 0)))
             return undo(kFull);
-    } else if (!SetNonResidentRuns(r, m_recordSize, at, kept.EncodeRuns(), kept.GetTotalClusters() - 1,
-                                   kept.GetAllocatedSize(), newSize, initialized)) {
-        // The run list does not fit the record.
-        return undo(kFull);
-    }
-    if ((e = WriteRecordAndNameSizes(record, r)) != 0)
+        if ((e = store(r)) != 0)
+            return undo(e);
+    } else if (spread || !SetNonResidentRuns(r, m_recordSize, at, kept.EncodeRuns(), kept.GetTotalClusters() - 1,
+                                             kept.GetAllocatedSize(), newSize, initialized)) {
+        // The run list goes over extension records.
+        const int64_t allocated = keepClusters * m_clusterSize;
+        e = SpreadStream(record, r, stream, kept, newSize, initialized, [&](uint8_t* img) {
+            return stream.empty() ? WriteRecordAndNameSizes(record, img, allocated, newSize)
+                                  : WriteMftRecord(record, img);
+        });
+        if (e != 0)
+            return undo(e);
+    } else if ((e = store(r)) != 0) {
         return undo(e);
+    }
     if (keepClusters < h.GetTotalClusters())
         FreeClusters(h, keepClusters);
     return 0;
@@ -260,14 +308,14 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
 // The default stream's sizes go into the record's $FILE_NAME values and
 // the parents' keys of those names (only the default stream's: named
 // streams never show there); the record first.
-uint16_t CKDriveNTFS::WriteRecordAndNameSizes(int64_t record, uint8_t* image)
+uint16_t CKDriveNTFS::WriteRecordAndNameSizes(int64_t record, uint8_t* image, int64_t allocated, int64_t size)
 {
     const uint32_t data = FindAttributeByName(image, m_recordSize, kData, nullptr, 0);
-    if (data == 0)
+    if (size >= 0) {
+        // given by the caller
+    } else if (data == 0) {
         return kGeneralFailure;
-    int64_t allocated = 0;
-    int64_t size = 0;
-    if (image[data + kAttrNonResident] != 0) {
+    } else if (image[data + kAttrNonResident] != 0) {
         allocated = static_cast<int64_t>(le::Load64(image + data + kAttrAllocatedSize));
         size = static_cast<int64_t>(le::Load64(image + data + kAttrDataSize));
     } else {

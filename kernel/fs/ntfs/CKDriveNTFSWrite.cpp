@@ -263,6 +263,8 @@ uint16_t CKDriveNTFS::CreateFile(const CKString& path, uint64_t size, uint32_t a
 
     bool ok = InsertAttribute(r, m_recordSize, ResidentAttribute(kStandardInformation, nullptr, 0, si, 0)) &&
               InsertAttribute(r, m_recordSize, ResidentAttribute(kFileName, nullptr, 0, fn, 1));
+    const uint32_t fnAt = ok ? FindAttributeOffset(r, m_recordSize, kFileName) : 0;
+    bool growLater = false;
     if (ok && folder) {
         const uint32_t block = m_indexBlockSize;
         std::vector<uint8_t> root(48);
@@ -295,6 +297,19 @@ uint16_t CKDriveNTFS::CreateFile(const CKString& path, uint64_t size, uint32_t a
         le::Store64(a.data() + kAttrDataSize, size);
         std::memcpy(a.data() + 64, pairs.data(), pairs.size());
         ok = InsertAttribute(r, m_recordSize, a);
+        if (!ok && fnAt != 0) {
+            // Too many runs for the record (free space in pieces): an empty
+            // stream now, grown and spread once the name is in place.
+            FreeClusters(data, 0);
+            data.Clear();
+            growLater = true;
+            le::Store64(fn.data() + kFnAllocated, 0);
+            le::Store64(fn.data() + kFnDataSize, 0);
+            const uint32_t v = fnAt + le::Load16(r + fnAt + kAttrValueOffset);
+            le::Store64(r + v + kFnAllocated, 0);
+            le::Store64(r + v + kFnDataSize, 0);
+            ok = InsertAttribute(r, m_recordSize, ResidentAttribute(kData, nullptr, 0, std::vector<uint8_t>(), 0));
+        }
     }
     if (!ok)
         return undo(kGeneralFailure);
@@ -306,6 +321,10 @@ uint16_t CKDriveNTFS::CreateFile(const CKString& path, uint64_t size, uint32_t a
             FreeClusters(data, 0);
         data.Clear();
         FreeMftRecord(record, -1);
+        return e;
+    }
+    if (growLater && (e = WriteStream(record, size, 0, nullptr, true)) != 0) {
+        DeleteFile(path, false);
         return e;
     }
     return 0;
@@ -337,8 +356,18 @@ uint16_t CKDriveNTFS::DeleteFile(const CKString& path, bool folder)
     cfcb file(this);
     if ((e = file.Load(record, true)) != 0)
         return e;
-    if (static_cast<uint16_t>(ref >> 48) != le::Load16(file.Record() + kRecSequence) || file.HasAttributeList())
+    if (static_cast<uint16_t>(ref >> 48) != le::Load16(file.Record() + kRecSequence))
         return kRefused;
+    // Extension records go with the file when the list is in the record
+    // and every record it names points back to it.
+    if (file.HasAttributeList()) {
+        const uint32_t list = FindAttributeOffset(file.Record(), m_recordSize, kAttributeList);
+        if (list == 0 || file.Record()[list + kAttrNonResident] != 0)
+            return kRefused;
+        for (int64_t r : file.RecordTable())
+            if (r < kFirstUserRecord)
+                return kRefused;
+    }
     // Only the path's own name and its DOS name: another hard link keeps the record.
     std::vector<std::u16string> names;
     for (const auto& a : file.Attributes()) {
@@ -368,5 +397,9 @@ uint16_t CKDriveNTFS::DeleteFile(const CKString& path, bool folder)
     for (const auto& a : file.Attributes())
         if (!a->IsResident() && a->handle)
             FreeClusters(*a->handle, 0);
+    const std::vector<int64_t>& records = file.RecordTable();
+    for (size_t i = 1; i < records.size(); ++i)
+        if ((e = FreeMftRecord(records[i], record)) != 0)
+            return e;
     return FreeMftRecord(record, 0);
 }

@@ -5,6 +5,7 @@
 #include "kernel/fs/ntfs/NtfsLayout.h"
 
 #include <cstring>
+#include <string>
 
 namespace ntfs {
 
@@ -70,6 +71,26 @@ bool ResizeResidentValue(uint8_t* record, uint32_t size, uint32_t offset, uint32
     return true;
 }
 
+namespace {
+
+// The name of an attribute (bytes at a, length bytes readable), upper-cased
+// a-z; empty when it lies outside.
+std::u16string AttributeName(const uint8_t* a, uint32_t length)
+{
+    const uint32_t n = a[kAttrNameLength];
+    const uint32_t at = le::Load16(a + kAttrNameOffset);
+    std::u16string out;
+    if (n == 0 || at + 2 * n > length)
+        return out;
+    for (uint32_t i = 0; i < n; ++i) {
+        char16_t c = static_cast<char16_t>(le::Load16(a + at + 2 * i));
+        out += c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+    }
+    return out;
+}
+
+} // namespace
+
 bool InsertAttribute(uint8_t* record, uint32_t size, const std::vector<uint8_t>& attribute)
 {
     const uint32_t inUse = le::Load32(record + kRecBytesInUse);
@@ -77,6 +98,9 @@ bool InsertAttribute(uint8_t* record, uint32_t size, const std::vector<uint8_t>&
     if (n < kAttrResidentHeader || n % 8 != 0 || inUse > size || static_cast<uint64_t>(inUse) + n > size)
         return false;
     const uint32_t type = le::Load32(attribute.data() + kAttrType);
+    // Attributes of one type stand in the order of their upper-cased names
+    // (unnamed first): readers stop searching at a greater name.
+    const std::u16string name = AttributeName(attribute.data(), n);
     uint32_t offset = le::Load16(record + kRecFirstAttribute);
     while (offset + 8 <= inUse) {
         const uint32_t t = le::Load32(record + offset);
@@ -85,6 +109,8 @@ bool InsertAttribute(uint8_t* record, uint32_t size, const std::vector<uint8_t>&
             break;
         if (length < kAttrResidentHeader || length > inUse - offset)
             return false;
+        if (t == type && AttributeName(record + offset, length) > name)
+            break;
         offset += length;
     }
     if (offset + 8 > inUse)

@@ -1,0 +1,128 @@
+// Volumes filled through the path interface until the $MFT and its bitmap
+// grow, judged by ntfsfix, ntfsresize, ntfsls and ntfsinfo; our free count
+// against df on the ntfs-3g mount of what we wrote.
+#include "NtfsTestSupport.h"
+
+#include "kernel/base/CKDateTime.h"
+#include "kernel/base/LittleEndian.h"
+#include "tests/support/ImageFiles.h"
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace ntfstest;
+
+namespace {
+
+std::string Q(const std::string& s) { return kvtest::ShellQuote(s); }
+
+CKString P(const std::string& s)
+{
+    const std::u16string w(s.begin(), s.end());
+    return CKString((u"C:\\" + w).c_str());
+}
+
+uint16_t Create(CKDriveNTFS* d, const std::string& path, uint64_t size, bool folder = false)
+{
+    CKDateTime t;
+    t.FromFileTime(133000000000000000ull);
+    return d->CreateFile(P(path), size, folder ? 0x10 : 0x20, t, t, t);
+}
+
+void ExpectConsistent(const std::string& image)
+{
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("ntfsfix -n " + Q(image) + " 2>&1", &out), 0) << out;
+    EXPECT_EQ(kvtest::RunTool("ntfsresize -i -f -P " + Q(image) + " 2>&1", &out), 0) << out;
+}
+
+// The names ntfsls lists in a folder, without "." and "..".
+std::vector<std::string> Listed(const std::string& image, const std::string& folder)
+{
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("ntfsls -a -p " + Q(folder) + " " + Q(image) + " 2>&1", &out), 0) << out;
+    std::vector<std::string> names;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line != "." && line != "..")
+            names.push_back(line);
+    return names;
+}
+
+} // namespace
+
+// With 512-byte clusters one bitmap cluster holds 4,096 records: enough
+// files make the $MFT and its bitmap grow past it. A record freed and
+// taken again carries a higher sequence number.
+TEST(NtfsGrowth, MftAndItsBitmapGrowPastOneCluster)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const std::string copy = ScratchCopy(Image(512));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(512)) + " " + Q(copy)), 0);
+    const int kFolders = 6;
+    std::vector<std::vector<std::string>> names(kFolders);
+    int64_t reused = -1;
+    uint16_t oldSequence = 0;
+    int64_t ourFree = 0;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        const int64_t bitmapBytes = d->GetMftBitmapHandle()->GetDataSize();
+        ASSERT_LE(bitmapBytes, 512) << "the fixture's MFT bitmap already spans clusters";
+        d->BeginWrite();
+        for (int f = 0; f < kFolders; ++f)
+            ASSERT_EQ(Create(d, "g" + std::to_string(f), 0, true), 0);
+        for (int i = 0; d->GetRecordCount() <= 4096 + 64; ++i) {
+            ASSERT_LT(i, 6000) << "the MFT does not grow";
+            const std::string n = "file " + std::to_string(i) + ".txt";
+            ASSERT_EQ(Create(d, "g" + std::to_string(i % kFolders) + "\\" + n, i % 9 == 0 ? 1500 : i % 50), 0) << n;
+            names[i % kFolders].push_back(n);
+        }
+        EXPECT_GT(d->GetMftBitmapHandle()->GetDataSize(), 512);
+        // A record freed goes to the next file with its sequence raised.
+        const std::string victim = "g3\\" + names[3][100];
+        uint64_t ref = 0;
+        std::vector<uint8_t> key;
+        ASSERT_EQ(d->LookupName(5, u"g3", 2, ref, nullptr), 0);
+        const int64_t g3 = static_cast<int64_t>(ref & 0xFFFFFFFFFFFFull);
+        const std::u16string w(names[3][100].begin(), names[3][100].end());
+        ASSERT_EQ(d->LookupName(g3, w.data(), static_cast<uint32_t>(w.size()), ref, nullptr), 0);
+        reused = static_cast<int64_t>(ref & 0xFFFFFFFFFFFFull);
+        oldSequence = static_cast<uint16_t>(ref >> 48);
+        ASSERT_EQ(d->DeleteFile(P(victim), false), 0);
+        names[3].erase(names[3].begin() + 100);
+        ASSERT_EQ(Create(d, "g3\\reborn.txt", 10), 0);
+        names[3].push_back("reborn.txt");
+        ASSERT_EQ(d->LookupName(g3, u"reborn.txt", 10, ref, nullptr), 0);
+        EXPECT_EQ(static_cast<int64_t>(ref & 0xFFFFFFFFFFFFull), reused);
+        EXPECT_EQ(static_cast<uint16_t>(ref >> 48), oldSequence + 1);
+        d->EndWrite();
+        ourFree = d->GetFreeClusters();
+    }
+    ExpectConsistent(copy);
+    for (int f = 0; f < kFolders; ++f) {
+        std::vector<std::string> listed = Listed(copy, "/g" + std::to_string(f));
+        std::vector<std::string> expected = names[static_cast<size_t>(f)];
+        std::sort(listed.begin(), listed.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listed, expected) << "g" << f;
+    }
+    std::string out;
+    ASSERT_EQ(kvtest::RunTool("ntfsinfo -i " + std::to_string(reused) + " " + Q(copy) + " 2>&1", &out), 0) << out;
+    EXPECT_EQ(ToolValue(out, "MFT Record Seq. Numb."), std::to_string(oldSequence + 1) + " (0x" +
+                                                          [](int v) { std::ostringstream s; s << std::hex << v; return s.str(); }(oldSequence + 1) + ")");
+    std::string cat;
+    EXPECT_EQ(kvtest::RunTool("ntfscat " + Q(copy) + " g3/reborn.txt", &cat), 0);
+    EXPECT_EQ(cat, std::string(10, '\0'));
+    MountedNtfs m(copy);
+    ASSERT_NE(m.Drive(), nullptr);
+    EXPECT_EQ(m.Drive()->GetFreeClusters(), ourFree);
+    const int64_t fuse = FuseFreeClusters(copy);
+    if (fuse >= 0) {
+        EXPECT_EQ(fuse, ourFree);
+    }
+}
