@@ -4,10 +4,14 @@
 #include "app/ApplicationLog.h"
 #include "app/ErrorMessages.h"
 #include "app/MessageButtons.h"
+#include "app/Profile.h"
 #include "app/Resource.h"
 #include "app/SystemInfo.h"
 #include "app/SystemMode.h"
+#include "app/controls/ExplorerListCtrl.h"
 #include "app/shell/AppMessenger.h"
+#include "app/shell/NodeHooks.h"
+#include "app/shell/NodeListAdapter.h"
 #include "app/shell/ShellUtilities.h"
 #include "framework/WaitCursor.h"
 #include "kernel/api/CIRoot.h"
@@ -73,7 +77,15 @@ CApplicationData::InitHook CApplicationData::SetInitHook(InitHook hook)
     return g_initHook.exchange(hook);
 }
 
-CApplicationData::CApplicationData() : m_monitor(this) {}
+CApplicationData::CApplicationData() : m_monitor(this), m_listAdapter(std::make_unique<CNodeListAdapter>())
+{
+    InstallNodeHooks();
+    // A view's column change is saved by the process's data object, if any.
+    SetColumnLayoutSaver([] {
+        if (CApplicationData* data = GetAppData())
+            data->SaveColumnLayout();
+    });
+}
 
 CApplicationData::~CApplicationData()
 {
@@ -240,6 +252,11 @@ void CApplicationData::Close()
 {
     GetAppMessenger().Send(WM_APP_DATA_CHANGED, kGroupData, 0, 0);
     Shutdown();
+}
+
+void CApplicationData::SaveColumnLayout()
+{
+    m_listAdapter->SaveColumnLayout(GetSettings());
 }
 
 void CApplicationData::LogStop()

@@ -13,11 +13,13 @@
 #include "app/VisualingThread.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 class CNode;
+class CNodeListAdapter;
 class CNodeRoot;
 class Root;
 
@@ -56,6 +58,12 @@ public:
     const std::u16string& GetMachineName() const { return m_machineName; }
     bool IsFirstRun() const { return m_firstRun.load(); }
 
+    // The node model as the node list views see it; its column sets are the
+    // ones kept in [windows].
+    CNodeListAdapter& GetListAdapter() { return *m_listAdapter; }
+    // Writes the visible-column sets the views have used to [windows].
+    void SaveColumnLayout();
+
     // Passed on to the current visualiser.
     void BeginProgress(int32_t minimum, int32_t maximum, bool single) override;
     void SetProgress(int32_t position, bool flag) override;
@@ -76,6 +84,7 @@ private:
     void Broadcast(unsigned message, void* payload);
 
     CEventsMonitor m_monitor;
+    std::unique_ptr<CNodeListAdapter> m_listAdapter;
     std::vector<CNode*> m_selection;
     std::atomic<CNodeRoot*> m_rootNode{nullptr};
     std::atomic<CVisualingThread*> m_visualiser{nullptr};

@@ -11,6 +11,7 @@
 #include "app/TextConvert.h"
 #include "app/controls/ExplorerListCtrl.h"
 #include "app/shell/AppMessenger.h"
+#include "app/shell/ApplicationData.h"
 #include "app/shell/NodeListAdapter.h"
 #include "app/shell/WideString.h"
 #include "kernel/api/CIRoot.h"
@@ -18,6 +19,8 @@
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeLists.h"
+#include "nodes/NodeNotify.h"
+#include "nodes/NodeQuestions.h"
 #include "nodes/NodeRoot.h"
 #include "tests/support/FakeEvents.h"
 #include "framework/Gdi.h"
@@ -888,6 +891,148 @@ TEST_F(NodeListViewTest, RealNodesShowSortAndOpenThroughTheAdapter)
 
     m_view->SendMessage(WM_APP_NODE_OPEN, 0, 0);
     m_view.reset();
+    root.reset();
+    kernel.reset();
+    Platform().Reset();
+}
+
+namespace {
+// The file dialog's name box: its one visible edit (the other boxes are lists).
+HWND FileNameBox(HWND dialog)
+{
+    HWND found = nullptr;
+    ::EnumChildWindows(
+        dialog,
+        [](HWND wnd, LPARAM param) -> BOOL {
+            wchar_t cls[16] = {};
+            ::GetClassNameW(wnd, cls, 16);
+            if (::lstrcmpiW(cls, L"Edit") != 0 || !::IsWindowVisible(wnd))
+                return TRUE;
+            *reinterpret_cast<HWND*>(param) = wnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Answers the next file dialog with the caption: types the name (when one
+// is given) and presses the button; false when no dialog came.
+std::thread AnswerFileDialog(const std::wstring& caption, const std::wstring& name, int button, std::atomic<bool>& seen)
+{
+    return std::thread([caption, name, button, &seen] {
+        HWND box = kvtest::WaitForWindow(L"#32770", caption);
+        if (!box)
+            return;
+        seen = true;
+        if (!name.empty()) {
+            HWND edit = FileNameBox(box);
+            ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        }
+        ::PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(button), 0);
+        kvtest::WaitUntil([box] { return !::IsWindow(box); });
+    });
+}
+} // namespace
+
+// The data object connects the node model to the windows: file questions
+// become the system's dialogs, broadcasts reach the views, and a view's
+// column change is stored through the data object's adapter.
+TEST_F(NodeListViewTest, TheApplicationDataConnectsTheNodeModelToTheWindows)
+{
+    Platform().Reset();
+    ASSERT_TRUE(DeviceMap::LoadText(ReadFixture("nodes.map"), kvtest::NativePathU16(kvtest::FixtureDir("nodes")).c_str()))
+        << DeviceMap::LastError();
+    kvtest::FakeEvents events;
+    auto kernel = std::make_unique<CIRoot>();
+    ASSERT_NE(kernel->Open(&events, 0, 0, 0), nullptr);
+    auto root = std::make_unique<CNodeRoot>(u"(LOCAL)", kernel.get());
+    root->Populate(true);
+    CNodeDevices* devices = root->GetDeviceList();
+    ASSERT_TRUE(devices);
+    CNodeDevice* disk = nullptr;
+    for (int32_t i = 0; i < devices->GetChildCount() && !disk; ++i)
+        if (devices->GetChild(i)->GetChildCount() >= 4)
+            disk = static_cast<CNodeDevice*>(devices->GetChild(i));
+    ASSERT_TRUE(disk) << "the MBR disk with its partitions";
+
+    auto data = std::make_unique<CApplicationData>();
+    SetAppData(data.get());
+
+    // An empty backup path asks with the save dialog; a name typed without
+    // its extension gets ".mbr". Shown from a worker, as the commands do.
+    const std::string dir = kvtest::ScratchDir("nodehooks");
+    const std::wstring typed = ToWide(kvtest::NativePathU16(dir + "/saved"));
+    std::atomic<bool> seen{false};
+    std::thread user = AnswerFileDialog(L"Save Device Partitioning Backup", typed, IDOK, seen);
+    std::u16string failure;
+    std::thread worker([&] {
+        try {
+            disk->SavePartitioningBackup(u"");
+        } catch (const generic_exception& e) {
+            failure = e.Describe();
+        }
+    });
+    worker.join();
+    user.join();
+    EXPECT_TRUE(seen.load());
+    EXPECT_EQ(failure, u"");
+    EXPECT_GT(kvtest::ReadFileBytes(dir + "/saved.mbr").size(), 0u);
+
+    // Cancel in either dialog cancels the operation.
+    struct Case {
+        const wchar_t* caption;
+        bool save;
+        const char16_t* text;
+    };
+    for (const Case& c : {Case{L"Save Device Partitioning Backup", true, u"Saving Device Partitioning Backup is canceled."},
+                          Case{L"Load Device Partitioning Backup", false,
+                               u"Load Device Partitioning Backup has been canceled by user"}}) {
+        seen = false;
+        std::thread cancel = AnswerFileDialog(c.caption, L"", IDCANCEL, seen);
+        int32_t kind = -1;
+        std::u16string text;
+        try {
+            if (c.save)
+                disk->SavePartitioningBackup(u"");
+            else
+                disk->LoadPartitioningBackup(u"");
+        } catch (const generic_exception& e) {
+            kind = e.Kind();
+            text = e.Message();
+        }
+        cancel.join();
+        EXPECT_TRUE(seen.load()) << c.save;
+        EXPECT_EQ(kind, static_cast<int32_t>(kExCancelled));
+        EXPECT_EQ(text, c.text);
+    }
+
+    // A node broadcast reaches the views registered for its group.
+    m_sink.seen.clear();
+    nodenotify::Send(nodenotify::kNodeSelected, 0x80000, disk, nullptr);
+    nodenotify::Send(nodenotify::kNodeOpen, 0x1, disk, nullptr);
+    ASSERT_EQ(m_sink.seen.size(), 1u);
+    EXPECT_EQ(m_sink.seen[0], std::make_pair(static_cast<UINT>(WM_APP_NODE_SELECTED), reinterpret_cast<WPARAM>(disk)));
+
+    // A column hidden in a view over the data object's adapter is stored.
+    MakeView(0);
+    IListNode* item = data->GetListAdapter().Item(devices);
+    Show(item);
+    int32_t count = 0;
+    sNodeColumn* table = item->GetColumns(count);
+    ASSERT_TRUE(table);
+    ASSERT_GE(count, 2);
+    ASSERT_TRUE(table[1].visible);
+    ASSERT_TRUE(CListViewHeaderCtrl::ApplyCommand(table, count, static_cast<UINT>(table[1].id)));
+    m_view->SendMessage(WM_APP_LIST_CHANGED);
+    const std::u16string stored = GetSettings().GetString(u"windows", u"col_dev", u"");
+    ASSERT_EQ(stored.size(), static_cast<size_t>(2 * count));
+    EXPECT_EQ(stored.substr(0, 4), u"1|0|");
+
+    m_view.reset();
+    data.reset();
+    EXPECT_EQ(GetAppData(), nullptr);
+    nodequestion::SetFileAsker(nullptr);
+    nodenotify::SetSender(nullptr);
     root.reset();
     kernel.reset();
     Platform().Reset();

@@ -1,0 +1,58 @@
+#include "app/shell/NodeHooks.h"
+
+#include "app/shell/AppMessenger.h"
+#include "app/shell/MainFrame.h"
+#include "app/shell/WideString.h"
+#include "framework/FileDialog.h"
+#include "nodes/NodeNotify.h"
+
+#include <objbase.h>
+
+namespace {
+
+// The dialog may be shown from a worker thread: COM for it while it is up.
+class ComScope {
+public:
+    ComScope() : m_ok(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+    ~ComScope()
+    {
+        if (m_ok)
+            ::CoUninitialize();
+    }
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+
+private:
+    bool m_ok;
+};
+
+void SendToViews(uint32_t message, uint32_t groupMask, void* wParam, void* lParam)
+{
+    GetAppMessenger().Send(message, groupMask, reinterpret_cast<WPARAM>(wParam), reinterpret_cast<LPARAM>(lParam));
+}
+
+} // namespace
+
+std::u16string AskNodeFile(const nodequestion::sFileQuestion& question)
+{
+    ComScope com;
+    // The dialog takes the extension without its dot.
+    std::wstring extension = ToWide(question.defaultExtension);
+    if (!extension.empty() && extension[0] == L'.')
+        extension.erase(0, 1);
+    const DWORD flags = question.save ? OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT : OFN_HIDEREADONLY | OFN_FILEMUSTEXIST;
+    // Owned like the message box: the main window when there is one.
+    HWND owner = ::IsWindow(g_hMainWnd) ? g_hMainWnd : ::GetActiveWindow();
+    CFileDialog dialog(!question.save, extension.c_str(), ToWide(question.initialName).c_str(), flags,
+                       ToWide(question.filter).c_str(), owner);
+    dialog.SetTitle(ToWide(question.title).c_str());
+    if (dialog.DoModal() != IDOK)
+        return std::u16string();
+    return ToU16(dialog.GetPathName());
+}
+
+void InstallNodeHooks()
+{
+    nodequestion::SetFileAsker(&AskNodeFile);
+    nodenotify::SetSender(&SendToViews);
+}
