@@ -1,5 +1,6 @@
 #include "app/shell/NodeHooks.h"
 
+#include "app/UserPrompts.h"
 #include "app/shell/AppMessenger.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/WideString.h"
@@ -25,6 +26,12 @@ public:
 private:
     bool m_ok;
 };
+
+// Node questions are the program's message box, through the core's prompt.
+uint32_t AskNodeQuestion(const std::u16string& caption, const std::u16string& text, uint32_t buttons, uint32_t icon)
+{
+    return ShowBox(caption, text, buttons, icon);
+}
 
 void SendToViews(uint32_t message, uint32_t groupMask, void* wParam, void* lParam)
 {
@@ -53,6 +60,7 @@ std::u16string AskNodeFile(const nodequestion::sFileQuestion& question)
 
 void InstallNodeHooks()
 {
+    nodequestion::SetAsker(&AskNodeQuestion);
     nodequestion::SetFileAsker(&AskNodeFile);
     nodenotify::SetSender(&SendToViews);
 }

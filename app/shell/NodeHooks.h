@@ -1,5 +1,6 @@
 #pragma once
-// The node model's hooks into the windows: its file questions become the
+// The node model's hooks into the windows: its questions become the
+// program's message box (through the core's prompt), its file questions the
 // system's save and open dialogs, and its broadcasts go out through the
 // application messenger. Both use process-wide objects only, so they stay
 // valid whatever owns the node tree.

@@ -1006,6 +1006,18 @@ TEST_F(NodeListViewTest, TheApplicationDataConnectsTheNodeModelToTheWindows)
         EXPECT_EQ(text, c.text);
     }
 
+    // A node question is the program's message box, asked from a worker.
+    SeenBox box;
+    std::thread answer = AnswerBox(L"Restoring detected partition", box, [](HWND b) { Click(b, 8003); });
+    uint32_t chosen = 0;
+    std::thread asking([&] {
+        chosen = nodequestion::Ask(u"Restoring detected partition", u"Go on?", kMbYesNo, kIconQuestion);
+    });
+    asking.join();
+    answer.join();
+    EXPECT_EQ(box.text, L"Go on?");
+    EXPECT_EQ(chosen, static_cast<uint32_t>(kMbYes));
+
     // A node broadcast reaches the views registered for its group.
     m_sink.seen.clear();
     nodenotify::Send(nodenotify::kNodeSelected, 0x80000, disk, nullptr);
@@ -1031,6 +1043,7 @@ TEST_F(NodeListViewTest, TheApplicationDataConnectsTheNodeModelToTheWindows)
     m_view.reset();
     data.reset();
     EXPECT_EQ(GetAppData(), nullptr);
+    nodequestion::SetAsker(nullptr);
     nodequestion::SetFileAsker(nullptr);
     nodenotify::SetSender(nullptr);
     root.reset();
