@@ -7,6 +7,7 @@
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
 #include "kernel/fs/ntfs/NtfsRecordEdit.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -137,3 +138,50 @@ TEST_P(NtfsAllocation, TooManyClustersLeaveTheImage)
 
 INSTANTIATE_TEST_SUITE_P(ClusterSizes, NtfsAllocation, ::testing::ValuesIn(kClusterSizes),
                          [](const ::testing::TestParamInfo<int>& i) { return "c" + std::to_string(i.param); });
+
+// A large allocation, half the free space: it takes only clusters the
+// volume's own $Bitmap (as ntfscat reads it) shows free, each once, and
+// exactly as many as asked, whether behind the tail, in the free runs
+// outside the MFT zone (largest first) or inside the zone.
+TEST(NtfsAllocationPieces, HalfTheFreeSpaceTakesOnlyFreeClustersOnce)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const std::string copy = ScratchCopy(Image(512));
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(512)) + " " + Q(copy)), 0);
+    std::string bitmap;
+    ASSERT_EQ(kvtest::RunTool("ntfscat " + Q(copy) + " '$Bitmap'", &bitmap), 0);
+    auto wasFree = [&](int64_t cluster) {
+        const size_t byte = static_cast<size_t>(cluster / 8);
+        return byte < bitmap.size() && (static_cast<uint8_t>(bitmap[byte]) & (1u << (cluster % 8))) == 0;
+    };
+    MountedNtfs m(copy);
+    CKDriveNTFS* d = m.Drive();
+    ASSERT_NE(d, nullptr);
+    d->BeginWrite();
+    CKHandleNTFS h(d, 0);
+    ASSERT_TRUE(d->OpenAttribute(RecordOf(512, "big.bin"), ntfs::kData, nullptr, 0, h, true));
+    const uint32_t before = h.GetRunCount();
+    ASSERT_GT(before, 0u);
+    const sDataRun tail = h.GetRun(before - 1);
+    const int64_t want = d->GetFreeClusters() / 2;
+    ASSERT_EQ(d->AllocateClusters(&h, want), 0);
+    std::vector<bool> seen(bitmap.size() * 8);
+    int64_t total = 0;
+    for (uint32_t i = before - 1; i < h.GetRunCount(); ++i) {
+        sDataRun r = h.GetRun(i);
+        if (i == before - 1) {
+            // The old tail, grown in place when the clusters behind it were free.
+            ASSERT_EQ(r.start, tail.start);
+            r.start = tail.start + tail.count;
+            r.count -= tail.count;
+        }
+        for (int64_t c = r.start; c < r.start + r.count; ++c) {
+            ASSERT_TRUE(wasFree(c)) << c;
+            ASSERT_FALSE(seen[static_cast<size_t>(c)]) << c;
+            seen[static_cast<size_t>(c)] = true;
+        }
+        total += r.count;
+    }
+    EXPECT_EQ(total, want);
+    d->EndWrite();
+}

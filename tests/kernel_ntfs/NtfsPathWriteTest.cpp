@@ -768,7 +768,8 @@ TEST_P(NtfsPathWrite, FailedRecordWriteGivesItsError)
 // Free space left in single clusters between the runs of another file: a
 // new file of that size takes them all, its runs spread over extension
 // records, and reads as zeros. (Not on c512: its free space is already in
-// thousands of pieces, which the allocator walks slowly.)
+// thousands of pieces, more than an attribute list kept inside the base
+// record can name.)
 class NtfsPiecesWrite : public ::testing::TestWithParam<int> {};
 
 INSTANTIATE_TEST_SUITE_P(ClusterSizes, NtfsPiecesWrite, ::testing::Values(4096, 65536),

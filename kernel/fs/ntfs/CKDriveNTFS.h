@@ -281,6 +281,7 @@ private:
     uint16_t ResolvePath(const CKString& path, int64_t& parent, uint16_t& parentSequence, std::u16string& name);
     int64_t MftZoneEnd() const;
     bool ShrinkMftZone(int64_t& from, int64_t& to);
+    std::vector<sDataRun> BestFreeRuns(int64_t mftStart, int64_t last, uint32_t needed);
     bool OpenAttributeFromList(int64_t record, const uint8_t* base, uint32_t listOffset, uint32_t type,
                                const char16_t* name, uint32_t nameLength, CKHandleNTFS& handle, bool strict);
 

@@ -55,6 +55,49 @@ bool CKDriveNTFS::ShrinkMftZone(int64_t& from, int64_t& to)
     return true;
 }
 
+// The free runs before the $MFT and behind its zone that the allocation
+// takes, best first: larger, then behind the zone, then lower. Only as many
+// of the best as cover needed are kept, so memory stays bounded by the
+// request however fragmented the volume is.
+std::vector<sDataRun> CKDriveNTFS::BestFreeRuns(int64_t mftStart, int64_t last, uint32_t needed)
+{
+    struct sFree {
+        int64_t start, count;
+        bool behind;
+    };
+    // a before b: a is the better run.
+    auto better = [](const sFree& a, const sFree& b) {
+        if (a.count != b.count)
+            return a.count > b.count;
+        if (a.behind != b.behind)
+            return a.behind;
+        return a.start < b.start;
+    };
+    // A heap whose top is the worst run kept.
+    std::vector<sFree> kept;
+    uint64_t sum = 0;
+    auto offer = [&](int64_t start, int64_t count, bool behind) {
+        kept.push_back({start, count, behind});
+        std::push_heap(kept.begin(), kept.end(), better);
+        sum += static_cast<uint64_t>(count);
+        while (kept.size() > 1 && sum - static_cast<uint64_t>(kept.front().count) >= needed) {
+            sum -= static_cast<uint64_t>(kept.front().count);
+            std::pop_heap(kept.begin(), kept.end(), better);
+            kept.pop_back();
+        }
+    };
+    if (mftStart > 1)
+        m_bitmap->ForEachFreeRun(1, mftStart - 1, [&](int64_t s, int64_t n) { offer(s, n, false); });
+    m_bitmap->ForEachFreeRun(MftZoneEnd(), last, [&](int64_t s, int64_t n) { offer(s, n, true); });
+    std::sort(kept.begin(), kept.end(), better);
+    std::vector<sDataRun> runs(kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+        runs[i].start = kept[i].start;
+        runs[i].count = kept[i].count;
+    }
+    return runs;
+}
+
 uint16_t CKDriveNTFS::AllocateClusters(CKHandleNTFS* stream, int64_t count)
 {
     if (count < 1)
@@ -105,20 +148,20 @@ uint16_t CKDriveNTFS::AllocateClusters(CKHandleNTFS* stream, int64_t count)
                 return undo();
         }
     }
-    // Outside the zone: the largest free runs, ties to the area behind it.
-    while (needed > 0) {
-        int64_t s1 = 0, n1 = 0, s2 = 0, n2 = 0;
-        if (mftStart > 1)
-            m_bitmap->FindLargestFreeRun(s1, n1, 1, mftStart - 1);
-        m_bitmap->FindLargestFreeRun(s2, n2, MftZoneEnd(), last);
-        if (n1 <= 0 && n2 <= 0)
-            break;
-        const int64_t start = n2 >= n1 ? s2 : s1;
-        const uint32_t n = m_bitmap->CountFreeRunAt(start, last, &needed);
-        if (n == 0)
-            break;
-        if (!take(start, n))
-            return undo();
+    // Outside the zone: the largest free runs, ties to the area behind it,
+    // then to the lower start. One pass over the bitmap keeps the best runs
+    // that cover what is needed (a search per run made a fragmented volume
+    // read its whole bitmap thousands of times).
+    if (needed > 0) {
+        for (const sDataRun& r : BestFreeRuns(mftStart, last, needed)) {
+            const uint32_t n = m_bitmap->CountFreeRunAt(r.start, last, &needed);
+            if (n == 0)
+                break;
+            if (!take(r.start, n))
+                return undo();
+            if (needed == 0)
+                break;
+        }
     }
     // Inside the zone, half of it at a time.
     int64_t from = 0, to = 0;

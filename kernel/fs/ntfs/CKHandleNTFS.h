@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class CKDriveNTFS;
@@ -103,6 +104,9 @@ public:
     int64_t FindFirstFreeCluster(int64_t from, int64_t to);
     int64_t FindLastUsedCluster(int64_t from, int64_t to);
     void FindLargestFreeRun(int64_t& start, int64_t& count, int64_t from, int64_t to);
+    // Calls fn(start, count) for each run of clear bits in [from, min(to,
+    // last bit)], in order; false when the bitmap could not be read.
+    bool ForEachFreeRun(int64_t from, int64_t to, const std::function<void(int64_t, int64_t)>& fn);
     uint32_t CountFreeRunAt(int64_t from, int64_t to, uint32_t* needed);
     void CollectFreeRuns(CKHandleNTFS* target, int64_t from, int64_t to, uint32_t* needed);
     bool MarkClusters(int64_t start, int64_t count, bool set);

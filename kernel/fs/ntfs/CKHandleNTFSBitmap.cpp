@@ -128,6 +128,29 @@ void CKHandleNTFS::FindLargestFreeRun(int64_t& start, int64_t& count, int64_t fr
     close(to + 1);
 }
 
+bool CKHandleNTFS::ForEachFreeRun(int64_t from, int64_t to, const std::function<void(int64_t, int64_t)>& fn)
+{
+    to = std::min(to, GetBitCount() - 1);
+    int64_t runStart = -1;
+    const bool ok = ForEachBitmapSector(from, to, [&](int64_t base, int64_t first, int64_t last, const uint8_t* bytes) {
+        for (int64_t b = first; b <= last; ++b) {
+            if (!BitSet(bytes, b - base)) {
+                if (runStart < 0)
+                    runStart = b;
+            } else if (runStart >= 0) {
+                fn(runStart, b - runStart);
+                runStart = -1;
+            }
+        }
+        return true;
+    });
+    if (!ok)
+        return false;
+    if (runStart >= 0)
+        fn(runStart, to + 1 - runStart);
+    return true;
+}
+
 uint32_t CKHandleNTFS::CountFreeRunAt(int64_t from, int64_t to, uint32_t* needed)
 {
     to = std::min(to, GetBitCount() - 1);
