@@ -7,12 +7,15 @@
 #include "kernel/base/TaskReports.h"
 #include "kernel/devices/CKDevice.h"
 #include "kernel/devices/CKPartition.h"
+#include "kernel/os/CKPlatform.h"
 #include "kernel/scan/CScanFAT.h"
 #include "kernel/scan/CScanFast.h"
 #include "kernel/scan/CScanFile.h"
 #include "kernel/scan/CScanMFT.h"
+#include "kernel/scan/ScanReadAhead.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace {
 
@@ -194,6 +197,7 @@ uint8_t CKScanner::RunLoop()
         tmpl.SetAt(static_cast<uint32_t>(percent), u'%');
     m_progressTemplate = tmpl;
 
+    StartReadAhead();
     uint8_t flags = 0;
     // The first pass always loads its track: a resumed scan may stand in
     // the middle of one, and the buffers may hold another.
@@ -217,6 +221,13 @@ uint8_t CKScanner::RunLoop()
         const int64_t current = p.currentSector;
         const uint32_t index = static_cast<uint32_t>(current % m_trackSectors);
         if (index == 0 || forceRead || m_bufferAStart != current - index) {
+            if (m_readAhead) {
+                // Up to the end of the range or of the free area, in whole
+                // tracks (as LoadTrack reads them) within the device.
+                const int64_t stop = p.unallocatedOnly ? std::min(nextJump, end) : end;
+                const int64_t tracks = (stop + m_trackSectors - 1) / m_trackSectors;
+                m_readAheadLimit = std::min(tracks * m_trackSectors, p.totalSectors);
+            }
             flags |= LoadTrack(current - index);
             forceRead = false;
         }
@@ -245,7 +256,25 @@ uint8_t CKScanner::RunLoop()
         p.currentSector += 1;
         p.resumeStage = 0;
     }
+    m_readAhead.reset();
     return flags;
+}
+
+void CKScanner::StartReadAhead()
+{
+    m_readAhead.reset();
+    // Only the plain device's reads go straight to the system handle with
+    // positioned transfers; the image and array devices keep state of
+    // their own and are read on this thread alone. Taking the handle here
+    // opens it before a second thread uses it.
+    if (m_params.mode != 0 || typeid(*m_device) != typeid(CKDevice) ||
+        Platform().GetDeviceHandle(m_device->GetId()) == INVALID_HANDLE_VALUE)
+        return;
+    // About 1 MiB of whole tracks a block.
+    const uint32_t tracks = std::max<uint32_t>(1, (1u << 20) / (m_trackSectors * m_params.bytesPerSector));
+    const CKDevice& d = *m_device;
+    m_readAhead = ScanReadAhead::Start(d.GetId(), d.GetBytesPerSector(), d.GetLbaMode(), d.GetHeads(),
+                                       d.GetSectorsPerTrack(), tracks * m_trackSectors);
 }
 
 uint8_t CKScanner::LoadTrack(int64_t trackStart)
@@ -256,7 +285,7 @@ uint8_t CKScanner::LoadTrack(int64_t trackStart)
         m_bufferAStart = trackStart;
     } else {
         m_bufferAStart = -1;
-        flags |= DeviceRead(trackStart, m_trackSectors, m_bufferA.data());
+        flags |= ReadTrack(trackStart, m_bufferA.data());
         if (flags & ScanResult::Stop) {
             m_bufferBStart = -1;
             return flags;
@@ -265,10 +294,28 @@ uint8_t CKScanner::LoadTrack(int64_t trackStart)
     }
     const int64_t next = trackStart + m_trackSectors;
     m_bufferBStart = -1;
-    flags |= DeviceRead(next, m_trackSectors, m_bufferB.data());
+    flags |= ReadTrack(next, m_bufferB.data());
     if (!(flags & ScanResult::Stop))
         m_bufferBStart = next;
     return flags;
+}
+
+uint8_t CKScanner::ReadTrack(int64_t sector, uint8_t* buffer)
+{
+    if (m_readAhead && m_readAhead->Copy(sector, m_trackSectors, m_readAheadLimit, buffer)) {
+        // What DeviceRead does after a whole transfer.
+        if (m_badCount > 0 && (m_badFirst + m_badCount <= sector || m_badFirst >= sector + m_trackSectors))
+            ReportBadRun();
+        return 0;
+    }
+    return DeviceRead(sector, m_trackSectors, buffer);
+}
+
+bool CKScanner::ReadQuietly(int64_t sector, uint8_t count, uint8_t* buffer)
+{
+    if (m_readAhead && m_readAhead->Peek(sector, count, buffer))
+        return true;
+    return m_device->ReadSectors(sector, count, buffer) == 0;
 }
 
 uint8_t CKScanner::HandSector(int64_t current, uint32_t index, const uint8_t* sector)

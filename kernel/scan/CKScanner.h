@@ -9,9 +9,10 @@
 //   2  as 1, continuing after the last sector of each volume found.
 // Run works on the caller's thread and reports through the processing
 // context and the Events sink; a stopped scan continues where it stopped
-// when Run is called again. Finders read the device only through
-// ReadSectors, which serves the buffered tracks from memory and asks about
-// read errors.
+// when Run is called again. A full scan of a plain device has a second
+// thread read ahead (ScanReadAhead.h), which only prefetches. Finders read
+// the device through ReadSectors, which serves the buffered tracks from
+// memory and asks about read errors, or ReadQuietly.
 #include "kernel/base/CKDateTime.h"
 #include "kernel/base/CKString.h"
 #include "kernel/base/tVECTOR.h"
@@ -28,6 +29,7 @@ class CScanFAT;
 class CScanMFT;
 struct sScanSessionInfo;
 class CScanFile;
+class ScanReadAhead;
 
 // Result flags of Run, ReadSectors and the finders.
 namespace ScanResult {
@@ -112,6 +114,10 @@ public:
         };
         return in(m_bufferAStart) || in(m_bufferBStart);
     }
+    // count sectors for a finder's own read-ahead, which asks nothing:
+    // from what the scan has read ahead when it holds them all, else
+    // straight from the device. True when all were read.
+    bool ReadQuietly(int64_t sector, uint8_t count, uint8_t* buffer);
     // Mode 2: the scan goes on after this sector.
     void SetCurrentSector(int64_t sector) { m_params.currentSector = sector; }
     uint8_t GetMode() const { return m_params.mode; }
@@ -135,6 +141,11 @@ private:
     // Loads the track holding current into buffer A (from B when it was
     // read ahead) and reads the next one into B.
     uint8_t LoadTrack(int64_t current);
+    // One track for the track buffers: from the read-ahead when it has it,
+    // else as DeviceRead.
+    uint8_t ReadTrack(int64_t sector, uint8_t* buffer);
+    // A full scan of a plain device reads ahead on a thread of its own.
+    void StartReadAhead();
     uint8_t HandSector(int64_t current, uint32_t index, const uint8_t* sector);
     bool ReportProgress(uint64_t total, uint64_t done);
     // Reads straight from the device, asking about failures; a failed
@@ -162,4 +173,7 @@ private:
     std::unique_ptr<CScanFast> m_fast;
     std::unique_ptr<CScanFile> m_file;
     std::unique_ptr<CScanMFT> m_mft;
+    // Lives while RunLoop runs; reads ahead up to m_readAheadLimit.
+    std::unique_ptr<ScanReadAhead> m_readAhead;
+    int64_t m_readAheadLimit = 0;
 };

@@ -6,6 +6,7 @@
 #include "kernel/base/KernelMessages.h"
 #include "kernel/base/TaskReports.h"
 #include "kernel/devices/CKDevice.h"
+#include "kernel/scan/ScanReadAhead.h"
 
 #include <algorithm>
 #include <cstring>
@@ -48,7 +49,14 @@ uint8_t CKScanner::ReadSectors(int64_t sector, uint32_t count, uint8_t* buffer)
     if (lo >= hi)
         return 0;
     // A hole in the middle (buffered sectors inside the request but not at
-    // either end) is read again with the rest: the same bytes.
+    // either end) is read again with the rest: the same bytes. Sectors
+    // read ahead serve as a whole transfer would.
+    if (hi - lo <= 255 && m_readAhead &&
+        m_readAhead->Peek(lo, static_cast<uint32_t>(hi - lo), buffer + static_cast<size_t>(lo - sector) * bytes)) {
+        if (m_badCount > 0 && (m_badFirst + m_badCount <= lo || m_badFirst >= hi))
+            ReportBadRun();
+        return 0;
+    }
     return DeviceRead(lo, static_cast<uint32_t>(hi - lo), buffer + static_cast<size_t>(lo - sector) * bytes);
 }
 

@@ -241,7 +241,7 @@ const uint8_t* CScanFile::GetWindow(uint64_t offset, uint32_t length)
     if (total - s >= kReadAhead && !m_scanner->IsBuffered(s, static_cast<uint32_t>(needed))) {
         m_ahead.resize(static_cast<size_t>(kReadAhead) * bps);
         m_aheadCount = 0;
-        if (m_scanner->GetDevice()->ReadSectors(s, static_cast<uint8_t>(kReadAhead), m_ahead.data()) == 0) {
+        if (m_scanner->ReadQuietly(s, static_cast<uint8_t>(kReadAhead), m_ahead.data())) {
             m_aheadStart = s;
             m_aheadCount = kReadAhead;
             return m_ahead.data() + r;

@@ -104,6 +104,53 @@ TEST(ScanEngine, ReadErrorsEndWithTheUndisturbedList)
     }
 }
 
+// The full scan of a plain device reads ahead on a second thread; a device
+// of any other class is read on the scan's thread alone. With bad sectors
+// and each answer, both ask the same questions in the same order, report
+// the same bad runs and find the same.
+TEST(ScanEngine, ReadAheadAsksAndFindsAsReadingOnTheScansThread)
+{
+    class OwnClassDevice : public CKDevice {
+    public:
+        using CKDevice::CKDevice;
+    };
+    const std::string faults = "bad disk0 18440 23\nbad disk0 2052 23\nbad disk0 40000 23\n";
+    const std::string names[] = {"Error", "Message", "OnPartitionFound", "OnSignatureFileFound"};
+    for (uint8_t answer : {ErrorAnswer::Ignore, ErrorAnswer::IgnoreAll, ErrorAnswer::Retry, ErrorAnswer::Abort}) {
+        SCOPED_TRACE(static_cast<int>(answer));
+        std::vector<std::string> record[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            ScanDisk disk(Fixture("mbr-wiped.img"), "", faults);
+            sDeviceInformation info;
+            info.deviceId = 128;
+            info.kind = kKindFixedDisk;
+            info.heads = 255;
+            info.sectorsPerTrack = 63;
+            info.bytesPerSector = 512;
+            info.totalSectors = disk.Device()->GetTotalSectors();
+            info.system_name = CKString(u"80h");
+            std::unique_ptr<CKDevice> own;
+            if (!plain)
+                own.reset(new OwnClassDevice(info));
+            ScanRun run(plain ? disk.Device() : own.get());
+            run.events.QueueError(answer);
+            run.events.QueueError(ErrorAnswer::Ignore);
+            run.events.QueueError(answer);
+            run.events.defaultError = ErrorAnswer::Ignore;
+            // Each Abort stops the scan; it is run on until it ends.
+            uint8_t flags = run.Run(0);
+            for (int again = 0; again < 3 && (flags & ScanResult::Stop); ++again)
+                flags = run.Scanner().Run();
+            EXPECT_EQ(ScanResult::ReadError, flags);
+            for (const std::string& name : names)
+                for (const std::string& line : run.events.Lines(name))
+                    record[plain].push_back(line);
+        }
+        EXPECT_GE(record[0].size(), 3u);
+        EXPECT_EQ(record[0], record[1]);
+    }
+}
+
 // Transfers that fail once and then work: nobody answers, and the list is
 // still the undisturbed one.
 TEST(ScanEngine, PassingFailures)
