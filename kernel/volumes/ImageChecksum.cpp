@@ -7,10 +7,12 @@
 namespace {
 
 // Ring size, threads (each sums every kThreads-th block), and the blocks
-// gathered before the threads are woken: fewer wake-ups than blocks.
-constexpr size_t kBuffers = 32;
+// gathered before the threads are woken. Waking the threads and waiting for
+// them cost more than the cache the ring takes: with half the ring (about
+// 4 MiB of 127-sector blocks) per wake-up the writer does not wait for them.
+constexpr size_t kBuffers = 128;
 constexpr size_t kThreads = 2;
-constexpr uint64_t kBatch = 8;
+constexpr uint64_t kBatch = 64;
 
 } // namespace
 
