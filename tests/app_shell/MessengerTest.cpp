@@ -141,9 +141,12 @@ TEST_F(MessengerTest, WorkersBroadcastWhileWindowsComeAndGo)
     std::atomic<bool> stop{false};
     std::atomic<int> sent{0};
     std::vector<std::thread> workers;
+    // A bounded number of sends each: every send waits for this thread, and
+    // on a loaded machine wine serves them slowly enough that an open-ended
+    // stream could keep the test going for minutes.
     for (int w = 0; w < 3; ++w)
         workers.emplace_back([&] {
-            while (!stop.load()) {
+            for (int n = 0; n < 400 && !stop.load(); ++n) {
                 m_messenger.Send(WM_APP_DATA_CHANGED, 0x10, 0, 0);
                 if (++sent % 8 == 0)
                     ::Sleep(1); // leave the window system some room under wine
