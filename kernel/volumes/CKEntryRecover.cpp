@@ -4,6 +4,7 @@
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/volumes/CKDrives.h"
 #include "kernel/volumes/CKEntry.h"
+#include "kernel/volumes/RecoveryPrompts.h"
 #include "kernel/volumes/CKFile.h"
 #include "kernel/volumes/CKHandle.h"
 #include "kernel/devices/CKPartition.h"
@@ -36,28 +37,8 @@ constexpr uint16_t kDiskFull = 112;
 constexpr uint32_t kChunk = 0xFE00;
 constexpr uint8_t kAllAnswers = ErrorAnswer::Abort | ErrorAnswer::Retry | ErrorAnswer::Ignore | ErrorAnswer::IgnoreAll;
 
-CKString Text(uint32_t index) { return CKString(GetKernelMessage(index)); }
-
-CKString Text(uint32_t index, const CKString& a)
-{
-    CKString t = Text(index);
-    t.FormatStr(a);
-    return t;
-}
-
-CKString Text(uint32_t index, const CKString& a, const CKString& b)
-{
-    CKString t = Text(index, a);
-    t.FormatStr(b);
-    return t;
-}
-
-// Nobody to answer counts as Ignore.
-uint8_t Ask(uint8_t errorClass, const CKString& text, uint8_t buttons)
-{
-    const uint8_t answer = GetKernelProgress().AskError(errorClass, text, buttons);
-    return answer ? answer : ErrorAnswer::Ignore;
-}
+using recoveryprompt::Ask;
+using recoveryprompt::Text;
 
 CKString LastComponent(const CKString& path)
 {

@@ -19,14 +19,6 @@ class NtfsAllocation : public ::testing::TestWithParam<int> {};
 
 std::string Q(const std::string& s) { return kvtest::ShellQuote(s); }
 
-// Both checkers pass on the image; their output when not.
-void ExpectConsistent(const std::string& image)
-{
-    std::string out;
-    EXPECT_EQ(kvtest::RunTool("ntfsfix -n " + Q(image) + " 2>&1", &out), 0) << out;
-    EXPECT_EQ(kvtest::RunTool("ntfsresize -i -f -P " + Q(image) + " 2>&1", &out), 0) << out;
-}
-
 // An in-use record without attributes.
 std::vector<uint8_t> BareRecord(uint32_t size)
 {
@@ -53,7 +45,6 @@ TEST_P(NtfsAllocation, GrowFileAndCycleRecords)
     NTFS_REQUIRE_FIXTURE();
     const int c = GetParam();
     const std::string copy = ScratchCopy(Image(c));
-    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
     const int64_t big = RecordOf(c, "big.bin");
     std::string before;
     int64_t grownSize = 0;
@@ -120,7 +111,6 @@ TEST_P(NtfsAllocation, TooManyClustersLeaveTheImage)
     NTFS_REQUIRE_FIXTURE();
     const int c = GetParam();
     const std::string copy = ScratchCopy(Image(c));
-    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
     {
         MountedNtfs m(copy);
         CKDriveNTFS* d = m.Drive();
@@ -147,7 +137,6 @@ TEST(NtfsAllocationPieces, HalfTheFreeSpaceTakesOnlyFreeClustersOnce)
 {
     NTFS_REQUIRE_FIXTURE();
     const std::string copy = ScratchCopy(Image(512));
-    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(512)) + " " + Q(copy)), 0);
     std::string bitmap;
     ASSERT_EQ(kvtest::RunTool("ntfscat " + Q(copy) + " '$Bitmap'", &bitmap), 0);
     auto wasFree = [&](int64_t cluster) {

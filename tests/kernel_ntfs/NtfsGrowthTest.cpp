@@ -31,13 +31,6 @@ uint16_t Create(CKDriveNTFS* d, const std::string& path, uint64_t size, bool fol
     return d->CreateFile(P(path), size, folder ? 0x10 : 0x20, t, t, t);
 }
 
-void ExpectConsistent(const std::string& image)
-{
-    std::string out;
-    EXPECT_EQ(kvtest::RunTool("ntfsfix -n " + Q(image) + " 2>&1", &out), 0) << out;
-    EXPECT_EQ(kvtest::RunTool("ntfsresize -i -f -P " + Q(image) + " 2>&1", &out), 0) << out;
-}
-
 // The names ntfsls lists in a folder, without "." and "..".
 std::vector<std::string> Listed(const std::string& image, const std::string& folder)
 {
@@ -61,7 +54,6 @@ TEST(NtfsGrowth, MftAndItsBitmapGrowPastOneCluster)
 {
     NTFS_REQUIRE_FIXTURE();
     const std::string copy = ScratchCopy(Image(512));
-    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(512)) + " " + Q(copy)), 0);
     const int kFolders = 6;
     std::vector<std::vector<std::string>> names(kFolders);
     int64_t reused = -1;

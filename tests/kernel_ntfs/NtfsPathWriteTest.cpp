@@ -38,13 +38,6 @@ uint16_t Create(CKDriveNTFS* d, const std::u16string& path, uint64_t size, bool 
     return d->CreateFile(P(path), size, folder ? 0x10 : 0x20, t, t, t);
 }
 
-void ExpectConsistent(const std::string& image)
-{
-    std::string out;
-    EXPECT_EQ(kvtest::RunTool("ntfsfix -n " + Q(image) + " 2>&1", &out), 0) << out;
-    EXPECT_EQ(kvtest::RunTool("ntfsresize -i -f -P " + Q(image) + " 2>&1", &out), 0) << out;
-}
-
 std::string Listing(const std::string& image, const std::string& folder)
 {
     std::string out;
@@ -66,7 +59,6 @@ TEST_P(NtfsPathWrite, CreateThenDelete)
     NTFS_REQUIRE_FIXTURE();
     const int c = GetParam();
     const std::string copy = ScratchCopy(Image(c));
-    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
     const std::u16string longName = std::u16string(251, u'\u00F1') + u".txt";
     int64_t freeBefore = 0;
     {
@@ -138,7 +130,6 @@ TEST_P(NtfsPathWrite, RefusalsLeaveTheImage)
     NTFS_REQUIRE_FIXTURE();
     const int c = GetParam();
     const std::string copy = ScratchCopy(Image(c));
-    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
     {
         MountedNtfs m(copy);
         CKDriveNTFS* d = m.Drive();
@@ -181,7 +172,6 @@ TEST_P(NtfsPathWrite, FolderFilledPastRootAndBlockSplits)
     NTFS_REQUIRE_FIXTURE();
     const int c = GetParam();
     const std::string copy = ScratchCopy(Image(c));
-    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
     const std::u16string longName = std::u16string(251, u'x') + u".txt";
     std::vector<std::string> names;
     {
@@ -264,7 +254,6 @@ TEST_P(NtfsPathWrite, RefusedWritesGiveTheirError)
     NTFS_REQUIRE_FIXTURE();
     const int c = GetParam();
     const std::string copy = ScratchCopy(Image(c));
-    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
     {
         MountedNtfs m(copy, "readonly");
         CKDriveNTFS* d = m.Drive();
@@ -317,7 +306,6 @@ TEST_P(NtfsPathWrite, WriteGrowShrinkThroughOpenFiles)
     NTFS_REQUIRE_FIXTURE();
     const int c = GetParam();
     const std::string copy = ScratchCopy(Image(c));
-    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
     std::mt19937 rng(5);
     auto text = [&](size_t n) {
         std::string s(n, '\0');
@@ -397,7 +385,6 @@ TEST_P(NtfsPathWrite, SpecialStreamsRefuseWrites)
     NTFS_REQUIRE_FIXTURE();
     const int c = GetParam();
     const std::string copy = ScratchCopy(Image(c));
-    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
     {
         MountedNtfs m(copy);
         CKDriveNTFS* d = m.Drive();
@@ -424,7 +411,6 @@ TEST_P(NtfsPathWrite, CKFileWritesIntoTheVolume)
     NTFS_REQUIRE_FIXTURE();
     const int c = GetParam();
     const std::string copy = ScratchCopy(Image(c));
-    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
     std::string data(150000, '\0');
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<char>(i * 7 + i / 251);
@@ -460,7 +446,6 @@ TEST_P(NtfsPathWrite, LabelGoesIntoVolumeName)
     NTFS_REQUIRE_FIXTURE();
     const int c = GetParam();
     const std::string copy = ScratchCopy(Image(c));
-    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
     {
         MountedNtfs m(copy);
         CKDriveNTFS* d = m.Drive();
@@ -486,7 +471,6 @@ TEST_P(NtfsPathWrite, WritesAfterALoadedState)
     NTFS_REQUIRE_FIXTURE();
     const int c = GetParam();
     const std::string copy = ScratchCopy(Image(c));
-    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
     const std::string file = kvtest::ScratchDir("ntfs-write-state") + "/state.bin";
     {
         MountedNtfs m(copy);
@@ -519,7 +503,6 @@ TEST_P(NtfsPathWrite, NamedStreamsWrittenThroughTheFile)
     NTFS_REQUIRE_FIXTURE();
     const int c = GetParam();
     const std::string copy = ScratchCopy(Image(c));
-    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
     std::mt19937 rng(19);
     auto text = [&](size_t n) {
         std::string s(n, '\0');
@@ -636,7 +619,6 @@ TEST_P(NtfsPathWrite, FragmentedFilesSpreadOverExtensionRecords)
     NTFS_REQUIRE_FIXTURE();
     const int c = GetParam();
     const std::string copy = ScratchCopy(Image(c));
-    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
     std::mt19937 rng(23);
     std::string content[2];
     int64_t ourFree = 0;
@@ -731,7 +713,6 @@ TEST_P(NtfsPathWrite, FailedRecordWriteGivesItsError)
     NTFS_REQUIRE_FIXTURE();
     const int c = GetParam();
     const std::string copy = ScratchCopy(Image(c));
-    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
     int64_t sector = -1;
     uint32_t recordSize = 0;
     {
@@ -780,7 +761,6 @@ TEST_P(NtfsPiecesWrite, CreateIntoFreeSpaceInPieces)
     NTFS_REQUIRE_FIXTURE();
     const int c = GetParam();
     const std::string copy = ScratchCopy(Image(c));
-    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
     const int pieces = 300;
     int64_t ourFree = 0;
     {
@@ -838,7 +818,6 @@ TEST_P(NtfsPathWrite, FailedGrowthGivesBackItsClusters)
     NTFS_REQUIRE_FIXTURE();
     const int c = GetParam();
     const std::string copy = ScratchCopy(Image(c));
-    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(Image(c)) + " " + Q(copy)), 0);
     {
         MountedNtfs m(copy);
         CKDriveNTFS* d = m.Drive();

@@ -32,6 +32,14 @@ bool FixtureReady(std::string* reason)
 
 std::string ScratchCopy(const std::string& linuxPath) { return kvtest::ScratchCopyOf(linuxPath, "ntfs"); }
 
+void ExpectConsistent(const std::string& image)
+{
+    const std::string q = kvtest::ShellQuote(image);
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("ntfsfix -n " + q + " 2>&1", &out), 0) << out;
+    EXPECT_EQ(kvtest::RunTool("ntfsresize -i -f -P " + q + " 2>&1", &out), 0) << out;
+}
+
 std::string Bytes(const std::string& linuxPath) { return kvtest::ReadFileBytes(linuxPath); }
 
 MountedNtfs::MountedNtfs(const std::string& image, const std::string& options)

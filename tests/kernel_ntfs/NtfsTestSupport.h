@@ -22,6 +22,9 @@ std::string Image(int clusterSize);
 // Whether the fixture made its images; the reason when not.
 bool FixtureReady(std::string* reason);
 std::string ScratchCopy(const std::string& linuxPath);
+// Both independent checkers (ntfsfix -n, ntfsresize -i -f) pass on the
+// image; their output when not.
+void ExpectConsistent(const std::string& image);
 std::string Bytes(const std::string& linuxPath);
 
 // An image as disk 0 of the device map and the NTFS volume mounted on one

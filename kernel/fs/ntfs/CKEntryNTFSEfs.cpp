@@ -18,6 +18,7 @@
 #include "kernel/os/OsFiles.h"
 #include "kernel/os/VolumeHelpers.h"
 #include "kernel/volumes/CKDrive.h"
+#include "kernel/volumes/RecoveryPrompts.h"
 #include "kernel/volumes/CKFile.h"
 
 #include <algorithm>
@@ -42,25 +43,8 @@ constexpr uint16_t kEndOfData = 38;
 constexpr uint8_t kAbortOr = ErrorAnswer::Abort;
 constexpr uint8_t kAbortIgnore = ErrorAnswer::Abort | ErrorAnswer::Ignore | ErrorAnswer::IgnoreAll;
 
-CKString Text(uint32_t index, const CKString& a)
-{
-    CKString t(GetKernelMessage(index));
-    t.FormatStr(a);
-    return t;
-}
-
-CKString Text(uint32_t index, const CKString& a, const CKString& b)
-{
-    CKString t = Text(index, a);
-    t.FormatStr(b);
-    return t;
-}
-
-uint8_t Ask(uint8_t errorClass, const CKString& text, uint8_t buttons)
-{
-    const uint8_t answer = GetKernelProgress().AskError(errorClass, text, buttons);
-    return answer ? answer : ErrorAnswer::Ignore;
-}
+using recoveryprompt::Ask;
+using recoveryprompt::Text;
 
 // One $DATA attribute as the raw stream takes it.
 struct sRawStream {
