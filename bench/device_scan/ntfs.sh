@@ -50,6 +50,8 @@ for gib in $sizes; do
   echo "   peak memory: $(grep 'Maximum resident' time.txt | awk '{print $6}') KiB"
   rm -f testdisk.log
   t0=$(now); testdisk /log /cmd "$img" analyze,search > /dev/null 2>&1 || true; t1=$(now)
-  echo "   testdisk analyze,search: $(printf %.2f "$(calc "$t1 - $t0")") s"
+  found="its list"
+  grep -q "No partition found" testdisk.log 2>/dev/null && found="nothing found"
+  echo "   testdisk analyze,search: $(printf %.2f "$(calc "$t1 - $t0")") s ($found)"
   rm -f "$img" testdisk.log time.txt runs.txt cat.txt
 done

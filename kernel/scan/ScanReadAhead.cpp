@@ -75,7 +75,7 @@ ScanReadAhead::~ScanReadAhead()
         std::lock_guard<std::mutex> g(m_lock);
         m_stop = true;
     }
-    m_changed.notify_all();
+    m_forReaders.notify_all();
     for (std::thread& t : m_threads)
         if (t.joinable())
             t.join();
@@ -108,7 +108,7 @@ void ScanReadAhead::Work(HANDLE handle)
 {
     std::unique_lock<std::mutex> g(m_lock);
     for (;;) {
-        m_changed.wait(g, [&] {
+        m_forReaders.wait(g, [&] {
             return m_stop || (!m_halted && m_next < m_limit && m_count < m_ring.size() &&
                               !m_ring[(m_head + m_count) % m_ring.size()].writing);
         });
@@ -139,7 +139,12 @@ void ScanReadAhead::Work(HANDLE handle)
             if (valid < sectors)
                 m_halted = true;
         }
-        m_changed.notify_all();
+        // Wake-ups cost more than they bring: only whom this concerns.
+        if (m_scanWaiting)
+            m_forScan.notify_one();
+        if (&b == &m_ring[(m_head + m_count) % m_ring.size()])
+            m_forReaders.notify_one(); // the slot planned next is free
+
     }
 }
 
@@ -156,7 +161,7 @@ const uint8_t* ScanReadAhead::Hold(int64_t sector, uint32_t count, int64_t limit
             if (b->state == kReading) {
                 // Only this thread drops blocks: the transfer ends in it.
                 const uint64_t generation = m_generation;
-                m_changed.wait(g, [&] { return b->state != kReading || generation != m_generation; });
+                WaitForReaders(g, [&] { return b->state != kReading || generation != m_generation; });
                 continue;
             }
             if (sector + count > b->start + static_cast<int64_t>(b->valid))
@@ -164,13 +169,15 @@ const uint8_t* ScanReadAhead::Hold(int64_t sector, uint32_t count, int64_t limit
             return b->data.get() + static_cast<size_t>(sector - b->start) * m_bytesPerSector;
         }
         if (sector == m_next && !m_halted && sector < m_limit) {
-            // Next in line: the reader plans it as soon as a block is free.
-            m_changed.wait(g, [&] { return Find(sector) != nullptr || sector != m_next || m_halted; });
+            // Next in line: a reader plans it as soon as a block is free;
+            // with every block kept none will be.
+            if (m_count == m_ring.size())
+                return nullptr;
+            WaitForReaders(g, [&] { return Find(sector) != nullptr || sector != m_next || m_halted; });
             continue;
         }
         // Elsewhere: read ahead from here on, keeping the block in use
-        // before it (never one still being read: reads go in order, so
-        // that is the last one and past keepFrom's).
+        // before it when it is read.
         size_t keep = 0;
         if (m_count > 0) {
             const sBlock& first = m_ring[m_head];
@@ -183,7 +190,7 @@ const uint8_t* ScanReadAhead::Hold(int64_t sector, uint32_t count, int64_t limit
         m_next = sector;
         m_limit = limit;
         m_halted = false;
-        m_changed.notify_all();
+        m_forReaders.notify_all();
     }
 }
 
@@ -198,8 +205,10 @@ void ScanReadAhead::DropBefore(int64_t sector)
         --m_count;
         ++dropped;
     }
-    if (dropped > 0)
-        m_changed.notify_all();
+    if (dropped == 1)
+        m_forReaders.notify_one();
+    else if (dropped > 1)
+        m_forReaders.notify_all();
 }
 
 const ScanReadAhead::sBlock* ScanReadAhead::Find(int64_t sector) const
@@ -223,7 +232,7 @@ bool ScanReadAhead::Peek(int64_t sector, uint32_t count, uint8_t* buffer)
             return false;
         if (b->state == kReading) {
             // Only this thread drops blocks: the transfer ends in it.
-            m_changed.wait(g, [&] { return b->state != kReading; });
+            WaitForReaders(g, [&] { return b->state != kReading; });
             continue;
         }
         const int64_t validEnd = b->start + static_cast<int64_t>(b->valid);

@@ -67,6 +67,14 @@ private:
     void Work(HANDLE handle);
     // The kept block holding sector, or null (under the lock).
     const sBlock* Find(int64_t sector) const;
+    // The scan's waits for the readers (under the lock).
+    template <class Predicate>
+    void WaitForReaders(std::unique_lock<std::mutex>& g, Predicate ready)
+    {
+        m_scanWaiting = true;
+        m_forScan.wait(g, ready);
+        m_scanWaiting = false;
+    }
     // Drops the kept blocks that end at or before sector (under the lock).
     void DropBefore(int64_t sector);
     // Reads a block's sectors in plain transfers; the sectors read.
@@ -89,7 +97,9 @@ private:
     bool m_halted = true;      // nothing to read until a restart
     std::atomic<bool> m_stop{false};
     std::mutex m_lock;
-    std::condition_variable m_changed;
+    std::condition_variable m_forReaders; // a slot freed, a restart, the stop
+    std::condition_variable m_forScan;    // a block done
+    bool m_scanWaiting = false;
     std::vector<HANDLE> m_handles;
     std::vector<std::thread> m_threads;
 };
