@@ -89,7 +89,7 @@ int main(int argc, char** argv)
     }
     DeviceMap::Unload();
     const double mib = static_cast<double>(sectors) * 512 / 1048576.0;
-    std::printf("mode %d: %.2f s, %.0f MiB/s, %d partitions and %d files found", mode, seconds, mib / seconds, found,
+    std::printf("mode %d: %.3f s, %.0f MiB/s, %d partitions and %d files found", mode, seconds, mib / seconds, found,
                 files);
     if (mode == 0)
         std::printf(", %u MFT records kept (%zu bytes each), rebuilt NTFS listing %.2f s for %u entries", records,

@@ -95,6 +95,21 @@ HANDLE CKPlatform::GetDeviceHandle(uint8_t id)
     return slot;
 }
 
+HANDLE CKPlatform::OpenReadHandle(uint8_t id)
+{
+    if (id == kNoDevice)
+        return INVALID_HANDLE_VALUE;
+    if (id < 26) {
+        sDriveInformation* r = FindDriveInformation(id);
+        if (!r)
+            return INVALID_HANDLE_VALUE;
+        const HANDLE h = Open(r->volumeName, GENERIC_READ);
+        if (h != INVALID_HANDLE_VALUE)
+            return h;
+    }
+    return Open(GetDevicePath(id), GENERIC_READ);
+}
+
 HANDLE CKPlatform::GetVolumeHandle(uint32_t index)
 {
     sDriveInformation* r = GetDriveInformation(index);

@@ -45,6 +45,11 @@ public:
     // call tries again) and always for id 255. A letter takes over its
     // volume record's open handle rather than opening a second one.
     HANDLE GetDeviceHandle(uint8_t id);
+    // A handle of the caller's own for reading a device id (the same
+    // device GetDeviceHandle opens), for transfers beside those of the
+    // cached handle; the caller closes it through the device functions.
+    // INVALID_HANDLE_VALUE when it cannot be opened.
+    HANDLE OpenReadHandle(uint8_t id);
     // The cached handle of a volume record.
     HANDLE GetVolumeHandle(uint32_t index);
     // Closes one cached handle (a volume record's, or a device id's) and

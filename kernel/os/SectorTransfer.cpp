@@ -21,6 +21,21 @@ uint32_t Now()
     return clock ? clock() : GetLocalUnixTime();
 }
 
+// One positioned transfer of bytes at offset through h.
+uint16_t HandleTransfer(uint32_t direction, HANDLE h, uint64_t offset, uint32_t bytes, void* buffer)
+{
+    const sDeviceApi api = DeviceApi();
+    OVERLAPPED at;
+    std::memset(&at, 0, sizeof at);
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD done = 0;
+    const BOOL ok = direction ? api.WriteFile(h, buffer, bytes, &done, &at) : api.ReadFile(h, buffer, bytes, &done, &at);
+    if (!ok)
+        return GetFailure16();
+    return done < bytes ? 0xFFFF : 0;
+}
+
 } // namespace
 
 bool IsTransferSectorSize(uint32_t bytesPerSector)
@@ -49,20 +64,18 @@ uint16_t RawSectorIo(uint32_t direction, uint8_t id, uint64_t lba, uint8_t count
         return 0xFFFF;
     if (lba > static_cast<uint64_t>(INT64_MAX) / bytesPerSector || bytes > 0xFFFFFFFFu)
         return 0xFFFF;
-    const uint64_t offset = lba * bytesPerSector;
-
     HANDLE h = volumeRecord ? Platform().GetVolumeHandle(id) : Platform().GetDeviceHandle(id);
-    const sDeviceApi api = DeviceApi();
-    OVERLAPPED at;
-    std::memset(&at, 0, sizeof at);
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD done = 0;
-    const BOOL ok = direction ? api.WriteFile(h, buffer, static_cast<DWORD>(bytes), &done, &at)
-                              : api.ReadFile(h, buffer, static_cast<DWORD>(bytes), &done, &at);
-    if (!ok)
-        return GetFailure16();
-    return done < bytes ? 0xFFFF : 0;
+    return HandleTransfer(direction, h, lba * bytesPerSector, static_cast<uint32_t>(bytes), buffer);
+}
+
+uint16_t RawHandleRead(HANDLE h, uint64_t lba, uint32_t count, void* buffer, uint32_t bytesPerSector)
+{
+    if (!IsTransferSectorSize(bytesPerSector) || !buffer)
+        return 122;
+    const uint64_t bytes = static_cast<uint64_t>(count) * bytesPerSector;
+    if (count == 0 || bytes > 0xFFFFFFFFu || lba > static_cast<uint64_t>(INT64_MAX) / bytesPerSector)
+        return 0xFFFF;
+    return HandleTransfer(0, h, lba * bytesPerSector, static_cast<uint32_t>(bytes), buffer);
 }
 
 uint16_t TransferSectors(uint32_t direction, uint8_t id, uint64_t lba, uint8_t count, void* buffer,

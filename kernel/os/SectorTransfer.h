@@ -7,6 +7,8 @@
 // Transfers use the offset of each call (positioned I/O), never a shared
 // file position, so two threads using the same cached handle cannot land
 // at each other's offsets.
+#include "kernel/os/Win32Api.h"
+
 #include <cstdint>
 
 // direction: 0 read, non-zero write. With volumeRecord set, id is the index
@@ -33,6 +35,13 @@ uint16_t TransferSectors(uint32_t direction, uint8_t id, uint64_t lba, uint8_t c
 uint16_t RawSectorIo(uint32_t direction, uint8_t id, uint64_t lba, uint8_t count, void* buffer, uint32_t bufferBytes,
                      uint32_t bytesPerSector, uint32_t lbaMode, uint32_t heads, uint32_t sectorsPerTrack,
                      uint32_t volumeRecord);
+
+// One positioned read of count sectors through a handle of the caller's
+// own (CKPlatform::OpenReadHandle), as RawSectorIo: 0, the system's error
+// code, 122 for a sector size it does not take, 0xFFFF for a short
+// transfer, a count of 0 or an offset beyond 64 bits. Safe beside other
+// threads' transfers on other handles.
+uint16_t RawHandleRead(HANDLE h, uint64_t lba, uint32_t count, void* buffer, uint32_t bytesPerSector);
 
 // 512, 1024, 2048 or 4096.
 bool IsTransferSectorSize(uint32_t bytesPerSector);

@@ -15,6 +15,7 @@
 #include "kernel/scan/ScanReadAhead.h"
 
 #include <algorithm>
+#include <cstring>
 #include <typeinfo>
 
 namespace {
@@ -34,8 +35,10 @@ CKScanner::CKScanner(CKDevice* device)
       m_trackSectors(std::min<uint32_t>(std::max<uint32_t>(device->GetSectorsPerTrack(), 1), kMaxTrackSectors))
 {
     const size_t bytes = static_cast<size_t>(m_trackSectors) * device->GetBytesPerSector();
-    m_bufferA.assign(bytes, 0);
-    m_bufferB.assign(bytes, 0);
+    for (sTrack* t : {&m_trackA, &m_trackB}) {
+        t->own.assign(bytes, 0);
+        t->data = t->own.data();
+    }
     m_params.bytesPerSector = device->GetBytesPerSector();
     m_params.sectorsPerTrack = m_trackSectors;
     m_params.totalSectors = device->GetTotalSectors();
@@ -79,7 +82,7 @@ void CKScanner::SetParameters(uint8_t mode, int32_t unallocatedOnly, int64_t fir
     p.runEnd = CKDateTime();
     m_badCount = 0;
     m_found.clear();
-    m_bufferAStart = m_bufferBStart = -1;
+    m_trackA.start = m_trackB.start = -1;
     m_fat->Clear();
     m_fast->Clear();
     m_file->Reset();
@@ -220,7 +223,7 @@ uint8_t CKScanner::RunLoop()
         }
         const int64_t current = p.currentSector;
         const uint32_t index = static_cast<uint32_t>(current % m_trackSectors);
-        if (index == 0 || forceRead || m_bufferAStart != current - index) {
+        if (index == 0 || forceRead || m_trackA.start != current - index) {
             if (m_readAhead) {
                 // Up to the end of the range or of the free area, in whole
                 // tracks (as LoadTrack reads them) within the device.
@@ -233,7 +236,7 @@ uint8_t CKScanner::RunLoop()
         }
         if (flags & ScanResult::Stop)
             break;
-        const uint8_t* sector = m_bufferA.data() + static_cast<size_t>(index) * p.bytesPerSector;
+        const uint8_t* sector = m_trackA.data + static_cast<size_t>(index) * p.bytesPerSector;
         const uint8_t handed = HandSector(current, index, sector);
         flags |= handed;
         if (handed & ScanResult::Stop)
@@ -256,6 +259,7 @@ uint8_t CKScanner::RunLoop()
         p.currentSector += 1;
         p.resumeStage = 0;
     }
+    DetachTracks();
     m_readAhead.reset();
     return flags;
 }
@@ -280,35 +284,48 @@ void CKScanner::StartReadAhead()
 uint8_t CKScanner::LoadTrack(int64_t trackStart)
 {
     uint8_t flags = 0;
-    if (m_bufferBStart == trackStart) {
-        std::swap(m_bufferA, m_bufferB);
-        m_bufferAStart = trackStart;
+    if (m_trackB.start == trackStart) {
+        std::swap(m_trackA, m_trackB);
     } else {
-        m_bufferAStart = -1;
-        flags |= ReadTrack(trackStart, m_bufferA.data());
+        m_trackA.start = -1;
+        flags |= ReadTrack(trackStart, m_trackA, trackStart);
         if (flags & ScanResult::Stop) {
-            m_bufferBStart = -1;
+            m_trackB.start = -1;
             return flags;
         }
-        m_bufferAStart = trackStart;
+        m_trackA.start = trackStart;
     }
     const int64_t next = trackStart + m_trackSectors;
-    m_bufferBStart = -1;
-    flags |= ReadTrack(next, m_bufferB.data());
+    m_trackB.start = -1;
+    flags |= ReadTrack(next, m_trackB, trackStart);
     if (!(flags & ScanResult::Stop))
-        m_bufferBStart = next;
+        m_trackB.start = next;
     return flags;
 }
 
-uint8_t CKScanner::ReadTrack(int64_t sector, uint8_t* buffer)
+uint8_t CKScanner::ReadTrack(int64_t sector, sTrack& track, int64_t keepFrom)
 {
-    if (m_readAhead && m_readAhead->Copy(sector, m_trackSectors, m_readAheadLimit, buffer)) {
-        // What DeviceRead does after a whole transfer.
-        if (m_badCount > 0 && (m_badFirst + m_badCount <= sector || m_badFirst >= sector + m_trackSectors))
-            ReportBadRun();
-        return 0;
+    if (m_readAhead) {
+        if (const uint8_t* held = m_readAhead->Hold(sector, m_trackSectors, m_readAheadLimit, keepFrom)) {
+            track.data = held;
+            // What DeviceRead does after a whole transfer.
+            if (m_badCount > 0 && (m_badFirst + m_badCount <= sector || m_badFirst >= sector + m_trackSectors))
+                ReportBadRun();
+            return 0;
+        }
     }
-    return DeviceRead(sector, m_trackSectors, buffer);
+    track.data = track.own.data();
+    return DeviceRead(sector, m_trackSectors, track.own.data());
+}
+
+void CKScanner::DetachTracks()
+{
+    for (sTrack* t : {&m_trackA, &m_trackB}) {
+        if (t->data != t->own.data()) {
+            std::memcpy(t->own.data(), t->data, t->own.size());
+            t->data = t->own.data();
+        }
+    }
 }
 
 bool CKScanner::ReadQuietly(int64_t sector, uint8_t count, uint8_t* buffer)

@@ -112,7 +112,7 @@ public:
         auto in = [&](int64_t start) {
             return start >= 0 && sector >= start && sector + count <= start + static_cast<int64_t>(m_trackSectors);
         };
-        return in(m_bufferAStart) || in(m_bufferBStart);
+        return in(m_trackA.start) || in(m_trackB.start);
     }
     // count sectors for a finder's own read-ahead, which asks nothing:
     // from what the scan has read ahead when it holds them all, else
@@ -138,12 +138,23 @@ private:
     bool ReadSession(CKFile& file, uint64_t size);
     static bool WriteSessionJob(CKFile& file, void* scanner);
     uint8_t RunLoop();
-    // Loads the track holding current into buffer A (from B when it was
+    // A buffered track: in place in the read-ahead ring, or in its own
+    // buffer.
+    struct sTrack {
+        int64_t start = -1;
+        const uint8_t* data = nullptr;
+        std::vector<uint8_t> own;
+    };
+
+    // Loads the track holding current into track A (from B when it was
     // read ahead) and reads the next one into B.
     uint8_t LoadTrack(int64_t current);
-    // One track for the track buffers: from the read-ahead when it has it,
-    // else as DeviceRead.
-    uint8_t ReadTrack(int64_t sector, uint8_t* buffer);
+    // One track: in place from the read-ahead when it has it (keeping the
+    // ring's blocks from keepFrom on), else as DeviceRead into its own
+    // buffer.
+    uint8_t ReadTrack(int64_t sector, sTrack& track, int64_t keepFrom);
+    // Moves tracks held in the ring into their own buffers.
+    void DetachTracks();
     // A full scan of a plain device reads ahead on a thread of its own.
     void StartReadAhead();
     uint8_t HandSector(int64_t current, uint32_t index, const uint8_t* sector);
@@ -159,10 +170,8 @@ private:
     CKDevice* m_device;
     sScanParameters m_params;
     uint32_t m_trackSectors;
-    std::vector<uint8_t> m_bufferA;
-    std::vector<uint8_t> m_bufferB;
-    int64_t m_bufferAStart = -1;
-    int64_t m_bufferBStart = -1;
+    sTrack m_trackA;
+    sTrack m_trackB;
     std::vector<uint32_t> m_found;
     int64_t m_badFirst = 0;
     int64_t m_badCount = 0;

@@ -28,14 +28,15 @@ uint8_t CKScanner::ReadSectors(int64_t sector, uint32_t count, uint8_t* buffer)
     // Sectors of the two buffered tracks come from memory; what lies
     // before or after them is read from the device.
     int64_t lo = sector, hi = sector + count; // still to read: [lo, hi)
-    auto fromBuffer = [&](int64_t start, const std::vector<uint8_t>& track) {
+    auto fromBuffer = [&](const sTrack& track) {
+        const int64_t start = track.start;
         if (start < 0)
             return;
         const int64_t a = std::max(lo, start), b = std::min(hi, start + static_cast<int64_t>(m_trackSectors));
         if (a >= b)
             return;
         std::memcpy(buffer + static_cast<size_t>(a - sector) * bytes,
-                    track.data() + static_cast<size_t>(a - start) * bytes, static_cast<size_t>(b - a) * bytes);
+                    track.data + static_cast<size_t>(a - start) * bytes, static_cast<size_t>(b - a) * bytes);
         if (a == lo)
             lo = b;
         else if (b == hi)
@@ -43,8 +44,8 @@ uint8_t CKScanner::ReadSectors(int64_t sector, uint32_t count, uint8_t* buffer)
     };
     // Twice: a request spanning both tracks is trimmed from either end.
     for (int pass = 0; pass < 2; ++pass) {
-        fromBuffer(m_bufferAStart, m_bufferA);
-        fromBuffer(m_bufferBStart, m_bufferB);
+        fromBuffer(m_trackA);
+        fromBuffer(m_trackB);
     }
     if (lo >= hi)
         return 0;

@@ -16,6 +16,8 @@
 #include "kernel/volumes/CKFile.h"
 #include "kernel/volumes/DeviceFileIo.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -63,8 +65,7 @@ bool CKScanner::WriteSession(CKFile& file)
 
     // The current track as buffered; a resumed run reads it again.
     std::vector<uint8_t> track(static_cast<size_t>(le::Load32(h.device.sectorsPerTrack)) * p.bytesPerSector, 0);
-    for (size_t i = 0; i < track.size() && i < m_bufferA.size(); ++i)
-        track[i] = m_bufferA[i];
+    std::memcpy(track.data(), m_trackA.data, std::min(track.size(), m_trackA.own.size()));
     if (!track.empty() && file.Write(track.data(), static_cast<uint32_t>(track.size())) != 0)
         return false;
 
@@ -203,6 +204,6 @@ uint32_t CKScanner::LoadSession(const CKString& path)
     if (!ok)
         SetParameters(0, 0, 0, total, 0xFF, kAllFileSignatureBits, 0);
     // The tracks are read again: the buffers may hold other sectors.
-    m_bufferAStart = m_bufferBStart = -1;
+    m_trackA.start = m_trackB.start = -1;
     return ok ? 1 : 0;
 }

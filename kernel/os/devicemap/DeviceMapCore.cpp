@@ -226,11 +226,16 @@ OVERLAPPED At(uint64_t offset)
 
 bool ReadImage(const Device& d, uint64_t offset, void* buffer, uint32_t count)
 {
-    if (d.file == INVALID_HANDLE_VALUE)
+    return ReadImageFile(d.file, offset, buffer, count);
+}
+
+bool ReadImageFile(HANDLE file, uint64_t offset, void* buffer, uint32_t count)
+{
+    if (file == INVALID_HANDLE_VALUE)
         return false;
     OVERLAPPED ov = At(offset);
     DWORD got = 0;
-    return ::ReadFile(d.file, buffer, count, &got, &ov) && got == count;
+    return ::ReadFile(file, buffer, count, &got, &ov) && got == count;
 }
 
 bool WriteImage(const Device& d, uint64_t offset, const void* buffer, uint32_t count)

@@ -68,7 +68,7 @@ bool ReachOf(State& s, const Handle& h, Reach& r)
 BOOL Transfer(HANDLE file, void* buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped, bool write)
 {
     State& s = S();
-    std::lock_guard<std::recursive_mutex> g(s.lock);
+    std::unique_lock<std::recursive_mutex> g(s.lock);
     Put(done, 0);
     sDeviceMapCall call;
     call.function = write ? "WriteFile" : "ReadFile";
@@ -120,8 +120,27 @@ BOOL Transfer(HANDLE file, void* buffer, DWORD count, LPDWORD done, LPOVERLAPPED
             if (bad != d.badWrites.end() && bad->first <= last)
                 return fail(bad->second);
         }
-        const bool ok = write ? WriteImage(d, r.base + offset, buffer, static_cast<uint32_t>(n))
-                              : ReadImage(d, r.base + offset, buffer, static_cast<uint32_t>(n));
+        bool ok;
+        if (write) {
+            ok = WriteImage(d, r.base + offset, buffer, static_cast<uint32_t>(n));
+        } else {
+            // The image is read outside the map's lock, in turn with the
+            // other reads of this handle only. The map is not changed or
+            // unloaded while its devices are being read.
+            const HANDLE image = d.file;
+            const std::shared_ptr<std::mutex> turns = h->reads;
+            g.unlock();
+            {
+                std::lock_guard<std::mutex> turn(*turns);
+                ok = ReadImageFile(image, r.base + offset, buffer, static_cast<uint32_t>(n));
+            }
+            const DWORD error = ok ? 0 : GetLastError();
+            g.lock();
+            h = FindHandle(s, file);
+            if (!h)
+                return fail(ERROR_INVALID_HANDLE);
+            SetLastError(error);
+        }
         if (!ok) {
             const DWORD error = GetLastError();
             return fail(error ? error : ERROR_IO_DEVICE);

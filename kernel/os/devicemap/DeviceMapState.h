@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <type_traits>
@@ -80,6 +81,9 @@ struct Handle {
     uint64_t position = 0;
     bool locked = false;
     std::string target;
+    // As on a system handle opened for synchronous transfers, the reads on
+    // one handle take turns; reads on different handles run side by side.
+    std::shared_ptr<std::mutex> reads = std::make_shared<std::mutex>();
     // Volume searches.
     bool search = false;
     std::vector<std::u16string> names;
@@ -140,6 +144,8 @@ bool CopyOut(const std::u16string& text, WCHAR* out, DWORD size);
 
 // Image access: whole transfers at byte offsets on the device's image.
 bool ReadImage(const Device& d, uint64_t offset, void* buffer, uint32_t count);
+// The same from an image's open file (outside the map's lock).
+bool ReadImageFile(HANDLE file, uint64_t offset, void* buffer, uint32_t count);
 bool WriteImage(const Device& d, uint64_t offset, const void* buffer, uint32_t count);
 void OpenImage(Device& d);
 void CloseImage(Device& d);
