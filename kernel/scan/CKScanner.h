@@ -9,8 +9,9 @@
 //   2  as 1, continuing after the last sector of each volume found.
 // Run works on the caller's thread and reports through the processing
 // context and the Events sink; a stopped scan continues where it stopped
-// when Run is called again. A full scan of a plain device has a second
-// thread read ahead (ScanReadAhead.h), which only prefetches. Finders read
+// when Run is called again. A full scan of a plain device has reader
+// threads read ahead (ScanReadAhead.h), which only prefetch; its tracks
+// are handed to the finders in place in their ring. Finders read
 // the device through ReadSectors, which serves the buffered tracks from
 // memory and asks about read errors, or ReadQuietly.
 #include "kernel/base/CKDateTime.h"
@@ -182,7 +183,8 @@ private:
     std::unique_ptr<CScanFast> m_fast;
     std::unique_ptr<CScanFile> m_file;
     std::unique_ptr<CScanMFT> m_mft;
-    // Lives while RunLoop runs; reads ahead up to m_readAheadLimit.
+    // Lives while RunLoop runs; reads ahead up to m_readAheadLimit. Tracks
+    // held in its ring are moved into their own buffers before it goes.
     std::unique_ptr<ScanReadAhead> m_readAhead;
     int64_t m_readAheadLimit = 0;
 };
