@@ -1,6 +1,7 @@
 #include "app/shell/FolderBrowser.h"
 
 #include "app/SystemMode.h"
+#include "app/shell/ComScope.h"
 #include "app/shell/HandlerHook.h"
 #include "framework/ExceptionBoundary.h"
 
@@ -14,20 +15,6 @@
 #include <vector>
 
 namespace {
-
-// COM for the calling thread while a picker is up.
-class ComScope {
-public:
-    ComScope() : m_ok(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-    ~ComScope()
-    {
-        if (m_ok)
-            ::CoUninitialize();
-    }
-
-private:
-    bool m_ok;
-};
 
 bool IsFolder(const std::wstring& path)
 {

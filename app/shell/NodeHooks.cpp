@@ -2,30 +2,13 @@
 
 #include "app/UserPrompts.h"
 #include "app/shell/AppMessenger.h"
+#include "app/shell/ComScope.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/WideString.h"
 #include "framework/FileDialog.h"
 #include "nodes/NodeNotify.h"
 
-#include <objbase.h>
-
 namespace {
-
-// The dialog may be shown from a worker thread: COM for it while it is up.
-class ComScope {
-public:
-    ComScope() : m_ok(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-    ~ComScope()
-    {
-        if (m_ok)
-            ::CoUninitialize();
-    }
-    ComScope(const ComScope&) = delete;
-    ComScope& operator=(const ComScope&) = delete;
-
-private:
-    bool m_ok;
-};
 
 // Node questions are the program's message box, through the core's prompt.
 uint32_t AskNodeQuestion(const std::u16string& caption, const std::u16string& text, uint32_t buttons, uint32_t icon)

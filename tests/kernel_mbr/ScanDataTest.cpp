@@ -13,6 +13,7 @@
 #include "tests/kernel_ptables/CaseWatchdog.h"
 #include "tests/support/FakeEvents.h"
 #include "tests/support/FuzzEnv.h"
+#include "tests/support/ListedDevice.h"
 #include "tests/support/Utf8Text.h"
 
 #include <random>
@@ -49,14 +50,7 @@ protected:
         Platform().Reset();
         EXPECT_TRUE(DeviceMap::LoadText("disk 0 \"" + image + "\"\n", kvtest::NativePathU16(Fixture("")).c_str()))
             << DeviceMap::LastError();
-        tVECTOR<sDeviceInformation*> records;
-        CollectDeviceInformation(records, true, false, true);
-        std::unique_ptr<CKDevice> device;
-        for (uint32_t i = 0; i < records.GetCount(); ++i) {
-            if ((*records.GetAt(i))->deviceId == 128 && !device)
-                device = std::make_unique<CKDevice>(**records.GetAt(i));
-            delete *records.GetAt(i);
-        }
+        std::unique_ptr<CKDevice> device = kvtest::ListedDevice(128);
         DeviceMap::ClearCalls();
         return device;
     }

@@ -4,6 +4,7 @@
 #include "kernel/os/CKPlatform.h"
 #include "kernel/os/DriveInformation.h"
 #include "kernel/os/devicemap/DeviceMap.h"
+#include "tests/support/ListedDevice.h"
 #include "tests/support/TestEnv.h"
 
 #include <cstdio>
@@ -93,16 +94,7 @@ std::unique_ptr<CKDevice> OpenSystemDisk(const std::string& image, const std::st
         return nullptr;
     }
     Platform().CollectDriveInformation(true);
-    tVECTOR<sDeviceInformation*> records;
-    CollectDeviceInformation(records, true, false, true);
-    std::unique_ptr<CKDevice> device;
-    for (uint32_t i = 0; i < records.GetCount(); ++i) {
-        const sDeviceInformation* info = *records.GetAt(i);
-        if (info->deviceId == 128 && !device)
-            device = std::make_unique<CKDevice>(*info);
-        delete info;
-    }
-    return device;
+    return kvtest::ListedDevice(128);
 }
 
 std::string InfoValue(const std::string& text, const std::string& key)

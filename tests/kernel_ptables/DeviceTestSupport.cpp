@@ -5,6 +5,7 @@
 #include "kernel/os/SectorTransfer.h"
 #include "kernel/volumes/VolumeFactory.h"
 #include "kernel/os/VolumeHelpers.h"
+#include "tests/support/ListedDevice.h"
 
 namespace pttest {
 namespace {
@@ -47,15 +48,7 @@ std::unique_ptr<CKDevice> DeviceTest::Open(const std::string& mapText)
 {
     Platform().Reset();
     EXPECT_TRUE(DeviceMap::LoadText(mapText, kvtest::NativePathU16(Fixture()).c_str())) << DeviceMap::LastError();
-    tVECTOR<sDeviceInformation*> records;
-    CollectDeviceInformation(records, true, false, true);
-    std::unique_ptr<CKDevice> device;
-    for (uint32_t i = 0; i < records.GetCount(); ++i) {
-        const sDeviceInformation* info = *records.GetAt(i);
-        if (info->deviceId == 128 && !device)
-            device = std::make_unique<CKDevice>(*info);
-        delete info;
-    }
+    std::unique_ptr<CKDevice> device = kvtest::ListedDevice(128);
     EXPECT_TRUE(device) << "no disk 0 in the map";
     DeviceMap::ClearCalls();
     return device;

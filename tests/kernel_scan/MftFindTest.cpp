@@ -11,6 +11,7 @@
 #include "tests/kernel_scan/ScanTestSupport.h"
 #include "tests/kernel_ptables/CaseWatchdog.h"
 #include "tests/support/FuzzEnv.h"
+#include "tests/support/ImageFiles.h"
 #include "tests/support/TestEnv.h"
 
 #include <fstream>
@@ -285,18 +286,6 @@ TEST(MftFindContent, LastAnnouncementCarriesSizeAndLabel)
     }
 }
 
-namespace {
-
-CKString SessionFile(const std::string& linuxPath)
-{
-    std::u16string p = u"Z:";
-    for (char ch : linuxPath)
-        p += ch == '/' ? u'\\' : static_cast<char16_t>(ch);
-    return CKString(p.c_str());
-}
-
-} // namespace
-
 // A mode-0 session with NTFS candidates saves and loads again: the same
 // found list, flags, and rebuilt volumes listing the same. A file cut short
 // or with an NTFS reference past the candidates is refused, and a mutated
@@ -324,11 +313,11 @@ TEST(MftFindSession, SavedAndLoadedListsTheSame)
             drive->Scan(2);
             trees.push_back(fattest::Tree(drive, true));
         }
-        ASSERT_EQ(1u, run.Scanner().SaveSession(SessionFile(path)));
+        ASSERT_EQ(1u, run.Scanner().SaveSession(kvtest::ProgramPath(path)));
     }
     {
         ScanRun loaded(disk.Device());
-        ASSERT_EQ(1u, loaded.Scanner().LoadSession(SessionFile(path)));
+        ASSERT_EQ(1u, loaded.Scanner().LoadSession(kvtest::ProgramPath(path)));
         EXPECT_EQ(found, loaded.Found());
         for (uint32_t i = 0; i < found.size(); ++i) {
             uint8_t quality = 0;
@@ -349,7 +338,7 @@ TEST(MftFindSession, SavedAndLoadedListsTheSame)
         std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(),
                                                                       static_cast<std::streamsize>(bytes.size()));
         ScanRun again(disk.Device());
-        return again.Scanner().LoadSession(SessionFile(path));
+        return again.Scanner().LoadSession(kvtest::ProgramPath(path));
     };
     EXPECT_EQ(0u, loads(whole.substr(0, whole.size() - 1)));
     EXPECT_EQ(0u, loads(whole.substr(0, whole.size() / 2)));
@@ -365,7 +354,7 @@ TEST(MftFindSession, SavedAndLoadedListsTheSame)
         watchdog.Start("session case " + std::to_string(c) + " at " + std::to_string(at));
         if (loads(bytes) == 1) {
             ScanRun again(disk.Device());
-            if (again.Scanner().LoadSession(SessionFile(path)) == 1)
+            if (again.Scanner().LoadSession(kvtest::ProgramPath(path)) == 1)
                 for (uint32_t i = 0; i < again.Engine().GetFoundPartitionCount(); ++i)
                     fattest::Tree(again.Engine().GetFoundPartition(i), true);
         }

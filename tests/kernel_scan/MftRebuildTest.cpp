@@ -13,6 +13,7 @@
 #include "tests/kernel_ptables/CaseWatchdog.h"
 #include "tests/kernel_scan/ScanTestSupport.h"
 #include "tests/support/FuzzEnv.h"
+#include "tests/support/ImageFiles.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Utf8Text.h"
 
@@ -104,14 +105,6 @@ void ExpectListsAsNtfsls(CKDrive* drive, int mft = 1)
     EXPECT_EQ(mft, CountNamed(drive, "$MFT"));
     for (const char* system : {"$MFTMirr", "$LogFile", "$Volume"})
         EXPECT_EQ(1, CountNamed(drive, system)) << system;
-}
-
-CKString WinPath(const std::string& linuxPath)
-{
-    std::u16string p = u"Z:";
-    for (char ch : linuxPath)
-        p += ch == '/' ? u'\\' : static_cast<char16_t>(ch);
-    return CKString(p.c_str());
 }
 
 } // namespace
@@ -335,7 +328,7 @@ TEST(MftRebuild, StateRoundTripAndHostileStates)
     const std::string path = kvtest::ScratchDir("mft-rebuild-state") + "/drive.state";
     {
         CKFile f;
-        ASSERT_EQ(0, f.Create(WinPath(path)));
+        ASSERT_EQ(0, f.Create(kvtest::ProgramPath(path)));
         ASSERT_TRUE(drive->SaveState(f));
         f.Close();
     }
@@ -344,7 +337,7 @@ TEST(MftRebuild, StateRoundTripAndHostileStates)
         std::ofstream(path, std::ios::binary | std::ios::trunc)
             .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         CKFile f;
-        EXPECT_EQ(0, f.Open(WinPath(path), true));
+        EXPECT_EQ(0, f.Open(kvtest::ProgramPath(path), true));
         const bool ok = drive->LoadState(f);
         f.Close();
         return ok;

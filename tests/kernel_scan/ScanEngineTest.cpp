@@ -121,17 +121,9 @@ TEST(ScanEngine, ReadAheadAsksAndFindsAsReadingOnTheScansThread)
         std::vector<std::string> record[2];
         for (int plain = 0; plain < 2; ++plain) {
             ScanDisk disk(Fixture("mbr-wiped.img"), "", faults);
-            sDeviceInformation info;
-            info.deviceId = 128;
-            info.kind = kKindFixedDisk;
-            info.heads = 255;
-            info.sectorsPerTrack = 63;
-            info.bytesPerSector = 512;
-            info.totalSectors = disk.Device()->GetTotalSectors();
-            info.system_name = CKString(u"80h");
             std::unique_ptr<CKDevice> own;
             if (!plain)
-                own.reset(new OwnClassDevice(info));
+                own.reset(new OwnClassDevice(Disk0Info(disk.Device()->GetTotalSectors())));
             ScanRun run(plain ? disk.Device() : own.get());
             run.events.QueueError(answer);
             run.events.QueueError(ErrorAnswer::Ignore);

@@ -524,15 +524,7 @@ TEST(ScanSession, SectorsPerTrackAbove63)
 {
     ScanDisk disk(Fixture("mbr-noboot.img"));
     auto device = [&](uint32_t sectorsPerTrack) {
-        sDeviceInformation info;
-        info.deviceId = 128;
-        info.kind = kKindFixedDisk;
-        info.heads = 255;
-        info.sectorsPerTrack = sectorsPerTrack;
-        info.bytesPerSector = 512;
-        info.totalSectors = disk.Device()->GetTotalSectors();
-        info.system_name = CKString(u"80h");
-        return std::unique_ptr<CKDevice>(new CKDevice(info));
+        return std::unique_ptr<CKDevice>(new CKDevice(Disk0Info(disk.Device()->GetTotalSectors(), sectorsPerTrack)));
     };
     std::unique_ptr<CKDevice> wide = device(255);
     const std::string path = SessionPath("wide");
@@ -718,15 +710,7 @@ void SetFullScan(ScanRun& run) { run.Scanner().SetParameters(0, 0, 0, 4608, 0x1E
 // sector, so that a cancel can stop it anywhere.
 std::unique_ptr<CKDevice> OneSectorTracks(const ScanDisk& disk)
 {
-    sDeviceInformation info;
-    info.deviceId = 128;
-    info.kind = kKindFixedDisk;
-    info.heads = 255;
-    info.sectorsPerTrack = 1;
-    info.bytesPerSector = 512;
-    info.totalSectors = disk.Device()->GetTotalSectors();
-    info.system_name = CKString(u"80h");
-    return std::unique_ptr<CKDevice>(new CKDevice(info));
+    return std::unique_ptr<CKDevice>(new CKDevice(Disk0Info(disk.Device()->GetTotalSectors(), 1)));
 }
 
 // Where the signature section of a mode-0 session begins, and where its

@@ -86,6 +86,19 @@ std::vector<sVolume> TestdiskFound(const std::string& image)
     return out;
 }
 
+sDeviceInformation Disk0Info(int64_t totalSectors, uint32_t sectorsPerTrack)
+{
+    sDeviceInformation info;
+    info.deviceId = 128;
+    info.kind = kKindFixedDisk;
+    info.heads = 255;
+    info.sectorsPerTrack = sectorsPerTrack;
+    info.bytesPerSector = 512;
+    info.totalSectors = totalSectors;
+    info.system_name = CKString(u"80h");
+    return info;
+}
+
 ScanDisk::ScanDisk(const std::string& image, const std::string& options, const std::string& faults)
 {
     Platform().Reset();
@@ -96,15 +109,7 @@ ScanDisk::ScanDisk(const std::string& image, const std::string& options, const s
     std::ifstream f(kvtest::NativePath(image), std::ios::binary | std::ios::ate);
     EXPECT_TRUE(f.good()) << image;
     const uint64_t bytes = f.good() ? static_cast<uint64_t>(f.tellg()) : 0;
-    sDeviceInformation info;
-    info.deviceId = 128;
-    info.kind = kKindFixedDisk;
-    info.heads = 255;
-    info.sectorsPerTrack = 63;
-    info.bytesPerSector = 512;
-    info.totalSectors = static_cast<int64_t>(bytes / 512);
-    info.system_name = CKString(u"80h");
-    m_device.reset(new CKDevice(info));
+    m_device.reset(new CKDevice(Disk0Info(static_cast<int64_t>(bytes / 512))));
     DeviceMap::ClearCalls();
 }
 

@@ -36,6 +36,9 @@ std::vector<sVolume> Layout(const std::string& image);
 // The partitions in testdisk's log of the image, as first sector and size.
 std::vector<sVolume> TestdiskFound(const std::string& image);
 
+// Disk 0 of the device map as a fixed disk of 512-byte sectors.
+sDeviceInformation Disk0Info(int64_t totalSectors, uint32_t sectorsPerTrack = 63);
+
 // The image (Linux path) as disk 0 of the device map, options on its line,
 // faults (map lines) added after it.
 class ScanDisk {
