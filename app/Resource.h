@@ -158,3 +158,26 @@
 #define ID_MORE_COLUMNS 4092
 // The node lists' check-box images (15 by 15: unchecked, checked, partly).
 #define IDB_LIST_CHECKS 239
+
+// Commands of the device-and-partition view (its tool bar and menus) and the
+// frame commands its menus offer.
+#define ID_EDIT_BOOT_SECTOR 4046
+#define ID_RESTORE_PARTITION 4064
+#define ID_SCAN_DELETED_PARTITIONS 4083
+#define ID_EDIT_PARTITION_TABLE 4144
+#define ID_PART_FIRST 4500
+#define ID_PART_CREATE 4501
+#define ID_PART_DELETE 4502
+#define ID_PART_FORMAT 4503
+#define ID_PART_ATTRIBUTES 4504
+#define ID_PART_HELP 4505
+#define ID_PART_ABOUT 4506
+#define ID_PART_HEX_EDITOR 4507
+#define ID_PART_PROPERTIES 4508
+#define ID_PART_REFRESH 4509
+#define ID_PART_SET_ACTIVE 4510
+#define ID_PART_EXIT 4511
+#define ID_PART_INITIALIZE_DISK 4512
+#define ID_PART_CLEAR_ACTIVE 4514
+#define ID_PART_LAST 4600
+#define ID_PANE_CLOSE 0xE152
