@@ -15,31 +15,37 @@ std::unique_ptr<CNodeSuperScan> CNodeDevice::Scan(sScanDeviceOptions* o)
 {
     if (!o || !m_device)
         throw generic_exception(u"Unable to initiate scanning source data", kExRetryable);
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-    if (!m_device->IsReady()) {
-        std::u16string text(u"Device %s is not ready to be scanned!");
-        text.replace(text.find(u"%s"), 2, nodetext::Of(m_device->GetDisplayName()));
-        throw generic_exception(text, kExRetryable);
+    std::unique_ptr<CNodeSuperScan> scan;
+    Scanner* scanner = nullptr;
+    uint8_t flags = 0;
+    {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        if (!m_device->IsReady()) {
+            std::u16string text(u"Device %s is not ready to be scanned!");
+            text.replace(text.find(u"%s"), 2, nodetext::Of(m_device->GetDisplayName()));
+            throw generic_exception(text, kExRetryable);
+        }
+        const int64_t count = o->endSector - o->firstSector;
+        scanner = m_device->CreateScanner();
+        if (!scanner)
+            throw generic_exception(u"Unable to initiate scanning source data", kExRetryable);
+        scan = std::make_unique<CNodeSuperScan>(scanner, this, nullptr);
+        scanner->SetParameters(o->scanType, o->area == 1 ? 1 : 0, static_cast<uint64_t>(o->firstSector),
+                               static_cast<uint64_t>(count), o->fileSystemMask, o->signatureMask, o->ignoreErrors);
+        scan->startTime.SetNow();
+        scan->firstSector = o->firstSector;
+        scan->sectorCount = count;
+        scan->fileSystemMask = o->fileSystemMask;
+        scan->signatureMask = o->signatureMask;
+        flags = scanner->Run();
+        scan->finishTime.SetNow();
+        scan->sectorsDone = static_cast<int64_t>(scanner->GetProcessedSectors());
+        scan->completed = scan->sectorsDone >= scan->sectorCount;
+        scan->scanned = true;
+        scan->Populate(true);
     }
-    const int64_t count = o->endSector - o->firstSector;
-    Scanner* scanner = m_device->CreateScanner();
-    if (!scanner)
-        throw generic_exception(u"Unable to initiate scanning source data", kExRetryable);
-    auto scan = std::make_unique<CNodeSuperScan>(scanner, this, nullptr);
-    scanner->SetParameters(o->scanType, o->area == 1 ? 1 : 0, static_cast<uint64_t>(o->firstSector),
-                           static_cast<uint64_t>(count), o->fileSystemMask, o->signatureMask, o->ignoreErrors);
-    scan->startTime.SetNow();
-    scan->firstSector = o->firstSector;
-    scan->sectorCount = count;
-    scan->fileSystemMask = o->fileSystemMask;
-    scan->signatureMask = o->signatureMask;
-    const uint8_t flags = scanner->Run();
-    scan->finishTime.SetNow();
-    scan->sectorsDone = static_cast<int64_t>(scanner->GetProcessedSectors());
-    scan->completed = scan->sectorsDone >= scan->sectorCount;
-    scan->scanned = true;
-    scan->Populate(true);
-    // The partition view's device tree adds the findings.
+    // The partition view's device tree adds the findings. The kernel lock
+    // is left first: the views read the nodes under it, on their own thread.
     nodenotify::Send(nodenotify::kScanResultAdded, 8, scanner, this);
     if (flags == 0) {
         scan->resultText = u"Scan completed";
