@@ -1,0 +1,37 @@
+#pragma once
+// What the disk bars, partition boxes and overlays share when they paint:
+// a solid fill, the stripes of bitmap 201 and the state-text painters.
+// Everything is made once per process and kept.
+#include "app/controls/TextPainter.h"
+
+#include <windows.h>
+
+namespace partview {
+
+void FillSolid(HDC dc, const RECT& rect, COLORREF colour);
+// The diagonal stripes; null when the bitmap cannot be loaded.
+HBRUSH StripeBrush();
+// "tahoma" 10 in grey: the bar's state text and a box's "Processing... ".
+CTextPainter& StateTextPainter();
+// "tahoma" 10 in light grey: an overlay's texts.
+CTextPainter& OverlayTextPainter();
+// Paints through an off-screen bitmap of the client size: `paint` draws
+// into it at client coordinates; the result goes to the DC in one BitBlt.
+template <class F>
+void PaintBuffered(HWND wnd, HDC target, F paint);
+
+} // namespace partview
+
+#include "framework/Gdi.h"
+
+template <class F>
+void partview::PaintBuffered(HWND wnd, HDC target, F paint)
+{
+    RECT c;
+    ::GetClientRect(wnd, &c);
+    if (c.right <= 0 || c.bottom <= 0)
+        return;
+    CMemoryDC buffer(c.right, c.bottom);
+    paint(static_cast<HDC>(buffer), c);
+    ::BitBlt(target, 0, 0, c.right, c.bottom, buffer, 0, 0, SRCCOPY);
+}
