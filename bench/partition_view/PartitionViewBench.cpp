@@ -112,11 +112,12 @@ int wmain(int argc, wchar_t** argv)
         return 1;
     }
     CNodeDevices* devices = data.GetRootNode()->GetDeviceList();
-    std::printf("devices: %d, boxes of disk 0: %zu, of disk 1: %zu (nested %zu)\n", devices->GetChildCount(),
+    size_t nested = 0;
+    for (const auto& box : view.GetBarList().GetBarAt(1)->GetBoxes())
+        nested += box->GetNested().size();
+    std::printf("devices: %d, boxes of disk 0: %zu, of disk 1: %zu with %zu nested\n", devices->GetChildCount(),
                 view.GetBarList().GetBarAt(0)->GetBoxes().size(), view.GetBarList().GetBarAt(1)->GetBoxes().size(),
-                view.GetBarList().GetBarAt(1)->GetBoxes().empty()
-                    ? size_t{0}
-                    : view.GetBarList().GetBarAt(1)->GetBoxes()[0]->GetNested().size());
+                nested);
 
     Report("refill (tree and bars anew)", Time(5, [&] {
                GetAppMessenger().Send(WM_APP_DATA_CHANGED, kGroupData, 0, 0);

@@ -13,15 +13,9 @@ if [ ! -f gpt128.img ]; then
   for n in $(seq 1 128); do args="$args -n $n:0:+2M"; done
   sgdisk $args gpt128.img >/dev/null
 fi
-if [ ! -f logical300.img ]; then
-  truncate -s 1200M logical300.img
-  {
-    echo "label: dos"
-    echo "start=2048, type=5"
-    for n in $(seq 1 300); do echo "size=2M, type=83"; done
-  } | sfdisk -q logical300.img
-fi
+# sfdisk makes at most 60 logicals: the chain of 300 is written by a script.
+[ -f logical300.img ] || python3 "$here/bench/partition_view/make-logicals.py" logical300.img 300
 printf 'disk 0 gpt128.img\ndisk 1 logical300.img\n' > bench.map
-echo "sgdisk: $(sgdisk -p gpt128.img | grep -c '^ *[0-9]') partitions; sfdisk: $(sfdisk -d logical300.img | grep -c start=) records"
+echo "sgdisk: $(sgdisk -p gpt128.img | grep -c '^ *[0-9]') partitions; sfdisk -V of the logicals: $(sfdisk -V logical300.img 2>&1 | head -1)"
 "$here/tools/wine-run" "$here/build/win64/bench/partition_view/partition_view_bench.exe" \
     "$(winepath -w "$work/bench.map" 2>/dev/null || echo "Z:$work/bench.map" | tr / '\\')"

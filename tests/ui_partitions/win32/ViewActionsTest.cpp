@@ -202,7 +202,8 @@ TEST_F(ActionsTest, ScanAndRestoreWithTheViewShownEndAndFindingsFollowTheirScan)
     kvtest::CaseDeadline watchdog("view scan and restore", 600);
     watchdog.Start(1);
     // Disk 0's box is current.
-    BarOf(Disk(0))->GetBoxes()[0]->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(2, 2));
+    const CPoint first = BarOf(Disk(0))->GetBoxes()[1]->GetRect().CenterPoint();
+    BarOf(Disk(0))->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(first.x, first.y));
     PumpUntil([&] { return m_view.GetBarList().GetCurrentIndex() == BarOf(Disk(0))->GetIndex(); }, 10000);
 
     std::unique_ptr<CNodeSuperScan> scan;

@@ -12,7 +12,6 @@ TEST_F(ViewTest, AFailureInAnyHandlerReachesTheErrorPath)
     framework::ExceptionReporter previous = framework::SetExceptionReporter(&ReportBoundaryException);
     CDevicesTreeCtrl& tree = m_view.GetTree();
     CDeviceLayout* bar = BarOf(Disk(0));
-    CPartitionLayout* box = bar->GetBoxes()[0].get();
     HWND treeWindow = tree.GetTreeWindow();
     HTREEITEM item = tree.FindItem(Disk(1));
     NMTREEVIEWW changed{};
@@ -67,14 +66,7 @@ TEST_F(ViewTest, AFailureInAnyHandlerReachesTheErrorPath)
         {"CDeviceLayout::OnDeviceBusy", [&] { bar->SendMessage(WM_APP_DEVICE_BUSY, 0, 0); }},
         {"CDeviceLayout::OnDeviceRefresh", [&] { bar->SendMessage(WM_APP_DEVICE_REFRESH, 0, 0); }},
         {"CDeviceLayout::OnSetFocus", [&] { bar->SendMessage(WM_SETFOCUS, 0, 0); }},
-        {"CPartitionLayout::OnPaint", [&] { paint(*box); }},
-        {"CPartitionLayout::OnSize", [&] { box->SendMessage(WM_SIZE, 0, MAKELPARAM(40, 40)); }},
-        {"CPartitionLayout::OnSetFocus", [&] { box->SendMessage(WM_SETFOCUS, 0, 0); }},
-        {"CPartitionLayout::OnTimer", [&] { box->SendMessage(WM_TIMER, 9, 0); }},
-        {"CPartitionLayout::OnKeyDown", [&] { box->SendMessage(WM_KEYDOWN, VK_F2, 0); }},
-        {"CPartitionLayout::OnContextMenu", [&] { box->SendMessage(WM_CONTEXTMENU, 0, MAKELPARAM(5, 5)); }},
-        {"CPartitionLayout::OnNodeSelected", [&] { box->SendMessage(WM_APP_NODE_SELECTED, 0, 0); }},
-        {"CPartitionLayout::OnDeviceBusy", [&] { box->SendMessage(WM_APP_DEVICE_BUSY, 0, 0); }},
+        {"CDeviceLayout::OnButtonDown", [&] { bar->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(150, 20)); }},
         {"CAreaSelectorCtrl::OnSize", [&] { selector.SendMessage(WM_SIZE, 0, MAKELPARAM(290, 30)); }},
         {"CAreaSelectorCtrl::OnMouseMove", [&] { selector.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(50, 5)); }},
         {"CAreaSelectorCtrl::OnLButtonDown", [&] { selector.SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(150, 5)); }},

@@ -59,30 +59,6 @@ std::wstring Cell(CDvcManagerWindow& view, CNode* node, int column)
 // Column positions of the tree's table.
 constexpr int kSegment = 4, kOffset = 5, kTotal = 6;
 
-// A window and the bars' own children painted into a memory DC at their
-// places, as the screen shows them (labels left out).
-void Compose(HWND wnd, HDC dc, POINT at)
-{
-    wchar_t cls[64] = {};
-    ::GetClassNameW(wnd, cls, 64);
-    if (std::wstring(cls) == L"KorvelisLabel" || !::IsWindowVisible(wnd))
-        return;
-    POINT old;
-    ::SetViewportOrgEx(dc, at.x, at.y, &old);
-    ::SendMessageW(wnd, WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
-    ::SetViewportOrgEx(dc, old.x, old.y, nullptr);
-    // Children from the bottom of the z-order up: the top one paints last.
-    std::vector<HWND> children;
-    for (HWND c = ::GetWindow(wnd, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT))
-        children.push_back(c);
-    for (auto c = children.rbegin(); c != children.rend(); ++c) {
-        RECT r;
-        ::GetWindowRect(*c, &r);
-        ::MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&r), 2);
-        Compose(*c, dc, POINT{at.x + r.left, at.y + r.top});
-    }
-}
-
 CRect RectIn(HWND wnd, HWND parent)
 {
     RECT r;
@@ -206,7 +182,7 @@ TEST_F(ViewTest, BoxesStandWhereTheWidthRulePutsThemAndShowTheirKinds)
     int left = inner.left + 1;
     for (size_t i = 0; i < records.size(); ++i) {
         SCOPED_TRACE(i);
-        const CRect box = RectIn(*bar->GetBoxes()[i], *bar);
+        const CRect box = bar->GetBoxes()[i]->GetRect();
         EXPECT_EQ(box.left, left);
         EXPECT_EQ(box.Width(), widths[i]);
         EXPECT_EQ(box.top, inner.top + 1);
@@ -217,13 +193,13 @@ TEST_F(ViewTest, BoxesStandWhereTheWidthRulePutsThemAndShowTheirKinds)
 
     CRect c = bar->GetClientRect();
     CMemoryDC dc(c.Width(), c.Height());
-    Compose(*bar, dc, POINT{0, 0});
-    auto boxAt = [&](size_t i) { return RectIn(*bar->GetBoxes()[i + 1], *bar); };
+    bar->DrawDeviceBar(dc);
+    auto boxAt = [&](size_t i) { return bar->GetBoxes()[i + 1]->GetRect(); };
     // The active FAT32: the green mark at the left of its blue strip, the label field.
     const CRect active = boxAt(1);
     EXPECT_EQ(dc.Pixel(active.left + 5, active.top + 5), RGB(0, 250, 0));
     EXPECT_EQ(dc.Pixel(active.left + 12, active.top + 5), RGB(0, 0, 180));
-    EXPECT_EQ(dc.Pixel(active.left + 6, active.top + 20), RGB(255, 250, 220));
+    EXPECT_EQ(dc.Pixel(active.right - 4, active.bottom - 4), RGB(255, 250, 220));
     // The FAT16 has no mark.
     EXPECT_EQ(dc.Pixel(boxAt(0).left + 5, boxAt(0).top + 5), RGB(0, 0, 180));
     // Type 0x83: stripes, yellow and black.
@@ -241,11 +217,11 @@ TEST_F(ViewTest, BoxesStandWhereTheWidthRulePutsThemAndShowTheirKinds)
     // Free space before, between and after the two logicals (each gap from
     // its table's first track on), the logicals in between.
     ASSERT_EQ(containerBox.GetNested().size(), 5u);
-    const CRect nested = RectIn(*containerBox.GetNested().front(), containerBox);
-    EXPECT_EQ(nested.left, 2);
-    EXPECT_EQ(nested.top, 2);
+    const CRect nested = containerBox.GetNested().front()->GetRect();
+    EXPECT_EQ(nested.left - containerBox.GetRect().left, 2);
+    EXPECT_EQ(nested.top - containerBox.GetRect().top, 2);
     // A logical's strip is the brighter blue; free space inside is black.
-    const CRect logical = RectIn(*containerBox.GetNested()[1], *bar);
+    const CRect logical = containerBox.GetNested()[1]->GetRect();
     EXPECT_EQ(dc.Pixel(logical.left + 4, logical.top + 5), RGB(0, 0, 250));
     EXPECT_TRUE(containerBox.GetNested()[2]->IsUnallocated());
     EXPECT_EQ(containerBox.GetNested()[3]->GetState().firstSector, 129024);
@@ -253,7 +229,9 @@ TEST_F(ViewTest, BoxesStandWhereTheWidthRulePutsThemAndShowTheirKinds)
     const CRect free = boxAt(4);
     EXPECT_EQ(dc.Pixel(free.left + 6, free.top + 5), RGB(0, 0, 0));
     // The active box names itself so.
-    EXPECT_NE(bar->GetBoxes()[2]->GetNameLabel().GetText().find(L" [Active]"), std::wstring::npos);
+    EXPECT_EQ(bar->GetBoxes()[2]->GetNameText(), L"ACTIVE32 (M:) [Active]");
+    EXPECT_EQ(bar->GetBoxes()[2]->GetDetailsText().substr(0, 7), L"40.0 MB");
+    EXPECT_EQ(containerBox.GetNameText(), L""); // hidden under its boxes
 }
 
 TEST_F(ViewTest, TenRowsScrollTheLastIntoView)
@@ -317,14 +295,15 @@ TEST_F(ViewTest, AnOverlayIsRecoverableOnlyInsideOneFreeArea)
         CGhostPartitionLayout* ghost = BarOf(Disk(0))->GetGhost();
         ASSERT_NE(ghost, nullptr);
         EXPECT_EQ(ghost->IsDenied(), c.denied);
-        CRect r = ghost->GetClientRect();
-        if (r.Width() > 4) {
-            CMemoryDC dc(r.Width(), r.Height());
-            ghost->DrawGhostPartition(dc);
-            EXPECT_EQ(dc.Pixel(r.Width() / 2, r.Height() - 3), c.denied ? RGB(255, 0, 0) : RGB(0, 100, 0));
+        const CRect ghostRect = ghost->GetRect();
+        if (ghostRect.Width() > 4) {
+            CRect bar = BarOf(Disk(0))->GetClientRect();
+            CMemoryDC dc(bar.Width(), bar.Height());
+            BarOf(Disk(0))->DrawDeviceBar(dc);
+            EXPECT_EQ(dc.Pixel((ghostRect.left + ghostRect.right) / 2, ghostRect.bottom - 3),
+                      c.denied ? RGB(255, 0, 0) : RGB(0, 100, 0));
         }
         // The overlay lies over the sectors it stands for.
-        const CRect ghostRect = RectIn(*ghost, *BarOf(Disk(0)));
         EXPECT_GE(ghostRect.left, BarOf(Disk(0))->GetBarRect().left);
         EXPECT_LE(ghostRect.right, BarOf(Disk(0))->GetBarRect().right);
         SelectInTree(Disk(0));

@@ -173,19 +173,31 @@ TEST_F(SelectionTest, ABoxClickSelectsItsNodeEverywhere)
     CNodePartition* logicalNode = PartitionAt(Disk(0), 110592);
     CPartitionLayout* logical = BoxOf(logicalNode);
     ASSERT_NE(logical, nullptr);
-    logical->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(3, 3));
+    bar->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(logical->GetRect().CenterPoint().x, logical->GetRect().CenterPoint().y));
     PumpUntil([&] { return m_view.GetSelection().Is(logicalNode); }, 10000);
     EXPECT_TRUE(m_view.GetSelection().Is(logicalNode));
     EXPECT_TRUE(logical->IsSelected());
     EXPECT_TRUE(BoxOf(container)->IsSelected());
     EXPECT_TRUE(bar->IsSelected());
-    EXPECT_FALSE(BoxOf(PartitionAt(Disk(0), 2048))->IsSelected());
-    EXPECT_EQ(m_view.GetBarList().GetCurrentIndex(), bar->GetIndex());
+    EXPECT_EQ(bar->GetFocusBox(), logical);
     EXPECT_EQ(TreeView_GetSelection(m_view.GetTree().GetTreeWindow()), m_view.GetTree().FindItem(logicalNode));
+    EXPECT_FALSE(BoxOf(PartitionAt(Disk(0), 2048))->IsSelected());
+    // The arrows move the focus along the boxes, into and out of the container.
+    bar->SendMessage(WM_KEYDOWN, VK_RIGHT, 0);
+    EXPECT_EQ(bar->GetFocusBox(), BoxOf(container)->GetNested()[2].get());
+    EXPECT_TRUE(m_view.GetSelection().Is(BoxOf(container)->GetNested()[2]->GetNodeRef().node));
+    bar->SendMessage(WM_KEYDOWN, VK_LEFT, 0);
+    bar->SendMessage(WM_KEYDOWN, VK_LEFT, 0);
+    bar->SendMessage(WM_KEYDOWN, VK_LEFT, 0);
+    EXPECT_EQ(bar->GetFocusBox(), BoxOf(container));
+    EXPECT_TRUE(m_view.GetSelection().Is(container));
+    EXPECT_EQ(m_view.GetBarList().GetCurrentIndex(), bar->GetIndex());
+    EXPECT_EQ(TreeView_GetSelection(m_view.GetTree().GetTreeWindow()), m_view.GetTree().FindItem(container));
     // A box of another bar makes that bar current.
     CDeviceLayout* gpt = BarOf(Disk(1));
     ASSERT_FALSE(gpt->GetBoxes().empty());
-    gpt->GetBoxes().back()->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(3, 3));
+    const CPoint gptBox = gpt->GetBoxes().back()->GetRect().CenterPoint();
+    gpt->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(gptBox.x, gptBox.y));
     PumpUntil([&] { return m_view.GetBarList().GetCurrentIndex() == gpt->GetIndex(); }, 10000);
     EXPECT_EQ(m_view.GetBarList().GetCurrentIndex(), gpt->GetIndex());
     EXPECT_FALSE(logical->IsSelected());

@@ -15,6 +15,12 @@ HBRUSH StripeBrush();
 CTextPainter& StateTextPainter();
 // "tahoma" 10 in light grey: an overlay's texts.
 CTextPainter& OverlayTextPainter();
+// "tahoma" 11 bold: a box's name label; the dialog face: its details.
+CTextPainter& BoxNamePainter();
+CTextPainter& BoxDetailsPainter();
+// The thread's off-screen drawing surface of at least the size (its state
+// reset for each use), or null.
+HDC PaintBuffer(int width, int height);
 // Paints through an off-screen bitmap of the client size: `paint` draws
 // into it at client coordinates; the result goes to the DC in one BitBlt.
 template <class F>
@@ -31,7 +37,11 @@ void partview::PaintBuffered(HWND wnd, HDC target, F paint)
     ::GetClientRect(wnd, &c);
     if (c.right <= 0 || c.bottom <= 0)
         return;
-    CMemoryDC buffer(c.right, c.bottom);
-    paint(static_cast<HDC>(buffer), c);
+    // One buffer for every window of the thread, grown as needed: hundreds
+    // of boxes paint through it without a bitmap each.
+    HDC buffer = PaintBuffer(c.right, c.bottom);
+    if (!buffer)
+        return;
+    paint(buffer, c);
     ::BitBlt(target, 0, 0, c.right, c.bottom, buffer, 0, 0, SRCCOPY);
 }

@@ -7,6 +7,7 @@
 #include "kernel/api/Device.h"
 #include "kernel/api/Part.h"
 #include "nodes/NodeDevice.h"
+#include "nodes/NodeDrive.h"
 #include "nodes/NodePartition.h"
 #include "ui/partitions/BarWidths.h"
 #include "ui/partitions/FreeAreas.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <typeinfo>
 
 using partview::sNodeRef;
 
@@ -47,14 +49,6 @@ HICON NotInitialisedIcon()
                                                         MAKEINTRESOURCEW(IDI_NOT_INITIALISED), IMAGE_ICON, 16, 16, 0));
     return icon;
 }
-
-CRect RectInParent(HWND wnd)
-{
-    CRect r;
-    ::GetWindowRect(wnd, &r);
-    ::MapWindowPoints(nullptr, ::GetParent(wnd), reinterpret_cast<POINT*>(&r), 2);
-    return r;
-}
 } // namespace
 
 std::vector<HWND> TabStopsOf(HWND parent)
@@ -74,6 +68,7 @@ CDeviceLayout::CDeviceLayout(CNode* device, int index, bool showLabels, bool con
 CDeviceLayout::~CDeviceLayout()
 {
     m_ghost.reset();
+    m_focus = nullptr;
     m_boxes.clear();
     if (IsWindow())
         DestroyWindow();
@@ -131,6 +126,7 @@ bool CDeviceLayout::BuildPartitionBoxes()
         return false;
     }
     m_ghost.reset();
+    m_focus = nullptr;
     m_boxes.clear();
     auto* device = dynamic_cast<CNodeDevice*>(m_device.Live());
     if (!device)
@@ -146,13 +142,11 @@ bool CDeviceLayout::BuildPartitionBoxes()
     } catch (const generic_exception&) {
         m_totalSectors = 0;
     }
-    if (!m_ready || !m_initialized) {
-        m_name.EnableWindow(FALSE);
-        m_details.EnableWindow(FALSE);
+    const bool enabled = IsWindowEnabled() != FALSE;
+    m_name.EnableWindow(m_ready && m_initialized && enabled);
+    m_details.EnableWindow(m_ready && m_initialized && enabled);
+    if (!m_ready || !m_initialized)
         return true;
-    }
-    m_name.EnableWindow(IsWindowEnabled());
-    m_details.EnableWindow(IsWindowEnabled());
     for (int32_t i = 0; i < device->GetChildCount(); ++i) {
         CNode* child = device->GetChild(i);
         if (!child)
@@ -161,9 +155,8 @@ bool CDeviceLayout::BuildPartitionBoxes()
             break;
         if (child->GetType() != nodetype::kPartition)
             continue;
-        child->ResetCache();
         auto box = std::make_unique<CPartitionLayout>(child, m_contextMenu);
-        box->Create(m_hWnd, CRect(0, 0, 0, 0));
+        box->Refresh();
         if (m_readOnly)
             box->SetReadOnly(true);
         m_boxes.push_back(std::move(box));
@@ -240,9 +233,8 @@ void CDeviceLayout::LayoutPartitions()
     if (m_ghost)
         m_ghost->GetGeometry(found);
     for (size_t i = 0; i < m_boxes.size(); ++i) {
-        CRect r(running.left, running.top, running.left + widths[i], running.bottom);
-        m_boxes[i]->SetWindowPos(nullptr, r.left, r.top, r.Width(), r.Height() > 0 ? r.Height() : 0,
-                                 SWP_NOZORDER | SWP_NOACTIVATE);
+        CRect r(running.left, running.top, running.left + widths[i], running.bottom > running.top ? running.bottom : running.top);
+        m_boxes[i]->SetRect(r);
         running.left = r.right;
         if (m_ghost) {
             int offset = 0;
@@ -253,23 +245,22 @@ void CDeviceLayout::LayoutPartitions()
         }
     }
     if (m_ghost)
-        m_ghost->SetWindowPos(HWND_TOP, ghost.left, ghost.top, ghost.Width() > 0 ? ghost.Width() : 0, ghost.Height(),
-                              SWP_NOACTIVATE);
+        m_ghost->SetRect(ghost);
 
     if (!m_sections)
         return;
     // Pixels one left of the bar's own: the range selector under the bar
     // is placed to match.
-    CRect first = RectInParent(*m_boxes.front());
-    partview::CAreaSection leading(0, 0, first.left, m_boxes.front()->GetState().firstSector - 1);
-    leading.free = m_boxes.front()->IsUnallocated();
+    const CPartitionLayout& front = *m_boxes.front();
+    partview::CAreaSection leading(0, 0, front.GetRect().left, front.GetState().firstSector - 1);
+    leading.free = front.IsUnallocated();
     m_sections->Add(leading);
     for (const auto& box : m_boxes) {
-        CRect r = RectInParent(*box);
         if (box->IsExtended())
-            box->AddSections(*m_sections, r.left);
+            box->AddSections(*m_sections);
         const auto& s = box->GetState();
-        partview::CAreaSection section(r.left - 1, s.firstSector, r.right - 1, s.firstSector + s.totalSectors);
+        partview::CAreaSection section(box->GetRect().left - 1, s.firstSector, box->GetRect().right - 1,
+                                       s.firstSector + s.totalSectors);
         section.free = box->IsUnallocated();
         section.container = box->IsExtended();
         m_sections->Add(section);
@@ -304,20 +295,18 @@ void CDeviceLayout::Refresh()
     auto* device = hold.Held() ? dynamic_cast<CNodeDevice*>(m_device.Live()) : nullptr;
     if (!device)
         return;
-    const bool ready = device->IsReady();
     if (!m_processing) {
-        if (BoxesMatchDevice(device) && ready == m_ready && device->IsInitialized() == m_initialized) {
+        if (BoxesMatchDevice(device) && device->IsReady() == m_ready && device->IsInitialized() == m_initialized) {
             for (auto& box : m_boxes)
                 box->Refresh();
         } else {
             BuildPartitionBoxes();
-            LayoutPartitions();
         }
+        LayoutPartitions();
     }
     // An overlay whose finding is gone goes with it.
-    if (m_ghost && !m_ghost->GetNodeRef().Live()) {
+    if (m_ghost && !m_ghost->GetNodeRef().Live())
         m_ghost.reset();
-    }
     Redraw();
 }
 
@@ -326,8 +315,10 @@ void CDeviceLayout::SetReadOnly(bool readOnly)
     m_readOnly = readOnly;
     for (auto& box : m_boxes)
         box->SetReadOnly(readOnly);
-    if (readOnly)
+    if (readOnly) {
         m_selected = false;
+        m_focus = nullptr;
+    }
     Redraw();
 }
 
@@ -339,8 +330,6 @@ void CDeviceLayout::SetGhost(CNode* found, bool show)
         return;
     }
     m_ghost = std::make_unique<CGhostPartitionLayout>(found, !m_readOnly);
-    m_ghost->Create(m_hWnd, CRect(0, 0, 0, 0));
-    m_ghost->SetWindowPos(HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     LayoutPartitions();
     ReadDecision();
     Redraw();
@@ -369,20 +358,59 @@ void CDeviceLayout::ReadDecision()
 
 void CDeviceLayout::AnnounceSelection()
 {
-    if (m_selected) {
-        if (m_hWnd)
-            ::SendMessageW(GetParent(), WM_APP_NODE_SELECTED, reinterpret_cast<WPARAM>(m_device.node),
-                           reinterpret_cast<LPARAM>(m_hWnd));
-        return;
-    }
-    for (auto& box : m_boxes)
-        box->AnnounceSelection();
+    if (m_selected && m_hWnd)
+        ::SendMessageW(GetParent(), WM_APP_NODE_SELECTED,
+                       reinterpret_cast<WPARAM>(m_focus ? m_focus->GetNodeRef().node : m_device.node),
+                       reinterpret_cast<LPARAM>(m_hWnd));
 }
 
 void CDeviceLayout::Redraw()
 {
     if (m_hWnd)
-        ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+        ::InvalidateRect(m_hWnd, nullptr, FALSE);
+}
+
+std::vector<CPartitionLayout*> CDeviceLayout::AllBoxes() const
+{
+    std::vector<CPartitionLayout*> boxes;
+    for (const auto& box : m_boxes)
+        box->Collect(boxes);
+    return boxes;
+}
+
+CPartitionLayout* CDeviceLayout::FindBox(const CNode* node) const
+{
+    if (!node)
+        return nullptr;
+    for (CPartitionLayout* box : AllBoxes())
+        if (box->GetNodeRef().Is(node))
+            return box;
+    return nullptr;
+}
+
+CPartitionLayout* CDeviceLayout::BoxAt(POINT p) const
+{
+    if (m_processing)
+        return nullptr;
+    for (const auto& box : m_boxes)
+        if (CPartitionLayout* hit = box->HitTest(p))
+            return hit;
+    return nullptr;
+}
+
+void CDeviceLayout::ClearMarks()
+{
+    for (CPartitionLayout* box : AllBoxes())
+        box->SetSelected(false);
+    m_focus = nullptr;
+}
+
+void CDeviceLayout::MarkFocus(CPartitionLayout* box)
+{
+    ClearMarks();
+    m_focus = box;
+    for (CPartitionLayout* b = box; b; b = b->GetContainer())
+        b->SetSelected(true);
 }
 
 std::wstring CDeviceLayout::GetStateText() const
@@ -398,14 +426,15 @@ std::wstring CDeviceLayout::GetStateText() const
 
 void CDeviceLayout::DrawDeviceBar(HDC dc)
 {
+    const bool enabled = IsWindowEnabled() != FALSE;
     COLORREF background = ::GetSysColor(COLOR_BTNFACE);
     COLORREF bar = kBarColour;
-    if (!IsWindowEnabled()) {
+    if (!enabled) {
         bar = partview::Lighter(bar, 70);
         background = partview::Darker(background, 10);
     } else if (m_selected) {
         bar = partview::Darker(bar, 10);
-        background = ::GetFocus() == m_hWnd ? kFocusBackground : partview::Darker(background, 10);
+        background = ::GetFocus() == m_hWnd && !m_focus ? kFocusBackground : partview::Darker(background, 10);
     }
     CRect client = GetClientRect();
     partview::FillSolid(dc, client, background);
@@ -423,6 +452,12 @@ void CDeviceLayout::DrawDeviceBar(HDC dc)
     }
     if (!m_processing && !m_initialized)
         ::DrawIconEx(dc, barRect.left - 20, barRect.bottom - 20, NotInitialisedIcon(), 16, 16, 0, nullptr, DI_NORMAL);
+    if (m_processing)
+        return;
+    for (const auto& box : m_boxes)
+        box->Draw(dc, enabled);
+    if (m_ghost)
+        m_ghost->Draw(dc);
 }
 
 LRESULT CDeviceLayout::OnPaint(UINT, WPARAM wParam, LPARAM, BOOL&)
@@ -442,8 +477,6 @@ LRESULT CDeviceLayout::OnEnable(UINT, WPARAM wParam, LPARAM, BOOL&)
     if (m_ready) {
         m_name.EnableWindow(wParam != 0);
         m_details.EnableWindow(wParam != 0);
-        for (auto& box : m_boxes)
-            box->EnableWindow(wParam != 0);
     }
     Redraw();
     return 0;
@@ -466,6 +499,13 @@ void CDeviceLayout::AnnounceFocus()
     CNode* device = m_device.Live();
     if (!device)
         return;
+    if (m_focus) {
+        CNode* node = m_focus->GetNodeRef().Live();
+        if (node)
+            GetAppMessenger().Send(WM_APP_NODE_SELECTED, kGroupPartitionParts, reinterpret_cast<WPARAM>(node),
+                                   reinterpret_cast<LPARAM>(m_hWnd));
+        return;
+    }
     GetAppMessenger().Send(WM_APP_NODE_OPEN, kGroupPartitionView, reinterpret_cast<WPARAM>(device),
                            reinterpret_cast<LPARAM>(m_hWnd));
     GetAppMessenger().Send(WM_APP_NODE_SELECTED, kGroupPartitionParts, reinterpret_cast<WPARAM>(device),
@@ -478,8 +518,6 @@ LRESULT CDeviceLayout::OnSetFocus(UINT, WPARAM, LPARAM, BOOL&)
     if (m_readOnly)
         return 0;
     m_selected = true;
-    for (auto& box : m_boxes)
-        box->SendMessage(WM_APP_LAYOUT_FOCUS, 0, 0);
     AnnounceFocus();
     Redraw();
     return 0;
@@ -491,8 +529,19 @@ LRESULT CDeviceLayout::OnKillFocus(UINT, WPARAM, LPARAM, BOOL&)
     return 0;
 }
 
-LRESULT CDeviceLayout::OnButtonDown(UINT, WPARAM, LPARAM, BOOL&)
+LRESULT CDeviceLayout::OnButtonDown(UINT, WPARAM, LPARAM lParam, BOOL&)
 {
+    HandlerCheckpoint("CDeviceLayout::OnButtonDown");
+    if (!m_readOnly) {
+        // A click focuses the box under it, or the bar itself.
+        MarkFocus(BoxAt(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}));
+        if (::GetFocus() == m_hWnd) {
+            m_selected = true;
+            AnnounceFocus();
+            Redraw();
+            return 0;
+        }
+    }
     SetFocus();
     return 0;
 }
@@ -500,21 +549,37 @@ LRESULT CDeviceLayout::OnButtonDown(UINT, WPARAM, LPARAM, BOOL&)
 LRESULT CDeviceLayout::OnKeyDown(UINT, WPARAM key, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CDeviceLayout::OnKeyDown");
-    HWND target = nullptr;
     if (key == VK_RIGHT || key == VK_LEFT) {
-        std::vector<HWND> stops = TabStopsOf(m_hWnd);
-        if (!stops.empty())
-            target = key == VK_RIGHT ? stops.front() : stops.back();
-    } else if (key == VK_UP || key == VK_DOWN) {
+        if (m_readOnly)
+            return 0;
+        // The bar, then its boxes in order (a container before its own).
+        std::vector<CPartitionLayout*> order = AllBoxes();
+        if (order.empty())
+            return 0;
+        auto at = std::find(order.begin(), order.end(), m_focus);
+        CPartitionLayout* target = nullptr;
+        if (key == VK_RIGHT)
+            target = at == order.end() || at + 1 == order.end() ? order.front() : *(at + 1);
+        else
+            target = at == order.end() ? order.back() : (at == order.begin() ? nullptr : *(at - 1));
+        MarkFocus(target);
+        m_selected = true;
+        if (::GetFocus() == m_hWnd)
+            AnnounceFocus();
+        else
+            SetFocus();
+        Redraw();
+        return 0;
+    }
+    if (key == VK_UP || key == VK_DOWN) {
         std::vector<HWND> bars = TabStopsOf(GetParent());
         auto at = std::find(bars.begin(), bars.end(), m_hWnd);
         if (at != bars.end() && bars.size() > 1) {
             const size_t i = static_cast<size_t>(at - bars.begin());
-            target = key == VK_UP ? bars[(i + 1) % bars.size()] : bars[(i + bars.size() - 1) % bars.size()];
+            HWND target = key == VK_UP ? bars[(i + 1) % bars.size()] : bars[(i + bars.size() - 1) % bars.size()];
+            ::SendMessageW(target, WM_APP_LAYOUT_FOCUS, 1, 0);
         }
     }
-    if (target)
-        ::SendMessageW(target, WM_APP_LAYOUT_FOCUS, 1, 0);
     return 0;
 }
 
@@ -523,13 +588,28 @@ LRESULT CDeviceLayout::OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL&)
     HandlerCheckpoint("CDeviceLayout::OnContextMenu");
     if (!m_contextMenu || !m_device.node)
         return 0;
-    POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    CNode* node = m_device.node;
+    POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     if (lParam == -1) {
-        p = POINT{29, 29};
-        ClientToScreen(m_hWnd, &p);
+        // The keyboard: the focused box's left and bottom edges, or (29, 29).
+        POINT p = m_focus ? POINT{m_focus->GetRect().left, m_focus->GetRect().bottom} : POINT{29, 29};
+        if (m_focus && m_focus->HasContextMenu())
+            node = m_focus->GetNodeRef().node;
+        screen = p;
+        ::ClientToScreen(m_hWnd, &screen);
+    } else {
+        POINT p = screen;
+        ::ScreenToClient(m_hWnd, &p);
+        if (m_ghost && m_ghost->HasContextMenu() && m_ghost->GetRect().PtInRect(p)) {
+            node = m_ghost->GetNodeRef().node;
+        } else if (CPartitionLayout* box = BoxAt(p)) {
+            if (!box->HasContextMenu())
+                return 0;
+            node = box->GetNodeRef().node;
+        }
     }
-    GetAppMessenger().Post(WM_APP_CONTEXT_MENU, kGroupPartitionView, reinterpret_cast<WPARAM>(m_device.node),
-                           MAKELPARAM(static_cast<int16_t>(p.x), static_cast<int16_t>(p.y)));
+    GetAppMessenger().Post(WM_APP_CONTEXT_MENU, kGroupPartitionView, reinterpret_cast<WPARAM>(node),
+                           MAKELPARAM(static_cast<int16_t>(screen.x), static_cast<int16_t>(screen.y)));
     return 0;
 }
 
@@ -551,17 +631,29 @@ LRESULT CDeviceLayout::OnTimer(UINT, WPARAM id, LPARAM, BOOL&)
 LRESULT CDeviceLayout::OnNodeSelected(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
 {
     HandlerCheckpoint("CDeviceLayout::OnNodeSelected");
+    auto* node = reinterpret_cast<CNode*>(wParam);
     auto source = reinterpret_cast<HWND>(lParam);
-    const bool selected = (source && (source == m_hWnd || ::IsChild(m_hWnd, source))) ||
-                          (!source && m_device.Is(reinterpret_cast<CNode*>(wParam)));
-    for (auto& box : m_boxes)
-        if (box->m_hWnd != source)
-            box->SendMessage(WM_APP_LAYOUT_FOCUS, 0, 0);
-    m_selected = selected;
-    if (selected)
+    const bool wasSelected = m_selected;
+    CPartitionLayout* const wasFocus = m_focus;
+    if (source == m_hWnd) {
+        // This bar's own announcement: the marks are set already.
+        m_selected = true;
+    } else if (!source && node && m_device.Is(node)) {
+        m_selected = true;
+        ClearMarks();
+    } else if (!source && node && FindBox(node)) {
+        m_selected = true;
+        MarkFocus(FindBox(node));
+    } else {
+        m_selected = false;
+        ClearMarks();
+    }
+    if (m_selected)
         ::SendMessageW(GetParent(), WM_APP_NODE_SELECTED, reinterpret_cast<WPARAM>(m_device.node),
                        reinterpret_cast<LPARAM>(m_hWnd));
-    Redraw();
+    // Every bar hears every selection: only a changed mark redraws.
+    if (m_selected != wasSelected || m_focus != wasFocus || source == m_hWnd)
+        Redraw();
     return 0;
 }
 
@@ -570,10 +662,9 @@ LRESULT CDeviceLayout::OnLayoutFocus(UINT, WPARAM wParam, LPARAM, BOOL&)
     if (wParam) {
         m_selected = true;
         SetFocus();
-    } else {
+    } else if (m_selected || m_focus) {
         m_selected = false;
-        for (auto& box : m_boxes)
-            box->SendMessage(WM_APP_LAYOUT_FOCUS, 0, 0);
+        ClearMarks();
         Redraw();
     }
     return 0;
@@ -583,20 +674,49 @@ LRESULT CDeviceLayout::OnDeviceBusy(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
 {
     HandlerCheckpoint("CDeviceLayout::OnDeviceBusy");
     auto* node = reinterpret_cast<CNode*>(wParam);
-    const bool taken = node ? m_device.Is(node) : m_processing;
-    if (!taken)
+    const bool busy = lParam != 0;
+    if (node && m_device.Is(node)) {
+        // The device: the whole bar.
+        if (busy) {
+            m_processing = true;
+            m_ghost.reset();
+            m_focus = nullptr;
+        } else {
+            m_processing = false;
+            if (BuildPartitionBoxes())
+                LayoutPartitions();
+            RefreshTexts();
+        }
+        Redraw();
         return 0;
-    if (lParam) {
-        m_processing = true;
-        m_ghost.reset();
-        for (auto& box : m_boxes)
-            box->ShowWindow(SW_HIDE);
-    } else {
+    }
+    if (node) {
+        // A partition's box; a drive stands for its partition (the sender
+        // vouches for the node).
+        if (typeid(*node) == typeid(CNodeDrive))
+            node = node->GetParent();
+        if (CPartitionLayout* box = FindBox(node)) {
+            box->SetProcessing(busy);
+            if (!busy)
+                box->Refresh();
+            Redraw();
+        }
+        return 0;
+    }
+    if (busy)
+        return 0;
+    // The end of whatever ran: every processing part ends.
+    if (m_processing) {
         m_processing = false;
         if (BuildPartitionBoxes())
             LayoutPartitions();
         RefreshTexts();
     }
+    for (CPartitionLayout* box : AllBoxes())
+        if (box->IsProcessing()) {
+            box->SetProcessing(false);
+            box->Refresh();
+        }
     Redraw();
     return 0;
 }
@@ -607,12 +727,15 @@ LRESULT CDeviceLayout::OnDeviceRefresh(UINT, WPARAM wParam, LPARAM, BOOL&)
     auto* node = reinterpret_cast<CNode*>(wParam);
     if (node && m_device.Is(node)) {
         Refresh();
-    } else if (!node) {
-        // A node went: the overlay of a finding that is gone goes too.
-        if (m_ghost && !m_ghost->GetNodeRef().Live()) {
-            m_ghost.reset();
+    } else if (node) {
+        if (CPartitionLayout* box = FindBox(node)) {
+            box->Refresh();
             Redraw();
         }
+    } else if (m_ghost && !m_ghost->GetNodeRef().Live()) {
+        // A node went: the overlay of a finding that is gone goes too.
+        m_ghost.reset();
+        Redraw();
     }
     return 0;
 }

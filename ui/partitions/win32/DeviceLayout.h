@@ -7,6 +7,11 @@
 // the overlay of a partition found by a disk scan, "Recoverable" where one
 // free area holds it, else "Denied".
 //
+// The bar draws its boxes and overlay and takes the mouse and the keyboard
+// for them: a click focuses a box (the box's node is announced as the
+// selection), the arrows move the focus along the boxes, up and down to the
+// neighbouring bars; a right click asks for the box's menu.
+//
 // With a section set attached the bar writes its pixel-to-sector map into
 // it on every layout (the device area selector's disk bar).
 //
@@ -57,6 +62,12 @@ public:
     int GetIndex() const { return m_index; }
     const partview::sNodeRef& GetDeviceRef() const { return m_device; }
     const std::vector<std::unique_ptr<CPartitionLayout>>& GetBoxes() const { return m_boxes; }
+    // The box holding the focus mark (null: the bar itself).
+    CPartitionLayout* GetFocusBox() const { return m_focus; }
+    // The box of a partition node, nested ones too; null without one.
+    CPartitionLayout* FindBox(const CNode* node) const;
+    // The box at a point of the client area, or null.
+    CPartitionLayout* BoxAt(POINT p) const;
     CGhostPartitionLayout* GetGhost() const { return m_ghost.get(); }
     CRect GetBarRect() const { return m_bar; }
     WCL::CLabelCtrl& GetNameLabel() { return m_name; }
@@ -99,6 +110,12 @@ private:
     bool RefreshTexts();
     void ReadDecision();
     void Redraw();
+    // Every box of the bar, nested ones too, in order.
+    std::vector<CPartitionLayout*> AllBoxes() const;
+    // Gives the focus mark to a box (null: the bar) and marks its containers.
+    void MarkFocus(CPartitionLayout* box);
+    void ClearMarks();
+    // Announces the focused box's node (or the device) as the selection.
     void AnnounceFocus();
 
     LRESULT OnEnable(UINT, WPARAM, LPARAM, BOOL&);
@@ -129,6 +146,7 @@ private:
     CImageList m_images;
     int m_icon = 16;
     std::vector<std::unique_ptr<CPartitionLayout>> m_boxes;
+    CPartitionLayout* m_focus = nullptr;
     std::unique_ptr<CGhostPartitionLayout> m_ghost;
     bool m_selected = false;
     bool m_readOnly = false;

@@ -1,33 +1,36 @@
 #pragma once
-// CPartitionLayout: one partition record of a disk bar as a small window --
-// its kind by colour (a black strip for free space, blue for a partition,
-// brighter blue for a logical one, stripes for an unknown type), its volume
-// name, size and name, the active mark, and a busy state. An extended
-// container holds the boxes of its logical partitions on their own blended
-// scale. Boxes take part in selection, keyboard moves and context menus.
+// CPartitionLayout: one partition record of a disk bar as a box -- its kind
+// by colour (a black strip for free space, blue for a partition, brighter
+// blue for a logical one, stripes for an unknown type), its volume name,
+// size and name, the active mark, and a busy state. An extended container
+// holds the boxes of its logical partitions on their own blended scale.
 //
 // CGhostPartitionLayout: the overlay a bar lays over the area where a
 // partition found by a disk scan lies, with "Recoverable" or "Denied".
 //
+// Boxes and the overlay are drawn, hit-tested and given the focus mark by
+// their bar (CDeviceLayout): they are no windows of their own. A disk of
+// hundreds of partitions would otherwise need as many windows, each made,
+// moved, painted and destroyed apart, and that takes seconds.
+//
 // Both keep what they show (kinds, sizes, sectors, texts) read from their
-// node under the kernel lock; painting never touches the node.
-#include "app/controls/LabelCtrl.h"
-#include "app/shell/AppMessenger.h"
-#include "framework/WindowImpl.h"
+// node under the kernel lock; drawing never touches the node.
+#include "framework/Geometry.h"
 #include "nodes/NodeTypes.h"
 #include "ui/partitions/AreaSections.h"
 #include "ui/partitions/win32/NodeRef.h"
 
+#include <windows.h>
+
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class CNode;
 
-class CPartitionLayout : public CWindowImpl<CPartitionLayout> {
+class CPartitionLayout {
 public:
-    DECLARE_WND_CLASS_EX(L"KorvelisPartitionBox", CS_DBLCLKS, -1)
-
     // What a box shows, as read from its node.
     struct sState {
         bool unallocated = false;
@@ -44,20 +47,23 @@ public:
     };
 
     // The caller vouches that the node lives (it holds the kernel lock).
-    CPartitionLayout(CNode* node, bool contextMenu);
-    ~CPartitionLayout() override;
+    CPartitionLayout(CNode* node, bool contextMenu, CPartitionLayout* container = nullptr);
 
-    HWND Create(HWND parent, const RECT& rect);
-    // Reads the node again, lays out and refreshes the nested boxes, sets
-    // the texts, redraws. False when the kernel lock was not free (a retry
-    // is scheduled) or the node is gone (it keeps what it showed).
+    // Reads the node again (a container its partitions too, making its boxes
+    // anew when they were replaced) and lays out. False when the kernel
+    // lock is not free or the node is gone: the box keeps what it showed.
     bool Refresh();
-    void SetReadOnly(bool readOnly);
-    // A selected box tells its parent; otherwise its nested boxes are asked.
-    void AnnounceSelection();
+    // The box's place in its bar's client coordinates; nested boxes follow.
+    void SetRect(const CRect& rect);
+    const CRect& GetRect() const { return m_rect; }
 
+    void SetReadOnly(bool readOnly);
+    void SetSelected(bool selected) { m_selected = selected; }
+    void SetProcessing(bool processing);
     bool IsSelected() const { return m_selected; }
     bool IsProcessing() const { return m_processing; }
+    bool IsReadOnly() const { return m_readOnly; }
+    bool HasContextMenu() const { return m_contextMenu; }
     bool IsUnallocated() const { return m_state.unallocated; }
     bool IsExtended() const { return m_state.extended; }
     bool IsUnrecognized() const { return m_state.unrecognized; }
@@ -65,108 +71,59 @@ public:
     void GetGeometry(sNodeGeometry& geometry) const;
     const sState& GetState() const { return m_state; }
     const partview::sNodeRef& GetNodeRef() const { return m_node; }
+    CPartitionLayout* GetContainer() const { return m_container; }
     const std::vector<std::unique_ptr<CPartitionLayout>>& GetNested() const { return m_nested; }
-    WCL::CLabelCtrl& GetNameLabel() { return m_name; }
-    WCL::CLabelCtrl& GetDetailsLabel() { return m_details; }
+    // The labels: the volume name (and " [Active]"), and size, name and
+    // state; empty while hidden (a container with boxes, processing).
+    std::wstring GetNameText() const { return LabelsShown() ? m_state.name : std::wstring(); }
+    std::wstring GetDetailsText() const { return LabelsShown() ? m_state.details : std::wstring(); }
 
     // Whether the sector lies in the box (first <= s <= first + total) and
     // its offset in pixels from the box's left edge.
     bool SectorToPixel(int64_t sector, int& offset) const;
-    // One section per nested box, `left` being the container's left edge
-    // in the bar's client coordinates.
-    void AddSections(partview::CAreaSectionSet& sections, int left) const;
-    // Paints the box at client coordinates.
-    void DrawPartitionBox(HDC dc);
-
-    BEGIN_MSG_MAP(CPartitionLayout)
-        MESSAGE_HANDLER(WM_CREATE, OnCreate)
-        MESSAGE_HANDLER(WM_PAINT, OnPaint)
-        MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
-        MESSAGE_HANDLER(WM_SIZE, OnSize)
-        MESSAGE_HANDLER(WM_SETFOCUS, OnSetFocus)
-        MESSAGE_HANDLER(WM_KILLFOCUS, OnRedraw)
-        MESSAGE_HANDLER(WM_ENABLE, OnRedraw)
-        MESSAGE_HANDLER(WM_LBUTTONDOWN, OnButtonDown)
-        MESSAGE_HANDLER(WM_RBUTTONDOWN, OnButtonDown)
-        MESSAGE_HANDLER(WM_KEYDOWN, OnKeyDown)
-        MESSAGE_HANDLER(WM_GETDLGCODE, OnGetDlgCode)
-        MESSAGE_HANDLER(WM_CONTEXTMENU, OnContextMenu)
-        MESSAGE_HANDLER(WM_TIMER, OnTimer)
-        MESSAGE_HANDLER(WM_APP_NODE_SELECTED, OnNodeSelected)
-        MESSAGE_HANDLER(WM_APP_LAYOUT_FOCUS, OnLayoutFocus)
-        MESSAGE_HANDLER(WM_APP_DEVICE_BUSY, OnDeviceBusy)
-        MESSAGE_HANDLER(WM_APP_DEVICE_REFRESH, OnDeviceRefresh)
-    END_MSG_MAP()
+    // One section per nested box, in the bar's pixels less one.
+    void AddSections(partview::CAreaSectionSet& sections) const;
+    // The deepest box at the point (bar coordinates), or null.
+    CPartitionLayout* HitTest(POINT p);
+    // This box and its nested boxes, in order (depth first).
+    void Collect(std::vector<CPartitionLayout*>& boxes);
+    // Draws the box (and its nested boxes) at its place.
+    void Draw(HDC dc, bool enabled) const;
 
 private:
-    enum : UINT_PTR { kTimerRefresh = 1, kTimerAnnounce = 2 };
-
     // Kernel lock held, node alive.
     void ReadState(CNode* node);
     void LayoutLogicalPartitions();
-    void ShowLabels();
-    void Redraw();
-    void AnnounceFocus();
-
-    LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
-    LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnSetFocus(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnRedraw(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnButtonDown(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnKeyDown(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnGetDlgCode(UINT, WPARAM, LPARAM, BOOL&) { return DLGC_WANTARROWS | DLGC_STATIC; }
-    LRESULT OnContextMenu(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnNodeSelected(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnLayoutFocus(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnDeviceBusy(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnDeviceRefresh(UINT, WPARAM, LPARAM, BOOL&);
+    bool LabelsShown() const;
 
     partview::sNodeRef m_node;
     bool m_contextMenu;
+    CPartitionLayout* m_container;
     bool m_selected = false;
     bool m_readOnly = false;
     bool m_processing = false;
     sState m_state;
-    WCL::CLabelCtrl m_name;
-    WCL::CLabelCtrl m_details;
+    CRect m_rect;
     std::vector<std::unique_ptr<CPartitionLayout>> m_nested;
 };
 
-class CGhostPartitionLayout : public CWindowImpl<CGhostPartitionLayout> {
+class CGhostPartitionLayout {
 public:
-    DECLARE_WND_CLASS_EX(L"KorvelisFoundPartitionBox", CS_DBLCLKS, -1)
-
     // The caller holds the kernel lock and vouches that the node lives.
     CGhostPartitionLayout(CNode* node, bool contextMenu);
-    ~CGhostPartitionLayout() override;
 
-    HWND Create(HWND parent, const RECT& rect);
+    void SetRect(const CRect& rect) { m_rect = rect; }
+    const CRect& GetRect() const { return m_rect; }
     void GetGeometry(sNodeGeometry& geometry) const;
     int64_t GetSize() const { return m_size; }
-    void SetDenied(bool denied);
+    void SetDenied(bool denied) { m_denied = denied; }
     bool IsDenied() const { return m_denied; }
+    bool HasContextMenu() const { return m_contextMenu; }
     const partview::sNodeRef& GetNodeRef() const { return m_node; }
-    std::wstring GetTitle() const { return m_title; }
-    void DrawGhostPartition(HDC dc);
-
-    BEGIN_MSG_MAP(CGhostPartitionLayout)
-        MESSAGE_HANDLER(WM_PAINT, OnPaint)
-        MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
-        MESSAGE_HANDLER(WM_ENABLE, OnEnable)
-        MESSAGE_HANDLER(WM_GETDLGCODE, OnGetDlgCode)
-        MESSAGE_HANDLER(WM_CONTEXTMENU, OnContextMenu)
-    END_MSG_MAP()
+    const std::wstring& GetTitle() const { return m_title; }
+    void Draw(HDC dc) const;
 
 private:
-    LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
-    LRESULT OnEnable(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnGetDlgCode(UINT, WPARAM, LPARAM, BOOL&) { return DLGC_WANTARROWS | DLGC_STATIC; }
-    LRESULT OnContextMenu(UINT, WPARAM, LPARAM, BOOL&);
-
     partview::sNodeRef m_node;
     bool m_contextMenu;
     bool m_denied = false;
@@ -174,4 +131,5 @@ private:
     int64_t m_firstSector = 0;
     int64_t m_totalSectors = 0;
     std::wstring m_title;
+    CRect m_rect;
 };
