@@ -2,7 +2,7 @@
 // every handler of the frame and the log window.
 #include "app/Profile.h"
 #include "app/TextConvert.h"
-#include "app/shell/AppMessenger.h"
+#include "ui/shell/AppMessenger.h"
 #include "framework/ExceptionBoundary.h"
 #include "tests/app_shell/MainFrameTestEnv.h"
 

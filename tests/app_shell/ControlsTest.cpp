@@ -1,6 +1,6 @@
 // The label and the text painter, painted into memory DCs: pixels, not
 // screenshots.
-#include "app/controls/LabelCtrl.h"
+#include "ui/controls/LabelCtrl.h"
 #include "framework/Gdi.h"
 #include "tests/app_shell/ShellTestEnv.h"
 

@@ -6,7 +6,7 @@
 #include "app/TextConvert.h"
 #include "app/Profile.h"
 #include "app/SystemMode.h"
-#include "app/shell/AppMessenger.h"
+#include "ui/shell/AppMessenger.h"
 #include "tests/app_shell/ListenerWindow.h"
 #include "tests/app_shell/MainFrameTestEnv.h"
 

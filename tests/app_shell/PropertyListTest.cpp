@@ -2,7 +2,7 @@
 // stored expanded states of [wnd_explorer].
 #include "ShellTestEnv.h"
 
-#include "app/controls/PropertyListCtrl.h"
+#include "ui/controls/PropertyListCtrl.h"
 #include "framework/Gdi.h"
 
 #include <memory>

@@ -4,13 +4,13 @@
 
 #include "app/ProductInfo.h"
 #include "app/Resource.h"
-#include "app/shell/AboutDlg.h"
-#include "app/shell/FolderBrowser.h"
-#include "app/shell/HintBox.h"
-#include "app/shell/Preferences.h"
-#include "app/shell/Startup.h"
+#include "ui/shell/AboutDlg.h"
+#include "ui/shell/FolderBrowser.h"
+#include "ui/shell/HintBox.h"
+#include "ui/shell/Preferences.h"
+#include "ui/shell/Startup.h"
 #include "app/SystemMode.h"
-#include "app/shell/WideString.h"
+#include "ui/shell/WideString.h"
 #include "framework/ExceptionBoundary.h"
 
 #include <commctrl.h>
