@@ -3,12 +3,12 @@
 // and the application messages with their null paths.
 #include "app/FileNames.h"
 #include "app/MessageButtons.h"
-#include "app/TextConvert.h"
 #include "app/Profile.h"
 #include "app/SystemMode.h"
-#include "ui/shell/AppMessenger.h"
+#include "app/TextConvert.h"
 #include "tests/app_shell/ListenerWindow.h"
 #include "tests/app_shell/MainFrameTestEnv.h"
+#include "ui/controls/AppMessenger.h"
 
 #include <atomic>
 

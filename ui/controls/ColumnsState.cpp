@@ -1,5 +1,5 @@
 #include "app/Profile.h"
-#include "ui/shell/NodeListSource.h"
+#include "ui/controls/NodeListSource.h"
 
 void SaveColumnsState(CProfile& settings, const std::u16string& key, const sNodeColumn* table, int32_t count)
 {

@@ -1,8 +1,8 @@
 #include "ui/controls/CustomizeToolBarDlg.h"
 
-#include "ui/controls/ToolBarCtrl.h"
-#include "ui/shell/ShellUtilities.h"
 #include "framework/Gdi.h"
+#include "ui/controls/ShellUtilities.h"
+#include "ui/controls/ToolBarCtrl.h"
 
 #include <algorithm>
 

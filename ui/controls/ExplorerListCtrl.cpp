@@ -2,16 +2,16 @@
 
 #include "app/AppModules.h"
 #include "app/ErrorMessages.h"
-#include "app/VisualingThread.h"
-#include "app/Resource.h"
-#include "framework/ImageList.h"
 #include "app/GenericException.h"
-#include "ui/controls/GuardedSort.h"
-#include "ui/controls/TextPainter.h"
-#include "ui/shell/WideString.h"
+#include "app/GuardedSort.h"
+#include "app/Resource.h"
+#include "app/VisualingThread.h"
 #include "framework/ExceptionBoundary.h"
 #include "framework/Gdi.h"
 #include "framework/HeaderCtrl.h"
+#include "framework/ImageList.h"
+#include "ui/controls/TextPainter.h"
+#include "ui/controls/WideString.h"
 
 #include <algorithm>
 #include <cwchar>

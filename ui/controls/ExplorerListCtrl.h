@@ -8,11 +8,11 @@
 //
 // The parent reflects notifications (REFLECT_NOTIFICATIONS) to the list.
 #include "app/VisualingThread.h"
-#include "ui/controls/ListViewHeaderCtrl.h"
-#include "ui/shell/AppMessenger.h"
-#include "ui/shell/NodeListSource.h"
 #include "framework/ListViewCtrl.h"
 #include "framework/WindowImpl.h"
+#include "ui/controls/AppMessenger.h"
+#include "ui/controls/ListViewHeaderCtrl.h"
+#include "ui/controls/NodeListSource.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -2,8 +2,8 @@
 // CIconedLabelCtrl: a small image from a shared image list followed by a
 // label. The image lists are process-wide: a preferred one and a fallback
 // one that the first owner needing it loads from a bitmap resource.
-#include "ui/controls/LabelCtrl.h"
 #include "framework/WindowImpl.h"
+#include "ui/controls/LabelCtrl.h"
 
 #include <commctrl.h>
 

@@ -2,9 +2,9 @@
 // WCL::CLabelCtrl: a text label with its own colours, DrawText format,
 // optional font (a text painter), transparent background and optional
 // raised edge. It greys its text when disabled and reports its text size.
+#include "framework/WindowImpl.h"
 #include "ui/controls/ControlDraw.h"
 #include "ui/controls/TextPainter.h"
-#include "framework/WindowImpl.h"
 
 #include <memory>
 #include <string>

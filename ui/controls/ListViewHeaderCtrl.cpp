@@ -1,6 +1,6 @@
 #include "ui/controls/ListViewHeaderCtrl.h"
 
-#include "ui/shell/AppMessenger.h"
+#include "ui/controls/AppMessenger.h"
 
 #include <commctrl.h>
 

@@ -3,9 +3,9 @@
 // shown kind's table, "More..." for long tables) and the "Choose Columns"
 // dialog. Either change is reported to the list as WM_APP_LIST_CHANGED.
 #include "app/Resource.h"
-#include "ui/shell/NodeListSource.h"
 #include "framework/DialogImpl.h"
 #include "framework/WindowImpl.h"
+#include "ui/controls/NodeListSource.h"
 
 #include <commctrl.h>
 

@@ -2,7 +2,7 @@
 
 #include "app/ErrorMessages.h"
 #include "app/GenericException.h"
-#include "ui/shell/ShellUtilities.h"
+#include "ui/controls/ShellUtilities.h"
 
 namespace {
 std::atomic<bool> g_nodeViewsEnabled{true};

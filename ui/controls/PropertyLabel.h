@@ -1,9 +1,9 @@
 #pragma once
 // WCL::CPropertyLabel: a caption and a value side by side, framed by the
 // border lines chosen with flags and an optional shadow.
+#include "framework/WindowImpl.h"
 #include "ui/controls/ControlDraw.h"
 #include "ui/controls/TextPainter.h"
-#include "framework/WindowImpl.h"
 
 #include <memory>
 #include <string>

@@ -1,10 +1,10 @@
 #include "ui/controls/PropertyListCtrl.h"
 
-#include "ui/shell/HandlerHook.h"
 #include "app/Resource.h"
-#include "ui/controls/TextPainter.h"
-#include "ui/shell/WideString.h"
 #include "framework/Gdi.h"
+#include "ui/controls/HandlerHook.h"
+#include "ui/controls/TextPainter.h"
+#include "ui/controls/WideString.h"
 
 #include <algorithm>
 

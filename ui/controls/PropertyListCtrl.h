@@ -3,11 +3,11 @@
 // bold name on a light band; property rows a name, a value (green when good,
 // red when bad) and a description in the columns of a hidden header whose
 // borders the user drags inside the tree.
-#include "nodes/PropertyItem.h"
 #include "framework/CustomDraw.h"
 #include "framework/HeaderCtrl.h"
 #include "framework/TreeViewCtrl.h"
 #include "framework/WindowImpl.h"
+#include "nodes/PropertyItem.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 #include "ui/controls/TabViewsCtrl.h"
 
-#include "ui/shell/HandlerHook.h"
 #include "app/ExternalLib.h"
 #include "framework/Gdi.h"
+#include "ui/controls/HandlerHook.h"
 
 // ---- close button ----
 

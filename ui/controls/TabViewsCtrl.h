@@ -2,9 +2,9 @@
 // CTabViewsCtrl: a tab control hosting view windows, one per tab; only the
 // selected tab's view is visible and it fills the display area. An optional
 // close button rides on the selected tab.
-#include "ui/controls/MouseHover.h"
 #include "framework/TabCtrl.h"
 #include "framework/WindowImpl.h"
+#include "ui/controls/MouseHover.h"
 
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
 #include "ui/controls/ToolBarCtrl.h"
 
-#include "ui/shell/HandlerHook.h"
 #include "ui/controls/CustomizeToolBarDlg.h"
-#include "ui/shell/ShellUtilities.h"
-#include "ui/shell/WideString.h"
+#include "ui/controls/HandlerHook.h"
+#include "ui/controls/ShellUtilities.h"
+#include "ui/controls/WideString.h"
 
 namespace WCL {
 

@@ -1,8 +1,8 @@
 // The process entry: platform and framework first, then the run, then the
 // platform again.
-#include "ui/shell/AppLogWindow.h"
-#include "ui/shell/Startup.h"
 #include "framework/AppModule.h"
+#include "ui/program/Startup.h"
+#include "ui/shell/AppLogWindow.h"
 
 #include <windows.h>
 #include <commctrl.h>

@@ -1,8 +1,8 @@
 #include "ui/shell/AboutDlg.h"
 
 #include "app/ProductInfo.h"
-#include "ui/shell/ShellUtilities.h"
-#include "ui/shell/WideString.h"
+#include "ui/controls/ShellUtilities.h"
+#include "ui/controls/WideString.h"
 
 INT_PTR CAboutDlg::Run()
 {

@@ -2,8 +2,8 @@
 // The About box: product name, version and the two notices, drawn by labels
 // made at run time over dialog 700.
 #include "app/Resource.h"
-#include "ui/controls/LabelCtrl.h"
 #include "framework/DialogImpl.h"
+#include "ui/controls/LabelCtrl.h"
 
 class CAboutDlg : public CDialogImpl<CAboutDlg> {
 public:

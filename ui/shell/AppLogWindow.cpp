@@ -3,13 +3,13 @@
 #include "app/ErrorMessages.h"
 #include "app/MessageButtons.h"
 #include "app/Resource.h"
-#include "ui/shell/AppMessenger.h"
-#include "ui/shell/CompletionNotice.h"
-#include "ui/shell/HandlerHook.h"
-#include "ui/shell/ShellUtilities.h"
-#include "ui/shell/WideString.h"
 #include "framework/FileDialog.h"
 #include "framework/Menu.h"
+#include "ui/controls/AppMessenger.h"
+#include "ui/controls/HandlerHook.h"
+#include "ui/controls/ShellUtilities.h"
+#include "ui/controls/WideString.h"
+#include "ui/shell/CompletionNotice.h"
 
 #include <ctime>
 

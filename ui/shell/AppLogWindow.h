@@ -10,10 +10,10 @@
 // waits at a time); the list reads the cache on the user-interface thread.
 #include "app/ApplicationLog.h"
 #include "app/Profile.h"
-#include "ui/controls/TextPainter.h"
 #include "framework/ImageList.h"
 #include "framework/ListViewCtrl.h"
 #include "framework/WindowImpl.h"
+#include "ui/controls/TextPainter.h"
 
 #include <atomic>
 #include <memory>

@@ -8,14 +8,14 @@
 #include "app/Resource.h"
 #include "app/SystemInfo.h"
 #include "app/SystemMode.h"
-#include "ui/controls/ExplorerListCtrl.h"
-#include "ui/shell/AppMessenger.h"
-#include "ui/shell/NodeHooks.h"
-#include "ui/shell/NodeListAdapter.h"
-#include "ui/shell/ShellUtilities.h"
 #include "framework/WaitCursor.h"
 #include "kernel/api/CIRoot.h"
 #include "nodes/NodeRoot.h"
+#include "ui/controls/AppMessenger.h"
+#include "ui/controls/ExplorerListCtrl.h"
+#include "ui/controls/ShellUtilities.h"
+#include "ui/shell/NodeHooks.h"
+#include "ui/shell/NodeListAdapter.h"
 
 #include <wininet.h>
 

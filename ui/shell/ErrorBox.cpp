@@ -2,11 +2,10 @@
 
 #include "app/TextConvert.h"
 #include "app/UserPrompts.h"
-#include "ui/shell/MainFrame.h"
-#include "ui/shell/MessageBox.h"
-#include "ui/shell/WideString.h"
 #include "framework/ExceptionBoundary.h"
 #include "framework/FileDialog.h"
+#include "ui/controls/WideString.h"
+#include "ui/shell/MessageBox.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "ui/shell/FolderBrowser.h"
 
 #include "app/SystemMode.h"
-#include "ui/shell/ComScope.h"
-#include "ui/shell/HandlerHook.h"
 #include "framework/ExceptionBoundary.h"
+#include "ui/controls/HandlerHook.h"
+#include "ui/shell/ComScope.h"
 
 #include <commctrl.h>
 #include <commdlg.h>

@@ -1,7 +1,7 @@
 #include "ui/shell/HintBox.h"
 
-#include "ui/shell/WideString.h"
 #include "framework/Gdi.h"
+#include "ui/controls/WideString.h"
 
 INT_PTR ShowHint(CProfile& settings, const std::u16string& key)
 {

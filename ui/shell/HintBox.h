@@ -3,9 +3,9 @@
 // the message box's dialog with a line and a label.
 #include "app/Profile.h"
 #include "app/Resource.h"
+#include "framework/DialogImpl.h"
 #include "ui/controls/LabelCtrl.h"
 #include "ui/controls/LineCtrl.h"
-#include "framework/DialogImpl.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #include "ui/shell/MessageBox.h"
 
 #include "app/Profile.h"
-#include "ui/shell/MainFrame.h"
-#include "ui/shell/WideString.h"
+#include "ui/controls/WideString.h"
+#include "ui/shell/MainWindow.h"
 
 #include <algorithm>
 

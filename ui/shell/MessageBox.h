@@ -10,8 +10,8 @@
 // else 0, and never the focused button.
 #include "app/MessageButtons.h"
 #include "app/Resource.h"
-#include "ui/controls/LabelCtrl.h"
 #include "framework/DialogImpl.h"
+#include "ui/controls/LabelCtrl.h"
 
 #include <string>
 #include <vector>

@@ -1,12 +1,12 @@
 #include "ui/shell/NodeHooks.h"
 
 #include "app/UserPrompts.h"
-#include "ui/shell/AppMessenger.h"
-#include "ui/shell/ComScope.h"
-#include "ui/shell/MainFrame.h"
-#include "ui/shell/WideString.h"
 #include "framework/FileDialog.h"
 #include "nodes/NodeNotify.h"
+#include "ui/controls/AppMessenger.h"
+#include "ui/controls/WideString.h"
+#include "ui/shell/ComScope.h"
+#include "ui/shell/MainWindow.h"
 
 namespace {
 

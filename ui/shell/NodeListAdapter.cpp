@@ -4,7 +4,7 @@
 #include "nodes/Node.h"
 #include "nodes/NodePartition.h"
 #include "nodes/Nodes.h"
-#include "nodes/win32/NodeWindows.h"
+#include "ui/controls/NodeWindows.h"
 
 #include <algorithm>
 

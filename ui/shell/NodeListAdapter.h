@@ -4,7 +4,7 @@
 // adapter's life (the view holds on to them while it shows them). Column
 // tables are the node kinds' own, copied once per kind into tables the
 // view's header may change.
-#include "ui/shell/NodeListSource.h"
+#include "ui/controls/NodeListSource.h"
 
 #include <map>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "ui/shell/Preferences.h"
 
 #include "app/ApplicationLog.h"
+#include "ui/controls/WideString.h"
 #include "ui/shell/FolderBrowser.h"
-#include "ui/shell/WideString.h"
 
 #include <shlobj.h>
 

@@ -4,8 +4,8 @@
 // them on its first activation, and writes them on OK.
 #include "app/Profile.h"
 #include "app/Resource.h"
-#include "ui/shell/AppMessenger.h"
 #include "framework/PropertySheet.h"
+#include "ui/controls/AppMessenger.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "ui/shell/HandlerHook.h"
+#include "ui/controls/HandlerHook.h"
 
 #include <atomic>
 

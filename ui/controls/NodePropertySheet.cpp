@@ -3,7 +3,7 @@
 // which the page fills from the node's page texts when it opens.
 #include "nodes/Node.h"
 #include "nodes/NodeDevice.h"
-#include "nodes/win32/NodeWindows.h"
+#include "ui/controls/NodeWindows.h"
 
 #include <string>
 

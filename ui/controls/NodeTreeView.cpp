@@ -1,5 +1,5 @@
 #include "nodes/Node.h"
-#include "nodes/win32/NodeWindows.h"
+#include "ui/controls/NodeWindows.h"
 
 namespace {
 HTREEITEM H(TreeItem item) { return static_cast<HTREEITEM>(item); }

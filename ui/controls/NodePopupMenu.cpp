@@ -1,4 +1,4 @@
-#include "nodes/win32/NodeWindows.h"
+#include "ui/controls/NodeWindows.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // The main frame's commands: every menu, accelerator and view command
 // arrives here; 0 answers "acted on", 1 "not mine".
-#include "ui/shell/MainFrame.h"
+#include "ui/program/MainFrame.h"
 
 #include "app/AppModules.h"
 #include "app/ApplicationLog.h"
@@ -10,15 +10,15 @@
 #include "app/Profile.h"
 #include "app/Resource.h"
 #include "app/SystemInfo.h"
+#include "framework/FileDialog.h"
+#include "ui/controls/AppMessenger.h"
+#include "ui/controls/HandlerHook.h"
+#include "ui/controls/ShellUtilities.h"
+#include "ui/controls/WideString.h"
 #include "ui/shell/AboutDlg.h"
 #include "ui/shell/AppLogWindow.h"
-#include "ui/shell/AppMessenger.h"
-#include "ui/shell/HandlerHook.h"
 #include "ui/shell/ApplicationData.h"
 #include "ui/shell/Preferences.h"
-#include "ui/shell/ShellUtilities.h"
-#include "ui/shell/WideString.h"
-#include "framework/FileDialog.h"
 
 #include <shellapi.h>
 

@@ -12,13 +12,14 @@
 // frame's child windows only through messages, and the command states,
 // which the idle handler reads, are changed on the user-interface thread.
 #include "app/VisualingThread.h"
-#include "ui/shell/DeviceViewPlaceholder.h"
-#include "ui/shell/MainStatusCtrl.h"
-#include "ui/controls/ToolBarCtrl.h"
 #include "framework/CommandBarCtrl.h"
 #include "framework/FrameWindow.h"
 #include "framework/UpdateUI.h"
 #include "kernel/base/Events.h"
+#include "ui/controls/ToolBarCtrl.h"
+#include "ui/program/DeviceViewPlaceholder.h"
+#include "ui/shell/MainStatusCtrl.h"
+#include "ui/shell/MainWindow.h"
 
 #include <atomic>
 #include <memory>
@@ -26,10 +27,6 @@
 
 class CApplicationData;
 class CAppLogWindow;
-
-// The main window of the process (null while there is none); message boxes
-// and file dialogs use it as their owner.
-extern HWND g_hMainWnd;
 
 class CMainFrame : public CFrameWindowImpl<CMainFrame>,
                    public CUpdateUI,

@@ -1,4 +1,4 @@
-#include "ui/shell/AppMessenger.h"
+#include "ui/controls/AppMessenger.h"
 
 #include <commctrl.h>
 

@@ -1,6 +1,6 @@
 // The main frame's application messages: what the messenger broadcasts and
 // what views send the frame directly (35169 to 35267). Each is consumed.
-#include "ui/shell/MainFrame.h"
+#include "ui/program/MainFrame.h"
 
 #include "app/AppModules.h"
 #include "app/ApplicationLog.h"
@@ -9,10 +9,10 @@
 #include "app/Resource.h"
 #include "app/SystemMode.h"
 #include "app/TextConvert.h"
+#include "ui/controls/AppMessenger.h"
+#include "ui/controls/WideString.h"
 #include "ui/shell/AppLogWindow.h"
-#include "ui/shell/AppMessenger.h"
 #include "ui/shell/ApplicationData.h"
-#include "ui/shell/WideString.h"
 
 #include <cinttypes>
 #include <cstdio>

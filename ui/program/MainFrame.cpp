@@ -1,21 +1,19 @@
-#include "ui/shell/MainFrame.h"
+#include "ui/program/MainFrame.h"
 
 #include "app/ApplicationLog.h"
 #include "app/ProductInfo.h"
-#include "app/Resource.h"
 #include "app/Profile.h"
+#include "app/Resource.h"
 #include "app/SystemMode.h"
+#include "ui/controls/AppMessenger.h"
+#include "ui/controls/HandlerHook.h"
+#include "ui/controls/ShellUtilities.h"
+#include "ui/controls/WideString.h"
 #include "ui/shell/AppLogWindow.h"
-#include "ui/shell/AppMessenger.h"
 #include "ui/shell/ApplicationData.h"
 #include "ui/shell/CompletionNotice.h"
-#include "ui/shell/HandlerHook.h"
-#include "ui/shell/ShellUtilities.h"
-#include "ui/shell/WideString.h"
 
 #include <cwchar>
-
-HWND g_hMainWnd = nullptr;
 
 namespace {
 

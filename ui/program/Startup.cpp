@@ -1,15 +1,15 @@
-#include "ui/shell/Startup.h"
+#include "ui/program/Startup.h"
 
 #include "app/ApplicationLog.h"
 #include "app/MessageButtons.h"
 #include "app/ProductInfo.h"
 #include "app/Profile.h"
 #include "app/TextConvert.h"
-#include "ui/shell/ErrorBox.h"
-#include "ui/shell/MainFrame.h"
-#include "ui/shell/MessageBox.h"
-#include "ui/shell/WideString.h"
 #include "framework/AppModule.h"
+#include "ui/controls/WideString.h"
+#include "ui/program/MainFrame.h"
+#include "ui/shell/ErrorBox.h"
+#include "ui/shell/MessageBox.h"
 
 #include <memory>
 

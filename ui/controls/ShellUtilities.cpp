@@ -1,4 +1,4 @@
-#include "ui/shell/ShellUtilities.h"
+#include "ui/controls/ShellUtilities.h"
 
 #include "app/SystemMode.h"
 #include "framework/AppModule.h"
