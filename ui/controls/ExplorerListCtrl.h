@@ -7,6 +7,7 @@
 // that its refill thread carries out.
 //
 // The parent reflects notifications (REFLECT_NOTIFICATIONS) to the list.
+#include "app/CommandIds.h"
 #include "app/VisualingThread.h"
 #include "framework/ListViewCtrl.h"
 #include "framework/WindowImpl.h"
@@ -196,8 +197,8 @@ public:
         MESSAGE_HANDLER(WM_APP_SHOW_NODES, OnShowRequest)
         MESSAGE_HANDLER(kRefillDone, OnRefillDone)
         MESSAGE_HANDLER(WM_CONTEXTMENU, OnContextMenu)
-        COMMAND_ID_HANDLER(4073, OnSelectAllCommand)
-        COMMAND_ID_HANDLER(4074, OnSelectAllCommand)
+        COMMAND_ID_HANDLER(ID_SELECT_ALL, OnSelectAllCommand)
+        COMMAND_ID_HANDLER(ID_CLEAR_SELECTION, OnSelectAllCommand)
         CHAIN_MSG_MAP(CExplorerListCtrl)
     END_MSG_MAP()
 

@@ -1,5 +1,6 @@
 #include "ui/controls/ExplorerListCtrl.h"
 
+#include "app/CommandIds.h"
 #include "app/ErrorMessages.h"
 #include "app/GenericException.h"
 #include "ui/controls/ShellUtilities.h"
@@ -289,7 +290,7 @@ void CNodeListView::Enable(bool flag)
 
 LRESULT CNodeListView::OnSelectAllCommand(WORD, WORD id, HWND, BOOL&)
 {
-    SelectAll(id == 4073);
+    SelectAll(id == ID_SELECT_ALL);
     return 0;
 }
 
@@ -327,20 +328,20 @@ LRESULT CNodeListView::OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL&)
         m_selection.nodes.front()->BuildContextMenu(menu);
     if (list->IsFileList() && CListViewCtrl::GetItemCount() > 0) {
         bool hasChecked = list->HasChecked(), allChecked = list->AllChecked();
-        if (MenuHasCommand(menu, 4078)) {
+        if (MenuHasCommand(menu, ID_PROPERTIES)) {
             if (hasChecked)
-                InsertMenuItemNear(menu, 4074, L"Clear Selection", 4078, true);
+                InsertMenuItemNear(menu, ID_CLEAR_SELECTION, L"Clear Selection", ID_PROPERTIES, true);
             if (!allChecked)
-                InsertMenuItemNear(menu, 4073, L"Select All", 4078, true);
-            InsertMenuItemNear(menu, 0, L"", 4078, true);
+                InsertMenuItemNear(menu, ID_SELECT_ALL, L"Select All", ID_PROPERTIES, true);
+            InsertMenuItemNear(menu, 0, L"", ID_PROPERTIES, true);
         } else {
             // Without "Properties" they go last.
             if (::GetMenuItemCount(menu) > 0)
                 ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
             if (!allChecked)
-                ::AppendMenuW(menu, MF_STRING, 4073, L"Select All");
+                ::AppendMenuW(menu, MF_STRING, ID_SELECT_ALL, L"Select All");
             if (hasChecked)
-                ::AppendMenuW(menu, MF_STRING, 4074, L"Clear Selection");
+                ::AppendMenuW(menu, MF_STRING, ID_CLEAR_SELECTION, L"Clear Selection");
         }
     }
     sPopupMenu record{menu, m_hWnd, 0, pt.x, pt.y};

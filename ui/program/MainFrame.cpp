@@ -17,28 +17,6 @@
 
 namespace {
 
-// The command states: every id for menus and tool bars, but 4036, 8040
-// and 8041 for menus only.
-constexpr uint16_t kBoth = CUpdateUI::kMenu | CUpdateUI::kToolBar;
-const CUpdateUI::Entry kCommandStates[] = {
-    {4001, kBoth}, {4002, kBoth}, {4003, kBoth}, {4004, kBoth}, {4006, kBoth}, {4009, kBoth}, {4010, kBoth},
-    {4013, kBoth}, {4015, kBoth}, {4016, kBoth}, {4017, kBoth}, {4018, kBoth}, {4019, kBoth}, {4020, kBoth},
-    {4021, kBoth}, {4022, kBoth}, {4025, kBoth}, {4083, kBoth}, {4093, kBoth}, {4008, kBoth}, {4027, kBoth},
-    {4028, kBoth}, {4029, kBoth}, {4030, kBoth}, {4031, kBoth}, {4032, kBoth}, {4033, kBoth}, {4034, kBoth},
-    {4035, kBoth}, {4036, CUpdateUI::kMenu}, {4037, kBoth}, {4039, kBoth}, {4041, kBoth}, {4044, kBoth},
-    {4045, kBoth}, {4046, kBoth}, {4047, kBoth}, {4048, kBoth}, {4049, kBoth}, {4051, kBoth}, {4052, kBoth},
-    {4053, kBoth}, {4054, kBoth}, {4057, kBoth}, {4058, kBoth}, {4063, kBoth}, {4064, kBoth}, {4065, kBoth},
-    {4066, kBoth}, {4070, kBoth}, {4071, kBoth}, {4072, kBoth}, {4073, kBoth}, {4074, kBoth}, {4075, kBoth},
-    {4077, kBoth}, {4078, kBoth}, {4080, kBoth}, {4082, kBoth}, {4084, kBoth}, {4055, kBoth}, {4085, kBoth},
-    {4086, kBoth}, {4079, kBoth}, {4088, kBoth}, {4089, kBoth}, {4090, kBoth}, {4091, kBoth}, {4092, kBoth},
-    {4094, kBoth}, {4096, kBoth}, {4097, kBoth}, {4098, kBoth}, {4099, kBoth}, {4100, kBoth}, {4101, kBoth},
-    {4102, kBoth}, {4050, kBoth}, {4103, kBoth}, {4104, kBoth}, {4105, kBoth}, {4106, kBoth}, {4107, kBoth},
-    {4108, kBoth}, {4109, kBoth}, {4110, kBoth}, {4111, kBoth}, {4112, kBoth}, {4113, kBoth}, {4114, kBoth},
-    {4115, kBoth}, {4116, kBoth}, {4117, kBoth}, {4119, kBoth}, {4121, kBoth}, {4144, kBoth},
-    {8040, CUpdateUI::kMenu}, {8041, CUpdateUI::kMenu},
-};
-static_assert(sizeof kCommandStates / sizeof kCommandStates[0] == 98, "the frame's command table has 98 ids");
-
 std::u16string ToU16(const CKString& s)
 {
     return std::u16string(s.GetBuffer() ? s.GetBuffer() : u"", s.GetLength());
@@ -60,13 +38,138 @@ std::wstring SessionName(const std::wstring& path)
 
 } // namespace
 
-const UINT CMainFrame::kToolBarCommands[10] = {4021, 4008, 4039, 4029, 4028, 4006, 4015, 4020, 4010, 4022};
-const UINT CMainFrame::kNodeCommands[16] = {4008, 4025, 4027, 4044, 4045, 4046, 4047, 4048,
-                                            4049, 4064, 4075, 4078, 4083, 4090, 4091, 4093};
+// The frame's command states, in the order of its menus and views. Every
+// id shows on menus and tool bars but the three menu-only ones.
+namespace {
+constexpr uint16_t kBoth = CUpdateUI::kMenu | CUpdateUI::kToolBar;
+constexpr uint16_t kMenuOnly = CUpdateUI::kMenu;
+} // namespace
+
+const CMainFrame::sCommandState CMainFrame::kCommandStates[98] = {
+    {ID_RESERVED_4001, kBoth, kAlwaysOn},
+    {ID_RESERVED_4002, kBoth, kAlwaysOn},
+    {ID_RESERVED_4003, kBoth, kAlwaysOn},
+    {ID_RESERVED_4004, kBoth, kAlwaysOn},
+    {ID_PREFERENCES, kBoth, kOffWhileBusy},
+    {ID_EXIT, kBoth, kAlwaysOn},
+    {ID_HEX_EDITOR, kBoth, kOffWhileBusy},
+    {ID_SMART_MONITOR, kBoth, kAlwaysOn},
+    {ID_HELP_CONTENTS, kBoth, kOffWhileBusy},
+    {ID_RESERVED_4016, kBoth, kAlwaysOn},
+    {ID_CHECK_UPDATES, kBoth, kAlwaysOn},
+    {ID_SUPPORT_PAGE, kBoth, kAlwaysOn},
+    {ID_SUPPORT_MAIL, kBoth, kAlwaysOn},
+    {ID_ABOUT, kBoth, kOffWhileBusy},
+    {ID_REFRESH, kBoth, kOffWhileBusy},
+    {ID_DEVICE_VIEW, kBoth, kOffWhileBusy},
+    {ID_SCAN, kBoth, kOffWithoutNode},
+    {ID_SCAN_DELETED_PARTITIONS, kBoth, kOffWithoutNode},
+    {ID_LOW_LEVEL_SCAN, kBoth, kOffWithoutNode},
+    {ID_SEARCH, kBoth, kOffWhileBusy | kOffWithoutNode},
+    {ID_RECOVER, kBoth, kOffWithoutNode},
+    {ID_CREATE_IMAGE, kBoth, kOffWhileBusy},
+    {ID_OPEN_IMAGE, kBoth, kOffWhileBusy},
+    {ID_RESERVED_4030, kBoth, kAlwaysOn},
+    {ID_VIRTUAL_ARRAY, kBoth, kAlwaysOn},
+    {ID_SAVE_HARDWARE_INFO, kBoth, kAlwaysOn},
+    {ID_APP_LOG, kBoth, kAlwaysOn},
+    {ID_SAVE_LOG_AS, kBoth, kAlwaysOn},
+    {ID_CLEAR_LOG, kBoth, kAlwaysOn},
+    {ID_PROPERTIES_PANE, kMenuOnly, kAlwaysOn},
+    {ID_RESERVED_4037, kBoth, kAlwaysOn},
+    {ID_FILE_PREVIEW, kBoth, kOffWhileBusy},
+    {ID_FILTER_SHOW_EXISTING, kBoth, kAlwaysOn},
+    {ID_ADD_VIRTUAL_PARTITION, kBoth, kOffWithoutNode},
+    {ID_CREATE_VIRTUAL_COPY, kBoth, kOffWithoutNode},
+    {ID_MODIFY_BOOT_RECORDS, kBoth, kOffWithoutNode},
+    {ID_EXCLUDE, kBoth, kOffWithoutNode},
+    {ID_ACTIVE_TABLE_1, kBoth, kOffWithoutNode},
+    {ID_ACTIVE_TABLE_2, kBoth, kOffWithoutNode},
+    {ID_RESERVED_4051, kBoth, kAlwaysOn},
+    {ID_RESERVED_4052, kBoth, kAlwaysOn},
+    {ID_RESERVED_4053, kBoth, kAlwaysOn},
+    {ID_RESERVED_4054, kBoth, kAlwaysOn},
+    {ID_MY_COMPUTER, kBoth, kAlwaysOn},
+    {ID_HOW_TO, kBoth, kAlwaysOn},
+    {ID_RESTORE_DETECTED, kBoth, kAlwaysOn},
+    {ID_RESTORE_PARTITION, kBoth, kOffWithoutNode},
+    {ID_MANUAL_PAGE, kBoth, kAlwaysOn},
+    {ID_HOME_PAGE, kBoth, kAlwaysOn},
+    {ID_FILTER_APPLY, kBoth, kAlwaysOn},
+    {ID_FILTER_SHOW_ALL, kBoth, kAlwaysOn},
+    {ID_FILTER_SHOW_DELETED, kBoth, kAlwaysOn},
+    {ID_SELECT_ALL, kBoth, kAlwaysOn},
+    {ID_CLEAR_SELECTION, kBoth, kAlwaysOn},
+    {ID_RECOVER_MARKED, kBoth, kOffWithoutNode},
+    {ID_FILTER_RESET, kBoth, kAlwaysOn},
+    {ID_PROPERTIES, kBoth, kOffWithoutNode},
+    {ID_SAVE_SESSION, kBoth, kAlwaysOn},
+    {ID_RESERVED_4082, kBoth, kAlwaysOn},
+    {ID_RESERVED_4084, kBoth, kAlwaysOn},
+    {ID_RESERVED_4055, kBoth, kAlwaysOn},
+    {ID_CONNECT, kBoth, kAlwaysOn},
+    {ID_RECOVERY_TOOLBOX, kBoth, kAlwaysOn},
+    {ID_LOAD_SESSION, kBoth, kAlwaysOn},
+    {ID_SAVE_SCAN_RESULT, kBoth, kAlwaysOn},
+    {ID_LOAD_SCAN_RESULT, kBoth, kAlwaysOn},
+    {ID_RESUME_SCAN, kBoth, kOffWithoutNode},
+    {ID_SCAN_FILTER, kBoth, kOffWithoutNode},
+    {ID_MORE_COLUMNS, kBoth, kAlwaysOn},
+    {ID_RESERVED_4094, kBoth, kAlwaysOn},
+    {ID_RECENT_SESSION_1, kBoth, kAlwaysOn},
+    {ID_RECENT_SESSION_2, kBoth, kAlwaysOn},
+    {ID_RECENT_SESSION_3, kBoth, kAlwaysOn},
+    {ID_RECENT_SESSION_4, kBoth, kAlwaysOn},
+    {ID_REMOVE_ITEM, kBoth, kAlwaysOn},
+    {ID_RESERVED_4101, kBoth, kAlwaysOn},
+    {ID_RESERVED_4102, kBoth, kAlwaysOn},
+    {ID_RESERVED_4050, kBoth, kAlwaysOn},
+    {ID_RESERVED_4103, kBoth, kAlwaysOn},
+    {ID_LOAD_LAST_SESSION, kBoth, kAlwaysOn},
+    {ID_SMART_START, kBoth, kAlwaysOn},
+    {ID_SMART_PAUSE, kBoth, kAlwaysOn},
+    {ID_SMART_STOP, kBoth, kAlwaysOn},
+    {ID_SMART_REFRESH, kBoth, kAlwaysOn},
+    {ID_SMART_PREFERENCES, kBoth, kAlwaysOn},
+    {ID_SMART_SHOW_ALL_DEVICES, kBoth, kAlwaysOn},
+    {ID_RESERVED_4111, kBoth, kAlwaysOn},
+    {ID_RESERVED_4112, kBoth, kAlwaysOn},
+    {ID_RESERVED_4113, kBoth, kAlwaysOn},
+    {ID_CHECK_SELECTION, kBoth, kAlwaysOn},
+    {ID_RESERVED_4115, kBoth, kAlwaysOn},
+    {ID_SEARCH_BACK, kBoth, kAlwaysOn},
+    {ID_SEARCH_RESULTS, kBoth, kAlwaysOn},
+    {ID_SEARCH_AGAIN, kBoth, kAlwaysOn},
+    {ID_RESERVED_4121, kBoth, kAlwaysOn},
+    {ID_PARTITION_TABLE, kBoth, kAlwaysOn},
+    {ID_VIEW_STATUS_BAR, kMenuOnly, kAlwaysOn},
+    {ID_VIEW_TOOLBAR, kMenuOnly, kAlwaysOn},
+};
+
+std::vector<UINT> CMainFrame::CommandsWithRule(uint8_t rule)
+{
+    std::vector<UINT> ids;
+    for (const sCommandState& state : kCommandStates)
+        if (state.rule & rule)
+            ids.push_back(state.id);
+    return ids;
+}
+
+namespace {
+std::vector<CUpdateUI::Entry> UpdateEntries()
+{
+    std::vector<CUpdateUI::Entry> entries;
+    for (const CMainFrame::sCommandState& state : CMainFrame::kCommandStates)
+        entries.push_back({state.id, state.kinds});
+    return entries;
+}
+} // namespace
 
 CMainFrame::CMainFrame(CAppLogWindow* logWindow)
-    : CUpdateUI(kCommandStates, sizeof kCommandStates / sizeof kCommandStates[0]), m_logWindow(logWindow)
+    : m_logWindow(logWindow)
 {
+    const std::vector<CUpdateUI::Entry> entries = UpdateEntries();
+    UISetTable(entries.data(), entries.size());
     if (!m_logWindow)
         m_logWindow = dynamic_cast<CAppLogWindow*>(&GetAppLog());
 }
@@ -121,8 +224,8 @@ LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     if (m_statusBar.CreateStatusBar(m_hWnd))
         m_hWndStatusBar = m_statusBar;
 
-    UISetCheck(8041, true);
-    UISetCheck(8040, true);
+    UISetCheck(ID_VIEW_TOOLBAR, true);
+    UISetCheck(ID_VIEW_STATUS_BAR, true);
     DisableNodeCommands();
     if (CMessageLoop* loop = g_Module.GetMessageLoop()) {
         loop->AddMessageFilter(this);
@@ -233,7 +336,7 @@ void CMainFrame::RebuildRecentSessions(HMENU menu)
         if (name.empty())
             continue;
         std::wstring text = std::to_wstring(i) + L". " + name;
-        InsertMenuItemFirst(menu, static_cast<UINT>(4095 + i), text);
+        InsertMenuItemFirst(menu, static_cast<UINT>(ID_RECENT_SESSION_1 - 1 + i), text);
     }
 }
 
@@ -241,8 +344,8 @@ void CMainFrame::RebuildWindowMenu(HMENU menu)
 {
     while (::GetMenuItemCount(menu) > 0)
         ::DeleteMenu(menu, 0, MF_BYPOSITION);
-    InsertMenuItemFirst(menu, 4087, L"Close All Windows");
-    InsertMenuItemFirst(menu, 4123, L"Close Window \tCtrl+F4");
+    InsertMenuItemFirst(menu, ID_CLOSE_ALL_WINDOWS, L"Close All Windows");
+    InsertMenuItemFirst(menu, ID_CLOSE_WINDOW, L"Close Window \tCtrl+F4");
     InsertMenuItemFirst(menu, 0, L"");
     // The document container holds no views: no entries for them.
 }
@@ -269,7 +372,7 @@ LRESULT CMainFrame::OnViewToolBar(WORD, WORD, HWND, BOOL&)
     HandlerCheckpoint("OnViewToolBar");
     // The frame's tool-bar band holds no tool bar: only the check follows.
     m_toolBarShown = !m_toolBarShown;
-    UISetCheck(8041, m_toolBarShown);
+    UISetCheck(ID_VIEW_TOOLBAR, m_toolBarShown);
     UpdateLayout();
     return 0;
 }
@@ -279,7 +382,7 @@ LRESULT CMainFrame::OnViewStatusBar(WORD, WORD, HWND, BOOL&)
     HandlerCheckpoint("OnViewStatusBar");
     bool show = !m_statusBar.IsWindowVisible();
     m_statusBar.ShowWindow(show ? SW_SHOWNOACTIVATE : SW_HIDE);
-    UISetCheck(8040, show);
+    UISetCheck(ID_VIEW_STATUS_BAR, show);
     UpdateLayout();
     return 0;
 }
@@ -321,7 +424,7 @@ BOOL CMainFrame::OnIdle()
 
 void CMainFrame::DisableNodeCommands()
 {
-    for (UINT id : kNodeCommands)
+    for (UINT id : CommandsWithRule(kOffWithoutNode))
         UIEnable(id, false);
     UIUpdateToolBar(true);
 }
@@ -346,7 +449,7 @@ LRESULT CMainFrame::OnEnableCommands(UINT, WPARAM wParam, LPARAM, BOOL&)
 
 void CMainFrame::ApplyCommandStates(bool enable)
 {
-    for (UINT id : kToolBarCommands)
+    for (UINT id : CommandsWithRule(kOffWhileBusy))
         UIEnable(id, enable);
     // A selection would set the node commands here; no node is selected
     // without the node model.

@@ -5,14 +5,17 @@
 // data object and starts the kernel's initialisation. It is the main
 // visualiser (progress, status texts and completion notices of everything
 // outside the processing dialog) and a listener of the kernel's events and
-// of the application messages. Its commands are in MainFrameCommands.cpp,
-// its application messages in MainFrameMessages.cpp.
+// of the application messages. Its commands are in MainFrameCommands.cpp
+// (the command table), its application messages in MainFrameMessages.cpp;
+// the command states in MainFrame.cpp (the command-state table).
 //
 // Visualiser and Events calls come from worker threads too: they touch the
 // frame's child windows only through messages, and the command states,
 // which the idle handler reads, are changed on the user-interface thread.
+#include "app/CommandIds.h"
 #include "app/VisualingThread.h"
 #include "framework/CommandBarCtrl.h"
+#include "framework/CommandTable.h"
 #include "framework/FrameWindow.h"
 #include "framework/UpdateUI.h"
 #include "kernel/base/Events.h"
@@ -24,9 +27,11 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CApplicationData;
 class CAppLogWindow;
+class CNode;
 
 class CMainFrame : public CFrameWindowImpl<CMainFrame>,
                    public CUpdateUI,
@@ -37,10 +42,19 @@ class CMainFrame : public CFrameWindowImpl<CMainFrame>,
 public:
     DECLARE_FRAME_WND_CLASS(L"KorvelisMainFrame", 100)
 
-    // The commands of the main tool bar: disabled while a progress runs.
-    static const UINT kToolBarCommands[10];
-    // The common node commands: disabled while no node is selected.
-    static const UINT kNodeCommands[16];
+    // The command-state table: one row per command whose state the frame
+    // keeps, with where the state shows (menus, tool bars or both) and when
+    // the frame itself turns it off: the main tool bar's commands while a
+    // progress runs, the node commands while no node enables them.
+    enum : uint8_t { kAlwaysOn = 0, kOffWhileBusy = 1, kOffWithoutNode = 2 };
+    struct sCommandState {
+        uint16_t id;
+        uint16_t kinds; // CUpdateUI::kMenu, CUpdateUI::kToolBar
+        uint8_t rule;   // kOffWhileBusy, kOffWithoutNode
+    };
+    static const sCommandState kCommandStates[98];
+    // The table's ids whose rule has the bit.
+    static std::vector<UINT> CommandsWithRule(uint8_t rule);
     static constexpr uint32_t kFrameGroups = 0xC97;
     static constexpr UINT kCommandBarId = 0xE805; // apart from the status bar's 59393 (0xE801)
 
@@ -123,8 +137,8 @@ public:
         MESSAGE_HANDLER(WM_MENUSELECT, OnMenuSelect)
         MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
         MESSAGE_HANDLER(kMsgEnableCommands, OnEnableCommands)
-        COMMAND_ID_HANDLER(8041, OnViewToolBar)
-        COMMAND_ID_HANDLER(8040, OnViewStatusBar)
+        COMMAND_ID_HANDLER(ID_VIEW_TOOLBAR, OnViewToolBar)
+        COMMAND_ID_HANDLER(ID_VIEW_STATUS_BAR, OnViewStatusBar)
         MESSAGE_RANGE_HANDLER(35169, 35267, OnAppMessageRange)
         MESSAGE_HANDLER(WM_COMMAND, OnCommand)
         CHAIN_MSG_MAP(CFrameWindowImpl<CMainFrame>)
@@ -146,13 +160,33 @@ private:
     LRESULT OnAppMessageRange(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnCommand(UINT, WPARAM, LPARAM, BOOL&);
 
-    // Command actions (MainFrameCommands.cpp).
-    void RunCommand(UINT id, LPARAM lParam);
-    void ShowDeviceView();
-    void ShowLogWindow();
+    // The command table (MainFrameCommands.cpp): every id the frame acts
+    // on, with its handler; an id in no row is not the frame's.
+    static const CommandRoute<CMainFrame> kCommandRoutes[];
+    // The handlers: the command's id and the message's lParam (a node, the
+    // tool bar's handle, or for ID_RECOVER_MARKED an option set).
+    void OnPreferences(UINT id, LPARAM lParam);
+    void OnExit(UINT id, LPARAM lParam);
+    void OnCustomize(UINT id, LPARAM lParam);
+    void OnAbout(UINT id, LPARAM lParam);
+    void OnHexEditor(UINT id, LPARAM lParam);
+    void OnWebPage(UINT id, LPARAM lParam);
+    void OnSupportMail(UINT id, LPARAM lParam);
+    void OnRefresh(UINT id, LPARAM lParam);
+    void OnDeviceView(UINT id, LPARAM lParam);
+    void OnSaveHardwareInfo(UINT id, LPARAM lParam);
+    void OnAppLog(UINT id, LPARAM lParam);
+    void OnSaveLogAs(UINT id, LPARAM lParam);
+    void OnPropertiesPane(UINT id, LPARAM lParam);
+    void OnVirtualCopy(UINT id, LPARAM lParam);
+    void OnActiveTable(UINT id, LPARAM lParam);
+    void OnWindowTab(UINT id, LPARAM lParam);
+    // Node commands without a selected node, and commands of views and
+    // dialogs that come with their own work: acted on, nothing done.
+    void OnNoAction(UINT id, LPARAM lParam);
+    // The node a command carries in lParam; null for none or the tool bar.
+    CNode* NodeArgument(LPARAM lParam) const;
     void ActivateView(HWND view);
-    void SendSupportMail();
-    void SaveHardwareInfo();
     // Application messages (MainFrameMessages.cpp).
     void OnSettingsChanged();
     LRESULT OnPopupMenuRequest(WPARAM wParam);

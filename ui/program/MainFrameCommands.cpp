@@ -22,25 +22,11 @@
 
 #include <shellapi.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
 
 namespace {
-
-// The ids the handler acts on (even when it then decides to do nothing).
-const UINT kHandledCommands[] = {
-    4006, 4008, 4009, 4010, 4011, 4014, 4018, 4019, 4020, 4021, 4022, 4025, 4027, 4032, 4033, 4034,
-    4036, 4039, 4044, 4045, 4046, 4047, 4048, 4049, 4057, 4064, 4065, 4066, 4075, 4078, 4079, 4080,
-    4083, 4087, 4088, 4089, 4090, 4091, 4093, 4096, 4097, 4098, 4099, 4100, 4104, 4114, 4123, 4128,
-    4143, 4144, 4299,
-};
-
-bool IsHandled(UINT id)
-{
-    return std::find(std::begin(kHandledCommands), std::end(kHandledCommands), id) != std::end(kHandledCommands);
-}
 
 std::atomic<CMainFrame::ShellOpen> g_shellOpen{nullptr};
 
@@ -122,17 +108,69 @@ void CMainFrame::AnnounceNodeReset(void* node)
     GetAppMessenger().Send(WM_APP_NODE_RESET, 0x900, reinterpret_cast<WPARAM>(node), 0);
 }
 
+const CommandRoute<CMainFrame> CMainFrame::kCommandRoutes[] = {
+    {ID_PREFERENCES, &CMainFrame::OnPreferences},
+    {ID_SEARCH, &CMainFrame::OnNoAction},
+    {ID_EXIT, &CMainFrame::OnExit},
+    {ID_HEX_EDITOR, &CMainFrame::OnHexEditor},
+    {ID_CUSTOMIZE, &CMainFrame::OnCustomize},
+    {ID_DOCUMENT_VIEW, &CMainFrame::OnNoAction},
+    {ID_SUPPORT_PAGE, &CMainFrame::OnWebPage},
+    {ID_SUPPORT_MAIL, &CMainFrame::OnSupportMail},
+    {ID_ABOUT, &CMainFrame::OnAbout},
+    {ID_REFRESH, &CMainFrame::OnRefresh},
+    {ID_DEVICE_VIEW, &CMainFrame::OnDeviceView},
+    {ID_SCAN, &CMainFrame::OnNoAction},
+    {ID_RECOVER, &CMainFrame::OnNoAction},
+    {ID_SAVE_HARDWARE_INFO, &CMainFrame::OnSaveHardwareInfo},
+    {ID_APP_LOG, &CMainFrame::OnAppLog},
+    {ID_SAVE_LOG_AS, &CMainFrame::OnSaveLogAs},
+    {ID_PROPERTIES_PANE, &CMainFrame::OnPropertiesPane},
+    {ID_FILE_PREVIEW, &CMainFrame::OnNoAction},
+    {ID_ADD_VIRTUAL_PARTITION, &CMainFrame::OnNoAction},
+    {ID_CREATE_VIRTUAL_COPY, &CMainFrame::OnVirtualCopy},
+    {ID_MODIFY_BOOT_RECORDS, &CMainFrame::OnNoAction},
+    {ID_EXCLUDE, &CMainFrame::OnNoAction},
+    {ID_ACTIVE_TABLE_1, &CMainFrame::OnActiveTable},
+    {ID_ACTIVE_TABLE_2, &CMainFrame::OnActiveTable},
+    {ID_MY_COMPUTER, &CMainFrame::OnNoAction},
+    {ID_RESTORE_PARTITION, &CMainFrame::OnNoAction},
+    {ID_MANUAL_PAGE, &CMainFrame::OnWebPage},
+    {ID_HOME_PAGE, &CMainFrame::OnWebPage},
+    {ID_RECOVER_MARKED, &CMainFrame::OnNoAction},
+    {ID_PROPERTIES, &CMainFrame::OnNoAction},
+    {ID_LOAD_SESSION, &CMainFrame::OnNoAction},
+    {ID_SAVE_SESSION, &CMainFrame::OnNoAction},
+    {ID_SCAN_DELETED_PARTITIONS, &CMainFrame::OnNoAction},
+    {ID_CLOSE_ALL_WINDOWS, &CMainFrame::OnNoAction},
+    {ID_SAVE_SCAN_RESULT, &CMainFrame::OnNoAction},
+    {ID_LOAD_SCAN_RESULT, &CMainFrame::OnNoAction},
+    {ID_RESUME_SCAN, &CMainFrame::OnNoAction},
+    {ID_SCAN_FILTER, &CMainFrame::OnNoAction},
+    {ID_LOW_LEVEL_SCAN, &CMainFrame::OnNoAction},
+    {ID_RECENT_SESSION_1, &CMainFrame::OnNoAction, ID_RECENT_SESSION_4},
+    {ID_REMOVE_ITEM, &CMainFrame::OnNoAction},
+    {ID_LOAD_LAST_SESSION, &CMainFrame::OnNoAction},
+    {ID_CHECK_SELECTION, &CMainFrame::OnNoAction},
+    {ID_CLOSE_WINDOW, &CMainFrame::OnNoAction},
+    {ID_LOAD_SCAN_RESULT_ROOT, &CMainFrame::OnNoAction},
+    {ID_WINDOW_FIRST, &CMainFrame::OnWindowTab, ID_WINDOW_LAST},
+    {ID_NO_ACTION_1, &CMainFrame::OnNoAction},
+    {ID_PARTITION_TABLE, &CMainFrame::OnNoAction},
+    {ID_NO_ACTION_2, &CMainFrame::OnNoAction},
+};
+
 LRESULT CMainFrame::OnAppCommand(UINT, WPARAM wParam, LPARAM lParam)
 {
     UINT id = LOWORD(wParam);
-    if (id < 4000 || id > 4299)
+    if (id < ID_FRAME_COMMAND_FIRST || id > ID_FRAME_COMMAND_LAST)
         return 1;
-    if (id >= 4130 && id <= 4139)
-        return 0; // the view container holds no views to activate
-    if (!IsHandled(id))
+    const CommandRoute<CMainFrame>* route = FindCommandRoute(kCommandRoutes, id);
+    if (!route)
         return 1;
     try {
-        RunCommand(id, lParam);
+        HandlerCheckpoint("RunCommand");
+        (this->*route->handler)(id, lParam);
     } catch (const generic_exception& e) {
         ShowErrorMessage(e, kMbOK);
     } catch (...) {
@@ -143,81 +181,110 @@ LRESULT CMainFrame::OnAppCommand(UINT, WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
-void CMainFrame::RunCommand(UINT id, LPARAM lParam)
+CNode* CMainFrame::NodeArgument(LPARAM lParam) const
 {
-    HandlerCheckpoint("RunCommand");
     // A tool bar button sends its own handle: no node then.
-    CNode* node = lParam && reinterpret_cast<HWND>(lParam) != m_hWndToolBar ? reinterpret_cast<CNode*>(lParam)
-                                                                              : nullptr;
-    switch (id) {
-    case 4006:
-        if (ShowPreferences(0xFFFF) == 1)
-            GetAppMessenger().Send(WM_APP_SETTINGS_CHANGED, kGroupData, reinterpret_cast<WPARAM>(&GetSettings()), 0);
-        break;
-    case 4009:
-        PostMessage(WM_CLOSE);
-        break;
-    case 4011:
-        m_toolBar.Customize();
-        break;
-    case 4020:
-        CAboutDlg::Run();
-        break;
-    case 4010:
-        // The hex editor window comes with its own work; the node becomes the selection.
-        if (node && m_data)
-            m_data->SetSelectedNode(node);
-        break;
-    case 4018:
-        OpenWebPage(ResText(IDS_SUPPORT_PAGE_TITLE), ToWide(GeneralAddress(u"support_page")));
-        break;
-    case 4065:
-        OpenWebPage(ResText(IDS_MANUAL_PAGE_TITLE), ToWide(GeneralAddress(u"manual_page")));
-        break;
-    case 4066:
-        OpenWebPage(ResText(IDS_HOME_PAGE_TITLE), ToWide(GeneralAddress(u"home_page")));
-        break;
-    case 4019:
-        SendSupportMail();
-        break;
-    case 4021:
-        if (KernelLockIsFree())
-            GetAppMessenger().Send(WM_APP_REFRESH, kGroupFrame, 0, 0);
-        break;
-    case 4022:
-        ShowDeviceView();
-        break;
-    case 4032:
-        SaveHardwareInfo();
-        break;
-    case 4033:
-        ShowLogWindow();
-        break;
-    case 4034:
-        if (m_logWindow && m_logWindow->IsWindow())
-            m_logWindow->SendMessage(WM_COMMAND, MAKEWPARAM(4034, 0), 0);
-        break;
-    case 4036: {
-        bool shown = GetSettings().GetBool(u"general", u"show_prop", true);
-        GetAppMessenger().Send(WM_APP_PROPERTIES_PANE, kGroupNodeViews, shown ? 0 : 1, 0);
-        break;
-    }
-    case 4045:
-        // The virtual copy needs a selected node first of all.
-        if (!m_data || !m_data->GetFirstSelected())
-            throw generic_exception(u"Invalid context", kExStopped);
-        throw generic_exception(u"Invalid data item", kExStopped); // no root node and device list yet
-    case 4048:
-    case 4049:
-        // Only a drive node can switch its active table; none exists before the node model.
-        Message(kLogError, u"Incorrect item to assign Active Table.");
-        break;
-    default:
-        // Node commands without a selected node, commands of views and
-        // dialogs that come with their own work, and the view container's
-        // tab commands (it shows no tabs): nothing to do.
-        break;
-    }
+    return lParam && reinterpret_cast<HWND>(lParam) != m_hWndToolBar ? reinterpret_cast<CNode*>(lParam) : nullptr;
+}
+
+void CMainFrame::OnNoAction(UINT, LPARAM) {}
+
+void CMainFrame::OnPreferences(UINT, LPARAM)
+{
+    if (ShowPreferences(0xFFFF) == 1)
+        GetAppMessenger().Send(WM_APP_SETTINGS_CHANGED, kGroupData, reinterpret_cast<WPARAM>(&GetSettings()), 0);
+}
+
+void CMainFrame::OnExit(UINT, LPARAM)
+{
+    PostMessage(WM_CLOSE);
+}
+
+void CMainFrame::OnCustomize(UINT, LPARAM)
+{
+    m_toolBar.Customize();
+}
+
+void CMainFrame::OnAbout(UINT, LPARAM)
+{
+    CAboutDlg::Run();
+}
+
+void CMainFrame::OnHexEditor(UINT, LPARAM lParam)
+{
+    // The hex editor window comes with its own work; the node becomes the selection.
+    if (CNode* node = NodeArgument(lParam); node && m_data)
+        m_data->SetSelectedNode(node);
+}
+
+void CMainFrame::OnWebPage(UINT id, LPARAM)
+{
+    struct sWebPage {
+        UINT command;
+        UINT title;
+        const char16_t* key;
+    };
+    static const sWebPage kPages[] = {
+        {ID_SUPPORT_PAGE, IDS_SUPPORT_PAGE_TITLE, u"support_page"},
+        {ID_MANUAL_PAGE, IDS_MANUAL_PAGE_TITLE, u"manual_page"},
+        {ID_HOME_PAGE, IDS_HOME_PAGE_TITLE, u"home_page"},
+    };
+    for (const sWebPage& page : kPages)
+        if (page.command == id)
+            OpenWebPage(ResText(page.title), ToWide(GeneralAddress(page.key)));
+}
+
+void CMainFrame::OnRefresh(UINT, LPARAM)
+{
+    if (KernelLockIsFree())
+        GetAppMessenger().Send(WM_APP_REFRESH, kGroupFrame, 0, 0);
+}
+
+void CMainFrame::OnDeviceView(UINT, LPARAM)
+{
+    if (!m_deviceView.IsWindow())
+        m_deviceView.CreateView(m_hWnd);
+    ActivateView(m_deviceView);
+}
+
+void CMainFrame::OnAppLog(UINT, LPARAM)
+{
+    if (!m_logWindow)
+        return;
+    if (!m_logWindow->IsWindow())
+        m_logWindow->CreateLogWindow(m_hWnd);
+    ActivateView(*m_logWindow);
+}
+
+void CMainFrame::OnSaveLogAs(UINT, LPARAM)
+{
+    if (m_logWindow && m_logWindow->IsWindow())
+        m_logWindow->SendMessage(WM_COMMAND, MAKEWPARAM(ID_SAVE_LOG_AS, 0), 0);
+}
+
+void CMainFrame::OnPropertiesPane(UINT, LPARAM)
+{
+    bool shown = GetSettings().GetBool(u"general", u"show_prop", true);
+    GetAppMessenger().Send(WM_APP_PROPERTIES_PANE, kGroupNodeViews, shown ? 0 : 1, 0);
+}
+
+void CMainFrame::OnVirtualCopy(UINT, LPARAM)
+{
+    // The virtual copy needs a selected node first of all.
+    if (!m_data || !m_data->GetFirstSelected())
+        throw generic_exception(u"Invalid context", kExStopped);
+    throw generic_exception(u"Invalid data item", kExStopped); // no root node and device list yet
+}
+
+void CMainFrame::OnActiveTable(UINT, LPARAM)
+{
+    // Only a drive node can switch its active table; none exists before the node model.
+    Message(kLogError, u"Incorrect item to assign Active Table.");
+}
+
+void CMainFrame::OnWindowTab(UINT, LPARAM)
+{
+    // The view container holds no views to activate.
 }
 
 void CMainFrame::ActivateView(HWND view)
@@ -231,23 +298,7 @@ void CMainFrame::ActivateView(HWND view)
     UpdateLayout();
 }
 
-void CMainFrame::ShowDeviceView()
-{
-    if (!m_deviceView.IsWindow())
-        m_deviceView.CreateView(m_hWnd);
-    ActivateView(m_deviceView);
-}
-
-void CMainFrame::ShowLogWindow()
-{
-    if (!m_logWindow)
-        return;
-    if (!m_logWindow->IsWindow())
-        m_logWindow->CreateLogWindow(m_hWnd);
-    ActivateView(*m_logWindow);
-}
-
-void CMainFrame::SendSupportMail()
+void CMainFrame::OnSupportMail(UINT, LPARAM)
 {
     std::wstring address = ToWide(GeneralAddress(u"support_mail"));
     try {
@@ -263,7 +314,7 @@ void CMainFrame::SendSupportMail()
     }
 }
 
-void CMainFrame::SaveHardwareInfo()
+void CMainFrame::OnSaveHardwareInfo(UINT, LPARAM)
 {
     std::time_t now = std::time(nullptr);
     std::tm tm{};

@@ -36,7 +36,7 @@ LRESULT CMainFrame::OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_APP_DATA_CHANGED:
         if (wParam)
-            SendMessage(WM_COMMAND, MAKEWPARAM(4022, 0), 0);
+            SendMessage(WM_COMMAND, MAKEWPARAM(ID_DEVICE_VIEW, 0), 0);
         else if (m_logWindow && m_logWindow->IsWindow())
             ActivateView(*m_logWindow);
         break;
@@ -55,13 +55,13 @@ LRESULT CMainFrame::OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam)
         }
         break;
     case WM_APP_PROPERTIES_PANE:
-        UISetCheck(4036, wParam != 0);
+        UISetCheck(ID_PROPERTIES_PANE, wParam != 0);
         UpdateLayout();
         break;
     case WM_APP_RECOVER:
         if (wParam && m_data) {
             m_data->SetSelectedNodes(reinterpret_cast<const std::vector<CNode*>*>(wParam));
-            SendMessage(WM_COMMAND, MAKEWPARAM(4027, 0), 0);
+            SendMessage(WM_COMMAND, MAKEWPARAM(ID_RECOVER, 0), 0);
         }
         break;
     case WM_APP_SETTINGS_CHANGED:
@@ -80,13 +80,13 @@ LRESULT CMainFrame::OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_APP_SCAN_DONE:
         if (lParam)
-            SendMessage(WM_COMMAND, MAKEWPARAM(4014, 0), 0);
+            SendMessage(WM_COMMAND, MAKEWPARAM(ID_DOCUMENT_VIEW, 0), 0);
         break;
     case WM_APP_DEVICE_ADDED:
         // The device node is built by the node model; the explorer view
         // the frame then asks for is never created.
         if (wParam)
-            SendMessage(WM_COMMAND, MAKEWPARAM(4057, 0), 0);
+            SendMessage(WM_COMMAND, MAKEWPARAM(ID_MY_COMPUTER, 0), 0);
         break;
     case WM_APP_SELECTION_STATS:
         OnSelectionStats(wParam);
@@ -113,7 +113,7 @@ void CMainFrame::OnSettingsChanged()
     if (m_data)
         m_data->GetEventsMonitor().SetIgnoreErrors(ignore);
     SetSoundEnabled(sound);
-    UISetCheck(4036, showProp);
+    UISetCheck(ID_PROPERTIES_PANE, showProp);
 }
 
 LRESULT CMainFrame::OnPopupMenuRequest(WPARAM wParam)

@@ -1,5 +1,6 @@
 #include "ui/shell/HintBox.h"
 
+#include "app/CommandIds.h"
 #include "framework/Gdi.h"
 #include "ui/controls/WideString.h"
 
@@ -79,7 +80,7 @@ LRESULT CHintBox::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled)
         EndDialog(0x200);
         return 0;
     }
-    if (id >= 8000 && id <= 8030) {
+    if (id >= ID_MB_COMMAND_FIRST && id <= ID_MB_COMMAND_LAST) {
         EndDialog(id);
         return 0;
     }
