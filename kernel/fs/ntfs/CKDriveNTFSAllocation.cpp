@@ -2,6 +2,7 @@
 // writes into the volume, and record images written with their mirror copy.
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr uint16_t kGeneralFailure = 0xFFFF;
 constexpr uint16_t kDiskFull = 112;
-constexpr uint16_t kInvalidData = 15;
 constexpr int64_t kFirstUserRecord = 24;
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "kernel/fs/ntfs/CKEntryNTFS.h"
 
 #include "kernel/base/CKProgress.h"
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/ErrorText.h"
 #include "kernel/base/Events.h"
 #include "kernel/base/EventsSink.h"
@@ -38,7 +39,6 @@ constexpr uint32_t Progress = 41;      // "Recovered %s ..."
 
 constexpr uint8_t kLogLevel = 6;
 constexpr uint16_t kDiskFull = 112;
-constexpr uint16_t kInvalidData = 13;
 constexpr uint16_t kEndOfData = 38;
 constexpr uint8_t kAbortOr = ErrorAnswer::Abort;
 constexpr uint8_t kAbortIgnore = ErrorAnswer::Abort | ErrorAnswer::Ignore | ErrorAnswer::IgnoreAll;
