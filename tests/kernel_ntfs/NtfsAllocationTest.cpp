@@ -6,7 +6,7 @@
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
-#include "kernel/fs/ntfs/NtfsRecordEdit.h"
+#include "kernel/fs/ntfs/write/NtfsRecordEdit.h"
 #include "kernel/volumes/CKFile.h"
 #include "tests/support/ImageFiles.h"
 

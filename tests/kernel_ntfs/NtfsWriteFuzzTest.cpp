@@ -9,7 +9,7 @@
 #include "kernel/fs/ntfs/NtfsIndexKeys.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
-#include "kernel/fs/ntfs/NtfsRecordEdit.h"
+#include "kernel/fs/ntfs/write/NtfsRecordEdit.h"
 #include "tests/support/CaseDeadline.h"
 #include "tests/support/FuzzEnv.h"
 #include "tests/support/ImageFiles.h"

@@ -4,7 +4,7 @@
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/os/devicemap/DeviceMap.h"
-#include "kernel/scan/CScanMFT.h"
+#include "kernel/scan/partitions/CScanMFT.h"
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/volumes/CKEntry.h"
 #include "tests/kernel_fat/FatTestSupport.h"

@@ -5,8 +5,8 @@
 // cut or mutated.
 #include "kernel/base/LittleEndian.h"
 #include "kernel/base/FileSystemCodes.h"
-#include "kernel/scan/CKScanEntryNTFS.h"
-#include "kernel/scan/CScanDriveNTFS.h"
+#include "kernel/scan/partitions/CKScanEntryNTFS.h"
+#include "kernel/scan/partitions/CScanDriveNTFS.h"
 #include "kernel/volumes/CKEntry.h"
 #include "kernel/volumes/CKFile.h"
 #include "tests/kernel_fat/FatTestSupport.h"

@@ -9,7 +9,7 @@
 // device's end. KV_FUZZ_CASES and KV_FUZZ_SEED run more or other cases.
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/LittleEndian.h"
-#include "kernel/scan/FsVerify.h"
+#include "kernel/scan/verify/FsVerify.h"
 #include "tests/kernel_ptables/CaseWatchdog.h"
 #include "tests/kernel_scan/ScanTestSupport.h"
 #include "tests/support/FuzzEnv.h"
