@@ -10,7 +10,7 @@
 #include "kernel/volumes/CKEntry.h"
 #include "kernel/volumes/CKFile.h"
 #include "tests/kernel_mbr/MbrTestSupport.h"
-#include "tests/kernel_ptables/CaseWatchdog.h"
+#include "tests/support/CaseWatchdog.h"
 #include "tests/support/FakeEvents.h"
 #include "tests/support/FuzzEnv.h"
 #include "tests/support/ListedDevice.h"
@@ -176,7 +176,7 @@ TEST_F(ScanData, MutatedFilesLeaveTheListingAsItWas)
     ASSERT_TRUE(device);
     CKDrive* d = device->GetDrive(0);
     ASSERT_TRUE(d);
-    pttest::CaseWatchdog watchdog(std::chrono::seconds(60));
+    kvtest::CaseWatchdog watchdog(std::chrono::seconds(60));
     std::mt19937 rng(kvtest::FuzzSeed(0x5ca7));
     const uint32_t cases = kvtest::FuzzCases(120);
     const std::string damaged = file + ".m";

@@ -10,7 +10,7 @@
 #include "kernel/devices/CKDevices.h"
 #include "kernel/os/Win32Api.h"
 
-#include "tests/support/CaseDeadline.h"
+#include "tests/support/CaseWatchdog.h"
 #include "tests/support/FuzzEnv.h"
 
 #include <cstdlib>
@@ -254,7 +254,7 @@ TEST_F(BootIniTest, DamagedFilesAreReadAndCorrectedSafely)
 {
     const uint32_t cases = kvtest::FuzzCases(24);
     std::mt19937 rng(kvtest::FuzzSeed(1111));
-    kvtest::CaseDeadline dog("BOOT.INI campaign", 60);
+    kvtest::CaseWatchdog dog("BOOT.INI campaign", std::chrono::seconds(60));
     for (uint32_t n = 0; n < cases; ++n) {
         dog.Start(n + 1);
         std::string text = kBootIni;

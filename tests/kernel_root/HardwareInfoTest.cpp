@@ -6,7 +6,7 @@
 // partitions agree with sfdisk -J and sgdisk -i.
 #include "tests/kernel_root/RootTestSupport.h"
 
-#include "tests/support/CaseDeadline.h"
+#include "tests/support/CaseWatchdog.h"
 #include "tests/support/FuzzEnv.h"
 
 #include <map>
@@ -189,7 +189,7 @@ TEST_F(RootTest, ExportOfDamagedDisksStaysWholeAndValid)
 {
     const uint32_t cases = kvtest::FuzzCases(12);
     std::mt19937 rng(kvtest::FuzzSeed(1110));
-    kvtest::CaseDeadline dog("export campaign", 60);
+    kvtest::CaseWatchdog dog("export campaign", std::chrono::seconds(60));
     const std::string folder = kvtest::ScratchDir("root-hwinfo-fuzz");
     const std::string xml = folder + "/hardware.xml";
     for (uint32_t n = 0; n < cases; ++n) {

@@ -1,9 +1,11 @@
 #pragma once
-// What the device, partition and volume tests share: the fixture images
-// mapped as disks, a volume class that only records what its partition
-// decided (the file-system drivers are not part of these tests), an
-// in-memory device for transfers that fail in chosen ways, and dd/cmp
-// helpers.
+// What the device, partition and partition-table tests share: a volume
+// class that only records what its partition decided (the file-system
+// drivers are not part of these tests), a device over bytes in memory for
+// transfers that fail in chosen ways, and two fixtures over a device map of
+// a test program's images: MapTest (the platform reset around each test)
+// and DeviceTest (disk 0 built with stand-in volumes, no waiting in the
+// system's table re-read, a recording events sink).
 #include "kernel/devices/CKDevice.h"
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/devices/CKPartition.h"
@@ -24,26 +26,9 @@
 #include <string>
 #include <vector>
 
-namespace devtest {
+namespace kvtest {
 
 constexpr uint8_t kDisk0 = 128;
-
-inline std::string Fixture(const std::string& name = std::string()) { return kvtest::FixtureFile("kernel_device", name); }
-
-inline std::string Quote(const std::string& s) { return kvtest::ShellQuote(s); }
-
-// count sectors of a Linux file from sector first, as dd reads them.
-inline std::string Dd(const std::string& linuxPath, uint64_t first, uint64_t count)
-{
-    return kvtest::DdSectors(linuxPath, first, count, "dd");
-}
-
-// A fresh copy of a fixture image that a test may change; Linux path.
-inline std::string ScratchCopy(const std::string& image) { return kvtest::ScratchCopyOf(Fixture(image), "image-" + image); }
-
-using kvtest::ProgramPath;
-
-using kvtest::Narrow;
 
 // ---- a volume that records what it was made from ---------------------------
 
@@ -116,48 +101,6 @@ private:
 
 // ---- devices ----------------------------------------------------------------
 
-// Points the platform at a device map over fixture images for one test.
-class MapTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        Platform().Reset();
-        RecordingFactory::Made().clear();
-        RecordingFactory::ForcedCode() = 0;
-    }
-    void TearDown() override
-    {
-        Platform().Reset();
-        DeviceMap::Unload();
-    }
-
-    // Loads map text; relative image paths are the fixture's.
-    void Load(const std::string& text)
-    {
-        Platform().Reset();
-        ASSERT_TRUE(DeviceMap::LoadText(text, kvtest::NativePathU16(Fixture()).c_str())) << DeviceMap::LastError();
-    }
-
-    // The enumeration's record of a device id (a copy).
-    static sDeviceInformation Record(uint8_t id)
-    {
-        tVECTOR<sDeviceInformation*> records;
-        CollectDeviceInformation(records, false, false, false);
-        sDeviceInformation found;
-        bool have = false;
-        for (uint32_t i = 0; i < records.GetCount(); ++i) {
-            sDeviceInformation* r = *records.GetAt(i);
-            if (r->deviceId == id && !have) {
-                found = *r;
-                have = true;
-            }
-            delete r;
-        }
-        EXPECT_TRUE(have) << "no device " << int(id);
-        return found;
-    }
-};
-
 // A device over bytes in memory. Reads of the sectors in `failing` fail
 // with 23 after putting `leftover` (when given) into the buffer, the way a
 // transfer may leave a buffer it did not finish.
@@ -219,4 +162,79 @@ public:
     std::string leftover;
 };
 
-} // namespace devtest
+// Points the platform at a device map over a test program's fixture
+// images for one test; relative image paths in a map are that program's
+// (its fixture's name, as kvtest::FixtureFile takes it).
+class MapTest : public ::testing::Test {
+protected:
+    explicit MapTest(std::string fixture) : m_fixture(std::move(fixture)) {}
+
+    void SetUp() override
+    {
+        Platform().Reset();
+        RecordingFactory::Made().clear();
+        RecordingFactory::ForcedCode() = 0;
+    }
+    void TearDown() override
+    {
+        Platform().Reset();
+        DeviceMap::Unload();
+    }
+
+    // Loads map text.
+    void Load(const std::string& text)
+    {
+        Platform().Reset();
+        ASSERT_TRUE(DeviceMap::LoadText(text, MapFolder().c_str())) << DeviceMap::LastError();
+    }
+    // The folder relative image paths are taken from.
+    std::u16string MapFolder() const { return NativePathU16(FixtureFile(m_fixture, std::string())); }
+
+    const std::string m_fixture;
+
+    // The enumeration's record of a device id (a copy).
+    static sDeviceInformation Record(uint8_t id)
+    {
+        tVECTOR<sDeviceInformation*> records;
+        CollectDeviceInformation(records, false, false, false);
+        sDeviceInformation found;
+        bool have = false;
+        for (uint32_t i = 0; i < records.GetCount(); ++i) {
+            sDeviceInformation* r = *records.GetAt(i);
+            if (r->deviceId == id && !have) {
+                found = *r;
+                have = true;
+            }
+            delete r;
+        }
+        EXPECT_TRUE(have) << "no device " << int(id);
+        return found;
+    }
+};
+
+// Disk 0 of a map built as a CKDevice, every partition the kernel decides
+// to mount given a stand-in volume that records its file system.
+class DeviceTest : public MapTest {
+protected:
+    explicit DeviceTest(std::string fixture) : MapTest(std::move(fixture)) {}
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Loads the map and builds disk 0; paths in the map are Linux paths.
+    std::unique_ptr<CKDevice> Open(const std::string& mapText);
+    // "disk 0 <fixture image>"
+    std::unique_ptr<CKDevice> OpenFixture(const std::string& image, const std::string& more = std::string());
+
+    static std::vector<CKPartition*> Partitions(const CKDevice& device);
+    static CKPartition* PartitionAt(const CKDevice& device, int64_t first);
+    // Transfers of the map that wrote to disk 0.
+    static std::vector<sDeviceMapCall> Writes();
+
+    FakeEvents events;
+
+private:
+    std::unique_ptr<ScopedKernelEvents> m_scope;
+};
+
+} // namespace kvtest

@@ -1,4 +1,4 @@
-#include "tests/kernel_ptables/DeviceTestSupport.h"
+#include "tests/support/DeviceTestSupport.h"
 
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/os/CKPlatform.h"
@@ -7,7 +7,7 @@
 #include "kernel/os/VolumeHelpers.h"
 #include "tests/support/ListedDevice.h"
 
-namespace pttest {
+namespace kvtest {
 namespace {
 
 // A volume that only remembers what it was made for.
@@ -29,26 +29,25 @@ void NoWait(uint32_t) {}
 
 void DeviceTest::SetUp()
 {
-    Platform().Reset();
+    MapTest::SetUp();
     SetPlatformSleep(&NoWait);
     SetVolumeFactory(&MakeStandIn);
-    m_scope = std::make_unique<kvtest::ScopedKernelEvents>(&events);
+    m_scope = std::make_unique<ScopedKernelEvents>(&events);
 }
 
 void DeviceTest::TearDown()
 {
     m_scope.reset();
     SetVolumeFactory(nullptr);
-    Platform().Reset();
-    DeviceMap::Unload();
+    MapTest::TearDown();
     SetPlatformSleep(nullptr);
 }
 
 std::unique_ptr<CKDevice> DeviceTest::Open(const std::string& mapText)
 {
     Platform().Reset();
-    EXPECT_TRUE(DeviceMap::LoadText(mapText, kvtest::NativePathU16(Fixture()).c_str())) << DeviceMap::LastError();
-    std::unique_ptr<CKDevice> device = kvtest::ListedDevice(128);
+    EXPECT_TRUE(DeviceMap::LoadText(mapText, MapFolder().c_str())) << DeviceMap::LastError();
+    std::unique_ptr<CKDevice> device = ListedDevice(kDisk0);
     EXPECT_TRUE(device) << "no disk 0 in the map";
     DeviceMap::ClearCalls();
     return device;
@@ -56,7 +55,7 @@ std::unique_ptr<CKDevice> DeviceTest::Open(const std::string& mapText)
 
 std::unique_ptr<CKDevice> DeviceTest::OpenFixture(const std::string& image, const std::string& more)
 {
-    return Open("disk 0 \"" + Fixture(image) + "\"\n" + more);
+    return Open("disk 0 \"" + FixtureFile(m_fixture, image) + "\"\n" + more);
 }
 
 std::vector<CKPartition*> DeviceTest::Partitions(const CKDevice& device)
@@ -64,17 +63,6 @@ std::vector<CKPartition*> DeviceTest::Partitions(const CKDevice& device)
     std::vector<CKPartition*> out;
     for (uint32_t i = 0; CKPartition* p = device.GetPartition(i, PartFilter::All); ++i)
         out.push_back(p);
-    return out;
-}
-
-std::vector<std::string> DeviceTest::Layout(const CKDevice& device)
-{
-    std::vector<std::string> out;
-    for (const CKPartition* p : Partitions(device)) {
-        const _part_info r{p->GetActive(), p->GetSegment(), p->GetStart(), p->GetSize(), p->GetFileSystem(),
-                           p->GetPartitionType()};
-        out.push_back(RecordText(r));
-    }
     return out;
 }
 
@@ -95,4 +83,4 @@ std::vector<sDeviceMapCall> DeviceTest::Writes()
     return out;
 }
 
-} // namespace pttest
+} // namespace kvtest
