@@ -23,7 +23,7 @@ namespace {
 constexpr char kLetter = 'K';
 constexpr uint32_t kBit = 1u << (kLetter - 'A');
 
-std::string Writes(const std::string& name) { return kvtest::FixtureFile("kernel_root_writes", name); }
+std::string Writes(const std::string& name) { return kvtest::FixtureFile("kernel_files", name); }
 
 const std::string kBootIni = "[boot loader]\r\n"
                              "timeout=5\r\n"
@@ -154,7 +154,7 @@ TEST_F(BootIniTest, PartitionAddedInFrontRenumbersThePathAndKeepsTheOldFile)
     expected = Replace(expected, "timeout=5", "timeout=30");
     EXPECT_EQ(Read("BOOT.INI"), expected);
     EXPECT_EQ(Read("BOOT.INI.000"), kBootIni);
-    EXPECT_EQ(kvtest::RunTool("cmp " + Quote(m_folder + "/BOOT.INI.000") + " " + Quote(Writes("../kernel_root_writes/boot-gap.txt")) + " >/dev/null"), 1);
+    EXPECT_EQ(kvtest::RunTool("cmp " + Quote(m_folder + "/BOOT.INI.000") + " " + Quote(Writes("boot-gap.txt")) + " >/dev/null"), 1);
     EXPECT_EQ(Attributes() & 0x27u, 0x26u);
 
     // A second update with nothing moved since: the same text again, the

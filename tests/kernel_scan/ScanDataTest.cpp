@@ -8,21 +8,28 @@
 #include "kernel/os/VolumeHelpers.h"
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/volumes/CKEntry.h"
+#include "kernel/devices/CKDevice.h"
+#include "kernel/os/devicemap/DeviceMap.h"
 #include "kernel/volumes/CKFile.h"
-#include "tests/kernel_mbr/MbrTestSupport.h"
 #include "tests/support/CaseWatchdog.h"
 #include "tests/support/FakeEvents.h"
 #include "tests/support/FuzzEnv.h"
+#include "tests/support/ImageFiles.h"
 #include "tests/support/ListedDevice.h"
+#include "tests/support/TestEnv.h"
 #include "tests/support/Utf8Text.h"
 
 #include <random>
 
-using namespace mbrtest;
-
 namespace {
 
 constexpr size_t kHeader = 164;
+
+std::string Fixture(const std::string& name) { return kvtest::FixtureFile("kernel_scan", name); }
+// A fresh copy of a fixture image (Linux path) that a test may change.
+std::string ScratchCopy(const std::string& image) { return kvtest::ScratchCopyOf(Fixture(image), "scandata-" + image); }
+// A Linux path in the form the kernel file layer takes.
+CKString KernelPath(const std::string& linuxPath) { return kvtest::ProgramPath(linuxPath); }
 
 void NoWait(uint32_t) {}
 

@@ -17,7 +17,7 @@ using namespace roottest;
 
 namespace {
 
-std::string Writes(const std::string& name) { return kvtest::FixtureFile("kernel_root_writes", name); }
+std::string Writes(const std::string& name) { return kvtest::FixtureFile("kernel_files", name); }
 
 // The text between the first open and close of a tag after from.
 std::string Between(const std::string& text, const std::string& open, const std::string& close, size_t& from)
