@@ -47,7 +47,9 @@ protected:
     void TearDown() override
     {
         RootTest::TearDown();
-        SetArrayFactory(nullptr);
+        // The array classes again, as at start: the other tests of this
+        // program build real arrays.
+        SetArrayFactory(&BuildArrayDevice);
     }
 };
 
