@@ -5,9 +5,9 @@
 // anew), one device's rebuild after an action (the busy broadcasts), and
 // the repaint of each disk's bar with its boxes.
 #include "app/ApplicationLog.h"
-#include "app/shell/ApplicationData.h"
-#include "app/shell/AppMessenger.h"
-#include "app/shell/ErrorBox.h"
+#include "ui/shell/ApplicationData.h"
+#include "ui/controls/AppMessenger.h"
+#include "ui/shell/ErrorBox.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeLists.h"

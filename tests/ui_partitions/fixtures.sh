@@ -13,8 +13,10 @@
 #   mbr-sfdisk.txt, mbr-free.txt, gpt-N.txt, lost-before.txt: what sfdisk -d,
 #               sfdisk -F and sgdisk -i say of them
 #   view.map    the device map of them all, with a disk without medium
+#   demo/       the demo disk of tools/run and its map (tools/make-demo-disk)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_disks.sh"
+src=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 out=$1
 rm -rf "$out" && mkdir -p "$out"
 cd "$out"
@@ -67,3 +69,12 @@ cdrom 0 cd.iso letter=R
 volume L on=disk0 partition=1
 volume M on=disk0 partition=2
 MAP
+
+# make-demo-disk writes below its own tree's build/: a copy of it runs in a
+# scratch tree.
+demo=$(mktemp -d)
+mkdir -p "$demo/tools" demo
+cp "$src/tools/make-demo-disk" "$demo/tools/"
+"$demo/tools/make-demo-disk" >/dev/null
+cp "$demo/build/demo/demo-disk.img" "$demo/build/demo/demo.map" demo/
+rm -rf "$demo"

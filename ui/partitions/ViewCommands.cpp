@@ -15,7 +15,7 @@ public:
     void Properties()
     {
         Separator();
-        Item(ID_PART_PROPERTIES, u"Properties");
+        Item(ID_PARTVIEW_PROPERTIES, u"Properties");
     }
     std::vector<sMenuRow> rows;
 };
@@ -25,17 +25,17 @@ void PartitionMenu(const sSelectionFacts& f, MenuBuilder& m)
     if (!f.deviceInitialized)
         return;
     if (f.extended) {
-        m.Item(ID_EDIT_PARTITION_TABLE, u"Edit Partition Table...");
+        m.Item(ID_PARTITION_TABLE, u"Edit Partition Table...");
         return;
     }
     if (f.unallocated) {
         if (!f.logical) {
-            m.Item(ID_PART_CREATE, u"New Partition...", CanCreatePrimary(f));
+            m.Item(ID_PARTITION_CREATE, u"New Partition...", CanCreatePrimary(f));
         } else {
-            m.Item(ID_PART_CREATE, u"New Logical Drive...");
+            m.Item(ID_PARTITION_CREATE, u"New Logical Drive...");
             if (f.containerAllFree) {
                 m.Separator();
-                m.Item(ID_PART_DELETE, u"Delete Partition");
+                m.Item(ID_PARTITION_DELETE, u"Delete Partition");
             }
         }
         m.Item(ID_SCAN_DELETED_PARTITIONS, u"Scan for Deleted Partitions");
@@ -43,29 +43,29 @@ void PartitionMenu(const sSelectionFacts& f, MenuBuilder& m)
     }
     if (!f.unrecognized && !f.logical) {
         if (f.active)
-            m.Item(ID_PART_CLEAR_ACTIVE, u"Mark Partition as Not Active");
+            m.Item(ID_PARTITION_MARK_INACTIVE, u"Mark Partition as Not Active");
         else
-            m.Item(ID_PART_SET_ACTIVE, u"Mark Partition as Active");
+            m.Item(ID_PARTITION_MARK_ACTIVE, u"Mark Partition as Active");
         m.Separator();
     }
     if (!f.unrecognized)
-        m.Item(ID_PART_ATTRIBUTES, u"Change Drive Attributes...");
+        m.Item(ID_PARTITION_ATTRIBUTES, u"Change Drive Attributes...");
     if (CanFormatOn(f.mediaType)) {
-        m.Item(ID_EDIT_BOOT_SECTOR, u"Edit Boot...");
-        m.Item(ID_PART_FORMAT, u"Format...");
+        m.Item(ID_MODIFY_BOOT_RECORDS, u"Edit Boot...");
+        m.Item(ID_PARTITION_FORMAT, u"Format...");
         m.Separator();
     }
     if (CanDeleteOn(f.mediaType))
-        m.Item(ID_PART_DELETE, f.logical ? u"Delete Logical Drive" : u"Delete Partition");
+        m.Item(ID_PARTITION_DELETE, f.logical ? u"Delete Logical Drive" : u"Delete Partition");
 }
 
 void DeviceMenu(const sSelectionFacts& f, MenuBuilder& m)
 {
     if (f.mediaType == kRemovable)
-        m.Item(ID_PART_ATTRIBUTES, f.deviceReady ? u"Change Drive Attributes..." : u"Change Drive Letter...");
-    m.Item(ID_EDIT_PARTITION_TABLE, u"Edit Partition Table...");
+        m.Item(ID_PARTITION_ATTRIBUTES, f.deviceReady ? u"Change Drive Attributes..." : u"Change Drive Letter...");
+    m.Item(ID_PARTITION_TABLE, u"Edit Partition Table...");
     if (!f.deviceInitialized) {
-        m.Item(ID_PART_INITIALIZE_DISK, u"Initialize Disk");
+        m.Item(ID_DISK_INITIALIZE, u"Initialize Disk");
         m.Separator();
     }
 }
@@ -101,7 +101,7 @@ std::vector<sMenuRow> BuildViewMenu(const sSelectionFacts& f)
     case SelectionKind::None:
         return {};
     case SelectionKind::FoundPartition:
-        m.Item(ID_EDIT_BOOT_SECTOR, u"Edit Boot...");
+        m.Item(ID_MODIFY_BOOT_RECORDS, u"Edit Boot...");
         m.Item(ID_RESTORE_PARTITION, u"Restore Partition");
         break;
     case SelectionKind::Device:
@@ -124,10 +124,10 @@ sViewButtons ViewButtons(const sSelectionFacts& f)
     if (f.kind == SelectionKind::None)
         return b;
     const std::vector<sMenuRow> menu = BuildViewMenu(f);
-    b.create = Has(menu, ID_PART_CREATE);
-    b.remove = Has(menu, ID_PART_DELETE);
-    b.format = Has(menu, ID_PART_FORMAT);
-    b.attributes = Has(menu, ID_PART_ATTRIBUTES);
+    b.create = Has(menu, ID_PARTITION_CREATE);
+    b.remove = Has(menu, ID_PARTITION_DELETE);
+    b.format = Has(menu, ID_PARTITION_FORMAT);
+    b.attributes = Has(menu, ID_PARTITION_ATTRIBUTES);
     b.hexEditor = true;
     b.properties = true;
     return b;

@@ -128,7 +128,7 @@ TEST_F(ActionsTest, DeleteFromTheMenuOfAnUnselectedPartitionDeletesThatOne)
 {
     const std::string before = Dump("mbr.img");
     SelectInTree(PartitionAt(Disk(0), 2048)); // another partition is selected
-    RunFromMenu(PartitionAt(Disk(0), 100352), ID_PART_DELETE, true);
+    RunFromMenu(PartitionAt(Disk(0), 100352), ID_PARTITION_DELETE, true);
     const std::string after = Dump("mbr.img");
     EXPECT_EQ(after, WithoutLine(before, "100352"));
     EXPECT_NE(before, after);
@@ -164,7 +164,7 @@ TEST_F(ActionsTest, AfterALetterChangeDeleteTakesTheSelection)
     const std::string before = Dump("mbr.img");
     SelectInTree(PartitionAt(Disk(0), 2048));
     DeviceMap::ClearCalls();
-    m_view.SendMessage(WM_COMMAND, ID_PART_ATTRIBUTES, 0);
+    m_view.SendMessage(WM_COMMAND, ID_PARTITION_ATTRIBUTES, 0);
     ExpectAllLive();
     bool label = false, letter = false;
     for (const sDeviceMapCall& call : DeviceMap::Calls()) {
@@ -178,7 +178,7 @@ TEST_F(ActionsTest, AfterALetterChangeDeleteTakesTheSelection)
     SelectInTree(PartitionAt(Disk(0), 18432));
     SeenBox seen;
     std::thread helper = AnswerBox(L"Delete Volume", seen, [](HWND box) { Click(box, kYesButton); });
-    m_view.SendMessage(WM_COMMAND, ID_PART_DELETE, 0);
+    m_view.SendMessage(WM_COMMAND, ID_PARTITION_DELETE, 0);
     helper.join();
     EXPECT_EQ(Dump("mbr.img"), WithoutLine(before, "18432"));
     ExpectAllLive();
@@ -188,7 +188,7 @@ TEST_F(ActionsTest, InitializeDiskMakesTheAllZeroDiskUsable)
 {
     EXPECT_FALSE(BarOf(Disk(2))->IsDeviceInitialized());
     SelectInTree(Disk(2));
-    RunFromMenu(Disk(2), ID_PART_INITIALIZE_DISK, false);
+    RunFromMenu(Disk(2), ID_DISK_INITIALIZE, false);
     ExpectAllLive();
     EXPECT_TRUE(BarOf(Disk(2))->IsDeviceInitialized());
     EXPECT_EQ(BarOf(Disk(2))->GetStateText(), L"");

@@ -1,6 +1,6 @@
 // An exception at a checkpoint in any handler of the view's windows reaches
 // the program's error path (the log), and the window goes on working.
-#include "app/shell/ErrorBox.h"
+#include "ui/shell/ErrorBox.h"
 #include "framework/ExceptionBoundary.h"
 #include "tests/ui_partitions/win32/ViewTestEnv.h"
 #include "ui/partitions/win32/AreaSelectorCtrl.h"
@@ -41,7 +41,7 @@ TEST_F(ViewTest, AFailureInAnyHandlerReachesTheErrorPath)
          [&] { m_view.SendMessage(WM_APP_CONTEXT_MENU, reinterpret_cast<WPARAM>(Disk(0)), MAKELPARAM(5, 5)); }},
         {"CDvcManagerWindow::OnPartitionRestored", [&] { m_view.SendMessage(WM_APP_PARTITION_RESTORED, 0, 0); }},
         {"CDvcManagerWindow::OnDeviceRefresh", [&] { m_view.SendMessage(WM_APP_DEVICE_REFRESH, 0, 0); }},
-        {"CDvcManagerWindow::OnViewCommand", [&] { m_view.SendMessage(WM_COMMAND, ID_PART_HELP, 0); }},
+        {"CDvcManagerWindow::OnViewCommand", [&] { m_view.SendMessage(WM_COMMAND, ID_PARTVIEW_HELP, 0); }},
         {"CDevicesTreeCtrl::OnSize", [&] { tree.SendMessage(WM_SIZE, 0, MAKELPARAM(500, 300)); }},
         {"CDevicesTreeCtrl::OnTimer", [&] { tree.SendMessage(WM_TIMER, 4, 0); }},
         {"CDevicesTreeCtrl::OnSelChanged",
@@ -76,7 +76,7 @@ TEST_F(ViewTest, AFailureInAnyHandlerReachesTheErrorPath)
     ExpectEachFaultLogged(cases, [&] { return LogText(); });
     // The view still answers: a selection sets its buttons.
     SelectInTree(PartitionAt(Disk(0), 2048));
-    EXPECT_TRUE(m_view.IsButtonEnabled(ID_PART_DELETE));
+    EXPECT_TRUE(m_view.IsButtonEnabled(ID_PARTITION_DELETE));
     selector.DestroyWindow();
     framework::SetExceptionReporter(previous);
 }

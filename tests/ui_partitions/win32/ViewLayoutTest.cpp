@@ -3,7 +3,7 @@
 // width rule puts them for sfdisk's sizes, their colours read back from a
 // memory DC, and the state texts of a disk without medium and an all-zero one.
 #include "tests/ui_partitions/win32/ViewTestEnv.h"
-#include "app/shell/WideString.h"
+#include "ui/controls/WideString.h"
 #include "ui/partitions/BarWidths.h"
 
 #include <regex>

@@ -11,9 +11,9 @@ using namespace viewtest;
 
 namespace {
 
-constexpr UINT P = ID_PART_PROPERTIES, T = ID_EDIT_PARTITION_TABLE, A = ID_PART_ATTRIBUTES, B = ID_EDIT_BOOT_SECTOR,
-               F = ID_PART_FORMAT, D = ID_PART_DELETE, C = ID_PART_CREATE, S = ID_SCAN_DELETED_PARTITIONS,
-               ON = ID_PART_SET_ACTIVE, OFF = ID_PART_CLEAR_ACTIVE, R = ID_RESTORE_PARTITION;
+constexpr UINT P = ID_PARTVIEW_PROPERTIES, T = ID_PARTITION_TABLE, A = ID_PARTITION_ATTRIBUTES, B = ID_MODIFY_BOOT_RECORDS,
+               F = ID_PARTITION_FORMAT, D = ID_PARTITION_DELETE, C = ID_PARTITION_CREATE, S = ID_SCAN_DELETED_PARTITIONS,
+               ON = ID_PARTITION_MARK_ACTIVE, OFF = ID_PARTITION_MARK_INACTIVE, R = ID_RESTORE_PARTITION;
 
 // Greyed items as their negative ids.
 std::vector<int> Shown(const SeenMenu& menu)
@@ -123,7 +123,7 @@ TEST_F(SelectionTest, ButtonsMenusAndTheFrameFollowEverySelection)
         SelectInTree(c.node);
         EXPECT_TRUE(m_view.GetSelection().Is(c.node));
         EXPECT_EQ(Buttons(), c.buttons);
-        EXPECT_TRUE(m_view.IsButtonEnabled(ID_PART_PROPERTIES));
+        EXPECT_TRUE(m_view.IsButtonEnabled(ID_PARTVIEW_PROPERTIES));
         // The frame was handed the selection.
         ASSERT_FALSE(m_frame.selections.empty());
         EXPECT_EQ(m_frame.selections.back(), reinterpret_cast<WPARAM>(c.node));
@@ -209,10 +209,10 @@ TEST_F(SelectionTest, ViewCommandsReachTheFrame)
     CNodePartition* fat16 = PartitionAt(Disk(0), 2048);
     SelectInTree(fat16);
     m_frame.commands.clear();
-    m_view.SendMessage(WM_COMMAND, ID_PART_HEX_EDITOR, 0);
-    m_view.SendMessage(WM_COMMAND, ID_PART_PROPERTIES, 0);
-    m_view.SendMessage(WM_COMMAND, ID_PART_REFRESH, 0);
-    m_view.SendMessage(WM_COMMAND, ID_PART_EXIT, 0);
+    m_view.SendMessage(WM_COMMAND, ID_PARTVIEW_HEX_EDITOR, 0);
+    m_view.SendMessage(WM_COMMAND, ID_PARTVIEW_PROPERTIES, 0);
+    m_view.SendMessage(WM_COMMAND, ID_PARTVIEW_REFRESH, 0);
+    m_view.SendMessage(WM_COMMAND, ID_PARTVIEW_EXIT, 0);
     ASSERT_EQ(m_frame.commands.size(), 4u);
     EXPECT_EQ(m_frame.commands[0].first, static_cast<UINT>(ID_HEX_EDITOR));
     EXPECT_EQ(m_frame.commands[1].first, static_cast<UINT>(ID_PROPERTIES));
@@ -224,6 +224,6 @@ TEST_F(SelectionTest, ViewCommandsReachTheFrame)
     MSG msg;
     EXPECT_FALSE(::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
     // Help is hidden; the dialogs' commands do nothing without their dialogs.
-    EXPECT_TRUE(m_view.IsButtonHidden(ID_PART_HELP));
-    EXPECT_EQ(m_view.SendMessage(WM_COMMAND, ID_PART_FORMAT, 0), 0);
+    EXPECT_TRUE(m_view.IsButtonHidden(ID_PARTVIEW_HELP));
+    EXPECT_EQ(m_view.SendMessage(WM_COMMAND, ID_PARTITION_FORMAT, 0), 0);
 }

@@ -4,7 +4,7 @@
 // kernel over them, and the view in a top-level window of its own. A
 // stand-in of the frame's popup-menu handling records each context menu
 // and chooses a command from it, as the user would.
-#include "app/shell/ApplicationData.h"
+#include "ui/shell/ApplicationData.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "nodes/DeviceManagerOptions.h"
 #include "nodes/NodeDevice.h"

@@ -1,6 +1,6 @@
 #include "ui/partitions/win32/AreaSelectorCtrl.h"
 
-#include "app/shell/HandlerHook.h"
+#include "ui/controls/HandlerHook.h"
 #include "framework/Gdi.h"
 #include "ui/partitions/PartitionsResource.h"
 #include "ui/partitions/win32/BarPainting.h"

@@ -7,7 +7,7 @@
 // are whole tracks of 63 from the section's start. Every change of the
 // range is sent to the parent as WM_APP_AREA_CHANGED with a pointer to the
 // first and last sector.
-#include "app/shell/AppMessenger.h"
+#include "ui/controls/AppMessenger.h"
 #include "framework/WindowImpl.h"
 #include "ui/partitions/AreaSections.h"
 

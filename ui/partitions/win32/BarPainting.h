@@ -2,7 +2,7 @@
 // What the disk bars, partition boxes and overlays share when they paint:
 // a solid fill, the stripes of bitmap 201 and the state-text painters.
 // Everything is made once per process and kept.
-#include "app/controls/TextPainter.h"
+#include "ui/controls/TextPainter.h"
 
 #include <windows.h>
 

@@ -1,8 +1,8 @@
 #include "ui/partitions/win32/DeviceLayout.h"
 
 #include "app/GenericException.h"
-#include "app/shell/HandlerHook.h"
-#include "app/shell/WideString.h"
+#include "ui/controls/HandlerHook.h"
+#include "ui/controls/WideString.h"
 #include "framework/Gdi.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Part.h"

@@ -17,8 +17,8 @@
 //
 // What the bar shows is read from its device node under the kernel lock
 // and kept; painting never touches a node.
-#include "app/controls/LabelCtrl.h"
-#include "app/shell/AppMessenger.h"
+#include "ui/controls/LabelCtrl.h"
+#include "ui/controls/AppMessenger.h"
 #include "framework/ImageList.h"
 #include "framework/WindowImpl.h"
 #include "ui/partitions/AreaSections.h"

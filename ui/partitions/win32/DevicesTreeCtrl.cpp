@@ -1,8 +1,8 @@
 #include "ui/partitions/win32/DevicesTreeCtrl.h"
 
-#include "app/controls/TextPainter.h"
-#include "app/shell/HandlerHook.h"
-#include "app/shell/WideString.h"
+#include "ui/controls/TextPainter.h"
+#include "ui/controls/HandlerHook.h"
+#include "ui/controls/WideString.h"
 #include "framework/Gdi.h"
 #include "kernel/api/Scanner.h"
 #include "nodes/NodeDetectedDrive.h"

@@ -14,7 +14,7 @@
 // so painting never touches a node. Nodes are read only with the kernel
 // lock taken (never waited for) and found still alive; what cannot be read
 // now is tried again shortly.
-#include "app/shell/AppMessenger.h"
+#include "ui/controls/AppMessenger.h"
 #include "framework/CustomDraw.h"
 #include "framework/ImageList.h"
 #include "framework/WindowImpl.h"

@@ -8,8 +8,8 @@
 #include "app/GenericException.h"
 #include "app/MessageButtons.h"
 #include "app/Resource.h"
-#include "app/shell/AboutDlg.h"
-#include "app/shell/MessageBox.h"
+#include "ui/shell/AboutDlg.h"
+#include "ui/shell/MessageBox.h"
 #include "nodes/DeviceManagerOptions.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
@@ -45,20 +45,20 @@ void CDvcManagerWindow::RunCommand(UINT id)
 {
     const partview::sPartitionDialogs& dialogs = partview::GetPartitionDialogs();
     switch (id) {
-    case ID_PART_CREATE:
+    case ID_PARTITION_CREATE:
         if (TargetSelection() && dialogs.create && dialogs.create(m_options.get()) == 1)
             RunOptions();
         break;
-    case ID_PART_DELETE:
+    case ID_PARTITION_DELETE:
         if (CMessageBox::Show(L"Delete Volume", L"All data on this volume will be lost.\nContinue?", kMbYesNo,
                               kIconWarning, m_hWnd) == kMbYes)
             DeleteSelected();
         break;
-    case ID_PART_FORMAT:
+    case ID_PARTITION_FORMAT:
         if (TargetSelection() && dialogs.format && dialogs.format(m_options.get()) == 1)
             RunOptions();
         break;
-    case ID_PART_ATTRIBUTES: {
+    case ID_PARTITION_ATTRIBUTES: {
         if (!TargetSelection() || !dialogs.driveLetter)
             break;
         const int answer = dialogs.driveLetter(m_options.get());
@@ -69,13 +69,13 @@ void CDvcManagerWindow::RunCommand(UINT id)
                               m_hWnd);
         break;
     }
-    case ID_PART_ABOUT:
+    case ID_PARTVIEW_ABOUT:
         CAboutDlg::ShowUnderDevelopmentNotice();
         break;
-    case ID_PART_HEX_EDITOR:
+    case ID_PARTVIEW_HEX_EDITOR:
         SendCommandToFrame(ID_HEX_EDITOR);
         break;
-    case ID_PART_PROPERTIES: {
+    case ID_PARTVIEW_PROPERTIES: {
         CNode* drive = nullptr;
         {
             CKernelTry hold;
@@ -86,23 +86,23 @@ void CDvcManagerWindow::RunCommand(UINT id)
         SendCommandToFrame(ID_PROPERTIES, reinterpret_cast<LPARAM>(drive));
         break;
     }
-    case ID_PART_REFRESH:
+    case ID_PARTVIEW_REFRESH:
         SendCommandToFrame(ID_REFRESH);
         break;
-    case ID_PART_SET_ACTIVE:
-    case ID_PART_CLEAR_ACTIVE:
+    case ID_PARTITION_MARK_ACTIVE:
+    case ID_PARTITION_MARK_INACTIVE:
         // The other fields stay as the last action left them.
         if (!TargetSelection())
             break;
         m_options->values.action = partaction::kSetActive;
-        m_options->values.setActive = id == ID_PART_SET_ACTIVE;
+        m_options->values.setActive = id == ID_PARTITION_MARK_ACTIVE;
         RunOptions();
         break;
-    case ID_PART_EXIT:
+    case ID_PARTVIEW_EXIT:
         // The frame's own exit: its close saves its place and logs the end.
         SendCommandToFrame(ID_EXIT);
         break;
-    case ID_PART_INITIALIZE_DISK:
+    case ID_DISK_INITIALIZE:
         if (!TargetSelection())
             break;
         m_options->SetDefaults();

@@ -2,9 +2,9 @@
 
 #include "app/Profile.h"
 #include "app/Resource.h"
-#include "app/shell/ApplicationData.h"
-#include "app/shell/HandlerHook.h"
-#include "app/shell/ShellUtilities.h"
+#include "ui/shell/ApplicationData.h"
+#include "ui/controls/HandlerHook.h"
+#include "ui/controls/ShellUtilities.h"
 #include "nodes/DeviceManagerOptions.h"
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDevice.h"
@@ -24,24 +24,24 @@ constexpr BYTE kButton = BTNS_AUTOSIZE;
 // The tool bar's table: image, command, state, style, text, tooltip.
 const WCL::ToolBarButton kButtons[11] = {
     {-1, 0, kOn, BTNS_SEP, L"Separator", L""},
-    {0, ID_PART_CREATE, kOn, kButton, L"Create", L"Create new partition on unallocated space"},
-    {1, ID_PART_DELETE, kOn, kButton, L"Delete", L"Delete selected partition (logical drive)"},
-    {2, ID_PART_FORMAT, kOn, kButton, L"Format", L"Format selected partition (logical drive)"},
-    {3, ID_PART_ATTRIBUTES, kOn, kButton, L"Change Attributes", L"Change Drive Attributes"},
-    {5, ID_PART_HEX_EDITOR, kOn, kButton, L"Open in HEX Editor", L"Open selected item in HEX Editor"},
-    {6, ID_PART_PROPERTIES, kOn, kButton, L"Properties", L"View Item properties"},
-    {7, ID_PART_HELP, kOn, kButton, L"Help", L"Open application help"},
-    {4, ID_PART_ABOUT, kOn, kButton, L"About", L"About"},
-    {8, ID_PART_REFRESH, kOn, kButton, L"Refresh", L"Refresh devices list"},
-    {9, ID_PART_EXIT, kOn, kButton, L"Exit", L"Exit Quorvex Korvelis"},
+    {0, ID_PARTITION_CREATE, kOn, kButton, L"Create", L"Create new partition on unallocated space"},
+    {1, ID_PARTITION_DELETE, kOn, kButton, L"Delete", L"Delete selected partition (logical drive)"},
+    {2, ID_PARTITION_FORMAT, kOn, kButton, L"Format", L"Format selected partition (logical drive)"},
+    {3, ID_PARTITION_ATTRIBUTES, kOn, kButton, L"Change Attributes", L"Change Drive Attributes"},
+    {5, ID_PARTVIEW_HEX_EDITOR, kOn, kButton, L"Open in HEX Editor", L"Open selected item in HEX Editor"},
+    {6, ID_PARTVIEW_PROPERTIES, kOn, kButton, L"Properties", L"View Item properties"},
+    {7, ID_PARTVIEW_HELP, kOn, kButton, L"Help", L"Open application help"},
+    {4, ID_PARTVIEW_ABOUT, kOn, kButton, L"About", L"About"},
+    {8, ID_PARTVIEW_REFRESH, kOn, kButton, L"Refresh", L"Refresh devices list"},
+    {9, ID_PARTVIEW_EXIT, kOn, kButton, L"Exit", L"Exit Quorvex Korvelis"},
 };
 // Create, Delete, Format, Change Attributes, |, Refresh, |, Properties,
 // Help, About, |, Exit.
 const int32_t kDefaultOrder[12] = {1, 2, 3, 4, 0, 9, 0, 6, 7, 8, 0, 10};
 
 // The commands the selection switches.
-const UINT kSelectionCommands[] = {ID_PART_CREATE, ID_PART_DELETE, ID_PART_FORMAT, ID_PART_ATTRIBUTES,
-                                   ID_PART_HEX_EDITOR, ID_PART_PROPERTIES};
+const UINT kSelectionCommands[] = {ID_PARTITION_CREATE, ID_PARTITION_DELETE, ID_PARTITION_FORMAT, ID_PARTITION_ATTRIBUTES,
+                                   ID_PARTVIEW_HEX_EDITOR, ID_PARTVIEW_PROPERTIES};
 } // namespace
 
 CDvcManagerWindow::CDvcManagerWindow() : m_toolBar(WCL::CToolBarCtrl::kSelectiveText, false, true, &GetSettings()) {}
@@ -92,7 +92,7 @@ LRESULT CDvcManagerWindow::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     m_pane.SetPaneContainerExtendedStyle(PANECNT_NOCLOSEBUTTON);
     m_splitter.SetSplitterPanes(m_pane, m_bars);
 
-    m_toolBar.HideButton(ID_PART_HELP, true);
+    m_toolBar.HideButton(ID_PARTVIEW_HELP, true);
     GetAppMessenger().AddListener(kGroups, m_hWnd);
     ::SetWindowContextHelpId(m_hWnd, 2006);
     for (UINT id : kSelectionCommands)
@@ -302,11 +302,11 @@ void CDvcManagerWindow::Select(CNode* node)
     m_selected = sNodeRef::Of(node);
     if (m_options)
         m_options->SetTarget(node);
-    for (UINT id : {ID_PART_CREATE, ID_PART_DELETE, ID_PART_FORMAT, ID_PART_ATTRIBUTES, ID_PART_HEX_EDITOR})
+    for (UINT id : {ID_PARTITION_CREATE, ID_PARTITION_DELETE, ID_PARTITION_FORMAT, ID_PARTITION_ATTRIBUTES, ID_PARTVIEW_HEX_EDITOR})
         EnableButton(id, false);
     GetAppMessenger().Send(WM_APP_NODE_SELECTED, kGroupNodeViews, reinterpret_cast<WPARAM>(node), 0);
-    EnableButton(ID_PART_PROPERTIES, true);
-    EnableButton(ID_PART_HEX_EDITOR, true);
+    EnableButton(ID_PARTVIEW_PROPERTIES, true);
+    EnableButton(ID_PARTVIEW_HEX_EDITOR, true);
     ApplySelection();
 }
 
@@ -326,12 +326,12 @@ bool CDvcManagerWindow::ApplySelection()
     ShowOverlay(node);
     m_facts = partview::ReadSelectionFacts(node);
     const partview::sViewButtons b = partview::ViewButtons(m_facts);
-    EnableButton(ID_PART_CREATE, b.create);
-    EnableButton(ID_PART_DELETE, b.remove);
-    EnableButton(ID_PART_FORMAT, b.format);
-    EnableButton(ID_PART_ATTRIBUTES, b.attributes);
-    EnableButton(ID_PART_HEX_EDITOR, b.hexEditor);
-    EnableButton(ID_PART_PROPERTIES, b.properties);
+    EnableButton(ID_PARTITION_CREATE, b.create);
+    EnableButton(ID_PARTITION_DELETE, b.remove);
+    EnableButton(ID_PARTITION_FORMAT, b.format);
+    EnableButton(ID_PARTITION_ATTRIBUTES, b.attributes);
+    EnableButton(ID_PARTVIEW_HEX_EDITOR, b.hexEditor);
+    EnableButton(ID_PARTVIEW_PROPERTIES, b.properties);
     return true;
 }
 

@@ -9,8 +9,8 @@
 // makes the node selected in the tree or the bars its target and runs it
 // (a processing dialog; nothing on disk changes here). It talks to the
 // frame, the tree and the bars only through the messenger.
-#include "app/controls/ToolBarCtrl.h"
-#include "app/shell/AppMessenger.h"
+#include "ui/controls/ToolBarCtrl.h"
+#include "ui/controls/AppMessenger.h"
 #include "framework/PaneContainer.h"
 #include "framework/SplitterWindow.h"
 #include "framework/WindowImpl.h"

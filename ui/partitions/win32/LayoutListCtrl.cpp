@@ -1,7 +1,7 @@
 #include "ui/partitions/win32/LayoutListCtrl.h"
 
-#include "app/controls/TextPainter.h"
-#include "app/shell/HandlerHook.h"
+#include "ui/controls/TextPainter.h"
+#include "ui/controls/HandlerHook.h"
 #include "framework/Gdi.h"
 #include "ui/partitions/ListScroll.h"
 
@@ -36,8 +36,12 @@ void CLayoutListCtrl::AddBar(std::unique_ptr<CDeviceLayout> bar)
         return;
     if (m_hWnd && bar->IsWindow())
         ::SetParent(*bar, m_hWnd);
+    const bool wasEmpty = m_bars.empty();
     m_bars.push_back(std::move(bar));
     UpdateLayout();
+    // The text of the empty list goes with the first bar.
+    if (wasEmpty && m_hWnd)
+        Invalidate();
 }
 
 void CLayoutListCtrl::Clear(bool deleteBars)

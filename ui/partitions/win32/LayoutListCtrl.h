@@ -4,7 +4,7 @@
 // device. It owns the bars, keeps track of the current row (the bar that
 // holds the selection), scrolls it into view and passes the keyboard focus
 // between the bars and the rest of the window.
-#include "app/shell/AppMessenger.h"
+#include "ui/controls/AppMessenger.h"
 #include "framework/ScrollWindow.h"
 #include "ui/partitions/win32/DeviceLayout.h"
 

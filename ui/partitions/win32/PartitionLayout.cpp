@@ -1,7 +1,7 @@
 #include "ui/partitions/win32/PartitionLayout.h"
 
 #include "app/GenericException.h"
-#include "app/shell/WideString.h"
+#include "ui/controls/WideString.h"
 #include "framework/Gdi.h"
 #include "kernel/api/Drive.h"
 #include "nodes/NodeDrive.h"
