@@ -82,17 +82,8 @@ protected:
         std::thread helper;
         if (answerYes)
             helper = AnswerBox(L"Delete Volume", seen, [](HWND box) { Click(box, kYesButton); });
-        HWND tree = m_view.GetTree().GetTreeWindow();
-        HTREEITEM item = m_view.GetTree().FindItem(node);
-        ASSERT_NE(item, nullptr);
-        TreeView_EnsureVisible(tree, item);
-        RECT r{};
-        std::memcpy(&r, &item, sizeof item); // TVM_GETITEMRECT takes the item in the rectangle
-        ::SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
-        POINT p{r.left + 3, (r.top + r.bottom) / 2};
-        ::ClientToScreen(tree, &p);
         m_frame.choose = command;
-        ::SendMessageW(tree, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(tree), MAKELPARAM(p.x, p.y));
+        RightClickInTree(node);
         if (helper.joinable())
             helper.join();
         if (answerYes) {

@@ -36,17 +36,8 @@ protected:
     // The context menu of an item, asked for as a right click on it.
     SeenMenu MenuOf(CNode* node)
     {
-        HWND tree = m_view.GetTree().GetTreeWindow();
-        HTREEITEM item = m_view.GetTree().FindItem(node);
-        EXPECT_NE(item, nullptr);
-        TreeView_EnsureVisible(tree, item);
-        RECT r{};
-        std::memcpy(&r, &item, sizeof item); // TVM_GETITEMRECT takes the item in the rectangle
-        ::SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
-        POINT p{r.left + 3, (r.top + r.bottom) / 2};
-        ::ClientToScreen(tree, &p);
         const int before = m_frame.menus;
-        ::SendMessageW(tree, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(tree), MAKELPARAM(p.x, p.y));
+        RightClickInTree(node);
         PumpUntil([&] { return m_frame.menus > before; }, 10000);
         return m_frame.last;
     }

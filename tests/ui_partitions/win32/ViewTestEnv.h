@@ -13,7 +13,7 @@
 #include "nodes/NodeLists.h"
 #include "nodes/NodePartition.h"
 #include "nodes/NodeRoot.h"
-#include "tests/app_shell/ShellTestEnv.h"
+#include "tests/app_shell/MainFrameTestEnv.h"
 #include "tests/support/Utf8Text.h"
 #include "ui/partitions/win32/DvcManagerWindow.h"
 
@@ -21,6 +21,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,30 +30,9 @@ namespace viewtest {
 
 inline std::string Fixture(const std::string& name = std::string()) { return kvtest::FixtureFile("ui_partitions", name); }
 
-// Dispatches messages until the condition holds; false after the timeout.
-inline bool PumpUntil(const std::function<bool()>& condition, int timeoutMs = kvtest::kWindowTimeoutMs)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT)
-                continue;
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-}
-
-inline void PumpFor(int ms)
-{
-    PumpUntil([] { return false; }, ms);
-}
+// The frame tests' message pumps.
+using ::PumpFor;
+using ::PumpUntil;
 
 // The kernel lock is free (no worker reads or writes the nodes now).
 inline bool KernelIdle()
@@ -227,6 +207,20 @@ protected:
         ASSERT_NE(item, nullptr);
         TreeView_SelectItem(m_view.GetTree().GetTreeWindow(), item);
         PumpUntil([&] { return m_view.GetSelection().Is(node); }, 10000);
+    }
+    // Asks for an item's context menu as a right click on it does.
+    void RightClickInTree(CNode* node)
+    {
+        HWND tree = m_view.GetTree().GetTreeWindow();
+        HTREEITEM item = m_view.GetTree().FindItem(node);
+        ASSERT_NE(item, nullptr);
+        TreeView_EnsureVisible(tree, item);
+        RECT r{};
+        std::memcpy(&r, &item, sizeof item); // TVM_GETITEMRECT takes the item in the rectangle
+        ::SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
+        POINT p{r.left + 3, (r.top + r.bottom) / 2};
+        ::ClientToScreen(tree, &p);
+        ::SendMessageW(tree, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(tree), MAKELPARAM(p.x, p.y));
     }
     std::string Tool(const std::string& command)
     {

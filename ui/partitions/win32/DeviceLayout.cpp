@@ -49,6 +49,22 @@ HICON NotInitialisedIcon()
                                                         MAKEINTRESOURCEW(IDI_NOT_INITIALISED), IMAGE_ICON, 16, 16, 0));
     return icon;
 }
+// The partition nodes of a device, in order, up to its first child device
+// (the records of the table; found partitions and the rest come after).
+std::vector<CNode*> PartitionsOf(CNode* device)
+{
+    std::vector<CNode*> partitions;
+    for (int32_t i = 0; i < device->GetChildCount(); ++i) {
+        CNode* child = device->GetChild(i);
+        if (!child)
+            continue;
+        if (child->GetType() == nodetype::kDevice)
+            break;
+        if (child->GetType() == nodetype::kPartition)
+            partitions.push_back(child);
+    }
+    return partitions;
+}
 } // namespace
 
 std::vector<HWND> TabStopsOf(HWND parent)
@@ -147,14 +163,7 @@ bool CDeviceLayout::BuildPartitionBoxes()
     m_details.EnableWindow(m_ready && m_initialized && enabled);
     if (!m_ready || !m_initialized)
         return true;
-    for (int32_t i = 0; i < device->GetChildCount(); ++i) {
-        CNode* child = device->GetChild(i);
-        if (!child)
-            continue;
-        if (child->GetType() == nodetype::kDevice)
-            break;
-        if (child->GetType() != nodetype::kPartition)
-            continue;
+    for (CNode* child : PartitionsOf(device)) {
         auto box = std::make_unique<CPartitionLayout>(child, m_contextMenu);
         box->Refresh();
         if (m_readOnly)
@@ -167,14 +176,7 @@ bool CDeviceLayout::BuildPartitionBoxes()
 bool CDeviceLayout::BoxesMatchDevice(CNode* device) const
 {
     size_t b = 0;
-    for (int32_t i = 0; i < device->GetChildCount(); ++i) {
-        CNode* child = device->GetChild(i);
-        if (!child)
-            continue;
-        if (child->GetType() == nodetype::kDevice)
-            break;
-        if (child->GetType() != nodetype::kPartition)
-            continue;
+    for (CNode* child : PartitionsOf(device)) {
         if (b >= m_boxes.size() || !m_boxes[b]->GetNodeRef().Is(child) ||
             m_boxes[b]->GetNodeRef().serial != child->GetSerial())
             return false;

@@ -267,26 +267,25 @@ void CDvcManagerWindow::EnableButton(UINT command, bool enabled)
         m_toolBar.SendMessage(TB_ENABLEBUTTON, command, MAKELPARAM(enabled ? TRUE : FALSE, 0));
 }
 
-bool CDvcManagerWindow::IsButtonEnabled(UINT command)
+BYTE CDvcManagerWindow::ButtonState(UINT command)
 {
     TBBUTTONINFOW info{};
     info.cbSize = sizeof info;
     info.dwMask = TBIF_STATE;
     if (!m_toolBar.IsWindow() ||
         m_toolBar.SendMessage(TB_GETBUTTONINFOW, command, reinterpret_cast<LPARAM>(&info)) < 0)
-        return false;
-    return (info.fsState & TBSTATE_ENABLED) != 0;
+        return 0;
+    return info.fsState;
+}
+
+bool CDvcManagerWindow::IsButtonEnabled(UINT command)
+{
+    return (ButtonState(command) & TBSTATE_ENABLED) != 0;
 }
 
 bool CDvcManagerWindow::IsButtonHidden(UINT command)
 {
-    TBBUTTONINFOW info{};
-    info.cbSize = sizeof info;
-    info.dwMask = TBIF_STATE;
-    if (!m_toolBar.IsWindow() ||
-        m_toolBar.SendMessage(TB_GETBUTTONINFOW, command, reinterpret_cast<LPARAM>(&info)) < 0)
-        return false;
-    return (info.fsState & TBSTATE_HIDDEN) != 0;
+    return (ButtonState(command) & TBSTATE_HIDDEN) != 0;
 }
 
 LRESULT CDvcManagerWindow::OnNodeSelected(UINT, WPARAM wParam, LPARAM, BOOL&)

@@ -84,6 +84,8 @@ private:
     // kernel lock was not free (a retry is scheduled).
     bool ApplySelection();
     void EnableButton(UINT command, bool enabled);
+    // The tool bar button's TBSTATE_ bits (0 without the button).
+    BYTE ButtonState(UINT command);
     void ShowOverlay(CNode* node);
     // The known node behind a pointer that may be stale (posted messages):
     // its tree row's reference, or an empty one.
