@@ -8,7 +8,7 @@
 #include "nodes/NodeNotify.h"
 #include "nodes/NodeSuperScan.h"
 #include "nodes/PartitionActions.h"
-#include "tests/support/CaseDeadline.h"
+#include "tests/support/CaseWatchdog.h"
 #include "tests/ui_partitions/win32/ViewTestEnv.h"
 #include "ui/partitions/win32/PartitionTasks.h"
 
@@ -190,7 +190,7 @@ TEST_F(ActionsTest, InitializeDiskMakesTheAllZeroDiskUsable)
 
 TEST_F(ActionsTest, ScanAndRestoreWithTheViewShownEndAndFindingsFollowTheirScan)
 {
-    kvtest::CaseDeadline watchdog("view scan and restore", 600);
+    kvtest::CaseWatchdog watchdog("view scan and restore", std::chrono::seconds(600));
     watchdog.Start(1);
     // Disk 0's box is current.
     const CPoint first = BarOf(Disk(0))->GetBoxes()[1]->GetRect().CenterPoint();
