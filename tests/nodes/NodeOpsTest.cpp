@@ -2,6 +2,7 @@
 // independent tools (sfdisk -d, cmp) and the device map's call record.
 #include "app/ApplicationLog.h"
 #include "app/VisualingThread.h"
+#include "kernel/base/CKProgress.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/os/VolumeHelpers.h"
 #include "kernel/api/File.h"
@@ -1429,4 +1430,56 @@ TEST_F(NodeRestoreTest, AFindingComesBackAsALogicalInsideANewContainer)
         << out;
     EXPECT_EQ(kvtest::RunTool("ntfscat " + part + " KEPT.TXT", &out), 0);
     EXPECT_EQ(out, ReadText("kept.txt"));
+}
+
+// Wipe ("Kill partition") over the free space after the container: the
+// area reads back as zeros (cmp with /dev/zero), every other byte of the
+// disk is as before, and the action says so; stopped half-way it says it
+// was terminated.
+TEST_F(NodeOpsTest, WipeZeroesTheFreeAreaAndNothingElse)
+{
+    const int64_t first = 149504, count = 262144 - 149504;
+    const std::string image = Image("mbr.img"), before = Image("before.img");
+    ASSERT_EQ(kvtest::RunTool("head -c $((" + std::to_string(count) + " * 512)) /dev/urandom | dd of=" +
+                              kvtest::ShellQuote(image) + " bs=512 seek=" + std::to_string(first) +
+                              " conv=notrunc status=none && cp " + kvtest::ShellQuote(image) + " " +
+                              kvtest::ShellQuote(before)),
+              0);
+    auto cmp = [](const std::string& a, uint64_t aFrom, const std::string& b, uint64_t bFrom, uint64_t bytes) {
+        return kvtest::RunTool("cmp -n " + std::to_string(bytes) + " -i " + std::to_string(aFrom) + ":" +
+                               std::to_string(bFrom) + " " + kvtest::ShellQuote(a) + " " + kvtest::ShellQuote(b));
+    };
+    // Stopped: the third progress poll cancels (the clock moves on at every
+    // look, so that every poll reaches the sink).
+    GetKernelProgress().SetClock([]() -> uint32_t {
+        static uint32_t t = 1000;
+        return t += 2;
+    });
+    Open();
+    events.QueueCancelled(false);
+    events.QueueCancelled(false);
+    events.QueueCancelled(true);
+    sPartitionActionOptions o;
+    o.action = partaction::kWipe;
+    CNodePartition* free = At(Disk(0), first, true);
+    ASSERT_NE(free, nullptr);
+    sPartitionActionResult r = RunPartitionAction(free, o);
+    EXPECT_EQ(r.result, 2);
+    EXPECT_EQ(U8(r.error), "Killing terminated by user");
+    GetKernelProgress().SetClock(nullptr);
+    const uint64_t written = 3 * 255 * 512, from = static_cast<uint64_t>(first) * 512;
+    EXPECT_EQ(cmp(image, from, "/dev/zero", 0, written), 0);
+    EXPECT_EQ(cmp(image, from + written, before, from + written, static_cast<uint64_t>(count) * 512 - written), 0);
+    EXPECT_EQ(cmp(image, 0, before, 0, from), 0);
+    TearDown();
+
+    Open();
+    free = At(Disk(0), first, true);
+    ASSERT_NE(free, nullptr);
+    r = RunPartitionAction(free, o);
+    ASSERT_EQ(r.result, 0) << U8(r.error);
+    EXPECT_EQ(U8(r.completion), "Selected partition area has been killed by zero's.");
+    EXPECT_EQ(cmp(image, static_cast<uint64_t>(first) * 512, "/dev/zero", 0, static_cast<uint64_t>(count) * 512), 0);
+    EXPECT_EQ(cmp(image, 0, before, 0, static_cast<uint64_t>(first) * 512), 0);
+    EXPECT_EQ(Sfdisk("mbr.img"), kMbrTable);
 }
