@@ -253,7 +253,7 @@ void CNodeDevice::BuildContextMenu(INodeMenu& menu)
 void CNodeDevice::AddPropertyPages(INodePropertySheet& sheet)
 {
     sheet.AddPage(10657, u"General", this);
-    sheet.AddPage(10658, u"General", this);
+    sheet.AddPage(10658, u"Volumes", this);
 }
 
 void CNodeDevice::GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32_t, std::u16string>>& controls)
