@@ -11,7 +11,9 @@ build=${1:?build folder}
 disk=${2:?disk image}
 rounds=${3:-5}
 bench=$build/bench/image_write/image_write_bench
-out=$(mktemp -d)
+# Images go to memory (tmpfs) where there is one: the figures are the
+# writers' own, not the disk's.
+out=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 trap 'rm -rf "$out"' EXIT
 now() { date +%s.%N; }
 calc() { awk "BEGIN { print $1 }"; }
