@@ -729,6 +729,9 @@ void CScanMFT::AddBootSector(int64_t at)
             p.relativeStart = start;
         }
     };
+    // Both readings of the sector are kept before either is announced, so
+    // that each is weighed against the other.
+    int32_t made[2] = {-1, -1};
     auto fresh = [&](int64_t start, uint16_t flags) {
         sVirtualPartition p;
         place(start, p);
@@ -737,9 +740,12 @@ void CScanMFT::AddBootSector(int64_t at)
         p.values.bytesPerSector = m_bytesPerSector;
         p.clusterShift = static_cast<uint8_t>(m);
         p.flags = flags;
-        const int32_t i = Append(p);
-        if (i >= 0)
-            UpdateCandidate(static_cast<uint32_t>(i), false);
+        made[flags == MftFlag::Copy ? 0 : 1] = Append(p);
+    };
+    auto announce = [&] {
+        for (const int32_t i : made)
+            if (i >= 0)
+                UpdateCandidate(static_cast<uint32_t>(i), false);
     };
     // As the copy at the end of a volume.
     if (T <= at + 1) {
@@ -787,6 +793,7 @@ void CScanMFT::AddBootSector(int64_t at)
     // As the primary.
     if (T - 1 < total - at)
         fresh(at, MftFlag::Primary);
+    announce();
 }
 
 // ---- announcements, drives ---------------------------------------------------------
