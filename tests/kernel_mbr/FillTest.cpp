@@ -5,7 +5,7 @@
 // cannot be locked.
 #include "kernel/api/CIDevice.h"
 #include "kernel/base/CKProgress.h"
-#include "kernel/devices/PartitionResult.h"
+#include "kernel/base/PartitionCodes.h"
 #include "tests/kernel_mbr/MbrTestSupport.h"
 #include "tests/support/TestEnv.h"
 
