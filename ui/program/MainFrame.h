@@ -180,6 +180,8 @@ private:
     void OnPropertiesPane(UINT id, LPARAM lParam);
     void OnVirtualCopy(UINT id, LPARAM lParam);
     void OnActiveTable(UINT id, LPARAM lParam);
+    void OnRemoveNode(UINT id, LPARAM lParam);
+    void OnCheckSelection(UINT id, LPARAM lParam);
     void OnWindowTab(UINT id, LPARAM lParam);
     // Node commands without a selected node, and commands of views and
     // dialogs that come with their own work: acted on, nothing done.
