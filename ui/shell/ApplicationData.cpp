@@ -10,6 +10,7 @@
 #include "app/SystemMode.h"
 #include "framework/WaitCursor.h"
 #include "kernel/api/CIRoot.h"
+#include "kernel/api/DeviceMapStatus.h"
 #include "nodes/NodeRoot.h"
 #include "ui/controls/AppMessenger.h"
 #include "ui/controls/ExplorerListCtrl.h"
@@ -200,6 +201,13 @@ uint32_t CApplicationData::RunInit()
         SetProgress(1, true);
         if (InitHook hook = g_initHook.load())
             hook(this);
+        // A device map that could not be loaded leaves the kernel without
+        // any device: the user is told why instead of seeing an empty list.
+        if (const CKString mapError = GetDeviceMapError(); !mapError.IsEmpty())
+            ShowErrorMessage(generic_exception(u"The device map in KV_DEVICE_MAP cannot be used: " +
+                                                   std::u16string(mapError.c_str()),
+                                               kExError),
+                             kMbOK);
         // A kernel that could not be opened is no kernel to work with.
         if (!root || !opened)
             throw generic_exception(u"Unable to initialize recovery kernel.", kExError, 0);
