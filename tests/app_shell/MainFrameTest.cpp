@@ -19,6 +19,7 @@
 #include "tests/app_shell/MainFrameTestEnv.h"
 #include "tests/support/Utf8Text.h"
 #include "ui/controls/AppMessenger.h"
+#include "ui/controls/WideString.h"
 
 #include <algorithm>
 #include <atomic>
@@ -740,7 +741,7 @@ TEST_F(FrameTest, NodeCommandsActOnTheTreeAndTheKernel)
         CNode* copy = device->GetChild(device->GetChildCount() - 1);
         auto* detected = dynamic_cast<CNodeDrive*>(copy);
         ASSERT_NE(detected, nullptr);
-        EXPECT_EQ(copy->GetType(), CNode::kDetected);
+        EXPECT_EQ(copy->GetType(), nodetype::kDetected);
         sNodeGeometry g;
         detected->GetGeometry(g);
         EXPECT_EQ(g.fileSystem, 4);

@@ -13,8 +13,10 @@
 #include "framework/FileDialog.h"
 #include "kernel/api/Drive.h"
 #include "nodes/Node.h"
+#include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
+#include "nodes/NodeLists.h"
 #include "nodes/NodePartition.h"
 #include "nodes/NodeRoot.h"
 #include "nodes/Nodes.h"
@@ -290,10 +292,10 @@ void CMainFrame::OnVirtualCopy(UINT, LPARAM)
     // The volume's place and the device it lies on.
     sNodeGeometry geometry;
     int64_t deviceId = 0;
-    if (auto* drive = dynamic_cast<CNodeDrive*>(node); drive && (node->GetType() & CNode::kDriveLike)) {
+    if (auto* drive = dynamic_cast<CNodeDrive*>(node); drive && (node->GetType() & nodetype::kDriveLike)) {
         drive->GetGeometry(geometry);
         deviceId = drive->GetDeviceId();
-    } else if (auto* part = dynamic_cast<CNodePartition*>(node); part && node->GetType() == CNode::kPartition) {
+    } else if (auto* part = dynamic_cast<CNodePartition*>(node); part && node->GetType() == nodetype::kPartition) {
         part->GetGeometry(geometry);
         if (CNodeDevice* device = part->GetDeviceNode())
             deviceId = device->GetDeviceId();
@@ -320,7 +322,7 @@ void CMainFrame::OnActiveTable(UINT id, LPARAM)
 {
     CNode* node = m_data ? m_data->GetFirstSelected() : nullptr;
     auto* drive = dynamic_cast<CNodeDrive*>(node);
-    if (!drive || !(node->GetType() & CNode::kDriveLike)) {
+    if (!drive || !(node->GetType() & nodetype::kDriveLike)) {
         Message(kLogError, u"Incorrect item to assign Active Table.");
         return;
     }
