@@ -821,22 +821,20 @@ void CScanMFT::UpdateCandidate(uint32_t i, bool force)
 
 int64_t CScanMFT::MftSector(const sVirtualPartition& c) const
 {
-    if (Known(c.mftRecordSector))
-        return c.mftRecordSector;
-    int64_t sector = -1;
-    if (!Known(c.values.firstCluster) ||
-        !scanmath::ClusterSector(c.Start(), c.values.firstCluster, int64_t(1) << c.clusterShift, sector))
-        return -1;
-    return sector;
+    return RecordSector(c, c.mftRecordSector, c.values.firstCluster);
 }
 
 int64_t CScanMFT::MirrorSector(const sVirtualPartition& c) const
 {
-    if (Known(c.mirrorRecordSector))
-        return c.mirrorRecordSector;
+    return RecordSector(c, c.mirrorRecordSector, c.values.mirrorCluster);
+}
+
+int64_t CScanMFT::RecordSector(const sVirtualPartition& c, int64_t recordSector, int64_t cluster) const
+{
+    if (Known(recordSector))
+        return recordSector;
     int64_t sector = -1;
-    if (!Known(c.values.mirrorCluster) ||
-        !scanmath::ClusterSector(c.Start(), c.values.mirrorCluster, int64_t(1) << c.clusterShift, sector))
+    if (!Known(cluster) || !scanmath::ClusterSector(c.Start(), cluster, int64_t(1) << c.clusterShift, sector))
         return -1;
     return sector;
 }

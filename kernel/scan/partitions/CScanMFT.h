@@ -159,14 +159,15 @@ private:
     const sVirtualMFTRec* RecordAt(int64_t sector, uint16_t recordSectors) const;
     // start = base - (cluster << m) when every step fits the device; -1 else.
     int64_t StartFrom(int64_t base, int64_t cluster, uint32_t m) const;
-    // Where a candidate has its $MFT and its $MFTMirr: the records it was
-    // placed from, else its clusters; -1 unknown.
     // Candidate i is placed from a boot sector alone (no records) that a
     // better candidate (asGood: or one as good) has as its own primary or
     // copy.
     bool ReadOtherWay(uint32_t i, bool asGood) const;
+    // Where a candidate has its $MFT and its $MFTMirr: the records it was
+    // placed from, else its clusters; -1 unknown.
     int64_t MftSector(const sVirtualPartition& c) const;
     int64_t MirrorSector(const sVirtualPartition& c) const;
+    int64_t RecordSector(const sVirtualPartition& c, int64_t recordSector, int64_t cluster) const;
     // The first four records at mft and at mirror read alike.
     bool SameFirstRecords(int64_t mft, int64_t mirror, uint16_t recordSectors) const;
     int64_t DeviceTotal() const;
