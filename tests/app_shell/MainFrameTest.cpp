@@ -726,7 +726,8 @@ TEST_F(FrameTest, NodeCommandsActOnTheTreeAndTheKernel)
     CNodeDrive* drive = partition->GetDriveNode();
     const int32_t children = device->GetChildCount();
     HWND listener = MakeListenerWindow();
-    GetAppMessenger().AddListener(kGroupNodeViews, listener);
+    // The node views' group and the groups of the node-reset notice.
+    GetAppMessenger().AddListener(kGroupNodeViews | kGroupDocuments | kGroupScanDone, listener);
 
     // Virtual copy of the drive, then of its partition: a detected drive
     // under the device at the volume's place (FAT16 at 2048, 16384 sectors).
