@@ -48,12 +48,12 @@ protected:
         MbrDevice::TearDown();
     }
 
-    // A scratch copy of fatvol.img with random bytes in its free area
+    // A scratch copy of fillvol.img with random bytes in its free area
     // (14336 to the end), so that a fill of zeros shows; `before` keeps
     // it as it was.
     std::unique_ptr<CKDevice> OpenFilledCopy(const std::string& more = std::string())
     {
-        path = ScratchCopy("fatvol.img");
+        path = ScratchCopy("fillvol.img");
         EXPECT_EQ(kvtest::RunTool("head -c $((2048 * 512)) /dev/urandom | dd of=" + Q(path) +
                                   " bs=512 seek=14336 conv=notrunc status=none"),
                   0);
@@ -168,7 +168,7 @@ TEST_F(Fill, RefusalsWriteNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        path = ScratchCopy("fatvol.img");
+        path = ScratchCopy("fillvol.img");
         before = path + ".before";
         ASSERT_EQ(kvtest::RunTool("cp " + Q(path) + " " + Q(before)), 0);
         auto device = Open("disk 0 \"" + path + "\" " + c.more + "\n");
