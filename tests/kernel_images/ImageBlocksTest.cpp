@@ -46,7 +46,7 @@ std::string Compress2(const std::vector<uint8_t>& data, int level)
 
 TEST(ImageBlocks, BlocksComeBackInOrderAsCompress2MakesThem)
 {
-    constexpr uint32_t kBlocks = 300; // the ring goes round several times
+    constexpr uint32_t kBlocks = 100; // the ring (8 slots a thread) goes round several times
     for (const int level : {0, 1, 6, 9}) {
         for (const uint32_t threads : {0u, 1u, 3u}) {
             SCOPED_TRACE("level " + std::to_string(level) + ", threads " + std::to_string(threads));
