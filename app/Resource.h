@@ -158,3 +158,14 @@
 #define ID_MORE_COLUMNS 4092
 // The node lists' check-box images (15 by 15: unchecked, checked, partly).
 #define IDB_LIST_CHECKS 239
+
+// Commands of the hex editor: its control's keys and popup menu, routed
+// through the hex editor window.
+#define ID_HEX_ALLOW_EDIT 44006
+#define ID_HEX_COPY_HEX 44008
+#define ID_HEX_COPY_TEXT 44009
+#define ID_HEX_COPY_SCREEN 44100
+#define ID_HEX_PASTE 44101
+#define ID_HEX_UNDO 44102
+#define ID_HEX_JUMP_TO 44103
+#define ID_HEX_REDO 44301
