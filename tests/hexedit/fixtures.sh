@@ -46,28 +46,31 @@ place_volume vol.img fat.img 2048
 # cut.img: fat.img with CUT.BIN's chain cut after its first cluster: its
 # FAT entry (in both FATs) becomes the end mark.
 cp fat.img cut.img
-python3 - cut.img $((2048 * 512)) <<'PY'
+# The places of the entry in both FATs, from the volume's boot sector and
+# root directory (python reads), written with dd.
+entries=$(python3 - cut.img $((2048 * 512)) <<'PY'
 import struct, sys
 p, base = sys.argv[1], int(sys.argv[2])
-with open(p, 'r+b') as f:
+with open(p, 'rb') as f:
     f.seek(base)
     boot = f.read(512)
     bps, spc, reserved, fats, roots = struct.unpack_from('<HBHBH', boot, 11)
     spf = struct.unpack_from('<H', boot, 22)[0]
-    root = (reserved + fats * spf) * bps
-    f.seek(base + root)
+    f.seek(base + (reserved + fats * spf) * bps)
     entries = f.read(roots * 32)
-    for i in range(roots):
-        e = entries[32 * i: 32 * i + 32]
-        if e[:11] == b'CUT     BIN':
-            first = struct.unpack_from('<H', e, 26)[0]
-            break
-    else:
-        sys.exit('CUT.BIN not found')
-    for n in range(fats):
-        f.seek(base + (reserved + n * spf) * bps + 2 * first)
-        f.write(struct.pack('<H', 0xFFFF))
+for i in range(roots):
+    e = entries[32 * i: 32 * i + 32]
+    if e[:11] == b'CUT     BIN':
+        first = struct.unpack_from('<H', e, 26)[0]
+        break
+else:
+    sys.exit('CUT.BIN not found')
+print(' '.join(str(base + (reserved + n * spf) * bps + 2 * first) for n in range(fats)))
 PY
+)
+for at in $entries; do
+  printf '\xff\xff' | dd of=cut.img bs=1 seek="$at" conv=notrunc status=none
+done
 for n in FRAG CUT; do
   inode=$(fls -o 2048 cut.img | sed -n "s/^r\/r \([0-9]*\):\t$n.BIN$/\1/p")
   istat -o 2048 cut.img "$inode" > "$(echo $n | tr A-Z a-z).istat"

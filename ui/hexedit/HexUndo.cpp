@@ -33,6 +33,12 @@ uint64_t HexUndoRecord::MemoryBytes() const
            (m_partial ? sizeof(*m_partial) + m_partial->capacity() * sizeof(HexSpan) : 0);
 }
 
+void CViewContext::RemarkFromUndo(const HexUndoRecord& record)
+{
+    for (const HexSpan& s : record.GetStored())
+        RemarkRange(s.offset, s.length);
+}
+
 void CHexUndoList::Push(HexUndoRecord record)
 {
     m_records.erase(m_records.begin() + static_cast<std::ptrdiff_t>(m_position), m_records.end());
@@ -60,8 +66,7 @@ bool CHexUndoList::Apply(CViewContext& context, const HexUndoRecord& record, boo
             *busy = true;
         return false;
     }
-    for (const HexSpan& s : spans)
-        context.RemarkRange(s.offset, s.length);
+    context.RemarkFromUndo(record);
     return true;
 }
 

@@ -37,6 +37,7 @@
 #include <vector>
 
 class CPropertyItem;
+class HexUndoRecord;
 
 // How a line or block came back.
 enum class HexLineState : uint8_t {
@@ -148,6 +149,9 @@ public:
     void MarkRange(uint64_t offset, uint64_t length, bool set);
     // Marks each cached byte of the range exactly when it differs from the medium.
     void RemarkRange(uint64_t offset, uint64_t length);
+    // After an undo or redo of the record: its stored bytes marked again by
+    // what the medium holds (only its own bytes; HexUndo.cpp).
+    void RemarkFromUndo(const HexUndoRecord& record);
 
     // Fills the copy of [start, start + length) (clipped to the item):
     // binary gets the bytes then the 15 marker characters (no NUL), text the

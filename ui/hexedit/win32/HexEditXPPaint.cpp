@@ -168,8 +168,9 @@ void CHexEditXPCtrl::PaintHexView(HDC dc)
         pending = pending || state == HexLineState::Pending;
         const int bytes = static_cast<int>(m_context->GetLineByteCount(line));
 
-        if (l) {
-            const int64_t block = l->GetBlockNumber();
+        // Where a new block begins (readable or not): a separator and its label.
+        {
+            const int64_t block = line / m_context->GetLinesPerBlock();
             if (r > 0 && block != previousBlock) {
                 HLine(dc, area.left, area.right, y - 1, separator);
                 const std::string label = BlockLabel(m_context->GetUnitLabel(), block);
