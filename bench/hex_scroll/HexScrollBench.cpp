@@ -55,8 +55,8 @@ uint64_t PaintPage(CViewContext& context, const CHexLayout& layout, std::string&
         HexLineState state;
         HexLinePtr l = context.GetLine(line, &state);
         char offset[32];
-        std::snprintf(offset, sizeof offset, "%08" PRIu64, static_cast<uint64_t>(line) * 16);
-        canvas += offset;
+        const int n = std::snprintf(offset, sizeof offset, "%08" PRIu64, static_cast<uint64_t>(line) * 16);
+        canvas.append(offset, static_cast<size_t>(n));
         for (int k = 0; k < 16; ++k) {
             char digits[3] = {'?', '?', 0};
             if (l) {
@@ -64,7 +64,7 @@ uint64_t PaintPage(CViewContext& context, const CHexLayout& layout, std::string&
                 canvas += ShownChar(l->GetByte(k));
                 checksum += l->GetByte(k);
             }
-            canvas += digits;
+            canvas.append(digits, 2);
         }
     }
     return checksum + canvas.size();

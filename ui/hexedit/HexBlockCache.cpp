@@ -4,6 +4,8 @@ CHexBlockCache::~CHexBlockCache() = default;
 
 void CHexBlockCache::Erase(std::map<int64_t, Entry>::iterator it)
 {
+    if (m_recent == it->second.block.get())
+        m_recent = nullptr;
     m_memory -= it->second.memory;
     if (it->second.block->IsModified())
         --m_modified;
@@ -31,6 +33,7 @@ CHexBlock* CHexBlockCache::AddBlock(std::unique_ptr<CHexBlock> block)
     m_uses.push_front(number);
     CHexBlock* stored = block.get();
     m_blocks.emplace(number, Entry{std::move(block), m_uses.begin(), memory});
+    m_recent = stored;
     stored->Pin(); // not the one dropped to make room for itself
     Trim();
     stored->Unpin();
@@ -44,6 +47,7 @@ bool CHexBlockCache::Contains(int64_t number) const
 
 void CHexBlockCache::Clear()
 {
+    m_recent = nullptr;
     m_blocks.clear();
     m_uses.clear();
     m_unreadable.clear();
@@ -58,12 +62,15 @@ uint64_t CHexBlockCache::GetCachedBytes() const
 
 CHexBlock* CHexBlockCache::FindBlock(int64_t number)
 {
+    if (m_recent && m_recent->GetNumber() == number)
+        return m_recent;
     auto it = m_blocks.find(number);
     if (it == m_blocks.end())
         return nullptr;
     if (it->second.use != m_uses.begin())
         m_uses.splice(m_uses.begin(), m_uses, it->second.use);
-    return it->second.block.get();
+    m_recent = it->second.block.get();
+    return m_recent;
 }
 
 void CHexBlockCache::Trim()

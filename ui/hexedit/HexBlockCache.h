@@ -76,4 +76,7 @@ private:
     std::map<int64_t, Entry> m_blocks;
     std::list<int64_t> m_uses; // most recent at the front
     std::set<int64_t> m_unreadable;
+    // The block found last (it heads the use list): a paint asks for the
+    // same block row after row.
+    CHexBlock* m_recent = nullptr;
 };

@@ -119,7 +119,8 @@ CHexBlock* CViewContext::GetBlock(int64_t number, HexLineState* state)
         st = HexLineState::Pending;
         return nullptr;
     }
-    tVECTOR<uint8_t> bytes;
+    tVECTOR<uint8_t>& bytes = m_readBuffer;
+    bytes.SetSize(0);
     BlockRead read = ReadBlockBytes(number, bytes);
     if (read == BlockRead::Failed) {
         m_cache.MarkUnreadable(number);
@@ -131,7 +132,7 @@ CHexBlock* CViewContext::GetBlock(int64_t number, HexLineState* state)
     if (m_writable && read == BlockRead::Ok && start < m_size)
         limit = m_size - start >= m_blockSize ? m_blockSize : static_cast<uint32_t>(m_size - start);
     if (read == BlockRead::Hole)
-        bytes.RemoveAll(); // reads as zeros
+        bytes.SetSize(0); // reads as zeros
     std::unique_ptr<CHexBlock> block;
     try {
         block = std::make_unique<CHexBlock>(number, bytes, m_blockSize, this, limit);

@@ -249,6 +249,7 @@ private:
     CHexBlockCache m_cache;
     bool m_writable = true;
     std::u16string m_readOnlyReason;
+    tVECTOR<uint8_t> m_readBuffer; // what the kinds read into, kept between reads
     int32_t m_batchDepth = 0;
     bool m_changedInBatch = false;
 };
