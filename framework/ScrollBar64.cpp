@@ -56,22 +56,12 @@ void CScrollBar64::SetPos(uint64_t value, bool redraw)
     ::SetScrollInfo(m_hWnd, SB_CTL, &si, redraw);
 }
 
-uint64_t CScrollBar64::GetPos() const
+uint64_t CScrollBar64::Read(UINT mask) const
 {
     if (!m_hWnd)
         return 0;
-    SCROLLINFO si{sizeof si, SIF_POS, 0, 0, 0, 0, 0};
+    SCROLLINFO si{sizeof si, mask, 0, 0, 0, 0, 0};
     if (!::GetScrollInfo(m_hWnd, SB_CTL, &si))
         return 0;
-    return FromBar(si.nPos, m_range);
-}
-
-uint64_t CScrollBar64::GetTrackPos() const
-{
-    if (!m_hWnd)
-        return 0;
-    SCROLLINFO si{sizeof si, SIF_TRACKPOS, 0, 0, 0, 0, 0};
-    if (!::GetScrollInfo(m_hWnd, SB_CTL, &si))
-        return 0;
-    return FromBar(si.nTrackPos, m_range);
+    return FromBar(mask == SIF_TRACKPOS ? si.nTrackPos : si.nPos, m_range);
 }

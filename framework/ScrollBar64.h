@@ -32,10 +32,12 @@ public:
     uint64_t GetRange() const { return m_range; }
     void SetPos(uint64_t value, bool redraw = true);
     // The value where the bar stands now, and where the user drags its thumb.
-    uint64_t GetPos() const;
-    uint64_t GetTrackPos() const;
+    uint64_t GetPos() const { return Read(SIF_POS); }
+    uint64_t GetTrackPos() const { return Read(SIF_TRACKPOS); }
 
 private:
+    uint64_t Read(UINT mask) const;
+
     HWND m_hWnd = nullptr;
     uint64_t m_range = 0;
 };

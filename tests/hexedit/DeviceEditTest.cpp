@@ -112,10 +112,10 @@ TEST(DeviceViews, LinesOfEveryKindEqualXxd)
 
 TEST(DeviceViews, EditsLandExactlyWhereIntendedAndUndoGivesTheDiskBack)
 {
-    const std::string image = kvtest::ScratchCopyOf(Fixture("fat.img"), "hexedit-dev");
-    const std::string original = Fixture("fat.img");
     const uint64_t bad = std::stoull(kvtest::ReadFileBytes(Fixture("bad.txt")));
-    MappedKernel k("disk 0 \"" + image + "\"\nbad disk0 " + std::to_string(bad) + " 23\n");
+    ScratchDisk disk("fat.img", "hexedit-dev", "bad disk0 " + std::to_string(bad) + " 23\n");
+    const std::string &original = disk.original, &image = disk.image;
+    MappedKernel& k = disk.kernel;
     ASSERT_TRUE(k.opened);
     Device* device = k.GetDevice(0);
     auto c = CreateDeviceViewContext(device);
@@ -192,9 +192,9 @@ TEST(DeviceViews, EditsLandExactlyWhereIntendedAndUndoGivesTheDiskBack)
 
 TEST(DeviceViews, TwoTebibyteDisk)
 {
-    const std::string original = Fixture("big.img");
-    const std::string image = kvtest::ScratchCopyOf(original, "hexedit-big");
-    MappedKernel k("disk 0 \"" + image + "\"\n");
+    ScratchDisk disk("big.img", "hexedit-big");
+    const std::string &original = disk.original, &image = disk.image;
+    MappedKernel& k = disk.kernel;
     ASSERT_TRUE(k.opened);
     auto c = CreateDeviceViewContext(k.GetDevice(0));
     ASSERT_NE(c, nullptr);

@@ -28,6 +28,28 @@ namespace {
     return ::testing::AssertionFailure() << "unmarked difference at " << where;
 }
 
+// One random edit: a typed byte, a paste, or an insert (no record) when asked.
+void RandomEdit(std::mt19937& rng, MemoryContext& c, CHexEditing& e, bool inserts)
+{
+    const uint64_t at = rng() % c.GetSize();
+    switch (rng() % (inserts ? 4 : 3)) {
+    case 0:
+    case 1:
+        e.StoreByte(at, static_cast<uint8_t>(rng()));
+        break;
+    case 2: {
+        const std::vector<uint8_t> bytes = Pattern(1 + rng() % 700, rng());
+        e.Paste(at, bytes.data(), bytes.size());
+        break;
+    }
+    default: {
+        const std::vector<uint8_t> bytes = Pattern(1 + rng() % 40, rng());
+        c.WriteRange(at, bytes.data(), bytes.size());
+        break;
+    }
+    }
+}
+
 uint8_t ByteAt(MemoryContext& c, uint64_t offset)
 {
     uint8_t b[17];
@@ -173,31 +195,19 @@ TEST(Editing, AnyMixOfEditsSavesAndUndosKeepsTheMarksTrue)
         CHexEditing e;
         e.Attach(&c);
         for (int step = 0; step < 200; ++step) {
-            const uint64_t at = rng() % (8 * 512);
             uint64_t caret;
-            switch (rng() % 7) {
+            switch (rng() % 4) {
             case 0:
-            case 1:
-                e.StoreByte(at, static_cast<uint8_t>(rng()));
-                break;
-            case 2: {
-                const std::vector<uint8_t> bytes = Pattern(1 + rng() % 700, rng());
-                e.Paste(at, bytes.data(), bytes.size());
-                break;
-            }
-            case 3: {
-                const std::vector<uint8_t> bytes = Pattern(1 + rng() % 40, rng());
-                c.WriteRange(at, bytes.data(), bytes.size()); // an insert: no record
-                break;
-            }
-            case 4:
                 e.Undo(&caret);
                 break;
-            case 5:
+            case 1:
                 e.Redo(&caret);
                 break;
-            default:
+            case 2:
                 c.WriteModifiedBlocks();
+                break;
+            default:
+                RandomEdit(rng, c, e, true);
                 break;
             }
             ASSERT_TRUE(MarksCoverDifferences(c)) << "step " << step;
@@ -219,13 +229,7 @@ TEST(Editing, UndoingAllAfterSavesGivesTheOriginalBack)
         CHexEditing e;
         e.Attach(&c);
         for (int step = 0; step < 100; ++step) {
-            const uint64_t at = rng() % (8 * 512);
-            if (rng() % 3 == 0) {
-                const std::vector<uint8_t> bytes = Pattern(1 + rng() % 600, rng());
-                e.Paste(at, bytes.data(), bytes.size());
-            } else {
-                e.StoreByte(at, static_cast<uint8_t>(rng()));
-            }
+            RandomEdit(rng, c, e, false);
             if (rng() % 10 == 0)
                 c.WriteModifiedBlocks();
         }

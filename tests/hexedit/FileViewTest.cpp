@@ -44,9 +44,9 @@ std::string Shell(const std::string& command)
 
 TEST(FileViews, FragmentedFileRunsAndEditsAgainstTheTools)
 {
-    const std::string original = Fixture("fat.img");
-    const std::string image = kvtest::ScratchCopyOf(original, "hexedit-frag");
-    MappedKernel k("disk 0 \"" + image + "\"\n");
+    ScratchDisk disk("fat.img", "hexedit-frag");
+    const std::string &original = disk.original, &image = disk.image;
+    MappedKernel& k = disk.kernel;
     ASSERT_TRUE(k.opened);
     Drive* drive = k.GetDrive(0);
     ASSERT_NE(drive, nullptr);
@@ -137,9 +137,9 @@ TEST(FileViews, SmallAndEmptyFilesEndWhereTheyEnd)
 
 TEST(FileViews, AChainCutShortShowsTheRestUnreadable)
 {
-    const std::string original = Fixture("cut.img");
-    const std::string image = kvtest::ScratchCopyOf(original, "hexedit-cut");
-    MappedKernel k("disk 0 \"" + image + "\"\n");
+    ScratchDisk disk("cut.img", "hexedit-cut");
+    const std::string &original = disk.original, &image = disk.image;
+    MappedKernel& k = disk.kernel;
     ASSERT_TRUE(k.opened);
     Drive* drive = k.GetDrive(0);
     File* file = k.GetFile(drive, "CUT.BIN");
@@ -196,9 +196,9 @@ TEST(FileViews, ADeletedFileIsReadOnly)
 
 TEST(FileViews, NtfsHolesResidentAndCompressedFiles)
 {
-    const std::string original = Fixture("ntfs.img");
-    const std::string image = kvtest::ScratchCopyOf(original, "hexedit-ntfs");
-    MappedKernel k("disk 0 \"" + image + "\"\n");
+    ScratchDisk disk("ntfs.img", "hexedit-ntfs");
+    const std::string &original = disk.original, &image = disk.image;
+    MappedKernel& k = disk.kernel;
     ASSERT_TRUE(k.opened);
     Drive* drive = k.GetDrive(0);
     ASSERT_NE(drive, nullptr);

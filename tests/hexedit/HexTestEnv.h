@@ -104,42 +104,20 @@ public:
     {
         drive->Scan(1);
         m_folders.emplace_back(drive->GetRootFolder());
-        Folder* root = m_folders.back().get();
-        if (!root)
-            return nullptr;
-        for (uint32_t i = 0; i < root->GetFileCount(true); ++i) {
-            std::unique_ptr<File> f(root->GetFile(i));
-            if (f && kvtest::Utf8(f->GetName()) == name) {
-                m_files.push_back(std::move(f));
-                return m_files.back().get();
-            }
-        }
-        return nullptr;
+        return GetFileIn(m_folders.back().get(), name);
     }
     // A folder of a drive's root folder (owned here).
     Folder* GetFolder(Drive* drive, const std::string& name)
     {
         m_folders.emplace_back(drive->GetRootFolder());
         Folder* root = m_folders.back().get();
-        for (uint32_t i = 0; root && i < root->GetFolderCount(true); ++i) {
-            std::unique_ptr<Folder> f(root->GetFolder(i));
-            if (f && kvtest::Utf8(f->GetName()) == name) {
-                m_folders.push_back(std::move(f));
-                return m_folders.back().get();
-            }
-        }
-        return nullptr;
+        return Named(root ? root->GetFolderCount(true) : 0, [&](uint32_t i) { return root->GetFolder(i); }, name,
+                     m_folders);
     }
     File* GetFileIn(Folder* folder, const std::string& name)
     {
-        for (uint32_t i = 0; folder && i < folder->GetFileCount(true); ++i) {
-            std::unique_ptr<File> f(folder->GetFile(i));
-            if (f && kvtest::Utf8(f->GetName()) == name) {
-                m_files.push_back(std::move(f));
-                return m_files.back().get();
-            }
-        }
-        return nullptr;
+        return Named(folder ? folder->GetFileCount(true) : 0, [&](uint32_t i) { return folder->GetFile(i); }, name,
+                     m_files);
     }
     // Facades must go before the kernel.
     void Release()
@@ -158,10 +136,36 @@ public:
     bool opened = false;
 
 private:
+    // The first of count items with the name, kept in the list given.
+    template <typename T, typename Get>
+    T* Named(uint32_t count, Get get, const std::string& name, std::vector<std::unique_ptr<T>>& keep)
+    {
+        for (uint32_t i = 0; i < count; ++i) {
+            std::unique_ptr<T> item(get(i));
+            if (item && kvtest::Utf8(item->GetName()) == name) {
+                keep.push_back(std::move(item));
+                return keep.back().get();
+            }
+        }
+        return nullptr;
+    }
+
     std::vector<std::unique_ptr<Device>> m_owned;
     std::vector<std::unique_ptr<Drive>> m_ownedDrives;
     std::vector<std::unique_ptr<Folder>> m_folders;
     std::vector<std::unique_ptr<File>> m_files;
+};
+
+// A scratch copy of a fixture image mapped as disk 0 (with extra map lines).
+struct ScratchDisk {
+    ScratchDisk(const std::string& fixtureImage, const std::string& scratchName, const std::string& extraMap = "")
+        : original(Fixture(fixtureImage)), image(kvtest::ScratchCopyOf(original, scratchName)),
+          kernel("disk 0 \"" + image + "\"\n" + extraMap)
+    {
+    }
+    std::string original;
+    std::string image;
+    MappedKernel kernel;
 };
 
 // A view context over bytes in memory: blocks listed as unreadable fail,

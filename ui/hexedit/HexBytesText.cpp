@@ -2,6 +2,8 @@
 
 #include "app/TextFormats.h"
 
+#include <vector>
+
 namespace {
 
 // The range lies inside the vector (and is not empty).
@@ -28,15 +30,12 @@ std::u16string FormatHexBytes(const uint8_t* bytes, size_t count)
 
 std::u16string FormatHexBytes(const tVECTOR<uint8_t>& bytes, uint32_t offset, uint32_t count)
 {
-    std::u16string text;
     if (!Inside(bytes, offset, count))
-        return text;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (i > 0)
-            text += u' ';
-        text += FormatHexByte(*bytes.GetAt(offset + i));
-    }
-    return text;
+        return std::u16string();
+    std::vector<uint8_t> range(count);
+    for (uint32_t i = 0; i < count; ++i)
+        range[i] = *bytes.GetAt(offset + i);
+    return FormatHexBytes(range.data(), range.size());
 }
 
 std::string FormatPrintableBytes(const tVECTOR<uint8_t>& bytes, uint32_t offset, uint32_t count)

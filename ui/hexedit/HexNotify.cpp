@@ -4,6 +4,7 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <utility>
 
 namespace hexnotify {
@@ -44,6 +45,20 @@ bool IsAlive(HexWindow window)
     (void)window;
     return false;
 #endif
+}
+
+intptr_t SendInOrder(std::vector<HexWindow>& windows, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    const std::vector<HexWindow> copy = windows;
+    for (HexWindow w : copy) {
+        if (!IsAlive(w)) {
+            windows.erase(std::remove(windows.begin(), windows.end(), w), windows.end());
+            continue;
+        }
+        if (intptr_t answer = Send(w, message, wParam, lParam))
+            return answer;
+    }
+    return 0;
 }
 
 } // namespace hexnotify

@@ -6,6 +6,7 @@
 // installs a recording sender.
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 using HexWindow = void*;
 
@@ -21,5 +22,9 @@ struct Sender {
 Sender SetSender(Sender sender);
 intptr_t Send(HexWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 bool IsAlive(HexWindow window);
+// Sends to each window of the list in order; a window that is gone is
+// removed from the list instead; stops at the first non-zero answer, which
+// it returns. The list may change while a window is told.
+intptr_t SendInOrder(std::vector<HexWindow>& windows, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 } // namespace hexnotify

@@ -79,6 +79,18 @@ void CViewContext::SetGeometry(uint32_t blockSize, uint64_t size, int64_t lineCo
     m_blockCount = (m_lineCount + m_linesPerBlock - 1) / m_linesPerBlock;
 }
 
+bool CViewContext::SetSectorGeometry(uint32_t bytesPerSector, int64_t sectors)
+{
+    if (!UsableBlockSize(bytesPerSector))
+        return false;
+    const uint64_t perSector = bytesPerSector / 16;
+    const uint64_t limit = static_cast<uint64_t>(INT64_MAX) / 16 / perSector; // no overflow
+    const int64_t lines =
+        sectors > 0 ? static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(sectors), limit) * perSector) : 0;
+    SetGeometry(bytesPerSector, static_cast<uint64_t>(lines) * 16, lines, lines, 0);
+    return true;
+}
+
 void CViewContext::SetReadOnly(std::u16string reason)
 {
     m_writable = false;
@@ -325,7 +337,7 @@ HexStoreResult CViewContext::WriteSpans(uint64_t base, const uint8_t* bytes, con
     return StoreSpans(base, bytes, inside, total);
 }
 
-void CViewContext::MarkRange(uint64_t offset, uint64_t length, bool set)
+template <typename F> void CViewContext::ForEachCachedPiece(uint64_t offset, uint64_t length, F f)
 {
     uint64_t at = offset;
     const uint64_t end = offset + length;
@@ -333,22 +345,19 @@ void CViewContext::MarkRange(uint64_t offset, uint64_t length, bool set)
         const uint64_t p = at % m_blockSize;
         const uint64_t take = std::min<uint64_t>(end - at, m_blockSize - p);
         if (CHexBlock* block = m_cache.FindBlock(static_cast<int64_t>(at / m_blockSize)))
-            block->MarkRange(static_cast<int64_t>(p), static_cast<int64_t>(take), set);
+            f(*block, static_cast<int64_t>(p), static_cast<int64_t>(take));
         at += take;
     }
 }
 
+void CViewContext::MarkRange(uint64_t offset, uint64_t length, bool set)
+{
+    ForEachCachedPiece(offset, length, [set](CHexBlock& b, int64_t p, int64_t n) { b.MarkRange(p, n, set); });
+}
+
 void CViewContext::RemarkRange(uint64_t offset, uint64_t length)
 {
-    uint64_t at = offset;
-    const uint64_t end = offset + length;
-    while (at < end && at < m_size) {
-        const uint64_t p = at % m_blockSize;
-        const uint64_t take = std::min<uint64_t>(end - at, m_blockSize - p);
-        if (CHexBlock* block = m_cache.FindBlock(static_cast<int64_t>(at / m_blockSize)))
-            block->Remark(static_cast<int64_t>(p), static_cast<int64_t>(take));
-        at += take;
-    }
+    ForEachCachedPiece(offset, length, [](CHexBlock& b, int64_t p, int64_t n) { b.Remark(p, n); });
 }
 
 // ---- files ----------------------------------------------------------------------------
@@ -462,17 +471,7 @@ void CViewContext::RemoveWindow(HexWindow window)
 
 intptr_t CViewContext::Broadcast(uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
-    // A listener may add or remove windows while it is told: walk a copy.
-    const std::vector<HexWindow> windows = m_windows;
-    for (HexWindow w : windows) {
-        if (!hexnotify::IsAlive(w)) {
-            RemoveWindow(w);
-            continue;
-        }
-        if (intptr_t answer = hexnotify::Send(w, message, wParam, lParam))
-            return answer;
-    }
-    return 0;
+    return hexnotify::SendInOrder(m_windows, message, wParam, lParam);
 }
 
 void CViewContext::NotifyViewReset(bool withContext)

@@ -217,6 +217,20 @@ protected:
     void SetGeometry(uint32_t blockSize, uint64_t size, int64_t lineCount, int64_t shownLineCount,
                      int64_t lastLineBytes);
     uint64_t GeometrySize() const { return m_size; }
+    // Geometry over whole sectors (shown lines = lines); false for a sector
+    // size the editor cannot cut into lines.
+    bool SetSectorGeometry(uint32_t bytesPerSector, int64_t sectors);
+    void SetShownLines(int64_t shownLineCount, int64_t lastLineBytes)
+    {
+        m_shownLineCount = shownLineCount;
+        m_lastLineBytes = lastLineBytes;
+    }
+
+public:
+    // A sector or cluster size the editor can cut into lines: 16 .. 64 KiB, a multiple of 16.
+    static bool UsableBlockSize(uint64_t size) { return size >= 16 && size <= 0x10000 && size % 16 == 0; }
+
+protected:
     void SetReadOnly(std::u16string reason);
 
     // How a kind reads a block.
@@ -229,6 +243,8 @@ protected:
 private:
     friend class Batch;
     void EndBatch();
+    // Calls f(block, position, count) for each cached block's piece of the range.
+    template <typename F> void ForEachCachedPiece(uint64_t offset, uint64_t length, F f);
     // The blocks of [offset, offset + count) are all cached.
     bool AllCached(uint64_t offset, uint64_t count) const;
     HexStoreResult StoreSpans(uint64_t base, const uint8_t* bytes, const std::vector<HexSpan>& wanted,

@@ -17,22 +17,6 @@ std::u16string Text(const CKString& s)
     return nodetext::Of(s);
 }
 
-// A sector or cluster size the editor can cut into lines.
-bool UsableBlockSize(uint64_t size)
-{
-    return size >= 16 && size <= 0x10000 && size % 16 == 0;
-}
-
-// Lines of a whole number of sectors, guarded against overflow.
-int64_t SectorLines(int64_t sectors, uint32_t bytesPerSector)
-{
-    if (sectors <= 0)
-        return 0;
-    const uint64_t perSector = bytesPerSector / 16;
-    const uint64_t limit = static_cast<uint64_t>(INT64_MAX) / 16 / perSector;
-    return static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(sectors), limit) * perSector);
-}
-
 // Runs a creator's body under the kernel lock, catching what it throws.
 template <typename F> std::unique_ptr<CViewContext> Guarded(bool* busy, F body)
 {
@@ -93,12 +77,9 @@ std::unique_ptr<CViewContext> CreateDeviceViewContext(Device* device, bool* busy
     return Guarded(busy, [&]() -> std::unique_ptr<CViewContext> {
         if (!device || !device->IsReady())
             return nullptr;
-        const uint32_t bytesPerSector = device->GetBytesPerSector();
-        if (!UsableBlockSize(bytesPerSector))
-            return nullptr;
         auto context = std::make_unique<CViewContextDevice>(device, cacheBudget);
-        const int64_t lines = SectorLines(device->GetTotalSectors(), bytesPerSector);
-        context->SetGeometry(bytesPerSector, static_cast<uint64_t>(lines) * 16, lines, lines, 0);
+        if (!context->SetSectorGeometry(device->GetBytesPerSector(), device->GetTotalSectors()))
+            return nullptr;
         SetCurrentViewContext(context.get());
         return context;
     });
@@ -136,12 +117,9 @@ std::unique_ptr<CViewContext> CreatePartitionViewContext(Part* part, bool* busy,
     return Guarded(busy, [&]() -> std::unique_ptr<CViewContext> {
         if (!part)
             return nullptr;
-        const uint32_t bytesPerSector = part->GetBytesPerSector();
-        if (!UsableBlockSize(bytesPerSector))
-            return nullptr;
         auto context = std::make_unique<CViewContextPartition>(part, cacheBudget);
-        const int64_t lines = SectorLines(part->GetTotalSectors(), bytesPerSector);
-        context->SetGeometry(bytesPerSector, static_cast<uint64_t>(lines) * 16, lines, lines, 0);
+        if (!context->SetSectorGeometry(part->GetBytesPerSector(), part->GetTotalSectors()))
+            return nullptr;
         SetCurrentViewContext(context.get());
         return context;
     });
@@ -184,16 +162,14 @@ std::unique_ptr<CViewContext> CreateDriveViewContext(Drive* drive, bool* busy, u
         context->m_part.reset(drive->GetPartition());
         if (!context->m_part)
             return nullptr;
-        const uint32_t bytesPerSector = context->m_part->GetBytesPerSector();
-        if (!UsableBlockSize(bytesPerSector))
+        if (!context->SetSectorGeometry(context->m_part->GetBytesPerSector(), context->m_part->GetTotalSectors()))
             return nullptr;
-        const int64_t lines = SectorLines(context->m_part->GetTotalSectors(), bytesPerSector);
         // The lines the volume itself covers (its boot sector may give fewer
         // sectors than the partition holds).
-        const uint64_t volume = std::min<uint64_t>(drive->GetTotalSize(), static_cast<uint64_t>(lines) * 16);
+        const uint64_t volume = std::min<uint64_t>(drive->GetTotalSize(), context->GeometrySize());
         const int64_t shown = static_cast<int64_t>((volume + 15) / 16);
         const int64_t last = shown > 0 ? static_cast<int64_t>(volume - 16 * static_cast<uint64_t>(shown - 1)) : 16;
-        context->SetGeometry(bytesPerSector, static_cast<uint64_t>(lines) * 16, lines, shown, last);
+        context->SetShownLines(shown, last);
         SetCurrentViewContext(context.get());
         return context;
     });
@@ -266,7 +242,7 @@ std::unique_ptr<CViewContext> CreateFileViewContext(File* file, bool* busy, uint
         if (!context->m_drive)
             return nullptr;
         const uint32_t clusterSize = context->m_drive->GetBytesPerCluster();
-        if (!UsableBlockSize(clusterSize))
+        if (!CViewContext::UsableBlockSize(clusterSize))
             return nullptr;
         const uint64_t size = file->GetSize();
         const int64_t lines = static_cast<int64_t>(size / 16 + (size % 16 ? 1 : 0));

@@ -6,7 +6,6 @@
 #include "ui/hexedit/win32/HexClipboard.h"
 
 using namespace hexwin;
-using hextest::MappedKernel;
 
 namespace {
 
@@ -28,37 +27,13 @@ std::vector<UINT> FormatOrder(HWND owner)
     return order;
 }
 
-class HexClipboardTest : public HexWindowTest {
-protected:
-    void Open(const std::string& image)
-    {
-        m_image = image;
-        m_kernel = std::make_unique<MappedKernel>("disk 0 \"" + image + "\"\n");
-        ASSERT_TRUE(m_kernel->opened);
-        m_context = CreateDeviceViewContext(m_kernel->GetDevice(0));
-        ASSERT_NE(m_context, nullptr);
-        MakeControl(m_context.get());
-    }
-    void TearDown() override
-    {
-        if (m_control.m_hWnd)
-            m_control.AttachContext(nullptr);
-        m_context.reset();
-        if (m_kernel)
-            m_kernel->Release();
-        m_kernel.reset();
-        HexWindowTest::TearDown();
-    }
-    std::string m_image;
-    std::unique_ptr<MappedKernel> m_kernel;
-    std::unique_ptr<CViewContext> m_context;
-};
+using HexClipboardTest = MappedHexTest;
 
 } // namespace
 
 TEST_F(HexClipboardTest, CopiesEqualTheToolsInTheirFormatsAndOrder)
 {
-    Open(hextest::Fixture("mid.img"));
+    OpenImage(hextest::Fixture("mid.img"));
     const uint64_t start = 1000, length = 700; // across a block boundary
     m_context->SetSelection(start, static_cast<int64_t>(length));
     ASSERT_EQ(CopyHexSelection(m_parent, *m_context, hexclip::CopyKind::Hex), HexCopyResult::Copied);
@@ -92,7 +67,7 @@ TEST_F(HexClipboardTest, CopiesEqualTheToolsInTheirFormatsAndOrder)
 TEST_F(HexClipboardTest, KeysSendTheCopyCommandsAndCtrlVPastes)
 {
     const std::string image = kvtest::ScratchCopyOf(hextest::Fixture("mid.img"), "hexwin-paste");
-    Open(image);
+    OpenImage(image);
     Char(3); // Ctrl+C in the hex pane
     Key(VK_INSERT, true);
     {
@@ -134,7 +109,7 @@ TEST_F(HexClipboardTest, KeysSendTheCopyCommandsAndCtrlVPastes)
 
 TEST_F(HexClipboardTest, TheContextMenuGoesToTheListeners)
 {
-    Open(hextest::Fixture("mid.img"));
+    OpenImage(hextest::Fixture("mid.img"));
     ::SendMessageW(m_control, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_control.m_hWnd), MAKELPARAM(-1, -1));
     ASSERT_TRUE(Record().sawMenu);
     EXPECT_EQ(Record().menuItems,

@@ -5,36 +5,15 @@
 
 #include <sstream>
 using namespace hexwin;
-using hextest::MappedKernel;
 
 namespace {
 
-class HexControlTest : public HexWindowTest {
+class HexControlTest : public MappedHexTest {
 protected:
     // A 100 MiB disk of random bytes.
-    void OpenMid()
-    {
-        m_kernel = std::make_unique<MappedKernel>(kvtest::ReadFileBytes(hextest::Fixture("mid.map")));
-        ASSERT_TRUE(m_kernel->opened);
-        m_context = CreateDeviceViewContext(m_kernel->GetDevice(0));
-        ASSERT_NE(m_context, nullptr);
-        MakeControl(m_context.get());
-    }
-    void TearDown() override
-    {
-        if (m_control.m_hWnd)
-            m_control.AttachContext(nullptr);
-        m_context.reset();
-        if (m_kernel)
-            m_kernel->Release();
-        m_kernel.reset();
-        HexWindowTest::TearDown();
-    }
+    void OpenMid() { OpenImage(hextest::Fixture("mid.img")); }
     uint64_t Caret() const { return m_control.GetCaretOffset(); }
     int Rows() const { return m_control.GetLayout().RowsPerPage(); }
-
-    std::unique_ptr<MappedKernel> m_kernel;
-    std::unique_ptr<CViewContext> m_context;
 };
 
 } // namespace
@@ -200,11 +179,7 @@ TEST_F(HexControlTest, ClicksBelowTheLastRowOfAShortItemStayOnIt)
 TEST_F(HexControlTest, TypingUndoAndRedo)
 {
     const std::string image = kvtest::ScratchCopyOf(hextest::Fixture("mid.img"), "hexwin-type");
-    m_kernel = std::make_unique<MappedKernel>("disk 0 \"" + image + "\"\n");
-    ASSERT_TRUE(m_kernel->opened);
-    m_context = CreateDeviceViewContext(m_kernel->GetDevice(0));
-    ASSERT_NE(m_context, nullptr);
-    MakeControl(m_context.get());
+    OpenImage(image);
     auto byteAt = [&](uint64_t at) {
         uint8_t b[17];
         m_context->ReadRange(b, 1, at, 1);

@@ -219,4 +219,31 @@ protected:
     HandlerHook m_previousHook = nullptr;
 };
 
+// The control over an image mapped as disk 0.
+class MappedHexTest : public HexWindowTest {
+protected:
+    void OpenImage(const std::string& image)
+    {
+        m_image = image;
+        m_kernel = std::make_unique<hextest::MappedKernel>("disk 0 \"" + image + "\"\n");
+        ASSERT_TRUE(m_kernel->opened);
+        m_context = CreateDeviceViewContext(m_kernel->GetDevice(0));
+        ASSERT_NE(m_context, nullptr);
+        MakeControl(m_context.get());
+    }
+    void TearDown() override
+    {
+        if (m_control.m_hWnd)
+            m_control.AttachContext(nullptr);
+        m_context.reset();
+        if (m_kernel)
+            m_kernel->Release();
+        m_kernel.reset();
+        HexWindowTest::TearDown();
+    }
+    std::string m_image;
+    std::unique_ptr<hextest::MappedKernel> m_kernel;
+    std::unique_ptr<CViewContext> m_context;
+};
+
 } // namespace hexwin

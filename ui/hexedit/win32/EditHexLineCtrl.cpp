@@ -83,49 +83,26 @@ void CEditHexLineCtrl::SetHexMode(bool hex)
     Refresh();
 }
 
-void CEditHexLineCtrl::SetUInt8(uint8_t value)
+void CEditHexLineCtrl::SetUInt(uint64_t value, int width)
 {
-    m_field.SetUInt8(value);
+    switch (width) {
+    case 1:
+        m_field.SetUInt8(static_cast<uint8_t>(value));
+        break;
+    case 2:
+        m_field.SetUInt16(static_cast<uint16_t>(value));
+        break;
+    case 4:
+        m_field.SetUInt32(static_cast<uint32_t>(value));
+        break;
+    default:
+        m_field.SetUInt64(value);
+        break;
+    }
     Refresh();
 }
 
-void CEditHexLineCtrl::SetUInt16(uint16_t value)
-{
-    m_field.SetUInt16(value);
-    Refresh();
-}
-
-void CEditHexLineCtrl::SetUInt32(uint32_t value)
-{
-    m_field.SetUInt32(value);
-    Refresh();
-}
-
-void CEditHexLineCtrl::SetUInt64(uint64_t value)
-{
-    m_field.SetUInt64(value);
-    Refresh();
-}
-
-uint8_t CEditHexLineCtrl::GetUInt8()
-{
-    Parse();
-    return m_field.GetUInt8();
-}
-
-uint16_t CEditHexLineCtrl::GetUInt16()
-{
-    Parse();
-    return m_field.GetUInt16();
-}
-
-uint32_t CEditHexLineCtrl::GetUInt32()
-{
-    Parse();
-    return m_field.GetUInt32();
-}
-
-uint64_t CEditHexLineCtrl::GetUInt64()
+uint64_t CEditHexLineCtrl::GetUInt()
 {
     Parse();
     return m_field.GetUInt64();

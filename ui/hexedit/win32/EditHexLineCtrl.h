@@ -28,15 +28,15 @@ public:
     void SetHexMode(bool hex);
     bool IsHexMode() const { return m_field.IsHexMode(); }
 
-    void SetUInt8(uint8_t value);
-    void SetUInt16(uint16_t value);
-    void SetUInt32(uint32_t value);
-    void SetUInt64(uint64_t value);
+    void SetUInt8(uint8_t value) { SetUInt(value, 1); }
+    void SetUInt16(uint16_t value) { SetUInt(value, 2); }
+    void SetUInt32(uint32_t value) { SetUInt(value, 4); }
+    void SetUInt64(uint64_t value) { SetUInt(value, 8); }
     // Each getter takes what the user typed first.
-    uint8_t GetUInt8();
-    uint16_t GetUInt16();
-    uint32_t GetUInt32();
-    uint64_t GetUInt64();
+    uint8_t GetUInt8() { return static_cast<uint8_t>(GetUInt()); }
+    uint16_t GetUInt16() { return static_cast<uint16_t>(GetUInt()); }
+    uint32_t GetUInt32() { return static_cast<uint32_t>(GetUInt()); }
+    uint64_t GetUInt64() { return GetUInt(); }
 
     bool LoadBytes(const tVECTOR<uint8_t>& bytes, int32_t offset, int32_t count, bool number);
     bool StoreBytes(tVECTOR<uint8_t>& bytes, int32_t offset, int32_t count);
@@ -65,6 +65,9 @@ private:
     LRESULT OnKillFocus(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnTextChange(UINT, WPARAM, LPARAM, BOOL&);
 
+    // An integer of that width (1, 2, 4 or 8 bytes), and the field's value.
+    void SetUInt(uint64_t value, int width);
+    uint64_t GetUInt();
     // Shows the field's text and limit, with the styles of the mode.
     void Refresh();
     std::string ShownText() const;

@@ -146,16 +146,17 @@ void CHexEditXPCtrl::SetFontFace(const std::wstring& face)
 void CHexEditXPCtrl::SetHexOffsets(bool hex)
 {
     m_hexOffsets = hex;
-    if (!m_hWnd)
-        return;
-    Repaint();
-    ::SendMessageW(GetParent(), WM_HEX_MODE_CHANGED, 0, 0);
-    NotifyListeners(WM_HEX_MODE_CHANGED, m_readOnly, m_hexOffsets);
+    ModeChanged();
 }
 
 void CHexEditXPCtrl::SetReadOnly(bool readOnly)
 {
     m_readOnly = readOnly;
+    ModeChanged();
+}
+
+void CHexEditXPCtrl::ModeChanged()
+{
     if (!m_hWnd)
         return;
     Repaint();
@@ -190,16 +191,7 @@ void CHexEditXPCtrl::RemoveListener(HWND window)
 
 LRESULT CHexEditXPCtrl::NotifyListeners(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    const std::vector<HWND> listeners = m_listeners;
-    for (HWND w : listeners) {
-        if (!::IsWindow(w)) {
-            RemoveListener(w);
-            continue;
-        }
-        if (LRESULT answer = ::SendMessageW(w, message, wParam, lParam))
-            return answer;
-    }
-    return 0;
+    return hexnotify::SendInOrder(m_listeners, message, wParam, lParam);
 }
 
 // ---- layout and scrolling -------------------------------------------------------------

@@ -27,6 +27,7 @@
 #include "ui/hexedit/HexEditing.h"
 #include "ui/hexedit/HexLayout.h"
 #include "ui/hexedit/HexMessages.h"
+#include "ui/hexedit/HexNotify.h"
 
 #include <windows.h>
 
@@ -107,8 +108,8 @@ public:
     // ---- editing -------------------------------------------------------------------
     bool CanUndo() const { return m_editing.CanUndo(); }
     bool CanRedo() const { return m_editing.CanRedo(); }
-    void Undo();
-    void Redo();
+    void Undo() { UndoOrRedo(true); }
+    void Redo() { UndoOrRedo(false); }
     // Pastes "HEX_EDIT_BIN" (or CF_TEXT) from the clipboard at the selection start.
     void PasteFromClipboard();
     CHexEditing& GetEditing() { return m_editing; }
@@ -201,8 +202,13 @@ private:
     bool LastOffset(uint64_t& offset);
     void Repaint() { Invalidate(FALSE); }
 
+    // The parent and the listeners hear of a changed mode.
+    void ModeChanged();
+
     // Editing.
     void TypeCharacter(wchar_t ch, bool control);
+    // Undo (true) or redo of one record, the caret moved to where it went.
+    void UndoOrRedo(bool undo);
     void CopyCommandToParent();
     void ReportNote(const std::u16string& note, bool error);
 
@@ -219,6 +225,6 @@ private:
     bool m_hexOffsets = false;
     bool m_readOnly = true;
     bool m_pendingShown = false;
-    std::vector<HWND> m_listeners;
+    std::vector<HexWindow> m_listeners;
     bool m_filterRegistered = false;
 };

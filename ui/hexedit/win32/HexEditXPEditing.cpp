@@ -109,26 +109,13 @@ void CHexEditXPCtrl::TypeCharacter(wchar_t ch, bool control)
     Repaint();
 }
 
-void CHexEditXPCtrl::Undo()
+void CHexEditXPCtrl::UndoOrRedo(bool undo)
 {
-    if (!CanUndo())
+    if (undo ? !CanUndo() : !CanRedo())
         return;
     uint64_t caret = 0;
     bool busy = false;
-    if (m_editing.Undo(&caret, &busy))
-        MoveCaretToOffset(caret);
-    else if (busy)
-        ReportNote(hextext::kKernelBusy, true);
-    Repaint();
-}
-
-void CHexEditXPCtrl::Redo()
-{
-    if (!CanRedo())
-        return;
-    uint64_t caret = 0;
-    bool busy = false;
-    if (m_editing.Redo(&caret, &busy))
+    if (undo ? m_editing.Undo(&caret, &busy) : m_editing.Redo(&caret, &busy))
         MoveCaretToOffset(caret);
     else if (busy)
         ReportNote(hextext::kKernelBusy, true);
