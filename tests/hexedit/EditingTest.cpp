@@ -191,7 +191,6 @@ TEST(Editing, AnyMixOfEditsSavesAndUndosKeepsTheMarksTrue)
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
         MemoryContext c(Pattern(8 * 512, seed), 512);
-        const std::vector<uint8_t> original = c.medium;
         CHexEditing e;
         e.Attach(&c);
         for (int step = 0; step < 200; ++step) {
