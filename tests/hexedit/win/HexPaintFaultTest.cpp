@@ -182,6 +182,18 @@ TEST_F(HexWindowTest, AFailureInEveryHandlerReachesTheErrorPath)
     CHexEditXPCtrl failing;
     EXPECT_EQ(failing.Create(m_parent, RECT{0, 0, 100, 100}, 7), nullptr);
     EXPECT_FALSE(Reports().empty());
+    FaultNames() = {"CHexEditXPCtrl::OnDestroy"};
+    Reports().clear();
+    CHexEditXPCtrl going;
+    ASSERT_TRUE(going.Create(m_parent, RECT{0, 0, 100, 100}, 8));
+    going.DestroyWindow();
+    EXPECT_FALSE(going.IsWindow());
+    EXPECT_FALSE(Reports().empty());
+    FaultNames() = {"CEditHexLineCtrl::OnCreate"};
+    Reports().clear();
+    CEditHexLineCtrl failingEdit;
+    EXPECT_EQ(failingEdit.Create(m_parent, RECT{0, 0, 100, 20}, 9), nullptr);
+    EXPECT_FALSE(Reports().empty());
     FaultNames().clear();
     m_control.AttachContext(nullptr);
     edit.DestroyWindow();

@@ -25,6 +25,10 @@ CHexEditXPCtrl::~CHexEditXPCtrl()
 {
     if (m_hWnd)
         DestroyWindow();
+    if (m_filterRegistered) {
+        if (CMessageLoop* loop = g_Module.GetMessageLoop())
+            loop->RemoveMessageFilter(this);
+    }
 }
 
 HWND CHexEditXPCtrl::Create(HWND parent, const RECT& rect, UINT id)
@@ -59,8 +63,8 @@ LRESULT CHexEditXPCtrl::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
 
 LRESULT CHexEditXPCtrl::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled)
 {
-    HandlerCheckpoint("CHexEditXPCtrl::OnDestroy");
     handled = FALSE;
+    // What the window leaves behind goes first, whatever follows.
     if (m_filterRegistered) {
         if (CMessageLoop* loop = g_Module.GetMessageLoop())
             loop->RemoveMessageFilter(this);
@@ -70,6 +74,7 @@ LRESULT CHexEditXPCtrl::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled)
     m_systemCaret.Destroy();
     m_editing.Attach(nullptr);
     m_context = nullptr;
+    HandlerCheckpoint("CHexEditXPCtrl::OnDestroy");
     return 0;
 }
 
