@@ -1,6 +1,6 @@
 // Copy and paste through the system clipboard: the formats, their order,
 // their bytes against dd and xxd, and the keys.
-#include "app/Resource.h"
+#include "app/CommandIds.h"
 #include "framework/Clipboard.h"
 #include "tests/hexedit/win/HexWindowEnv.h"
 #include "ui/hexedit/win32/HexClipboard.h"

@@ -4,7 +4,7 @@
 // Ctrl and Shift held, and the error path's reports.
 #include "app/GenericException.h"
 #include "app/TextConvert.h"
-#include "app/shell/HandlerHook.h"
+#include "ui/controls/HandlerHook.h"
 #include "framework/ExceptionBoundary.h"
 #include "framework/Gdi.h"
 #include "tests/hexedit/HexTestEnv.h"

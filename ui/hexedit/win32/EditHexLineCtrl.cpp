@@ -1,6 +1,6 @@
 #include "ui/hexedit/win32/EditHexLineCtrl.h"
 
-#include "app/shell/HandlerHook.h"
+#include "ui/controls/HandlerHook.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "ui/hexedit/win32/HexClipboard.h"
 
-#include "app/Resource.h"
+#include "app/CommandIds.h"
 #include "framework/Clipboard.h"
 #include "ui/hexedit/ViewContext.h"
 

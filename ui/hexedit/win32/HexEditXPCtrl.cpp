@@ -2,7 +2,7 @@
 // scrolling and where the caret stands.
 #include "ui/hexedit/win32/HexEditXPCtrl.h"
 
-#include "app/shell/HandlerHook.h"
+#include "ui/controls/HandlerHook.h"
 #include "ui/hexedit/ViewContext.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 #include "ui/hexedit/win32/HexEditXPCtrl.h"
 
 #include "app/GenericException.h"
-#include "app/Resource.h"
-#include "app/shell/HandlerHook.h"
+#include "app/CommandIds.h"
+#include "ui/controls/HandlerHook.h"
 #include "framework/Clipboard.h"
 #include "framework/ExceptionBoundary.h"
 #include "framework/Menu.h"

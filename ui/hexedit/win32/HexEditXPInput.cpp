@@ -1,8 +1,8 @@
 // CHexEditXPCtrl: keys, mouse and wheel.
 #include "ui/hexedit/win32/HexEditXPCtrl.h"
 
-#include "app/Resource.h"
-#include "app/shell/HandlerHook.h"
+#include "app/CommandIds.h"
+#include "ui/controls/HandlerHook.h"
 #include "framework/Clipboard.h"
 #include "ui/hexedit/ViewContext.h"
 

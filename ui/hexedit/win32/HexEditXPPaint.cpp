@@ -1,7 +1,7 @@
 // CHexEditXPCtrl: painting (through a memory DC) and the frame.
 #include "ui/hexedit/win32/HexEditXPCtrl.h"
 
-#include "app/shell/HandlerHook.h"
+#include "ui/controls/HandlerHook.h"
 #include "app/TextFormats.h"
 #include "ui/hexedit/ViewContext.h"
 
