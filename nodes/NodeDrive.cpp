@@ -1,5 +1,8 @@
 #include "nodes/NodeDrive.h"
 
+#include "nodes/CommandContext.h"
+#include "nodes/NodeFolder.h"
+
 #include "app/Profile.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Drive.h"
@@ -76,6 +79,11 @@ CNodeDrive::~CNodeDrive()
 {
     ClearTextCache();
     m_children.RemoveAll(true);
+    {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        delete m_rootFolder; // before the volume its folders belong to
+        m_rootFolder = nullptr;
+    }
     delete m_drive;
 }
 
@@ -110,6 +118,13 @@ std::u16string CNodeDrive::Compute(int32_t id)
     case 12: return ready ? Size(static_cast<int64_t>(m_drive->GetTotalSize())) : std::u16string();
     case 13: return ready ? SizeExact(static_cast<int64_t>(m_drive->GetTotalSize())) : std::u16string();
     case 22: return GetDeviceKindName(m_drive->GetDriveType());
+    case 24: {
+        if (m_rootFolder)
+            return m_rootFolder->GetParentPath();
+        // No root folder yet: the drive's own root.
+        std::u16string name = Of(m_drive->GetName());
+        return name.empty() ? name : name + u"\\";
+    }
     case 29: return ready ? u"Ready" : u"Not Ready";
     case 30: return scanned ? u"Scanned" : (ready ? u"Not Scanned" : u"Not Scannable");
     case 31: return GetFileSystemName(m_drive->GetFileSystem());
@@ -140,10 +155,16 @@ std::u16string CNodeDrive::GetEmptyViewText()
     if (!scanned)
         return u"Selected drive is not scanned.\nUse 'Scan' command to scan selected drive for deleted Files and "
                u"Folders";
-    // The root folder comes with the folder nodes: until then a scanned
-    // drive has none.
-    return u"Selected drive is not scanned properly.\nUse 'Scan' command to scan selected drive for deleted Files "
-           u"and Folders";
+    CKernelTry hold;
+    if (!hold.Held())
+        return std::u16string(); // a worker is changing the tree: nothing to tell yet
+    if (!m_rootFolder)
+        return u"Selected drive is not scanned properly.\nUse 'Scan' command to scan selected drive for deleted "
+               u"Files and Folders";
+    CNodes& children = m_rootFolder->CNode::GetChildren();
+    if (!children.GetFilter().IsActive() || children.GetFiltered().GetCount() != 0)
+        return std::u16string();
+    return u"Selected drive is filtered with 0 files found.";
 }
 
 std::unique_ptr<CPropertyItem> CNodeDrive::BuildProperties()
@@ -342,12 +363,14 @@ void CNodeDrive::Populate(bool force)
             throw generic_exception(u"Unable to populate drive.", kExError);
         if (!IsReady())
             throw generic_exception(u"Drive is not ready to be populated.", kExTrace);
+        DeleteRootFolder();
         std::unique_ptr<Folder> folder(m_drive->GetRootFolder());
         if (!folder)
             throw generic_exception(u"Unable to populate drive.", kExError);
         Message(5, u"Populating Logical Drive '" + GetDisplayName() + u"' content...");
-        // The folder tree under the root folder comes with the folder nodes.
-        folder.reset();
+        m_rootFolder = new CNodeFolder(folder.release(), nullptr);
+        m_rootFolder->SetDriveNode(this);
+        m_rootFolder->PopulateRecursive(force);
         SetStyle(BoldTreeStyle());
         m_populated = true;
         if (GetTreeItem() && GetTree()) {
@@ -362,6 +385,17 @@ void CNodeDrive::Populate(bool force)
     }
 }
 
+void CNodeDrive::DeleteRootFolder()
+{
+    if (!m_rootFolder)
+        return;
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    // The folders' items go before their nodes (the drive's own item stays).
+    m_rootFolder->RemoveChildItems(true);
+    delete m_rootFolder;
+    m_rootFolder = nullptr;
+}
+
 void CNodeDrive::Depopulate()
 {
     m_read = false;
@@ -370,8 +404,58 @@ void CNodeDrive::Depopulate()
     ClearTextCache();
     RemoveChildItems(false);
     m_children.RemoveAll(true);
+    if (m_rootFolder)
+        Message(5, u"Clear previous scan results...");
     SetCheckState(0, false);
     SetStyle(NormalTreeStyle());
+    DeleteRootFolder();
+}
+
+void CNodeDrive::Recover(sRecoverOptions* options)
+{
+    if (m_rootFolder)
+        m_rootFolder->Recover(options);
+}
+
+CNodes& CNodeDrive::GetChildren() { return m_rootFolder ? m_rootFolder->GetChildren() : m_children; }
+
+bool CNodeDrive::HasChildren() { return m_rootFolder ? m_rootFolder->HasChildren() : false; }
+
+int64_t CNodeDrive::ApplyFilter(CFileFilter& filter) { return m_rootFolder ? m_rootFolder->ApplyFilter(filter) : 0; }
+
+const CFileFilter& CNodeDrive::GetFilter() { return m_rootFolder ? m_rootFolder->GetFilter() : CNode::GetFilter(); }
+
+platform::ThreadHandle CNodeDrive::StartFilter(const CFileFilter& filter)
+{
+    return m_rootFolder ? m_rootFolder->StartFilter(filter) : nullptr;
+}
+
+void CNodeDrive::OnChildCheckChanged(CNode* child, int32_t state)
+{
+    if (!child || child != m_rootFolder)
+        return;
+    m_checkState = state;
+    if (GetTreeItem() && GetTree() && GetTree()->IsWindow())
+        GetTree()->InvalidateItem(GetTreeItem());
+    if (CNode* parent = GetParent())
+        parent->OnChildCheckChanged(this, state);
+}
+
+CNode* CNodeDrive::FindNode(const std::u16string& rest)
+{
+    if (!m_rootFolder || rest.empty())
+        return nullptr;
+    return m_rootFolder->FindChildByPath(rest);
+}
+
+CNode* CNodeDrive::FindFolder(const std::u16string& rest)
+{
+    if (!m_rootFolder)
+        return nullptr;
+    size_t first = rest.find_first_not_of(u'\\');
+    if (first == std::u16string::npos)
+        return m_rootFolder;
+    return m_rootFolder->FindFolderByPath(rest);
 }
 
 int32_t CNodeDrive::Compare(CNode* other, int32_t column)
@@ -400,10 +484,23 @@ int32_t CNodeDrive::Compare(CNode* other, int32_t column)
     return nodetext::CompareNoCase(GetColumnText(column), o->GetColumnText(column));
 }
 
-void CNodeDrive::GetCheckTotals(sCheckTotals&)
+void CNodeDrive::GetCheckTotals(sCheckTotals& totals)
 {
-    // The totals come from the root folder, which comes with the folder
-    // nodes; a drive without one leaves the caller's record unchanged.
+    if (!m_rootFolder)
+        return;
+    sCheckTotals own;
+    m_rootFolder->GetCheckTotals(own);
+    totals.Add(own);
+}
+
+void CNodeDrive::CollectChecked(CMultiContext* target)
+{
+    if (!target || !m_rootFolder)
+        return;
+    sCheckTotals own;
+    m_rootFolder->GetCheckTotals(own);
+    if (own.state != 0)
+        target->AddTarget(m_rootFolder);
 }
 
 void CNodeDrive::GetGeometry(sNodeGeometry& geometry)

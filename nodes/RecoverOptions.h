@@ -52,6 +52,11 @@ struct sRecoverOptions {
     // Target paths this run wrote (upper case), so that a flat recovery
     // never replaces a file of its own run.
     std::unordered_set<std::u16string> written;
+    // The last answer to "does this target lie where the data is read
+    // from" (the asking node's parent, the target folder).
+    const void* sourceKey = nullptr;
+    std::u16string sourceTarget;
+    bool sourceAnswer = false;
 
     // Before the first target of a run: destination = path, the counters
     // and the run's memory emptied. The answers of an earlier run (same,
@@ -64,5 +69,7 @@ struct sRecoverOptions {
         processedCount = 0;
         lastSource.clear();
         written.clear();
+        sourceKey = nullptr;
+        sourceTarget.clear();
     }
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 
 namespace platform {
 
@@ -144,6 +145,13 @@ uint32_t PathAttributes(const std::u16string& path)
     if (path.empty() || stat(HostPath(path).c_str(), &st) != 0)
         return kNoAttributes;
     return S_ISDIR(st.st_mode) ? kFolderAttribute : 0x80;
+}
+
+uint32_t ReplaceFile(const std::u16string& from, const std::u16string& to)
+{
+    if (std::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0)
+        return 0;
+    return errno == ENOENT ? 2 : 5; // ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED
 }
 
 uint32_t MakeFolder(const std::u16string& path)
