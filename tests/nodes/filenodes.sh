@@ -12,10 +12,11 @@
 #                rm'd; deep.img a chain of 1,100 folders with a file at the
 #                bottom
 # Beside each volume NAME: NAME.fls (fls -r -p), NAME.del (fls -r -d -p),
-# NAME.sha1 (path<TAB>sha1 of every file as written, deleted ones
-# included), NAME.undel/ (tsk_recover for FAT, ntfsundelete -u for NTFS:
-# what the peers get back of the deleted files), NAME.ls (mdir -/ -a or
-# ntfsls -R -a). files.map maps them all. NTFS needs root and FUSE:
+# NAME.sha1 and NAME.size (path<TAB>sha1, path<TAB>bytes of every file as
+# written, deleted ones included), NAME.undel/ (tsk_recover for FAT, ntfsundelete -u for NTFS:
+# what the peers get back of the deleted files), NAME.ls (mdir -/ -b -a or
+# ntfsls -R -a -F). files.map maps them all, each volume on a disk of its
+# own. NTFS needs root and FUSE:
 # without them NTFS.SKIPPED says why and the FAT volumes are still made.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_disks.sh"
@@ -25,10 +26,11 @@ cd "$out"
 export TZ=UTC LC_ALL=C.UTF-8
 set -e
 
-# sha1 NAME DIR: path<TAB>sha1 of every file below DIR.
+# sha1 NAME DIR: path<TAB>sha1 and path<TAB>bytes of every file below DIR.
 sha1() {
   (cd "$2" && find . -type f | sed 's|^\./||' | sort | while IFS= read -r p; do
      printf '%s\t%s\n' "$p" "$(sha1sum < "$p" | cut -d' ' -f1)"; done) > "$1.sha1"
+  (cd "$2" && find . -type f -printf '%P\t%s\n' | sort) > "$1.size"
 }
 # undelsha NAME DIR: the same of what a peer recovered.
 undelsha() {
@@ -50,13 +52,14 @@ for i in 1 2 3 4 5 6; do rnd "src/photos/img00$i.jpg" $((i * 7000)); done
 rnd src/photos/old/x1.dat 2048
 rnd src/photos/old/x2.dat 4096
 mkdir -p src/empty
+: > src/docs/zero.txt
 sha1 fat16 src
 mkfs.fat -C -F 16 -s 4 -n FILES16 -i 16161616 fat16.img 32768 >/dev/null
 mcopy -s -i fat16.img src/* ::
 mdel -i fat16.img ::docs/notes.md ::photos/img003.jpg ::photos/old/x1.dat
 fls -r -p fat16.img > fat16.fls
 fls -r -d -p fat16.img > fat16.del || true
-mdir -/ -a -i fat16.img :: > fat16.ls
+mdir -/ -b -a -i fat16.img :: > fat16.ls
 rm -rf fat16.undel && tsk_recover fat16.img fat16.undel >/dev/null
 undelsha fat16 fat16.undel
 
@@ -125,13 +128,14 @@ TABLE
 place_volume vol.img fat32.img 2048
 
 cat > files.map <<'MAP'
-volume F file=fat16.img label=FILES16
 disk 0 fat32.img
 volume G on=disk0 partition=1
+disk 1 fat16.img
+volume F on=disk1 offset=0
 MAP
 
 # ---- NTFS (root and FUSE) ---------------------------------------------------
-skip() { echo "$1" > "$out/NTFS.SKIPPED"; echo "NTFS skipped: $1"; touch "$out/DONE"; exit 0; }
+skip() { echo "$1" > "$out/NTFS.SKIPPED"; echo "NTFS skipped: $1"; echo done > "$out/DONE"; exit 0; }
 set +e
 [ "$(id -u)" = 0 ] || skip "not root"
 [ -c /dev/fuse ] || skip "no /dev/fuse"
@@ -195,8 +199,10 @@ umount "$mnt"
 fls -r -p deep.img > deep.fls 2>/dev/null || true
 
 cat >> files.map <<'MAP'
-volume N file=ntfs.img label=FILESNT
-volume D file=deep.img label=DEEPNT
+disk 2 ntfs.img
+volume N on=disk2 offset=0
+disk 3 deep.img
+volume D on=disk3 offset=0
 MAP
 rm -rf src
-touch DONE
+echo done > DONE
