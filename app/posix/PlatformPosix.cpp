@@ -73,7 +73,12 @@ struct HostThread {
 
 std::string HostPath(const std::u16string& path)
 {
-    std::string p = Utf8FromU16(path);
+    // The drive Z: is the host's root, as in the kernel's host layer and
+    // under wine.
+    std::u16string rest = path;
+    if (rest.size() >= 2 && (rest[0] == u'Z' || rest[0] == u'z') && rest[1] == u':')
+        rest.erase(0, 2);
+    std::string p = Utf8FromU16(rest);
     for (char& c : p)
         if (c == '\\')
             c = '/';

@@ -17,6 +17,7 @@
 #include "app/AppModules.h"
 #include "tests/nodes/NodeFakes.h"
 #include "tests/support/FakeEvents.h"
+#include "tests/support/ImageFiles.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -41,18 +42,12 @@ inline std::string Text(const std::string& name) { return kvtest::ReadFileBytes(
 
 inline bool NtfsReady() { return !Text("ntfs.img").empty() && Text("NTFS.SKIPPED").empty(); }
 
-// A folder as the program's destination: backslashes on the host (its file
-// layers take "\" for "/"), the wine path under wine.
+// A folder as the program's destination: the Z: path of the host layers,
+// the wine path under wine.
 inline std::u16string Dest(const std::string& linuxPath)
 {
-#ifdef _WIN32
-    return kvtest::NativePathU16(linuxPath);
-#else
-    std::u16string out;
-    for (char c : linuxPath)
-        out.push_back(c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c)));
-    return out;
-#endif
+    const CKString path = kvtest::ProgramPath(linuxPath);
+    return path.c_str() ? std::u16string(path.c_str()) : std::u16string();
 }
 
 // One entry as fls prints it: "d" or "r", deleted, path below the root.
@@ -160,7 +155,7 @@ public:
         std::lock_guard<std::mutex> hold(lock);
         finishes.push_back(U8(text));
     }
-    bool IsAborted() override { return stop.load(); }
+    bool IsAborted() override { return stop.load() || CVisualingThread::IsAborted(); }
     bool Logged(const std::string& part)
     {
         std::lock_guard<std::mutex> hold(lock);

@@ -51,6 +51,7 @@ rnd "src/Long Name Folder/long file name.txt" 4321
 for i in 1 2 3 4 5 6; do rnd "src/photos/img00$i.jpg" $((i * 7000)); done
 rnd src/photos/old/x1.dat 2048
 rnd src/photos/old/x2.dat 4096
+rnd src/photos/old/top.txt 900
 mkdir -p src/empty
 : > src/docs/zero.txt
 sha1 fat16 src
@@ -175,6 +176,12 @@ fls -r -d -p ntfs.img > ntfs.del || true
 ntfsls -R -a -F ntfs.img > ntfs.ls 2>/dev/null || true
 rm -rf ntfs.undel && mkdir ntfs.undel
 ntfsundelete -u -m '*' -d ntfs.undel -f ntfs.img >/dev/null 2>&1 || true
+# ntfsundelete writes whole clusters: each file is cut to the size it was
+# written with.
+while IFS=$'\t' read -r p size; do
+  f="ntfs.undel/$(basename "$p")"
+  [ -f "$f" ] && truncate -s "$size" "$f"
+done < ntfs.size
 undelsha ntfs ntfs.undel
 
 truncate -s 64M deep.img
