@@ -6,7 +6,9 @@
 #   fat32.img    an MBR disk (sfdisk) with one FAT32 partition (mkfs.fat):
 #                a folder whose long name is patched to ".." (dd), a folder
 #                whose entry points at the root's cluster (a loop), a
-#                folder sharing the clusters of another, deleted files
+#                folder sharing the clusters of another, deleted files,
+#                three JPEG pictures and a PNG (convert) for the signature
+#                finder
 #   ntfs.img     NTFS (mkntfs, ntfs-3g): folders, names Windows refuses
 #                (CON, aux.txt, "a.", "trail ", "a:b", "x\..\..\evil"), files
 #                rm'd; deep.img a chain of 1,100 folders with a file at the
@@ -74,10 +76,16 @@ mkdir -p src/twin2
 rnd src/gone/lost.bin 9000
 rnd src/work/draft.doc 12000
 rnd src/work/final.doc 15000
+# Pictures for the signature finder (ImageMagick), one of them deleted.
+mkdir -p src/images
+convert -size 200x150 plasma:fractal -seed 7 -quality 85 src/images/one.jpg
+convert -size 160x120 gradient:red-blue src/images/two.jpg
+convert -size 120x90 gradient:green-yellow -quality 90 src/images/three.jpg
+convert -size 32x32 gradient: src/images/logo.png
 sha1 fat32 src
 mkfs.fat -C -F 32 -s 1 -n FILES32 -i 32323232 -h 2048 vol.img 131072 >/dev/null
 mcopy -s -i vol.img src/* ::
-mdel -i vol.img ::work/draft.doc ::gone/lost.bin
+mdel -i vol.img ::work/draft.doc ::gone/lost.bin ::images/two.jpg
 # The folders' directory entries: patched in place with python (offsets
 # from the boot sector's fields).
 python3 - vol.img <<'PY'
