@@ -212,7 +212,7 @@ void CNodeFile::Recover(sRecoverOptions* options)
         return;
     }
     if (!replaces.empty()) {
-        const uint32_t error = platform::ReplaceFile(target, replaces);
+        const uint32_t error = platform::MoveFileOver(target, replaces);
         if (error == 0)
             target = replaces;
         else

@@ -152,7 +152,7 @@ uint32_t PathAttributes(const std::u16string& path)
     return S_ISDIR(st.st_mode) ? kFolderAttribute : 0x80;
 }
 
-uint32_t ReplaceFile(const std::u16string& from, const std::u16string& to)
+uint32_t MoveFileOver(const std::u16string& from, const std::u16string& to)
 {
     if (std::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0)
         return 0;
