@@ -20,12 +20,6 @@ using nodetext::Size;
 using nodetext::SizeExact;
 
 namespace {
-const sNodeColumn kFolderColumns[] = {
-    {1, u"Name", 250, 0, 1},       {27, u"Status", 70, 0, 0},     {12, u"Size", 80, 1, 1},
-    {17, u"Created", 120, 0, 1},   {18, u"Modified", 120, 0, 0},  {16, u"Accessed (Deleted)", 120, 0, 1},
-    {19, u"Attributes", 70, 1, 1}, {20, u"ID", 30, 1, 0},         {21, u"Parent ID", 70, 1, 0},
-    {28, u"File Streams", 80, 1, 0},
-};
 const sNodeCommand kDriveCommands[] = {
     {4025, 1}, {4024, 1}, {4010, 1}, {4117, 1}, {4028, 1}, {4045, 1},
     {4048, 1}, {4049, 1}, {4089, 1}, {4046, 1}, {4078, 1},
@@ -68,12 +62,12 @@ CNodeDrive::CNodeDrive(Drive* drive, CNode* parent) : CNode(parent), m_drive(dri
 {
     if (m_drive) {
         m_type = NodeTypeOfDrive(m_drive->GetDriveType());
-        SetColumns(kFolderColumns, 10);
+        SetColumns(FolderColumns(), kFolderColumnCount);
         SetCommands(kDriveCommands, 11);
     }
 }
 
-void CNodeDrive::SetFolderColumns() { SetColumns(kFolderColumns, 10); }
+void CNodeDrive::SetFolderColumns() { SetColumns(FolderColumns(), kFolderColumnCount); }
 
 CNodeDrive::~CNodeDrive()
 {

@@ -1,5 +1,7 @@
 #include "nodes/NodeFile.h"
 
+#include "nodes/EntryText.h"
+
 #include "app/Profile.h"
 #include "app/TextFormats.h"
 #include "kernel/api/File.h"
@@ -74,37 +76,9 @@ std::u16string CNodeFile::GetPath()
     return hold.Held() ? Of(m_file->GetPath()) : std::u16string();
 }
 
-std::u16string CNodeFile::GetTypeName()
-{
-    if (!m_file)
-        return std::u16string();
-    if (m_info.deleted)
-        return m_info.Recoverable() ? u"File Deleted" : u"File Destroyed";
-    return u"Healthy File";
-}
+std::u16string CNodeFile::GetTypeName() { return m_file ? EntryTypeName(m_info, kFileWords) : std::u16string(); }
 
-std::u16string CNodeFile::StatusText() const
-{
-    if (!m_info.deleted)
-        return u" Healthy";
-    std::u16string text;
-    const uint8_t s = m_info.state;
-    if (s == 0)
-        text += u" Recoverable";
-    if (s & 8)
-        text += u" File has invalid size";
-    if (s & 4)
-        text += u" File entry has an invalid date or time attributes";
-    if (s & 0x10)
-        text += u" First cluster is invalid";
-    if (s & 0x20)
-        text += u" Files first cluster is occupied by other files entry";
-    if (s & 1)
-        text += u" Invalid DOS file name";
-    if (s & 2)
-        text += u" Invalid file attribute";
-    return text;
-}
+std::u16string CNodeFile::StatusText() const { return EntryStatus(m_info, kFileWords); }
 
 std::u16string CNodeFile::GetColumnText(int32_t id)
 {
@@ -129,21 +103,11 @@ std::u16string CNodeFile::GetColumnText(int32_t id)
 
 std::u16string CNodeFile::Compute(int32_t id)
 {
-    switch (id) {
-    case 12: return nodetext::Size(m_info.size);
-    case 13: return nodetext::SizeExact(m_info.size);
-    case 14: return nodetext::Size(m_info.allocatedSize);
-    case 15: return nodetext::SizeExact(m_info.allocatedSize);
-    case 16: return DateText(m_info.accessed);
-    case 17: return DateText(m_info.created);
-    case 18: return IsDateSet(m_info.modified) ? DateText(m_info.modified) : std::u16string();
-    case 19: {
-        std::u16string text;
-        FormatFileAttributes(m_info.attributes, text);
+    std::u16string text;
+    if (EntryColumn(m_info, id, text))
         return text;
-    }
-    case 20: return Num(static_cast<int64_t>(m_info.id));
-    case 21: return Num(static_cast<int64_t>(m_info.parentId));
+    switch (id) {
+    case 18: return IsDateSet(m_info.modified) ? DateText(m_info.modified) : std::u16string();
     case 22: return u"File";
     case 25: {
         const std::u16string path = m_file ? Of(m_file->GetPath()) : std::u16string();
@@ -189,19 +153,7 @@ std::unique_ptr<CPropertyItem> CNodeFile::BuildProperties()
     CPropertyItem* attributes = root->Add(u"Attributes", u"", u"", 4);
     CPropertyItem* streams = root->Add(u"File Streams", u"", u"", 4);
     root->LoadState(&GetSettings(), u"file");
-    const bool deleted = m_info.deleted;
-    general->Add(u"Name", GetColumnText(1));
-    general->Add(u"Type", GetColumnText(22));
-    general->Add(u"Full Path", GetColumnText(24));
-    general->Add(u"Created Date", GetColumnText(17));
-    general->Add(u"Modified Date", GetColumnText(18));
-    if (deleted)
-        general->Add(u"Deleted Date", GetColumnText(16), u"", CPropertyItem::kBad);
-    else
-        general->Add(u"Accessed Date", GetColumnText(16), u"", CPropertyItem::kGood);
-    general->Add(u"Size", GetColumnText(13));
-    general->Add(u"Size on disk", GetColumnText(15));
-    general->Add(u"Recovery Status", GetColumnText(27), u"", deleted ? CPropertyItem::kBad : CPropertyItem::kGood);
+    AddEntryGeneralRows(general, this, m_info.deleted, true);
     AddAttributeRows(attributes, m_info.attributes);
     volume->Add(u"ID", GetColumnText(20));
     volume->Add(u"Parent ID", GetColumnText(21));
@@ -281,21 +233,10 @@ int32_t CNodeFile::Compare(CNode* other, int32_t column)
     auto* o = dynamic_cast<CNodeFile*>(other);
     if (!o)
         return nodetext::CompareNoCase(GetColumnText(column), other->GetColumnText(column));
-    using nodetext::CompareNum;
-    const sEntryInfo& a = m_info;
-    const sEntryInfo& b = o->m_info;
-    switch (column) {
-    case 1: case 23: return nodetext::CompareNoCase(a.name, b.name);
-    case 24: return nodetext::CompareNoCase(a.ParentPath(), b.ParentPath());
-    case 12: return CompareNum<int64_t>(a.size, b.size);
-    case 14: return CompareNum<int64_t>(a.allocatedSize, b.allocatedSize);
-    case 20: return CompareNum<int64_t>(static_cast<int64_t>(a.id), static_cast<int64_t>(b.id));
-    case 21: return CompareNum<int64_t>(static_cast<int64_t>(a.parentId), static_cast<int64_t>(b.parentId));
-    case 16: return a.accessed.IsLater(b.accessed) ? 1 : (a.accessed.IsEarlier(b.accessed) ? -1 : 0);
-    case 17: return a.created.IsLater(b.created) ? 1 : (a.created.IsEarlier(b.created) ? -1 : 0);
-    case 18: return a.modified.IsLater(b.modified) ? 1 : (a.modified.IsEarlier(b.modified) ? -1 : 0);
-    default: return nodetext::CompareNoCase(GetColumnText(column), o->GetColumnText(column));
-    }
+    int32_t order = 0;
+    if (CompareEntries(m_info, o->m_info, column, order))
+        return order;
+    return nodetext::CompareNoCase(GetColumnText(column), o->GetColumnText(column));
 }
 
 bool CNodeFile::MatchesFilter(const CFileFilter& filter)

@@ -1,5 +1,7 @@
 #include "nodes/NodeFolder.h"
 
+#include "nodes/EntryText.h"
+
 #include "app/Profile.h"
 #include "app/TextFormats.h"
 #include "kernel/api/Drive.h"
@@ -25,10 +27,6 @@ const sNodeCommand kFolderCommands[] = {{4027, 1}, {4078, 1}, {4008, 1}};
 
 std::u16string DateText(const CKDateTime& date) { return FormatDateTimeText(date); }
 
-int32_t CompareDates(const CKDateTime& a, const CKDateTime& b)
-{
-    return a.IsLater(b) ? 1 : (a.IsEarlier(b) ? -1 : 0);
-}
 } // namespace
 
 const sNodeColumn* FolderColumns() { return kFolderColumns; }
@@ -36,7 +34,7 @@ const sNodeColumn* FolderColumns() { return kFolderColumns; }
 CNodeFolder::CNodeFolder(Folder* folder, CNode* parent) : CNode(parent), m_folder(folder)
 {
     m_type = nodetype::kFolder;
-    SetColumns(kFolderColumns, 10);
+    SetColumns(kFolderColumns, kFolderColumnCount);
     SetCommands(kFolderCommands, 3);
     auto* above = dynamic_cast<CNodeFolder*>(parent);
     m_depth = above ? above->m_depth + 1 : 0;
@@ -123,37 +121,10 @@ CNode* CNodeFolder::GetParentFolder()
 
 std::u16string CNodeFolder::GetTypeName()
 {
-    if (!m_folder)
-        return std::u16string();
-    if (m_info.deleted)
-        return m_info.Recoverable() ? u"Folder Deleted" : u"Folder Destroyed";
-    return u"Healthy File Folder";
+    return m_folder ? EntryTypeName(m_info, kFolderWords) : std::u16string();
 }
 
-std::u16string CNodeFolder::StatusText() const
-{
-    if (!m_info.deleted)
-        return u" Healthy";
-    std::u16string text;
-    const uint8_t s = m_info.state;
-    if (s == 0)
-        text += u" Recoverable";
-    if (s & 8)
-        text += u" Folder has zero length";
-    if (s & 4)
-        text += u" Folder entry has an invalid time or date";
-    if (s & 0x10)
-        text += u" First cluster is invalid";
-    if (s & 0x20)
-        text += u" Folders first cluster is occupied by other entry";
-    if (s & 1)
-        text += u" Invalid DOS folder name";
-    if (s & 2)
-        text += u" Invalid folder attribute";
-    if (s & 0x40)
-        text += u" Ghost folder detected";
-    return text;
-}
+std::u16string CNodeFolder::StatusText() const { return EntryStatus(m_info, kFolderWords); }
 
 std::u16string CNodeFolder::GetColumnText(int32_t id)
 {
@@ -173,6 +144,9 @@ std::u16string CNodeFolder::GetColumnText(int32_t id)
 
 std::u16string CNodeFolder::Compute(int32_t id)
 {
+    std::u16string text;
+    if (EntryColumn(m_info, id, text))
+        return text;
     switch (id) {
     case 1: {
         const std::u16string base = m_isRoot ? GetRootTitle() : m_info.name;
@@ -190,20 +164,7 @@ std::u16string CNodeFolder::Compute(int32_t id)
         return text + u"]";
     }
     case 2: return m_info.ParentPath();
-    case 12: return nodetext::Size(m_info.size);
-    case 13: return nodetext::SizeExact(m_info.size);
-    case 14: return nodetext::Size(m_info.allocatedSize);
-    case 15: return nodetext::SizeExact(m_info.allocatedSize);
-    case 16: return DateText(m_info.accessed);
-    case 17: return DateText(m_info.created);
     case 18: return DateText(m_info.modified);
-    case 19: {
-        std::u16string text;
-        FormatFileAttributes(m_info.attributes, text);
-        return text;
-    }
-    case 20: return Num(static_cast<int64_t>(m_info.id));
-    case 21: return Num(static_cast<int64_t>(m_info.parentId));
     case 22: return u"Folder";
     case 25: {
         const std::u16string path = m_folder ? Of(m_folder->GetPath()) : std::u16string();
@@ -233,18 +194,7 @@ std::unique_ptr<CPropertyItem> CNodeFolder::BuildProperties()
     CPropertyItem* volume = root->Add(u"Volume Information", u"", u"", 4);
     CPropertyItem* attributes = root->Add(u"Attributes", u"", u"", 4);
     root->LoadState(&GetSettings(), u"fld");
-    const bool deleted = m_info.deleted;
-    general->Add(u"Name", GetColumnText(1));
-    general->Add(u"Full Path", GetColumnText(24));
-    general->Add(u"Created Date", GetColumnText(17));
-    general->Add(u"Modified Date", GetColumnText(18));
-    if (deleted)
-        general->Add(u"Deleted Date", GetColumnText(16), u"", CPropertyItem::kBad);
-    else
-        general->Add(u"Accessed Date", GetColumnText(16), u"", CPropertyItem::kGood);
-    general->Add(u"Size", GetColumnText(13));
-    general->Add(u"Size on disk", GetColumnText(15));
-    general->Add(u"Recovery Status", GetColumnText(27), u"", deleted ? CPropertyItem::kBad : CPropertyItem::kGood);
+    AddEntryGeneralRows(general, this, m_info.deleted, false);
     AddAttributeRows(attributes, m_info.attributes);
     volume->Add(u"ID", GetColumnText(20));
     volume->Add(u"Parent ID", GetColumnText(21));
@@ -286,21 +236,10 @@ int32_t CNodeFolder::Compare(CNode* other, int32_t column)
     // the column texts decide.
     if (!o)
         return nodetext::CompareNoCase(GetColumnText(column), other->GetColumnText(column));
-    using nodetext::CompareNum;
-    const sEntryInfo& a = m_info;
-    const sEntryInfo& b = o->m_info;
-    switch (column) {
-    case 1: case 23: return nodetext::CompareNoCase(a.name, b.name);
-    case 24: return nodetext::CompareNoCase(a.ParentPath(), b.ParentPath());
-    case 12: return CompareNum<int64_t>(a.size, b.size);
-    case 14: return CompareNum<int64_t>(a.allocatedSize, b.allocatedSize);
-    case 20: return CompareNum<int64_t>(static_cast<int64_t>(a.id), static_cast<int64_t>(b.id));
-    case 21: return CompareNum<int64_t>(static_cast<int64_t>(a.parentId), static_cast<int64_t>(b.parentId));
-    case 16: return CompareDates(a.accessed, b.accessed);
-    case 17: return CompareDates(a.created, b.created);
-    case 18: return CompareDates(a.modified, b.modified);
-    default: return nodetext::CompareNoCase(GetColumnText(column), o->GetColumnText(column));
-    }
+    int32_t order = 0;
+    if (CompareEntries(m_info, o->m_info, column, order))
+        return order;
+    return nodetext::CompareNoCase(GetColumnText(column), o->GetColumnText(column));
 }
 
 TreeItem CNodeFolder::GetTreeItem() const

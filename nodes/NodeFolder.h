@@ -116,5 +116,9 @@ private:
     std::u16string StatusText() const;
 };
 
+// The column set of a folder's or drive's contents ("col_fld").
+const sNodeColumn* FolderColumns();
+constexpr int32_t kFolderColumnCount = 10;
+
 // The drive node of a root folder's drive (null for other nodes).
 CNode* DriveOfRootFolder(CNode* node);

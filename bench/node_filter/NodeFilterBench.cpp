@@ -7,6 +7,7 @@
 #include "app/AppModules.h"
 #include "app/EventsMonitor.h"
 #include "kernel/api/CIRoot.h"
+#include "kernel/api/Folder.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeFile.h"
@@ -37,7 +38,6 @@ uint64_t Resident()
     return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
-std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 } // namespace
 
 int main(int argc, char** argv)

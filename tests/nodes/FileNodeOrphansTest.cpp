@@ -20,16 +20,7 @@ protected:
     void SetUp() override
     {
         FileNodeTest::SetUp();
-        CNodeDrive* g = Drive("G:");
-        ASSERT_NE(g, nullptr);
-        CNodeDevice* disk = nullptr;
-        for (CNode* n = g->GetParent(); n && !disk; n = n->GetParent())
-            disk = dynamic_cast<CNodeDevice*>(n);
-        ASSERT_NE(disk, nullptr);
-        sScanDeviceOptions d;
-        d.endSector = std::stoll(U8(disk->GetColumnText(50)));
-        d.signatureMask = kAllFileSignatureBits;
-        scan = disk->Scan(&d);
+        scan = ScanDiskOf(Drive("G:"), kAllFileSignatureBits);
         ASSERT_NE(scan, nullptr);
         Scanner* scanner = scan->GetScanner();
         std::lock_guard<std::recursive_mutex> kernel(KernelLock());

@@ -340,15 +340,7 @@ TEST_F(FileNodeTest, ATargetOnTheSourceIsRefusedBeforeAnythingIsMade)
     EXPECT_EQ(Sha1Of(Fixture("fat16.img")), before);
 
     // A partition found by a scan over G:: its files are refused on G:.
-    CNodeDrive* g = Drive("G:");
-    ASSERT_NE(g, nullptr);
-    CNodeDevice* disk = nullptr;
-    for (CNode* n = g->GetParent(); n && !disk; n = n->GetParent())
-        disk = dynamic_cast<CNodeDevice*>(n);
-    ASSERT_NE(disk, nullptr);
-    sScanDeviceOptions d;
-    d.endSector = std::stoll(U8(disk->GetColumnText(50)));
-    std::unique_ptr<CNodeSuperScan> scan = disk->Scan(&d);
+    std::unique_ptr<CNodeSuperScan> scan = ScanDiskOf(Drive("G:"));
     ASSERT_NE(scan, nullptr);
     scan->Populate(true);
     ASSERT_GT(scan->GetChildCount(), 0);

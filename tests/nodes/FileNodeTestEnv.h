@@ -7,7 +7,9 @@
 #include "kernel/api/KernelInterfaces.h"
 #include "kernel/os/CKPlatform.h"
 #include "kernel/os/devicemap/DeviceMap.h"
+#include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
+#include "nodes/NodeSuperScan.h"
 #include "nodes/NodeFile.h"
 #include "nodes/NodeFolder.h"
 #include "nodes/NodeLists.h"
@@ -215,6 +217,20 @@ protected:
                 return d;
         }
         return nullptr;
+    }
+
+    // The device node a drive lies on, with a device scan of it all.
+    static std::unique_ptr<CNodeSuperScan> ScanDiskOf(CNodeDrive* drive, uint64_t signatureMask = 0)
+    {
+        CNodeDevice* disk = nullptr;
+        for (CNode* n = drive ? drive->GetParent() : nullptr; n && !disk; n = n->GetParent())
+            disk = dynamic_cast<CNodeDevice*>(n);
+        if (!disk)
+            return nullptr;
+        sScanDeviceOptions d;
+        d.endSector = std::stoll(U8(disk->GetColumnText(50)));
+        d.signatureMask = signatureMask;
+        return disk->Scan(&d);
     }
 
     // The drive scanned for deleted items and populated: its root folder.

@@ -22,9 +22,10 @@ struct sScriptedEntry {
     uint32_t streams = 1;
 };
 
-class ScriptedFile : public File {
+// The answers File and Folder share.
+template <class Interface> class ScriptedCommon : public Interface {
 public:
-    explicit ScriptedFile(const sScriptedEntry& e) : m(e) {}
+    explicit ScriptedCommon(const sScriptedEntry& e) : m(e) {}
     uint64_t GetId() override { return m.id; }
     CKString GetName() override { return CKString(m.name.c_str()); }
     CKString GetParentPath() override { return CKString(m.parentPath.c_str()); }
@@ -42,6 +43,14 @@ public:
     Folder* GetParent() override { return nullptr; }
     uint64_t GetParentId() override { return 5; }
     Drive* GetDrive() override { return nullptr; }
+
+protected:
+    sScriptedEntry m;
+};
+
+class ScriptedFile : public ScriptedCommon<File> {
+public:
+    explicit ScriptedFile(const sScriptedEntry& e) : ScriptedCommon<File>(e) {}
     uint8_t Recover(const CKString&) override { return 2; }
     bool GetExtents(tVECTOR<uint64_t>&, tVECTOR<uint64_t>&) override { return false; }
     bool ReadData(uint64_t, uint32_t, tVECTOR<unsigned char>&) override { return false; }
@@ -52,31 +61,11 @@ public:
     bool GetStreamExtents(int32_t, tVECTOR<uint64_t>&, tVECTOR<uint64_t>&) override { return false; }
     uint8_t RecoverStream(int32_t, const CKString&) override { return 2; }
     bool ReadStream(int32_t, uint64_t, uint32_t, tVECTOR<unsigned char>&) override { return false; }
-
-private:
-    sScriptedEntry m;
 };
 
-class ScriptedFolder : public Folder {
+class ScriptedFolder : public ScriptedCommon<Folder> {
 public:
-    explicit ScriptedFolder(const sScriptedEntry& e, bool root = false) : m(e), m_root(root) {}
-    uint64_t GetId() override { return m.id; }
-    CKString GetName() override { return CKString(m.name.c_str()); }
-    CKString GetParentPath() override { return CKString(m.parentPath.c_str()); }
-    CKString GetPath() override { return CKString((m.parentPath + m.name).c_str()); }
-    CKString GetExtension() override { return CKString(); }
-    uint64_t GetSize() override { return m.size; }
-    uint64_t GetAllocatedSize() override { return m.allocated; }
-    uint32_t GetAttributes() override { return m.attributes; }
-    CKDateTime GetCreationTime() override { return m.created; }
-    CKDateTime GetModificationTime() override { return m.modified; }
-    CKDateTime GetAccessTime() override { return m.accessed; }
-    bool IsDeleted() override { return m.deleted; }
-    uint8_t GetState() override { return m.state; }
-    CKString GetSameLocationPath() override { return CKString(); }
-    Folder* GetParent() override { return nullptr; }
-    uint64_t GetParentId() override { return 5; }
-    Drive* GetDrive() override { return nullptr; }
+    explicit ScriptedFolder(const sScriptedEntry& e, bool root = false) : ScriptedCommon<Folder>(e), m_root(root) {}
     uint8_t Recover(const CKString&, bool, bool) override { return 2; }
     uint32_t GetFolderCount(bool) override { return 0; }
     Folder* GetFolder(uint32_t) override { return nullptr; }
@@ -91,7 +80,6 @@ public:
     bool IsRoot() override { return m_root; }
 
 private:
-    sScriptedEntry m;
     bool m_root;
 };
 
