@@ -2,6 +2,7 @@
 
 #include "nodes/EntryText.h"
 
+#include "app/CommandIds.h"
 #include "app/Profile.h"
 #include "app/TextFormats.h"
 #include "kernel/api/File.h"
@@ -15,9 +16,9 @@ using nodetext::Num;
 using nodetext::Of;
 
 namespace {
-const sNodeCommand kFileCommands[] = {{4027, 1}, {4039, 1}, {4029, 1}, {4078, 1}, {4010, 1}};
+const sNodeCommand kFileCommands[] = {
+    {ID_RECOVER, 1}, {ID_FILE_PREVIEW, 1}, {ID_OPEN_IMAGE, 1}, {ID_PROPERTIES, 1}, {ID_HEX_EDITOR, 1}};
 constexpr uint32_t kWmCommand = 0x0111;
-constexpr uint32_t kOpenImage = 4029, kPreview = 4039;
 
 bool EndsWithNoCase(const std::u16string& text, const std::u16string& end)
 {
@@ -199,7 +200,7 @@ void CNodeFile::Populate(bool force)
 {
     if (force)
         m_populated = false;
-    const uintptr_t command = IsDiskImage() ? kOpenImage : kPreview;
+    const uintptr_t command = IsDiskImage() ? ID_OPEN_IMAGE : ID_FILE_PREVIEW;
     nodenotify::Send(kWmCommand, 128, reinterpret_cast<void*>(command), this);
 }
 
@@ -208,22 +209,22 @@ void CNodeFile::UpdateUI(CUpdateUIBase& ui)
     ResetCommandStates(ui);
     ApplyOwnCommands(ui);
     const bool hex = !m_info.noDrive && !(m_info.attributes & 0x400000) && m_info.size != 0;
-    ui.UIEnable(nodecmd::kHexEdit, hex);
+    ui.UIEnable(ID_HEX_EDITOR, hex);
     ui.UIUpdateToolBar(true);
 }
 
 void CNodeFile::BuildContextMenu(INodeMenu& menu)
 {
     // Inserted at the top: the last item first.
-    menu.InsertItemFirst(nodecmd::kProperties, u"Properties");
+    menu.InsertItemFirst(ID_PROPERTIES, u"Properties");
     menu.InsertSeparatorFirst();
-    menu.InsertItemFirst(nodecmd::kHexEdit, u"Open in Hex Editor");
-    menu.InsertItemFirst(kPreview, u"File Preview");
+    menu.InsertItemFirst(ID_HEX_EDITOR, u"Open in Hex Editor");
+    menu.InsertItemFirst(ID_FILE_PREVIEW, u"File Preview");
     menu.InsertSeparatorFirst();
     if (IsDiskImage())
-        menu.InsertItemFirst(kOpenImage, u"Open Disk Image");
-    menu.InsertItemFirst(nodecmd::kRecover, u"Recover");
-    menu.SetDefaultItem(IsDiskImage() ? kOpenImage : kPreview);
+        menu.InsertItemFirst(ID_OPEN_IMAGE, u"Open Disk Image");
+    menu.InsertItemFirst(ID_RECOVER, u"Recover");
+    menu.SetDefaultItem(IsDiskImage() ? ID_OPEN_IMAGE : ID_FILE_PREVIEW);
 }
 
 int32_t CNodeFile::Compare(CNode* other, int32_t column)

@@ -2,6 +2,7 @@
 
 #include "nodes/EntryText.h"
 
+#include "app/CommandIds.h"
 #include "app/Profile.h"
 #include "app/TextFormats.h"
 #include "kernel/api/Drive.h"
@@ -23,7 +24,7 @@ const sNodeColumn kFolderColumns[] = {
     {19, u"Attributes", 70, 1, 1}, {20, u"ID", 30, 1, 0},         {21, u"Parent ID", 70, 1, 0},
     {28, u"File Streams", 80, 1, 0},
 };
-const sNodeCommand kFolderCommands[] = {{4027, 1}, {4078, 1}, {4008, 1}};
+const sNodeCommand kFolderCommands[] = {{ID_RECOVER, 1}, {ID_PROPERTIES, 1}, {ID_SEARCH, 1}};
 
 std::u16string DateText(const CKDateTime& date) { return FormatDateTimeText(date); }
 
@@ -219,10 +220,10 @@ void CNodeFolder::UpdateUI(CUpdateUIBase& ui)
 
 void CNodeFolder::BuildContextMenu(INodeMenu& menu)
 {
-    menu.InsertItemFirst(nodecmd::kProperties, u"Properties");
+    menu.InsertItemFirst(ID_PROPERTIES, u"Properties");
     menu.InsertSeparatorFirst();
-    menu.InsertItemFirst(nodecmd::kSearch, u"Search...");
-    menu.InsertItemFirst(nodecmd::kRecover, u"Recover");
+    menu.InsertItemFirst(ID_SEARCH, u"Search...");
+    menu.InsertItemFirst(ID_RECOVER, u"Recover");
 }
 
 int32_t CNodeFolder::Compare(CNode* other, int32_t column)

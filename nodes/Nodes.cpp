@@ -1,6 +1,7 @@
 #include "nodes/Nodes.h"
 
 #include "app/AppModules.h"
+#include "app/CommandIds.h"
 #include "nodes/Node.h"
 #include "nodes/NodeFile.h"
 
@@ -418,7 +419,7 @@ void CNodes::UpdateUI(CUpdateUIBase& ui)
     for (CNode* n : Nodes())
         if (n->GetType() != nodetype::kFile && n->GetType() != nodetype::kFolder)
             return;
-    ui.UIEnable(GetCount() == 0 ? nodecmd::kScan : nodecmd::kRecover, true);
+    ui.UIEnable(GetCount() == 0 ? ID_SCAN : ID_RECOVER, true);
     ui.UIUpdateToolBar(true);
 }
 

@@ -15,13 +15,15 @@
 // user through the Events sink (Retry repeats it); the result is the last
 // code, 0 on success.
 //
-// Operations whose kernel part comes with later parts of the kernel answer
-// as noted ("for now") without doing anything.
+// FillSectors has no kernel part: it answers 3 (not supported) and writes
+// nothing.
 //
 // The order of the operations is fixed: the virtual destructor, then the 58
 // operations below, 59 slots in all.
 #include "kernel/base/CKDateTime.h"
 #include "kernel/base/CKString.h"
+#include "kernel/base/DeviceKindName.h"
+#include "kernel/base/PartitionCodes.h"
 #include "kernel/base/tVECTOR.h"
 
 #include <cstdint>
@@ -56,7 +58,7 @@ public:
     // 0 for a plain device; 1 simple, 2 span, 3 stripe, 4 mirror, 5-8 the
     // RAID 5 layouts for arrays.
     virtual uint8_t GetRaidType() = 0;
-    // The device kind 0-12 (GetDeviceKindName).
+    // The device kind 0-12 (kKind..., kernel/base/DeviceKindName.h).
     virtual uint8_t GetMediaType() = 0;
 
     // ---- layout facts -------------------------------------------------------
@@ -78,9 +80,10 @@ public:
     virtual uint64_t GetUnallocatedSize() = 0;
 
     // ---- partitions and volumes --------------------------------------------
-    // Filter: bit pairs 1 primary / 2 logical, 4 used / 8 free, 16 not
-    // dynamic / 32 dynamic, 64 from the table / 128 found by a scan; a pair
-    // with neither bit set matches both; 255 everything.
+    // Filter: PartFilter bits (kernel/base/PartitionCodes.h), pairs 1
+    // primary / 2 logical, 4 used / 8 free, 16 not dynamic / 32 dynamic, 64
+    // from the table / 128 found by a scan; a pair with neither bit set
+    // matches both; 255 everything.
     virtual uint32_t GetPartitionCount(uint8_t filter) = 0;
     virtual Part* GetPartition(uint32_t index, uint8_t filter) = 0;
     // Records with a mounted volume.
@@ -119,11 +122,12 @@ public:
     // Partitioning backup file: 1 written / restored, 0 not.
     virtual uint32_t BackupPartitionTable(const CKString& path) = 0;
     virtual uint32_t RestorePartitionTable(const CKString& path) = 0;
-    // The operations below answer the partition result bytes: 0 done, 1
-    // stopped, 2 not ready, 3 not supported, 4 read error, 5 write error, 6
-    // no room, 7 bad argument, 8 not found, 9 the system did not re-read the
-    // table, 10 format failed, 11 beyond the end, 12 in the way, 13 a second
-    // extended container, 14 letter failed.
+    // The operations below answer the partition result bytes (PartResult,
+    // kernel/base/PartitionCodes.h): 0 done, 1 stopped, 2 not ready, 3 not
+    // supported, 4 read error, 5 write error, 6 no room, 7 bad argument, 8
+    // not found, 9 the system did not re-read the table, 10 format failed,
+    // 11 beyond the end, 12 in the way, 13 a second extended container, 14
+    // letter failed.
     // Makes the system and the kernel re-read the table.
     virtual uint8_t RefreshPartitionTable() = 0;
     // A fresh MBR: boot code, signature (-1: a random one), the 0xAA55
@@ -138,9 +142,13 @@ public:
     // code's own type; letter above 25: none.
     virtual uint8_t CreatePartition(int64_t start, int64_t size, uint8_t fileSystem, uint8_t partitionType,
                                     bool ignoreAlignment, bool wipe, uint8_t letter) = 0;
-    // Writes the partition of a volume a scan found into the table. For now 3.
+    // Makes the volume a scan found a partition again: its boot sector and
+    // copy as the user chooses (checkBootSectors), then the table entry; a
+    // failure puts the boot sectors back. letter above 25: none.
     virtual uint8_t RestorePartition(Drive* found, bool checkBootSectors, uint8_t letter) = 0;
-    // For now 3.
+    // Formats the used partition starting at start as FAT (file-system code
+    // 2, 4, 8) or NTFS (16); its table entry takes the new file system's
+    // type.
     virtual uint8_t FormatPartition(int64_t start, uint8_t fileSystem, uint8_t sectorsPerCluster,
                                     const CKString* label, bool quick) = 0;
     virtual uint8_t SetPartitionType(int64_t start, uint8_t fileSystem, uint8_t partitionType) = 0;

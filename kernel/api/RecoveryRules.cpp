@@ -6,7 +6,7 @@
 #include "kernel/devices/CKDevice.h"
 #include "kernel/devices/CKPartition.h"
 #include "kernel/os/DeviceApi.h"
-#include "kernel/scan/CKEntryFound.h"
+#include "kernel/scan/signatures/CKEntryFound.h"
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/volumes/CKDrives.h"
 #include "kernel/volumes/CKEntry.h"

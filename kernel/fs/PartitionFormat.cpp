@@ -3,9 +3,9 @@
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/devices/CKDevice.h"
 #include "kernel/devices/CKPartition.h"
-#include "kernel/devices/PartitionResult.h"
+#include "kernel/base/PartitionCodes.h"
 #include "kernel/fs/fat/FatFormat.h"
-#include "kernel/fs/ntfs/NtfsFormat.h"
+#include "kernel/fs/ntfs/format/NtfsFormat.h"
 #include "kernel/os/VolumeHelpers.h"
 #include "kernel/volumes/CKDrive.h"
 

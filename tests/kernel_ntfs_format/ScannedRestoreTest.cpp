@@ -7,11 +7,11 @@
 
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/devices/CKPartition.h"
-#include "kernel/devices/PartitionResult.h"
+#include "kernel/base/PartitionCodes.h"
 #include "kernel/os/CKPlatform.h"
 #include "kernel/os/DriveInformation.h"
 #include "kernel/os/devicemap/DeviceMap.h"
-#include "kernel/scan/CKScanner.h"
+#include "kernel/scan/scanner/CKScanner.h"
 #include "kernel/volumes/CKDrive.h"
 #include "tests/support/FakeEvents.h"
 #include "tests/support/TestEnv.h"

@@ -5,8 +5,8 @@
 #include "kernel/devices/GptTypes.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/devices/MbrBootCode.h"
-#include "kernel/devices/PartitionResult.h"
-#include "tests/kernel_ptables/DeviceTestSupport.h"
+#include "kernel/base/PartitionCodes.h"
+#include "tests/kernel_ptables/PtablesTestSupport.h"
 #include "tests/kernel_ptables/GptTestSupport.h"
 
 #include <cstring>

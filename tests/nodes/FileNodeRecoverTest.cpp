@@ -9,7 +9,7 @@
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeQuestions.h"
 #include "nodes/NodeSuperScan.h"
-#include "tests/support/CaseDeadline.h"
+#include "tests/support/CaseWatchdog.h"
 
 using namespace filetest;
 
@@ -363,8 +363,8 @@ TEST_F(FileNodeTest, ADeepChainPopulatesFiltersChecksAndRecovers)
 {
     if (!NtfsReady())
         GTEST_SKIP() << "NTFS fixture: " << Text("NTFS.SKIPPED");
-    kvtest::CaseDeadline deadline("deep chain", 300);
-    deadline.Start(1);
+    kvtest::CaseWatchdog watchdog("deep chain", std::chrono::seconds(300));
+    watchdog.Start("populate, filter, check, recover");
     CNodeFolder* top = Scanned("D:");
     ASSERT_NE(top, nullptr);
     // The deepest folder of the tree (the kernel may have moved the lower
