@@ -17,7 +17,7 @@
 #include "nodes/RecoverOptions.h"
 #include "nodes/ScanDriveOptions.h"
 #include "app/AppModules.h"
-#include "tests/nodes/NodeFakes.h"
+#include "tests/nodes/NodeTestEnv.h"
 #include "tests/support/FakeEvents.h"
 #include "tests/support/ImageFiles.h"
 #include "tests/support/TestEnv.h"
@@ -191,12 +191,7 @@ protected:
         Platform().Reset();
         ASSERT_TRUE(DeviceMap::LoadText(Text("files.map"), kvtest::NativePathU16(Fixture()).c_str()))
             << DeviceMap::LastError();
-        kernel = std::make_unique<CIRoot>();
-        ASSERT_NE(kernel->Open(&events, 0, 0, 0), nullptr);
-        root = std::make_unique<CNodeRoot>(u"(LOCAL)", kernel.get());
-        tree.AddTop(root.get());
-        root->Populate(true);
-        root->InsertChildItems();
+        ASSERT_NO_FATAL_FAILURE(nodetest::OpenRootNode(events, tree, kernel, root));
     }
     void TearDown() override
     {

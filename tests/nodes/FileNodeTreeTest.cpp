@@ -241,6 +241,25 @@ TEST_F(FileNodeTest, TheFilterWorkerCountsItsOwnRunAndReportsAStop)
     Join(top->CNode::GetChildren().StartFilterThread(mask));
     ASSERT_FALSE(recorder.finishes.empty());
     EXPECT_EQ(recorder.finishes.back(), "Filtering has been completed. Found 6 items.");
+
+    // A folder deleted while its worker waits for the lock: the worker
+    // reads nothing of it and reports the failure instead of a result.
+    CNodeFolder* sub = nullptr;
+    for (CNode* n : top->CNode::GetChildren().Nodes())
+        if ((sub = dynamic_cast<CNodeFolder*>(n)) != nullptr)
+            break;
+    ASSERT_NE(sub, nullptr);
+    recorder.finishes.clear();
+    platform::ThreadHandle worker = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        worker = sub->StartFilter(mask);
+        top->Depopulate();
+    }
+    Join(worker);
+    EXPECT_TRUE(recorder.Logged("Invalid folder to apply file filter"));
+    for (const std::string& f : recorder.finishes)
+        EXPECT_EQ(f.find("Filtering has been completed"), std::string::npos) << f;
 }
 
 TEST_F(FileNodeTest, TheDriveStandsForItsRootFolder)

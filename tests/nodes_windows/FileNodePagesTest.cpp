@@ -1,7 +1,8 @@
 // The file and folder "General" pages in real property sheets under wine,
 // read back from their controls.
 #include "tests/nodes/FileNodeTestEnv.h"
-#include "nodes/win32/NodeWindows.h"
+#include "tests/support/WindowDriver.h"
+#include "ui/controls/NodeWindows.h"
 
 #include <commctrl.h>
 #include <windows.h>
@@ -9,13 +10,12 @@
 using namespace filetest;
 
 namespace {
+// A control's text (the pages show ASCII only).
 std::string Read(HWND page, int id)
 {
-    wchar_t text[256] = {};
-    GetDlgItemTextW(page, id, text, 255);
     std::string out;
-    for (wchar_t* c = text; *c; ++c)
-        out += static_cast<char>(*c);
+    for (wchar_t c : kvtest::WindowText(GetDlgItem(page, id)))
+        out += static_cast<char>(c);
     return out;
 }
 } // namespace
