@@ -284,6 +284,17 @@ protected:
         k.wVKey = vk;
         m_view->SendMessage(OCM_NOTIFY, 0, reinterpret_cast<LPARAM>(&k));
     }
+    // The key with Ctrl held.
+    void CtrlKey(WORD vk)
+    {
+        BYTE keys[256] = {};
+        ::GetKeyboardState(keys);
+        keys[VK_CONTROL] = 0x80;
+        ::SetKeyboardState(keys);
+        Key(vk);
+        keys[VK_CONTROL] = 0;
+        ::SetKeyboardState(keys);
+    }
     CListParent m_parent;
     CBroadcastSink m_sink;
     std::unique_ptr<CNodeListView> m_view;
@@ -399,13 +410,7 @@ TEST_F(NodeListViewTest, SpaceTogglesTheSelectionsChecksAndCtrlAChecksAll)
     Key(VK_SPACE);
     EXPECT_EQ(n[0]->check + n[1]->check + n[2]->check, 0);
     // Ctrl+A checks every node of the list.
-    BYTE keys[256] = {};
-    ::GetKeyboardState(keys);
-    keys[VK_CONTROL] = 0x80;
-    ::SetKeyboardState(keys);
-    Key('A');
-    keys[VK_CONTROL] = 0;
-    ::SetKeyboardState(keys);
+    CtrlKey('A');
     for (TestNode* x : n)
         EXPECT_EQ(x->check, 1);
     // Command 4074 clears them again.
@@ -1096,13 +1101,7 @@ TEST_F(NodeListViewTest, FileNodesCheckThroughTheViewAndSurviveARepopulate)
     EXPECT_EQ(deep->GetCheckState(), 2);
     EXPECT_EQ(docs->GetCheckState(), 2);
     EXPECT_EQ(top->GetCheckState(), 2);
-    BYTE keys[256] = {};
-    ::GetKeyboardState(keys);
-    keys[VK_CONTROL] = 0x80;
-    ::SetKeyboardState(keys);
-    Key('A');
-    keys[VK_CONTROL] = 0;
-    ::SetKeyboardState(keys);
+    CtrlKey('A');
     EXPECT_EQ(deep->GetCheckState(), 1);
     EXPECT_EQ(top->FindFolderByPath(u"docs\\sub")->GetCheckState(), 1);
     EXPECT_EQ(docs->GetCheckState(), 2);

@@ -153,10 +153,7 @@ mnt=$out/mnt
 mkdir -p "$mnt"
 cleanup() { mountpoint -q "$mnt" && umount "$mnt" || true; }
 trap cleanup EXIT
-truncate -s 8M probe.img && mkntfs -Q -F -q probe.img >/dev/null 2>&1 || skip "mkntfs failed"
-ntfs-3g probe.img "$mnt" 2>/dev/null || skip "ntfs-3g cannot mount here"
-umount "$mnt"
-rm -f probe.img
+why=$(ntfs_mount_ready "$mnt") || skip "$why"
 set -e
 
 truncate -s 48M ntfs.img
