@@ -160,6 +160,13 @@ uint32_t MakeFolder(const std::u16string& path)
     return ::CreateDirectoryW(AsWide(path.c_str()), nullptr) ? 0 : ::GetLastError();
 }
 
+uint32_t MoveFileOver(const std::u16string& from, const std::u16string& to)
+{
+    return ::MoveFileExW(AsWide(from.c_str()), AsWide(to.c_str()), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : ::GetLastError();
+}
+
 bool ReadWinPEFlag()
 {
     HKEY key = nullptr;

@@ -88,12 +88,7 @@ protected:
                                             extra,
                                         kvtest::NativePathU16(dir).c_str()))
             << DeviceMap::LastError();
-        kernel = std::make_unique<CIRoot>();
-        ASSERT_NE(kernel->Open(&events, 0, 0, 0), nullptr);
-        root = std::make_unique<CNodeRoot>(u"(LOCAL)", kernel.get());
-        tree.AddTop(root.get());
-        root->Populate(true);
-        root->InsertChildItems();
+        ASSERT_NO_FATAL_FAILURE(OpenRootNode(events, tree, kernel, root));
     }
     void TearDown() override
     {

@@ -49,6 +49,7 @@ public:
     void InsertItemFirst(uint32_t command, const std::u16string& text) override;
     void InsertSeparatorFirst() override;
     INodeMenu& InsertSubMenuFirst(const std::u16string& caption) override;
+    void SetDefaultItem(uint32_t command) override;
 
 private:
     HMENU m_menu;
