@@ -17,9 +17,9 @@ CVisualingThread* Target()
 
 void CCommandOptions::BeginProgress(int32_t minimum, int32_t maximum, bool single)
 {
-    SetAborted(false);
-    SetRetry(false);
-    SetIgnoreAll(false);
+    // The flags were cleared when the run started: a Stop pressed since
+    // (while the thread waited for the command lock, or between two
+    // progress runs) must stay seen.
     if (CVisualingThread* v = Target())
         v->BeginProgress(minimum, maximum, single);
 }
@@ -55,6 +55,10 @@ void CCommandOptions::Describe(std::u16string& text)
 
 platform::ThreadHandle CCommandOptions::StartThread(platform::ThreadProc proc, void* arg)
 {
+    // A new run: the answers of the last one are forgotten.
+    SetAborted(false);
+    SetRetry(false);
+    SetIgnoreAll(false);
     return platform::StartThread(proc, arg, false);
 }
 

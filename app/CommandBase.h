@@ -30,7 +30,8 @@ class CCommandOptions : public CVisualingThread {
 public:
     explicit CCommandOptions(Events* events) : m_events(events) {}
 
-    // Clears the command's own flags, then opens the progress.
+    // Opens the progress on the current visualiser. The command's flags are
+    // not touched: StartThread cleared them when the run started.
     void BeginProgress(int32_t minimum, int32_t maximum, bool single) override;
     void SetProgress(int32_t position, bool flag) override;
     void StepProgress() override {}
@@ -44,7 +45,8 @@ public:
     virtual void Describe(std::u16string& text);
 
     Events* GetEvents() const { return m_events; }
-    // A thread at normal priority; the caller owns the handle.
+    // Clears the command's abort, retry and ignore-all flags (a new run),
+    // then starts a thread at normal priority; the caller owns the handle.
     platform::ThreadHandle StartThread(platform::ThreadProc proc, void* arg);
 
 private:

@@ -52,6 +52,9 @@ constexpr uint32_t kFolderAttribute = 0x10;
 uint32_t PathAttributes(const std::u16string& path);
 // 0 when made, else the Windows error code (183: it exists already).
 uint32_t MakeFolder(const std::u16string& path);
+// The user's documents folder (the shell's personal folder); empty when the
+// system names none.
+std::u16string DocumentsFolder();
 // The registry's WinPE flag; false where there is none.
 bool ReadWinPEFlag();
 

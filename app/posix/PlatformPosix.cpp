@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 
 namespace platform {
 
@@ -167,6 +168,13 @@ uint32_t MakeFolder(const std::u16string& path)
 bool ReadWinPEFlag()
 {
     return false;
+}
+
+std::u16string DocumentsFolder()
+{
+    // The host has no shell folders: the home folder stands for it.
+    const char* home = std::getenv("HOME");
+    return home ? U16FromUtf8(home) : std::u16string();
 }
 
 } // namespace platform

@@ -110,8 +110,11 @@ void CMainFrame::OnSettingsChanged()
     bool showProp = settings.GetBool(u"general", u"show_prop", true);
     bool ignore = settings.GetBool(u"general", u"ignore", true);
     bool sound = settings.GetBool(u"general", u"sound", true);
-    if (m_data)
+    if (m_data) {
         m_data->GetEventsMonitor().SetIgnoreErrors(ignore);
+        if (CCommandSetsBase* sets = m_data->GetCommandSets())
+            sets->ReloadSettings();
+    }
     SetSoundEnabled(sound);
     UISetCheck(4036, showProp);
 }
