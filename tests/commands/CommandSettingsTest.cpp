@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <regex>
+#include <sstream>
+
 using commandtest::SettingsTest;
 using commandtest::U8;
 
@@ -29,17 +33,25 @@ std::string LinuxSettingsPath()
     return path;
 }
 
-std::string Crudini(const std::string& section, const std::string& key)
+// Every "section key" of the settings file with its value, as crudini (an
+// independent INI reader) reads them.
+std::map<std::string, std::string> Crudini()
 {
     std::string out;
-    const int status = kvtest::RunTool("crudini --get " + kvtest::ShellQuote(LinuxSettingsPath()) + " " + section +
-                                           " " + key,
-                                       &out);
-    if (status != 0)
-        return "<missing>";
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
+    std::map<std::string, std::string> values;
+    if (kvtest::RunTool("crudini --get --format=lines " + kvtest::ShellQuote(LinuxSettingsPath()), &out) != 0)
+        return values;
+    const std::regex line(R"(^\[ (\S+) \] (\S+) = (.*)$)");
+    std::istringstream in(out);
+    std::string text;
+    std::smatch m;
+    while (std::getline(in, text)) {
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+        if (std::regex_match(text, m, line))
+            values[m[1].str() + " " + m[2].str()] = m[3].str();
+    }
+    return values;
 }
 
 void Put(const char16_t* section, const char16_t* key, const std::string& value)
@@ -99,16 +111,17 @@ TEST_F(CommandSettings, SaveWritesWhatAnotherReaderAndANewStartRead)
     recover.rename = true;
     recover.pathCreate = true;
     recover.Save();
-    EXPECT_EQ(Crudini("recovery", "overwrite"), "3");
-    EXPECT_EQ(Crudini("recovery", "path"), "D:\\Rescued");
-    EXPECT_EQ(Crudini("recovery", "same"), "1");
-    EXPECT_EQ(Crudini("recovery", "replace"), "0");
-    EXPECT_EQ(Crudini("recovery", "replace_char"), "#");
-    EXPECT_EQ(Crudini("recovery", "browse"), "0");
-    EXPECT_EQ(Crudini("recovery", "rename"), "1");
-    EXPECT_EQ(Crudini("recovery", "local"), "1");
-    EXPECT_EQ(Crudini("recovery", "path_create"), "1");
-    EXPECT_EQ(Crudini("recovery", "rename_sfx"), "recovered_");
+    auto ini = Crudini();
+    EXPECT_EQ(ini["recovery overwrite"], "3");
+    EXPECT_EQ(ini["recovery path"], "D:\\Rescued");
+    EXPECT_EQ(ini["recovery same"], "1");
+    EXPECT_EQ(ini["recovery replace"], "0");
+    EXPECT_EQ(ini["recovery replace_char"], "#");
+    EXPECT_EQ(ini["recovery browse"], "0");
+    EXPECT_EQ(ini["recovery rename"], "1");
+    EXPECT_EQ(ini["recovery local"], "1");
+    EXPECT_EQ(ini["recovery path_create"], "1");
+    EXPECT_EQ(ini["recovery rename_sfx"], "recovered_");
     CRecoverOptions again(&monitor);
     EXPECT_EQ(again.overwrite, 3);
     EXPECT_EQ(again.path, u"D:\\Rescued");
@@ -136,13 +149,14 @@ TEST_F(CommandSettings, SaveWritesWhatAnotherReaderAndANewStartRead)
     device.signatureMask = 0x5;
     device.area = 2;
     device.Save();
-    EXPECT_EQ(Crudini("scan_device", "fs_mask"), "18");
-    EXPECT_EQ(Crudini("scan_device", "f_tmpl"), "0");
-    EXPECT_EQ(Crudini("scan_device", "type"), "0");
-    EXPECT_EQ(Crudini("scan_device", "area"), "1");
-    EXPECT_EQ(Crudini("scan_device", "ignore_err"), "0");
-    EXPECT_EQ(Crudini("scan_device_low", "f_tmpl"), "5");
-    EXPECT_EQ(Crudini("scan_device_low", "area"), "2");
+    ini = Crudini();
+    EXPECT_EQ(ini["scan_device fs_mask"], "18");
+    EXPECT_EQ(ini["scan_device f_tmpl"], "0");
+    EXPECT_EQ(ini["scan_device type"], "0");
+    EXPECT_EQ(ini["scan_device area"], "1");
+    EXPECT_EQ(ini["scan_device ignore_err"], "0");
+    EXPECT_EQ(ini["scan_device_low f_tmpl"], "5");
+    EXPECT_EQ(ini["scan_device_low area"], "2");
     device.SwitchSection(u"scan_device");
     EXPECT_EQ(device.area, 1);
     EXPECT_EQ(device.fileSystemMask, 18);
@@ -155,12 +169,13 @@ TEST_F(CommandSettings, SaveWritesWhatAnotherReaderAndANewStartRead)
     drive.autosave = true;
     drive.resultFolder = u"\\\\server\\share\\scans";
     drive.Save();
-    EXPECT_EQ(Crudini("scan_drive", "ignore_err"), "0");
-    EXPECT_EQ(Crudini("scan_drive", "low"), "0");
-    EXPECT_EQ(Crudini("scan_drive", "f_tmpl"), "16");
-    EXPECT_EQ(Crudini("scan_drive", "show_doc"), "1");
-    EXPECT_EQ(Crudini("scan_drive", "autosave"), "1");
-    EXPECT_EQ(Crudini("scan_drive", "respath"), "\\\\server\\share\\scans");
+    ini = Crudini();
+    EXPECT_EQ(ini["scan_drive ignore_err"], "0");
+    EXPECT_EQ(ini["scan_drive low"], "0");
+    EXPECT_EQ(ini["scan_drive f_tmpl"], "16");
+    EXPECT_EQ(ini["scan_drive show_doc"], "1");
+    EXPECT_EQ(ini["scan_drive autosave"], "1");
+    EXPECT_EQ(ini["scan_drive respath"], "\\\\server\\share\\scans");
     CScanDriveOptions read(&monitor);
     EXPECT_FALSE(read.lowLevel || read.ignoreErrors);
     EXPECT_TRUE(read.showDocument && read.autosave);

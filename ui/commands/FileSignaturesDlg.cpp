@@ -42,6 +42,10 @@ LRESULT CFileSignaturesDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     HandlerCheckpoint("CFileSignaturesDlg::OnInitDialog");
     CenterWindow();
     m_tree = GetDlgItem(IDC_SIG_TREE);
+    // The check boxes are switched on here, before the items come: given in
+    // the template, the tree makes its check images only later and drops the
+    // states set meanwhile.
+    ::SetWindowLongW(m_tree, GWL_STYLE, ::GetWindowLongW(m_tree, GWL_STYLE) | TVS_CHECKBOXES);
     m_images = ImageList_LoadImageW(g_Module.GetResourceInstance(), MAKEINTRESOURCEW(IDB_NODE_IMAGES), 16, 0,
                                     RGB(255, 0, 255), IMAGE_BITMAP, LR_CREATEDIBSECTION);
     if (m_images)

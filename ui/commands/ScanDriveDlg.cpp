@@ -88,9 +88,11 @@ void CScanDriveDlg::ShowSummary()
     ::SetDlgItemTextW(m_hWnd, IDC_SDR_SIGNATURES, ToWide(FormatSignatureList(m_signatures, kSummaryLength)).c_str());
 }
 
-LRESULT CScanDriveDlg::OnKind(WORD, WORD, HWND, BOOL&)
+LRESULT CScanDriveDlg::OnKind(WORD, WORD id, HWND, BOOL&)
 {
     HandlerCheckpoint("CScanDriveDlg::OnKind");
+    // The two radios sit in different groups of the dialog: one is chosen here.
+    ::CheckRadioButton(m_hWnd, IDC_SDR_QUICK, IDC_SDR_LOW, id);
     const bool low = Checked(IDC_SDR_LOW);
     for (int id : {IDC_SDR_SIGNATURES_LABEL, IDC_SDR_SIGNATURES, IDC_SDR_OPTIONS})
         Enable(id, low);
