@@ -95,7 +95,7 @@ void AddColumn(HWND list, int index, const wchar_t* header, int width, bool righ
 
 } // namespace
 
-CProcessingDlg::CProcessingDlg()
+CProcessingDlg::CProcessingDlg() : m_startTime(std::time(nullptr)), m_startTick(Now())
 {
     m_record.caption = u"Processing...";
     m_shown.caption = m_record.caption;
@@ -424,6 +424,7 @@ void CProcessingDlg::UpdateLayout()
 {
     if (!IsWindow())
         return;
+    const bool wasRaised = m_raised;
     const auto moveBy = [&](int id, int dy) {
         HWND control = GetDlgItem(id);
         if (!control)
@@ -459,6 +460,8 @@ void CProcessingDlg::UpdateLayout()
         ShowControl(IDC_PROC_LINE, false);
         m_details.ShowWindow(SW_HIDE);
     }
+    if (wasRaised != m_raised)
+        RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void CProcessingDlg::ShowControl(int id, bool show)
@@ -572,6 +575,11 @@ void CProcessingDlg::Refresh()
     ApplyPartitions(partitions, scrollPartition, tab, tabCaption);
 }
 
+std::wstring CProcessingDlg::TimeOfDay(uint64_t tick) const
+{
+    return TimeText(m_startTime + static_cast<std::time_t>((tick - m_startTick) / 1000));
+}
+
 void CProcessingDlg::SetItemText(HWND list, size_t row, int column, const std::wstring& text)
 {
     LVITEMW item{};
@@ -595,7 +603,7 @@ void CProcessingDlg::ApplyRows(const std::vector<std::pair<size_t, sRow>>& rows,
             ::SendMessageW(m_eventList, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
             m_shownRows = index + 1;
         }
-        SetItemText(m_eventList, index, 1, row.time == 0 ? L"" : row.time == kNoTime ? L"-" : TimeText(row.time));
+        SetItemText(m_eventList, index, 1, row.time == 0 ? L"" : row.time == kNoTime ? L"-" : TimeOfDay(row.time));
         SetItemText(m_eventList, index, 2, ToWide(row.name));
         SetItemText(m_eventList, index, 3, ToWide(row.counted ? Decimal(row.count) : row.text));
     }
@@ -667,7 +675,7 @@ size_t CProcessingDlg::AddEventRow(const std::u16string& text)
     if (text.empty() || m_closed.load())
         return SIZE_MAX;
     sRow row;
-    row.time = std::time(nullptr);
+    row.time = Now();
     row.name = text;
     m_record.rows.push_back(std::move(row));
     m_record.scrollRow = m_record.rows.size() - 1;
@@ -820,9 +828,10 @@ void CProcessingDlg::SetProgress(uint32_t partPermille, uint32_t)
 void CProcessingDlg::SetTimes(uint32_t elapsedSeconds, uint32_t remainingSeconds, const CKString& text)
 {
     Guarded("CProcessingDlg::SetTimes", [&] {
-        // Milliseconds in 32 bits: an estimate past 49 days shows the largest.
+        // Milliseconds in 32 bits would wrap past 49 days: a longer time
+        // shows as the largest the interval text takes (24 days and more).
         const auto ms = [](uint32_t seconds) {
-            return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{seconds} * 1000, UINT32_MAX));
+            return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{seconds} * 1000, kLongestTimeMs));
         };
         std::u16string elapsed, left;
         FormatTimeInterval(ms(elapsedSeconds), elapsed);
@@ -846,7 +855,7 @@ void CProcessingDlg::CountFound(uint64_t total)
             r.rows.push_back(row);
             it = r.counterRows.emplace(kFilesRowKey, r.rows.size() - 1).first;
         }
-        r.rows[it->second].time = std::time(nullptr);
+        r.rows[it->second].time = Now();
         r.rows[it->second].count = static_cast<int64_t>(total);
         r.changedRows.insert(it->second);
     });
@@ -927,8 +936,8 @@ void CProcessingDlg::OnSignatureFileFound(uint64_t typeBit, uint64_t, uint64_t, 
             return;
         const bool known = FindFileSignatureRow(typeBit) >= 0;
         Update([&](sRecord& r) {
-            const std::time_t now = std::time(nullptr);
-            const auto addCounter = [&](uint64_t key, std::u16string name, std::time_t time) {
+            const uint64_t now = Now();
+            const auto addCounter = [&](uint64_t key, std::u16string name, uint64_t time) {
                 sRow row;
                 row.time = time;
                 row.name = std::move(name);

@@ -102,6 +102,8 @@ public:
 
     // How often the windows follow the record (milliseconds).
     static constexpr UINT kRefreshMs = 40;
+    // The longest time the time texts show (the interval text's limit).
+    static constexpr uint32_t kLongestTimeMs = 0x7FFFFFFF;
 
     BEGIN_MSG_MAP(CProcessingDlg)
         MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
@@ -122,7 +124,7 @@ private:
 
     // One row of the event list: "#", "Time", "Event Name", "Progress".
     struct sRow {
-        std::time_t time = 0;  // 0: empty, kNoTime: "-"
+        uint64_t time = 0;     // the tick of the update; 0: empty, kNoTime: "-"
         std::u16string name;
         std::u16string text;   // the progress text, unless counted
         int64_t count = 0;     // the progress of a counter row
@@ -156,7 +158,11 @@ private:
         int64_t signatureCount = 0;
         bool dirty = false;
     };
-    static constexpr std::time_t kNoTime = -1;
+    static constexpr uint64_t kNoTime = ~uint64_t{0};
+    // Rows keep the tick count of their update (the clock's time costs far
+    // more under a flood of finds); they are shown as times of day.
+    static uint64_t Now() { return ::GetTickCount64(); }
+    std::wstring TimeOfDay(uint64_t tick) const;
     static constexpr uint64_t kFilesRowKey = ~uint64_t{0};
     static constexpr uint64_t kSignaturesRowKey = ~uint64_t{0} - 1;
 
@@ -244,4 +250,6 @@ private:
     size_t m_shownPartitions = 0;
 
     sRecord m_record; // under ProgressDialogLock()
+    const std::time_t m_startTime;
+    const uint64_t m_startTick;
 };

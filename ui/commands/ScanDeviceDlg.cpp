@@ -80,6 +80,9 @@ LRESULT CScanDeviceDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     m_selector = CreateAreaSelector(m_device);
     if (m_selector && !m_selector->Create(m_hWnd, r))
         m_selector.reset();
+    // Above the group box around it, which paints its whole area.
+    if (m_selector)
+        ::SetWindowPos(m_selector->GetHwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
     // The general preference decides, whatever the section held.
     o.ignoreErrors = GetSettings().GetBool(u"general", u"ignore", true) ? 1 : 0;

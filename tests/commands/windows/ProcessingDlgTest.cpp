@@ -1,6 +1,7 @@
 // The processing dialog in process under wine: a test command whose worker
 // reports through the visualiser and the events monitor while a second
 // thread reads and drives the dialog as a user would.
+#include "app/ExternalLib.h"
 #include "app/Profile.h"
 #include "kernel/base/FileSignatureTypes.h"
 #include "tests/commands/windows/DialogTestEnv.h"
@@ -175,8 +176,10 @@ TEST_F(ProcessingDlgTest, RowsCountersAndDetails)
     ScriptCommand command(Monitor());
     command.script = [&](ScriptCommand& c) {
         c.BeginProgress(0, 3, false);
-        c.Message(kLogInfo, u"first line\nsecond line");
         Events* e = Monitor();
+        // Sixty days left: the milliseconds do not wrap.
+        e->SetTimes(125, 60 * 24 * 3600, CKString(u"reading"));
+        c.Message(kLogInfo, u"first line\nsecond line");
         e->OnPartitionFound(0, 0, 2048, 81920, 8, CKString(u"LOST32"), 1);
         e->OnPartitionFound(1, 0, 86016, 40960, 16, CKString(u"LOSTNTFS"), 2);
         e->OnPartitionFound(0, 1, 2048, 81920, 8, CKString(u"LOST32"), 1); // the same index again
@@ -188,6 +191,12 @@ TEST_F(ProcessingDlgTest, RowsCountersAndDetails)
     };
     Run(command, [&](HWND wnd) {
         EXPECT_TRUE(WaitFor([&] { return ItemText(wnd, IDC_PROC_PERCENT) == L"50%"; })) << ItemText(wnd, IDC_PROC_PERCENT);
+        std::u16string elapsed, left;
+        FormatTimeInterval(125000, elapsed);
+        FormatTimeInterval(CProcessingDlg::kLongestTimeMs, left);
+        EXPECT_TRUE(WaitFor([&] { return ItemText(wnd, IDC_PROC_TIME_LEFT) == L"Time Left: " + ToWide(left); }))
+            << ItemText(wnd, IDC_PROC_TIME_LEFT);
+        EXPECT_EQ(ItemText(wnd, IDC_PROC_TIME_ELAPSED), L"Time Elapsed: " + ToWide(elapsed));
         EXPECT_EQ(ItemText(wnd, IDC_PROC_DETAIL), L"first line second line");
         // Details twice: 260 taller, then the first size again.
         const int height = WindowHeight(wnd);
