@@ -5,6 +5,7 @@
 #include "app/Profile.h"
 #include "kernel/base/FileSignatureTypes.h"
 #include "tests/commands/windows/DialogTestEnv.h"
+#include "nodes/Nodes.h"
 #include "ui/commands/ProcessingDlg.h"
 
 #include <atomic>
@@ -365,4 +366,72 @@ TEST_F(ProcessingDlgTest, AFailureInEveryHandlerAndCallbackReachesTheErrorPath)
     const std::string log = LogText();
     for (const char* name : callbacks)
         EXPECT_NE(log.find(std::string("injected in ") + name), std::string::npos) << name;
+}
+
+namespace {
+
+// A node whose own worker reports a status, one signature find, and waits.
+class ResumingNode : public CNode {
+public:
+    ResumingNode() : CNode(nullptr) {}
+    platform::ThreadHandle ResumeScan() override { return StartWorker(&Proc, this); }
+    static uint32_t Proc(void* arg)
+    {
+        auto* self = static_cast<ResumingNode*>(arg);
+        self->BeginProgress(0, 100, true);
+        self->SetProgress(40, true);
+        // Not a disk scan's node: its finds are not counted.
+        self->monitor->OnSignatureFileFound(1, 1, 1, CKString(u"x"));
+        self->Finish(u"Resumed", u"");
+        return 0;
+    }
+    Events* monitor = nullptr;
+};
+
+} // namespace
+
+TEST_F(ProcessingDlgTest, ANodesWorkerAndAListFilterRunInTheDialogToo)
+{
+    GetSettings().WriteBool(u"general", u"close_p", false);
+    ResumingNode node;
+    node.monitor = Monitor();
+    WithDriver([&] { dialog.RunNodeTask(&node); },
+               [&] {
+                   HWND wnd = nullptr;
+                   EXPECT_TRUE(WaitFor([&] { return (wnd = kvtest::FindWindowNow(L"#32770", L"Processing completed")); }));
+                   EXPECT_EQ(ItemText(wnd, IDC_PROC_TITLE), L"Resumed");
+                   Press(wnd, IDC_PROC_DETAILS);
+                   HWND events = FindList(wnd, L"Events");
+                   for (const auto& row : Rows(events))
+                       EXPECT_EQ(row.find(L"signature"), std::wstring::npos) << row;
+                   Press(wnd, IDC_PROC_STOP);
+                   EXPECT_TRUE(WaitFor([&] { return !::IsWindow(wnd); }));
+               });
+    EXPECT_TRUE(LogText().find("Resumed") != std::string::npos);
+
+    CNodes list;
+    CFileFilter filter;
+    filter.mask = u"*.txt";
+    CProcessingDlg second;
+    WithDriver([&] { second.RunListFilter(&list, &filter); },
+               [&] {
+                   HWND wnd = nullptr;
+                   EXPECT_TRUE(WaitFor([&] { return (wnd = kvtest::FindWindowNow(L"#32770", L"Processing completed")); }));
+                   EXPECT_EQ(ItemText(wnd, IDC_PROC_TITLE).rfind(L"Filtering has been completed.", 0), 0u);
+                   Press(wnd, IDC_PROC_STOP);
+                   EXPECT_TRUE(WaitFor([&] { return !::IsWindow(wnd); }));
+               });
+}
+
+TEST_F(ProcessingDlgTest, ShutdownDropsTheCommandTargets)
+{
+    ResumingNode node;
+    node.SetParent(nullptr);
+    Sets().scanDevice.CSingleContext::SetTarget(&node);
+    Sets().recover.CMultiContext::AddTarget(&node);
+    Sets().scanDrive.CMultiContext::AddTarget(&node);
+    data->Shutdown();
+    EXPECT_EQ(Sets().scanDevice.GetTarget(), nullptr);
+    EXPECT_EQ(Sets().recover.GetTargetCount(), 0);
+    EXPECT_EQ(Sets().scanDrive.GetTargetCount(), 0);
 }
