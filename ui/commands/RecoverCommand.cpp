@@ -2,11 +2,10 @@
 
 #include "app/AppModules.h"
 #include "app/ApplicationLog.h"
-#include "app/ErrorMessages.h"
-#include "app/EventsMonitor.h"
 #include "app/FileNames.h"
 #include "app/Platform.h"
 #include "nodes/Node.h"
+#include "ui/commands/CommandRun.h"
 #include "ui/commands/CommandText.h"
 #include "ui/commands/RecoverNodes.h"
 
@@ -178,84 +177,58 @@ uint32_t CRecoverOptions::RecoverThreadProc(void* options)
 
 uint32_t CRecoverOptions::Run() noexcept
 {
-    uint32_t result = 0;
-    auto* monitor = dynamic_cast<CEventsMonitor*>(GetEvents());
-    try {
-        std::lock_guard<std::recursive_mutex> commandLock(CommandLock());
-        try {
-            int32_t live = 0;
-            {
-                std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-                for (int32_t i = 0; i < GetTargetCount(); ++i)
-                    live += GetTarget(i) ? 1 : 0;
-            }
-            if (live == 0)
-                throw generic_exception(u"No recover context elements!", kExStopped);
-            if (monitor)
-                monitor->SetCurrentCommand(this);
-            task = this;
-            failedCount = 0;
-            BeginRun();
-            const uint64_t upper = std::min<uint64_t>(itemCount, std::numeric_limits<int32_t>::max());
-            BeginProgress(0, static_cast<int32_t>(upper), false);
-            std::u16string report;
-            Describe(report);
-            Message(kLogDebug, report);
-            for (int32_t i = 0; i < GetTargetCount(); ++i) {
-                if (IsAborted())
-                    throw generic_exception(kTerminated, kExStopped);
-                for (;;) {
-                    try {
-                        // The target is looked up under the kernel lock; the
-                        // node's recovery takes the lock itself where it
-                        // reads the kernel (it asks questions in between).
-                        CNode* node = nullptr;
-                        {
-                            std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-                            node = GetTarget(i);
-                        }
-                        if (node)
-                            RecoverNode(node, this);
-                        break;
-                    } catch (const generic_exception& e) {
-                        result = 2;
-                        if (IsAborted())
-                            throw generic_exception(kTerminated, kExStopped);
-                        // The answer to this report decides: Retry tries this
-                        // target again, anything else goes on with the next.
-                        SetRetry(false);
-                        ReportException(e);
-                        if (IsRetry()) {
-                            SetRetry(false);
-                            continue;
-                        }
-                        if (e.Kind() == kExItemFailed)
-                            ++failedCount;
-                        break;
+    return RunCommandFrame(*this, u"Unknown error occurred while recovering.", [this]() -> uint32_t {
+        uint32_t result = 0;
+        if (CountLiveTargets(*this) == 0)
+            throw generic_exception(u"No recover context elements!", kExStopped);
+        task = this;
+        failedCount = 0;
+        BeginRun();
+        const uint64_t upper = std::min<uint64_t>(itemCount, std::numeric_limits<int32_t>::max());
+        BeginProgress(0, static_cast<int32_t>(upper), false);
+        std::u16string report;
+        Describe(report);
+        Message(kLogDebug, report);
+        for (int32_t i = 0; i < GetTargetCount(); ++i) {
+            if (IsAborted())
+                throw generic_exception(kTerminated, kExStopped);
+            for (;;) {
+                try {
+                    // The target is looked up under the kernel lock; the
+                    // node's recovery takes the lock itself where it reads
+                    // the kernel (it asks questions in between).
+                    CNode* node = nullptr;
+                    {
+                        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+                        node = GetTarget(i);
                     }
+                    if (node)
+                        RecoverNode(node, this);
+                    break;
+                } catch (const generic_exception& e) {
+                    result = 2;
+                    if (IsAborted())
+                        throw generic_exception(kTerminated, kExStopped);
+                    // The answer to this report decides: Retry tries this
+                    // target again, anything else goes on with the next.
+                    SetRetry(false);
+                    ReportException(e);
+                    if (IsRetry()) {
+                        SetRetry(false);
+                        continue;
+                    }
+                    if (e.Kind() == kExItemFailed)
+                        ++failedCount;
+                    break;
                 }
             }
-            std::u16string done = u"Recovery process completed.\nRecovered " +
-                                  Decimal(static_cast<int32_t>(static_cast<uint32_t>(recoveredCount))) +
-                                  u" item(s) total.";
-            if (failedCount)
-                done += u"\nFiled to recover " + Decimal(failedCount) + u" files.";
-            Finish(done, u"msg_recover");
-        } catch (const generic_exception& e) {
-            result = 2;
-            ReportException(e);
-        } catch (...) {
-            result = 1;
-            ShowErrorText(u"Unknown error occurred while recovering.", kExRetryable);
         }
-        if (monitor)
-            monitor->SetCurrentCommand(nullptr);
-        Finish(result != 0 ? u"Execution has been completed with errors" : u"", u"");
-    } catch (...) {
-        if (monitor)
-            monitor->SetCurrentCommand(nullptr);
-        if (result == 0)
-            result = 1;
-    }
-    return result;
+        std::u16string done = u"Recovery process completed.\nRecovered " +
+                              Decimal(static_cast<int32_t>(static_cast<uint32_t>(recoveredCount))) +
+                              u" item(s) total.";
+        if (failedCount)
+            done += u"\nFiled to recover " + Decimal(failedCount) + u" files.";
+        Finish(done, u"msg_recover");
+        return result;
+    });
 }

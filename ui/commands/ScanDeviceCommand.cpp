@@ -2,13 +2,12 @@
 
 #include "app/AppModules.h"
 #include "app/ApplicationLog.h"
-#include "app/ErrorMessages.h"
-#include "app/EventsMonitor.h"
 #include "app/TextFormats.h"
 #include "kernel/base/FileSignatureTypes.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeNotify.h"
 #include "nodes/SignatureList.h"
+#include "ui/commands/CommandRun.h"
 #include "ui/commands/CommandText.h"
 
 #include <mutex>
@@ -118,63 +117,35 @@ uint32_t CScanDeviceOptions::ScanDeviceThreadProc(void* options)
 
 uint32_t CScanDeviceOptions::Run() noexcept
 {
-    uint32_t result = 0;
-    auto* monitor = dynamic_cast<CEventsMonitor*>(GetEvents());
-    try {
-        std::lock_guard<std::recursive_mutex> commandLock(CommandLock());
-        try {
-            {
-                std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-                if (!GetTarget())
-                    throw generic_exception(u"No scan context elements!", kExStopped);
-            }
-            if (monitor)
-                monitor->SetCurrentCommand(this);
-            BeginProgress(0, 1, false);
-            if (IsAborted())
-                throw generic_exception(u"Scan terminated by user.", kExStopped);
-            std::u16string report;
-            {
-                std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-                Describe(report);
-            }
-            Message(kLogDebug, report);
-            std::u16string name;
-            CNodeDevice* device = nullptr;
-            {
-                std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-                device = dynamic_cast<CNodeDevice*>(GetTarget());
-                if (!device)
-                    throw generic_exception(u"No scan context elements!", kExStopped);
-                name = device->GetDisplayName();
-            }
-            // The scan holds the kernel lock while it reads and leaves it
-            // before it tells the views, which read the nodes under it.
-            device->Scan(this);
-            Message(kLogSuccess, commandtext::Fill(u"Device '%s' scan completed", name));
-            Finish(commandtext::Fill(u"Device '%s' scan has been completed.\nReview scan results and repeat Device "
-                                     u"Scan with another options if necessary.\nYou can save the Scan Results to "
-                                     u"avoid re-scanning later. See help for details.",
-                                     name),
-                   u"msg_scan_device");
-        } catch (const generic_exception& e) {
-            result = 2;
-            if (e.Kind() == kExStopped)
-                Message(kLogWarning, e.Describe());
-            else
-                ReportException(e);
-        } catch (...) {
-            result = 1;
-            ShowErrorText(u"Unknown error occurred while scanning.", kExRetryable);
+    return RunCommandFrame(*this, u"Unknown error occurred while scanning.", [this]() -> uint32_t {
+        {
+            std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+            if (!GetTarget())
+                throw generic_exception(u"No scan context elements!", kExStopped);
         }
-        if (monitor)
-            monitor->SetCurrentCommand(nullptr);
-        Finish(result != 0 ? u"Execution has been completed with errors" : u"", u"");
-    } catch (...) {
-        if (monitor)
-            monitor->SetCurrentCommand(nullptr);
-        if (result == 0)
-            result = 1;
-    }
-    return result;
+        BeginProgress(0, 1, false);
+        if (IsAborted())
+            throw generic_exception(u"Scan terminated by user.", kExStopped);
+        std::u16string report, name;
+        CNodeDevice* device = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+            Describe(report);
+            device = dynamic_cast<CNodeDevice*>(GetTarget());
+            if (!device)
+                throw generic_exception(u"No scan context elements!", kExStopped);
+            name = device->GetDisplayName();
+        }
+        Message(kLogDebug, report);
+        // The scan holds the kernel lock while it reads and leaves it before
+        // it tells the views, which read the nodes under it.
+        device->Scan(this);
+        Message(kLogSuccess, commandtext::Fill(u"Device '%s' scan completed", name));
+        Finish(commandtext::Fill(u"Device '%s' scan has been completed.\nReview scan results and repeat Device Scan "
+                                 u"with another options if necessary.\nYou can save the Scan Results to avoid "
+                                 u"re-scanning later. See help for details.",
+                                 name),
+               u"msg_scan_device");
+        return 0;
+    });
 }

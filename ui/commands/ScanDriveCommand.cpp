@@ -2,14 +2,13 @@
 
 #include "app/AppModules.h"
 #include "app/ApplicationLog.h"
-#include "app/ErrorMessages.h"
-#include "app/EventsMonitor.h"
 #include "app/FileNames.h"
 #include "app/Platform.h"
 #include "kernel/base/FileSignatureTypes.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeNotify.h"
 #include "nodes/SignatureList.h"
+#include "ui/commands/CommandRun.h"
 #include "ui/commands/CommandText.h"
 
 #include <mutex>
@@ -112,94 +111,64 @@ uint32_t CScanDriveOptions::ScanDriveThreadProc(void* options)
 
 uint32_t CScanDriveOptions::Run() noexcept
 {
-    uint32_t result = 0;
-    auto* monitor = dynamic_cast<CEventsMonitor*>(GetEvents());
-    // One pass over the targets: a failing target is reported and the pass
-    // goes on; a stop (kind 7) is written as a warning and ends the pass.
-    const auto pass = [&](const char16_t* invalid, const char16_t* terminated, auto&& work) {
-        for (int32_t i = 0; i < GetTargetCount(); ++i) {
-            try {
-                if (IsAborted())
-                    throw generic_exception(terminated, kExStopped);
-                // Looked up under the kernel lock; the drive's own work takes
-                // it where it reads the kernel and leaves it to tell the views.
-                CNodeDrive* node = nullptr;
-                {
-                    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-                    node = dynamic_cast<CNodeDrive*>(GetTarget(i));
+    return RunCommandFrame(*this, u"Unknown error occurred while scanning drive.", [this]() -> uint32_t {
+        uint32_t result = 0;
+        // One pass over the targets: a failing target is reported and the
+        // pass goes on; a stop (kind 7) is written as a warning and ends it.
+        const auto pass = [&](const char16_t* invalid, const char16_t* terminated, auto&& work) {
+            for (int32_t i = 0; i < GetTargetCount(); ++i) {
+                try {
+                    if (IsAborted())
+                        throw generic_exception(terminated, kExStopped);
+                    // Looked up under the kernel lock; the drive's own work
+                    // takes it where it reads the kernel and leaves it to
+                    // tell the views.
+                    CNodeDrive* node = nullptr;
+                    {
+                        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+                        node = dynamic_cast<CNodeDrive*>(GetTarget(i));
+                    }
+                    if (!node)
+                        throw generic_exception(invalid, kExRetryable);
+                    work(node, i);
+                } catch (const generic_exception& e) {
+                    result = 2;
+                    ReportException(e);
+                    if (e.Kind() == kExStopped)
+                        break;
                 }
-                if (!node)
-                    throw generic_exception(invalid, kExRetryable);
-                work(node, i);
-            } catch (const generic_exception& e) {
-                result = 2;
-                if (e.Kind() == kExStopped) {
-                    Message(kLogWarning, e.Describe());
-                    break;
-                }
-                ReportException(e);
             }
+        };
+        if (CountLiveTargets(*this) == 0)
+            throw generic_exception(u"No scan context elements!", kExStopped);
+        const int32_t count = GetTargetCount();
+        BeginProgress(0, count, false);
+        std::u16string report;
+        {
+            std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+            Describe(report);
         }
-    };
-    try {
-        std::lock_guard<std::recursive_mutex> commandLock(CommandLock());
-        try {
-            int32_t live = 0;
-            {
-                std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-                for (int32_t i = 0; i < GetTargetCount(); ++i)
-                    live += GetTarget(i) ? 1 : 0;
-            }
-            if (live == 0)
-                throw generic_exception(u"No scan context elements!", kExStopped);
-            if (monitor)
-                monitor->SetCurrentCommand(this);
-            const int32_t count = GetTargetCount();
+        Message(kLogDebug, report);
+        pass(u"Invalid data source to scan", u"Scan terminated by user.", [&](CNodeDrive* node, int32_t i) {
+            node->Scan(this);
+            SetProgress(i + 1, false);
+        });
+        if (!lowLevel) {
             BeginProgress(0, count, false);
-            std::u16string report;
-            {
-                std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-                Describe(report);
-            }
-            Message(kLogDebug, report);
-            pass(u"Invalid data source to scan", u"Scan terminated by user.", [&](CNodeDrive* node, int32_t i) {
-                node->Scan(this);
-                SetProgress(i + 1, false);
-            });
-            if (!lowLevel) {
-                BeginProgress(0, count, false);
-                SetStatus(u"Analyzing Scan results...", u"");
-                // A Stop of the scan pass does not prevent the analysis.
-                SetAborted(false);
-                pass(u"Invalid data source to populate", u"Analyzing Scan results terminated by user.",
-                     [&](CNodeDrive* node, int32_t) {
-                         node->SetAborted(false);
-                         node->Populate(force);
-                         nodenotify::Send(nodenotify::kNodeOpen, 0x2, node, nullptr);
-                         nodenotify::Send(nodenotify::kNodeSelected, 0x2, node, nullptr);
-                     });
-            }
-            Finish(u"Logical Drive scan has been completed.\nYou can save the Scan Results to avoid re-scanning "
-                   u"later. See help for details.",
-                   u"msg_scan_drive");
-        } catch (const generic_exception& e) {
-            result = 2;
-            if (e.Kind() == kExStopped)
-                Message(kLogWarning, e.Describe());
-            else
-                ReportException(e);
-        } catch (...) {
-            result = 1;
-            ShowErrorText(u"Unknown error occurred while scanning drive.", kExRetryable);
+            SetStatus(u"Analyzing Scan results...", u"");
+            // A Stop of the scan pass does not prevent the analysis.
+            SetAborted(false);
+            pass(u"Invalid data source to populate", u"Analyzing Scan results terminated by user.",
+                 [&](CNodeDrive* node, int32_t) {
+                     node->SetAborted(false);
+                     node->Populate(force);
+                     nodenotify::Send(nodenotify::kNodeOpen, 0x2, node, nullptr);
+                     nodenotify::Send(nodenotify::kNodeSelected, 0x2, node, nullptr);
+                 });
         }
-        if (monitor)
-            monitor->SetCurrentCommand(nullptr);
-        Finish(result != 0 ? u"Execution has been completed with errors" : u"", u"");
-    } catch (...) {
-        if (monitor)
-            monitor->SetCurrentCommand(nullptr);
-        if (result == 0)
-            result = 1;
-    }
-    return result;
+        Finish(u"Logical Drive scan has been completed.\nYou can save the Scan Results to avoid re-scanning later. "
+               u"See help for details.",
+               u"msg_scan_drive");
+        return result;
+    });
 }
