@@ -1,19 +1,20 @@
 #include "app/MessageButtons.h"
 
+#include "app/CommandIds.h"
 #include "app/Profile.h"
 
 const sMessageButton CMessageButtons::kTable[kButtonCount] = {
-    {kMbNewPath, u"Specify New &Path", 8016, 0x20, 0},
-    {kMbNewFile, u"Specify New &File", 8012, 0x10, 0},
-    {kMbIgnoreAll, u"Ignore A&ll", 8009, 0x08, 0},
-    {kMbIgnore, u"&Ignore", 8008, 0x04, 0},
-    {kMbRetry, u"&Retry", 8007, 0x02, 0},
-    {kMbOK, u"&OK", 8001, 0, 0},
-    {kMbAbort, u"&Abort", 8006, 0x01, 0},
-    {kMbYes, u"&Yes", 8003, 0, 0x01},
-    {kMbYesToAll, u"Yes to A&ll", 8004, 0, 0x02},
-    {kMbNo, u"&No", 8005, 0, 0x04},
-    {kMbCancel, u"&Cancel", 8002, 0, 0x08},
+    {kMbNewPath, u"Specify New &Path", ID_MB_NEW_PATH, 0x20, 0},
+    {kMbNewFile, u"Specify New &File", ID_MB_NEW_FILE, 0x10, 0},
+    {kMbIgnoreAll, u"Ignore A&ll", ID_MB_IGNORE_ALL, 0x08, 0},
+    {kMbIgnore, u"&Ignore", ID_MB_IGNORE, 0x04, 0},
+    {kMbRetry, u"&Retry", ID_MB_RETRY, 0x02, 0},
+    {kMbOK, u"&OK", ID_MB_OK, 0, 0},
+    {kMbAbort, u"&Abort", ID_MB_ABORT, 0x01, 0},
+    {kMbYes, u"&Yes", ID_MB_YES, 0, 0x01},
+    {kMbYesToAll, u"Yes to A&ll", ID_MB_YES_TO_ALL, 0, 0x02},
+    {kMbNo, u"&No", ID_MB_NO, 0, 0x04},
+    {kMbCancel, u"&Cancel", ID_MB_CANCEL, 0, 0x08},
 };
 
 uint8_t CMessageButtons::ButtonsToAnswerBits(uint32_t answer, bool error)

@@ -1,6 +1,8 @@
 #pragma once
 // Resource identifiers of the program (dialogs, controls, icons, strings).
-// Shared by the resource script and the code; only #defines here.
+// Shared by the resource script and the code; only #defines here. The
+// command ids are in app/CommandIds.h.
+#include "app/CommandIds.h"
 
 // The message box dialog and its template's controls.
 #define IDD_MESSAGE_BOX 701
@@ -39,54 +41,6 @@
 #define IDS_LOG_CLEAR 10439
 #define IDS_LOG_ENABLE_WRITING 10440
 #define IDS_LOG_SHOW_SERVICE 10441
-
-// Commands of the main menu, the accelerators and the views.
-#define ID_PREFERENCES 4006
-#define ID_SEARCH 4008
-#define ID_EXIT 4009
-#define ID_HEX_EDITOR 4010
-#define ID_CUSTOMIZE 4011
-#define ID_SMART_MONITOR 4013
-#define ID_DOCUMENT_VIEW 4014
-#define ID_HELP_CONTENTS 4015
-#define ID_CHECK_UPDATES 4017
-#define ID_SUPPORT_PAGE 4018
-#define ID_SUPPORT_MAIL 4019
-#define ID_ABOUT 4020
-#define ID_REFRESH 4021
-#define ID_DEVICE_VIEW 4022
-#define ID_SCAN 4025
-#define ID_RECOVER 4027
-#define ID_CREATE_IMAGE 4028
-#define ID_OPEN_IMAGE 4029
-#define ID_VIRTUAL_ARRAY 4031
-#define ID_SAVE_HARDWARE_INFO 4032
-#define ID_APP_LOG 4033
-#define ID_SAVE_LOG_AS 4034
-#define ID_CLEAR_LOG 4035
-#define ID_PROPERTIES_PANE 4036
-#define ID_LOG_SHOW_SERVICE 4038
-#define ID_FILE_PREVIEW 4039
-#define ID_LOG_MONO_FONT 4040
-#define ID_RAID_RECONSTRUCTOR 4042
-#define ID_MY_COMPUTER 4057
-#define ID_HOW_TO 4058
-#define ID_HOME_PAGE 4066
-#define ID_LOG_ENABLE_WRITING 4069
-#define ID_PROPERTIES 4078
-#define ID_LOAD_SESSION 4079
-#define ID_SAVE_SESSION 4080
-#define ID_CONNECT 4085
-#define ID_RECOVERY_TOOLBOX 4086
-#define ID_CLOSE_ALL_WINDOWS 4087
-#define ID_RECENT_SESSION_1 4096
-#define ID_RECENT_SESSION_2 4097
-#define ID_RECENT_SESSION_3 4098
-#define ID_RECENT_SESSION_4 4099
-#define ID_CLOSE_WINDOW 4123
-#define ID_LOAD_SCAN_RESULT_ROOT 4128
-#define ID_VIEW_STATUS_BAR 8040
-#define ID_VIEW_TOOLBAR 8041
 
 // The About box and its notices.
 #define IDD_ABOUT 700
@@ -155,6 +109,5 @@
 #define IDD_CHOOSE_COLUMNS 802
 #define IDC_CC_LIST 1320
 #define IDC_CC_WIDTH 1321
-#define ID_MORE_COLUMNS 4092
 // The node lists' check-box images (15 by 15: unchecked, checked, partly).
 #define IDB_LIST_CHECKS 239

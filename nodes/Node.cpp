@@ -1,6 +1,7 @@
 #include "nodes/Node.h"
 
 #include "app/AppModules.h"
+#include "app/CommandIds.h"
 
 #include <new>
 
@@ -13,27 +14,27 @@ struct sTypeRow {
     int32_t image;
 };
 const sTypeRow kTypes[] = {
-    {0, u"My Computer", 0},
-    {1, u"", 12},
-    {2, u"", 6},
-    {4, u"Floppy Disk", 1},
-    {8, u"Removable Drive", 17},
-    {16, u"Local Disk", 2},
-    {32, u"Dynamic Volume", 21},
-    {64, u"Remote Disk", 4},
-    {128, u"CD Drive", 3},
-    {256, u"RAM Disk", 18},
-    {512, u"Detected Partition (Drive)", 18},
-    {1024, u"Data Storage", 16},
-    {2048, u"Data Storages", 15},
-    {4096, u"Logical Drives", 15},
-    {8192, u"Disk Image", 25},
-    {0x4000, u"Disk Partition", 19},
-    {0x8000, u"Unknown Item", 18},
-    {0x10000, u"", 24},
-    {0x20000, u"Scan Results", 18},
-    {0x40000, u"", 33},
-    {0x80000, u"", 44},
+    {nodetype::kRoot, u"My Computer", 0},
+    {nodetype::kFile, u"", 12},
+    {nodetype::kFolder, u"", 6},
+    {nodetype::kFloppy, u"Floppy Disk", 1},
+    {nodetype::kRemovable, u"Removable Drive", 17},
+    {nodetype::kLocalDisk, u"Local Disk", 2},
+    {nodetype::kDynamic, u"Dynamic Volume", 21},
+    {nodetype::kRemote, u"Remote Disk", 4},
+    {nodetype::kCdDrive, u"CD Drive", 3},
+    {nodetype::kRamDisk, u"RAM Disk", 18},
+    {nodetype::kDetected, u"Detected Partition (Drive)", 18},
+    {nodetype::kDevice, u"Data Storage", 16},
+    {nodetype::kDeviceList, u"Data Storages", 15},
+    {nodetype::kDriveList, u"Logical Drives", 15},
+    {nodetype::kDiskImage, u"Disk Image", 25},
+    {nodetype::kPartition, u"Disk Partition", 19},
+    {nodetype::kUnknown, u"Unknown Item", 18},
+    {nodetype::kRaid, u"", 24},
+    {nodetype::kDiskScan, u"Scan Results", 18},
+    {nodetype::kScanResults, u"", 33},
+    {nodetype::kOrphans, u"", 44},
 };
 
 // The worker's argument: the node is looked up again by its serial.
@@ -44,8 +45,10 @@ struct sPopulateJob {
 } // namespace
 
 const sNodeCommand CNode::kCommonCommands[16] = {
-    {4025, 0}, {4093, 0}, {4083, 0}, {4027, 0}, {4075, 0}, {4008, 0}, {4078, 0}, {4045, 0},
-    {4046, 0}, {4044, 0}, {4064, 0}, {4047, 0}, {4091, 0}, {4090, 0}, {4048, 0}, {4049, 0},
+    {ID_SCAN, 0}, {ID_LOW_LEVEL_SCAN, 0}, {ID_SCAN_DELETED_PARTITIONS, 0}, {ID_RECOVER, 0}, {ID_RECOVER_MARKED, 0},
+    {ID_SEARCH, 0}, {ID_PROPERTIES, 0}, {ID_CREATE_VIRTUAL_COPY, 0}, {ID_MODIFY_BOOT_RECORDS, 0},
+    {ID_ADD_VIRTUAL_PARTITION, 0}, {ID_RESTORE_PARTITION, 0}, {ID_EXCLUDE, 0}, {ID_SCAN_FILTER, 0},
+    {ID_RESUME_SCAN, 0}, {ID_ACTIVE_TABLE_1, 0}, {ID_ACTIVE_TABLE_2, 0},
 };
 
 std::u16string NodeTypeName(int32_t type)
@@ -239,10 +242,10 @@ void CNode::ResetCommandStates(CUpdateUIBase& ui)
 {
     for (const sNodeCommand& c : kCommonCommands)
         ui.UIEnable(static_cast<uint32_t>(c.command), false);
-    ui.UIEnable(nodecmd::kSaveScan, false);
-    ui.UIEnable(nodecmd::kPartitionTable, true);
-    ui.UISetCheck(nodecmd::kTable1, 0);
-    ui.UISetCheck(nodecmd::kTable2, 0);
+    ui.UIEnable(ID_SAVE_SCAN_RESULT, false);
+    ui.UIEnable(ID_PARTITION_TABLE, true);
+    ui.UISetCheck(ID_ACTIVE_TABLE_1, 0);
+    ui.UISetCheck(ID_ACTIVE_TABLE_2, 0);
 }
 
 void CNode::ApplyOwnCommands(CUpdateUIBase& ui)
@@ -262,10 +265,10 @@ void DisableNodeCommands(CUpdateUIBase& ui)
 {
     for (const sNodeCommand& c : CNode::kCommonCommands)
         ui.UIEnable(static_cast<uint32_t>(c.command), false);
-    ui.UIEnable(nodecmd::kSaveScan, false);
-    ui.UIEnable(nodecmd::kPartitionTable, true);
-    ui.UISetCheck(nodecmd::kTable1, 0);
-    ui.UISetCheck(nodecmd::kTable2, 0);
+    ui.UIEnable(ID_SAVE_SCAN_RESULT, false);
+    ui.UIEnable(ID_PARTITION_TABLE, true);
+    ui.UISetCheck(ID_ACTIVE_TABLE_1, 0);
+    ui.UISetCheck(ID_ACTIVE_TABLE_2, 0);
     ui.UIUpdateToolBar(true);
 }
 

@@ -145,8 +145,9 @@ protected:
         m_commands = commands;
         m_commandCount = count;
     }
-    // The baseline of every command-state update: the common rows, 4088
-    // off, 4144 on, no check marks on 4048/4049.
+    // The baseline of every command-state update: the common rows,
+    // ID_SAVE_SCAN_RESULT off, ID_PARTITION_TABLE on, no check marks on the
+    // two active-table commands.
     static void ResetCommandStates(CUpdateUIBase& ui);
     void ApplyOwnCommands(CUpdateUIBase& ui);
     // Before a node's children go: select the node's own item when the

@@ -1,5 +1,6 @@
 #include "nodes/NodeDetectedDrive.h"
 
+#include "app/CommandIds.h"
 #include "kernel/api/Drive.h"
 #include "kernel/api/Scanner.h"
 #include "kernel/base/FileSystemCodes.h"
@@ -10,10 +11,16 @@ using nodetext::Num;
 using nodetext::Of;
 
 namespace {
-const sNodeCommand kFoundCommands[] = {{4025, 1}, {4024, 1}, {4045, 1}, {4046, 1}, {4047, 1}, {4064, 1},
-                                       {4010, 1}, {4028, 1}, {4008, 1}, {4048, 1}, {4049, 1}, {4078, 1}};
-const sNodeCommand kVirtualCommands[] = {{4025, 1}, {4024, 1}, {4008, 1}, {4078, 1}, {4045, 1},
-                                         {4046, 1}, {4047, 1}, {4010, 1}, {4048, 1}, {4049, 1}};
+const sNodeCommand kFoundCommands[] = {
+    {ID_SCAN, 1}, {ID_OPEN_FOLDER, 1}, {ID_CREATE_VIRTUAL_COPY, 1}, {ID_MODIFY_BOOT_RECORDS, 1}, {ID_EXCLUDE, 1},
+    {ID_RESTORE_PARTITION, 1}, {ID_HEX_EDITOR, 1}, {ID_CREATE_IMAGE, 1}, {ID_SEARCH, 1}, {ID_ACTIVE_TABLE_1, 1},
+    {ID_ACTIVE_TABLE_2, 1}, {ID_PROPERTIES, 1},
+};
+const sNodeCommand kVirtualCommands[] = {
+    {ID_SCAN, 1}, {ID_OPEN_FOLDER, 1}, {ID_SEARCH, 1}, {ID_PROPERTIES, 1}, {ID_CREATE_VIRTUAL_COPY, 1},
+    {ID_MODIFY_BOOT_RECORDS, 1}, {ID_EXCLUDE, 1}, {ID_HEX_EDITOR, 1}, {ID_ACTIVE_TABLE_1, 1},
+    {ID_ACTIVE_TABLE_2, 1},
+};
 
 // The detected-partition column set: id and header.
 const struct {

@@ -1,5 +1,6 @@
 // What the windows show of a found partition: its property rows, its
 // information page, its menu and its command states.
+#include "app/CommandIds.h"
 #include "kernel/api/Drive.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "nodes/NodeDetectedDrive.h"
@@ -96,21 +97,21 @@ void CNodeDetectedDrive::UpdateUI(CUpdateUIBase& ui) { CNode::UpdateUI(ui); }
 void CNodeDetectedDrive::BuildContextMenu(INodeMenu& menu)
 {
     // Inserted at the top: last item first.
-    menu.InsertItemFirst(nodecmd::kProperties, u"Properties");
+    menu.InsertItemFirst(ID_PROPERTIES, u"Properties");
     menu.InsertSeparatorFirst();
-    menu.InsertItemFirst(nodecmd::kExclude, u"Exclude");
-    menu.InsertItemFirst(nodecmd::kModifyBoot, u"Modify");
+    menu.InsertItemFirst(ID_EXCLUDE, u"Exclude");
+    menu.InsertItemFirst(ID_MODIFY_BOOT_RECORDS, u"Modify");
     if (!m_virtual)
-        menu.InsertItemFirst(nodecmd::kClone, u"Create Virtual Copy");
+        menu.InsertItemFirst(ID_CREATE_VIRTUAL_COPY, u"Create Virtual Copy");
     INodeMenu& table = menu.InsertSubMenuFirst(u"Active Table");
-    table.InsertItemFirst(nodecmd::kTable2, u"2");
-    table.InsertItemFirst(nodecmd::kTable1, u"1");
+    table.InsertItemFirst(ID_ACTIVE_TABLE_2, u"2");
+    table.InsertItemFirst(ID_ACTIVE_TABLE_1, u"1");
     menu.InsertSeparatorFirst();
-    menu.InsertItemFirst(nodecmd::kHexEdit, u"Open in Hex Editor");
-    menu.InsertItemFirst(nodecmd::kCreateImage, u"Create Raw Disk Image");
-    menu.InsertItemFirst(nodecmd::kSearch, u"Search...");
+    menu.InsertItemFirst(ID_HEX_EDITOR, u"Open in Hex Editor");
+    menu.InsertItemFirst(ID_CREATE_IMAGE, u"Create Raw Disk Image");
+    menu.InsertItemFirst(ID_SEARCH, u"Search...");
     menu.InsertSeparatorFirst();
     if (!m_virtual && !m_matchesExisting)
-        menu.InsertItemFirst(nodecmd::kRestore, u"Restore Partition");
-    menu.InsertItemFirst(nodecmd::kScan, u"Scan");
+        menu.InsertItemFirst(ID_RESTORE_PARTITION, u"Restore Partition");
+    menu.InsertItemFirst(ID_SCAN, u"Scan");
 }

@@ -1,5 +1,6 @@
 #include "nodes/NodeDevice.h"
 
+#include "app/CommandIds.h"
 #include "app/Profile.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Drive.h"
@@ -13,8 +14,10 @@ using nodetext::Num;
 using nodetext::Of;
 
 namespace {
-const sNodeCommand kDeviceCommands[] = {{4093, 1}, {4083, 1}, {4025, 1}, {4044, 1},
-                                        {4028, 1}, {4078, 1}, {4010, 1}, {4144, 1}};
+const sNodeCommand kDeviceCommands[] = {
+    {ID_LOW_LEVEL_SCAN, 1}, {ID_SCAN_DELETED_PARTITIONS, 1}, {ID_SCAN, 1}, {ID_ADD_VIRTUAL_PARTITION, 1},
+    {ID_CREATE_IMAGE, 1}, {ID_PROPERTIES, 1}, {ID_HEX_EDITOR, 1}, {ID_PARTITION_TABLE, 1},
+};
 }
 
 uint32_t CNodeDevice::smartWaitMs = 1000;
@@ -23,8 +26,8 @@ CNodeDevice::CNodeDevice(Device* device, CNode* parent) : CNode(parent), m_devic
 {
     m_type = nodetype::kDevice;
     SetCommands(kDeviceCommands, 8);
-    const uint8_t media = m_device ? m_device->GetMediaType() : 255;
-    m_image = media == 1 ? 1 : media == 4 ? 3 : media == 255 ? 18 : 16;
+    const uint8_t media = m_device ? m_device->GetMediaType() : kKindUnknown;
+    m_image = media == kKindFloppy ? 1 : media == kKindCdrom ? 3 : media == kKindUnknown ? 18 : 16;
 }
 
 CNodeDevice::~CNodeDevice()
@@ -40,7 +43,7 @@ bool CNodeDevice::IsReady()
 {
     if (!m_device)
         return false;
-    if (m_device->GetMediaType() == 1) {
+    if (m_device->GetMediaType() == kKindFloppy) {
         if (m_floppyReady < 0)
             m_floppyReady = m_device->IsReady() ? 1 : 0;
         return m_floppyReady == 1;
@@ -48,7 +51,7 @@ bool CNodeDevice::IsReady()
     return m_device->IsReady();
 }
 bool CNodeDevice::IsInitialized() { return m_device && m_device->IsInitialized(); }
-uint8_t CNodeDevice::GetMediaType() { return m_device ? m_device->GetMediaType() : 255; }
+uint8_t CNodeDevice::GetMediaType() { return m_device ? m_device->GetMediaType() : kKindUnknown; }
 int64_t CNodeDevice::GetDeviceId() { return m_device ? m_device->GetId() : -1; }
 int64_t CNodeDevice::GetTotalSize() { return m_device ? m_device->GetTotalSize() : -1; }
 bool CNodeDevice::HasPartitionTable() { return m_device && m_device->HasMbr(); }
@@ -84,7 +87,7 @@ std::u16string CNodeDevice::Compute(int32_t id)
         const std::u16string bios = GetColumnText(45);
         if (bios.empty())
             return Of(m_device->GetDisplayName());
-        if (m_device->GetMediaType() == 8)
+        if (m_device->GetMediaType() == kKindImage)
             return GetColumnText(23) + u" (" + bios + u")";
         return bios + u" (" + GetColumnText(23) + u")";
     }
@@ -132,11 +135,11 @@ void CNodeDevice::Populate(bool force)
         throw generic_exception(u"Unable to populate device.", kExError);
     try {
         Depopulate();
-        const uint32_t n = m_device->GetPartitionCount(1);
+        const uint32_t n = m_device->GetPartitionCount(PartFilter::Primary);
         if (n > 0) {
             SetColumns(kPartitionColumns, 12);
             for (uint32_t i = 0; i < n; ++i) {
-                Part* part = m_device->GetPartition(i, 1);
+                Part* part = m_device->GetPartition(i, PartFilter::Primary);
                 // A record the kernel cannot hand out is left out: a node
                 // without its Part would throw on populate and end the
                 // whole device list.
@@ -220,37 +223,37 @@ void CNodeDevice::UpdateUI(CUpdateUIBase& ui)
         for (const sNodeCommand& c : kDeviceCommands)
             ui.UIEnable(static_cast<uint32_t>(c.command), false);
     if (!known || !m_device->HasMbr())
-        ui.UIEnable(nodecmd::kPartitionTable, false);
-    ui.UIEnable(nodecmd::kProperties, true);
+        ui.UIEnable(ID_PARTITION_TABLE, false);
+    ui.UIEnable(ID_PROPERTIES, true);
     ui.UIUpdateToolBar(true);
 }
 
 void CNodeDevice::BuildContextMenu(INodeMenu& menu)
 {
     CKernelTry hold;
-    const uint8_t media = hold.Held() ? GetMediaType() : 255;
-    menu.InsertItemFirst(nodecmd::kProperties, u"Properties");
+    const uint8_t media = hold.Held() ? GetMediaType() : kKindUnknown;
+    menu.InsertItemFirst(ID_PROPERTIES, u"Properties");
     menu.InsertSeparatorFirst();
-    if (media == 7) {
-        menu.InsertItemFirst(nodecmd::kRemoveImage, u"Remove RAID Assembly");
+    if (media == kKindDynamicRaid) {
+        menu.InsertItemFirst(ID_REMOVE_ITEM, u"Remove RAID Assembly");
         menu.InsertSeparatorFirst();
     }
-    if (media == 8) {
-        menu.InsertItemFirst(nodecmd::kRemoveImage, u"Remove Disk Image");
+    if (media == kKindImage) {
+        menu.InsertItemFirst(ID_REMOVE_ITEM, u"Remove Disk Image");
         menu.InsertSeparatorFirst();
     }
-    if (media != 4) {
-        menu.InsertItemFirst(nodecmd::kAddVirtual, u"Add Virtual Drive...");
+    if (media != kKindCdrom) {
+        menu.InsertItemFirst(ID_ADD_VIRTUAL_PARTITION, u"Add Virtual Drive...");
         menu.InsertSeparatorFirst();
     }
-    menu.InsertItemFirst(nodecmd::kPartitionTable, u"Partition Table...");
-    menu.InsertItemFirst(nodecmd::kHexEdit, u"Open in Hex Editor");
-    menu.InsertItemFirst(nodecmd::kCreateImage, u"Create Raw Disk Image");
+    menu.InsertItemFirst(ID_PARTITION_TABLE, u"Partition Table...");
+    menu.InsertItemFirst(ID_HEX_EDITOR, u"Open in Hex Editor");
+    menu.InsertItemFirst(ID_CREATE_IMAGE, u"Create Raw Disk Image");
     menu.InsertSeparatorFirst();
     INodeMenu& scan = menu.InsertSubMenuFirst(u"Scan");
-    scan.InsertItemFirst(nodecmd::kLowLevel, u"Low Level");
-    if (media != 4)
-        scan.InsertItemFirst(nodecmd::kDeletedPartitions, u"Deleted Partitions");
+    scan.InsertItemFirst(ID_LOW_LEVEL_SCAN, u"Low Level");
+    if (media != kKindCdrom)
+        scan.InsertItemFirst(ID_SCAN_DELETED_PARTITIONS, u"Deleted Partitions");
 }
 
 void CNodeDevice::AddPropertyPages(INodePropertySheet& sheet)

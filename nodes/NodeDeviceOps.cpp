@@ -3,9 +3,9 @@
 #include "app/ApplicationLog.h"
 #include "app/GenericException.h"
 #include "kernel/api/Device.h"
-#include "nodes/NodeText.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeQuestions.h"
+#include "nodes/NodeText.h"
 #include "nodes/PartitionResultText.h"
 
 namespace {
@@ -15,28 +15,28 @@ using nodetext::Fill;
 std::u16string CNodeDevice::GetErrorText(uint8_t code)
 {
     switch (code) {
-    case 2: return u"Device is not ready (turned off or may be damaged)!";
-    case 3:
+    case PartResult::NotReady: return u"Device is not ready (turned off or may be damaged)!";
+    case PartResult::NotSupported:
         return u"Device Type is not supported!\n\nDisk has no MBR, or Sector Size is invalid, or Media Type\nis not "
                u"supported (CD-ROM, Floppy, Remote, etc).\nSupported only Fixed and Removable disk media types.";
-    case 4: return u"Unable to read sectors on the device!";
-    case 5: return u"Unable to write sectors to the device!";
-    case 7: return u"Unable to recover partition because detected file system is invalid!";
-    case 8:
+    case PartResult::ReadError: return u"Unable to read sectors on the device!";
+    case PartResult::WriteError: return u"Unable to write sectors to the device!";
+    case PartResult::BadArgument: return u"Unable to recover partition because detected file system is invalid!";
+    case PartResult::NotFound:
         return u"Unable to recover partition because there is no space in the partition table!\nOnly four records "
                u"may exist in the partition table accordingly to the standard.\n\nPlease check the partition table "
                u"and delete invalid or not needed partitions first.";
-    case 9:
+    case PartResult::RefreshFailed:
         return u"Partition has been recovered however it is not possible to verify and refresh volumes.\n\nPlease "
                u"reboot the machine and verify the results.";
-    case 11:
+    case PartResult::BeyondEnd:
         return u"Unable to recover the partition because it is located out of disk boundaries!\nMost likely you've "
                u"chosen not a proper partition to recover, or partition is severely damaged.\n\nPlease check "
                u"partition parameters and make sure that you recover a proper partition.";
-    case 12:
+    case PartResult::NoRoom:
         return u"Unable to recover the partition because it overlaps with other partition(s)!\n\nPlease define and "
                u"delete the invalid partition(s) on the disk first.\nSee Help for more details.";
-    case 13:
+    case PartResult::ExtendedExists:
         return u"Unable to create the extended partition (container) because another one already exists!\nOnly one "
                u"extended partition is allowed in the partition table.\n";
     default: return u"Unknown Error";
@@ -59,7 +59,7 @@ void CNodeDevice::FixMbr(bool confirm)
     if (!partresult::IsWritten(r))
         throw generic_exception(GetErrorText(r), kExError);
     // Written: the device is re-read also when the system did not refresh.
-    if (r != 0)
+    if (r != PartResult::Done)
         Message(kLogWarning, partresult::WarningOf(r));
     else
         Message(kLogInfo, Fill(u"Successfully fixed Master Boot Record on device %s", GetDisplayName()));

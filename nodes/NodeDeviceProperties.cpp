@@ -93,13 +93,13 @@ std::unique_ptr<CPropertyItem> CNodeDevice::BuildProperties()
     CPropertyItem* general = root->Add(u"General", u"", u"", 4);
     CPropertyItem* geometry = root->Add(u"Disk Geometry", u"", u"", 4);
     CPropertyItem* smart = root->Add(u"S.M.A.R.T. Information", u"", u"", 4);
-    uint8_t media = 255;
+    uint8_t media = kKindUnknown;
     {
         CKernelTry hold;
         if (hold.Held())
             media = GetMediaType();
     }
-    CPropertyItem* image = media == 8 ? root->Add(u"Disk Image Properties", u"", u"", 4) : nullptr;
+    CPropertyItem* image = media == kKindImage ? root->Add(u"Disk Image Properties", u"", u"", 4) : nullptr;
     root->LoadState(&GetSettings(), u"dvc");
 
     general->Add(u"Name", GetColumnText(1));

@@ -1,5 +1,6 @@
 #include "nodes/NodeDrive.h"
 
+#include "app/CommandIds.h"
 #include "app/Profile.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Drive.h"
@@ -24,8 +25,9 @@ const sNodeColumn kFolderColumns[] = {
     {28, u"File Streams", 80, 1, 0},
 };
 const sNodeCommand kDriveCommands[] = {
-    {4025, 1}, {4024, 1}, {4010, 1}, {4117, 1}, {4028, 1}, {4045, 1},
-    {4048, 1}, {4049, 1}, {4089, 1}, {4046, 1}, {4078, 1},
+    {ID_SCAN, 1}, {ID_OPEN_FOLDER, 1}, {ID_HEX_EDITOR, 1}, {ID_SEARCH_RESULTS, 1}, {ID_CREATE_IMAGE, 1},
+    {ID_CREATE_VIRTUAL_COPY, 1}, {ID_ACTIVE_TABLE_1, 1}, {ID_ACTIVE_TABLE_2, 1}, {ID_LOAD_SCAN_RESULT, 1},
+    {ID_MODIFY_BOOT_RECORDS, 1}, {ID_PROPERTIES, 1},
 };
 
 int32_t NodeTypeOfDrive(uint8_t driveType)
@@ -266,41 +268,41 @@ void CNodeDrive::UpdateUI(CUpdateUIBase& ui)
             ui.UIEnable(static_cast<uint32_t>(c.command), false);
     } else {
         const bool primary = m_drive->GetActiveTable() == 1;
-        ui.UISetCheck(nodecmd::kTable1, primary ? 1 : 0);
-        ui.UISetCheck(nodecmd::kTable2, primary ? 0 : 1);
-        const bool ntfs = m_drive->GetFileSystem() == 16;
-        ui.UISetText(nodecmd::kTable1, ntfs ? u"$MFT" : u"FAT 1");
-        ui.UISetText(nodecmd::kTable2, ntfs ? u"$MFT Mirror" : u"FAT 2");
-        ui.UISetDefault(nodecmd::kScan, true);
+        ui.UISetCheck(ID_ACTIVE_TABLE_1, primary ? 1 : 0);
+        ui.UISetCheck(ID_ACTIVE_TABLE_2, primary ? 0 : 1);
+        const bool ntfs = m_drive->GetFileSystem() == FsCode::Ntfs;
+        ui.UISetText(ID_ACTIVE_TABLE_1, ntfs ? u"$MFT" : u"FAT 1");
+        ui.UISetText(ID_ACTIVE_TABLE_2, ntfs ? u"$MFT Mirror" : u"FAT 2");
+        ui.UISetDefault(ID_SCAN, true);
     }
-    ui.UIEnable(nodecmd::kSearchResults, scanned);
-    ui.UIEnable(nodecmd::kSearch, scanned);
-    ui.UIEnable(nodecmd::kRecover, scanned);
-    ui.UIEnable(nodecmd::kProperties, true);
-    ui.UIEnable(nodecmd::kSaveScan, m_populated && scanned);
+    ui.UIEnable(ID_SEARCH_RESULTS, scanned);
+    ui.UIEnable(ID_SEARCH, scanned);
+    ui.UIEnable(ID_RECOVER, scanned);
+    ui.UIEnable(ID_PROPERTIES, true);
+    ui.UIEnable(ID_SAVE_SCAN_RESULT, m_populated && scanned);
     ui.UIUpdateToolBar(true);
 }
 
 void CNodeDrive::BuildContextMenu(INodeMenu& menu)
 {
     // Inserted at the top: last item first.
-    menu.InsertItemFirst(nodecmd::kProperties, u"Properties");
+    menu.InsertItemFirst(ID_PROPERTIES, u"Properties");
     menu.InsertSeparatorFirst();
-    menu.InsertItemFirst(nodecmd::kLoadScan, u"Load Scan Result");
-    menu.InsertItemFirst(nodecmd::kSaveScan, u"Save Scan Result");
+    menu.InsertItemFirst(ID_LOAD_SCAN_RESULT, u"Load Scan Result");
+    menu.InsertItemFirst(ID_SAVE_SCAN_RESULT, u"Save Scan Result");
     menu.InsertSeparatorFirst();
-    menu.InsertItemFirst(nodecmd::kClone, u"Create Virtual Copy");
-    menu.InsertItemFirst(nodecmd::kModifyBoot, u"Modify Boot Records");
+    menu.InsertItemFirst(ID_CREATE_VIRTUAL_COPY, u"Create Virtual Copy");
+    menu.InsertItemFirst(ID_MODIFY_BOOT_RECORDS, u"Modify Boot Records");
     INodeMenu& table = menu.InsertSubMenuFirst(u"Active Table");
-    table.InsertItemFirst(nodecmd::kTable2, u"2");
-    table.InsertItemFirst(nodecmd::kTable1, u"1");
+    table.InsertItemFirst(ID_ACTIVE_TABLE_2, u"2");
+    table.InsertItemFirst(ID_ACTIVE_TABLE_1, u"1");
     menu.InsertSeparatorFirst();
-    menu.InsertItemFirst(nodecmd::kHexEdit, u"Open in Hex Editor");
-    menu.InsertItemFirst(nodecmd::kCreateImage, u"Create Raw Disk Image");
-    menu.InsertItemFirst(nodecmd::kSearch, u"Search...");
+    menu.InsertItemFirst(ID_HEX_EDITOR, u"Open in Hex Editor");
+    menu.InsertItemFirst(ID_CREATE_IMAGE, u"Create Raw Disk Image");
+    menu.InsertItemFirst(ID_SEARCH, u"Search...");
     menu.InsertSeparatorFirst();
-    menu.InsertItemFirst(nodecmd::kRecover, u"Recover");
-    menu.InsertItemFirst(nodecmd::kScan, u"Scan");
+    menu.InsertItemFirst(ID_RECOVER, u"Recover");
+    menu.InsertItemFirst(ID_SCAN, u"Scan");
 }
 
 void CNodeDrive::ResetCache()

@@ -1,7 +1,7 @@
 // Letter and label changes of a drive node.
 #include "app/ApplicationLog.h"
 #include "app/GenericException.h"
-#include "kernel/os/DeviceApi.h"
+#include "kernel/api/LogicalDrives.h"
 #include "nodes/NodeDrive.h"
 
 void CNodeDrive::AssignLetter(uint8_t letter)
@@ -41,8 +41,7 @@ void CNodeDrive::RefuseHeldLetter(uint8_t letter)
     const std::u16string own = GetDriveName();
     const char16_t wanted = static_cast<char16_t>(u'A' + letter);
     const bool ownLetter = !own.empty() && (own[0] == wanted || own[0] == wanted + (u'a' - u'A'));
-    const sDeviceApi api = DeviceApi();
-    const DWORD used = api.GetLogicalDrives ? api.GetLogicalDrives() : 0;
+    const uint32_t used = GetLogicalDriveMask();
     if (!ownLetter && (used & (1u << letter)))
         throw generic_exception(u"New drive letter assignment has been failed", kExError);
 }

@@ -78,7 +78,7 @@ void CNodeDevices::Populate(bool force)
         Device* device = m_devices->GetDevice(i);
         if (!device)
             continue;
-        if (device->GetMediaType() == 12) {
+        if (device->GetMediaType() == kKindDynamicDisk) {
             delete device;
             continue;
         }
@@ -96,7 +96,7 @@ void CNodeDevices::InsertChildItems()
         InsertChildItem(device, false);
         device->InsertChildItems();
         CKernelTry hold;
-        if (hold.Held() && device->GetMediaType() == 2 && device->GetTreeItem() && device->GetTree())
+        if (hold.Held() && device->GetMediaType() == kKindFixedDisk && device->GetTreeItem() && device->GetTree())
             device->GetTree()->Expand(device->GetTreeItem(), true);
     }
     if (GetTreeItem() && GetTree())

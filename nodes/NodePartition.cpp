@@ -1,5 +1,6 @@
 #include "nodes/NodePartition.h"
 
+#include "app/CommandIds.h"
 #include "app/Profile.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Drive.h"
@@ -28,7 +29,10 @@ const sNodeColumn kDriveColumns[12] = {
 };
 
 namespace {
-const sNodeCommand kPartitionCommands[] = {{4083, 1}, {4045, 1}, {4046, 1}, {4010, 1}, {4078, 1}};
+const sNodeCommand kPartitionCommands[] = {
+    {ID_SCAN_DELETED_PARTITIONS, 1}, {ID_CREATE_VIRTUAL_COPY, 1}, {ID_MODIFY_BOOT_RECORDS, 1}, {ID_HEX_EDITOR, 1},
+    {ID_PROPERTIES, 1},
+};
 }
 
 CNodePartition::CNodePartition(Part* part, CNodeDevice* device, CNode* parent, uint8_t isVirtual)
@@ -63,12 +67,15 @@ std::u16string CNodePartition::GetVolumeLabel() { return m_drive ? m_drive->GetV
 bool CNodePartition::IsWholeDiskVolume()
 {
     Device* device = m_device ? m_device->GetDevice() : nullptr;
-    return device && m_part && !device->HasMbr() && device->GetPartitionCount(1) == 1 &&
+    return device && m_part && !device->HasMbr() && device->GetPartitionCount(PartFilter::Primary) == 1 &&
            m_part->GetFirstSector() == 0;
 }
-bool CNodePartition::IsExtended() { return !m_drive && m_part && m_part->GetFileSystem() == 1; }
-bool CNodePartition::IsUnallocated() { return !m_part || (m_part->GetFileSystem() == 0 && !m_part->HasDrive()); }
-bool CNodePartition::IsUnrecognized() { return !m_part || m_part->GetFileSystem() == 255; }
+bool CNodePartition::IsExtended() { return !m_drive && m_part && m_part->GetFileSystem() == FsCode::Extended; }
+bool CNodePartition::IsUnallocated()
+{
+    return !m_part || (m_part->GetFileSystem() == FsCode::Unallocated && !m_part->HasDrive());
+}
+bool CNodePartition::IsUnrecognized() { return !m_part || m_part->GetFileSystem() == FsCode::Unknown; }
 bool CNodePartition::IsReady()
 {
     if (!m_part)
@@ -111,7 +118,7 @@ std::u16string CNodePartition::Compute(int32_t id)
         return m_drive ? m_drive->GetColumnText(13) : nodetext::SizeExact(static_cast<int64_t>(m_part->GetTotalSize()));
     case 22: return m_part->IsPrimary() ? u"Primary" : u"Extended";
     case 29:
-        if (m_part->GetFileSystem() == 0)
+        if (m_part->GetFileSystem() == FsCode::Unallocated)
             return u"Unallocated";
         return std::u16string(m_part->IsReady() ? u"Ready" : u"Not Ready") + u" " +
                (m_part->IsActive() ? u"(Active)" : u"");
@@ -146,7 +153,7 @@ std::unique_ptr<CPropertyItem> CNodePartition::BuildProperties()
     general->Add(u"File System", GetColumnText(31));
     general->Add(u"Total Size", GetColumnText(13));
     CKernelTry hold;
-    if (hold.Held() && m_part && m_part->GetFileSystem() == 0)
+    if (hold.Held() && m_part && m_part->GetFileSystem() == FsCode::Unallocated)
         general->Add(u"Status", u"Unallocated", u"", 0);
     else if (hold.Held() && IsReady())
         general->Add(u"Status", u"Healthy", u"", 1);
@@ -201,12 +208,12 @@ void CNodePartition::Populate(bool force)
                 node->GetTree()->SelectItem(node->GetTreeItem());
             }
         } else if (fs == 1 && device) {
-            const uint32_t n = device->GetPartitionCount(2);
+            const uint32_t n = device->GetPartitionCount(PartFilter::Logical);
             if (n == 0)
                 throw generic_exception(u"No Partition(s) detected.", kExCancelled);
             BeginProgress(0, static_cast<int32_t>(n), true);
             for (uint32_t i = 0; i < n; ++i) {
-                Part* part = device->GetPartition(i, 2);
+                Part* part = device->GetPartition(i, PartFilter::Logical);
                 // A record the kernel cannot hand out is left out; a node
                 // without its Part could never populate.
                 if (part) {
@@ -293,9 +300,9 @@ void CNodePartition::UpdateUI(CUpdateUIBase& ui)
         for (const sNodeCommand& c : kPartitionCommands)
             ui.UIEnable(static_cast<uint32_t>(c.command), false);
     } else {
-        ui.UIEnable(nodecmd::kClone, !IsExtended() && !IsUnallocated());
+        ui.UIEnable(ID_CREATE_VIRTUAL_COPY, !IsExtended() && !IsUnallocated());
     }
-    ui.UIEnable(nodecmd::kProperties, true);
+    ui.UIEnable(ID_PROPERTIES, true);
     ui.UIUpdateToolBar(true);
 }
 
@@ -303,17 +310,17 @@ void CNodePartition::BuildContextMenu(INodeMenu& menu)
 {
     CKernelTry hold;
     const bool known = hold.Held();
-    const uint8_t media = m_device ? m_device->GetMediaType() : 255;
+    const uint8_t media = m_device ? m_device->GetMediaType() : kKindUnknown;
     const bool extended = known && IsExtended();
-    menu.InsertItemFirst(nodecmd::kProperties, u"Properties");
+    menu.InsertItemFirst(ID_PROPERTIES, u"Properties");
     menu.InsertSeparatorFirst();
     if (extended || m_logical)
-        menu.InsertItemFirst(nodecmd::kPartitionTable, u"Partition Table...");
+        menu.InsertItemFirst(ID_PARTITION_TABLE, u"Partition Table...");
     if (!extended)
-        menu.InsertItemFirst(nodecmd::kClone, u"Clone Partition");
-    menu.InsertItemFirst(nodecmd::kHexEdit, u"Open in Hex Editor");
-    if (media != 4 && media != 5 && media != 11) {
+        menu.InsertItemFirst(ID_CREATE_VIRTUAL_COPY, u"Clone Partition");
+    menu.InsertItemFirst(ID_HEX_EDITOR, u"Open in Hex Editor");
+    if (media != kKindCdrom && media != kKindRemote && media != kKindVirtual) {
         menu.InsertSeparatorFirst();
-        menu.InsertItemFirst(nodecmd::kDeletedPartitions, u"Scan for Deleted Partitions");
+        menu.InsertItemFirst(ID_SCAN_DELETED_PARTITIONS, u"Scan for Deleted Partitions");
     }
 }

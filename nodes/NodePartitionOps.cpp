@@ -7,11 +7,11 @@
 #include "kernel/api/Device.h"
 #include "kernel/api/Part.h"
 #include "kernel/base/FileSystemCodes.h"
-#include "nodes/NodeText.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodePartition.h"
 #include "nodes/NodeRoot.h"
+#include "nodes/NodeText.h"
 #include "nodes/PartitionActions.h"
 #include "nodes/PartitionResultText.h"
 
@@ -24,28 +24,29 @@ using nodetext::Fill;
 std::u16string CNodePartition::GetErrorText(uint8_t code)
 {
     switch (code) {
-    case 1: return u"Action was terminated by user";
-    case 2: return u"Device is not ready";
-    case 3: return u"Bad Device";
-    case 4:
-    case 5: return u"R/W Error";
-    case 6: return u"Not enough space";
-    case 7: return u"Invalid partition";
-    case 8: return u"Partition record not found";
-    case 9: return u"System error";
-    case 10: return u"Format error";
-    case 11: return u"Partition size is over disk limits";
-    case 12: return u"Partition is overlapped with existing partitions on disk";
-    case 13: return u"Extended partition already exists";
-    case 14: return u"Unable to assign drive letter";
+    case PartResult::Stopped: return u"Action was terminated by user";
+    case PartResult::NotReady: return u"Device is not ready";
+    case PartResult::NotSupported: return u"Bad Device";
+    case PartResult::ReadError:
+    case PartResult::WriteError: return u"R/W Error";
+    case PartResult::NoExtended: return u"Not enough space";
+    case PartResult::BadArgument: return u"Invalid partition";
+    case PartResult::NotFound: return u"Partition record not found";
+    case PartResult::RefreshFailed: return u"System error";
+    case PartResult::FormatFailed: return u"Format error";
+    case PartResult::BeyondEnd: return u"Partition size is over disk limits";
+    case PartResult::NoRoom: return u"Partition is overlapped with existing partitions on disk";
+    case PartResult::ExtendedExists: return u"Extended partition already exists";
+    case PartResult::LetterFailed: return u"Unable to assign drive letter";
     default: return u"Unknown error";
     }
 }
 
-// Results 9 and 14 mean the table was written: a warning line, no failure.
+// A written table with a warning (the system did not refresh, no letter):
+// a warning line, no failure.
 static void WarnIfNeeded(CNode& node, uint8_t r)
 {
-    if (r != 0)
+    if (r != PartResult::Done)
         node.Message(kLogWarning, partresult::WarningOf(r));
 }
 
@@ -98,9 +99,9 @@ void CNodePartition::Format(sPartitionActionOptions* o)
     const uint8_t r = device->FormatPartition(o->firstSector, o->fileSystem, o->sectorsPerCluster, &label,
                                               o->quickFormat);
     // Back onto the record at the same first sector, whatever the format did.
-    const uint32_t n = device->GetPartitionCount(3);
+    const uint32_t n = device->GetPartitionCount(PartFilter::Primary | PartFilter::Logical);
     for (uint32_t i = 0; i < n; ++i) {
-        Part* part = device->GetPartition(i, 3);
+        Part* part = device->GetPartition(i, PartFilter::Primary | PartFilter::Logical);
         if (!part)
             continue;
         if (!m_part && part->GetFirstSector() == o->firstSector) {
@@ -171,9 +172,9 @@ void CNodePartition::Wipe()
         throw generic_exception(u" Unable to set zero's on non unallocated partition.", kExError);
     tVECTOR<uint8_t> pattern;
     const uint8_t r = device->FillSectors(0, pattern, m_part->GetFirstSector(), m_part->GetTotalSectors(), 1, 1, 0);
-    if (r == 1)
+    if (r == PartResult::Stopped)
         throw generic_exception(u"Killing terminated by user", kExStopped);
-    if (r != 0)
+    if (r != PartResult::Done)
         throw generic_exception(u"Unable to kill selected partition.", kExError);
     ResetCache();
 }

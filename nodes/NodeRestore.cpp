@@ -6,11 +6,12 @@
 #include "kernel/api/Device.h"
 #include "kernel/api/Drive.h"
 #include "kernel/api/Root.h"
-#include "nodes/NodeText.h"
+#include "kernel/base/FileSystemCodes.h"
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeQuestions.h"
 #include "nodes/NodeRoot.h"
+#include "nodes/NodeText.h"
 #include "nodes/PartitionResultText.h"
 
 #include <mutex>
@@ -70,17 +71,18 @@ bool CNodeDetectedDrive::RestorePartition(sRestorePartOptions* o)
         }
         bool containerMade = false;
         if (o->createExtended) {
-            const uint8_t r = device->CreatePartition(o->extendedStart, o->extendedSize, 1, 0, true, true, 255);
+            const uint8_t r =
+                device->CreatePartition(o->extendedStart, o->extendedSize, FsCode::Extended, 0, true, true, 255);
             if (partresult::IsWritten(r)) {
                 Message(kLogSuccess, u"Extended partition (container) has been successfully created.");
-                if (r != 0)
+                if (r != PartResult::Done)
                     Message(kLogWarning, partresult::WarningOf(r));
                 containerMade = true;
             } else {
                 std::u16string text = CNodeDevice::GetErrorText(r);
                 Message(kLogWarning, text);
                 // Used entries of the main table, the container included.
-                if (device->GetPartitionCount(5) > 3)
+                if (device->GetPartitionCount(PartFilter::Primary | PartFilter::Used) > 3)
                     throw generic_exception(text, kExError);
                 text += u"\nYour data partition will be restored as of Primary type.\n\nDo you want to continue with "
                         u"partition recovery?";
@@ -93,17 +95,17 @@ bool CNodeDetectedDrive::RestorePartition(sRestorePartOptions* o)
         Message(kLogDebug, u"Executing Restore partition");
         const uint8_t r = device->RestorePartition(m_drive, true, o->letter);
         if (!partresult::IsWritten(r)) {
-            if (containerMade && device->DeleteExtendedPartition(false) == 0)
+            if (containerMade && device->DeleteExtendedPartition(false) == PartResult::Done)
                 Message(kLogWarning, u"Extended partition (container) has been deleted as long as partition "
                                      u"recovery is canceled or failed");
-            if (r == 1)
+            if (r == PartResult::Stopped)
                 throw generic_exception(kCanceled, kExStopped);
             throw generic_exception(CNodeDevice::GetErrorText(r), kExError);
         }
         Message(kLogSuccess, u"Partition has been successfully restored!");
-        if (r != 0)
+        if (r != PartResult::Done)
             Message(kLogWarning, partresult::WarningOf(r));
-        if (o->letter <= 25 && r != 14) {
+        if (o->letter <= 25 && r != PartResult::LetterFailed) {
             std::u16string text(u"Drive letter '%c' is assigned to the recovered partition.");
             text.replace(text.find(u"%c"), 2, 1, static_cast<char16_t>(u'A' + o->letter));
             Message(kLogSuccess, text);
@@ -118,7 +120,7 @@ bool CNodeDetectedDrive::RestorePartition(sRestorePartOptions* o)
                 Message(kLogSuccess, u"The system file BOOT.INI has been corrected successfully to keep the system "
                                      u"bootable! Original file is renamed to BOOT.INI.000");
         }
-        if (o->setActive && device->SetActivePartition(m_drive->GetFirstSector()) != 0)
+        if (o->setActive && device->SetActivePartition(m_drive->GetFirstSector()) != PartResult::Done)
             Message(kLogWarning, u"Unable to mark the restored partition as an Active");
         // A virtual partition is a child of the device, whose re-read would
         // delete it under the caller: it leaves the device first and is then

@@ -1,5 +1,6 @@
 #include "nodes/NodeRoot.h"
 
+#include "app/CommandIds.h"
 #include "app/Profile.h"
 #include "app/SystemInfo.h"
 #include "kernel/api/Root.h"
@@ -10,7 +11,9 @@ using nodetext::Num;
 
 namespace {
 const sNodeColumn kRootColumns[] = {{1, u"Group", 160, 0, 1}, {3, u"Description", 700, 0, 1}};
-const sNodeCommand kRootCommands[] = {{4078, 1}, {4089, 1}, {4080, 1}, {4079, 1}};
+const sNodeCommand kRootCommands[] = {
+    {ID_PROPERTIES, 1}, {ID_LOAD_SCAN_RESULT, 1}, {ID_SAVE_SESSION, 1}, {ID_LOAD_SESSION, 1},
+};
 } // namespace
 
 bool SystemNameText(int32_t column, std::u16string& text); // in the platform part
@@ -138,14 +141,14 @@ void CNodeRoot::Populate(bool force)
 
 void CNodeRoot::BuildContextMenu(INodeMenu& menu)
 {
-    menu.InsertItemFirst(nodecmd::kProperties, u"Properties");
+    menu.InsertItemFirst(ID_PROPERTIES, u"Properties");
     menu.InsertSeparatorFirst();
-    menu.InsertItemFirst(nodecmd::kPcInfo, u"Save Hardware Info As...");
-    menu.InsertItemFirst(nodecmd::kSaveSession, u"Save Session As...");
+    menu.InsertItemFirst(ID_SAVE_HARDWARE_INFO, u"Save Hardware Info As...");
+    menu.InsertItemFirst(ID_SAVE_SESSION, u"Save Session As...");
     menu.InsertSeparatorFirst();
     INodeMenu& open = menu.InsertSubMenuFirst(u"Open");
-    open.InsertItemFirst(nodecmd::kLoadScan, u"Scan Result...");
-    open.InsertItemFirst(nodecmd::kOpenSession, u"Session...");
+    open.InsertItemFirst(ID_LOAD_SCAN_RESULT, u"Scan Result...");
+    open.InsertItemFirst(ID_LOAD_SESSION, u"Session...");
 }
 
 void CNodeRoot::RemoveChild(CNode* child, bool removeItem, bool deleteNode)

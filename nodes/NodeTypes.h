@@ -103,13 +103,3 @@ struct CFileFilter {
     std::u16string Describe() const { return mask.empty() ? std::u16string(u"*.*") : mask; }
     bool IsDefault() const { return mask.empty() && recursive; }
 };
-
-// Command ids the nodes enable, check and name.
-namespace nodecmd {
-constexpr uint32_t kSearch = 4008, kHexEdit = 4010, kOpenFolder = 4024, kScan = 4025, kRecover = 4027,
-                   kCreateImage = 4028, kPcInfo = 4032, kAddVirtual = 4044, kClone = 4045, kModifyBoot = 4046,
-                   kExclude = 4047, kTable1 = 4048, kTable2 = 4049, kRestore = 4064, kRecoverMarked = 4075,
-                   kProperties = 4078, kOpenSession = 4079, kSaveSession = 4080, kDeletedPartitions = 4083,
-                   kSaveScan = 4088, kLoadScan = 4089, kResumeScan = 4090, kFilter = 4091, kLowLevel = 4093,
-                   kRemoveImage = 4100, kSearchResults = 4117, kPartitionTable = 4144;
-}

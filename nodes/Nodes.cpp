@@ -1,6 +1,7 @@
 #include "nodes/Nodes.h"
 
 #include "app/AppModules.h"
+#include "app/CommandIds.h"
 #include "nodes/Node.h"
 
 #include <algorithm>
@@ -260,7 +261,7 @@ void CNodes::UpdateUI(CUpdateUIBase& ui)
     for (CNode* n : m_nodes)
         if (n->GetType() != nodetype::kFile && n->GetType() != nodetype::kFolder)
             return;
-    ui.UIEnable(m_nodes.empty() ? nodecmd::kScan : nodecmd::kRecover, true);
+    ui.UIEnable(m_nodes.empty() ? ID_SCAN : ID_RECOVER, true);
     ui.UIUpdateToolBar(true);
 }
 

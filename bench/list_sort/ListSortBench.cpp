@@ -3,8 +3,8 @@
 // descending sort) and reports the sort time and the longest answer of the
 // window to a message sent every 10 ms meanwhile. The names go to NAMES_OUT,
 // the rows in their shown order to ROWS_OUT.
-#include "app/controls/ExplorerListCtrl.h"
 #include "framework/WindowImpl.h"
+#include "ui/controls/ExplorerListCtrl.h"
 
 #include <windows.h>
 #include <commctrl.h>

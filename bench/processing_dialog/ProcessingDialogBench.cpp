@@ -6,7 +6,7 @@
 #include "app/CommandBase.h"
 #include "app/CommandSets.h"
 #include "app/EventsMonitor.h"
-#include "app/shell/ApplicationData.h"
+#include "ui/shell/ApplicationData.h"
 #include "kernel/base/FileSignatureTypes.h"
 #include "ui/commands/ProcessingDlg.h"
 

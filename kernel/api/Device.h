@@ -22,6 +22,8 @@
 // operations below, 59 slots in all.
 #include "kernel/base/CKDateTime.h"
 #include "kernel/base/CKString.h"
+#include "kernel/base/DeviceKindName.h"
+#include "kernel/base/PartitionCodes.h"
 #include "kernel/base/tVECTOR.h"
 
 #include <cstdint>
@@ -56,7 +58,7 @@ public:
     // 0 for a plain device; 1 simple, 2 span, 3 stripe, 4 mirror, 5-8 the
     // RAID 5 layouts for arrays.
     virtual uint8_t GetRaidType() = 0;
-    // The device kind 0-12 (GetDeviceKindName).
+    // The device kind 0-12 (kKind..., kernel/base/DeviceKindName.h).
     virtual uint8_t GetMediaType() = 0;
 
     // ---- layout facts -------------------------------------------------------
@@ -78,9 +80,10 @@ public:
     virtual uint64_t GetUnallocatedSize() = 0;
 
     // ---- partitions and volumes --------------------------------------------
-    // Filter: bit pairs 1 primary / 2 logical, 4 used / 8 free, 16 not
-    // dynamic / 32 dynamic, 64 from the table / 128 found by a scan; a pair
-    // with neither bit set matches both; 255 everything.
+    // Filter: PartFilter bits (kernel/base/PartitionCodes.h), pairs 1
+    // primary / 2 logical, 4 used / 8 free, 16 not dynamic / 32 dynamic, 64
+    // from the table / 128 found by a scan; a pair with neither bit set
+    // matches both; 255 everything.
     virtual uint32_t GetPartitionCount(uint8_t filter) = 0;
     virtual Part* GetPartition(uint32_t index, uint8_t filter) = 0;
     // Records with a mounted volume.
@@ -119,11 +122,12 @@ public:
     // Partitioning backup file: 1 written / restored, 0 not.
     virtual uint32_t BackupPartitionTable(const CKString& path) = 0;
     virtual uint32_t RestorePartitionTable(const CKString& path) = 0;
-    // The operations below answer the partition result bytes: 0 done, 1
-    // stopped, 2 not ready, 3 not supported, 4 read error, 5 write error, 6
-    // no room, 7 bad argument, 8 not found, 9 the system did not re-read the
-    // table, 10 format failed, 11 beyond the end, 12 in the way, 13 a second
-    // extended container, 14 letter failed.
+    // The operations below answer the partition result bytes (PartResult,
+    // kernel/base/PartitionCodes.h): 0 done, 1 stopped, 2 not ready, 3 not
+    // supported, 4 read error, 5 write error, 6 no room, 7 bad argument, 8
+    // not found, 9 the system did not re-read the table, 10 format failed,
+    // 11 beyond the end, 12 in the way, 13 a second extended container, 14
+    // letter failed.
     // Makes the system and the kernel re-read the table.
     virtual uint8_t RefreshPartitionTable() = 0;
     // A fresh MBR: boot code, signature (-1: a random one), the 0xAA55

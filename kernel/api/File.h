@@ -8,6 +8,7 @@
 // operations below, 28 slots in all.
 #include "kernel/base/CKDateTime.h"
 #include "kernel/base/CKString.h"
+#include "kernel/base/EntryFlags.h"
 #include "kernel/base/tVECTOR.h"
 
 #include <cstdint>
@@ -37,7 +38,8 @@ public:
     virtual Folder* GetParent() = 0;
     virtual uint64_t GetParentId() = 0;
     virtual Drive* GetDrive() = 0;
-    // Copies the whole file to target; the recovery result flags.
+    // Copies the whole file to target; the recovery result flags
+    // (RecoverResult, kernel/base/EntryFlags.h).
     virtual uint8_t Recover(const CKString& target) = 0;
     virtual bool GetExtents(tVECTOR<uint64_t>& firstClusters, tVECTOR<uint64_t>& clusterCounts) = 0;
     // ReadStream of the default stream.

@@ -9,6 +9,7 @@
 // operations below, 30 slots in all.
 #include "kernel/base/CKDateTime.h"
 #include "kernel/base/CKString.h"
+#include "kernel/base/EntryFlags.h"
 
 #include <cstdint>
 
@@ -29,7 +30,8 @@ public:
     // All files below, deleted ones included.
     virtual uint64_t GetSize() = 0;
     virtual uint64_t GetAllocatedSize() = 0;
-    // The file system's attributes and the state byte (flags & 0xFFFFFF).
+    // The file system's attributes and the state byte (flags & 0xFFFFFF;
+    // EntryFlag, kernel/base/EntryFlags.h).
     virtual uint32_t GetAttributes() = 0;
     virtual CKDateTime GetCreationTime() = 0;
     virtual CKDateTime GetModificationTime() = 0;
@@ -44,7 +46,7 @@ public:
     // A new Drive over the folder's volume; null without one.
     virtual Drive* GetDrive() = 0;
     // Copies the folder tree to target (the folder to create); the recovery
-    // result flags (1 stopped, 2 a folder not created, 4 a file not created,
+    // result flags (RecoverResult: 1 stopped, 2 a folder not created, 4 a file not created,
     // 8 a read error, 16 a write error).
     virtual uint8_t Recover(const CKString& target, bool skipExisting, bool skipDeleted) = 0;
     virtual uint32_t GetFolderCount(bool includeDeleted) = 0;

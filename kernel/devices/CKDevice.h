@@ -14,9 +14,10 @@
 // most 255 sectors (the count is a byte).
 #include "kernel/base/CKDateTime.h"
 #include "kernel/base/CKString.h"
-#include "kernel/os/DriveInformation.h"
-#include "kernel/devices/PartInfo.h"
+#include "kernel/base/PartitionCodes.h"
 #include "kernel/base/tVECTOR.h"
+#include "kernel/devices/PartInfo.h"
+#include "kernel/os/DriveInformation.h"
 
 #include <cstdint>
 
@@ -25,30 +26,6 @@ struct sAtaIdentifyInfo;
 class CKDrive;
 struct sGptTable;
 struct sImageRequest;
-
-// Filter bits of GetPartitionCount / GetPartition: four pairs; a pair with
-// neither bit set matches both, 255 matches everything.
-namespace PartFilter {
-constexpr uint8_t Primary = 1;  // segment 0
-constexpr uint8_t Logical = 2;  // segment not 0 (free gaps inside the extended container included)
-constexpr uint8_t Used = 4;     // file-system code not 0
-constexpr uint8_t Free = 8;     // code 0
-constexpr uint8_t NotDynamic = 16;
-constexpr uint8_t Dynamic = 32; // code 128
-constexpr uint8_t FromTable = 64;
-constexpr uint8_t Found = 128;  // found by a scan (CKPartition::IsDetected)
-constexpr uint8_t All = 255;
-} // namespace PartFilter
-
-// Device kinds beyond those of the enumeration (kernel/os/DriveInformation.h).
-enum : uint8_t {
-    kKindLocalDisk = 0,
-    kKindDynamicRaid = 7,
-    kKindImage = 8,
-    kKindBackup = 9,
-    kKindHardwareRaid = 10,
-    kKindDynamicDisk = 12,
-};
 
 class CKDevice {
 public:
@@ -175,7 +152,7 @@ public:
     static bool FitSearchRange(int64_t first, int64_t& count, int64_t size);
 
     // ---- partition tables (kernel/CKDeviceGpt*.cpp, kernel/devices/CKDeviceMbrInit.cpp)
-    // Editors answer the codes of kernel/devices/PartitionResult.h.
+    // Editors answer the codes of kernel/base/PartitionCodes.h.
     //
     // The GPT whose header is at headerLba (and its copy on the last
     // sector), as kernel/devices/GptTable.h reads it; headerLba becomes the last
@@ -217,7 +194,7 @@ public:
     uint8_t RefreshPartitionTable();
 
     // ---- MBR editing (kernel/devices/CKDeviceMbrEdit.cpp) ---------------------
-    // Codes of kernel/devices/PartitionResult.h. Nothing starts or ends past
+    // Codes of kernel/base/PartitionCodes.h. Nothing starts or ends past
     // sector 2^32 (11), and a chain of extended boot records that is
     // damaged is never written over (7): the edits refuse before writing.
     // Code 1 makes the extended container; type 0 takes the code's own

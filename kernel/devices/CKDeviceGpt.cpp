@@ -1,15 +1,15 @@
 // Creating and deleting partitions of a GPT disk.
 #include "kernel/devices/CKDevice.h"
 
-#include "kernel/devices/CKPartition.h"
 #include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/PartitionCodes.h"
+#include "kernel/devices/CKPartition.h"
 #include "kernel/devices/GptGuid.h"
 #include "kernel/devices/GptRecords.h"
 #include "kernel/devices/GptTable.h"
 #include "kernel/devices/GptTypes.h"
-#include "kernel/volumes/PartitionLetters.h"
-#include "kernel/devices/PartitionResult.h"
 #include "kernel/os/VolumeHelpers.h"
+#include "kernel/volumes/PartitionLetters.h"
 
 #include <memory>
 

@@ -1,13 +1,13 @@
 // Turning an MBR disk into a GPT disk and back, keeping the partitions.
 #include "kernel/devices/CKDevice.h"
 
-#include "kernel/devices/CKPartition.h"
 #include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/LittleEndian.h"
+#include "kernel/base/PartitionCodes.h"
+#include "kernel/devices/CKPartition.h"
 #include "kernel/devices/GptGuid.h"
 #include "kernel/devices/GptTable.h"
 #include "kernel/devices/GptTypes.h"
-#include "kernel/base/LittleEndian.h"
-#include "kernel/devices/PartitionResult.h"
 #include "kernel/devices/SectorZero.h"
 #include "kernel/os/VolumeHelpers.h"
 

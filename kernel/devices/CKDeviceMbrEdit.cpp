@@ -3,11 +3,11 @@
 #include "kernel/devices/CKDevice.h"
 
 #include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/PartitionCodes.h"
 #include "kernel/devices/CKPartition.h"
 #include "kernel/devices/DeviceSectorIo.h"
 #include "kernel/devices/ExtendedChain.h"
 #include "kernel/devices/MbrEntries.h"
-#include "kernel/devices/PartitionResult.h"
 #include "kernel/os/VolumeHelpers.h"
 #include "kernel/volumes/PartitionLetters.h"
 

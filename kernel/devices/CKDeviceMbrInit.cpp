@@ -2,17 +2,17 @@
 // letters after a table change, and the system's re-read of the table.
 #include "kernel/devices/CKDevice.h"
 
-#include "kernel/volumes/CKDrive.h"
+#include "kernel/base/KernelRandom.h"
+#include "kernel/base/LittleEndian.h"
+#include "kernel/base/PartitionCodes.h"
 #include "kernel/devices/CKDevices.h"
 #include "kernel/devices/CKPartition.h"
 #include "kernel/devices/GptLayout.h"
-#include "kernel/base/KernelRandom.h"
-#include "kernel/base/LittleEndian.h"
 #include "kernel/devices/MbrBootCode.h"
-#include "kernel/volumes/PartitionLetters.h"
-#include "kernel/devices/PartitionResult.h"
 #include "kernel/devices/SectorZero.h"
 #include "kernel/os/VolumeHelpers.h"
+#include "kernel/volumes/CKDrive.h"
+#include "kernel/volumes/PartitionLetters.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/LittleEndian.h"
-#include "kernel/devices/PartitionResult.h"
+#include "kernel/base/PartitionCodes.h"
 
 #include <set>
 

@@ -3,7 +3,7 @@
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/devices/CKDevice.h"
 #include "kernel/devices/CKPartition.h"
-#include "kernel/devices/PartitionResult.h"
+#include "kernel/base/PartitionCodes.h"
 #include "kernel/fs/fat/FatFormat.h"
 #include "kernel/fs/ntfs/NtfsFormat.h"
 #include "kernel/os/VolumeHelpers.h"

@@ -4,21 +4,10 @@
 // device found (handed to the device list, which builds its devices from
 // them and deletes the records).
 #include "kernel/base/CKString.h"
+#include "kernel/base/DeviceKindName.h"
 #include "kernel/os/Win32Api.h"
 
 #include <cstdint>
-
-// Device kinds shared by volume and device records.
-enum : uint8_t {
-    kKindFloppy = 1,
-    kKindFixedDisk = 2,
-    kKindRemovableDisk = 3,
-    kKindCdrom = 4,
-    kKindRemote = 5,
-    kKindRamDisk = 6,
-    kKindVirtual = 11,
-    kKindUnknown = 255,
-};
 
 // Device ids (one byte, shared by the whole kernel), one range per kind so
 // that no two devices can ever share an id:

@@ -2,7 +2,7 @@
 
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/devices/CKPartition.h"
-#include "kernel/devices/PartitionResult.h"
+#include "kernel/base/PartitionCodes.h"
 #include "kernel/os/VolumeHelpers.h"
 
 uint8_t RemovePartitionLetter(CKPartition* partition)

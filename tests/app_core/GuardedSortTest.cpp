@@ -1,7 +1,7 @@
 // The list's sort stays inside its range whatever the comparison answers,
 // sorts like the standard sort when the comparison is sound, and stops early
 // when told.
-#include "app/controls/GuardedSort.h"
+#include "app/GuardedSort.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // every handler of the frame and the log window.
 #include "app/Profile.h"
 #include "app/TextConvert.h"
-#include "app/shell/AppMessenger.h"
 #include "framework/ExceptionBoundary.h"
 #include "tests/app_shell/MainFrameTestEnv.h"
+#include "ui/controls/AppMessenger.h"
 
 #include <atomic>
 #include <stdexcept>

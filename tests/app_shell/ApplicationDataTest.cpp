@@ -5,16 +5,16 @@
 #include "app/ApplicationLog.h"
 #include "app/MessageButtons.h"
 #include "app/TextConvert.h"
-#include "app/shell/AppMessenger.h"
-#include "app/shell/ApplicationData.h"
-#include "app/shell/MainFrame.h"
-#include "nodes/NodeLists.h"
-#include "nodes/NodeRoot.h"
-#include "app/shell/Startup.h"
 #include "kernel/api/CIRoot.h"
 #include "kernel/os/CKPlatform.h"
+#include "nodes/NodeLists.h"
+#include "nodes/NodeRoot.h"
 #include "tests/app_shell/ListenerWindow.h"
 #include "tests/app_shell/ShellTestEnv.h"
+#include "ui/controls/AppMessenger.h"
+#include "ui/program/MainFrame.h"
+#include "ui/program/Startup.h"
+#include "ui/shell/ApplicationData.h"
 
 #include <atomic>
 #include <mutex>

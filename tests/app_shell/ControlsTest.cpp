@@ -1,8 +1,8 @@
 // The label and the text painter, painted into memory DCs: pixels, not
 // screenshots.
-#include "app/controls/LabelCtrl.h"
 #include "framework/Gdi.h"
 #include "tests/app_shell/ShellTestEnv.h"
+#include "ui/controls/LabelCtrl.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The line, property label, disk usage bar and iconed label, painted into
 // memory DCs: pixels, not screenshots.
-#include "app/controls/DiskUsageCtrl.h"
-#include "app/controls/IconedLabelCtrl.h"
-#include "app/controls/LineCtrl.h"
-#include "app/controls/PropertyLabel.h"
 #include "framework/Gdi.h"
 #include "tests/app_shell/ShellTestEnv.h"
+#include "ui/controls/DiskUsageCtrl.h"
+#include "ui/controls/IconedLabelCtrl.h"
+#include "ui/controls/LineCtrl.h"
+#include "ui/controls/PropertyLabel.h"
 
 #include <tuple>
 

@@ -3,12 +3,12 @@
 // and the application messages with their null paths.
 #include "app/FileNames.h"
 #include "app/MessageButtons.h"
-#include "app/TextConvert.h"
 #include "app/Profile.h"
 #include "app/SystemMode.h"
-#include "app/shell/AppMessenger.h"
+#include "app/TextConvert.h"
 #include "tests/app_shell/ListenerWindow.h"
 #include "tests/app_shell/MainFrameTestEnv.h"
+#include "ui/controls/AppMessenger.h"
 
 #include <atomic>
 
@@ -69,14 +69,16 @@ TEST_F(FrameTest, BarsLayoutAndTheCommandsDisabledUntilReady)
     ASSERT_TRUE(PumpUntil([] { return ::WaitForSingleObject(g_initEntered, 0) == WAIT_OBJECT_0; }));
     PumpFor(100);
     // While the initialisation runs the ten tool-bar commands are off.
-    for (UINT id : CMainFrame::kToolBarCommands)
+    const std::vector<UINT> busy = CMainFrame::CommandsWithRule(CMainFrame::kOffWhileBusy);
+    EXPECT_EQ(busy, (std::vector<UINT>{4006, 4010, 4015, 4020, 4021, 4022, 4008, 4028, 4029, 4039}));
+    for (UINT id : busy)
         EXPECT_FALSE(f.UIIsEnabled(id)) << id;
     EXPECT_TRUE(f.UIIsEnabled(4009));
     EXPECT_TRUE(f.GetStatusBar().GetProgressBar().IsWindowVisible());
     ::SetEvent(g_initRelease);
     ASSERT_TRUE(PumpUntil([&] { return IsReady(); })) << LogText();
     CApplicationData::SetInitHook(nullptr);
-    for (UINT id : CMainFrame::kToolBarCommands)
+    for (UINT id : busy)
         EXPECT_TRUE(f.UIIsEnabled(id)) << id;
     ::CloseHandle(g_initEntered);
     ::CloseHandle(g_initRelease);
@@ -469,7 +471,9 @@ TEST_F(FrameTest, ApplicationMessagesAndTheirNullPaths)
     f.UIEnable(4078, true);
     f.SendMessage(WM_APP_NODE_SELECTED, 0, 0);
     EXPECT_EQ(sb.GetPaneText(0), L"");
-    for (UINT id : CMainFrame::kNodeCommands)
+    const std::vector<UINT> nodeCommands = CMainFrame::CommandsWithRule(CMainFrame::kOffWithoutNode);
+    EXPECT_EQ(nodeCommands.size(), 16u);
+    for (UINT id : nodeCommands)
         EXPECT_FALSE(f.UIIsEnabled(id)) << id;
     f.UIEnable(4078, true);
     f.SendMessage(WM_APP_NODES_SELECTED, 0, 0);

@@ -3,12 +3,12 @@
 // window as the log of the run and a message loop for its filters; helpers
 // that pump messages until a condition holds.
 #include "app/AppModules.h"
-#include "app/shell/AppLogWindow.h"
-#include "app/shell/ApplicationData.h"
-#include "app/shell/HandlerHook.h"
-#include "app/shell/MainFrame.h"
 #include "framework/AppModule.h"
 #include "tests/app_shell/ShellTestEnv.h"
+#include "ui/controls/HandlerHook.h"
+#include "ui/program/MainFrame.h"
+#include "ui/shell/AppLogWindow.h"
+#include "ui/shell/ApplicationData.h"
 
 #include <chrono>
 

@@ -1,8 +1,8 @@
 // The application messenger in process: masks, groups, records that go with
 // their windows, and workers broadcasting while windows come and go.
-#include "app/shell/AppMessenger.h"
 #include "tests/app_shell/ListenerWindow.h"
 #include "tests/app_shell/ShellTestEnv.h"
+#include "ui/controls/AppMessenger.h"
 
 #include <atomic>
 

@@ -2,18 +2,14 @@
 // header clicks on the sort thread, check marks, column sets.
 #include "ShellTestEnv.h"
 
+#include "app/AppModules.h"
 #include "app/GenericException.h"
 #include "app/Profile.h"
-#include "app/shell/ErrorBox.h"
-#include "app/AppModules.h"
-#include "app/VisualingThread.h"
 #include "app/Resource.h"
 #include "app/TextConvert.h"
-#include "app/controls/ExplorerListCtrl.h"
-#include "app/shell/AppMessenger.h"
-#include "app/shell/ApplicationData.h"
-#include "app/shell/NodeListAdapter.h"
-#include "app/shell/WideString.h"
+#include "app/VisualingThread.h"
+#include "framework/Gdi.h"
+#include "framework/WindowImpl.h"
 #include "kernel/api/CIRoot.h"
 #include "kernel/os/CKPlatform.h"
 #include "kernel/os/devicemap/DeviceMap.h"
@@ -23,8 +19,12 @@
 #include "nodes/NodeQuestions.h"
 #include "nodes/NodeRoot.h"
 #include "tests/support/FakeEvents.h"
-#include "framework/Gdi.h"
-#include "framework/WindowImpl.h"
+#include "ui/controls/AppMessenger.h"
+#include "ui/controls/ExplorerListCtrl.h"
+#include "ui/controls/WideString.h"
+#include "ui/shell/ApplicationData.h"
+#include "ui/shell/ErrorBox.h"
+#include "ui/shell/NodeListAdapter.h"
 
 #include <algorithm>
 #include <fstream>

@@ -2,8 +2,8 @@
 // stored expanded states of [wnd_explorer].
 #include "ShellTestEnv.h"
 
-#include "app/controls/PropertyListCtrl.h"
 #include "framework/Gdi.h"
+#include "ui/controls/PropertyListCtrl.h"
 
 #include <memory>
 

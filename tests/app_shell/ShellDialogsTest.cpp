@@ -4,14 +4,14 @@
 
 #include "app/ProductInfo.h"
 #include "app/Resource.h"
-#include "app/shell/AboutDlg.h"
-#include "app/shell/FolderBrowser.h"
-#include "app/shell/HintBox.h"
-#include "app/shell/Preferences.h"
-#include "app/shell/Startup.h"
 #include "app/SystemMode.h"
-#include "app/shell/WideString.h"
 #include "framework/ExceptionBoundary.h"
+#include "ui/controls/WideString.h"
+#include "ui/program/Startup.h"
+#include "ui/shell/AboutDlg.h"
+#include "ui/shell/FolderBrowser.h"
+#include "ui/shell/HintBox.h"
+#include "ui/shell/Preferences.h"
 
 #include <commctrl.h>
 #include <prsht.h>

@@ -4,14 +4,14 @@
 // helper that answers a message box from a second thread.
 #include "app/ApplicationLog.h"
 #include "app/GenericException.h"
-#include "app/TextConvert.h"
 #include "app/Profile.h"
-#include "app/shell/ErrorBox.h"
-#include "app/shell/HandlerHook.h"
-#include "app/shell/MessageBox.h"
+#include "app/TextConvert.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WindowDriver.h"
+#include "ui/controls/HandlerHook.h"
+#include "ui/shell/ErrorBox.h"
+#include "ui/shell/MessageBox.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,8 +1,8 @@
 // Menus built from the top, the program's sounds and icons.
 #include "app/Resource.h"
 #include "app/SystemMode.h"
-#include "app/shell/ShellUtilities.h"
 #include "tests/app_shell/ShellTestEnv.h"
+#include "ui/controls/ShellUtilities.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Start-up in process: the administrator question (with the test standing
 // in for the administrator check) and the program's exception path.
-#include "app/shell/ErrorBox.h"
-#include "app/shell/MainFrame.h"
-#include "app/shell/Startup.h"
 #include "framework/AppModule.h"
 #include "framework/WindowImpl.h"
 #include "tests/app_shell/ShellTestEnv.h"
+#include "ui/program/MainFrame.h"
+#include "ui/program/Startup.h"
+#include "ui/shell/ErrorBox.h"
 
 #include <stdexcept>
 

@@ -2,9 +2,9 @@
 // views, and the close button closes only on a release over it.
 #include "ShellTestEnv.h"
 
-#include "app/controls/TabViewsCtrl.h"
 #include "framework/Gdi.h"
 #include "framework/WindowImpl.h"
+#include "ui/controls/TabViewsCtrl.h"
 
 namespace {
 

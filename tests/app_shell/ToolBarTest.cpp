@@ -2,7 +2,7 @@
 #include "ShellTestEnv.h"
 
 #include "app/Resource.h"
-#include "app/controls/ToolBarCtrl.h"
+#include "ui/controls/ToolBarCtrl.h"
 
 namespace {
 

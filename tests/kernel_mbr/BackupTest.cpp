@@ -1,7 +1,7 @@
 // Partitioning backups: the sectors saved, written back over zeroed
 // copies of them, and damaged backup files that must change nothing.
 #include "kernel/base/LittleEndian.h"
-#include "kernel/devices/PartitionResult.h"
+#include "kernel/base/PartitionCodes.h"
 #include "tests/kernel_mbr/MbrTestSupport.h"
 #include "tests/kernel_ptables/CaseWatchdog.h"
 #include "tests/kernel_ptables/GptTestSupport.h"

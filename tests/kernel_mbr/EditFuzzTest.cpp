@@ -4,7 +4,7 @@
 // and no table sfdisk refuses is made from one it accepted.
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/LittleEndian.h"
-#include "kernel/devices/PartitionResult.h"
+#include "kernel/base/PartitionCodes.h"
 #include "tests/kernel_mbr/MbrTestSupport.h"
 #include "tests/kernel_ptables/CaseWatchdog.h"
 #include "tests/support/FuzzEnv.h"

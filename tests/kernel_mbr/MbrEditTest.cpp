@@ -6,7 +6,7 @@
 #include "kernel/devices/CKDevices.h"
 #include "kernel/os/CKPlatform.h"
 #include "kernel/base/LittleEndian.h"
-#include "kernel/devices/PartitionResult.h"
+#include "kernel/base/PartitionCodes.h"
 #include "tests/kernel_mbr/MbrTestSupport.h"
 
 #include <functional>

@@ -5,7 +5,7 @@
 
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/devices/CKPartition.h"
-#include "kernel/devices/PartitionResult.h"
+#include "kernel/base/PartitionCodes.h"
 #include "kernel/os/CKPlatform.h"
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/os/devicemap/DeviceMap.h"

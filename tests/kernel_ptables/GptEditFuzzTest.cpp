@@ -3,7 +3,7 @@
 // refuses, writing nothing, or leaves a table that sgdisk accepts; none
 // writes past the disk's end, and the disk reads safely afterwards.
 #include "kernel/base/FileSystemCodes.h"
-#include "kernel/devices/PartitionResult.h"
+#include "kernel/base/PartitionCodes.h"
 #include "tests/kernel_ptables/CaseWatchdog.h"
 #include "tests/kernel_ptables/FuzzDeviceTest.h"
 #include "tests/kernel_ptables/GptTestSupport.h"

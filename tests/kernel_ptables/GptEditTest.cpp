@@ -5,7 +5,7 @@
 #include "kernel/devices/GptTypes.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/devices/MbrBootCode.h"
-#include "kernel/devices/PartitionResult.h"
+#include "kernel/base/PartitionCodes.h"
 #include "tests/kernel_ptables/DeviceTestSupport.h"
 #include "tests/kernel_ptables/GptTestSupport.h"
 

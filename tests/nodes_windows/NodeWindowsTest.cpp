@@ -1,7 +1,7 @@
 // The node tree in a real tree-view control, real popup menus and property
 // pages, over the node tests' machine.
-#include "nodes/win32/NodeWindows.h"
 #include "tests/nodes/NodeTestEnv.h"
+#include "ui/controls/NodeWindows.h"
 
 #include <set>
 

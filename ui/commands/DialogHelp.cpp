@@ -1,6 +1,6 @@
 #include "ui/commands/DialogHelp.h"
 
-#include "app/shell/AppMessenger.h"
+#include "ui/controls/AppMessenger.h"
 
 void BroadcastHelpTopic(uint32_t helpId)
 {

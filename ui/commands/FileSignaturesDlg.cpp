@@ -1,7 +1,7 @@
 #include "ui/commands/FileSignaturesDlg.h"
 
-#include "app/shell/HandlerHook.h"
-#include "app/shell/WideString.h"
+#include "ui/controls/HandlerHook.h"
+#include "ui/controls/WideString.h"
 #include "kernel/base/FileSignatureTypes.h"
 #include "nodes/SignatureList.h"
 

@@ -1,8 +1,8 @@
 #include "ui/commands/FrameCommands.h"
 
-#include "app/shell/AppMessenger.h"
-#include "app/shell/ApplicationData.h"
-#include "app/shell/WideString.h"
+#include "ui/controls/AppMessenger.h"
+#include "ui/shell/ApplicationData.h"
+#include "ui/controls/WideString.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeKernel.h"
 #include "nodes/NodeLists.h"

@@ -1,8 +1,8 @@
 #include "ui/commands/PlainAreaSelector.h"
 
 #include "app/Profile.h"
-#include "app/shell/HandlerHook.h"
-#include "app/shell/WideString.h"
+#include "ui/controls/HandlerHook.h"
+#include "ui/controls/WideString.h"
 #include "nodes/NodeDevice.h"
 #include "ui/commands/CommandText.h"
 

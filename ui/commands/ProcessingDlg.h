@@ -22,7 +22,7 @@
 // worker sends meanwhile, then closes the worker's handle.
 #include "app/CommandBase.h"
 #include "app/VisualingThread.h"
-#include "app/controls/TabViewsCtrl.h"
+#include "ui/controls/TabViewsCtrl.h"
 #include "framework/DialogImpl.h"
 #include "framework/ProgressBarCtrl.h"
 #include "kernel/base/Events.h"

@@ -1,9 +1,9 @@
 #include "ui/commands/PropertySheetEx.h"
 
-#include "app/shell/HandlerHook.h"
-#include "app/shell/WideString.h"
+#include "ui/controls/HandlerHook.h"
+#include "ui/controls/WideString.h"
 #include "nodes/Node.h"
-#include "nodes/win32/NodeWindows.h"
+#include "ui/controls/NodeWindows.h"
 
 CPropertySheetEx::CPropertySheetEx(const wchar_t* title, UINT startPage)
     : CPropertySheetImpl<CPropertySheetEx>(title, startPage)

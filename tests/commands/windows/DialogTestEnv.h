@@ -6,9 +6,9 @@
 // second thread while the test's thread runs them modally.
 #include "app/AppModules.h"
 #include "app/CommandSets.h"
-#include "app/shell/ApplicationData.h"
+#include "ui/shell/ApplicationData.h"
 #include "app/SystemMode.h"
-#include "app/shell/WideString.h"
+#include "ui/controls/WideString.h"
 #include "tests/app_shell/ShellTestEnv.h"
 #include "tests/commands/CommandsTestEnv.h"
 #include "ui/commands/OptionSets.h"

@@ -1,0 +1,230 @@
+// Node pages from in-memory dialog templates: each page holds the static
+// labels of its dialog and the value controls with the program's ids,
+// which the page fills from the node's page texts when it opens.
+#include "nodes/Node.h"
+#include "nodes/NodeDevice.h"
+#include "ui/controls/NodeWindows.h"
+
+#include <string>
+
+namespace {
+struct sRow {
+    const wchar_t* label; // null: a value control without label
+    int32_t id;
+};
+struct sPageLayout {
+    uint32_t dialogId;
+    std::vector<sRow> rows;
+};
+
+const std::vector<sPageLayout>& Layouts()
+{
+    static const std::vector<sPageLayout> layouts = {
+        {10664, {{L"Type:", 1067}, {L"Details:", 1161}}},
+        {10661, {{L"System:", 1280}, {nullptr, 1067}, {nullptr, 1184}, {L"Computer:", 1185}, {L"User:", 1186},
+                 {L"Processor:", 1187}}},
+        {10657, {{L"Device Type:", 1067}, {L"BIOS Name:", 1163}, {L"BIOS Number:", 1164}, {L"BIOS Version:", 1166},
+                 {L"Status:", 1120}, {L"Capacity:", 1216}, {L"Unallocated:", 1165}, {nullptr, 1162}}},
+        {10658, {{L"Disk:", 1066}, {L"Type:", 1067}}},
+        {10660, {{L"File system:", 1115}, {L"Active partition:", 1085}, {L"Status:", 1120}, {L"Capacity:", 1216},
+                 {L"Total sectors:", 1173}, {L"Bytes per sector:", 1088}, {L"First physical sectors:", 1232},
+                 {L"Segment:", 1233}, {L"Offset:", 1234}}},
+        {10648, {{L"Type:", 1067}, {L"Status:", 1120}, {L"Used space:", 1116}, {L"Free space:", 1117},
+                 {L"Capacity:", 1216}, {L"File system:", 1115}, {L"Serial number:", 1119}, {nullptr, 1162},
+                 {nullptr, 1118}}},
+    };
+    return layouts;
+}
+
+// Builds a DLGTEMPLATE with its items in a WORD buffer.
+class TemplateBuilder {
+public:
+    void Begin(short cx, short cy, const wchar_t* title)
+    {
+        AlignDword();
+        PutDword(DS_CONTROL | WS_CHILD | WS_CAPTION | DS_SETFONT);
+        PutDword(0);
+        m_countAt = m_words.size();
+        m_words.push_back(0); // item count, filled in later
+        Put(0), Put(0), Put(static_cast<WORD>(cx)), Put(static_cast<WORD>(cy));
+        Put(0); // no menu
+        Put(0); // the default class
+        PutText(title);
+        Put(8);
+        PutText(L"MS Shell Dlg");
+    }
+    void Item(DWORD style, short x, short y, short cx, short cy, int32_t id, WORD atom, const wchar_t* className,
+              const wchar_t* text)
+    {
+        AlignDword();
+        PutDword(style | WS_CHILD | WS_VISIBLE);
+        PutDword(0);
+        Put(static_cast<WORD>(x)), Put(static_cast<WORD>(y)), Put(static_cast<WORD>(cx)), Put(static_cast<WORD>(cy));
+        Put(static_cast<WORD>(id));
+        if (className) {
+            PutText(className);
+        } else {
+            Put(0xFFFF);
+            Put(atom);
+        }
+        PutText(text ? text : L"");
+        Put(0); // no creation data
+        ++m_words[m_countAt];
+    }
+    const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(m_words.data()); }
+
+private:
+    void Put(WORD w) { m_words.push_back(w); }
+    void PutDword(DWORD d)
+    {
+        Put(LOWORD(d));
+        Put(HIWORD(d));
+    }
+    void PutText(const wchar_t* s)
+    {
+        for (; *s; ++s)
+            Put(static_cast<WORD>(*s));
+        Put(0);
+    }
+    void AlignDword()
+    {
+        if (m_words.size() % 2)
+            Put(0);
+    }
+    std::vector<WORD> m_words;
+    size_t m_countAt = 0;
+};
+
+constexpr WORD kStatic = 0x0082;
+} // namespace
+
+struct CNodePropertySheet::sPage {
+    uint32_t dialogId = 0;
+    CNode* node = nullptr;
+    std::wstring title;
+    TemplateBuilder dialog;
+};
+
+namespace {
+INT_PTR CALLBACK NodePageProc(HWND page, UINT message, WPARAM, LPARAM lParam)
+{
+    if (message != WM_INITDIALOG)
+        return 0;
+    try {
+        const auto* psp = reinterpret_cast<const PROPSHEETPAGEW*>(lParam);
+        const auto* holder = reinterpret_cast<const CNodePropertySheet::sPage*>(psp->lParam);
+        std::vector<std::pair<int32_t, std::u16string>> texts;
+        holder->node->GetPageTexts(holder->dialogId, texts);
+        for (auto& [id, text] : texts) {
+            const std::wstring w(text.begin(), text.end());
+            SetDlgItemTextW(page, id, w.c_str());
+        }
+        if (holder->dialogId == 10658) {
+            HWND list = GetDlgItem(page, 1146);
+            ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
+            LVCOLUMNW col{};
+            col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+            wchar_t volume[] = L"Volume", size[] = L"Size";
+            col.fmt = LVCFMT_LEFT;
+            col.cx = 200;
+            col.pszText = volume;
+            SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&col));
+            col.fmt = LVCFMT_RIGHT;
+            col.cx = 60;
+            col.pszText = size;
+            SendMessageW(list, LVM_INSERTCOLUMNW, 1, reinterpret_cast<LPARAM>(&col));
+            if (auto* device = dynamic_cast<CNodeDevice*>(holder->node)) {
+                int row = 0;
+                for (auto& [name, bytes] : device->GetVolumeRows()) {
+                    std::wstring n(name.begin(), name.end()), s(bytes.begin(), bytes.end());
+                    LVITEMW item{};
+                    item.mask = LVIF_TEXT;
+                    item.iItem = row;
+                    item.pszText = n.data();
+                    SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+                    item.iSubItem = 1;
+                    item.pszText = s.data();
+                    SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+                    ++row;
+                }
+            }
+        }
+    } catch (...) {
+        // Nothing may leave a dialog procedure.
+    }
+    return 0;
+}
+} // namespace
+
+CNodePropertySheet::CNodePropertySheet() = default;
+CNodePropertySheet::~CNodePropertySheet()
+{
+    // Pages that were never given to a sheet are destroyed here.
+    if (m_caption.empty())
+        for (HPROPSHEETPAGE h : m_handles)
+            DestroyPropertySheetPage(h);
+}
+
+void CNodePropertySheet::AddPage(uint32_t dialogId, const std::u16string& title, CNode* node)
+{
+    const sPageLayout* layout = nullptr;
+    for (const sPageLayout& l : Layouts())
+        if (l.dialogId == dialogId)
+            layout = &l;
+    if (!layout || !node)
+        return;
+    auto page = std::make_unique<sPage>();
+    page->dialogId = dialogId;
+    page->node = node;
+    page->title.assign(title.begin(), title.end());
+    const short height = static_cast<short>(40 + 14 * layout->rows.size() + (dialogId == 10658 ? 90 : 0));
+    page->dialog.Begin(250, height, page->title.c_str());
+    short y = 8;
+    if (dialogId != 10658) {
+        page->dialog.Item(SS_LEFT, 8, y, 234, 10, 1066, kStatic, nullptr, L"");
+        y += 20;
+    }
+    for (const sRow& row : layout->rows) {
+        if (row.label)
+            page->dialog.Item(SS_LEFT, 8, y, 80, 10, 0xFFFF, kStatic, nullptr, row.label);
+        page->dialog.Item(SS_LEFT, 92, y, 150, 10, row.id, kStatic, nullptr, L"");
+        y = static_cast<short>(y + 14);
+    }
+    if (dialogId == 10658)
+        page->dialog.Item(LVS_REPORT | WS_BORDER, 8, y, 234, 80, 1146, 0, L"SysListView32", L"");
+
+    PROPSHEETPAGEW psp{};
+    psp.dwSize = sizeof psp;
+    psp.dwFlags = PSP_DLGINDIRECT | PSP_USETITLE;
+    psp.hInstance = GetModuleHandleW(nullptr);
+    psp.pResource = page->dialog.Get();
+    psp.pfnDlgProc = NodePageProc;
+    psp.pszTitle = page->title.c_str();
+    psp.lParam = reinterpret_cast<LPARAM>(page.get());
+    HPROPSHEETPAGE handle = CreatePropertySheetPageW(&psp);
+    if (!handle)
+        return;
+    m_handles.push_back(handle);
+    m_pages.push_back(std::move(page));
+}
+
+std::vector<HPROPSHEETPAGE> CNodePropertySheet::TakePages()
+{
+    std::vector<HPROPSHEETPAGE> pages;
+    pages.swap(m_handles);
+    return pages;
+}
+
+INT_PTR CNodePropertySheet::Create(HWND owner, const std::u16string& caption, bool modeless)
+{
+    m_caption = caption.empty() ? u"Properties" : caption;
+    std::wstring w(m_caption.begin(), m_caption.end());
+    PROPSHEETHEADERW header{};
+    header.dwSize = sizeof header;
+    header.dwFlags = PSH_NOAPPLYNOW | (modeless ? PSH_MODELESS : 0);
+    header.hwndParent = owner;
+    header.pszCaption = w.c_str();
+    header.nPages = static_cast<UINT>(m_handles.size());
+    header.phpage = m_handles.data();
+    return PropertySheetW(&header);
+}

@@ -1,0 +1,221 @@
+#pragma once
+// CMainFrame: the program's one top-level window. It owns the command bar
+// (the menu shown as a tool bar), the status bar with its progress bar and
+// the client view; when its window is created it creates the application
+// data object and starts the kernel's initialisation. It is the main
+// visualiser (progress, status texts and completion notices of everything
+// outside the processing dialog) and a listener of the kernel's events and
+// of the application messages. Its commands are in MainFrameCommands.cpp
+// (the command table), its application messages in MainFrameMessages.cpp;
+// the command states in MainFrame.cpp (the command-state table).
+//
+// Visualiser and Events calls come from worker threads too: they touch the
+// frame's child windows only through messages, and the command states,
+// which the idle handler reads, are changed on the user-interface thread.
+#include "app/CommandIds.h"
+#include "app/VisualingThread.h"
+#include "framework/CommandBarCtrl.h"
+#include "framework/CommandTable.h"
+#include "framework/FrameWindow.h"
+#include "framework/UpdateUI.h"
+#include "kernel/base/Events.h"
+#include "ui/controls/ToolBarCtrl.h"
+#include "ui/program/DeviceViewPlaceholder.h"
+#include "ui/shell/MainStatusCtrl.h"
+#include "ui/shell/MainWindow.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CApplicationData;
+class CAppLogWindow;
+class CNode;
+
+class CMainFrame : public CFrameWindowImpl<CMainFrame>,
+                   public CUpdateUI,
+                   public CMessageFilter,
+                   public CIdleHandler,
+                   public CVisualingThread,
+                   public Events {
+public:
+    DECLARE_FRAME_WND_CLASS(L"KorvelisMainFrame", 100)
+
+    // The command-state table: one row per command whose state the frame
+    // keeps, with where the state shows (menus, tool bars or both) and when
+    // the frame itself turns it off: the main tool bar's commands while a
+    // progress runs, the node commands while no node enables them.
+    enum : uint8_t { kAlwaysOn = 0, kOffWhileBusy = 1, kOffWithoutNode = 2 };
+    struct sCommandState {
+        uint16_t id;
+        uint16_t kinds; // CUpdateUI::kMenu, CUpdateUI::kToolBar
+        uint8_t rule;   // kOffWhileBusy, kOffWithoutNode
+    };
+    static const sCommandState kCommandStates[98];
+    // The table's ids whose rule has the bit.
+    static std::vector<UINT> CommandsWithRule(uint8_t rule);
+    static constexpr uint32_t kFrameGroups = 0xC97;
+    static constexpr UINT kCommandBarId = 0xE805; // apart from the status bar's 59393 (0xE801)
+
+    explicit CMainFrame(CAppLogWindow* logWindow = nullptr);
+    ~CMainFrame() override;
+
+    // No parent, the default rectangle and styles.
+    HWND CreateMainFrame();
+
+    CApplicationData* GetData() const { return m_data.get(); }
+    CCommandBarCtrl& GetCommandBar() { return m_commandBar; }
+    CMainStatusCtrl& GetStatusBar() { return m_statusBar; }
+    CDeviceViewPlaceholder& GetDeviceView() { return m_deviceView; }
+    CAppLogWindow* GetLogWindow() const { return m_logWindow; }
+    // The view the client area shows (the device view or the log window).
+    HWND GetActiveView() const { return m_hWndClient; }
+    bool IsToolBarShown() const { return m_toolBarShown; }
+
+    // Command routing: 0 when the frame acted on the id, 1 otherwise.
+    LRESULT OnAppCommand(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // Broadcasts WM_APP_NODE_RESET for a node and its descendants.
+    void AnnounceNodeReset(void* node);
+    // The web-page commands' target; nothing in this program.
+    void OpenWebPage(const std::wstring& title, const std::wstring& address);
+    void DisableNodeCommands();
+
+    int GetTopBarHeight() const { return m_commandBar.IsWindow() ? m_commandBar.GetIdealHeight() : 0; }
+
+    // CMessageFilter, CIdleHandler
+    BOOL PreTranslateMessage(MSG* msg) override;
+    BOOL OnIdle() override;
+
+    // CVisualingThread
+    void BeginProgress(int32_t minimum, int32_t maximum, bool single) override;
+    void SetProgress(int32_t position, bool flag) override;
+    void StepProgress() override;
+    void Finish(const std::u16string& text, const std::u16string& key) override;
+    void SetStatus(const std::u16string& text, const std::u16string& second) override;
+    void Message(int32_t level, const std::u16string& text) override;
+
+    // Events
+    void ShowStatus(const CKString& text) override;
+    void BeginFolderRead(const CKString&) override {}
+    void EndFolderRead() override {}
+    void BeginTask(uint8_t taskKind) override;
+    void EndTask() override {}
+    void SetTaskTitle(const CKString& text) override;
+    void SetTaskText(const CKString& text) override;
+    void SetProgress(uint32_t partPermille, uint32_t totalPermille) override;
+    void SetTimes(uint32_t, uint32_t, const CKString&) override {}
+    void OnSmartValue(uint64_t, uint8_t, uint64_t) override {}
+    bool IsCancelled() override { return false; }
+    uint8_t Confirm(uint8_t, const CKString&, uint8_t) override { return 0; }
+    void Message(uint8_t, const CKString&) override {}
+    uint8_t Error(uint8_t, const CKString&, uint8_t) override { return 0; }
+    CKString AskFileName(uint32_t, const CKString&, const CKString&) override;
+    CKString AskFolder(const CKString&, const CKString&) override;
+    void OnFileFound(File*, const CKString&, const CKString&) override {}
+    void OnFolderFound(Folder*, const CKString&, const CKString&) override {}
+    void OnPartitionFound(uint32_t, uint8_t, uint64_t, uint64_t, uint8_t, const CKString&, uint8_t) override {}
+    void OnSignatureFileFound(uint64_t, uint64_t, uint64_t, const CKString&) override {}
+    bool ChooseBootSector(uint32_t, tVECTOR<unsigned char>&, tVECTOR<unsigned char>&, tVECTOR<unsigned char>&) override
+    {
+        return false;
+    }
+    void OnImageChunkFile(const CKString&) override {}
+    void Unused(uint32_t, uint32_t) override {}
+
+    // Tests: what opens a link with the shell (null: ShellExecuteW).
+    using ShellOpen = void (*)(const std::wstring& verb, const std::wstring& target);
+    static ShellOpen SetShellOpen(ShellOpen open);
+
+    BEGIN_MSG_MAP(CMainFrame)
+        MESSAGE_HANDLER(WM_CREATE, OnCreate)
+        MESSAGE_HANDLER(WM_CLOSE, OnClose)
+        MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
+        MESSAGE_HANDLER(WM_HELP, OnHelp)
+        MESSAGE_HANDLER(WM_INITMENUPOPUP, OnInitMenuPopup)
+        MESSAGE_HANDLER(WM_MENUSELECT, OnMenuSelect)
+        MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
+        MESSAGE_HANDLER(kMsgEnableCommands, OnEnableCommands)
+        COMMAND_ID_HANDLER(ID_VIEW_TOOLBAR, OnViewToolBar)
+        COMMAND_ID_HANDLER(ID_VIEW_STATUS_BAR, OnViewStatusBar)
+        MESSAGE_RANGE_HANDLER(35169, 35267, OnAppMessageRange)
+        MESSAGE_HANDLER(WM_COMMAND, OnCommand)
+        CHAIN_MSG_MAP(CFrameWindowImpl<CMainFrame>)
+    END_MSG_MAP()
+
+private:
+    static constexpr UINT kMsgEnableCommands = WM_USER + 0x150;
+
+    LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnClose(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnHelp(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnInitMenuPopup(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnMenuSelect(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnNotify(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnEnableCommands(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnViewToolBar(WORD, WORD, HWND, BOOL&);
+    LRESULT OnViewStatusBar(WORD, WORD, HWND, BOOL&);
+    LRESULT OnAppMessageRange(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnCommand(UINT, WPARAM, LPARAM, BOOL&);
+
+    // The command table (MainFrameCommands.cpp): every id the frame acts
+    // on, with its handler; an id in no row is not the frame's.
+    static const CommandRoute<CMainFrame> kCommandRoutes[];
+    // The handlers: the command's id and the message's lParam (a node, the
+    // tool bar's handle, or for ID_RECOVER_MARKED an option set).
+    void OnPreferences(UINT id, LPARAM lParam);
+    void OnExit(UINT id, LPARAM lParam);
+    void OnCustomize(UINT id, LPARAM lParam);
+    void OnAbout(UINT id, LPARAM lParam);
+    void OnHexEditor(UINT id, LPARAM lParam);
+    void OnWebPage(UINT id, LPARAM lParam);
+    void OnSupportMail(UINT id, LPARAM lParam);
+    void OnRefresh(UINT id, LPARAM lParam);
+    void OnDeviceView(UINT id, LPARAM lParam);
+    void OnSaveHardwareInfo(UINT id, LPARAM lParam);
+    void OnAppLog(UINT id, LPARAM lParam);
+    void OnSaveLogAs(UINT id, LPARAM lParam);
+    void OnPropertiesPane(UINT id, LPARAM lParam);
+    void OnVirtualCopy(UINT id, LPARAM lParam);
+    void OnActiveTable(UINT id, LPARAM lParam);
+    void OnWindowTab(UINT id, LPARAM lParam);
+    // Node commands without a selected node, and commands of views and
+    // dialogs that come with their own work: acted on, nothing done.
+    void OnNoAction(UINT id, LPARAM lParam);
+    // The node a command carries in lParam; null for none or the tool bar.
+    CNode* NodeArgument(LPARAM lParam) const;
+    void ActivateView(HWND view);
+    // Application messages (MainFrameMessages.cpp).
+    void OnSettingsChanged();
+    LRESULT OnPopupMenuRequest(WPARAM wParam);
+    void OnSelectionStats(WPARAM wParam);
+
+    void EnableCommands(bool enable);
+    void ApplyCommandStates(bool enable);
+    void RebuildRecentSessions(HMENU menu);
+    void RebuildWindowMenu(HMENU menu);
+    bool IsUiThread() const { return ::GetCurrentThreadId() == m_uiThread; }
+    void SetPaneText(int pane, const std::u16string& text);
+
+    CAppLogWindow* m_logWindow;
+    CDeviceViewPlaceholder m_deviceView;
+    CMenu m_mainMenu; // menu 100: the command bar shows it, the frame owns it
+    // Constructed but never created: its Customize does nothing.
+    WCL::CToolBarCtrl m_toolBar{1, true, true, &GetSettings()};
+    CCommandBarCtrl m_commandBar;
+    CMainStatusCtrl m_statusBar;
+    std::unique_ptr<CApplicationData> m_data;
+    bool m_toolBarShown = true;
+    std::atomic<uint32_t> m_lastPercent{0};
+    DWORD m_uiThread = 0;
+    HICON m_selectionIcon = nullptr;
+};
+
+// The scan-result file name proposed for a node: "%s %s%s" of the node's
+// name, a unique time-stamped name and ".scaninfo", with every character a
+// file name cannot hold replaced.
+std::u16string MakeScanResultFileName(const std::u16string& nodeName, const std::u16string& unique);
+// The "mailto:" link of the support e-mail.
+std::wstring ComposeSupportMailLink(const std::wstring& address, const std::wstring& editionName);

@@ -1,0 +1,331 @@
+// The main frame's commands: every menu, accelerator and view command
+// arrives here; 0 answers "acted on", 1 "not mine".
+#include "ui/program/MainFrame.h"
+
+#include "app/AppModules.h"
+#include "app/ApplicationLog.h"
+#include "app/ErrorMessages.h"
+#include "app/FileNames.h"
+#include "app/MessageButtons.h"
+#include "app/Profile.h"
+#include "app/Resource.h"
+#include "app/SystemInfo.h"
+#include "framework/FileDialog.h"
+#include "ui/controls/AppMessenger.h"
+#include "ui/controls/HandlerHook.h"
+#include "ui/controls/ShellUtilities.h"
+#include "ui/controls/WideString.h"
+#include "ui/shell/AboutDlg.h"
+#include "ui/shell/AppLogWindow.h"
+#include "ui/shell/ApplicationData.h"
+#include "ui/shell/Preferences.h"
+
+#include <shellapi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+std::atomic<CMainFrame::ShellOpen> g_shellOpen{nullptr};
+
+void OpenWithShell(const std::wstring& verb, const std::wstring& target)
+{
+    if (CMainFrame::ShellOpen open = g_shellOpen.load()) {
+        open(verb, target);
+        return;
+    }
+    ::ShellExecuteW(nullptr, verb.empty() ? nullptr : verb.c_str(), target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+// Settings of [general] that name the maker's addresses; empty unless set.
+std::u16string GeneralAddress(const char16_t* key)
+{
+    return GetSettings().GetString(u"general", key, u"");
+}
+
+std::wstring ResText(UINT id)
+{
+    std::wstring text;
+    LoadResString(text, id);
+    return text;
+}
+
+bool KernelLockIsFree()
+{
+    std::recursive_mutex& lock = KernelLock();
+    if (!lock.try_lock())
+        return false;
+    lock.unlock();
+    return true;
+}
+
+} // namespace
+
+CMainFrame::ShellOpen CMainFrame::SetShellOpen(ShellOpen open)
+{
+    return g_shellOpen.exchange(open);
+}
+
+std::u16string MakeScanResultFileName(const std::u16string& nodeName, const std::u16string& unique)
+{
+    std::u16string name = nodeName + u" " + unique + u".scaninfo";
+    // Device names ("\\.\PhysicalDrive0") and image paths hold more than ':'.
+    for (auto& c : name)
+        if (IsInvalidFileName(std::u16string(1, c)))
+            c = u'_';
+    return name;
+}
+
+std::wstring ComposeSupportMailLink(const std::wstring& address, const std::wstring& editionName)
+{
+    const std::wstring rule = std::wstring(91, L'=') + L"%0D%0A";
+    wchar_t version[64];
+    std::swprintf(version, 64, L"Version:%d.%d.%03d", 1, 4, 5);
+    std::wstring link = L"mailto:" + address;
+    link += L"?subject=<Enter%20your%20subject%20here>";
+    link += L"&body= ....    ";
+    link += rule;
+    link += version;
+    link += L"%0D%0A";
+    link += L"OS:%20" + editionName + L"%0D%0A%0D%0A";
+    link += L"%20%20%20*%20Please%20include%20information%20about%20your%20ORDER%20ID%20and%20sequence%20of%20"
+            L"actions%20caused%20data%20loss.%0D%0A";
+    link += L"%20%20**%20To%20let%20us%20know%20your%20system%20better,%20please%20attach%20the%20Hardware%20"
+            L"Info%20File%20to%20this%20e-mail.%0D%0A";
+    link += rule + L"%0D%0A" + L"<Enter%20your%20message%20here>%0D%0A";
+    return link;
+}
+
+void CMainFrame::OpenWebPage(const std::wstring&, const std::wstring&) {}
+
+void CMainFrame::AnnounceNodeReset(void* node)
+{
+    if (!node)
+        return;
+    // The node's children come with the node model.
+    GetAppMessenger().Send(WM_APP_NODE_RESET, 0x900, reinterpret_cast<WPARAM>(node), 0);
+}
+
+const CommandRoute<CMainFrame> CMainFrame::kCommandRoutes[] = {
+    {ID_PREFERENCES, &CMainFrame::OnPreferences},
+    {ID_SEARCH, &CMainFrame::OnNoAction},
+    {ID_EXIT, &CMainFrame::OnExit},
+    {ID_HEX_EDITOR, &CMainFrame::OnHexEditor},
+    {ID_CUSTOMIZE, &CMainFrame::OnCustomize},
+    {ID_DOCUMENT_VIEW, &CMainFrame::OnNoAction},
+    {ID_SUPPORT_PAGE, &CMainFrame::OnWebPage},
+    {ID_SUPPORT_MAIL, &CMainFrame::OnSupportMail},
+    {ID_ABOUT, &CMainFrame::OnAbout},
+    {ID_REFRESH, &CMainFrame::OnRefresh},
+    {ID_DEVICE_VIEW, &CMainFrame::OnDeviceView},
+    {ID_SCAN, &CMainFrame::OnNoAction},
+    {ID_RECOVER, &CMainFrame::OnNoAction},
+    {ID_SAVE_HARDWARE_INFO, &CMainFrame::OnSaveHardwareInfo},
+    {ID_APP_LOG, &CMainFrame::OnAppLog},
+    {ID_SAVE_LOG_AS, &CMainFrame::OnSaveLogAs},
+    {ID_PROPERTIES_PANE, &CMainFrame::OnPropertiesPane},
+    {ID_FILE_PREVIEW, &CMainFrame::OnNoAction},
+    {ID_ADD_VIRTUAL_PARTITION, &CMainFrame::OnNoAction},
+    {ID_CREATE_VIRTUAL_COPY, &CMainFrame::OnVirtualCopy},
+    {ID_MODIFY_BOOT_RECORDS, &CMainFrame::OnNoAction},
+    {ID_EXCLUDE, &CMainFrame::OnNoAction},
+    {ID_ACTIVE_TABLE_1, &CMainFrame::OnActiveTable},
+    {ID_ACTIVE_TABLE_2, &CMainFrame::OnActiveTable},
+    {ID_MY_COMPUTER, &CMainFrame::OnNoAction},
+    {ID_RESTORE_PARTITION, &CMainFrame::OnNoAction},
+    {ID_MANUAL_PAGE, &CMainFrame::OnWebPage},
+    {ID_HOME_PAGE, &CMainFrame::OnWebPage},
+    {ID_RECOVER_MARKED, &CMainFrame::OnNoAction},
+    {ID_PROPERTIES, &CMainFrame::OnNoAction},
+    {ID_LOAD_SESSION, &CMainFrame::OnNoAction},
+    {ID_SAVE_SESSION, &CMainFrame::OnNoAction},
+    {ID_SCAN_DELETED_PARTITIONS, &CMainFrame::OnNoAction},
+    {ID_CLOSE_ALL_WINDOWS, &CMainFrame::OnNoAction},
+    {ID_SAVE_SCAN_RESULT, &CMainFrame::OnNoAction},
+    {ID_LOAD_SCAN_RESULT, &CMainFrame::OnNoAction},
+    {ID_RESUME_SCAN, &CMainFrame::OnNoAction},
+    {ID_SCAN_FILTER, &CMainFrame::OnNoAction},
+    {ID_LOW_LEVEL_SCAN, &CMainFrame::OnNoAction},
+    {ID_RECENT_SESSION_1, &CMainFrame::OnNoAction, ID_RECENT_SESSION_4},
+    {ID_REMOVE_ITEM, &CMainFrame::OnNoAction},
+    {ID_LOAD_LAST_SESSION, &CMainFrame::OnNoAction},
+    {ID_CHECK_SELECTION, &CMainFrame::OnNoAction},
+    {ID_CLOSE_WINDOW, &CMainFrame::OnNoAction},
+    {ID_LOAD_SCAN_RESULT_ROOT, &CMainFrame::OnNoAction},
+    {ID_WINDOW_FIRST, &CMainFrame::OnWindowTab, ID_WINDOW_LAST},
+    {ID_NO_ACTION_1, &CMainFrame::OnNoAction},
+    {ID_PARTITION_TABLE, &CMainFrame::OnNoAction},
+    {ID_NO_ACTION_2, &CMainFrame::OnNoAction},
+};
+
+LRESULT CMainFrame::OnAppCommand(UINT, WPARAM wParam, LPARAM lParam)
+{
+    UINT id = LOWORD(wParam);
+    if (id < ID_FRAME_COMMAND_FIRST || id > ID_FRAME_COMMAND_LAST)
+        return 1;
+    const CommandRoute<CMainFrame>* route = FindCommandRoute(kCommandRoutes, id);
+    if (!route)
+        return 1;
+    try {
+        HandlerCheckpoint("RunCommand");
+        (this->*route->handler)(id, lParam);
+    } catch (const generic_exception& e) {
+        ShowErrorMessage(e, kMbOK);
+    } catch (...) {
+        std::wstring text = ResText(IDS_UNKNOWN_COMMAND_EXCEPTION);
+        ShowErrorText(ToU16(text.empty() ? L"Unknown exception during application command processing" : text),
+                      kExTrace);
+    }
+    return 0;
+}
+
+CNode* CMainFrame::NodeArgument(LPARAM lParam) const
+{
+    // A tool bar button sends its own handle: no node then.
+    return lParam && reinterpret_cast<HWND>(lParam) != m_hWndToolBar ? reinterpret_cast<CNode*>(lParam) : nullptr;
+}
+
+void CMainFrame::OnNoAction(UINT, LPARAM) {}
+
+void CMainFrame::OnPreferences(UINT, LPARAM)
+{
+    if (ShowPreferences(0xFFFF) == 1)
+        GetAppMessenger().Send(WM_APP_SETTINGS_CHANGED, kGroupData, reinterpret_cast<WPARAM>(&GetSettings()), 0);
+}
+
+void CMainFrame::OnExit(UINT, LPARAM)
+{
+    PostMessage(WM_CLOSE);
+}
+
+void CMainFrame::OnCustomize(UINT, LPARAM)
+{
+    m_toolBar.Customize();
+}
+
+void CMainFrame::OnAbout(UINT, LPARAM)
+{
+    CAboutDlg::Run();
+}
+
+void CMainFrame::OnHexEditor(UINT, LPARAM lParam)
+{
+    // The hex editor window comes with its own work; the node becomes the selection.
+    if (CNode* node = NodeArgument(lParam); node && m_data)
+        m_data->SetSelectedNode(node);
+}
+
+void CMainFrame::OnWebPage(UINT id, LPARAM)
+{
+    struct sWebPage {
+        UINT command;
+        UINT title;
+        const char16_t* key;
+    };
+    static const sWebPage kPages[] = {
+        {ID_SUPPORT_PAGE, IDS_SUPPORT_PAGE_TITLE, u"support_page"},
+        {ID_MANUAL_PAGE, IDS_MANUAL_PAGE_TITLE, u"manual_page"},
+        {ID_HOME_PAGE, IDS_HOME_PAGE_TITLE, u"home_page"},
+    };
+    for (const sWebPage& page : kPages)
+        if (page.command == id)
+            OpenWebPage(ResText(page.title), ToWide(GeneralAddress(page.key)));
+}
+
+void CMainFrame::OnRefresh(UINT, LPARAM)
+{
+    if (KernelLockIsFree())
+        GetAppMessenger().Send(WM_APP_REFRESH, kGroupFrame, 0, 0);
+}
+
+void CMainFrame::OnDeviceView(UINT, LPARAM)
+{
+    if (!m_deviceView.IsWindow())
+        m_deviceView.CreateView(m_hWnd);
+    ActivateView(m_deviceView);
+}
+
+void CMainFrame::OnAppLog(UINT, LPARAM)
+{
+    if (!m_logWindow)
+        return;
+    if (!m_logWindow->IsWindow())
+        m_logWindow->CreateLogWindow(m_hWnd);
+    ActivateView(*m_logWindow);
+}
+
+void CMainFrame::OnSaveLogAs(UINT, LPARAM)
+{
+    if (m_logWindow && m_logWindow->IsWindow())
+        m_logWindow->SendMessage(WM_COMMAND, MAKEWPARAM(ID_SAVE_LOG_AS, 0), 0);
+}
+
+void CMainFrame::OnPropertiesPane(UINT, LPARAM)
+{
+    bool shown = GetSettings().GetBool(u"general", u"show_prop", true);
+    GetAppMessenger().Send(WM_APP_PROPERTIES_PANE, kGroupNodeViews, shown ? 0 : 1, 0);
+}
+
+void CMainFrame::OnVirtualCopy(UINT, LPARAM)
+{
+    // The virtual copy needs a selected node first of all.
+    if (!m_data || !m_data->GetFirstSelected())
+        throw generic_exception(u"Invalid context", kExStopped);
+    throw generic_exception(u"Invalid data item", kExStopped); // no root node and device list yet
+}
+
+void CMainFrame::OnActiveTable(UINT, LPARAM)
+{
+    // Only a drive node can switch its active table; none exists before the node model.
+    Message(kLogError, u"Incorrect item to assign Active Table.");
+}
+
+void CMainFrame::OnWindowTab(UINT, LPARAM)
+{
+    // The view container holds no views to activate.
+}
+
+void CMainFrame::ActivateView(HWND view)
+{
+    if (!view || !::IsWindow(view))
+        return;
+    if (m_hWndClient && m_hWndClient != view && ::IsWindow(m_hWndClient))
+        ::ShowWindow(m_hWndClient, SW_HIDE);
+    m_hWndClient = view;
+    ::ShowWindow(view, SW_SHOWNOACTIVATE);
+    UpdateLayout();
+}
+
+void CMainFrame::OnSupportMail(UINT, LPARAM)
+{
+    std::wstring address = ToWide(GeneralAddress(u"support_mail"));
+    try {
+        std::wstring format = ResText(IDS_SENDING_MAIL);
+        size_t at = format.find(L"%s");
+        std::wstring text = at == std::wstring::npos ? format + L" " + address
+                                                     : format.substr(0, at) + address + format.substr(at + 2);
+        GetAppLog().Write(kLogInfo, ToU16(text));
+        OpenWithShell(L"open", ComposeSupportMailLink(address, ToWide(GetSystemInfo().GetEditionName())));
+    } catch (...) {
+        std::wstring failed = ResText(IDS_MAIL_FAILED);
+        GetAppLog().Write(kLogError, ToU16(failed.empty() ? L"Failed to send e-mail..." : failed));
+    }
+}
+
+void CMainFrame::OnSaveHardwareInfo(UINT, LPARAM)
+{
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_s(&tm, &now);
+    wchar_t stamp[64] = {};
+    std::wcsftime(stamp, 64, L"%d_%m_%y-%H_%M_%S", &tm);
+    std::wstring name = std::wstring(L"hddinfo_") + stamp + L".xml";
+    CFileDialog dialog(false, L"xml", name.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                       L"Hardware Info File(*.xml)|*.xml||", ::GetActiveWindow());
+    dialog.SetTitle(L"Save Hardware Info");
+    if (dialog.DoModal() != IDOK)
+        return;
+    // The hardware information option set writes the file; it comes with its own work.
+}

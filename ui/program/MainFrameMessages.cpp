@@ -1,0 +1,155 @@
+// The main frame's application messages: what the messenger broadcasts and
+// what views send the frame directly (35169 to 35267). Each is consumed.
+#include "ui/program/MainFrame.h"
+
+#include "app/AppModules.h"
+#include "app/ApplicationLog.h"
+#include "app/ExternalLib.h"
+#include "app/Profile.h"
+#include "app/Resource.h"
+#include "app/SystemMode.h"
+#include "app/TextConvert.h"
+#include "ui/controls/AppMessenger.h"
+#include "ui/controls/WideString.h"
+#include "ui/shell/AppLogWindow.h"
+#include "ui/shell/ApplicationData.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+bool KernelLockIsFree()
+{
+    std::recursive_mutex& lock = KernelLock();
+    if (!lock.try_lock())
+        return false;
+    lock.unlock();
+    return true;
+}
+
+} // namespace
+
+LRESULT CMainFrame::OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_APP_DATA_CHANGED:
+        if (wParam)
+            SendMessage(WM_COMMAND, MAKEWPARAM(ID_DEVICE_VIEW, 0), 0);
+        else if (m_logWindow && m_logWindow->IsWindow())
+            ActivateView(*m_logWindow);
+        break;
+    case WM_APP_INIT_DONE:
+        SendMessage(WM_APP_AFTER_INIT, 0, 0);
+        break;
+    case WM_APP_NODE_SELECTED:
+    case WM_APP_NODES_SELECTED:
+        // A node's texts and command states come with the node model; an
+        // empty selection clears them here.
+        if (!wParam) {
+            if (m_data)
+                m_data->SetSelectedNode(nullptr);
+            SetPaneText(CMainStatusCtrl::kPaneStatus, u"");
+            DisableNodeCommands();
+        }
+        break;
+    case WM_APP_PROPERTIES_PANE:
+        UISetCheck(ID_PROPERTIES_PANE, wParam != 0);
+        UpdateLayout();
+        break;
+    case WM_APP_RECOVER:
+        if (wParam && m_data) {
+            m_data->SetSelectedNodes(reinterpret_cast<const std::vector<CNode*>*>(wParam));
+            SendMessage(WM_COMMAND, MAKEWPARAM(ID_RECOVER, 0), 0);
+        }
+        break;
+    case WM_APP_SETTINGS_CHANGED:
+        OnSettingsChanged();
+        break;
+    case WM_APP_POPUP_MENU:
+        return OnPopupMenuRequest(wParam);
+    case WM_APP_REFRESH:
+        if (m_data && KernelLockIsFree()) {
+            GetAppLog().Write(kLogDebug, u"Refreshing application data");
+            m_data->Restart();
+        }
+        break;
+    case WM_APP_APPLY_FILTER:
+        UpdateLayout();
+        break;
+    case WM_APP_SCAN_DONE:
+        if (lParam)
+            SendMessage(WM_COMMAND, MAKEWPARAM(ID_DOCUMENT_VIEW, 0), 0);
+        break;
+    case WM_APP_DEVICE_ADDED:
+        // The device node is built by the node model; the explorer view
+        // the frame then asks for is never created.
+        if (wParam)
+            SendMessage(WM_COMMAND, MAKEWPARAM(ID_MY_COMPUTER, 0), 0);
+        break;
+    case WM_APP_SELECTION_STATS:
+        OnSelectionStats(wParam);
+        break;
+    case WM_APP_FORWARD_COMMAND:
+        if (lParam)
+            SendMessage(WM_COMMAND, MAKEWPARAM(WM_APP_FORWARD_COMMAND, 0), 0);
+        break;
+    default:
+        // WM_APP_NODE_OPEN, WM_APP_NODE_ACTIVATED, WM_APP_CONTEXT_MENU and
+        // WM_APP_OPEN_IN_HEX_EDITOR act on nodes and the hex editor, which
+        // come with their own work; the rest is not the frame's.
+        break;
+    }
+    return 0;
+}
+
+void CMainFrame::OnSettingsChanged()
+{
+    CProfile& settings = GetSettings();
+    bool showProp = settings.GetBool(u"general", u"show_prop", true);
+    bool ignore = settings.GetBool(u"general", u"ignore", true);
+    bool sound = settings.GetBool(u"general", u"sound", true);
+    if (m_data) {
+        m_data->GetEventsMonitor().SetIgnoreErrors(ignore);
+        if (CCommandSetsBase* sets = m_data->GetCommandSets())
+            sets->ReloadSettings();
+    }
+    SetSoundEnabled(sound);
+    UISetCheck(ID_PROPERTIES_PANE, showProp);
+}
+
+LRESULT CMainFrame::OnPopupMenuRequest(WPARAM wParam)
+{
+    const auto* request = reinterpret_cast<const sPopupMenu*>(wParam);
+    if (!request)
+        return 0;
+    UINT id = m_commandBar.TrackPopupMenu(request->menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD,
+                                          request->x, request->y);
+    LRESULT notMine = SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), request->param);
+    if (notMine && ::IsWindow(request->window))
+        ::SendMessageW(request->window, WM_COMMAND, MAKEWPARAM(id, 0), request->param);
+    return id;
+}
+
+void CMainFrame::OnSelectionStats(WPARAM wParam)
+{
+    const auto* stats = reinterpret_cast<const sSelectionStats*>(wParam);
+    if (!m_statusBar.IsWindow())
+        return;
+    if (stats && stats->valid && stats->fileCount > 0) {
+        if (!m_selectionIcon)
+            m_selectionIcon = static_cast<HICON>(::LoadImageW(g_Module.GetResourceInstance(),
+                                                              MAKEINTRESOURCEW(IDI_COMPLETED), IMAGE_ICON, 16, 16, 0));
+        m_statusBar.SetPaneIcon(CMainStatusCtrl::kPaneProgress, m_selectionIcon);
+        std::u16string size;
+        GetExternalLib().FormatByteSize(static_cast<int64_t>(stats->totalSize), size, true);
+        char count[32];
+        std::snprintf(count, sizeof count, "%" PRId64, stats->fileCount);
+        std::u16string text = u"Selected " + U16FromAscii(count) + u" files, size: " + size;
+        m_statusBar.SetPaneText(CMainStatusCtrl::kPaneProgress, ToWide(text));
+    } else {
+        m_statusBar.SetPaneIcon(CMainStatusCtrl::kPaneProgress, nullptr);
+        m_statusBar.SetPaneText(CMainStatusCtrl::kPaneProgress, L"");
+    }
+}

@@ -1,0 +1,54 @@
+#include "ui/shell/ErrorBox.h"
+
+#include "app/TextConvert.h"
+#include "app/UserPrompts.h"
+#include "framework/ExceptionBoundary.h"
+#include "framework/FileDialog.h"
+#include "ui/controls/WideString.h"
+#include "ui/shell/MessageBox.h"
+
+namespace {
+
+uint32_t BoxByMessageBox(const sBoxRequest& request)
+{
+    return CMessageBox::Show(ToWide(request.caption), ToWide(request.text), request.buttons, request.icon);
+}
+
+bool SaveFileByDialog(const std::u16string& title, const std::u16string& initialName, std::u16string& chosen)
+{
+    HWND owner = ::GetActiveWindow();
+    CFileDialog dialog(false, nullptr, ToWide(initialName).c_str(),
+                       OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, nullptr, owner);
+    dialog.SetTitle(ToWide(title).c_str());
+    if (dialog.DoModal() != IDOK)
+        return false;
+    chosen = ToU16(dialog.GetPathName());
+    return true;
+}
+
+} // namespace
+
+void ReportBoundaryException(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const generic_exception& e) {
+        ShowErrorMessage(e, kMbOK);
+    } catch (const std::exception& e) {
+        ShowErrorText(U16FromUtf8(e.what()), kExError);
+    } catch (...) {
+        ShowErrorText(u"Unknown exception.", kExError);
+    }
+}
+
+void InstallPrompts()
+{
+    SetBoxPrompt(&BoxByMessageBox);
+    SetSaveFilePrompt(&SaveFileByDialog);
+}
+
+void InstallExceptionPath()
+{
+    InstallPrompts();
+    framework::SetExceptionReporter(&ReportBoundaryException);
+}

@@ -1,0 +1,3 @@
+#include "ui/shell/MainWindow.h"
+
+HWND g_hMainWnd = nullptr;
