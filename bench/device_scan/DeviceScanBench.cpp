@@ -9,8 +9,8 @@
 #include "kernel/os/CKPlatform.h"
 #include "kernel/os/DriveInformation.h"
 #include "kernel/os/devicemap/DeviceMap.h"
-#include "kernel/scan/CKScanner.h"
-#include "kernel/scan/CScanMFT.h"
+#include "kernel/scan/scanner/CKScanner.h"
+#include "kernel/scan/partitions/CScanMFT.h"
 #include "kernel/volumes/CKDrive.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 // Quick-formats a whole image file as NTFS through the kernel's formatter
 // and prints how long it took. Usage: ntfs_format_bench IMAGE
 #include "kernel/devices/CKDevice.h"
-#include "kernel/fs/ntfs/NtfsFormat.h"
+#include "kernel/fs/ntfs/format/NtfsFormat.h"
 #include "kernel/os/DriveInformation.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 

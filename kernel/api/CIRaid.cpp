@@ -1,7 +1,7 @@
 #include "kernel/api/CIRaid.h"
 
 #include "kernel/api/CIDevice.h"
-#include "kernel/scan/CKRaid.h"
+#include "kernel/scan/raid/CKRaid.h"
 
 #include <new>
 

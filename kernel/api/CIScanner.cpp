@@ -4,10 +4,10 @@
 #include "kernel/api/CIDrive.h"
 #include "kernel/api/CIFile.h"
 #include "kernel/api/CIFolder.h"
-#include "kernel/scan/CKEntryFound.h"
-#include "kernel/scan/CKScanner.h"
-#include "kernel/scan/ScanSessionHeader.h"
-#include "kernel/scan/CScanFile.h"
+#include "kernel/scan/signatures/CKEntryFound.h"
+#include "kernel/scan/scanner/CKScanner.h"
+#include "kernel/scan/sessions/ScanSessionHeader.h"
+#include "kernel/scan/signatures/CScanFile.h"
 
 #include <limits>
 #include <new>

@@ -2,7 +2,7 @@
 // CISearch: the Search facade. It owns its engine and hands every hit to
 // the kernel's Events sink as a new File or Folder facade.
 #include "kernel/api/Search.h"
-#include "kernel/scan/CKSearch.h"
+#include "kernel/volumes/CKSearch.h"
 
 #include <memory>
 

@@ -15,8 +15,8 @@
 // user through the Events sink (Retry repeats it); the result is the last
 // code, 0 on success.
 //
-// Operations whose kernel part comes with later parts of the kernel answer
-// as noted ("for now") without doing anything.
+// FillSectors has no kernel part: it answers 3 (not supported) and writes
+// nothing.
 //
 // The order of the operations is fixed: the virtual destructor, then the 58
 // operations below, 59 slots in all.
@@ -142,9 +142,13 @@ public:
     // code's own type; letter above 25: none.
     virtual uint8_t CreatePartition(int64_t start, int64_t size, uint8_t fileSystem, uint8_t partitionType,
                                     bool ignoreAlignment, bool wipe, uint8_t letter) = 0;
-    // Writes the partition of a volume a scan found into the table. For now 3.
+    // Makes the volume a scan found a partition again: its boot sector and
+    // copy as the user chooses (checkBootSectors), then the table entry; a
+    // failure puts the boot sectors back. letter above 25: none.
     virtual uint8_t RestorePartition(Drive* found, bool checkBootSectors, uint8_t letter) = 0;
-    // For now 3.
+    // Formats the used partition starting at start as FAT (file-system code
+    // 2, 4, 8) or NTFS (16); its table entry takes the new file system's
+    // type.
     virtual uint8_t FormatPartition(int64_t start, uint8_t fileSystem, uint8_t sectorsPerCluster,
                                     const CKString* label, bool quick) = 0;
     virtual uint8_t SetPartitionType(int64_t start, uint8_t fileSystem, uint8_t partitionType) = 0;

@@ -126,7 +126,8 @@ public:
     // The device of the volume's partition; null without partition.
     virtual Device* GetDevice() = 0;
     virtual Part* GetPartition() = 0;
-    // A new search over the volume, or null. For now null.
+    // A new file search over the volume's entries (kernel/api/Search.h), or
+    // null for a volume without a root entry or when memory runs out.
     virtual Search* CreateSearch() = 0;
     // The saved state of this volume in a drive scan data file: 1 or 0
     // (always 0 without partition).

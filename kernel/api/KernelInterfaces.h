@@ -48,9 +48,13 @@
 //     below them.
 // Using a facade after that is undefined: the kernel cannot tell.
 //
-// Threads: the kernel has no lock of its own and starts no thread. Callers
-// serialise every use of kernel objects (the application's kernel lock);
-// Events calls arrive on the calling thread.
+// Threads: the kernel has no lock of its own. Callers serialise every use
+// of kernel objects (the application's kernel lock); Events calls arrive on
+// the calling thread. Two operations start helper threads that touch no
+// kernel object and have ended when the call returns: the full scan's
+// read-ahead (reader threads with device handles of their own, Scanner::Run)
+// and the checksum of a disk image being written (the CreateImage
+// operations).
 #include "kernel/api/Device.h"
 #include "kernel/api/Devices.h"
 #include "kernel/api/Drive.h"

@@ -1,5 +1,5 @@
 #pragma once
-// Raid: the RAID parameter detector (kernel/scan/CKRaid.h) for the user
+// Raid: the RAID parameter detector (kernel/scan/raid/CKRaid.h) for the user
 // interface. Root::GetRaid hands out a new one, which owns its detector and
 // the candidate arrays it builds; deleting it deletes them. Members are
 // Device facades of the device list (a null entry: a missing member); every

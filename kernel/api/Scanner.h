@@ -3,15 +3,20 @@
 // Implemented by CIScanner (kernel/api/CIScanner.h), which owns the scan
 // engine; deleting it deletes the engine and everything it found.
 //
-// Modes: 0 full scan (FAT volumes found from their boot sectors anywhere),
-// 1 boot sectors at track starts and 1 MiB boundaries, 2 as 1, continuing
-// after each volume found. Run works on the caller's thread, reports
-// through the Events sink, and after a stop continues where it stopped.
+// Modes: 0 full scan (every sector: FAT volumes from their boot sectors,
+// NTFS volumes from their boot sectors and MFT records, and files by their
+// signatures), 1 boot sectors at track starts and 1 MiB boundaries, 2 as 1,
+// continuing after each volume found. Run works on the caller's thread,
+// reports through the Events sink, and after a stop continues where it
+// stopped.
 //
 // In the full scan the signature finder looks for the file types of the
 // signature mask; GetFoundFile and GetFoundFilesFolder hand out its found
-// files. Scan session files belong to a later kernel part: for now the
-// session operations answer 0.
+// files. A scan session file holds the parameters, what was found and every
+// finder's state: SaveSession writes it (1, or 0 with the old file kept),
+// ReadSessionInfo reads its header, and LoadSession takes it up again on
+// the same device so that Run continues the scan (1, or 0 with the scanner
+// cleared).
 //
 // The order of the operations is fixed: the virtual destructor, then the
 // 17 operations below.

@@ -1,5 +1,8 @@
 #pragma once
-// The kernel's one container: an array split into blocks of at most 1 MiB.
+// The kernel's segmented vector: an array split into blocks of at most 1 MiB.
+// The public interfaces take sector buffers in it and the kernel keeps its
+// long lists in it (devices, partitions, entries, runs, scan results);
+// elsewhere the kernel also uses the standard containers.
 // Very large lists (millions of MFT records or scan results) never need one
 // huge contiguous allocation, and growing never moves a full block, so the
 // addresses of elements in full blocks stay valid.

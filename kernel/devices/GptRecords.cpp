@@ -1,12 +1,9 @@
 #include "kernel/devices/GptRecords.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/devices/GptTypes.h"
 #include "kernel/base/TableMessages.h"
-
-namespace {
-constexpr uint16_t kInvalidData = 13;
-}
 
 bool IsGptEntryInRange(const sGptEntry& e, const sGptHeader& h)
 {

@@ -2,6 +2,7 @@
 
 #include "kernel/base/CKProgress.h"
 #include "kernel/base/Crc32.h"
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/Events.h"
 #include "kernel/base/KernelMessages.h"
 #include "kernel/base/KernelSort.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr uint16_t kInvalidData = 13;
 constexpr uint16_t kCrcError = 23;
 constexpr uint32_t kEntriesPerSector = gpt::kSectorBytes / gpt::kEntryBytes;
 

@@ -1,5 +1,6 @@
 #include "kernel/devices/MbrLayout.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/devices/BootSectorInfo.h"
 #include "kernel/devices/BootSectorLayout.h"
 #include "kernel/base/FileSystemCodes.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr uint16_t kInvalidData = 13;
 constexpr uint8_t kProtectiveType = 0xEE;
 constexpr uint32_t kSectorBytes = 512;
 

@@ -5,7 +5,7 @@
 #include "kernel/devices/CKPartition.h"
 #include "kernel/base/PartitionCodes.h"
 #include "kernel/fs/fat/FatFormat.h"
-#include "kernel/fs/ntfs/NtfsFormat.h"
+#include "kernel/fs/ntfs/format/NtfsFormat.h"
 #include "kernel/os/VolumeHelpers.h"
 #include "kernel/volumes/CKDrive.h"
 

@@ -1,5 +1,6 @@
 // The kernel file object: reading, writing, positions, sizes and lines.
 #include "kernel/volumes/CKDrive.h"
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/volumes/CKFile.h"
 #include "kernel/volumes/CKFileState.h"
 #include "kernel/os/OsFiles.h"
@@ -11,7 +12,6 @@ namespace {
 
 constexpr uint16_t kAccessDenied = 5;
 constexpr uint16_t kInvalidHandle = 6;
-constexpr uint16_t kInvalidData = 13;
 constexpr uint16_t kEndOfFile = 38;
 
 } // namespace

@@ -1,5 +1,6 @@
 // Loading and saving the text store in its four encodings.
 #include "kernel/volumes/CKTextBuffer.h"
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/volumes/CKFile.h"
 #include "kernel/base/Utf8Encode.h"
 #include "kernel/base/WideAnsi.h"
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr uint16_t kInvalidData = 13;
 constexpr uint16_t kInsufficientBuffer = 122;
 
 bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }

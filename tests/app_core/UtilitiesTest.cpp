@@ -6,6 +6,7 @@
 #include "app/TextConvert.h"
 #include "app/TextFormats.h"
 #include "app/Wildcard.h"
+#include "tests/support/CaseWatchdog.h"
 #include "tests/support/FuzzEnv.h"
 #include "tests/support/TestEnv.h"
 
@@ -14,39 +15,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <thread>
 
 namespace {
-
-// Ends the whole test program when a case does not return in time: a hang
-// is a failure, never a stuck CI run.
-class Watchdog {
-public:
-    explicit Watchdog(int seconds, const char* what)
-    {
-        m_thread = std::thread([this, seconds, what] {
-            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-            while (!m_done.load()) {
-                if (std::chrono::steady_clock::now() > until) {
-                    std::fprintf(stderr, "watchdog: %s did not end\n", what);
-                    std::_Exit(3);
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
-    }
-    ~Watchdog()
-    {
-        m_done.store(true);
-        m_thread.join();
-    }
-
-private:
-    std::atomic<bool> m_done{false};
-    std::thread m_thread;
-};
 
 struct MaskCase {
     const char16_t* mask;
@@ -85,7 +57,8 @@ TEST(MatchWildcard, MasksAsTheFileFilterReadsThem)
         {u"a**", u"abc", true},
         {u"a**", u"ba", false},
     };
-    Watchdog dog(20, "a mask of the table");
+    kvtest::CaseWatchdog dog("a mask of the table", std::chrono::seconds(20));
+    dog.Start("all cases");
     for (const auto& c : cases)
         EXPECT_EQ(MatchWildcard(c.name, c.mask), c.match)
             << Utf8FromU16(c.mask) << " on '" << Utf8FromU16(c.name) << "'";
@@ -93,7 +66,8 @@ TEST(MatchWildcard, MasksAsTheFileFilterReadsThem)
 
 TEST(MatchWildcard, EndsOnLongRunsOfStarsAndOnAnyMask)
 {
-    Watchdog dog(30, "a mask");
+    kvtest::CaseWatchdog dog("a mask", std::chrono::seconds(30));
+    dog.Start("all cases");
     std::u16string stars(300, u'*');
     EXPECT_TRUE(MatchWildcard(u"name.txt", stars));
     EXPECT_TRUE(MatchWildcard(u"", stars));

@@ -10,7 +10,7 @@
 #include "kernel/devices/CKDevices.h"
 #include "kernel/devices/CKDynamicDatabase.h"
 #include "kernel/devices/CKPartition.h"
-#include "tests/kernel_ptables/CaseWatchdog.h"
+#include "tests/support/CaseWatchdog.h"
 #include "tests/support/FuzzEnv.h"
 #include "tests/support/Utf8Text.h"
 
@@ -255,7 +255,7 @@ TEST(LdmFuzz, DamagedDatabasesEndCleanly)
     ASSERT_TRUE(campaign.Ready());
     const uint32_t cases = kvtest::FuzzCases(80);
     const uint32_t seed = kvtest::FuzzSeed(2700);
-    pttest::CaseWatchdog dog(std::chrono::seconds(30));
+    kvtest::CaseWatchdog dog(std::chrono::seconds(30));
     uint32_t failures = 0;
     for (uint32_t i = 0; i < cases; ++i) {
         dog.Start("ldm case " + std::to_string(seed + i));
@@ -380,7 +380,7 @@ TEST(LdmFuzz, ManyLinkedRecordsBuildInLinearTime)
         changed[101 + static_cast<int64_t>(k / 4)] = sector;
     }
 
-    pttest::CaseWatchdog dog(std::chrono::seconds(60));
+    kvtest::CaseWatchdog dog(std::chrono::seconds(60));
     dog.Start("many linked records");
     GetDynamicDatabase().Reset();
     CKDevices devices(1, 1, 1);

@@ -11,7 +11,7 @@
 #include "kernel/base/CKProgress.h"
 #include "kernel/devices/CKPartition.h"
 #include "kernel/os/VirtualDeviceIds.h"
-#include "kernel/scan/CKRaid.h"
+#include "kernel/scan/raid/CKRaid.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/Utf8Text.h"
 

@@ -4,7 +4,7 @@
 // watchdog ends a case that hangs.
 #include "kernel/base/LittleEndian.h"
 #include "kernel/os/AtaIdentify.h"
-#include "tests/support/CaseDeadline.h"
+#include "tests/support/CaseWatchdog.h"
 #include "tests/support/FuzzEnv.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ TEST(AtaFuzz, MutatedBlocksAreReadWithinTheirMeaning)
 {
     const uint32_t cases = kvtest::FuzzCases(3000);
     std::mt19937 rng(kvtest::FuzzSeed(2812));
-    kvtest::CaseDeadline dog("ATA campaign", 20);
+    kvtest::CaseWatchdog dog("ATA campaign", std::chrono::seconds(20));
     uint32_t failures = 0;
     for (uint32_t n = 0; n < cases && failures < 5; ++n) {
         dog.Start(n + 1);

@@ -3,7 +3,7 @@
 // the ATA layout, well-formed ones judged against hdparm --Istdin, hostile
 // ones against the rules for untrusted words; data and threshold pages with
 // used and empty slots; failing calls; the device objects' forwarding.
-#include "tests/kernel_device/DeviceTestSupport.h"
+#include "tests/kernel_device/DeviceFixtures.h"
 
 #include "kernel/base/AtaNames.h"
 #include "kernel/base/LittleEndian.h"

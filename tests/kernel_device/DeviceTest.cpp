@@ -1,7 +1,7 @@
 // The device object over mapped images: geometry, CHS as sfdisk writes it,
 // names, and the pattern search (planted with dd, and over transfers that
 // fail).
-#include "tests/kernel_device/DeviceTestSupport.h"
+#include "tests/kernel_device/DeviceFixtures.h"
 
 #include "kernel/base/Events.h"
 

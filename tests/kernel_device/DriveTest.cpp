@@ -1,7 +1,7 @@
 // The volume base class over mapped images: boot-sector overrides, names,
 // the entry table, and the saved state with the checks that refuse crafted
 // state files.
-#include "tests/kernel_device/DeviceTestSupport.h"
+#include "tests/kernel_device/DeviceFixtures.h"
 
 #include "kernel/volumes/CKEntry.h"
 #include "kernel/volumes/CKFile.h"

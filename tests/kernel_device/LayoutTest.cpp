@@ -1,7 +1,7 @@
 // The device's layout: the single record of a device that is one volume,
 // the rebuild that keeps unchanged records (and their volumes), and the
 // filters and sums over the list.
-#include "tests/kernel_device/DeviceTestSupport.h"
+#include "tests/kernel_device/DeviceFixtures.h"
 
 #include "kernel/base/FileSystemCodes.h"
 

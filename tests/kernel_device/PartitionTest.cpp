@@ -1,7 +1,7 @@
 // The partition object over mapped images: which boot sector a volume is
 // made from (mkntfs and mkfs.fat images with damaged or differing copies),
 // and sector transfers that must stay inside the partition.
-#include "tests/kernel_device/DeviceTestSupport.h"
+#include "tests/kernel_device/DeviceFixtures.h"
 
 #include "kernel/volumes/CKEntry.h"
 #include "kernel/volumes/CKHandle.h"

@@ -3,7 +3,7 @@
 #include "kernel/base/LittleEndian.h"
 #include "kernel/base/PartitionCodes.h"
 #include "tests/kernel_mbr/MbrTestSupport.h"
-#include "tests/kernel_ptables/CaseWatchdog.h"
+#include "tests/support/CaseWatchdog.h"
 #include "tests/kernel_ptables/GptTestSupport.h"
 #include "tests/support/FuzzEnv.h"
 
@@ -190,7 +190,7 @@ TEST_F(Backup, FailuresKeepTheOldFileAndTheDisk)
 
 TEST_F(Backup, MutatedBackupsWriteNothingOrOnlyTheirOwnSectors)
 {
-    pttest::CaseWatchdog watchdog(std::chrono::seconds(60));
+    kvtest::CaseWatchdog watchdog(std::chrono::seconds(60));
     auto device = OpenCopy("linkonly.img");
     ASSERT_TRUE(device);
     const std::string file = BackupPath();

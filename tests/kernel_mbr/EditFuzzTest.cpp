@@ -6,7 +6,7 @@
 #include "kernel/base/LittleEndian.h"
 #include "kernel/base/PartitionCodes.h"
 #include "tests/kernel_mbr/MbrTestSupport.h"
-#include "tests/kernel_ptables/CaseWatchdog.h"
+#include "tests/support/CaseWatchdog.h"
 #include "tests/support/FuzzEnv.h"
 
 #include <cstdio>
@@ -85,7 +85,7 @@ protected:
 
 TEST_F(EditFuzz, DamagedTablesAreEditedSafelyOrNotAtAll)
 {
-    pttest::CaseWatchdog watchdog(std::chrono::seconds(60));
+    kvtest::CaseWatchdog watchdog(std::chrono::seconds(60));
     const uint32_t cases = kvtest::FuzzCases(60);
     uint32_t done = 0, refused = 0;
     for (size_t o = 0; o < sizeof(kOrigins) / sizeof(kOrigins[0]); ++o) {

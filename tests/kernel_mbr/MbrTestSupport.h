@@ -1,8 +1,8 @@
 #pragma once
-// What the MBR editing, backup and scan data tests share: scratch copies
+// What the MBR editing and backup tests share: scratch copies
 // of this program's fixture disks mapped as disk 0, the table as sfdisk
 // dumps it and judges it, and byte ranges of an image compared.
-#include "tests/kernel_ptables/DeviceTestSupport.h"
+#include "tests/kernel_ptables/PtablesTestSupport.h"
 
 #include <string>
 #include <vector>

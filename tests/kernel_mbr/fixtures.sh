@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# MBR editing, backup and scan data test disks, made by the independent
+# MBR editing and backup test disks, made by the independent
 # tools (sfdisk, sgdisk, mkfs.fat, mkntfs, mcopy); 255 heads, 63 sectors:
 #   blank.img     64 MiB of zeros: no table at all
 #   b2b.img       32 MiB: container at 2048, logical drives at 2049 and
@@ -17,8 +17,6 @@
 #   dynamic.img   16 MiB dynamic MBR disk (type 0x42); its private header
 #                 (sector 6) puts the database at 30000, 2048 sectors
 #   dynamic-out.img  the same with a database running past the disk's end
-#   fatvol.img    8 MiB: one FAT16 partition at 2048 with files, folders
-#                 and a deleted file
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_disks.sh"
 out=$1
@@ -116,16 +114,6 @@ sgdisk -n 1:2048:10239 -t 1:0700 -c 1:"Basic data partition" \
   -n 2:10240:12287 -t 2:4201 -n 3:12288:30719 -t 3:4200 gpt.img >/dev/null
 mkfs.fat -C -F 16 -s 1 -n GPTDATA -i 6e7d0001 -h 2048 v.img 4096 >/dev/null
 place_volume v.img gpt.img 2048
-
-new_disk fatvol.img 8M <<'TABLE'
-label: dos
-label-id: 0x0fa70001
-start=2048, size=12288, type=6
-TABLE
-mkfs.fat -C -F 16 -s 1 -n SCANVOL -i 5ca40001 -h 2048 v.img 6144 >/dev/null
-fill_fat v.img
-printf 'going\n' > gone.txt && mcopy -i v.img gone.txt ::/ && mdel -i v.img ::/gone.txt && rm -f gone.txt
-place_volume v.img fatvol.img 2048
 
 # put_be64 FILE OFFSET VALUE: a 64-bit big-endian value at a byte offset.
 put_be64() {

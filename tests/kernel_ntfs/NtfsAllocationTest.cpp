@@ -2,13 +2,17 @@
 // volumes, judged by ntfsfix, ntfsresize and ntfscat.
 #include "NtfsTestSupport.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
-#include "kernel/fs/ntfs/NtfsRecordEdit.h"
+#include "kernel/fs/ntfs/write/NtfsRecordEdit.h"
+#include "kernel/volumes/CKFile.h"
+#include "tests/support/ImageFiles.h"
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 using namespace ntfstest;
@@ -172,5 +176,56 @@ TEST(NtfsAllocationPieces, HalfTheFreeSpaceTakesOnlyFreeClustersOnce)
         total += r.count;
     }
     EXPECT_EQ(total, want);
+    d->EndWrite();
+}
+
+// A saved state whose $MFT growth step is 0 leaves no room to grow the $MFT
+// once its free records are taken: the allocation fails with invalid data
+// (13, "the data is invalid"), not with 15, which callers read as a path
+// that names no drive.
+TEST(NtfsAllocationPieces, ZeroGrowthStepFromAStateIsInvalidData)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const std::string copy = ScratchCopy(Image(4096));
+    const std::string file = kvtest::ScratchDir("ntfs-zero-growth") + "/state.bin";
+    MountedNtfs m(copy);
+    CKDriveNTFS* d = m.Drive();
+    ASSERT_NE(d, nullptr);
+    {
+        CKFile f;
+        ASSERT_EQ(f.Create(kvtest::ProgramPath(file)), 0);
+        ASSERT_TRUE(d->SaveState(f));
+    }
+    // The NTFS fields follow the drive's part of the state: sector size,
+    // cluster, record and index block sizes find them; the growth step is
+    // 45 bytes behind the first field.
+    std::string state = Bytes(file);
+    std::string sizes(14, '\0');
+    le::Store16(reinterpret_cast<uint8_t*>(&sizes[0]), static_cast<uint16_t>(d->GetSectorSize()));
+    le::Store32(reinterpret_cast<uint8_t*>(&sizes[2]), d->GetClusterSize());
+    le::Store32(reinterpret_cast<uint8_t*>(&sizes[6]), d->GetRecordSize());
+    le::Store32(reinterpret_cast<uint8_t*>(&sizes[10]), d->GetIndexBlockSize());
+    const size_t at = state.find(sizes);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(state.find(sizes, at + 1), std::string::npos);
+    const size_t step = at - 4 + 45;
+    ASSERT_EQ(le::Load16(reinterpret_cast<const uint8_t*>(&state[step])), d->GetMftGrowthStep());
+    state[step] = state[step + 1] = 0;
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(state.data(), static_cast<std::streamsize>(state.size()));
+    {
+        CKFile f;
+        ASSERT_EQ(f.Open(kvtest::ProgramPath(file), true), 0);
+        ASSERT_TRUE(d->LoadState(f));
+    }
+    ASSERT_EQ(d->GetMftGrowthStep(), 0);
+    d->BeginWrite();
+    const int64_t freeClusters = d->GetFreeClusters();
+    uint16_t e = 0;
+    for (int i = 0; i < 100000 && e == 0; ++i) {
+        int64_t r = -1;
+        e = d->AllocateMftRecord(r);
+    }
+    EXPECT_EQ(e, kInvalidData);
+    EXPECT_EQ(d->GetFreeClusters(), freeClusters);
     d->EndWrite();
 }

@@ -17,50 +17,16 @@
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsRuns.h"
 #include "kernel/fs/ntfs/cfcb.h"
+#include "tests/support/CaseWatchdog.h"
 #include "tests/support/FuzzEnv.h"
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <random>
-#include <thread>
 
 using namespace ntfstest;
 
 namespace {
-
-// Aborts the program when a case runs longer than its limit.
-class Watchdog {
-public:
-    Watchdog(int seconds, std::string what) : m_thread([this, seconds, what] {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_stop; })) {
-            std::fprintf(stderr, "watchdog: %s still running after %d s\n", what.c_str(), seconds);
-            std::abort();
-        }
-    })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_done.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_stop = false;
-    std::thread m_thread;
-};
 
 struct sRegion {
     uint64_t offset;
@@ -298,6 +264,7 @@ TEST(NtfsFuzz, DamagedVolumesEndCleanly)
     NTFS_REQUIRE_FIXTURE();
     const uint32_t cases = kvtest::FuzzCases(40);
     std::mt19937 rng(kvtest::FuzzSeed(1600));
+    kvtest::CaseWatchdog dog("damaged volumes", std::chrono::seconds(120));
     for (int c : {512, 4096}) {
         const sBase b = Prepare(c);
         ASSERT_GT(b.regions.size(), 50u) << c;
@@ -315,7 +282,7 @@ TEST(NtfsFuzz, DamagedVolumesEndCleanly)
                     continue;
                 patches.emplace_back(new Patch(b.copy, at, Mutation(rng, image.substr(at, len))));
             }
-            Watchdog dog(120, what);
+            dog.Start(what);
             MountedNtfs m(b.copy);
             if (CKDriveNTFS* d = m.Drive())
                 ReadEverything(b, d);
@@ -331,7 +298,8 @@ TEST(NtfsFuzz, UnitsAndRunListsInMemory)
     ASSERT_FALSE(b.units.empty());
     const uint32_t cases = kvtest::FuzzCases(40) * 50;
     std::mt19937 rng(kvtest::FuzzSeed(1601));
-    Watchdog dog(300, "in-memory campaign");
+    kvtest::CaseWatchdog dog("in-memory campaign", std::chrono::seconds(300));
+    dog.Start("all cases");
     std::vector<uint8_t> out(65536);
     for (uint32_t i = 0; i < cases; ++i) {
         std::vector<uint8_t> unit = b.units[rng() % b.units.size()];
@@ -378,7 +346,8 @@ TEST(NtfsFuzz, DamagedStatesEndCleanly)
     const std::string saved = Bytes(path);
     const uint32_t cases = kvtest::FuzzCases(40) * 5;
     std::mt19937 rng(kvtest::FuzzSeed(1602));
-    Watchdog dog(300, "state campaign");
+    kvtest::CaseWatchdog dog("state campaign", std::chrono::seconds(300));
+    dog.Start("all cases");
     for (uint32_t i = 0; i < cases; ++i) {
         std::string s = saved;
         if (i % 10 == 9) {

@@ -9,8 +9,8 @@
 #include "kernel/fs/ntfs/NtfsIndexKeys.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
-#include "kernel/fs/ntfs/NtfsRecordEdit.h"
-#include "tests/support/CaseDeadline.h"
+#include "kernel/fs/ntfs/write/NtfsRecordEdit.h"
+#include "tests/support/CaseWatchdog.h"
 #include "tests/support/FuzzEnv.h"
 #include "tests/support/ImageFiles.h"
 #include "kernel/base/CKDateTime.h"
@@ -73,7 +73,7 @@ TEST(NtfsWriteFuzz, IndexNodesWalkWithinTheirBytes)
 {
     const uint32_t cases = kvtest::FuzzCases(20000);
     std::mt19937 rng(kvtest::FuzzSeed(18));
-    kvtest::CaseDeadline deadline("index nodes", 20);
+    kvtest::CaseWatchdog deadline("index nodes", std::chrono::seconds(20));
     const std::vector<uint8_t> valid = Node(9);
     ntfs::NtfsUpCase upcase;
     std::vector<ntfs::sIndexEntryRef> entries;
@@ -104,7 +104,7 @@ TEST(NtfsWriteFuzz, RecordEditsStayInsideTheRecord)
     NTFS_REQUIRE_FIXTURE();
     const uint32_t cases = kvtest::FuzzCases(5000);
     std::mt19937 rng(kvtest::FuzzSeed(1818));
-    kvtest::CaseDeadline deadline("record edits", 20);
+    kvtest::CaseWatchdog deadline("record edits", std::chrono::seconds(20));
     MountedNtfs m(Image(4096));
     CKDriveNTFS* d = m.Drive();
     ASSERT_NE(d, nullptr);
@@ -174,7 +174,7 @@ TEST(NtfsWriteFuzz, DamagedFolderIndexOnDisk)
     NTFS_REQUIRE_FIXTURE();
     const uint32_t cases = kvtest::FuzzCases(24);
     std::mt19937 rng(kvtest::FuzzSeed(1819));
-    kvtest::CaseDeadline deadline("damaged index on disk", 30);
+    kvtest::CaseWatchdog deadline("damaged index on disk", std::chrono::seconds(30));
     const std::string pristine = ScratchCopy(Image(4096));
     const std::string copy = pristine + ".case";
     const std::string q = kvtest::ShellQuote(pristine), qc = kvtest::ShellQuote(copy);
@@ -276,7 +276,7 @@ TEST(NtfsWriteFuzz, DamagedAttributeListOnDisk)
     NTFS_REQUIRE_FIXTURE();
     const uint32_t cases = kvtest::FuzzCases(16);
     std::mt19937 rng(kvtest::FuzzSeed(1820));
-    kvtest::CaseDeadline deadline("damaged attribute list", 30);
+    kvtest::CaseWatchdog deadline("damaged attribute list", std::chrono::seconds(30));
     const std::string pristine = ScratchCopy(Image(4096));
     const std::string copy = pristine + ".case";
     const std::string q = kvtest::ShellQuote(pristine), qc = kvtest::ShellQuote(copy);

@@ -4,9 +4,9 @@
 #include "NtfsFormatSupport.h"
 
 #include "kernel/base/LittleEndian.h"
-#include "kernel/fs/ntfs/NtfsFormat.h"
-#include "kernel/fs/ntfs/NtfsFormatPlan.h"
-#include "kernel/fs/ntfs/NtfsFormatTables.h"
+#include "kernel/fs/ntfs/format/NtfsFormat.h"
+#include "kernel/fs/ntfs/format/NtfsFormatPlan.h"
+#include "kernel/fs/ntfs/format/NtfsFormatTables.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "kernel/base/CKProgress.h"
 #include "tests/support/FakeClock.h"

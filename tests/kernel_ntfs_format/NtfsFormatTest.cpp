@@ -5,7 +5,7 @@
 #include "NtfsFormatSupport.h"
 
 #include "kernel/base/LittleEndian.h"
-#include "kernel/fs/ntfs/NtfsFormat.h"
+#include "kernel/fs/ntfs/format/NtfsFormat.h"
 #include "kernel/volumes/CKEntry.h"
 #include "tests/support/FakeEvents.h"
 #include "tests/support/TestEnv.h"

@@ -11,7 +11,7 @@
 #include "kernel/os/CKPlatform.h"
 #include "kernel/os/DriveInformation.h"
 #include "kernel/os/devicemap/DeviceMap.h"
-#include "kernel/scan/CKScanner.h"
+#include "kernel/scan/scanner/CKScanner.h"
 #include "kernel/volumes/CKDrive.h"
 #include "tests/support/FakeEvents.h"
 #include "tests/support/TestEnv.h"

@@ -5,7 +5,7 @@
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/devices/MbrLayout.h"
-#include "tests/kernel_ptables/DeviceTestSupport.h"
+#include "tests/kernel_ptables/PtablesTestSupport.h"
 
 #include <functional>
 

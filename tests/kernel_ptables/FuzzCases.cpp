@@ -3,7 +3,7 @@
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/devices/GptRecords.h"
 #include "kernel/devices/GptTable.h"
-#include "tests/kernel_ptables/CaseWatchdog.h"
+#include "tests/support/CaseWatchdog.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -100,7 +100,7 @@ bool Case::OnlyBackup() const
 
 std::map<std::string, int> RunCases(bool gpt, uint32_t seed, int count, const std::function<std::string(Case&)>& check)
 {
-    CaseWatchdog watchdog(std::chrono::seconds(120));
+    kvtest::CaseWatchdog watchdog(std::chrono::seconds(120));
     Origin& origin = gpt ? GptOrigin() : MbrOrigin();
     MemoryDisk work(origin.disk);
     std::map<std::string, int> outcomes;

@@ -2,7 +2,7 @@
 // Devices over the damaged disks of the mutation tests: each case's image
 // written to a scratch file and mapped as disk 0, with the kernel's own
 // volume drivers behind its partitions.
-#include "tests/kernel_ptables/DeviceTestSupport.h"
+#include "tests/kernel_ptables/PtablesTestSupport.h"
 #include "tests/kernel_ptables/FuzzCases.h"
 
 #include <memory>

@@ -4,7 +4,7 @@
 // writes past the disk's end, and the disk reads safely afterwards.
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/PartitionCodes.h"
-#include "tests/kernel_ptables/CaseWatchdog.h"
+#include "tests/support/CaseWatchdog.h"
 #include "tests/kernel_ptables/FuzzDeviceTest.h"
 #include "tests/kernel_ptables/GptTestSupport.h"
 #include "tests/support/FuzzEnv.h"

@@ -6,7 +6,7 @@
 #include "kernel/base/LittleEndian.h"
 #include "kernel/devices/MbrBootCode.h"
 #include "kernel/base/PartitionCodes.h"
-#include "tests/kernel_ptables/DeviceTestSupport.h"
+#include "tests/kernel_ptables/PtablesTestSupport.h"
 #include "tests/kernel_ptables/GptTestSupport.h"
 
 #include <cstring>

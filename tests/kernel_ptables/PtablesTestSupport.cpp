@@ -122,4 +122,15 @@ std::vector<_part_info> Gaps(const PartInfoList& list)
     return out;
 }
 
+std::vector<std::string> DeviceTest::Layout(const CKDevice& device)
+{
+    std::vector<std::string> out;
+    for (const CKPartition* p : Partitions(device)) {
+        const _part_info r{p->GetActive(), p->GetSegment(), p->GetStart(), p->GetSize(), p->GetFileSystem(),
+                           p->GetPartitionType()};
+        out.push_back(RecordText(r));
+    }
+    return out;
+}
+
 } // namespace pttest

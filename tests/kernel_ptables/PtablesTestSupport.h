@@ -1,10 +1,12 @@
 #pragma once
 // What the partition-table tests share: the fixture images, a disk held in
 // memory (loaded from an image, saved back for the independent tools),
-// the partitions sfdisk reports, and records as comparable text.
+// the partitions sfdisk reports, records as comparable text, and devices
+// over the fixture images.
 #include "kernel/base/CKString.h"
 #include "kernel/devices/LayoutRecords.h"
 #include "kernel/os/SectorIo.h"
+#include "tests/support/DeviceTestSupport.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Utf8Text.h"
 
@@ -63,5 +65,14 @@ std::vector<std::string> RecordTexts(const PartInfoList& list);
 // The records that are not free gaps / only the gaps.
 std::vector<_part_info> Used(const PartInfoList& list);
 std::vector<_part_info> Gaps(const PartInfoList& list);
+
+// Devices over this program's fixture images (kvtest::DeviceTest).
+class DeviceTest : public kvtest::DeviceTest {
+protected:
+    DeviceTest() : kvtest::DeviceTest("kernel_ptables") {}
+
+    // The device's records as text, in list order.
+    static std::vector<std::string> Layout(const CKDevice& device);
+};
 
 } // namespace pttest

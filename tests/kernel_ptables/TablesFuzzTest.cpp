@@ -9,7 +9,7 @@
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/devices/GptTable.h"
 #include "kernel/base/LittleEndian.h"
-#include "tests/kernel_ptables/CaseWatchdog.h"
+#include "tests/support/CaseWatchdog.h"
 #include "tests/kernel_ptables/FuzzDeviceTest.h"
 #include "tests/support/FuzzEnv.h"
 

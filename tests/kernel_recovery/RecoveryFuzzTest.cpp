@@ -5,7 +5,7 @@
 #include "RecoveryTestSupport.h"
 
 #include "tests/kernel_os/OsTestSupport.h"
-#include "tests/support/CaseDeadline.h"
+#include "tests/support/CaseWatchdog.h"
 #include "tests/support/FakeEvents.h"
 #include "tests/support/FuzzEnv.h"
 #include "tests/support/ImageFiles.h"
@@ -65,7 +65,7 @@ TEST(RecoveryFuzz, MutatedRecordsOfStreamAndEncryptedFiles)
     }
     const uint32_t cases = kvtest::FuzzCases(40);
     std::mt19937 rng(kvtest::FuzzSeed(2300));
-    kvtest::CaseDeadline deadline("recovery records", 60);
+    kvtest::CaseWatchdog deadline("recovery records", std::chrono::seconds(60));
     Scratch out("rec-fuzz-out");
     kvtest::FakeEvents events;
     events.defaultError = ErrorAnswer::IgnoreAll;

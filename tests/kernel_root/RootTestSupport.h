@@ -2,7 +2,9 @@
 // What the kernel-root tests share: the fixture's images behind a device
 // map, a kernel opened over them through the interfaces alone (with a
 // recording Events sink), and dd/cmp helpers for the independent view of
-// the images.
+// the images. The array tests (kernel_arrays) and the BOOT.INI and hardware
+// information tests (kernel_files) run over the same machine; a program
+// that includes this names the kernel_root fixture.
 #include "kernel/api/CIRoot.h"
 #include "kernel/os/CKPlatform.h"
 #include "kernel/os/devicemap/DeviceMap.h"

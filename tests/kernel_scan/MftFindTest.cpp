@@ -4,12 +4,12 @@
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/os/devicemap/DeviceMap.h"
-#include "kernel/scan/CScanMFT.h"
+#include "kernel/scan/partitions/CScanMFT.h"
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/volumes/CKEntry.h"
 #include "tests/kernel_fat/FatTestSupport.h"
 #include "tests/kernel_scan/ScanTestSupport.h"
-#include "tests/kernel_ptables/CaseWatchdog.h"
+#include "tests/support/CaseWatchdog.h"
 #include "tests/support/FuzzEnv.h"
 #include "tests/support/ImageFiles.h"
 #include "tests/support/TestEnv.h"
@@ -344,7 +344,7 @@ TEST(MftFindSession, SavedAndLoadedListsTheSame)
     EXPECT_EQ(0u, loads(whole.substr(0, whole.size() / 2)));
     EXPECT_EQ(0u, loads(whole + "x"));
     std::mt19937_64 rng(kvtest::FuzzSeed(2122));
-    pttest::CaseWatchdog watchdog(std::chrono::seconds(60));
+    kvtest::CaseWatchdog watchdog(std::chrono::seconds(60));
     const uint32_t cases = kvtest::FuzzCases(24);
     for (uint32_t c = 0; c < cases; ++c) {
         std::string bytes = whole;
@@ -445,7 +445,7 @@ TEST(MftFindContent, ParentLoopsEndUnderLostAndFound)
     ASSERT_GE(index, 0);
     CKDrive* drive = run.Engine().GetFoundPartition(static_cast<uint32_t>(index));
     ASSERT_TRUE(drive != nullptr);
-    pttest::CaseWatchdog watchdog(std::chrono::seconds(60));
+    kvtest::CaseWatchdog watchdog(std::chrono::seconds(60));
     watchdog.Start("parent loop");
     EXPECT_EQ(0, drive->Scan(2));
     const auto ours = fattest::Tree(drive, true);

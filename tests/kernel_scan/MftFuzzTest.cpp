@@ -10,7 +10,7 @@
 #include "kernel/base/LittleEndian.h"
 #include "kernel/volumes/CKDrive.h"
 #include "tests/kernel_fat/FatTestSupport.h"
-#include "tests/kernel_ptables/CaseWatchdog.h"
+#include "tests/support/CaseWatchdog.h"
 #include "tests/kernel_scan/ScanTestSupport.h"
 #include "tests/support/FuzzEnv.h"
 #include "tests/support/TestEnv.h"
@@ -91,7 +91,7 @@ TEST(MftFuzz, DamagedRecordsEndCleanly)
 
     const uint32_t cases = kvtest::FuzzCases(16);
     std::mt19937_64 rng(kvtest::FuzzSeed(2121));
-    pttest::CaseWatchdog watchdog(std::chrono::seconds(120));
+    kvtest::CaseWatchdog watchdog(std::chrono::seconds(120));
     auto pick = [&](uint64_t n) { return static_cast<uint64_t>(rng() % n); };
     auto special = [&]() { return pick(3) == 0 ? rng() : kSpecial[pick(std::size(kSpecial))]; };
 

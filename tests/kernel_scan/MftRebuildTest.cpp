@@ -5,12 +5,12 @@
 // cut or mutated.
 #include "kernel/base/LittleEndian.h"
 #include "kernel/base/FileSystemCodes.h"
-#include "kernel/scan/CKScanEntryNTFS.h"
-#include "kernel/scan/CScanDriveNTFS.h"
+#include "kernel/scan/partitions/CKScanEntryNTFS.h"
+#include "kernel/scan/partitions/CScanDriveNTFS.h"
 #include "kernel/volumes/CKEntry.h"
 #include "kernel/volumes/CKFile.h"
 #include "tests/kernel_fat/FatTestSupport.h"
-#include "tests/kernel_ptables/CaseWatchdog.h"
+#include "tests/support/CaseWatchdog.h"
 #include "tests/kernel_scan/ScanTestSupport.h"
 #include "tests/support/FuzzEnv.h"
 #include "tests/support/ImageFiles.h"
@@ -377,7 +377,7 @@ TEST(MftRebuild, StateRoundTripAndHostileStates)
     EXPECT_EQ(1u, drive->GetEntryCount());
 
     std::mt19937_64 rng(kvtest::FuzzSeed(3120));
-    pttest::CaseWatchdog watchdog(std::chrono::seconds(60));
+    kvtest::CaseWatchdog watchdog(std::chrono::seconds(60));
     const uint32_t cases = kvtest::FuzzCases(40);
     for (uint32_t c = 0; c < cases; ++c) {
         std::string bytes = whole;

@@ -5,7 +5,7 @@
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/devices/CKPartition.h"
 #include "kernel/os/devicemap/DeviceMap.h"
-#include "kernel/scan/FoundQuality.h"
+#include "kernel/scan/partitions/FoundQuality.h"
 #include "tests/kernel_scan/ScanTestSupport.h"
 #include "tests/support/FakeClock.h"
 

@@ -9,8 +9,8 @@
 // device's end. KV_FUZZ_CASES and KV_FUZZ_SEED run more or other cases.
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/LittleEndian.h"
-#include "kernel/scan/FsVerify.h"
-#include "tests/kernel_ptables/CaseWatchdog.h"
+#include "kernel/scan/verify/FsVerify.h"
+#include "tests/support/CaseWatchdog.h"
 #include "tests/kernel_scan/ScanTestSupport.h"
 #include "tests/support/FuzzEnv.h"
 #include "tests/support/TestEnv.h"
@@ -123,7 +123,7 @@ TEST(ScanFuzz, DamagedDisksEndCleanly)
 
     const uint32_t cases = kvtest::FuzzCases(24);
     std::mt19937_64 rng(kvtest::FuzzSeed(2026));
-    pttest::CaseWatchdog watchdog(std::chrono::seconds(120));
+    kvtest::CaseWatchdog watchdog(std::chrono::seconds(120));
     auto pick = [&](uint64_t n) { return static_cast<uint64_t>(rng() % n); };
 
     for (uint32_t c = 0; c < cases; ++c) {

@@ -2,7 +2,7 @@
 // device's bytes and stay put while the readers go on, across jumps back and
 // forth, limits cut short and unreadable sectors.
 #include "kernel/os/devicemap/DeviceMap.h"
-#include "kernel/scan/ScanReadAhead.h"
+#include "kernel/scan/scanner/ScanReadAhead.h"
 #include "tests/kernel_scan/ScanTestSupport.h"
 #include "tests/support/TestEnv.h"
 

@@ -9,10 +9,10 @@
 #include "kernel/base/LittleEndian.h"
 #include "kernel/os/DriveInformation.h"
 #include "kernel/os/devicemap/DeviceMap.h"
-#include "kernel/scan/CScanFile.h"
-#include "kernel/scan/ScanSessionHeader.h"
+#include "kernel/scan/signatures/CScanFile.h"
+#include "kernel/scan/sessions/ScanSessionHeader.h"
 #include "kernel/volumes/CKDrive.h"
-#include "tests/kernel_ptables/CaseWatchdog.h"
+#include "tests/support/CaseWatchdog.h"
 #include "tests/kernel_scan/ScanTestSupport.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FuzzEnv.h"
@@ -623,7 +623,7 @@ TEST(ScanSession, CutAndMutatedSessions)
     const std::string path = SessionPath("fuzz");
     const uint32_t cases = kvtest::FuzzCases(40);
     std::mt19937_64 rng(kvtest::FuzzSeed(2107));
-    pttest::CaseWatchdog watchdog(std::chrono::seconds(60));
+    kvtest::CaseWatchdog watchdog(std::chrono::seconds(60));
     for (uint32_t i = 0; i < cases; ++i) {
         const std::string& good = sessions[i % 2];
         std::string bytes = good;
@@ -861,7 +861,7 @@ TEST(ScanSession, MutatedSignatureSections)
     ASSERT_LT(to, good.size());
     const uint32_t cases = kvtest::FuzzCases(40);
     std::mt19937_64 rng(kvtest::FuzzSeed(3105));
-    pttest::CaseWatchdog watchdog(std::chrono::seconds(60));
+    kvtest::CaseWatchdog watchdog(std::chrono::seconds(60));
     uint32_t loadedCount = 0;
     for (uint32_t i = 0; i < cases; ++i) {
         std::string bytes = good;

@@ -4,7 +4,7 @@
 // facade with a recording events sink, and what it found.
 #include "kernel/api/CIScanner.h"
 #include "kernel/devices/CKDevice.h"
-#include "kernel/scan/CKScanner.h"
+#include "kernel/scan/scanner/CKScanner.h"
 #include "tests/support/FakeEvents.h"
 
 #include <gtest/gtest.h>

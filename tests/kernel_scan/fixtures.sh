@@ -31,6 +31,8 @@
 #                    listing of each NTFS volume) and NAME.undelete
 #                    (`ntfsundelete -s`) beside them; mft.img is skipped
 #                    without FUSE
+#   fatvol.img       8 MiB: one FAT16 partition at 2048 with files, folders
+#                    and a deleted file (the drive scan data tests)
 #   fuzz.img         48 MiB MBR for the mutation campaign: FAT12 (2048,
 #                    4096), FAT16 (8192, 8192), NTFS (16384, 8192), FAT32
 #                    (26624, 70000)
@@ -228,6 +230,22 @@ dd if=vol-f16.img of=fuzz.img bs=512 seek=8192 conv=notrunc status=none
 dd if=vol-fntfs.img of=fuzz.img bs=512 seek=16384 conv=notrunc status=none
 dd if=vol-f32.img of=fuzz.img bs=512 seek=26624 conv=notrunc status=none
 printf '2048 4096 2\n8192 8192 4\n16384 8192 16\n26624 70000 8\n' > fuzz.layout
+
+# --- fatvol.img: a scanned volume's state saved and loaded -------------------
+new_disk fatvol.img 8M <<'TABLE'
+label: dos
+label-id: 0x0fa70001
+start=2048, size=12288, type=6
+TABLE
+mkfs.fat -C -F 16 -s 1 -n SCANVOL -i 5ca40001 -h 2048 vol-scandata.img 6144 >/dev/null
+printf 'hello from %s\n' v.img > a.txt
+head -c 70000 /dev/urandom > b.bin
+mcopy -i vol-scandata.img a.txt b.bin ::/
+mmd -i vol-scandata.img ::/DIR
+mcopy -i vol-scandata.img a.txt ::/DIR/inner.txt
+rm -f a.txt b.bin
+printf 'going\n' > gone.txt && mcopy -i vol-scandata.img gone.txt ::/ && mdel -i vol-scandata.img ::/gone.txt && rm -f gone.txt
+place_volume vol-scandata.img fatvol.img 2048
 
 # --- testdisk's findings on the same disks -------------------------------------------
 for d in mbr-wiped mbr-noboot moved gpt-wiped mft-wiped mft-noprimary mft-noboot; do

@@ -10,7 +10,7 @@
 #include "kernel/base/EventsSink.h"
 #include "kernel/os/CKPlatform.h"
 #include "kernel/os/devicemap/DeviceMap.h"
-#include "kernel/scan/CKSearch.h"
+#include "kernel/volumes/CKSearch.h"
 #include "kernel/volumes/CKEntry.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeEvents.h"

@@ -8,7 +8,7 @@
 // KV_FUZZ_SEED run more or other cases.
 #include "tests/kernel_signatures/SignatureTestSupport.h"
 
-#include "tests/kernel_ptables/CaseWatchdog.h"
+#include "tests/support/CaseWatchdog.h"
 #include "tests/support/FuzzEnv.h"
 
 #include <random>
@@ -44,7 +44,7 @@ TEST(SignatureFuzz, DamagedFilesEndEveryScanInsideTheDevice)
 
     const uint32_t cases = kvtest::FuzzCases(100);
     std::mt19937_64 rng(kvtest::FuzzSeed(22));
-    pttest::CaseWatchdog watchdog(std::chrono::seconds(120));
+    kvtest::CaseWatchdog watchdog(std::chrono::seconds(120));
     const uint64_t kValues[] = {0, 1, 0xFF, 0xFFFF, 0xFFFFFFFFull, 0x7FFFFFFF, 8};
     for (uint32_t c = 0; c < cases; ++c) {
         std::string image = base;

@@ -6,7 +6,7 @@
 
 #include "kernel/api/File.h"
 #include "kernel/api/Folder.h"
-#include "kernel/scan/CScanFile.h"
+#include "kernel/scan/signatures/CScanFile.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Utf8Text.h"
 

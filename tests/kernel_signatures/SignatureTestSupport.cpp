@@ -1,7 +1,7 @@
 #include "tests/kernel_signatures/SignatureTestSupport.h"
 
 #include "kernel/base/LittleEndian.h"
-#include "kernel/scan/CScanFile.h"
+#include "kernel/scan/signatures/CScanFile.h"
 #include "tests/support/TestEnv.h"
 
 #include <fstream>

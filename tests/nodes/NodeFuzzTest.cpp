@@ -5,50 +5,21 @@
 #include "nodes/NodeDrive.h"
 #include "tests/nodes/NodeFakes.h"
 #include "tests/nodes/ScriptedDrive.h"
+#include "tests/support/CaseWatchdog.h"
 #include "tests/support/FuzzEnv.h"
 #include "tests/support/TestEnv.h"
 
-#include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
-#include <thread>
 
 using namespace nodetest;
 
-namespace {
-class Watchdog {
-public:
-    explicit Watchdog(int seconds)
-    {
-        m_thread = std::thread([this, seconds] {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-            while (!m_done.load()) {
-                if (std::chrono::steady_clock::now() > until) {
-                    std::fprintf(stderr, "watchdog: node mutation case did not end\n");
-                    std::_Exit(3);
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
-    }
-    ~Watchdog()
-    {
-        m_done.store(true);
-        m_thread.join();
-    }
-
-private:
-    std::atomic<bool> m_done{false};
-    std::thread m_thread;
-};
-} // namespace
-
 TEST(NodeMutations, BootSectorsOfAnyShapeEndInAnAnswer)
 {
-    Watchdog dog(120);
+    kvtest::CaseWatchdog dog("node mutation case", std::chrono::seconds(120));
+    dog.Start("all cases");
     std::mt19937 rng(kvtest::FuzzSeed(3201));
     const uint32_t cases = kvtest::FuzzCases(400);
     std::vector<uint8_t> base(512);
@@ -80,7 +51,8 @@ TEST(NodeMutations, BootSectorsOfAnyShapeEndInAnAnswer)
 
 TEST(NodeMutations, StoredGroupStatesOfAnyTextEndInFlags)
 {
-    Watchdog dog(120);
+    kvtest::CaseWatchdog dog("node mutation case", std::chrono::seconds(120));
+    dog.Start("all cases");
     std::mt19937 rng(kvtest::FuzzSeed(3202));
     const uint32_t cases = kvtest::FuzzCases(200);
     const std::string dir = kvtest::ScratchDir("nodes-fuzz");

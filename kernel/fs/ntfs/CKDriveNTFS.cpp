@@ -1,6 +1,7 @@
 // The NTFS volume: geometry, sizes, boot sectors, the read cache.
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/PowerOfTwo.h"
 #include "kernel/devices/CKPartition.h"
@@ -14,7 +15,6 @@
 namespace {
 
 constexpr uint16_t kNoVolume = static_cast<uint16_t>(-1);
-constexpr uint16_t kInvalidData = 13;
 constexpr uint16_t kGeneralFailure = 0xFFFF;
 constexpr uint32_t kMaxTransfer = 255;
 

@@ -1,0 +1,23 @@
+#include "kernel/fs/ntfs/CKDriveNTFS.h"
+
+#include "kernel/fs/ntfs/format/NtfsFormat.h"
+
+// A fresh boot sector from the values the volume was mounted with; its copy
+// is the volume's last sector.
+bool CKDriveNTFS::BuildBootSector(tVECTOR<uint8_t>& vector, uint64_t& copySector)
+{
+    const sBootSectorInfo& info = GetBootSectorInfo();
+    const int64_t copy = GetBootCopySector();
+    if (copy <= 0 || info.sectorsPerCluster == 0 || info.recordSize == 0 || info.indexSize == 0)
+        return false;
+    uint8_t area[kNtfsBootAreaBytes];
+    BuildNtfsBootSector(area, 512, info.sectorsPerCluster, 0xF8, info.sectorsPerTrack, info.heads,
+                        info.hiddenSectors, static_cast<uint64_t>(copy), static_cast<uint64_t>(info.firstCluster),
+                        static_cast<uint64_t>(info.mirrorCluster), info.recordSize, info.indexSize,
+                        MakeVolumeSerial(info.serial));
+    vector.RemoveAll();
+    for (uint32_t i = 0; i < 512; ++i)
+        vector.Add(area[i]);
+    copySector = static_cast<uint64_t>(copy);
+    return true;
+}

@@ -1,0 +1,480 @@
+// Growing a folder's $I30 tree: a full block splits around its middle
+// entry, which moves up into the parent (splitting it in turn); a root
+// that no longer fits its record moves its entries down into a new block.
+// New blocks are written first, changed ones next, the record last.
+#include "kernel/fs/ntfs/CKDriveNTFS.h"
+
+#include "kernel/base/LittleEndian.h"
+#include "kernel/fs/ntfs/NtfsLayout.h"
+#include "kernel/fs/ntfs/NtfsRecordCheck.h"
+#include "kernel/fs/ntfs/write/NtfsRecordEdit.h"
+#include "kernel/fs/ntfs/cfcb.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+using namespace ntfs;
+
+namespace {
+
+constexpr uint16_t kGeneralFailure = 0xFFFF;
+constexpr uint16_t kFull = 112;
+constexpr uint32_t kUsaAt = 40;
+const char16_t kI30[] = u"$I30";
+using Bytes = std::vector<uint8_t>;
+
+struct sNodeParts {
+    std::vector<Bytes> entries;
+    Bytes last;
+};
+
+sNodeParts Parts(const sIndexPosition& p)
+{
+    sNodeParts parts;
+    for (const sIndexEntryRef& e : p.entries) {
+        Bytes b(p.node.begin() + e.offset, p.node.begin() + e.offset + e.length);
+        if (e.last)
+            parts.last = b;
+        else
+            parts.entries.push_back(b);
+    }
+    return parts;
+}
+
+int64_t SubnodeOf(const Bytes& e)
+{
+    return (le::Load16(e.data() + kIeFlags) & kIeSubnode) != 0 ? static_cast<int64_t>(le::Load64(e.data() + e.size() - 8))
+                                                              : -1;
+}
+
+Bytes WithSubnode(Bytes e, int64_t vcn)
+{
+    uint16_t flags = le::Load16(e.data() + kIeFlags);
+    if ((flags & kIeSubnode) != 0)
+        e.resize(e.size() - 8);
+    flags = static_cast<uint16_t>(flags & ~kIeSubnode);
+    if (vcn >= 0) {
+        e.resize(e.size() + 8);
+        le::Store64(e.data() + e.size() - 8, static_cast<uint64_t>(vcn));
+        flags |= kIeSubnode;
+    }
+    le::Store16(e.data() + kIeLength, static_cast<uint16_t>(e.size()));
+    le::Store16(e.data() + kIeFlags, flags);
+    return e;
+}
+
+// An INDX block (fixups undone); empty when the entries do not fit.
+Bytes MakeBlock(uint32_t size, int64_t vcn, const std::vector<Bytes>& entries, const Bytes& last, bool children)
+{
+    Bytes b(size);
+    std::memcpy(b.data(), "INDX", 4);
+    const uint32_t count = size / kUsaUnit + 1;
+    le::Store16(b.data() + kRecUsaOffset, kUsaAt);
+    le::Store16(b.data() + kRecUsaCount, static_cast<uint16_t>(count));
+    le::Store64(b.data() + kIndxVcn, static_cast<uint64_t>(vcn));
+    const uint32_t first = ((kUsaAt + 2 * count + 7) & ~7u) - kIndxHeader;
+    uint32_t at = kIndxHeader + first;
+    auto put = [&](const Bytes& e) {
+        if (at + e.size() > size)
+            return false;
+        std::memcpy(b.data() + at, e.data(), e.size());
+        at += static_cast<uint32_t>(e.size());
+        return true;
+    };
+    for (const Bytes& e : entries)
+        if (!put(e))
+            return Bytes();
+    if (!put(last))
+        return Bytes();
+    le::Store32(b.data() + kIndxHeader + kIdxFirstEntry, first);
+    le::Store32(b.data() + kIndxHeader + kIdxBytesInUse, at - kIndxHeader);
+    le::Store32(b.data() + kIndxHeader + kIdxAllocated, size - kIndxHeader);
+    b[kIndxHeader + 12] = children ? 1 : 0;
+    return b;
+}
+
+Bytes EndEntry(int64_t subnode)
+{
+    Bytes e(16);
+    le::Store16(e.data() + kIeLength, 16);
+    le::Store16(e.data() + kIeFlags, kIeLast);
+    return WithSubnode(e, subnode);
+}
+
+} // namespace
+
+int64_t CKDriveNTFS::TakeIndexBlock(cfcb& folder, uint8_t* image, CKHandleNTFS& allocation,
+                                    std::vector<int64_t>& taken)
+{
+    const uint32_t blockSize = GetFolderIndexBlockSize(&folder);
+    if (blockSize == 0)
+        return -1;
+    const uint32_t unitShift = blockSize >= m_clusterSize ? m_clusterShift : 9;
+    const int64_t vcnPerBlock = blockSize >> unitShift;
+    const int64_t clustersPerBlock = std::max<int64_t>(1, blockSize / m_clusterSize);
+    uint32_t allocAt = FindAttributeByName(image, m_recordSize, kIndexAllocation, kI30, 4);
+    if (allocAt == 0) {
+        // The folder's first block: $INDEX_ALLOCATION and $BITMAP made.
+        allocation.Clear();
+        if (AllocateClusters(&allocation, clustersPerBlock) != 0)
+            return -1;
+        const Bytes pairs = allocation.EncodeRuns();
+        const uint32_t length = (72 + static_cast<uint32_t>(pairs.size()) + 1 + 7) & ~7u;
+        Bytes a(length);
+        le::Store32(a.data() + kAttrType, kIndexAllocation);
+        le::Store32(a.data() + kAttrLength, length);
+        a[kAttrNonResident] = 1;
+        a[kAttrNameLength] = 4;
+        le::Store16(a.data() + kAttrNameOffset, 64);
+        for (uint32_t i = 0; i < 4; ++i)
+            le::Store16(a.data() + 64 + 2 * i, kI30[i]);
+        le::Store64(a.data() + kAttrLastVcn, static_cast<uint64_t>(allocation.GetTotalClusters() - 1));
+        le::Store16(a.data() + kAttrPairsOffset, 72);
+        le::Store64(a.data() + kAttrAllocatedSize, static_cast<uint64_t>(allocation.GetAllocatedSize()));
+        le::Store64(a.data() + kAttrDataSize, blockSize);
+        le::Store64(a.data() + kAttrInitializedSize, blockSize);
+        std::memcpy(a.data() + 72, pairs.data(), pairs.size());
+        Bytes bm(40);
+        le::Store32(bm.data() + kAttrType, kBitmap);
+        le::Store32(bm.data() + kAttrLength, 40);
+        bm[kAttrNameLength] = 4;
+        le::Store16(bm.data() + kAttrNameOffset, 24);
+        for (uint32_t i = 0; i < 4; ++i)
+            le::Store16(bm.data() + 24 + 2 * i, kI30[i]);
+        le::Store32(bm.data() + kAttrValueLength, 8);
+        le::Store16(bm.data() + kAttrValueOffset, 32);
+        bm[32] = 1;
+        if (!InsertAttribute(image, m_recordSize, a) || !InsertAttribute(image, m_recordSize, bm)) {
+            FreeClusters(allocation, 0);
+            allocation.Clear();
+            return -1;
+        }
+        allocation.SetDataSize(blockSize);
+        taken.push_back(0);
+        return 0;
+    }
+    uint32_t bitmapAt = FindAttributeByName(image, m_recordSize, kBitmap, kI30, 4);
+    if (bitmapAt == 0 || image[bitmapAt + kAttrNonResident] != 0 || image[allocAt + kAttrNonResident] == 0)
+        return -1;
+    uint32_t valueAt = bitmapAt + le::Load16(image + bitmapAt + kAttrValueOffset);
+    uint32_t bytes = le::Load32(image + bitmapAt + kAttrValueLength);
+    if (valueAt + bytes > m_recordSize)
+        return -1;
+    const int64_t dataSize = static_cast<int64_t>(le::Load64(image + allocAt + kAttrDataSize));
+    const int64_t used = dataSize / blockSize;
+    for (int64_t i = 0; i < std::min<int64_t>(used, static_cast<int64_t>(bytes) * 8); ++i) {
+        if ((image[valueAt + i / 8] & (1u << (i % 8))) != 0)
+            continue;
+        image[valueAt + i / 8] = static_cast<uint8_t>(image[valueAt + i / 8] | (1u << (i % 8)));
+        taken.push_back(i * vcnPerBlock);
+        return i * vcnPerBlock;
+    }
+    // One more block behind the used ones.
+    const int64_t i = used;
+    if ((i + 1) * blockSize > allocation.GetAllocatedSize() && AllocateClusters(&allocation, clustersPerBlock) != 0)
+        return -1;
+    if (i >= static_cast<int64_t>(bytes) * 8) {
+        if (!ResizeResidentValue(image, m_recordSize, bitmapAt, bytes + 8))
+            return -1;
+        bytes += 8;
+    }
+    bitmapAt = FindAttributeByName(image, m_recordSize, kBitmap, kI30, 4);
+    valueAt = bitmapAt + le::Load16(image + bitmapAt + kAttrValueOffset);
+    image[valueAt + i / 8] = static_cast<uint8_t>(image[valueAt + i / 8] | (1u << (i % 8)));
+    allocAt = FindAttributeByName(image, m_recordSize, kIndexAllocation, kI30, 4);
+    if (!SetNonResidentRuns(image, m_recordSize, allocAt, allocation.EncodeRuns(), allocation.GetTotalClusters() - 1,
+                            allocation.GetAllocatedSize(), (i + 1) * blockSize, (i + 1) * blockSize))
+        return -1;
+    allocation.SetDataSize((i + 1) * blockSize);
+    taken.push_back(i * vcnPerBlock);
+    return i * vcnPerBlock;
+}
+
+namespace {
+
+// Writes the blocks (new ones first) through the allocation's runs, then
+// the record image.
+uint16_t WriteBlocksAndRecord(CKDriveNTFS* d, CKHandleNTFS& allocation, const std::map<int64_t, Bytes>& blocks,
+                              const std::vector<int64_t>& fresh, uint32_t blockSize, int64_t record,
+                              const uint8_t* image)
+{
+    const uint32_t unitShift = blockSize >= d->GetClusterSize() ? d->GetClusterShift() : 9;
+    auto write = [&](int64_t vcn, const Bytes& b) -> uint16_t {
+        if (!IsValidIndexRecord(b.data(), blockSize, vcn))
+            return kGeneralFailure;
+        Bytes copy = b;
+        if (PrepareFixups(copy.data(), blockSize) == 0)
+            return kGeneralFailure;
+        return allocation.WriteSectors((vcn << unitShift) >> d->GetSectorShift(), blockSize >> d->GetSectorShift(),
+                                       copy.data());
+    };
+    for (int64_t vcn : fresh) {
+        const auto it = blocks.find(vcn);
+        if (it != blocks.end())
+            if (const uint16_t e = write(vcn, it->second); e != 0)
+                return e;
+    }
+    for (const auto& [vcn, b] : blocks)
+        if (std::find(fresh.begin(), fresh.end(), vcn) == fresh.end())
+            if (const uint16_t e = write(vcn, b); e != 0)
+                return e;
+    return d->WriteMftRecord(record, image);
+}
+
+} // namespace
+
+uint16_t CKDriveNTFS::SplitAndInsert(cfcb& folder, std::vector<sIndexPosition>& path, std::vector<uint8_t> pending)
+{
+    const uint32_t blockSize = GetFolderIndexBlockSize(&folder);
+    const int64_t record = folder.GetRecordNumber();
+    Bytes image(m_recordSize);
+    uint16_t flags = 0, mask = 0;
+    uint16_t e = ReadFileRecord(record, image.data(), true, &mask, &flags);
+    if (e != 0)
+        return e;
+    if (blockSize == 0 || folder.IndexAllocation() == nullptr || !folder.IndexAllocation()->handle)
+        return kGeneralFailure;
+    CKHandleNTFS allocation(this, 0);
+    allocation.Assign(*folder.IndexAllocation()->handle);
+    const int64_t oldClusters = allocation.GetTotalClusters();
+    std::vector<int64_t> taken;
+    std::map<int64_t, Bytes> blocks;
+    auto fail = [&](uint16_t error) {
+        if (allocation.GetTotalClusters() > oldClusters)
+            FreeClusters(allocation, oldClusters);
+        return error;
+    };
+    for (size_t level = path.size() - 1;; --level) {
+        sIndexPosition& p = path[level];
+        sNodeParts parts = Parts(p);
+        if (parts.last.empty() || p.index > parts.entries.size())
+            return fail(kGeneralFailure);
+        parts.entries.insert(parts.entries.begin() + static_cast<std::ptrdiff_t>(p.index), pending);
+        if (p.vcn < 0) {
+            // The root takes the middle entry when its record has room.
+            Bytes value(p.node.begin(), p.node.begin() + 32);
+            for (const Bytes& b : parts.entries)
+                value.insert(value.end(), b.begin(), b.end());
+            value.insert(value.end(), parts.last.begin(), parts.last.end());
+            le::Store32(value.data() + 16 + kIdxFirstEntry, 16);
+            le::Store32(value.data() + 16 + kIdxBytesInUse, static_cast<uint32_t>(value.size() - 16));
+            le::Store32(value.data() + 16 + kIdxAllocated, static_cast<uint32_t>(value.size() - 16));
+            value[16 + 12] = 1;
+            const uint32_t at = FindAttributeByName(image.data(), m_recordSize, kIndexRoot, kI30, 4);
+            if (at == 0 || !ResizeResidentValue(image.data(), m_recordSize, at, static_cast<uint32_t>(value.size())))
+                return fail(kRootFull);
+            std::memcpy(image.data() + at + le::Load16(image.data() + at + kAttrValueOffset), value.data(),
+                        value.size());
+            break;
+        }
+        const bool children = (p.node[kIndxHeader + 12] & 1) != 0;
+        Bytes whole = MakeBlock(blockSize, p.vcn, parts.entries, parts.last, children);
+        if (!whole.empty()) {
+            blocks[p.vcn] = whole;
+            break;
+        }
+        if (level == 0 || parts.entries.size() < 3)
+            return fail(kGeneralFailure);
+        // Split at the middle byte; the entry there goes up.
+        size_t total = 0;
+        for (const Bytes& b : parts.entries)
+            total += b.size();
+        size_t m = 0;
+        for (size_t sum = 0; m + 1 < parts.entries.size() && sum + parts.entries[m].size() <= total / 2; ++m)
+            sum += parts.entries[m].size();
+        m = std::clamp<size_t>(m, 1, parts.entries.size() - 2);
+        const Bytes median = parts.entries[m];
+        const std::vector<Bytes> left(parts.entries.begin(), parts.entries.begin() + static_cast<std::ptrdiff_t>(m));
+        const std::vector<Bytes> right(parts.entries.begin() + static_cast<std::ptrdiff_t>(m) + 1, parts.entries.end());
+        const int64_t w = TakeIndexBlock(folder, image.data(), allocation, taken);
+        if (w < 0)
+            return fail(kFull);
+        const Bytes leftBlock = MakeBlock(blockSize, p.vcn, left, EndEntry(children ? SubnodeOf(median) : -1), children);
+        const Bytes rightBlock = MakeBlock(blockSize, w, right, parts.last, children);
+        if (leftBlock.empty() || rightBlock.empty())
+            return fail(kGeneralFailure);
+        blocks[p.vcn] = leftBlock;
+        blocks[w] = rightBlock;
+        // The parent's pointer to this node now leads to the right half;
+        // the middle entry, before it, leads to the left one.
+        sIndexPosition& parent = path[level - 1];
+        const sIndexEntryRef& link = parent.entries[parent.index];
+        if (link.subnode != p.vcn)
+            return fail(kGeneralFailure);
+        le::Store64(parent.node.data() + link.offset + link.length - 8, static_cast<uint64_t>(w));
+        pending = WithSubnode(median, p.vcn);
+        if (parent.vcn >= 0)
+            blocks[parent.vcn] = Bytes(); // rebuilt on the next level
+    }
+    e = WriteBlocksAndRecord(this, allocation, blocks, taken, blockSize, record, image.data());
+    return e != 0 ? fail(e) : 0;
+}
+
+uint16_t CKDriveNTFS::PushDownRoot(cfcb& folder)
+{
+    const uint32_t blockSize = GetFolderIndexBlockSize(&folder);
+    const int64_t record = folder.GetRecordNumber();
+    const sFAttribute* rootAttribute = folder.IndexRoot();
+    if (blockSize == 0 || rootAttribute == nullptr || !rootAttribute->IsResident())
+        return kGeneralFailure;
+    Bytes image(m_recordSize);
+    uint16_t flags = 0, mask = 0;
+    uint16_t e = ReadFileRecord(record, image.data(), true, &mask, &flags);
+    if (e != 0)
+        return e;
+    sIndexPosition root;
+    root.node = rootAttribute->data;
+    if (root.node.size() < 32)
+        return kGeneralFailure;
+    const uint32_t first = le::Load32(root.node.data() + 16 + kIdxFirstEntry);
+    const uint32_t inUse = le::Load32(root.node.data() + 16 + kIdxBytesInUse);
+    if (16ull + inUse > root.node.size() || first > inUse ||
+        !WalkIndexNode(root.node.data(), 16 + first, 16 + inUse, root.entries))
+        return kGeneralFailure;
+    const sNodeParts parts = Parts(root);
+    const bool children = (root.node[16 + 12] & 1) != 0;
+    // The root shrinks first, so the record has room for the block's attributes.
+    Bytes value(root.node.begin(), root.node.begin() + 32);
+    const Bytes end = EndEntry(0);
+    value.insert(value.end(), end.begin(), end.end());
+    le::Store32(value.data() + 16 + kIdxFirstEntry, 16);
+    le::Store32(value.data() + 16 + kIdxBytesInUse, static_cast<uint32_t>(value.size() - 16));
+    le::Store32(value.data() + 16 + kIdxAllocated, static_cast<uint32_t>(value.size() - 16));
+    value[16 + 12] = 1;
+    uint32_t at = FindAttributeByName(image.data(), m_recordSize, kIndexRoot, kI30, 4);
+    if (at == 0 || !ResizeResidentValue(image.data(), m_recordSize, at, static_cast<uint32_t>(value.size())))
+        return kGeneralFailure;
+    CKHandleNTFS allocation(this, 0);
+    if (folder.IndexAllocation() != nullptr && folder.IndexAllocation()->handle)
+        allocation.Assign(*folder.IndexAllocation()->handle);
+    const int64_t oldClusters = allocation.GetTotalClusters();
+    std::vector<int64_t> taken;
+    const int64_t w = TakeIndexBlock(folder, image.data(), allocation, taken);
+    auto fail = [&](uint16_t error) {
+        if (allocation.GetTotalClusters() > oldClusters)
+            FreeClusters(allocation, oldClusters);
+        return error;
+    };
+    if (w < 0)
+        return fail(kFull);
+    std::map<int64_t, Bytes> blocks;
+    blocks[w] = MakeBlock(blockSize, w, parts.entries, parts.last, children);
+    if (blocks[w].empty())
+        return fail(kGeneralFailure);
+    le::Store64(value.data() + value.size() - 8, static_cast<uint64_t>(w));
+    at = FindAttributeByName(image.data(), m_recordSize, kIndexRoot, kI30, 4);
+    if (at == 0)
+        return fail(kGeneralFailure);
+    std::memcpy(image.data() + at + le::Load16(image.data() + at + kAttrValueOffset), value.data(), value.size());
+    e = WriteBlocksAndRecord(this, allocation, blocks, taken, blockSize, record, image.data());
+    return e != 0 ? fail(e) : 0;
+}
+
+// An entry with a subtree gives way to its predecessor: the last entry of
+// the deepest node down the subtree's right edge that holds one. Below that
+// node the edge holds no names; when the predecessor had a subtree of its
+// own, that subtree takes the edge's place and the empty edge blocks are
+// given back. Blocks stay while anything names them.
+uint16_t CKDriveNTFS::RemoveInnerEntry(cfcb& folder, sIndexPosition& pos)
+{
+    const uint32_t blockSize = GetFolderIndexBlockSize(&folder);
+    if (blockSize == 0 || folder.IndexAllocation() == nullptr || !folder.IndexAllocation()->handle)
+        return kGeneralFailure;
+    const sIndexEntryRef& target = pos.entries[pos.index];
+    std::vector<sIndexPosition> edge;
+    int64_t vcn = target.subnode;
+    std::vector<int64_t> seen{pos.vcn};
+    while (vcn >= 0) {
+        if (edge.size() >= 16 || std::find(seen.begin(), seen.end(), vcn) != seen.end())
+            return kGeneralFailure;
+        seen.push_back(vcn);
+        edge.emplace_back();
+        sIndexPosition& n = edge.back();
+        n.header = kIndxHeader;
+        n.node.assign(blockSize, 0);
+        const uint16_t e = ReadIndexBlock(folder, vcn, n.node.data(), 2);
+        if (e != 0)
+            return e == 38 ? kGeneralFailure : e;
+        n.vcn = vcn;
+        const uint32_t first = le::Load32(n.node.data() + kIndxHeader + kIdxFirstEntry);
+        const uint32_t inUse = le::Load32(n.node.data() + kIndxHeader + kIdxBytesInUse);
+        if (!WalkIndexNode(n.node.data(), kIndxHeader + first, kIndxHeader + inUse, n.entries))
+            return kGeneralFailure;
+        vcn = n.entries.back().subnode;
+    }
+    size_t k = edge.size();
+    for (size_t i = edge.size(); i-- > 0;)
+        if (edge[i].entries.size() >= 2) {
+            k = i;
+            break;
+        }
+    std::map<int64_t, Bytes> blocks;
+    std::vector<int64_t> freed;
+    sNodeParts parts = Parts(pos);
+    const size_t at = pos.index;
+    if (k == edge.size()) {
+        // Nothing below: the entry goes, and its empty subtree with it.
+        parts.entries.erase(parts.entries.begin() + static_cast<std::ptrdiff_t>(at));
+        for (const sIndexPosition& n : edge)
+            freed.push_back(n.vcn);
+    } else {
+        sIndexPosition& holder = edge[k];
+        sNodeParts hp = Parts(holder);
+        const Bytes predecessor = hp.entries.back();
+        hp.entries.pop_back();
+        const int64_t below = SubnodeOf(predecessor);
+        if (below >= 0 || k + 1 < edge.size()) {
+            hp.last = WithSubnode(hp.last, below);
+            for (size_t i = k + 1; i < edge.size(); ++i)
+                freed.push_back(edge[i].vcn);
+        }
+        const bool children = SubnodeOf(hp.last) >= 0;
+        blocks[holder.vcn] = MakeBlock(blockSize, holder.vcn, hp.entries, hp.last, children);
+        parts.entries[at] = WithSubnode(predecessor, target.subnode);
+    }
+    Bytes node;
+    if (pos.vcn >= 0) {
+        node = MakeBlock(blockSize, pos.vcn, parts.entries, parts.last, (pos.node[kIndxHeader + 12] & 1) != 0);
+        if (node.empty())
+            return kFull;
+        blocks[pos.vcn] = node;
+    }
+    Bytes image(m_recordSize);
+    uint16_t flags = 0, mask = 0;
+    if (const uint16_t e = ReadFileRecord(folder.GetRecordNumber(), image.data(), true, &mask, &flags); e != 0)
+        return e;
+    if (pos.vcn < 0) {
+        node.assign(pos.node.begin(), pos.node.begin() + 32);
+        for (const Bytes& b : parts.entries)
+            node.insert(node.end(), b.begin(), b.end());
+        node.insert(node.end(), parts.last.begin(), parts.last.end());
+        le::Store32(node.data() + 16 + kIdxFirstEntry, 16);
+        le::Store32(node.data() + 16 + kIdxBytesInUse, static_cast<uint32_t>(node.size() - 16));
+        le::Store32(node.data() + 16 + kIdxAllocated, static_cast<uint32_t>(node.size() - 16));
+        const uint32_t rootAt = FindAttributeByName(image.data(), m_recordSize, kIndexRoot, kI30, 4);
+        if (rootAt == 0 || !ResizeResidentValue(image.data(), m_recordSize, rootAt, static_cast<uint32_t>(node.size())))
+            return kFull;
+        std::memcpy(image.data() + rootAt + le::Load16(image.data() + rootAt + kAttrValueOffset), node.data(),
+                    node.size());
+    }
+    for (const auto& [v, b] : blocks)
+        if (b.empty())
+            return kGeneralFailure;
+    // Blocks no longer named are free in the folder's $BITMAP.
+    const uint32_t unitShift = blockSize >= m_clusterSize ? m_clusterShift : 9;
+    const int64_t vcnPerBlock = blockSize >> unitShift;
+    const uint32_t bitmapAt = FindAttributeByName(image.data(), m_recordSize, kBitmap, kI30, 4);
+    if (!freed.empty() && bitmapAt != 0 && image[bitmapAt + kAttrNonResident] == 0) {
+        const uint32_t valueAt = bitmapAt + le::Load16(image.data() + bitmapAt + kAttrValueOffset);
+        const uint32_t bytes = le::Load32(image.data() + bitmapAt + kAttrValueLength);
+        for (int64_t v : freed) {
+            const int64_t bit = v / vcnPerBlock;
+            if (bit >= 0 && bit < static_cast<int64_t>(bytes) * 8 && valueAt + bytes <= m_recordSize)
+                image[valueAt + bit / 8] = static_cast<uint8_t>(image[valueAt + bit / 8] & ~(1u << (bit % 8)));
+        }
+    }
+    CKHandleNTFS allocation(this, 0);
+    allocation.Assign(*folder.IndexAllocation()->handle);
+    return WriteBlocksAndRecord(this, allocation, blocks, {}, blockSize, folder.GetRecordNumber(), image.data());
+}

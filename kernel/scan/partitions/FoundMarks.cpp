@@ -1,0 +1,106 @@
+#include "kernel/scan/partitions/FoundMarks.h"
+
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/LittleEndian.h"
+
+#include <cstring>
+
+bool CheckFatMarks(uint8_t fileSystem, uint8_t* b, size_t length)
+{
+    if (length < 8)
+        return false;
+    switch (fileSystem) {
+    case FsCode::Fat12:
+        b[0] |= 0x0F;
+        b[3] = b[4] = b[5] = b[6] = b[7] = 0xFF;
+        return b[0] == 0xFF && b[1] == 0xFF && b[2] == 0xFF;
+    case FsCode::Fat16:
+        b[0] |= 0x0F;
+        b[4] = b[5] = b[6] = b[7] = 0xFF;
+        return b[0] == 0xFF && b[1] == 0xFF && b[2] == 0xFF && b[3] == 0xFF;
+    case FsCode::Fat32:
+        b[0] |= 0x0F;
+        b[3] |= 0xF0;
+        b[7] |= 0xF0;
+        for (int i = 0; i < 8; ++i)
+            if (b[i] != 0xFF)
+                return false;
+        return true;
+    case FsCode::Ntfs:
+        return std::memcmp(b, "FILE", 4) == 0;
+    default:
+        return false;
+    }
+}
+
+bool IsFatLabelEntry(const uint8_t* slot)
+{
+    if (le::Load32(slot + 28) != 0 || le::Load16(slot + 26) != 0 || le::Load16(slot + 20) != 0)
+        return false;
+    if ((slot[11] | 0x20) != 0x28)
+        return false;
+    for (int i = 0; i < 11; ++i)
+        if (slot[i] < 0x20 || slot[i] > 0x7F)
+            return false;
+    return true;
+}
+
+bool FindFatLabel(const uint8_t* buffer, size_t length, CKString& label)
+{
+    for (size_t at = 0; at + 32 <= length && at < 512; at += 32) {
+        if (!IsFatLabelEntry(buffer + at))
+            continue;
+        char name[12] = {};
+        std::memcpy(name, buffer + at, 11);
+        label = name;
+        label.Trim();
+        return true;
+    }
+    return false;
+}
+
+bool FindNtfsLabel(const uint8_t* buffer, size_t length, CKString& label)
+{
+    constexpr size_t kRecord = 1024;
+    if (length < kRecord || std::memcmp(buffer, "FILE", 4) != 0)
+        return false;
+    uint8_t r[kRecord];
+    std::memcpy(r, buffer, kRecord);
+    // Update-sequence repair: the array (sequence number, then one word per
+    // 512 bytes) must lie inside the record.
+    const size_t usa = le::Load16(r + 4);
+    if (usa + 6 > kRecord)
+        return false;
+    const uint16_t sequence = le::Load16(r + usa);
+    for (size_t i = 1; i <= 2; ++i) {
+        uint8_t* tail = r + i * 512 - 2;
+        if (le::Load16(tail) != sequence)
+            return false;
+        std::memcpy(tail, r + usa + 2 * i, 2);
+    }
+    size_t at = le::Load16(r + 20);
+    while (at + 8 <= kRecord) {
+        const uint32_t type = le::Load32(r + at);
+        if (type == 0xFFFFFFFF)
+            return false;
+        const uint32_t attrLength = le::Load32(r + at + 4);
+        if (attrLength == 0 || attrLength > kRecord - at)
+            return false;
+        if (type == 0x60 && r[at + 8] == 0 && attrLength >= 24) {
+            const uint32_t valueLength = le::Load32(r + at + 16);
+            const uint32_t valueOffset = le::Load16(r + at + 20);
+            if (valueOffset > attrLength || valueLength > attrLength - valueOffset)
+                return false;
+            size_t units = valueLength / 2;
+            if (units > 32)
+                units = 32;
+            char16_t text[33] = {};
+            for (size_t u = 0; u < units; ++u)
+                text[u] = static_cast<char16_t>(le::Load16(r + at + valueOffset + 2 * u));
+            label = text;
+            return true;
+        }
+        at += attrLength;
+    }
+    return false;
+}

@@ -1,0 +1,223 @@
+// Drive scan data files: a scanned FAT volume's state saved, loaded into a
+// fresh device, and damaged files that must leave the listing as it was.
+#include "kernel/api/CIDrive.h"
+#include "kernel/base/LittleEndian.h"
+#include "kernel/os/CKPlatform.h"
+#include "kernel/os/SectorTransfer.h"
+#include "kernel/os/DriveInformation.h"
+#include "kernel/os/VolumeHelpers.h"
+#include "kernel/volumes/CKDrive.h"
+#include "kernel/volumes/CKEntry.h"
+#include "kernel/devices/CKDevice.h"
+#include "kernel/os/devicemap/DeviceMap.h"
+#include "kernel/volumes/CKFile.h"
+#include "tests/support/CaseWatchdog.h"
+#include "tests/support/FakeEvents.h"
+#include "tests/support/FuzzEnv.h"
+#include "tests/support/ImageFiles.h"
+#include "tests/support/ListedDevice.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/Utf8Text.h"
+
+#include <random>
+
+namespace {
+
+constexpr size_t kHeader = 164;
+
+std::string Fixture(const std::string& name) { return kvtest::FixtureFile("kernel_scan", name); }
+// A fresh copy of a fixture image (Linux path) that a test may change.
+std::string ScratchCopy(const std::string& image) { return kvtest::ScratchCopyOf(Fixture(image), "scandata-" + image); }
+// A Linux path in the form the kernel file layer takes.
+CKString KernelPath(const std::string& linuxPath) { return kvtest::ProgramPath(linuxPath); }
+
+void NoWait(uint32_t) {}
+
+// Devices over mapped images with the kernel's own file-system drivers.
+class ScanData : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Platform().Reset();
+        SetPlatformSleep(&NoWait);
+        m_scope = std::make_unique<kvtest::ScopedKernelEvents>(&events);
+        image = ScratchCopy("fatvol.img");
+        file = kvtest::ScratchDir("mbr-scandata") + "/volume.scan";
+    }
+    void TearDown() override
+    {
+        m_scope.reset();
+        Platform().Reset();
+        DeviceMap::Unload();
+        SetPlatformSleep(nullptr);
+    }
+
+    std::unique_ptr<CKDevice> OpenDisk()
+    {
+        Platform().Reset();
+        EXPECT_TRUE(DeviceMap::LoadText("disk 0 \"" + image + "\"\n", kvtest::NativePathU16(Fixture("")).c_str()))
+            << DeviceMap::LastError();
+        std::unique_ptr<CKDevice> device = kvtest::ListedDevice(128);
+        DeviceMap::ClearCalls();
+        return device;
+    }
+
+    static std::string Listing(CKDrive* d)
+    {
+        std::string out;
+        for (uint32_t i = 0; i < d->GetEntryCount(); ++i) {
+            CKEntry* e = d->GetEntry(i);
+            out += kvtest::Utf8(e->GetName()) + "|" + std::to_string(e->size) + "|" +
+                   std::to_string(e->startLocation) + "|" + std::to_string(e->flags) + "|" +
+                   std::to_string(e->GetParent() ? e->GetParent()->GetOwnIndex() : -1) + "\n";
+        }
+        return out;
+    }
+
+    static void WriteBytes(const std::string& linuxPath, const std::string& bytes)
+    {
+        FILE* f = std::fopen(kvtest::NativePath(linuxPath).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+
+    static bool DiskWritten()
+    {
+        for (const sDeviceMapCall& c : DeviceMap::Calls())
+            if (c.function == "WriteFile" && c.target == "disk0")
+                return true;
+        return false;
+    }
+
+    kvtest::FakeEvents events;
+    std::string image;
+    std::string file;
+
+private:
+    std::unique_ptr<kvtest::ScopedKernelEvents> m_scope;
+};
+
+} // namespace
+
+TEST_F(ScanData, ScannedStateLoadsIntoAFreshDevice)
+{
+    std::string scanned;
+    {
+        auto device = OpenDisk();
+        ASSERT_TRUE(device);
+        ASSERT_EQ(device->GetDriveCount(), 1u);
+        CKDrive* d = device->GetDrive(0);
+        ASSERT_EQ(d->Scan(2), 0);
+        d->GetEntry(0)->GetTotalItemCount();
+        scanned = Listing(d);
+        EXPECT_NE(scanned.find("one.txt|6|"), std::string::npos) << scanned;
+        // An old file is replaced whole; no sibling is left behind.
+        WriteBytes(file, std::string(100000, 'x'));
+        EXPECT_EQ(device->SaveScanData(KernelPath(file), nullptr), 1u);
+        EXPECT_FALSE(FileExists(KernelPath(file + ".~0")));
+        EXPECT_FALSE(FileExists(KernelPath(file + ".~1")));
+
+        CKDateTime date;
+        CKString text;
+        int64_t size = 0;
+        bool session = true;
+        EXPECT_EQ(device->GetScanDataInfo(KernelPath(file), date, text, size, session), 1u);
+        EXPECT_FALSE(session);
+        EXPECT_EQ(size, device->GetTotalSectors() * 512);
+        EXPECT_GE(date.year, 2020);
+        EXPECT_EQ(kvtest::Utf8(text), kvtest::Utf8(device->GetBiosInfo(0)));
+        // A device-scan session keeps its mode in the magic's top bits.
+        std::string sessionBytes = kvtest::ReadFileBytes(file);
+        le::Store32(&sessionBytes[0], 0x180A07AFu);
+        WriteBytes(file + ".session", sessionBytes);
+        EXPECT_EQ(device->GetScanDataInfo(KernelPath(file + ".session"), date, text, size, session), 1u);
+        EXPECT_TRUE(session);
+        // A partitioning backup is no scan data file.
+        const std::string backup = file + ".mbr";
+        EXPECT_EQ(device->BackupPartitionTable(KernelPath(backup)), 1u);
+        EXPECT_EQ(device->GetScanDataInfo(KernelPath(backup), date, text, size, session), 0u);
+        EXPECT_EQ(size, 0);
+        EXPECT_EQ(date.year, 1970);
+    }
+    const std::string saved = kvtest::ReadFileBytes(file);
+    ASSERT_GT(saved.size(), kHeader + 30);
+    EXPECT_EQ(le::Load32(saved.data()), 0x080A07AFu);
+
+    auto device = OpenDisk();
+    ASSERT_TRUE(device);
+    CKDrive* d = device->GetDrive(0);
+    ASSERT_TRUE(d);
+    const std::string mounted = Listing(d);
+    EXPECT_NE(mounted, scanned);
+
+    // Another last cluster: the state is not this volume's.
+    std::string other = saved;
+    le::Store64(&other[kHeader + 22], le::Load64(saved.data() + kHeader + 22) + 1);
+    const std::string damaged = file + ".bad";
+    WriteBytes(damaged, other);
+    EXPECT_EQ(device->LoadScanData(KernelPath(damaged), nullptr), 0u);
+    EXPECT_EQ(Listing(d), mounted);
+
+    // Through the volume's facade: its own state only.
+    CIDrive facade(d);
+    EXPECT_EQ(facade.LoadScanData(KernelPath(file)), 1u);
+    d->GetEntry(0)->GetTotalItemCount();
+    EXPECT_EQ(Listing(d), scanned);
+    EXPECT_FALSE(DiskWritten());
+}
+
+TEST_F(ScanData, MutatedFilesLeaveTheListingAsItWas)
+{
+    std::string saved;
+    {
+        auto device = OpenDisk();
+        ASSERT_TRUE(device);
+        CKDrive* d = device->GetDrive(0);
+        ASSERT_TRUE(d);
+        ASSERT_EQ(d->Scan(2), 0);
+        ASSERT_EQ(device->SaveScanData(KernelPath(file), nullptr), 1u);
+        saved = kvtest::ReadFileBytes(file);
+    }
+    auto device = OpenDisk();
+    ASSERT_TRUE(device);
+    CKDrive* d = device->GetDrive(0);
+    ASSERT_TRUE(d);
+    kvtest::CaseWatchdog watchdog(std::chrono::seconds(60));
+    std::mt19937 rng(kvtest::FuzzSeed(0x5ca7));
+    const uint32_t cases = kvtest::FuzzCases(120);
+    const std::string damaged = file + ".m";
+    uint32_t loaded = 0;
+    for (uint32_t i = 0; i < cases; ++i) {
+        watchdog.Start("scan data case " + std::to_string(i));
+        std::string bytes = saved;
+        if (rng() % 3 == 0) {
+            bytes.resize(rng() % bytes.size());
+        } else {
+            // Mostly in the record and the state's start, where the checks are.
+            const size_t span = rng() % 2 ? std::min<size_t>(bytes.size(), 1024) : bytes.size();
+            for (int k = 1 + rng() % 6; k > 0; --k)
+                bytes[rng() % span] ^= static_cast<char>(1 + rng() % 255);
+        }
+        WriteBytes(damaged, bytes);
+        const std::string before = Listing(d);
+        DeviceMap::ClearCalls();
+        if (device->LoadScanData(KernelPath(damaged), nullptr) == 1) {
+            ++loaded;
+            d->GetEntry(0)->GetTotalItemCount();
+            // What it loaded may no longer match the file's record: the next
+            // case starts from a freshly mounted volume.
+            device.reset();
+            device = OpenDisk();
+            ASSERT_TRUE(device);
+            d = device->GetDrive(0);
+            ASSERT_TRUE(d);
+        } else {
+            EXPECT_EQ(Listing(d), before) << i;
+        }
+        EXPECT_FALSE(DiskWritten()) << i;
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    std::printf("loaded %u of %u\n", loaded, cases);
+}
