@@ -69,7 +69,8 @@ bool RunScanCommand(CApplicationData* data, CNode* node, bool lowLevel)
 std::wstring RunRecoverCommand(CApplicationData* data)
 {
     CCommandSets* sets = data ? CommandSetsOf(data->GetCommandSets()) : nullptr;
-    if (!sets)
+    // Nothing selected: nothing to recover, no dialog.
+    if (!sets || data->GetSelection().empty())
         return std::wstring();
     CRecoverOptions& options = sets->recover;
     options.CMultiContext::Clear();

@@ -15,7 +15,7 @@ class CRecoverOptions;
 // explorer view).
 bool RunScanCommand(CApplicationData* data, CNode* node, bool lowLevel);
 // Recover the selection (4027): the data's recover options over the whole
-// selection, then as RunRecoverWithOptions.
+// selection, then as RunRecoverWithOptions; nothing without a selection.
 std::wstring RunRecoverCommand(CApplicationData* data);
 // Recover with given options (4075; null: the data's). Returns the folder
 // to open after the run (the browse option), or empty.

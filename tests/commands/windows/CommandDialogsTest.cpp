@@ -33,29 +33,7 @@ bool WaitFor(const std::function<bool()>& condition) { return kvtest::WaitUntil(
 // The window of a dialog of this process whose caption starts with the text.
 HWND WaitForDialog(const std::wstring& prefix)
 {
-    HWND found = nullptr;
-    kvtest::WaitUntil([&] {
-        struct S {
-            const std::wstring* prefix;
-            HWND found;
-        } s{&prefix, nullptr};
-        ::EnumWindows(
-            [](HWND wnd, LPARAM p) -> BOOL {
-                auto* s = reinterpret_cast<S*>(p);
-                DWORD pid = 0;
-                ::GetWindowThreadProcessId(wnd, &pid);
-                if (pid == ::GetCurrentProcessId() && ::IsWindowVisible(wnd) &&
-                    kvtest::WindowText(wnd).rfind(*s->prefix, 0) == 0) {
-                    s->found = wnd;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&s));
-        found = s.found;
-        return found != nullptr;
-    });
-    return found;
+    return kvtest::WaitForCaption(prefix, true, 30000);
 }
 
 // A click that runs on the dialog's thread without waiting for it (the
@@ -522,25 +500,7 @@ TEST_F(CommandDialogs, NodePropertiesShowTheNodesPagesCentred)
     const std::wstring name = ToWide(disk->GetDisplayName());
     WithDriver([&] { ShowNodePropertySheet(disk); },
                [&] {
-                   std::pair<std::wstring, HWND> found(name, nullptr);
-                   kvtest::WaitUntil([&] {
-                       found.second = nullptr;
-                       ::EnumWindows(
-                           [](HWND wnd, LPARAM p) -> BOOL {
-                               DWORD pid = 0;
-                               ::GetWindowThreadProcessId(wnd, &pid);
-                               auto* f = reinterpret_cast<std::pair<std::wstring, HWND>*>(p);
-                               if (pid == ::GetCurrentProcessId() && ::IsWindowVisible(wnd) &&
-                                   kvtest::WindowText(wnd).find(f->first) != std::wstring::npos) {
-                                   f->second = wnd;
-                                   return FALSE;
-                               }
-                               return TRUE;
-                           },
-                           reinterpret_cast<LPARAM>(&found));
-                       return found.second != nullptr;
-                   });
-                   HWND sheet = found.second;
+                   HWND sheet = kvtest::WaitForCaption(name, false);
                    ASSERT_NE(sheet, nullptr);
                    // Two pages (General, Volumes), no Apply button.
                    HWND tab = reinterpret_cast<HWND>(::SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
