@@ -36,11 +36,15 @@ protected:
                                         kvtest::NativePathU16(m_disk).c_str()));
         GetSettings().WriteBool(u"general", u"close_p", true);
         OpenFrame();
-        ASSERT_TRUE(PumpUntil([&] { return Root() && Root()->GetDeviceList() && Root()->GetDeviceList()->GetChildCount() > 0; }));
-        device = static_cast<CNodeDevice*>(Root()->GetDeviceList()->GetChild(0));
-        c = Drive(u"C:");
-        d = Drive(u"D:");
-        ASSERT_TRUE(device && c && d);
+        // The device and both drives, as the initialisation adds them.
+        ASSERT_TRUE(PumpUntil([&] {
+            if (!Root() || !Root()->GetDeviceList() || Root()->GetDeviceList()->GetChildCount() == 0)
+                return false;
+            device = static_cast<CNodeDevice*>(Root()->GetDeviceList()->GetChild(0));
+            c = Drive(u"C:");
+            d = Drive(u"D:");
+            return device && c && d;
+        }));
     }
     CNodeRoot* Root() { return m_frame->GetData()->GetRootNode(); }
     CCommandSets& Sets() { return *CommandSetsOf(m_frame->GetData()->GetCommandSets()); }
@@ -102,7 +106,7 @@ private:
 
 TEST_F(FrameNodeCommands, SelectionsSetTheSelectionTheStatusAndTheNodeCommands)
 {
-    OpenMachine();
+    ASSERT_NO_FATAL_FAILURE(OpenMachine());
     CMainFrame& f = *m_frame;
     CApplicationData& data = *f.GetData();
 
@@ -142,7 +146,7 @@ TEST_F(FrameNodeCommands, SelectionsSetTheSelectionTheStatusAndTheNodeCommands)
 
 TEST_F(FrameNodeCommands, ActivatingAnUnscannedDriveScansIt)
 {
-    OpenMachine();
+    ASSERT_NO_FATAL_FAILURE(OpenMachine());
     ASSERT_FALSE(c->scanned);
     std::thread driver([&] { Cancel(kvtest::WaitForCaption(L"Scan Logical Drive - ")); });
     EXPECT_EQ(m_frame->SendMessage(WM_APP_NODE_ACTIVATED, reinterpret_cast<WPARAM>(c), 0), 0);
@@ -154,7 +158,7 @@ TEST_F(FrameNodeCommands, ActivatingAnUnscannedDriveScansIt)
 
 TEST_F(FrameNodeCommands, ScanCommandsOpenTheirDialogsForTheNodeTheyCarry)
 {
-    OpenMachine();
+    ASSERT_NO_FATAL_FAILURE(OpenMachine());
     const std::wstring name = ToWide(device->GetDisplayName());
     // Deleted partitions and low level on the device.
     EXPECT_EQ(CommandAnswered(4083, Arg(device), [&] { Cancel(kvtest::WaitForCaption(L"Disk Scan of " + name)); }),
@@ -206,7 +210,7 @@ TEST_F(FrameNodeCommands, ScanCommandsOpenTheirDialogsForTheNodeTheyCarry)
 
 TEST_F(FrameNodeCommands, RecoverTakesTheSelectionOrAViewsOptionSet)
 {
-    OpenMachine();
+    ASSERT_NO_FATAL_FAILURE(OpenMachine());
     CRecoverOptions& o = Sets().recover;
     // 4027 with a node: the node becomes the selection and the target.
     EXPECT_EQ(CommandAnswered(4027, Arg(d),
