@@ -57,7 +57,9 @@ public:
     virtual std::u16string GetEmptyViewText();
     virtual std::unique_ptr<CPropertyItem> BuildProperties();
     virtual void AddPropertyPages(INodePropertySheet& sheet);
-    virtual uint32_t ResumeScan() { return 0; }
+    // Starts the node's own worker (a disk scan resumes); the caller owns
+    // the handle. Null: the node has no worker.
+    virtual platform::ThreadHandle ResumeScan() { return nullptr; }
     virtual void Populate(bool force);
     // A disk image of what the node stands for; nothing for other nodes.
     virtual void CreateImage(sImageOptions*) {}

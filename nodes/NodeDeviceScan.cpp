@@ -11,7 +11,7 @@
 
 #include <mutex>
 
-std::unique_ptr<CNodeSuperScan> CNodeDevice::Scan(sScanDeviceOptions* o)
+CNodeSuperScan* CNodeDevice::Scan(sScanDeviceOptions* o)
 {
     if (!o || !m_device)
         throw generic_exception(u"Unable to initiate scanning source data", kExRetryable);
@@ -22,10 +22,14 @@ std::unique_ptr<CNodeSuperScan> CNodeDevice::Scan(sScanDeviceOptions* o)
         throw generic_exception(text, kExRetryable);
     }
     const int64_t count = o->endSector - o->firstSector;
+    if (o->firstSector < 0 || count <= 0)
+        throw generic_exception(u"Unable to initiate scanning source data", kExRetryable);
     Scanner* scanner = m_device->CreateScanner();
     if (!scanner)
         throw generic_exception(u"Unable to initiate scanning source data", kExRetryable);
-    auto scan = std::make_unique<CNodeSuperScan>(scanner, this, nullptr);
+    // Kept from here on: once announced, the views hold the scanner.
+    m_scans.push_back(std::make_unique<CNodeSuperScan>(scanner, this, nullptr));
+    CNodeSuperScan* scan = m_scans.back().get();
     scanner->SetParameters(o->scanType, o->area == 1 ? 1 : 0, static_cast<uint64_t>(o->firstSector),
                            static_cast<uint64_t>(count), o->fileSystemMask, o->signatureMask, o->ignoreErrors);
     scan->startTime.SetNow();
@@ -50,10 +54,6 @@ std::unique_ptr<CNodeSuperScan> CNodeDevice::Scan(sScanDeviceOptions* o)
         scan->resultText = (flags & 2) ? u"Errors in reading sectors." : u"Scan completed with errors";
         Message(kLogDebug, scan->resultText);
     }
-    // The closing line of the device-scan command, until it has its own.
-    std::u16string done(u"Device '%s' scan completed");
-    done.replace(done.find(u"%s"), 2, GetDisplayName());
-    Message(kLogSuccess, done);
     return scan;
 }
 

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 namespace platform {
 
@@ -180,6 +181,13 @@ uint32_t MakeFolder(const std::u16string& path)
 bool ReadWinPEFlag()
 {
     return false;
+}
+
+std::u16string DocumentsFolder()
+{
+    // The host has no shell folders: the home folder stands for it.
+    const char* home = std::getenv("HOME");
+    return home ? U16FromUtf8(home) : std::u16string();
 }
 
 } // namespace platform

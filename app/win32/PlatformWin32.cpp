@@ -3,6 +3,7 @@
 #include "kernel/base/WideText.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 namespace platform {
 
@@ -176,6 +177,14 @@ bool ReadWinPEFlag()
     LONG r = ::RegQueryValueExW(key, L"WinPE", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
     ::RegCloseKey(key);
     return r == ERROR_SUCCESS && type == REG_DWORD && size == sizeof value && value == 1;
+}
+
+std::u16string DocumentsFolder()
+{
+    wchar_t path[MAX_PATH + 1] = {};
+    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, path)))
+        return {};
+    return std::u16string(AsU16(path));
 }
 
 } // namespace platform

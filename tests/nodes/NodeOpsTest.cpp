@@ -783,7 +783,7 @@ void NodeRestoreTest::RestoreAndCheck(bool isVirtual)
     Open();
     CNodeDevice* disk = Disk(7);
     ASSERT_NE(disk, nullptr);
-    std::unique_ptr<CNodeSuperScan> scan;
+    CNodeSuperScan* scan = nullptr;
     if (!isVirtual) {
         sScanDeviceOptions d;
         d.endSector = std::stoll(Col(disk, 50));
@@ -888,7 +888,7 @@ TEST_F(NodeOpsTest, AFindingShowsItsAttributesPageMenuAndCommands)
     ASSERT_TRUE(std::regex_search(before, m, re));
     sScanDeviceOptions d;
     d.endSector = std::stoll(Col(Disk(7), 50));
-    std::unique_ptr<CNodeSuperScan> scan = Disk(7)->Scan(&d);
+    CNodeSuperScan* scan = Disk(7)->Scan(&d);
     ASSERT_NE(scan, nullptr);
     CNodeDetectedDrive* found = nullptr;
     for (int32_t i = 0; i < scan->GetChildCount() && !found; ++i)
@@ -966,7 +966,6 @@ TEST_F(NodeOpsTest, AFindingShowsItsAttributesPageMenuAndCommands)
     found->UpdateUI(foundUi);
     EXPECT_TRUE(foundUi.enabled[4064]);
     EXPECT_TRUE(foundUi.enabled[4028]);
-    scan.reset();
 }
 
 // The backup through the save dialog and back through the open dialog: a
@@ -1031,14 +1030,16 @@ TEST_F(NodeOpsTest, ScansAnnounceTheirResultsAndFollowUpOnAnExistingDrive)
     });
     sScanDeviceOptions d;
     d.endSector = std::stoll(Col(Disk(7), 50));
-    std::unique_ptr<CNodeSuperScan> scan = Disk(7)->Scan(&d);
+    CNodeSuperScan* scan = Disk(7)->Scan(&d);
     ASSERT_NE(scan, nullptr);
     ASSERT_EQ(sent, (std::vector<std::pair<uint32_t, uint32_t>>{{35209, 8}}));
-    EXPECT_EQ(visualiser.lines.back(),
-              (std::pair<int32_t, std::string>{kLogSuccess, "Device '" + Col(Disk(7), 1) + "' scan completed"}));
+    // The closing line is the command's: the node writes none.
+    for (const auto& line : visualiser.lines)
+        EXPECT_EQ(line.second.find("scan completed"), std::string::npos) << line.second;
+    EXPECT_EQ(Disk(7)->GetScanCount(), 1);
+    EXPECT_EQ(Disk(7)->GetScan(0), scan);
     EXPECT_EQ(params[0], scan->GetScanner());
     EXPECT_EQ(params[1], Disk(7));
-    scan.reset();
 
     auto* drive = dynamic_cast<CNodeDrive*>(At(Disk(0), 18432)->GetChild(0));
     ASSERT_NE(drive, nullptr);
@@ -1192,7 +1193,7 @@ TEST_F(NodeOpsTest, DeviceAndLowLevelDriveScansFindPartitionsWhereTheToolsPutThe
     // The device scan finds the removed FAT32 partition.
     sScanDeviceOptions d;
     d.endSector = std::stoll(Col(Disk(7), 50));
-    std::unique_ptr<CNodeSuperScan> scan = Disk(7)->Scan(&d);
+    CNodeSuperScan* scan = Disk(7)->Scan(&d);
     ASSERT_NE(scan, nullptr);
     EXPECT_EQ(U8(scan->resultText), "Scan completed");
     EXPECT_TRUE(scan->completed);
@@ -1200,7 +1201,6 @@ TEST_F(NodeOpsTest, DeviceAndLowLevelDriveScansFindPartitionsWhereTheToolsPutThe
     for (int32_t i = 0; i < scan->GetChildCount(); ++i)
         found = found || (Col(scan->GetChild(i), 49) == m[1].str() && Col(scan->GetChild(i), 50) == m[2].str());
     EXPECT_TRUE(found) << U8(scan->GetDetails());
-    scan.reset();
 
     // A virtual partition over the same sectors.
     CNodeDetectedDrive* placed =

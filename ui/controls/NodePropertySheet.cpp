@@ -232,6 +232,13 @@ void CNodePropertySheet::AddPage(uint32_t dialogId, const std::u16string& title,
     m_pages.push_back(std::move(page));
 }
 
+std::vector<HPROPSHEETPAGE> CNodePropertySheet::TakePages()
+{
+    std::vector<HPROPSHEETPAGE> pages;
+    pages.swap(m_handles);
+    return pages;
+}
+
 INT_PTR CNodePropertySheet::Create(HWND owner, const std::u16string& caption, bool modeless)
 {
     m_caption = caption.empty() ? u"Properties" : caption;

@@ -66,6 +66,9 @@ public:
     size_t GetPageCount() const { return m_pages.size(); }
     // The sheet window (modeless) or the dialog result (modal).
     INT_PTR Create(HWND owner, const std::u16string& caption, bool modeless);
+    // The pages for another sheet to show; this object keeps what the
+    // pages read and must outlive that sheet.
+    std::vector<HPROPSHEETPAGE> TakePages();
 
     struct sPage; // one page: dialog id, node, title, template
 

@@ -132,8 +132,8 @@ const CommandRoute<CMainFrame> CMainFrame::kCommandRoutes[] = {
     {ID_ABOUT, &CMainFrame::OnAbout},
     {ID_REFRESH, &CMainFrame::OnRefresh},
     {ID_DEVICE_VIEW, &CMainFrame::OnDeviceView},
-    {ID_SCAN, &CMainFrame::OnNoAction},
-    {ID_RECOVER, &CMainFrame::OnNoAction},
+    {ID_SCAN, &CMainFrame::OnScan},
+    {ID_RECOVER, &CMainFrame::OnRecover},
     {ID_SAVE_HARDWARE_INFO, &CMainFrame::OnSaveHardwareInfo},
     {ID_APP_LOG, &CMainFrame::OnAppLog},
     {ID_SAVE_LOG_AS, &CMainFrame::OnSaveLogAs},
@@ -149,17 +149,17 @@ const CommandRoute<CMainFrame> CMainFrame::kCommandRoutes[] = {
     {ID_RESTORE_PARTITION, &CMainFrame::OnNoAction},
     {ID_MANUAL_PAGE, &CMainFrame::OnWebPage},
     {ID_HOME_PAGE, &CMainFrame::OnWebPage},
-    {ID_RECOVER_MARKED, &CMainFrame::OnNoAction},
-    {ID_PROPERTIES, &CMainFrame::OnNoAction},
+    {ID_RECOVER_MARKED, &CMainFrame::OnRecoverWithOptions},
+    {ID_PROPERTIES, &CMainFrame::OnProperties},
     {ID_LOAD_SESSION, &CMainFrame::OnNoAction},
     {ID_SAVE_SESSION, &CMainFrame::OnNoAction},
-    {ID_SCAN_DELETED_PARTITIONS, &CMainFrame::OnNoAction},
+    {ID_SCAN_DELETED_PARTITIONS, &CMainFrame::OnScan},
     {ID_CLOSE_ALL_WINDOWS, &CMainFrame::OnNoAction},
     {ID_SAVE_SCAN_RESULT, &CMainFrame::OnNoAction},
     {ID_LOAD_SCAN_RESULT, &CMainFrame::OnNoAction},
-    {ID_RESUME_SCAN, &CMainFrame::OnNoAction},
+    {ID_RESUME_SCAN, &CMainFrame::OnResumeScan},
     {ID_SCAN_FILTER, &CMainFrame::OnNoAction},
-    {ID_LOW_LEVEL_SCAN, &CMainFrame::OnNoAction},
+    {ID_LOW_LEVEL_SCAN, &CMainFrame::OnScan},
     {ID_RECENT_SESSION_1, &CMainFrame::OnNoAction, ID_RECENT_SESSION_4},
     {ID_REMOVE_ITEM, &CMainFrame::OnRemoveNode},
     {ID_LOAD_LAST_SESSION, &CMainFrame::OnNoAction},
@@ -195,11 +195,19 @@ LRESULT CMainFrame::OnAppCommand(UINT, WPARAM wParam, LPARAM lParam)
 
 CNode* CMainFrame::NodeArgument(LPARAM lParam) const
 {
-    // A tool bar button sends its own handle: no node then.
-    return lParam && reinterpret_cast<HWND>(lParam) != m_hWndToolBar ? reinterpret_cast<CNode*>(lParam) : nullptr;
+    // A tool bar button sends its own handle (the main tool bar's or a
+    // view's): no node then.
+    if (!lParam || reinterpret_cast<HWND>(lParam) == m_hWndToolBar || ::IsWindow(reinterpret_cast<HWND>(lParam)))
+        return nullptr;
+    return reinterpret_cast<CNode*>(lParam);
 }
 
 void CMainFrame::OnNoAction(UINT, LPARAM) {}
+
+void CMainFrame::OpenFolder(const std::wstring& folder)
+{
+    OpenWithShell(L"", folder);
+}
 
 void CMainFrame::OnPreferences(UINT, LPARAM)
 {

@@ -44,25 +44,20 @@ LRESULT CMainFrame::OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam)
         SendMessage(WM_APP_AFTER_INIT, 0, 0);
         break;
     case WM_APP_NODE_SELECTED:
+        OnNodeSelected(reinterpret_cast<CNode*>(wParam));
+        break;
     case WM_APP_NODES_SELECTED:
-        // A node's texts and command states come with the node model; an
-        // empty selection clears them here.
-        if (!wParam) {
-            if (m_data)
-                m_data->SetSelectedNode(nullptr);
-            SetPaneText(CMainStatusCtrl::kPaneStatus, u"");
-            DisableNodeCommands();
-        }
+        OnNodesSelected(reinterpret_cast<CNodes*>(wParam));
+        break;
+    case WM_APP_NODE_ACTIVATED:
+        OnNodeActivated(reinterpret_cast<CNode*>(wParam));
         break;
     case WM_APP_PROPERTIES_PANE:
         UISetCheck(ID_PROPERTIES_PANE, wParam != 0);
         UpdateLayout();
         break;
     case WM_APP_RECOVER:
-        if (wParam && m_data) {
-            m_data->SetSelectedNodes(reinterpret_cast<const std::vector<CNode*>*>(wParam));
-            SendMessage(WM_COMMAND, MAKEWPARAM(ID_RECOVER, 0), 0);
-        }
+        OnRecoverList(reinterpret_cast<CNodes*>(wParam));
         break;
     case WM_APP_SETTINGS_CHANGED:
         OnSettingsChanged();
@@ -96,7 +91,7 @@ LRESULT CMainFrame::OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam)
             SendMessage(WM_COMMAND, MAKEWPARAM(WM_APP_FORWARD_COMMAND, 0), 0);
         break;
     default:
-        // WM_APP_NODE_OPEN, WM_APP_NODE_ACTIVATED, WM_APP_CONTEXT_MENU and
+        // WM_APP_NODE_OPEN, WM_APP_CONTEXT_MENU and
         // WM_APP_OPEN_IN_HEX_EDITOR act on nodes and the hex editor, which
         // come with their own work; the rest is not the frame's.
         break;
@@ -110,8 +105,11 @@ void CMainFrame::OnSettingsChanged()
     bool showProp = settings.GetBool(u"general", u"show_prop", true);
     bool ignore = settings.GetBool(u"general", u"ignore", true);
     bool sound = settings.GetBool(u"general", u"sound", true);
-    if (m_data)
+    if (m_data) {
         m_data->GetEventsMonitor().SetIgnoreErrors(ignore);
+        if (CCommandSetsBase* sets = m_data->GetCommandSets())
+            sets->ReloadSettings();
+    }
     SetSoundEnabled(sound);
     UISetCheck(ID_PROPERTIES_PANE, showProp);
 }

@@ -78,7 +78,9 @@ CApplicationData::InitHook CApplicationData::SetInitHook(InitHook hook)
     return g_initHook.exchange(hook);
 }
 
-CApplicationData::CApplicationData() : m_monitor(this), m_listAdapter(std::make_unique<CNodeListAdapter>())
+CApplicationData::CApplicationData()
+    : m_monitor(this), m_commandSets(CreateCommandSets(&m_monitor)),
+      m_listAdapter(std::make_unique<CNodeListAdapter>())
 {
     InstallNodeHooks();
     // A view's column change is saved by the process's data object, if any.
@@ -250,8 +252,9 @@ void CApplicationData::Shutdown()
 {
     std::lock_guard<std::recursive_mutex> kernelLock(KernelLock());
     m_selection.clear();
-    // The option sets' targets come with their own work. The node tree
-    // holds kernel facades: it goes before the kernel.
+    if (m_commandSets)
+        m_commandSets->ClearTargets();
+    // The node tree holds kernel facades: it goes before the kernel.
     delete m_rootNode.exchange(nullptr);
     delete g_kernelRoot.exchange(nullptr);
 }
