@@ -17,9 +17,9 @@ CVisualingThread* Target()
 
 void CCommandOptions::BeginProgress(int32_t minimum, int32_t maximum, bool single)
 {
-    SetAborted(false);
-    SetRetry(false);
-    SetIgnoreAll(false);
+    // The flags were cleared when the run started: a Stop pressed since
+    // (while the thread waited for the command lock, or between two
+    // progress runs) must stay seen.
     if (CVisualingThread* v = Target())
         v->BeginProgress(minimum, maximum, single);
 }
@@ -55,10 +55,15 @@ void CCommandOptions::Describe(std::u16string& text)
 
 platform::ThreadHandle CCommandOptions::StartThread(platform::ThreadProc proc, void* arg)
 {
+    // A new run: the answers of the last one are forgotten.
+    SetAborted(false);
+    SetRetry(false);
+    SetIgnoreAll(false);
     return platform::StartThread(proc, arg, false);
 }
 
-uint32_t RunCommandThread(CCommandOptions& command, CEventsMonitor* monitor, const sCommandRun& run) noexcept
+uint32_t RunCommandFrame(CCommandOptions& command, CEventsMonitor* monitor, const char16_t* unknownError,
+                         int32_t unknownKind, eEndReport report, const std::function<uint32_t()>& body) noexcept
 {
     uint32_t result = 0;
     try {
@@ -66,36 +71,16 @@ uint32_t RunCommandThread(CCommandOptions& command, CEventsMonitor* monitor, con
         if (monitor)
             monitor->SetCurrentCommand(&command);
         try {
-            if (run.count <= 0)
-                throw generic_exception(run.noTarget, run.noTargetKind, 0);
-            command.BeginProgress(0, run.count, false);
-            std::u16string description;
-            command.Describe(description);
-            command.Message(kLogDebug, description);
-            for (int32_t i = 0; i < run.count; ++i) {
-                if (command.IsAborted())
-                    throw generic_exception(run.terminated, kExStopped, 0);
-                if (run.goOnAfterFailure) {
-                    try {
-                        if (run.work)
-                            run.work(i);
-                    } catch (const generic_exception& e) {
-                        command.ReportException(e);
-                        result = 2;
-                    }
-                } else if (run.work) {
-                    run.work(i);
-                }
-                command.SetProgress(i + 1, false);
-            }
-            if (result == 0)
-                command.Finish(run.completed, run.completionKey);
+            result = body();
         } catch (const generic_exception& e) {
             result = 2;
-            ShowErrorMessage(e, kMbOK);
+            if (report == eEndReport::kOnCommand)
+                command.ReportException(e);
+            else
+                ShowErrorMessage(e, kMbOK);
         } catch (...) {
             result = 1;
-            ShowErrorMessage(generic_exception(run.unknownError, run.unknownKind, 0), kMbOK);
+            ShowErrorMessage(generic_exception(unknownError, unknownKind, 0), kMbOK);
         }
         if (monitor)
             monitor->SetCurrentCommand(nullptr);
@@ -108,4 +93,37 @@ uint32_t RunCommandThread(CCommandOptions& command, CEventsMonitor* monitor, con
             result = 1;
     }
     return result;
+}
+
+uint32_t RunCommandThread(CCommandOptions& command, CEventsMonitor* monitor, const sCommandRun& run) noexcept
+{
+    return RunCommandFrame(command, monitor, run.unknownError, run.unknownKind, eEndReport::kExceptionBox,
+                           [&]() -> uint32_t {
+                               uint32_t result = 0;
+                               if (run.count <= 0)
+                                   throw generic_exception(run.noTarget, run.noTargetKind, 0);
+                               command.BeginProgress(0, run.count, false);
+                               std::u16string description;
+                               command.Describe(description);
+                               command.Message(kLogDebug, description);
+                               for (int32_t i = 0; i < run.count; ++i) {
+                                   if (command.IsAborted())
+                                       throw generic_exception(run.terminated, kExStopped, 0);
+                                   if (run.goOnAfterFailure) {
+                                       try {
+                                           if (run.work)
+                                               run.work(i);
+                                       } catch (const generic_exception& e) {
+                                           command.ReportException(e);
+                                           result = 2;
+                                       }
+                                   } else if (run.work) {
+                                       run.work(i);
+                                   }
+                                   command.SetProgress(i + 1, false);
+                               }
+                               if (result == 0)
+                                   command.Finish(run.completed, run.completionKey);
+                               return result;
+                           });
 }

@@ -30,7 +30,8 @@ class CCommandOptions : public CVisualingThread {
 public:
     explicit CCommandOptions(Events* events) : m_events(events) {}
 
-    // Clears the command's own flags, then opens the progress.
+    // Opens the progress on the current visualiser. The command's flags are
+    // not touched: StartThread cleared them when the run started.
     void BeginProgress(int32_t minimum, int32_t maximum, bool single) override;
     void SetProgress(int32_t position, bool flag) override;
     void StepProgress() override {}
@@ -44,7 +45,8 @@ public:
     virtual void Describe(std::u16string& text);
 
     Events* GetEvents() const { return m_events; }
-    // A thread at normal priority; the caller owns the handle.
+    // Clears the command's abort, retry and ignore-all flags (a new run),
+    // then starts a thread at normal priority; the caller owns the handle.
     platform::ThreadHandle StartThread(platform::ThreadProc proc, void* arg);
 
 private:
@@ -70,3 +72,18 @@ struct sCommandRun {
 
 // The command thread pattern; monitor may be null. Never throws.
 uint32_t RunCommandThread(CCommandOptions& command, CEventsMonitor* monitor, const sCommandRun& run) noexcept;
+
+// How the generic_exception that ends a command's body is reported: on the
+// command (its visualiser chain, by kind; a stop as a warning line), or in
+// the exception box.
+enum class eEndReport { kOnCommand, kExceptionBox };
+
+// The frame of a command thread: the command lock for the whole run, the
+// command registered with the monitor (may be null) while body runs, the
+// ending exception reported as asked and anything else shown as the
+// command's unknown-error text of its kind; then Finish with "Execution
+// has been completed with errors" when the result is not 0. body returns 0,
+// or 2 when a target failed and the run went on. Returns 0, 2 (a reported
+// generic_exception) or 1 (anything else). Never throws.
+uint32_t RunCommandFrame(CCommandOptions& command, CEventsMonitor* monitor, const char16_t* unknownError,
+                         int32_t unknownKind, eEndReport report, const std::function<uint32_t()>& body) noexcept;

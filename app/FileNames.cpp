@@ -96,6 +96,23 @@ bool IsSameDrive(const std::u16string& a, const std::u16string& b)
     return EqualsNoCase(a.substr(0, 2), b.substr(0, 2));
 }
 
+bool IsAbsoluteFolderPath(const std::u16string& path)
+{
+    const auto sep = [](char16_t c) { return c == u'\\' || c == u'/'; };
+    if (path.size() >= 3 && ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z')) &&
+        path[1] == u':' && sep(path[2]))
+        return true;
+    // "\\server\share": a server and a share name, each not empty.
+    if (path.size() < 5 || !sep(path[0]) || !sep(path[1]))
+        return false;
+    size_t serverEnd = 2;
+    while (serverEnd < path.size() && !sep(path[serverEnd]))
+        ++serverEnd;
+    if (serverEnd == 2 || serverEnd + 1 >= path.size())
+        return false;
+    return !sep(path[serverEnd + 1]);
+}
+
 int32_t FindSubstring(const std::u16string& text, const std::u16string& part, int32_t start)
 {
     if (start < 0 || static_cast<size_t>(start) > text.size())

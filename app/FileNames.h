@@ -14,6 +14,10 @@ bool ReplaceInvalidFileNameChars(std::u16string& name, char16_t replacement);
 void AddTrailingBackslash(std::u16string& path);
 // Drive letter and colon equal, ignoring case; false when either is empty.
 bool IsSameDrive(const std::u16string& a, const std::u16string& b);
+// A folder path that names its own volume: a drive (C:\...) or a share
+// (\\server\share...), either separator. "out", "\out" and "C:out" depend
+// on the current folder or drive and are not.
+bool IsAbsoluteFolderPath(const std::u16string& path);
 // Index of part in text at or after start, or -1.
 int32_t FindSubstring(const std::u16string& text, const std::u16string& part, int32_t start);
 

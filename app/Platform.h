@@ -52,6 +52,12 @@ constexpr uint32_t kFolderAttribute = 0x10;
 uint32_t PathAttributes(const std::u16string& path);
 // 0 when made, else the Windows error code (183: it exists already).
 uint32_t MakeFolder(const std::u16string& path);
+// Puts the file from in the place of the file to in one step (to is
+// replaced when it exists); 0 when done, else the Windows error code.
+uint32_t MoveFileOver(const std::u16string& from, const std::u16string& to);
+// The user's documents folder (the shell's personal folder); empty when the
+// system names none.
+std::u16string DocumentsFolder();
 // The registry's WinPE flag; false where there is none.
 bool ReadWinPEFlag();
 

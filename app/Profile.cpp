@@ -53,6 +53,33 @@ int64_t CProfile::ParseInteger(const std::u16string& text)
     return static_cast<int64_t>(v);
 }
 
+bool CProfile::ParseWholeInteger(const std::u16string& text, int64_t& value)
+{
+    size_t i = 0, end = text.size();
+    while (i < end && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    while (end > i && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
+        --end;
+    bool negative = false;
+    if (i < end && (text[i] == u'-' || text[i] == u'+'))
+        negative = text[i++] == u'-';
+    if (i == end)
+        return false;
+    const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
+    uint64_t v = 0;
+    for (; i < end; ++i) {
+        if (text[i] < u'0' || text[i] > u'9')
+            return false;
+        const uint64_t digit = static_cast<uint64_t>(text[i] - u'0');
+        if (v > (limit - digit) / 10)
+            return false;
+        v = v * 10 + digit;
+    }
+    value = negative ? (v == limit ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(v))
+                     : static_cast<int64_t>(v);
+    return true;
+}
+
 // The integer and flag getters go through GetString, which looks for the
 // file on every call: a file that a writer has just created is read at once.
 int32_t CProfile::GetInt(const std::u16string& section, const std::u16string& key, int32_t def)
@@ -158,6 +185,17 @@ int64_t CSection::GetInt64(const std::u16string& key, int64_t def) const
 bool CSection::GetBool(const std::u16string& key, bool def) const
 {
     return m_profile ? m_profile->GetBool(m_section, key, def) : def;
+}
+
+int64_t CSection::GetIntInRange(const std::u16string& key, int64_t lowest, int64_t highest, int64_t def) const
+{
+    if (!m_profile)
+        return def;
+    int64_t value = 0;
+    if (!CProfile::ParseWholeInteger(m_profile->GetString(m_section, key, u""), value) || value < lowest ||
+        value > highest)
+        return def;
+    return value;
 }
 
 bool CSection::WriteString(const std::u16string& key, const std::u16string& value) const

@@ -6,6 +6,7 @@
 // missing file, section or key and an empty value give the caller's default.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CProfile {
@@ -44,6 +45,9 @@ public:
     // Number texts as the getters read them: leading decimal digits with an
     // optional sign, 0 when the text starts with no number.
     static int64_t ParseInteger(const std::u16string& text);
+    // The whole text as one decimal integer (blanks around it and a sign
+    // allowed); false for anything else or a number past 64 bits.
+    static bool ParseWholeInteger(const std::u16string& text, int64_t& value);
 
 private:
     bool Written(bool ok);
@@ -61,6 +65,14 @@ public:
     int32_t GetInt(const std::u16string& key, int32_t def) const;
     int64_t GetInt64(const std::u16string& key, int64_t def) const;
     bool GetBool(const std::u16string& key, bool def) const;
+    // For values a user or another program may have spoilt: the value when
+    // the whole text is a decimal integer within lowest..highest, else def.
+    int64_t GetIntInRange(const std::u16string& key, int64_t lowest, int64_t highest, int64_t def) const;
+    // A flag read the same way: 0 or 1, else def.
+    bool GetFlagStrict(const std::u16string& key, bool def) const
+    {
+        return GetIntInRange(key, 0, 1, def ? 1 : 0) != 0;
+    }
 
     bool WriteString(const std::u16string& key, const std::u16string& value) const;
     bool WriteInt(const std::u16string& key, int32_t value) const;
@@ -69,6 +81,7 @@ public:
 
     CProfile* GetProfile() const { return m_profile; }
     const std::u16string& GetSectionName() const { return m_section; }
+    void SetSectionName(std::u16string section) { m_section = std::move(section); }
 
 private:
     CProfile* m_profile;

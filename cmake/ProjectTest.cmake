@@ -1,7 +1,10 @@
 # Test programs and their data.
 #
-# project_test(<name> SOURCES <files...> [LIBS <targets...>] [FIXTURES <names...>] [DISPLAY])
-#   One GoogleTest program, registered as one CTest test. On the win64 build
+# project_test(<name> SOURCES <files...> [LIBS <targets...>] [FIXTURES <names...>] [DISPLAY]
+#              [ARGS <arguments...>])
+#   One GoogleTest program, registered as one CTest test (run with ARGS,
+#   e.g. a --gtest_filter leaving out tests that other entries run in an
+#   environment of their own). On the win64 build
 #   CTest starts it through the wine wrapper (CMAKE_CROSSCOMPILING_EMULATOR);
 #   on win32 it is compiled only. DISPLAY marks programs that open windows.
 #
@@ -32,14 +35,14 @@ target_precompile_headers(kv_test_pch PRIVATE
   <gtest/gtest.h> <cstdint> <cstring> <memory> <string> <vector> <functional> <algorithm>)
 
 function(project_test name)
-  cmake_parse_arguments(T "DISPLAY" "" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "DISPLAY" "" "SOURCES;LIBS;FIXTURES;ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE kv_options kv_test_options ${T_LIBS} test_support GTest::gmock GTest::gtest)
   target_precompile_headers(${name} REUSE_FROM kv_test_pch)
   if(NOT KV_RUN_TESTS)
     return()
   endif()
-  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
   set(env "TZ=UTC" "KV_TESTDATA=${KV_TESTDATA}" "KV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   set_tests_properties(${name} PROPERTIES TIMEOUT ${KV_TEST_TIMEOUT})
   if(T_DISPLAY)

@@ -203,11 +203,28 @@ void CNode::RemoveChild(CNode* child, bool removeItem, bool deleteNode)
 
 void CNode::InsertChildItems()
 {
-    CNodes& children = GetChildren();
-    for (int32_t i = 0; i < children.GetCount(); ++i) {
-        CNode* c = children.GetAt(i);
-        InsertChildItem(c, false);
-        c->InsertChildItems();
+    // Depth first with a stack of its own: a folder tree can be deeper than
+    // the thread's stack would carry.
+    struct sLevel {
+        CNode* node;
+        int32_t next;
+    };
+    std::vector<sLevel> stack{{this, 0}};
+    while (!stack.empty()) {
+        sLevel& top = stack.back();
+        CNodes& children = top.node->GetChildren();
+        if (top.next >= children.GetCount()) {
+            stack.pop_back();
+            continue;
+        }
+        CNode* parent = top.node;
+        CNode* c = children.GetAt(top.next++);
+        parent->InsertChildItem(c, false);
+        // A node with its own way of listing items (the drive list) keeps it.
+        if (c->InsertsItemsItself())
+            c->InsertChildItems();
+        else
+            stack.push_back({c, 0});
     }
 }
 
@@ -323,15 +340,17 @@ TreeItem CNode::InsertChildItem(CNode* child, bool sorted)
         return nullptr;
     if (child->m_treeItem)
         return child->m_treeItem;
-    if (!m_treeItem && m_parent) {
+    if (!GetTreeItem() && m_parent) {
         // A deep node can be inserted before its ancestors have items.
         m_parent->InsertChildItem(this, true);
     }
-    if (!m_treeItem || !m_tree)
+    TreeItem parentItem = GetTreeItem();
+    INodeTree* tree = GetTree();
+    if (!parentItem || !tree)
         return nullptr;
-    TreeItem item = m_tree->InsertItem(m_treeItem, child->GetDisplayName(), child->GetIcon(),
-                                       child->GetSelectedIcon(), child->HasChildren(), sorted);
-    child->SetTreeItem(m_tree, item);
+    TreeItem item = tree->InsertItem(parentItem, child->GetDisplayName(), child->GetIcon(),
+                                     child->GetSelectedIcon(), child->HasChildren(), sorted);
+    child->SetTreeItem(tree, item);
     return item;
 }
 
@@ -376,14 +395,28 @@ void CNode::RemoveChildItems(bool lockUpdates)
             m_tree->LockUpdates(true);
         m_tree->Expand(m_treeItem, false);
     }
-    CNodes& children = GetChildren();
-    for (int32_t i = 0; i < children.GetCount(); ++i) {
-        CNode* c = children.GetAt(i);
-        c->RemoveChildItems(false);
-        c->RemoveTreeItem();
-    }
+    // Every node below, children before their parents (deleting an item
+    // deletes its sub-items in the control), with a stack of its own.
+    std::vector<CNode*> below;
+    CollectDescendants(below);
+    for (auto it = below.rbegin(); it != below.rend(); ++it)
+        (*it)->RemoveTreeItem();
     if (inTree && lockUpdates)
         m_tree->LockUpdates(false);
+}
+
+void CNode::CollectDescendants(std::vector<CNode*>& out)
+{
+    const size_t first = out.size();
+    CNodes& own = GetChildren();
+    for (int32_t i = 0; i < own.GetCount(); ++i)
+        out.push_back(own.GetAt(i));
+    // Breadth first: parents always stand before their children.
+    for (size_t at = first; at < out.size(); ++at) {
+        CNodes& children = out[at]->GetChildren();
+        for (int32_t i = 0; i < children.GetCount(); ++i)
+            out.push_back(children.GetAt(i));
+    }
 }
 
 CNode* CNode::GetRootNode()

@@ -30,6 +30,7 @@ constexpr int32_t kRoot = 0, kFile = 1, kFolder = 2, kFloppy = 4, kRemovable = 8
 }
 
 struct sImageOptions;
+struct sRecoverOptions;
 
 class CNode : public CVisualingThread {
 public:
@@ -56,10 +57,15 @@ public:
     virtual std::u16string GetEmptyViewText();
     virtual std::unique_ptr<CPropertyItem> BuildProperties();
     virtual void AddPropertyPages(INodePropertySheet& sheet);
-    virtual uint32_t ResumeScan() { return 0; }
+    // Starts the node's own worker (a disk scan resumes); the caller owns
+    // the handle. Null: the node has no worker.
+    virtual platform::ThreadHandle ResumeScan() { return nullptr; }
     virtual void Populate(bool force);
     // A disk image of what the node stands for; nothing for other nodes.
     virtual void CreateImage(sImageOptions*) {}
+    // Copies what the node holds to disk (files, folders, found files;
+    // nodes/RecoverOptions.h); nothing for other nodes.
+    virtual void Recover(sRecoverOptions*) {}
     // A new search target over the node (the caller owns it); nodes without
     // a search source throw "Illegible searching source." (kind 8).
     virtual SearchContext* GetSearchContext();
@@ -78,11 +84,16 @@ public:
     CNode* GetChild(int32_t index) { return GetChildren().GetAt(index); }
     int32_t GetChildCount() { return GetChildren().GetCount(); }
     virtual void InsertChildItems();
+    // True for nodes whose InsertChildItems differs from the walk over their
+    // children (the walk then asks them).
+    virtual bool InsertsItemsItself() { return false; }
     virtual void RefreshTreeItem();
     virtual void SetTreeItem(INodeTree* tree, TreeItem item);
     virtual bool HasChildren() { return GetChildren().GetCount() != 0; }
-    TreeItem GetTreeItem() const { return m_treeItem; }
-    INodeTree* GetTree() const { return m_tree; }
+    // The item that stands for the node in the tree (a drive's root folder
+    // answers its drive's) and that tree.
+    virtual TreeItem GetTreeItem() const { return m_treeItem; }
+    virtual INodeTree* GetTree() const { return m_tree; }
     virtual bool MatchesFilter(const CFileFilter&) { return true; }
     virtual int64_t ApplyFilter(CFileFilter& filter);
     virtual const CFileFilter& GetFilter() { return m_children.GetFilter(); }
@@ -113,6 +124,8 @@ public:
     TreeItem InsertChildItem(CNode* child, bool sorted);
     void RemoveChildItems(bool lockUpdates);
     void RemoveTreeItem();
+    // Appends every node below this one, parents before their children.
+    void CollectDescendants(std::vector<CNode*>& out);
     CNode* GetRootNode();
     // True when this node's tree item lies on the path from the tree's
     // selected item up to the top (the selection is it or below it).

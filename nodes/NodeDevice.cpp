@@ -8,6 +8,7 @@
 #include "kernel/base/DeviceKindName.h"
 #include "nodes/NodePartition.h"
 #include "nodes/NodeRoot.h"
+#include "nodes/NodeSuperScan.h"
 
 using nodetext::Num;
 using nodetext::Of;
@@ -32,6 +33,8 @@ CNodeDevice::CNodeDevice(Device* device, CNode* parent) : CNode(parent), m_devic
 CNodeDevice::~CNodeDevice()
 {
     m_children.RemoveAll(true);
+    // The scans after the children: found partitions read their scanners.
+    m_scans.clear();
     ClearTextCache();
     delete m_device;
 }
@@ -256,7 +259,7 @@ void CNodeDevice::BuildContextMenu(INodeMenu& menu)
 void CNodeDevice::AddPropertyPages(INodePropertySheet& sheet)
 {
     sheet.AddPage(10657, u"General", this);
-    sheet.AddPage(10658, u"General", this);
+    sheet.AddPage(10658, u"Volumes", this);
 }
 
 void CNodeDevice::GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32_t, std::u16string>>& controls)

@@ -5,6 +5,9 @@
 #include "nodes/ImageOptions.h"
 #include "nodes/Node.h"
 
+#include <memory>
+#include <vector>
+
 class Device;
 class CNodeDetectedDrive;
 class CNodeSuperScan;
@@ -30,6 +33,7 @@ public:
     void Depopulate() override;
     int32_t Compare(CNode* other, int32_t column) override;
     void InsertChildItems() override;
+    bool InsertsItemsItself() override { return true; }
     void GetCheckTotals(sCheckTotals& totals) override;
     void CollectChecked(CMultiContext* target) override;
 
@@ -52,9 +56,20 @@ public:
     void SavePartitioningBackup(const std::u16string& path);
     // Writes a backup's sectors back (an empty path asks for the file).
     void LoadPartitioningBackup(const std::u16string& path);
-    // The device scan for lost partitions (NodeDeviceScan.cpp): the finished
-    // disk-scan node, for the caller to keep. Throws generic_exception.
-    std::unique_ptr<CNodeSuperScan> Scan(sScanDeviceOptions* options);
+    // The device scan for lost partitions (NodeDeviceScan.cpp). The device
+    // keeps the disk-scan node of every scan it ran (the views' found
+    // partitions read its scanner) and returns it; the node goes with the
+    // device, after its children. Throws generic_exception; a scan stopped
+    // by the user is kept too.
+    CNodeSuperScan* Scan(sScanDeviceOptions* options);
+    int32_t GetScanCount() const { return static_cast<int32_t>(m_scans.size()); }
+    CNodeSuperScan* GetScan(int32_t index) const
+    {
+        return index >= 0 && index < GetScanCount() ? m_scans[static_cast<size_t>(index)].get() : nullptr;
+    }
+    // Deletes one of the device's scans with its findings (those borrowing
+    // its scanner elsewhere too); false when the device has no such scan.
+    bool RemoveScan(CNodeSuperScan* scan);
     // A partition placed by hand, added as a child.
     CNodeDetectedDrive* CreateVirtualPartition(uint8_t fileSystem, int64_t firstSector, int64_t sectorCount);
     static std::u16string GetErrorText(uint8_t code);
@@ -74,6 +89,7 @@ private:
     void RefreshRootDrives();
 
     Device* m_device = nullptr;
+    std::vector<std::unique_ptr<CNodeSuperScan>> m_scans;
     int32_t m_floppyReady = -1;
     int32_t m_image = 18;
 };

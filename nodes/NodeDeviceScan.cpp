@@ -11,11 +11,11 @@
 
 #include <mutex>
 
-std::unique_ptr<CNodeSuperScan> CNodeDevice::Scan(sScanDeviceOptions* o)
+CNodeSuperScan* CNodeDevice::Scan(sScanDeviceOptions* o)
 {
     if (!o || !m_device)
         throw generic_exception(u"Unable to initiate scanning source data", kExRetryable);
-    std::unique_ptr<CNodeSuperScan> scan;
+    CNodeSuperScan* scan = nullptr;
     Scanner* scanner = nullptr;
     uint8_t flags = 0;
     {
@@ -26,10 +26,14 @@ std::unique_ptr<CNodeSuperScan> CNodeDevice::Scan(sScanDeviceOptions* o)
             throw generic_exception(text, kExRetryable);
         }
         const int64_t count = o->endSector - o->firstSector;
+        if (o->firstSector < 0 || count <= 0)
+            throw generic_exception(u"Unable to initiate scanning source data", kExRetryable);
         scanner = m_device->CreateScanner();
         if (!scanner)
             throw generic_exception(u"Unable to initiate scanning source data", kExRetryable);
-        scan = std::make_unique<CNodeSuperScan>(scanner, this, nullptr);
+        // Kept from here on: once announced, the views hold the scanner.
+        m_scans.push_back(std::make_unique<CNodeSuperScan>(scanner, this, nullptr));
+        scan = m_scans.back().get();
         scanner->SetParameters(o->scanType, o->area == 1 ? 1 : 0, static_cast<uint64_t>(o->firstSector),
                                static_cast<uint64_t>(count), o->fileSystemMask, o->signatureMask, o->ignoreErrors);
         scan->startTime.SetNow();
@@ -56,11 +60,26 @@ std::unique_ptr<CNodeSuperScan> CNodeDevice::Scan(sScanDeviceOptions* o)
         scan->resultText = (flags & 2) ? u"Errors in reading sectors." : u"Scan completed with errors";
         Message(kLogDebug, scan->resultText);
     }
-    // The closing line of the device-scan command, until it has its own.
-    std::u16string done(u"Device '%s' scan completed");
-    done.replace(done.find(u"%s"), 2, GetDisplayName());
-    Message(kLogSuccess, done);
     return scan;
+}
+
+bool CNodeDevice::RemoveScan(CNodeSuperScan* scan)
+{
+    std::unique_ptr<CNodeSuperScan> gone;
+    {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        for (auto it = m_scans.begin(); it != m_scans.end(); ++it)
+            if (it->get() == scan) {
+                gone = std::move(*it);
+                m_scans.erase(it);
+                break;
+            }
+    }
+    // Deleted with the lock left: the scan tells the views of its findings
+    // gone once it has let go of the lock.
+    const bool found = gone != nullptr;
+    gone.reset();
+    return found;
 }
 
 CNodeDetectedDrive* CNodeDevice::CreateVirtualPartition(uint8_t fileSystem, int64_t firstSector, int64_t sectorCount)

@@ -1,5 +1,8 @@
 #include "nodes/NodeDrive.h"
 
+#include "nodes/CommandContext.h"
+#include "nodes/NodeFolder.h"
+
 #include "app/CommandIds.h"
 #include "app/Profile.h"
 #include "kernel/api/Device.h"
@@ -18,12 +21,6 @@ using nodetext::Size;
 using nodetext::SizeExact;
 
 namespace {
-const sNodeColumn kFolderColumns[] = {
-    {1, u"Name", 250, 0, 1},       {27, u"Status", 70, 0, 0},     {12, u"Size", 80, 1, 1},
-    {17, u"Created", 120, 0, 1},   {18, u"Modified", 120, 0, 0},  {16, u"Accessed (Deleted)", 120, 0, 1},
-    {19, u"Attributes", 70, 1, 1}, {20, u"ID", 30, 1, 0},         {21, u"Parent ID", 70, 1, 0},
-    {28, u"File Streams", 80, 1, 0},
-};
 const sNodeCommand kDriveCommands[] = {
     {ID_SCAN, 1}, {ID_OPEN_FOLDER, 1}, {ID_HEX_EDITOR, 1}, {ID_SEARCH_RESULTS, 1}, {ID_CREATE_IMAGE, 1},
     {ID_CREATE_VIRTUAL_COPY, 1}, {ID_ACTIVE_TABLE_1, 1}, {ID_ACTIVE_TABLE_2, 1}, {ID_LOAD_SCAN_RESULT, 1},
@@ -67,17 +64,22 @@ CNodeDrive::CNodeDrive(Drive* drive, CNode* parent) : CNode(parent), m_drive(dri
 {
     if (m_drive) {
         m_type = NodeTypeOfDrive(m_drive->GetDriveType());
-        SetColumns(kFolderColumns, 10);
+        SetColumns(FolderColumns(), kFolderColumnCount);
         SetCommands(kDriveCommands, 11);
     }
 }
 
-void CNodeDrive::SetFolderColumns() { SetColumns(kFolderColumns, 10); }
+void CNodeDrive::SetFolderColumns() { SetColumns(FolderColumns(), kFolderColumnCount); }
 
 CNodeDrive::~CNodeDrive()
 {
     ClearTextCache();
     m_children.RemoveAll(true);
+    {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        delete m_rootFolder; // before the volume its folders belong to
+        m_rootFolder = nullptr;
+    }
     delete m_drive;
 }
 
@@ -112,6 +114,13 @@ std::u16string CNodeDrive::Compute(int32_t id)
     case 12: return ready ? Size(static_cast<int64_t>(m_drive->GetTotalSize())) : std::u16string();
     case 13: return ready ? SizeExact(static_cast<int64_t>(m_drive->GetTotalSize())) : std::u16string();
     case 22: return GetDeviceKindName(m_drive->GetDriveType());
+    case 24: {
+        if (m_rootFolder)
+            return m_rootFolder->GetParentPath();
+        // No root folder yet: the drive's own root.
+        std::u16string name = Of(m_drive->GetName());
+        return name.empty() ? name : name + u"\\";
+    }
     case 29: return ready ? u"Ready" : u"Not Ready";
     case 30: return scanned ? u"Scanned" : (ready ? u"Not Scanned" : u"Not Scannable");
     case 31: return GetFileSystemName(m_drive->GetFileSystem());
@@ -142,10 +151,16 @@ std::u16string CNodeDrive::GetEmptyViewText()
     if (!scanned)
         return u"Selected drive is not scanned.\nUse 'Scan' command to scan selected drive for deleted Files and "
                u"Folders";
-    // The root folder comes with the folder nodes: until then a scanned
-    // drive has none.
-    return u"Selected drive is not scanned properly.\nUse 'Scan' command to scan selected drive for deleted Files "
-           u"and Folders";
+    CKernelTry hold;
+    if (!hold.Held())
+        return std::u16string(); // a worker is changing the tree: nothing to tell yet
+    if (!m_rootFolder)
+        return u"Selected drive is not scanned properly.\nUse 'Scan' command to scan selected drive for deleted "
+               u"Files and Folders";
+    CNodes& children = m_rootFolder->CNode::GetChildren();
+    if (!children.GetFilter().IsActive() || children.GetFiltered().GetCount() != 0)
+        return std::u16string();
+    return u"Selected drive is filtered with 0 files found.";
 }
 
 std::unique_ptr<CPropertyItem> CNodeDrive::BuildProperties()
@@ -344,12 +359,14 @@ void CNodeDrive::Populate(bool force)
             throw generic_exception(u"Unable to populate drive.", kExError);
         if (!IsReady())
             throw generic_exception(u"Drive is not ready to be populated.", kExTrace);
+        DeleteRootFolder();
         std::unique_ptr<Folder> folder(m_drive->GetRootFolder());
         if (!folder)
             throw generic_exception(u"Unable to populate drive.", kExError);
         Message(5, u"Populating Logical Drive '" + GetDisplayName() + u"' content...");
-        // The folder tree under the root folder comes with the folder nodes.
-        folder.reset();
+        m_rootFolder = new CNodeFolder(folder.release(), nullptr);
+        m_rootFolder->SetDriveNode(this);
+        m_rootFolder->PopulateRecursive(force);
         SetStyle(BoldTreeStyle());
         m_populated = true;
         if (GetTreeItem() && GetTree()) {
@@ -364,6 +381,17 @@ void CNodeDrive::Populate(bool force)
     }
 }
 
+void CNodeDrive::DeleteRootFolder()
+{
+    if (!m_rootFolder)
+        return;
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    // The folders' items go before their nodes (the drive's own item stays).
+    m_rootFolder->RemoveChildItems(true);
+    delete m_rootFolder;
+    m_rootFolder = nullptr;
+}
+
 void CNodeDrive::Depopulate()
 {
     m_read = false;
@@ -372,8 +400,58 @@ void CNodeDrive::Depopulate()
     ClearTextCache();
     RemoveChildItems(false);
     m_children.RemoveAll(true);
+    if (m_rootFolder)
+        Message(5, u"Clear previous scan results...");
     SetCheckState(0, false);
     SetStyle(NormalTreeStyle());
+    DeleteRootFolder();
+}
+
+void CNodeDrive::Recover(sRecoverOptions* options)
+{
+    if (m_rootFolder)
+        m_rootFolder->Recover(options);
+}
+
+CNodes& CNodeDrive::GetChildren() { return m_rootFolder ? m_rootFolder->GetChildren() : m_children; }
+
+bool CNodeDrive::HasChildren() { return m_rootFolder ? m_rootFolder->HasChildren() : false; }
+
+int64_t CNodeDrive::ApplyFilter(CFileFilter& filter) { return m_rootFolder ? m_rootFolder->ApplyFilter(filter) : 0; }
+
+const CFileFilter& CNodeDrive::GetFilter() { return m_rootFolder ? m_rootFolder->GetFilter() : CNode::GetFilter(); }
+
+platform::ThreadHandle CNodeDrive::StartFilter(const CFileFilter& filter)
+{
+    return m_rootFolder ? m_rootFolder->StartFilter(filter) : nullptr;
+}
+
+void CNodeDrive::OnChildCheckChanged(CNode* child, int32_t state)
+{
+    if (!child || child != m_rootFolder)
+        return;
+    m_checkState = state;
+    if (GetTreeItem() && GetTree() && GetTree()->IsWindow())
+        GetTree()->InvalidateItem(GetTreeItem());
+    if (CNode* parent = GetParent())
+        parent->OnChildCheckChanged(this, state);
+}
+
+CNode* CNodeDrive::FindNode(const std::u16string& rest)
+{
+    if (!m_rootFolder || rest.empty())
+        return nullptr;
+    return m_rootFolder->FindChildByPath(rest);
+}
+
+CNode* CNodeDrive::FindFolder(const std::u16string& rest)
+{
+    if (!m_rootFolder)
+        return nullptr;
+    size_t first = rest.find_first_not_of(u'\\');
+    if (first == std::u16string::npos)
+        return m_rootFolder;
+    return m_rootFolder->FindFolderByPath(rest);
 }
 
 int32_t CNodeDrive::Compare(CNode* other, int32_t column)
@@ -402,10 +480,23 @@ int32_t CNodeDrive::Compare(CNode* other, int32_t column)
     return nodetext::CompareNoCase(GetColumnText(column), o->GetColumnText(column));
 }
 
-void CNodeDrive::GetCheckTotals(sCheckTotals&)
+void CNodeDrive::GetCheckTotals(sCheckTotals& totals)
 {
-    // The totals come from the root folder, which comes with the folder
-    // nodes; a drive without one leaves the caller's record unchanged.
+    if (!m_rootFolder)
+        return;
+    sCheckTotals own;
+    m_rootFolder->GetCheckTotals(own);
+    totals.Add(own);
+}
+
+void CNodeDrive::CollectChecked(CMultiContext* target)
+{
+    if (!target || !m_rootFolder)
+        return;
+    sCheckTotals own;
+    m_rootFolder->GetCheckTotals(own);
+    if (own.state != 0)
+        target->AddTarget(m_rootFolder);
 }
 
 void CNodeDrive::GetGeometry(sNodeGeometry& geometry)

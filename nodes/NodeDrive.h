@@ -12,6 +12,8 @@
 // for every file that sees this class.
 #include "kernel/api/Drive.h"
 
+class CNodeFolder;
+
 class CNodeDrive : public CNode, public IScannable, public IScanPersistance {
 public:
     CNodeDrive(Drive* drive, CNode* parent);
@@ -32,9 +34,26 @@ public:
     void Depopulate() override;
     int32_t Compare(CNode* other, int32_t column) override;
     void SetTreeItem(INodeTree* tree, TreeItem item) override;
+    // Once populated the drive stands for its root folder: these act on it.
+    void Recover(sRecoverOptions* options) override;
+    CNodes& GetChildren() override;
+    bool HasChildren() override;
+    int64_t ApplyFilter(CFileFilter& filter) override;
+    const CFileFilter& GetFilter() override;
+    platform::ThreadHandle StartFilter(const CFileFilter& filter) override;
     int32_t GetCheckState() override { return m_checkState; }
     void SetCheckState(int32_t state, bool) override { m_checkState = state; }
+    // The root folder's mark: kept, and passed on to the node above.
+    void OnChildCheckChanged(CNode* child, int32_t state) override;
     void GetCheckTotals(sCheckTotals& totals) override;
+    void CollectChecked(CMultiContext* target) override;
+
+    // The root folder node; null until the drive is populated.
+    CNodeFolder* GetRootFolder() const { return m_rootFolder; }
+    // The node a path below the drive names ("dir\file.txt"): a file, or
+    // null for a folder; FindFolder the folder (the root for an empty path).
+    CNode* FindNode(const std::u16string& rest);
+    CNode* FindFolder(const std::u16string& rest);
 
     // Saving and loading scan results come with the scan-result files.
     bool Save(const std::u16string&, CProfile*, const std::u16string&) override { return false; }
@@ -82,8 +101,11 @@ protected:
     void SetFolderColumns();
 
     Drive* m_drive = nullptr;
+    CNodeFolder* m_rootFolder = nullptr;
 
 private:
+    void DeleteRootFolder();
+
     int64_t m_deviceId = 0;
     int32_t m_floppyReady = -1;
     int32_t m_bootMatch = -1;

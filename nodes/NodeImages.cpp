@@ -4,6 +4,7 @@
 #include "kernel/api/Device.h"
 #include "kernel/api/Drive.h"
 #include "kernel/api/Part.h"
+#include "kernel/api/RecoveryRules.h"
 #include "nodes/ImageOptions.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
@@ -58,33 +59,14 @@ void ThrowFlags(uint8_t flags, bool driveTexts)
     throw generic_exception(text, kind);
 }
 
-bool LandsInRange(CNode* anyNode, const std::u16string& path, int64_t deviceId, int64_t first, int64_t count)
+bool LandsInRange(CNode*, const std::u16string& path, int64_t deviceId, int64_t first, int64_t count)
 {
-    auto* root = anyNode ? dynamic_cast<CNodeRoot*>(anyNode->GetRootNode()) : nullptr;
-    if (!root || path.size() < 2)
+    if (path.size() < 2)
         return false;
+    // The kernel's rule: the volume a path lies on, by letter, "\\?\X:\",
+    // volume name or mount folder, over the sectors of the device.
     std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-    root->RefreshDrives();
-    CNodeDrives* drives = root->GetDriveList();
-    if (!drives)
-        return false;
-    for (int32_t i = 0; i < drives->GetChildCount(); ++i) {
-        auto* drive = dynamic_cast<CNodeDrive*>(drives->GetChild(i));
-        if (!drive || !drive->GetDrive())
-            continue;
-        const std::u16string name = drive->GetDriveName();
-        if (name.size() < 2 || !drive->IsPathOnDrive(path.c_str()) || drive->GetDeviceId() != deviceId)
-            continue;
-        sNodeGeometry g;
-        try {
-            drive->GetGeometry(g);
-        } catch (const generic_exception&) {
-            return true; // cannot tell: refuse
-        }
-        if (g.firstSector < first + count && first < g.firstSector + g.totalSectors)
-            return true;
-    }
-    return false;
+    return recoveryrules::IsOnDeviceRange(CKString(path.c_str()), deviceId, first, count);
 }
 } // namespace nodeimage
 

@@ -2,7 +2,9 @@
 
 #include "app/ExternalLib.h"
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 #include <unordered_map>
 
 namespace {
@@ -17,6 +19,11 @@ std::unordered_map<uint64_t, CNode*>& Register()
     return *nodes;
 }
 uint64_t g_nextSerial = 0;
+std::vector<std::pair<livenodes::ForgetHook, void*>>& Watchers()
+{
+    static auto* watchers = new std::vector<std::pair<livenodes::ForgetHook, void*>>;
+    return *watchers;
+}
 std::atomic<int32_t> g_workers{0};
 } // namespace
 
@@ -30,8 +37,27 @@ uint64_t Register(CNode* node)
 }
 void Unregister(uint64_t serial)
 {
+    // The watchers are told under the register's lock, so none is told
+    // after it removed itself.
     std::lock_guard<std::mutex> hold(RegisterLock());
-    ::Register().erase(serial);
+    auto it = ::Register().find(serial);
+    if (it == ::Register().end())
+        return;
+    CNode* node = it->second;
+    ::Register().erase(it);
+    for (const auto& w : Watchers())
+        w.first(w.second, node, serial);
+}
+void AddForgetHook(ForgetHook hook, void* context)
+{
+    std::lock_guard<std::mutex> hold(RegisterLock());
+    Watchers().emplace_back(hook, context);
+}
+void RemoveForgetHook(ForgetHook hook, void* context)
+{
+    std::lock_guard<std::mutex> hold(RegisterLock());
+    auto& w = Watchers();
+    w.erase(std::remove(w.begin(), w.end(), std::make_pair(hook, context)), w.end());
 }
 CNode* Find(uint64_t serial)
 {

@@ -36,6 +36,12 @@ CNode* Find(uint64_t serial);
 // have not ended yet; their handles are not kept, so this is how shutdown
 // and tests learn that they are gone.
 int32_t RunningWorkers();
+// Watchers told of every node as it goes (node, serial), on the deleting
+// thread and before the memory is given back; views forget what they kept
+// of it.
+using ForgetHook = void (*)(void* context, const CNode* node, uint64_t serial);
+void AddForgetHook(ForgetHook hook, void* context);
+void RemoveForgetHook(ForgetHook hook, void* context);
 struct WorkerMark {
     WorkerMark();
     ~WorkerMark();

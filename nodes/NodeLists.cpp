@@ -188,3 +188,34 @@ void CNodeDrives::GetCheckTotals(sCheckTotals& totals)
         totals.Add(one);
     }
 }
+
+CNodeDrive* CNodeDrives::DriveOfPath(const std::u16string& path, std::u16string& rest)
+{
+    const size_t slash = path.find(u'\\');
+    const std::u16string name = path.substr(0, slash);
+    rest = slash == std::u16string::npos ? std::u16string() : path.substr(slash + 1);
+    if (name.empty())
+        return nullptr;
+    for (CNode* n : m_children.Nodes()) {
+        auto* drive = dynamic_cast<CNodeDrive*>(n);
+        if (drive && drive->IsReady() && drive->scanned && nodetext::CompareNoCase(drive->GetName(), name) == 0)
+            return drive;
+    }
+    return nullptr;
+}
+
+CNode* CNodeDrives::FindNode(const std::u16string& path)
+{
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    std::u16string rest;
+    CNodeDrive* drive = DriveOfPath(path, rest);
+    return drive ? drive->FindNode(rest) : nullptr;
+}
+
+CNode* CNodeDrives::FindFolder(const std::u16string& path)
+{
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    std::u16string rest;
+    CNodeDrive* drive = DriveOfPath(path, rest);
+    return drive ? drive->FindFolder(rest) : nullptr;
+}

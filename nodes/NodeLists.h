@@ -8,6 +8,7 @@
 
 class Devices;
 class Drives;
+class CNodeDrive;
 
 class CNodeDevices : public CNode {
 public:
@@ -22,6 +23,7 @@ public:
     std::unique_ptr<CPropertyItem> BuildProperties() override;
     void Populate(bool force) override;
     void InsertChildItems() override;
+    bool InsertsItemsItself() override { return true; }
     void GetCheckTotals(sCheckTotals& totals) override;
     void CollectChecked(CMultiContext* target) override;
 
@@ -45,10 +47,18 @@ public:
     std::unique_ptr<CPropertyItem> BuildProperties() override;
     void Populate(bool force) override;
     void InsertChildItems() override {}
+    bool InsertsItemsItself() override { return true; }
     void Depopulate() override;
     void GetCheckTotals(sCheckTotals& totals) override;
 
+    // The node a full path names ("C:\dir\file.txt"): its first part
+    // names a ready, scanned drive, which is asked for the rest.
+    CNode* FindNode(const std::u16string& path);
+    CNode* FindFolder(const std::u16string& path);
+
 private:
+    CNodeDrive* DriveOfPath(const std::u16string& path, std::u16string& rest);
+
     Drives* m_drives = nullptr;
     bool m_ownsChildren = false;
 };

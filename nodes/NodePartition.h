@@ -30,6 +30,7 @@ public:
     void Depopulate() override;
     int32_t Compare(CNode* other, int32_t column) override;
     void InsertChildItems() override;
+    bool InsertsItemsItself() override { return true; }
     void GetCheckTotals(sCheckTotals& totals) override;
     void CollectChecked(CMultiContext* target) override;
 

@@ -29,6 +29,7 @@ public:
     void BuildContextMenu(INodeMenu& menu) override;
     void RemoveChild(CNode* child, bool removeItem, bool deleteNode) override;
     void InsertChildItems() override;
+    bool InsertsItemsItself() override { return true; }
     void GetCheckTotals(sCheckTotals& totals) override;
     void CollectChecked(CMultiContext* target) override;
 

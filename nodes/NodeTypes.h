@@ -1,8 +1,10 @@
 #pragma once
 // The small records the nodes share: column and command rows, the geometry
 // record, check totals, the scan record and its persistence interface, the
-// tree-item drawing styles and the file filter the lists keep.
+// tree-item drawing styles; the file filter the lists keep is in
+// nodes/FileFilter.h.
 #include "kernel/base/CKDateTime.h"
+#include "nodes/FileFilter.h"
 
 #include <cstdint>
 #include <string>
@@ -94,12 +96,3 @@ struct sTreeItemData {
     CNode* node = nullptr;
 };
 
-// The file filter a node list keeps: what the lists need of it here (the
-// folder nodes that match names against it come with the file nodes).
-struct CFileFilter {
-    std::u16string mask;
-    bool recursive = true;
-    int64_t found = 0;
-    std::u16string Describe() const { return mask.empty() ? std::u16string(u"*.*") : mask; }
-    bool IsDefault() const { return mask.empty() && recursive; }
-};

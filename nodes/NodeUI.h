@@ -54,6 +54,8 @@ public:
     // Inserts an empty submenu at the top and returns it for filling; the
     // menu owns it.
     virtual INodeMenu& InsertSubMenuFirst(const std::u16string& caption) = 0;
+    // Shows the command's item as the default (bold) one.
+    virtual void SetDefaultItem(uint32_t) {}
 };
 
 // A property sheet being built: a node adds its pages (dialog template and

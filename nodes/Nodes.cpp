@@ -3,24 +3,27 @@
 #include "app/AppModules.h"
 #include "app/CommandIds.h"
 #include "nodes/Node.h"
+#include "nodes/NodeFile.h"
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace {
-int g_filterDepth = 0;
-int g_checkDepth = 0;
-CFileFilter g_threadFilter;
+int32_t g_filterDepth = 0;
+int32_t g_checkDepth = 0;
 
 CVisualingThread* ListVisualiser() { return GetModuleVisualiser(kModuleNodeLists); }
 
 // Keeps the nesting depth right on every way out.
 struct DepthHold {
-    explicit DepthHold(int& d) : depth(d) { ++depth; }
+    explicit DepthHold(int32_t& d) : depth(d) { ++depth; }
     ~DepthHold() { --depth; }
-    int& depth;
+    int32_t& depth;
 };
 } // namespace
+
+int32_t& FilterNesting() { return g_filterDepth; }
 
 CNodes::CNodes() = default;
 CNodes::~CNodes() = default;
@@ -56,15 +59,75 @@ void CNodes::Message(int32_t level, const std::u16string& text)
         v->Message(level, text);
 }
 
+namespace {
+// Lists up to this size are searched; longer ones keep an index.
+constexpr size_t kIndexFrom = 16;
+} // namespace
+
+void CNodes::Index(CNode* node, size_t position)
+{
+    if (!m_where) {
+        if (m_nodes.size() <= kIndexFrom)
+            return;
+        m_where = std::make_unique<std::unordered_map<const CNode*, size_t>>();
+        m_where->reserve(m_nodes.size() * 2);
+        for (size_t i = 0; i < m_nodes.size(); ++i)
+            if (m_nodes[i])
+                m_where->emplace(m_nodes[i], i);
+        return;
+    }
+    m_where->emplace(node, position);
+}
+
+void CNodes::PushBack(CNode* node)
+{
+    if (Contains(node))
+        ++m_repeats;
+    m_nodes.push_back(node);
+    Index(node, m_nodes.size() - 1);
+}
+
+void CNodes::Compact() const
+{
+    if (m_holes == 0)
+        return;
+    m_nodes.erase(std::remove(m_nodes.begin(), m_nodes.end(), nullptr), m_nodes.end());
+    m_holes = 0;
+    if (m_where) {
+        m_where->clear();
+        for (size_t i = 0; i < m_nodes.size(); ++i)
+            m_where->emplace(m_nodes[i], i);
+    }
+}
+
+void CNodes::ClearList()
+{
+    m_nodes.clear();
+    m_holes = 0;
+    m_where.reset();
+    m_repeats = 0;
+}
+
+const std::vector<CNode*>& CNodes::Nodes() const
+{
+    Compact();
+    return m_nodes;
+}
+
 CNode* CNodes::GetAt(int32_t index) const
 {
     if (index < 0 || index >= GetCount())
         return nullptr;
+    Compact();
     return m_nodes[static_cast<size_t>(index)];
 }
 
 bool CNodes::Contains(const CNode* node) const
 {
+    if (!node)
+        return false;
+    if (m_where)
+        return m_where->count(node) != 0;
     return std::find(m_nodes.begin(), m_nodes.end(), node) != m_nodes.end();
 }
 
@@ -75,8 +138,8 @@ void CNodes::Add(CNode* node)
     // The filtered list first: made now, it copies the list, which must not
     // hold the node yet.
     CNodes& filtered = GetFiltered();
-    m_nodes.push_back(node);
-    filtered.m_nodes.push_back(node);
+    PushBack(node);
+    filtered.PushBack(node);
     ClearTotals();
 }
 
@@ -87,12 +150,12 @@ void CNodes::AddUnique(CNode* node)
     CNodes& filtered = GetFiltered();
     CNodes& checked = GetChecked();
     if (node->MatchesFilter(m_filter) && !filtered.Contains(node))
-        filtered.m_nodes.push_back(node);
+        filtered.PushBack(node);
     if (node->GetCheckState() != 0 && !checked.Contains(node)) {
-        checked.m_nodes.push_back(node);
+        checked.PushBack(node);
         ClearTotals();
     }
-    m_nodes.push_back(node);
+    PushBack(node);
 }
 
 void CNodes::Append(const CNodes* other)
@@ -100,11 +163,11 @@ void CNodes::Append(const CNodes* other)
     if (!other || other == this)
         return;
     // A copy first: other may be one of this list's own sub-lists.
-    const std::vector<CNode*> copy = other->m_nodes;
+    const std::vector<CNode*> copy = other->Nodes();
     CNodes& filtered = GetFiltered();
     for (CNode* n : copy) {
-        m_nodes.push_back(n);
-        filtered.m_nodes.push_back(n);
+        PushBack(n);
+        filtered.PushBack(n);
     }
     ClearTotals();
 }
@@ -113,7 +176,7 @@ void CNodes::AppendUnique(const CNodes* other)
 {
     if (!other || other == this)
         return;
-    const std::vector<CNode*> copy = other->m_nodes;
+    const std::vector<CNode*> copy = other->Nodes();
     for (CNode* n : copy)
         AddUnique(n);
 }
@@ -125,23 +188,70 @@ void CNodes::Assign(const CNodes* other)
     RemoveAll(false);
     if (!other)
         return;
-    m_nodes = other->m_nodes;
-    GetFiltered().m_nodes = other->m_nodes;
+    const std::vector<CNode*> copy = other->Nodes();
+    CNodes& filtered = GetFiltered();
+    for (CNode* n : copy) {
+        PushBack(n);
+        filtered.PushBack(n);
+    }
+}
+
+// Takes the first occurrence of node out; false when it is not there.
+static bool TakeOut(std::vector<CNode*>& nodes, size_t& holes,
+                    std::unique_ptr<std::unordered_map<const CNode*, size_t>>& where, size_t& repeats, CNode* node)
+{
+    if (!node)
+        return false;
+    if (where && repeats == 0) {
+        auto it = where->find(node);
+        if (it == where->end())
+            return false;
+        nodes[it->second] = nullptr;
+        where->erase(it);
+        ++holes;
+    } else {
+        auto it = std::find(nodes.begin(), nodes.end(), node);
+        if (it == nodes.end())
+            return false;
+        *it = nullptr;
+        ++holes;
+        if (where) {
+            // Held more than once: where it stands now is looked up again.
+            where->erase(node);
+            for (size_t i = 0; i < nodes.size(); ++i)
+                if (nodes[i] == node) {
+                    where->emplace(node, i);
+                    --repeats;
+                    break;
+                }
+        } else if (std::find(nodes.begin(), nodes.end(), node) != nodes.end()) {
+            --repeats;
+        }
+    }
+    // Many holes: close them now, so the list never grows with removals.
+    if (holes > kIndexFrom && holes * 2 > nodes.size()) {
+        nodes.erase(std::remove(nodes.begin(), nodes.end(), nullptr), nodes.end());
+        holes = 0;
+        if (where) {
+            where->clear();
+            for (size_t i = 0; i < nodes.size(); ++i)
+                where->emplace(nodes[i], i);
+        }
+    }
+    return true;
 }
 
 void CNodes::Remove(CNode* node, bool deleteNode)
 {
     if (m_filtered)
-        m_filtered->m_nodes.erase(std::remove(m_filtered->m_nodes.begin(), m_filtered->m_nodes.end(), node),
-                                  m_filtered->m_nodes.end());
+        while (TakeOut(m_filtered->m_nodes, m_filtered->m_holes, m_filtered->m_where, m_filtered->m_repeats, node)) {
+        }
     if (m_checked)
-        m_checked->m_nodes.erase(std::remove(m_checked->m_nodes.begin(), m_checked->m_nodes.end(), node),
-                                 m_checked->m_nodes.end());
-    auto it = std::find(m_nodes.begin(), m_nodes.end(), node);
+        while (TakeOut(m_checked->m_nodes, m_checked->m_holes, m_checked->m_where, m_checked->m_repeats, node)) {
+        }
     ClearTotals();
-    if (it == m_nodes.end())
+    if (!TakeOut(m_nodes, m_holes, m_where, m_repeats, node))
         return;
-    m_nodes.erase(it);
     if (deleteNode)
         delete node;
 }
@@ -149,21 +259,19 @@ void CNodes::Remove(CNode* node, bool deleteNode)
 void CNodes::RemoveAll(bool deleteNodes)
 {
     if (m_checked)
-        m_checked->m_nodes.clear();
+        m_checked->ClearList();
     if (m_filtered)
-        m_filtered->m_nodes.clear();
+        m_filtered->ClearList();
+    std::vector<CNode*> nodes;
+    nodes.swap(m_nodes);
+    ClearList();
     if (deleteNodes) {
-        // Last to first; each node leaves the list before it is deleted, so
-        // a destructor that looks at its parent's children sees no stale one.
-        while (!m_nodes.empty()) {
-            CNode* n = m_nodes.back();
-            m_nodes.pop_back();
-            delete n;
-        }
-    } else {
-        m_nodes.clear();
+        // Last to first; the list is empty before the first one goes, so a
+        // destructor that looks at its parent's children sees no stale one.
+        for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+            delete *it;
     }
-    m_filter = CFileFilter();
+    m_filter = DefaultFileFilter();
     ClearTotals();
 }
 
@@ -178,7 +286,8 @@ CNodes& CNodes::GetFiltered()
 {
     if (!m_filtered) {
         m_filtered = std::make_unique<CNodes>();
-        m_filtered->m_nodes = m_nodes;
+        for (CNode* n : Nodes())
+            m_filtered->PushBack(n);
     }
     return *m_filtered;
 }
@@ -188,23 +297,33 @@ void CNodes::SetChecked(CNode* node, bool checked)
     CNodes& list = GetChecked();
     if (checked) {
         if (!list.Contains(node))
-            list.m_nodes.push_back(node);
+            list.PushBack(node);
     } else {
-        list.m_nodes.erase(std::remove(list.m_nodes.begin(), list.m_nodes.end(), node), list.m_nodes.end());
+        TakeOut(list.m_nodes, list.m_holes, list.m_where, list.m_repeats, node);
     }
+    ClearTotals();
+}
+
+void CNodes::MarkAll(bool checked)
+{
+    CNodes& list = GetChecked();
+    list.ClearList();
+    if (checked)
+        for (CNode* n : GetFiltered().Nodes())
+            list.PushBack(n);
     ClearTotals();
 }
 
 uint64_t CNodes::GetCheckedFileCount()
 {
-    if (m_checkedFiles == 0)
+    if (!m_totalsValid)
         CountChecked();
     return m_checkedFiles;
 }
 
 uint64_t CNodes::GetCheckedSize()
 {
-    if (m_checkedSize == 0)
+    if (!m_totalsValid)
         CountChecked();
     return m_checkedSize;
 }
@@ -214,34 +333,73 @@ void CNodes::RebuildChecked()
     if (!m_filtered)
         return;
     CNodes& checked = GetChecked();
-    checked.m_nodes.clear();
+    checked.ClearList();
     ClearTotals();
-    for (CNode* n : m_filtered->m_nodes)
+    for (CNode* n : m_filtered->Nodes())
         if (n->GetCheckState() != 0)
-            checked.m_nodes.push_back(n);
+            checked.PushBack(n);
 }
+
+// The totals of checked lists below one another, counted with a stack of
+// their own (a folder tree can be deep): a list is summed once the lists of
+// its checked folders are.
+class CCheckedTotals {
+public:
+    static void Count(CNodes& top)
+    {
+        std::vector<CNodes*> stack{&top};
+        while (!stack.empty()) {
+            CNodes* list = stack.back();
+            if (list->m_totalsValid) {
+                stack.pop_back();
+                continue;
+            }
+            bool waiting = false;
+            if (list->m_checked)
+                for (CNode* n : list->m_checked->Nodes()) {
+                    if (n->GetType() == nodetype::kFile)
+                        continue;
+                    CNodes& below = n->GetChildren();
+                    if (&below != list && !below.m_totalsValid) {
+                        stack.push_back(&below);
+                        waiting = true;
+                    }
+                }
+            if (waiting)
+                continue;
+            list->m_checkedFiles = 0;
+            list->m_checkedSize = 0;
+            if (list->m_checked)
+                for (CNode* n : list->m_checked->Nodes()) {
+                    if (n->GetType() == nodetype::kFile) {
+                        auto* file = dynamic_cast<CNodeFile*>(n);
+                        list->m_checkedFiles += 1;
+                        list->m_checkedSize += file ? static_cast<uint64_t>(file->GetSize()) : 0;
+                    } else {
+                        CNodes& below = n->GetChildren();
+                        if (&below == list)
+                            continue;
+                        list->m_checkedFiles += below.m_checkedFiles;
+                        list->m_checkedSize += below.m_checkedSize;
+                    }
+                }
+            list->m_totalsValid = true;
+            stack.pop_back();
+        }
+    }
+};
 
 void CNodes::CountChecked()
 {
-    ClearTotals();
-    if (!m_checked)
-        return;
-    for (CNode* n : m_checked->m_nodes) {
-        if (n->GetType() == nodetype::kFile) {
-            // File sizes come with the file nodes; a file counts here.
-            m_checkedFiles += 1;
-        } else {
-            m_checkedFiles += n->GetChildren().GetCheckedFileCount();
-            m_checkedSize += n->GetChildren().GetCheckedSize();
-        }
-    }
+    m_totalsValid = false;
+    CCheckedTotals::Count(*this);
 }
 
 bool CNodes::IsFileList() const
 {
-    if (m_nodes.empty())
+    if (GetCount() == 0)
         return false;
-    const int32_t t = m_nodes.front()->GetType();
+    const int32_t t = GetAt(0)->GetType();
     return t == nodetype::kFile || t == nodetype::kFolder;
 }
 
@@ -250,18 +408,18 @@ std::u16string CNodes::GetSummaryText() const { return nodetext::Num(GetCount())
 void CNodes::BuildContextMenu(INodeMenu& menu)
 {
     if (GetCount() == 1)
-        m_nodes.front()->BuildContextMenu(menu);
+        GetAt(0)->BuildContextMenu(menu);
 }
 
 void CNodes::UpdateUI(CUpdateUIBase& ui)
 {
     DisableNodeCommands(ui);
     if (GetCount() == 1)
-        m_nodes.front()->UpdateUI(ui);
-    for (CNode* n : m_nodes)
+        GetAt(0)->UpdateUI(ui);
+    for (CNode* n : Nodes())
         if (n->GetType() != nodetype::kFile && n->GetType() != nodetype::kFolder)
             return;
-    ui.UIEnable(m_nodes.empty() ? ID_SCAN : ID_RECOVER, true);
+    ui.UIEnable(GetCount() == 0 ? ID_SCAN : ID_RECOVER, true);
     ui.UIUpdateToolBar(true);
 }
 
@@ -277,83 +435,98 @@ std::unique_ptr<CPropertyItem> CNodes::BuildProperties()
     return root;
 }
 
+void CNodes::SetFilterResult(const CFileFilter& filter, std::vector<CNode*> kept, bool subfolderMatch)
+{
+    m_filter = filter;
+    m_subfolderMatch = subfolderMatch;
+    CNodes& filtered = GetFiltered();
+    filtered.ClearList();
+    filtered.m_nodes.swap(kept);
+    for (size_t i = 0; i < filtered.m_nodes.size(); ++i)
+        filtered.Index(filtered.m_nodes[i], i);
+    ClearTotals();
+}
+
 int64_t CNodes::ApplyFilter(CFileFilter& filter)
 {
     std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-    m_filter = filter;
-    m_filter.found = 0;
-    int64_t count = 0;
+    CFileFilter own = filter;
+    own.foundCount = 0;
     DepthHold depth(g_filterDepth);
-    CNodes& filtered = GetFiltered();
-    m_subfolderMatch = false;
-    try {
-        filtered.m_nodes.clear();
-        if (m_nodes.empty())
-            return 0;
-        const double step = 100.0 / static_cast<double>(m_nodes.size());
+    const std::vector<CNode*> nodes = Nodes();
+    std::vector<CNode*> kept;
+    bool subfolderMatch = false;
+    int64_t count = 0;
+    if (!nodes.empty()) {
+        const double step = 100.0 / static_cast<double>(nodes.size());
         int32_t last = 0;
-        if (g_filterDepth == 1) {
-            Message(5, u"Applying file filter:\n    " + m_filter.Describe());
-            BeginProgress(0, 100, !m_filter.recursive);
-        } else if (g_filterDepth == 2) {
-            BeginProgress(0, 100, true);
+        const bool report = g_filterDepth == 1;
+        if (report) {
+            Message(5, u"Applying file filter:\n    " + own.Describe());
+            BeginProgress(0, 100, !own.recursive);
         }
-        for (size_t i = 0; i < m_nodes.size(); ++i) {
+        for (size_t i = 0; i < nodes.size(); ++i) {
             if (IsAborted())
                 throw generic_exception(u"File Filtering terminated by user", kExStopped);
-            CNode* node = m_nodes[i];
+            CNode* node = nodes[i];
             const int32_t position = static_cast<int32_t>(std::floor(static_cast<double>(i) * step));
-            if (position != last) {
-                if (g_filterDepth == 1)
-                    SetProgress(position, !m_filter.recursive);
-                else if (g_filterDepth == 2)
-                    SetProgress(position, true);
+            if (report && position != last) {
+                SetProgress(position, !own.recursive);
                 last = position;
             }
-            const bool match = node->MatchesFilter(m_filter);
+            const bool match = node->MatchesFilter(own);
             int64_t sub = 0;
-            if (m_filter.recursive && node->GetType() == nodetype::kFolder) {
-                sub = node->ApplyFilter(m_filter);
-                if (sub != 0 || match) {
-                    m_subfolderMatch = true;
-                    if (CNode* parent = node->GetParent())
-                        parent->InsertChildItem(node, true);
-                    node->RefreshTreeItem();
-                } else {
-                    node->RemoveTreeItem();
-                }
+            if (own.recursive && node->GetType() == nodetype::kFolder) {
+                // The folder filters its whole subtree itself, adding to the count.
+                sub = node->ApplyFilter(own);
+                if (sub != 0 || match)
+                    subfolderMatch = true;
             }
             if (match || sub > 0) {
-                filtered.m_nodes.push_back(node);
+                kept.push_back(node);
                 if (node->GetType() != nodetype::kFolder)
                     ++count;
             }
         }
-        m_filter.found += count;
-        filter.found += m_filter.found;
-        if (g_filterDepth == 1)
+        if (report)
             Finish(u"", u"");
-    } catch (...) {
-        // A stopped or failed filter keeps what it found so far.
     }
+    own.foundCount += count;
+    SetFilterResult(own, std::move(kept), subfolderMatch);
+    filter.foundCount += own.foundCount;
     return count;
 }
 
+namespace {
+// A filter worker's argument: the list and its own copy of the filter.
+struct sListFilterJob {
+    CNodes* list;
+    CFileFilter filter;
+};
+} // namespace
+
 platform::ThreadHandle CNodes::StartFilterThread(const CFileFilter& filter)
 {
-    g_threadFilter = filter;
-    return StartWorker(&CNodes::FilterThreadProc, this);
+    auto* job = new (std::nothrow) sListFilterJob{this, filter};
+    if (!job)
+        return nullptr;
+    job->filter.foundCount = 0;
+    platform::ThreadHandle thread = StartWorker(&CNodes::FilterThreadProc, job);
+    if (!thread)
+        delete job;
+    return thread;
 }
 
 uint32_t CNodes::FilterThreadProc(void* arg)
 {
-    auto* list = static_cast<CNodes*>(arg);
+    std::unique_ptr<sListFilterJob> job(static_cast<sListFilterJob*>(arg));
+    CNodes* list = job ? job->list : nullptr;
     if (!list)
         return 2;
     try {
         g_filterDepth = 0;
-        list->ApplyFilter(g_threadFilter);
-        list->Finish(u"Filtering has been completed. Found " + nodetext::Num(g_threadFilter.found) + u" items.",
+        list->ApplyFilter(job->filter);
+        list->Finish(u"Filtering has been completed. Found " + nodetext::Num(job->filter.foundCount) + u" items.",
                      u"");
     } catch (const generic_exception& e) {
         list->ReportException(e);
@@ -369,9 +542,10 @@ void CNodes::SetCheckState(int32_t state, bool notifyParents)
 {
     CNodes& checked = GetChecked();
     CNodes& filtered = GetFiltered();
-    checked.m_nodes.clear();
+    checked.ClearList();
     ClearTotals();
-    const size_t n = filtered.m_nodes.size();
+    const std::vector<CNode*> nodes = filtered.Nodes();
+    const size_t n = nodes.size();
     if (n == 0)
         return;
     DepthHold depth(g_checkDepth);
@@ -382,8 +556,7 @@ void CNodes::SetCheckState(int32_t state, bool notifyParents)
         Message(5, u"Setting check state for Files and Folders...");
         BeginProgress(0, 100, true);
     }
-    const std::vector<CNode*> nodes = filtered.m_nodes;
-    for (size_t i = 0; i < nodes.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
         if (IsAborted())
             throw generic_exception(u"Checking Files and Folders terminated by user", kExStopped);
         if (outer) {
@@ -398,10 +571,11 @@ void CNodes::SetCheckState(int32_t state, bool notifyParents)
         if (notifyParents && node->GetParent())
             node->GetParent()->OnChildCheckChanged(node, state);
         if (state == 1 && !checked.Contains(node))
-            checked.m_nodes.push_back(node);
+            checked.PushBack(node);
         if (node->GetTreeItem() && node->GetTree() && node->GetTree()->IsWindow())
             node->GetTree()->InvalidateItem(node->GetTreeItem());
     }
+    ClearTotals();
     if (outer)
         Finish(u"", u"");
 }

@@ -4,13 +4,19 @@
 // It never owns its nodes unless told to delete. Beside the list it keeps,
 // made on first use, the filtered list (the nodes that passed the last
 // file filter) and the checked list, and caches the count and size of the
-// checked files below the checked nodes (0: not counted).
+// checked files below the checked nodes.
+//
+// Membership is answered in constant time (an index is kept once a list
+// grows past a few nodes), and a removal leaves a hole that later reads
+// close, so checking, unchecking or painting the rows of a folder of a
+// hundred thousand files stays linear over all of them.
 #include "app/VisualingThread.h"
 #include "nodes/NodeTypes.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CNode;
@@ -35,7 +41,7 @@ public:
     virtual void SetCheckState(int32_t state, bool notifyParents);
     virtual int32_t GetCheckState();
 
-    int32_t GetCount() const { return static_cast<int32_t>(m_nodes.size()); }
+    int32_t GetCount() const { return static_cast<int32_t>(m_nodes.size() - m_holes); }
     CNode* GetAt(int32_t index) const;
     CNode* GetItem(int32_t index) const { return GetAt(index); }
     bool Contains(const CNode* node) const;
@@ -52,6 +58,9 @@ public:
     bool HasFiltered() const { return m_filtered != nullptr; }
     bool IsChecked(CNode* node) { return GetChecked().Contains(node); }
     void SetChecked(CNode* node, bool checked);
+    // Checks every filtered node (the checked list becomes the filtered
+    // list) or none, without asking or telling the nodes.
+    void MarkAll(bool checked);
     CNode* GetCheckedAt(int32_t index) const { return m_checked ? m_checked->GetAt(index) : nullptr; }
     int32_t GetCheckedCount() const { return m_checked ? m_checked->GetCount() : 0; }
     uint64_t GetCheckedFileCount();
@@ -63,27 +72,50 @@ public:
     void BuildContextMenu(INodeMenu& menu);
     void UpdateUI(CUpdateUIBase& ui);
     std::unique_ptr<CPropertyItem> BuildProperties();
+    // Rebuilds the filtered list; recursing into folders when the filter is
+    // recursive. A stop or failure is thrown after the list is put back as
+    // it was (generic_exception; "File Filtering terminated by user" has
+    // kind 7).
     int64_t ApplyFilter(CFileFilter& filter);
+    // A worker over this list with a copy of the filter of its own.
     platform::ThreadHandle StartFilterThread(const CFileFilter& filter);
     static uint32_t FilterThreadProc(void* arg);
     const CFileFilter& GetFilter() const { return m_filter; }
+    // Takes a filter run's outcome: the filter applied and the nodes kept.
+    void SetFilterResult(const CFileFilter& filter, std::vector<CNode*> kept, bool subfolderMatch);
     bool HasSubfolderMatch() const { return m_subfolderMatch; }
+    // The nodes in order (the holes of removals closed first).
+    const std::vector<CNode*>& Nodes() const;
 
     int32_t sortKey = 0;
     bool sortAscending = false;
 
 private:
-    void ClearTotals()
-    {
-        m_checkedFiles = 0;
-        m_checkedSize = 0;
-    }
+    void ClearTotals() { m_totalsValid = false; }
+    // Appends without touching the sub-lists.
+    void PushBack(CNode* node);
+    void Index(CNode* node, size_t position);
+    void Compact() const;
+    void ClearList();
 
     bool m_subfolderMatch = false;
     std::unique_ptr<CNodes> m_checked;
     std::unique_ptr<CNodes> m_filtered;
     CFileFilter m_filter;
+    bool m_totalsValid = false;
     uint64_t m_checkedFiles = 0;
     uint64_t m_checkedSize = 0;
-    std::vector<CNode*> m_nodes;
+    // The list; removals leave null holes until the next read closes them.
+    mutable std::vector<CNode*> m_nodes;
+    mutable size_t m_holes = 0;
+    // Where each node stands (made once the list holds more than a few);
+    // m_repeats counts the nodes held more than once.
+    mutable std::unique_ptr<std::unordered_map<const CNode*, size_t>> m_where;
+    mutable size_t m_repeats = 0;
+
+    friend class CCheckedTotals;
 };
+
+// How many filter runs enclose the one now running (the outermost, 1,
+// reports its progress). One filter runs at a time.
+int32_t& FilterNesting();

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-class CNodeDrive;
+class CNode;
 class Search;
 
 struct SearchContext {
@@ -19,6 +19,8 @@ struct SearchContext {
     std::u16string path;
     int32_t value = -1;
     Search* search = nullptr;
-    CNodeDrive* driveNode = nullptr;
+    // The node hits are looked up in: a drive node (FindNode) or a
+    // found-files node (FindFoundFile).
+    CNode* driveNode = nullptr;
     CNodes found;
 };

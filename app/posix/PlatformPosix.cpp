@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 
 namespace platform {
 
@@ -72,7 +74,12 @@ struct HostThread {
 
 std::string HostPath(const std::u16string& path)
 {
-    std::string p = Utf8FromU16(path);
+    // The drive Z: is the host's root, as in the kernel's host layer and
+    // under wine.
+    std::u16string rest = path;
+    if (rest.size() >= 2 && (rest[0] == u'Z' || rest[0] == u'z') && rest[1] == u':')
+        rest.erase(0, 2);
+    std::string p = Utf8FromU16(rest);
     for (char& c : p)
         if (c == '\\')
             c = '/';
@@ -146,6 +153,13 @@ uint32_t PathAttributes(const std::u16string& path)
     return S_ISDIR(st.st_mode) ? kFolderAttribute : 0x80;
 }
 
+uint32_t MoveFileOver(const std::u16string& from, const std::u16string& to)
+{
+    if (std::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0)
+        return 0;
+    return errno == ENOENT ? 2 : 5; // ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED
+}
+
 uint32_t MakeFolder(const std::u16string& path)
 {
     if (mkdir(HostPath(path).c_str(), 0777) == 0)
@@ -167,6 +181,13 @@ uint32_t MakeFolder(const std::u16string& path)
 bool ReadWinPEFlag()
 {
     return false;
+}
+
+std::u16string DocumentsFolder()
+{
+    // The host has no shell folders: the home folder stands for it.
+    const char* home = std::getenv("HOME");
+    return home ? U16FromUtf8(home) : std::u16string();
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "kernel/base/WideText.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 namespace platform {
 
@@ -160,6 +161,13 @@ uint32_t MakeFolder(const std::u16string& path)
     return ::CreateDirectoryW(AsWide(path.c_str()), nullptr) ? 0 : ::GetLastError();
 }
 
+uint32_t MoveFileOver(const std::u16string& from, const std::u16string& to)
+{
+    return ::MoveFileExW(AsWide(from.c_str()), AsWide(to.c_str()), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : ::GetLastError();
+}
+
 bool ReadWinPEFlag()
 {
     HKEY key = nullptr;
@@ -169,6 +177,14 @@ bool ReadWinPEFlag()
     LONG r = ::RegQueryValueExW(key, L"WinPE", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
     ::RegCloseKey(key);
     return r == ERROR_SUCCESS && type == REG_DWORD && size == sizeof value && value == 1;
+}
+
+std::u16string DocumentsFolder()
+{
+    wchar_t path[MAX_PATH + 1] = {};
+    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, path)))
+        return {};
+    return std::u16string(AsU16(path));
 }
 
 } // namespace platform

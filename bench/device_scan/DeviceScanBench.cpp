@@ -3,6 +3,8 @@
 // Usage: device_scan_bench IMAGE MODE [SIGNATURES]   (MODE 0 full, 1 boot
 // sectors, 2 skipping; SIGNATURES: the signature-type mask of the full
 // scan, e.g. 0x1FFFFFFFFFFFFFF for every type)
+// With KV_BENCH_FOUND set, each partition found follows on a line of its
+// own: "found FIRST COUNT CODE".
 #include "kernel/api/CIDevice.h"
 #include "kernel/api/CIScanner.h"
 #include "kernel/devices/CKDevice.h"
@@ -49,6 +51,7 @@ int main(int argc, char** argv)
     double listSeconds = 0;
     uint32_t entries = 0;
     double seconds = 0;
+    std::string foundLines;
     {
         CKDevice device(info);
         CIDevice facade(&device);
@@ -58,6 +61,16 @@ int main(int argc, char** argv)
         const uint8_t flags = scanner->Run();
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         found = static_cast<int>(scanner->GetFoundPartitionCount());
+        if (std::getenv("KV_BENCH_FOUND")) {
+            CKScanner* engine = static_cast<CIScanner*>(scanner.get())->GetEngine();
+            for (uint32_t i = 0; engine && i < engine->GetFoundPartitionCount(); ++i) {
+                int64_t first = 0, count = 0;
+                uint8_t code = 0;
+                if (engine->GetFoundPartitionPlace(i, first, count, code))
+                    foundLines += "found " + std::to_string(first) + " " + std::to_string(count) + " " +
+                                  std::to_string(code) + "\n";
+            }
+        }
         files = static_cast<int>(scanner->GetFoundFileCount());
         // The full scan's NTFS finder: records kept, and the best NTFS
         // volume rebuilt from them with its lost-item listing.
@@ -94,6 +107,6 @@ int main(int argc, char** argv)
     if (mode == 0)
         std::printf(", %u MFT records kept (%zu bytes each), rebuilt NTFS listing %.2f s for %u entries", records,
                     sizeof(sVirtualMFTRec), listSeconds, entries);
-    std::printf("\n");
+    std::printf("\n%s", foundLines.c_str());
     return 0;
 }

@@ -1,9 +1,12 @@
 // Writes an image of a whole disk image file through the kernel's image
-// writer and prints how long it took and how large the image is.
+// writer and prints how long it took, how large the image is and how many
+// threads the writer uses (it takes one per processor of its affinity, so
+// taskset sets it).
 // Usage: image_write_bench DISK OUTPUT LEVEL   (LEVEL 0: raw, 1-9: zlib)
 #include "kernel/devices/CKDevice.h"
 #include "kernel/os/CKPlatform.h"
 #include "kernel/os/DriveInformation.h"
+#include "kernel/os/Processors.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "kernel/volumes/ImageWriter.h"
 
@@ -64,8 +67,9 @@ int main(int argc, char** argv)
     const uint8_t result = device.CreateImage(request);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const uint64_t bytes = FileSize(output + ".001");
-    std::printf("level %d: result %d, %.2f s, %llu bytes\n", level, result, seconds,
-                static_cast<unsigned long long>(bytes));
+    const uint32_t processors = UsableProcessorCount();
+    std::printf("level %d: result %d, %.2f s, %llu bytes, %u processors\n", level, result, seconds,
+                static_cast<unsigned long long>(bytes), processors);
     DeviceMap::Unload();
     return result == 0 ? 0 : 1;
 }

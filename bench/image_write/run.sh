@@ -1,32 +1,42 @@
 #!/usr/bin/env bash
 # Our raw image against dd bs=1M, our compressed image (level 1) against
-# gzip -1, on the same disk. Usage: run.sh BUILD_DIR DISK
+# gzip -1, on the same disk, pinned by taskset to 1 and to 4 processors
+# (the writer starts one compressing thread per processor it may use).
+# Each figure is the median of ROUNDS runs (default 5), the runs of ours and
+# of the peer taken alternately.
+# Usage: run.sh BUILD_DIR DISK [ROUNDS]
 # (BUILD_DIR: build/host-release; DISK from make-image.sh)
 set -euo pipefail
 build=${1:?build folder}
 disk=${2:?disk image}
+rounds=${3:-5}
 bench=$build/bench/image_write/image_write_bench
-out=$(mktemp -d)
+# Images go to memory (tmpfs) where there is one: the figures are the
+# writers' own, not the disk's.
+out=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 trap 'rm -rf "$out"' EXIT
 now() { date +%s.%N; }
 calc() { awk "BEGIN { print $1 }"; }
-size() { stat -c %s "$1"; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+timed() { local t0 t1; t0=$(now); "$@" > /dev/null; t1=$(now); calc "$t1 - $t0"; }
 
 cat "$disk" > /dev/null # the same page cache for every run
-t0=$(now); "$bench" "$disk" "$out/raw" 0 > /dev/null; t1=$(now)
-raw=$(calc "$t1 - $t0")
-rm -f "$out"/raw*
-t0=$(now); dd if="$disk" of="$out/dd.img" bs=1M status=none; t1=$(now)
-dd=$(calc "$t1 - $t0")
-rm -f "$out/dd.img"
-t0=$(now); "$bench" "$disk" "$out/packed" 1 > /dev/null; t1=$(now)
-packed=$(calc "$t1 - $t0")
-packedSize=$(size "$out/packed.001")
-rm -f "$out"/packed*
-t0=$(now); gzip -1 -c "$disk" > "$out/disk.gz"; t1=$(now)
-gzip=$(calc "$t1 - $t0")
-gzipSize=$(size "$out/disk.gz")
-
-printf 'raw image:        %.2f s   dd bs=1M: %.2f s   speed ours/dd %.2f\n' "$raw" "$dd" "$(calc "$dd / $raw")"
-printf 'zlib level 1:     %.2f s   gzip -1:  %.2f s   time ours/gzip %.2f\n' "$packed" "$gzip" "$(calc "$packed / $gzip")"
-printf 'sizes:            %d bytes   gzip -1: %d bytes   size ours/gzip %.3f\n' "$packedSize" "$gzipSize" "$(calc "$packedSize / $gzipSize")"
+echo "disk: $disk ($(stat -c %s "$disk") bytes), $rounds rounds, load: $(cut -d' ' -f1-3 /proc/loadavg)"
+for cores in 1 4; do
+  pin=(taskset -c "0-$((cores - 1))")
+  raw=() dd=() packed=() gz=()
+  for _ in $(seq "$rounds"); do
+    raw+=("$(timed "${pin[@]}" "$bench" "$disk" "$out/raw" 0)"); rm -f "$out"/raw*
+    dd+=("$(timed "${pin[@]}" dd if="$disk" of="$out/dd.img" bs=1M status=none)"); rm -f "$out/dd.img"
+    packed+=("$(timed "${pin[@]}" "$bench" "$disk" "$out/packed" 1)")
+    packedSize=$(stat -c %s "$out/packed.001"); rm -f "$out"/packed*
+    gz+=("$(timed "${pin[@]}" sh -c "gzip -1 -c '$disk' > '$out/disk.gz'")")
+    gzipSize=$(stat -c %s "$out/disk.gz"); rm -f "$out/disk.gz"
+  done
+  threads=$("${pin[@]}" "$bench" "$disk" "$out/t" 1 | sed 's/.*, \([0-9]*\) processors/\1/'); rm -f "$out"/t*
+  r=$(median "${raw[@]}") d=$(median "${dd[@]}") p=$(median "${packed[@]}") g=$(median "${gz[@]}")
+  echo "== $cores processor(s): the writer compresses on $threads thread(s)$([ "$threads" = 1 ] && echo ' (its own)')"
+  printf '   raw image:    %.2f s   dd bs=1M: %.2f s   speed ours/dd %.2f\n' "$r" "$d" "$(calc "$d / $r")"
+  printf '   zlib level 1: %.2f s   gzip -1:  %.2f s   time ours/gzip %.2f\n' "$p" "$g" "$(calc "$p / $g")"
+  printf '   sizes:        %d bytes   gzip -1: %d bytes   size ours/gzip %.3f\n' "$packedSize" "$gzipSize" "$(calc "$packedSize / $gzipSize")"
+done

@@ -184,8 +184,17 @@ uint8_t CIDevice::DeleteExtendedPartition(bool deleteLogicals)
     return m_device->DeleteExtendedPartition(deleteLogicals);
 }
 
-// Nothing fills sectors yet: "not supported", never a claimed fill.
-uint8_t CIDevice::FillSectors(uint8_t, tVECTOR<uint8_t>&, int64_t, int64_t, uint32_t, uint32_t, uint32_t) { return 3; }
+// The mode and the three numbers after the range change nothing: the
+// partition view passes 0 and 1, 1, 0.
+uint8_t CIDevice::FillSectors(uint8_t, tVECTOR<uint8_t>& pattern, int64_t first, int64_t count, uint32_t, uint32_t,
+                              uint32_t)
+{
+    uint16_t length = 0;
+    const uint8_t* bytes = nullptr;
+    if (pattern.GetCount() != 0 && !PatternOf(pattern, length, bytes))
+        return 3;
+    return m_device->FillSectors(bytes, length, first, count);
+}
 
 uint32_t CIDevice::GetScanDataInfo(const CKString& path, CKDateTime& date, CKString& deviceText, int64_t& size,
                                    bool& deviceScan)

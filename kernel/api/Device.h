@@ -157,7 +157,10 @@ public:
     virtual uint8_t SetActivePartition(int64_t start) = 0;
     virtual uint8_t DeletePartition(int64_t start) = 0;
     virtual uint8_t DeleteExtendedPartition(bool deleteLogicals) = 0;
-    // Writes nothing yet and answers 3 (not supported).
+    // Writes count sectors from first with the pattern's bytes repeated
+    // (an empty pattern: zeros); 1 when the user stopped it, 3 for a range
+    // outside the device, 5 a write error, 12 a volume over the range that
+    // could not be locked (nothing written).
     virtual uint8_t FillSectors(uint8_t mode, tVECTOR<uint8_t>& pattern, int64_t first, int64_t count, uint32_t a,
                                 uint32_t b, uint32_t c) = 0;
 

@@ -45,6 +45,9 @@ public:
     // second, other calls answer false.
     bool IsCancelled();
 
+    // The clock's current second (the local clock unless a test set one).
+    uint32_t Now() const;
+
     // Seconds since the task start, pauses (a running one included) left out.
     uint32_t GetElapsed() const;
     // Continues a task's clock from an earlier run: both starts move back by
@@ -76,7 +79,6 @@ public:
                     const CKString& name);
 
 private:
-    uint32_t Now() const;
     void ResetThrottles();
 
     Clock m_clock = nullptr;

@@ -71,6 +71,7 @@ constexpr uint8_t ImageRestore = 4;
 constexpr uint8_t DeviceScan = 8; // also the NTFS drive verification
 constexpr uint8_t DriveScan = 9;
 constexpr uint8_t DeviceClone = 10;
+constexpr uint8_t Kill = 11; // a range of sectors written over (Device::FillSectors)
 constexpr uint8_t Format = 13;
 constexpr uint8_t DataPatternSearch = 14;
 constexpr uint8_t RaidAnalysis = 15; // also the staged NTFS verification

@@ -216,6 +216,14 @@ public:
                             bool quick);
     // start -1 clears every active flag.
     uint8_t SetActivePartition(int64_t start);
+    // Writes count sectors from first with the pattern repeated (none:
+    // zeros), 255 sectors a write through WriteSectors (kernel/devices/
+    // CKDeviceFill.cpp). The volumes over the range are locked first (12
+    // and nothing written when one cannot be); 3 for a range outside the
+    // device; a failed write is asked about (Retry) and ends with 5; a
+    // cancel through the processing context ends with 1. The sectors
+    // written are reported at the end.
+    uint8_t FillSectors(const uint8_t* pattern, uint32_t patternLength, int64_t first, int64_t count);
     // 6 when a logical drive or its EBR would lie outside the new container,
     // or a primary partition inside it; 7 for a start in the first track.
     uint8_t ResizeExtendedPartition(int64_t start, int64_t size, bool ignoreAlignment);

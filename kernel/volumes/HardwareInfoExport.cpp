@@ -16,8 +16,6 @@
 #include <string>
 #include <vector>
 
-const char16_t kDefaultHardwareStyleSheet[] = u"https://www.quorvex.com/korvelis/hardware_info.xsl";
-
 namespace {
 
 constexpr size_t kFlushBytes = 2048;
@@ -293,9 +291,16 @@ uint32_t ExportHardwareInfo(const CKString& application, const CKString& path, c
     if (file.Create(path) != 0)
         return 0;
     XmlOut out(file);
-    const CKString sheet = styleSheet.IsEmpty() ? CKString(kDefaultHardwareStyleSheet) : styleSheet;
-    bool ok = out.Raw("<?xml version=\"1.0\"?>\r\n<?xml-stylesheet type=\"text/xsl\" href=\"" + XmlOut::Escaped(sheet) +
-                      "\"?>\r\n<hardware_info>\r\n<main>\r\n") &&
+    // A browser opening the file fetches and runs the style sheet it
+    // names: only one the user's setting names is referred to.
+    std::string sheet;
+    if (!styleSheet.IsEmpty()) {
+        // The address stays inside its quotes.
+        for (const char c : XmlOut::Escaped(styleSheet))
+            sheet += c == '"' ? std::string("&quot;") : std::string(1, c);
+        sheet = "<?xml-stylesheet type=\"text/xsl\" href=\"" + sheet + "\"?>\r\n";
+    }
+    bool ok = out.Raw("<?xml version=\"1.0\"?>\r\n" + sheet + "<hardware_info>\r\n<main>\r\n") &&
               out.Element("application", application) && out.Element("kernel", kernelVersion) &&
               out.Element("created", now.ToLongText()) && out.Element("platform", platformName) &&
               out.Raw("</main>\r\n<devices>\r\n");

@@ -13,8 +13,7 @@
 #include <cstdint>
 
 // 1 when the whole file was written, 0 otherwise (a partly written file
-// stays). An empty style sheet selects kDefaultHardwareStyleSheet.
+// stays). A style-sheet address gives the file its xml-stylesheet line; an
+// empty one, none.
 uint32_t ExportHardwareInfo(const CKString& application, const CKString& path, const CKString& styleSheet,
                             const CKString& kernelVersion, const CKString& platformName);
-
-extern const char16_t kDefaultHardwareStyleSheet[];

@@ -15,11 +15,10 @@
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/volumes/CKFile.h"
 #include "kernel/volumes/CKTextBuffer.h"
-#include "kernel/volumes/ImageChecksum.h"
+#include "kernel/os/Processors.h"
+#include "kernel/volumes/ImageBlocks.h"
 
 #include <cstring>
-#include <memory>
-#include <new>
 #include <vector>
 #include <zlib.h>
 
@@ -81,8 +80,8 @@ public:
 private:
     bool Prepare();
     void LockVolumes();
-    bool ReadBlock(uint32_t n);
-    bool CompressBlock(uint32_t n, uint32_t& stored);
+    bool ReadBlock(int64_t lba, uint32_t n, uint8_t* block);
+    bool WriteDone();
     bool WriteBlock(const uint8_t* data, uint32_t stored);
     bool CreateChunk(uint32_t stored, uint16_t& error);
     void CloseChunk();
@@ -122,10 +121,11 @@ private:
     bool m_ignoreAll = false;
     int64_t m_badFirst = 0;
     int64_t m_badLength = 0;
-    // The block being read, in a buffer of the checksum's ring.
-    uint8_t* m_block = nullptr;
-    ImageChecksum m_sum;
-    std::unique_ptr<uint8_t[]> m_out;
+    // Blocks read and not yet written, compressed or summed meanwhile.
+    ImageBlocks m_blocks;
+    uint64_t m_read = 0;      // sectors handed to m_blocks
+    bool m_readAborted = false;
+    uint32_t m_adler = 1;     // of the sectors written
     std::vector<CKDrive*> m_locked;
     bool m_ignoreLocks = false;
 };
@@ -153,32 +153,26 @@ uint8_t Writer::Run()
     title.FormatStr(m_r.name);
     m_progress.Begin(TaskKind::ImageCreate, title, CKString());
 
+    // Blocks are read ahead while the ones before them are compressed (or
+    // summed) on the workers, and written in order.
     const uint64_t count = static_cast<uint64_t>(m_r.count);
-    while (m_done < count && !(m_flags & ImageResult::Stopped)) {
-        const uint32_t n = static_cast<uint32_t>(count - m_done < m_perBlock ? count - m_done : m_perBlock);
-        m_block = m_sum.Next();
-        if (!ReadBlock(n))
-            break;
-        uint32_t stored = n * m_bps;
-        if (m_compress && !CompressBlock(n, stored))
-            break;
-        if (!WriteBlock(m_compress ? m_out.get() : m_block, stored))
-            break;
-        // Only what was written counts: the header of a stopped image
-        // describes the blocks it holds. The sum is taken on the
-        // checksum's thread while the next blocks are read and written.
-        m_sum.Add(static_cast<size_t>(n) * m_bps);
-        m_done += n;
-        CKString text(Msg(m_compress ? kMsgSavingRatio : kMsgSaving));
-        text.FormatStr(GetSizeText(m_done * m_bps));
-        text.FormatStr(GetSizeText(count * m_bps));
-        if (m_compress) {
-            uint64_t ratio = m_stream * 100 / m_done / m_bps;
-            text.FormatDec(static_cast<int64_t>(ratio > 100 ? 100 : ratio));
+    for (;;) {
+        while (!m_readAborted && !(m_flags & ImageResult::Stopped) && m_read < count && m_blocks.CanQueue()) {
+            const uint32_t n = static_cast<uint32_t>(count - m_read < m_perBlock ? count - m_read : m_perBlock);
+            const int64_t lba = m_r.firstSector + m_r.start + static_cast<int64_t>(m_read);
+            if (!ReadBlock(lba, n, m_blocks.Input())) {
+                // What was read before the refused block is still written.
+                m_readAborted = true;
+                break;
+            }
+            m_blocks.Queue(n * m_bps);
+            m_read += n;
         }
-        if (m_progress.Update(count, m_done, count, m_done, text))
-            m_flags |= ImageResult::Stopped;
+        if (!m_blocks.Pending() || (m_flags & ImageResult::Stopped) || !WriteDone())
+            break;
     }
+    if (m_readAborted)
+        m_flags |= ImageResult::Stopped;
 
     if (m_badLength > 0)
         ReportBadSectors(false, m_badFirst, m_badLength, m_r.name);
@@ -194,6 +188,37 @@ uint8_t Writer::Run()
         drive->Unlock();
     m_progress.End(GetTaskResultText(kMsgCreatingDone, (m_flags & ImageResult::Stopped) != 0));
     return m_flags;
+}
+
+// Writes the oldest block read; false when the image stops.
+bool Writer::WriteDone()
+{
+    const ImageBlocks::sDone block = m_blocks.Oldest();
+    if (block.failed) {
+        m_progress.AskError(ErrorClass::Internal, Msg(kMsgCompression), ErrorAnswer::Abort);
+        m_flags |= ImageResult::Stopped | ImageResult::CompressionFailed;
+        return false;
+    }
+    if (!WriteBlock(block.data, block.stored))
+        return false;
+    // Only what was written counts: the header of a stopped image
+    // describes the blocks it holds.
+    m_adler = static_cast<uint32_t>(adler32_combine(m_adler, block.adler, static_cast<z_off_t>(block.bytes)));
+    m_done += block.bytes / m_bps;
+    m_blocks.Release();
+    const uint64_t count = static_cast<uint64_t>(m_r.count);
+    CKString text(Msg(m_compress ? kMsgSavingRatio : kMsgSaving));
+    text.FormatStr(GetSizeText(m_done * m_bps));
+    text.FormatStr(GetSizeText(count * m_bps));
+    if (m_compress) {
+        uint64_t ratio = m_stream * 100 / m_done / m_bps;
+        text.FormatDec(static_cast<int64_t>(ratio > 100 ? 100 : ratio));
+    }
+    if (m_progress.Update(count, m_done, count, m_done, text)) {
+        m_flags |= ImageResult::Stopped;
+        return false;
+    }
+    return true;
 }
 
 bool Writer::Prepare()
@@ -215,10 +240,13 @@ bool Writer::Prepare()
         text->SetValueInt(u"PARAMS", u"NUMBER_OF_SECTORS", m_r.count);
         text->SetValue(u"CHECK", CKString(), u"0001-0001", nullptr);
     }
-    const bool buffers = m_sum.Start(static_cast<size_t>(m_perBlock) * m_bps);
-    if (m_compress)
-        m_out.reset(new (std::nothrow) uint8_t[ImageFormat::StoredBufferBytes()]);
-    if (!buffers || (m_compress && !m_out))
+    // Compressing keeps every processor busy and the writer waits on
+    // them; summing a raw image needs a thread or two beside the reads
+    // and writes. One processor: everything on this thread.
+    const uint32_t processors = UsableProcessorCount();
+    const uint32_t threads = processors < 2 ? 0 : m_compress ? processors : 2;
+    if (!m_blocks.Start(static_cast<size_t>(m_perBlock) * m_bps, m_compress ? (m_r.ratio > 9 ? 9 : m_r.ratio) : 0,
+                        threads))
         return false;
     if (m_compress) {
         const uint64_t blocks = ImageFormat::BlockCount(static_cast<uint64_t>(m_r.count), m_perBlock);
@@ -273,10 +301,8 @@ void Writer::LockVolumes()
     }
 }
 
-bool Writer::ReadBlock(uint32_t n)
+bool Writer::ReadBlock(int64_t lba, uint32_t n, uint8_t* block)
 {
-    const int64_t lba = m_r.firstSector + m_r.start + static_cast<int64_t>(m_done);
-    uint8_t* block = m_block;
     for (;;) {
         // A read that succeeds fills the block; after a failure each sector
         // is read again or zeroed below.
@@ -297,7 +323,8 @@ bool Writer::ReadBlock(uint32_t n)
             if (answer == ErrorAnswer::Retry)
                 continue;
             if (answer != ErrorAnswer::Ignore && answer != ErrorAnswer::IgnoreAll) {
-                m_flags |= ImageResult::Stopped | ImageResult::ReadErrors;
+                // Stopped once the blocks read before it are written.
+                m_flags |= ImageResult::ReadErrors;
                 return false;
             }
             if (answer == ErrorAnswer::IgnoreAll)
@@ -320,20 +347,6 @@ bool Writer::ReadBlock(uint32_t n)
         }
         return true;
     }
-}
-
-bool Writer::CompressBlock(uint32_t n, uint32_t& stored)
-{
-    const uint32_t bytes = n * m_bps;
-    uLongf out = ImageFormat::StoredBufferBytes();
-    if (compress2(m_out.get(), &out, m_block, bytes, m_r.ratio > 9 ? 9 : m_r.ratio) != Z_OK) {
-        m_progress.AskError(ErrorClass::Internal, Msg(kMsgCompression), ErrorAnswer::Abort);
-        m_flags |= ImageResult::Stopped | ImageResult::CompressionFailed;
-        return false;
-    }
-    stored = static_cast<uint32_t>(ImageFormat::RoundToUnit(out));
-    std::memset(m_out.get() + out, 0, stored - out);
-    return true;
 }
 
 uint64_t Writer::ChunkLimit(const CKString& path) const
@@ -587,7 +600,7 @@ bool Writer::FinishIndex()
     const uint64_t sectors = blocks * m_perBlock;
     h.sectorCount = sectors < static_cast<uint64_t>(m_r.count) ? sectors : static_cast<uint64_t>(m_r.count);
     h.blockUnit = ImageFormat::kBlockUnit;
-    h.adler = m_sum.Value();
+    h.adler = m_adler;
     h.descriptionOffset = ImageFormat::kHeaderBytes;
     h.descriptionBytes = 0;
     h.mark = ImageFormat::kMark;
@@ -632,7 +645,7 @@ void Writer::SaveDescriptor()
         return sectors < m_done ? sectors : m_done;
     }()
                                         : m_done;
-    const uint32_t adler = m_sum.Value();
+    const uint32_t adler = m_adler;
     CKString check(u"%x-%x");
     check.FormatHex(adler >> 16, 4);
     check.FormatHex(adler & 0xFFFF, 4);

@@ -190,7 +190,6 @@ TEST_F(CommandTest, SucceedsOverItsTargets)
         seen.push_back(i);
         registered = m_monitor.GetCurrentCommand();
     };
-    options.SetAborted(true); // cleared by BeginProgress
     EXPECT_EQ(TestOptions::Proc(&options), 0u);
     EXPECT_EQ(seen, (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(registered, static_cast<CVisualingThread*>(&options));
@@ -198,6 +197,35 @@ TEST_F(CommandTest, SucceedsOverItsTargets)
     EXPECT_EQ(m_visualiser.Lines(),
               (std::vector<std::string>{"Begin 0-2", "Message 1 Test command over 2", "Progress 1", "Progress 2",
                                         "Finish 'Test done' 'msg_test'", "Finish '' ''"}));
+}
+
+TEST_F(CommandTest, AStopBeforeTheFirstStepIsKeptAndANewRunForgetsIt)
+{
+    // Stop pressed while the command waits for the command lock (another
+    // command holds it): the run ends before its first target.
+    TestOptions options(&m_monitor);
+    int done = 0;
+    options.work = [&](int32_t) { ++done; };
+    platform::ThreadHandle h = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> busy(CommandLock());
+        options.SetAborted(true); // an earlier run's Stop: forgotten by the start
+        h = options.Start();
+        ASSERT_NE(h, nullptr);
+        EXPECT_FALSE(options.IsAborted());
+        options.SetAborted(true); // the Stop button while the thread waits
+    }
+    EXPECT_TRUE(platform::WaitThread(h, 30000));
+    platform::CloseThread(h);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(m_log.Lines(), (std::vector<std::string>{"3|Test terminated by user!"}));
+    EXPECT_EQ(m_visualiser.Lines().back(), "Finish 'Execution has been completed with errors' ''");
+
+    // The next run starts clean.
+    h = options.Start();
+    EXPECT_TRUE(platform::WaitThread(h, 30000));
+    platform::CloseThread(h);
+    EXPECT_EQ(done, 2);
 }
 
 TEST_F(CommandTest, NoTargetLogsAWarningOnly)

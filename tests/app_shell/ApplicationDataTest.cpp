@@ -340,3 +340,42 @@ TEST_F(DataTest, BoxesShownFromWorkersAreAnsweredByTheUser)
 }
 
 } // namespace
+
+// A device map that cannot be loaded leaves the program without devices:
+// the reason goes into the log and an error box at start, and the program
+// still comes up (empty).
+TEST_F(DataTest, ADeviceMapThatCannotBeLoadedIsShownAtStart)
+{
+    struct Case {
+        std::string map;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"disk 0 no-such-disk.img\n", "line 1: cannot open image no-such-disk.img"},
+        {"# a map\nbogus line here\n", "line 2: unknown keyword \"bogus\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(DeviceMap::LoadText(c.map, kvtest::NativePathU16(m_dir).c_str()));
+        auto data = std::make_unique<CApplicationData>();
+        RecordingVisualiser visualiser;
+        data->SetMainVisualiser(&visualiser);
+        std::vector<std::wstring> texts;
+        std::thread user = AnswerBoxes(L"Error", 1, 8001, texts);
+        RunInit(*data);
+        user.join();
+        const std::string expected = "The device map in KV_DEVICE_MAP cannot be used: " + c.reason;
+        EXPECT_EQ(texts, std::vector<std::wstring>{std::wstring(expected.begin(), expected.end())});
+        EXPECT_NE(LogText().find("\t ERR\t" + expected), std::string::npos) << LogText();
+        EXPECT_EQ(visualiser.Lines().back(), "Finish 'Ready' ''");
+        ASSERT_NE(data->GetRootNode(), nullptr);
+        EXPECT_EQ(data->GetRootNode()->GetDeviceList()->GetChildCount(), 0);
+        data.reset();
+    }
+    // A map that loads says nothing.
+    ASSERT_TRUE(DeviceMap::LoadText("# no devices\n", u"."));
+    const size_t before = LogText().size();
+    auto data = std::make_unique<CApplicationData>();
+    RunInit(*data);
+    EXPECT_NE(data->GetRootNode(), nullptr);
+    EXPECT_EQ(LogText().substr(before).find("cannot be used"), std::string::npos);
+}

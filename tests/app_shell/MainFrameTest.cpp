@@ -6,11 +6,24 @@
 #include "app/Profile.h"
 #include "app/SystemMode.h"
 #include "app/TextConvert.h"
+#include "kernel/api/Drive.h"
+#include "kernel/api/File.h"
+#include "kernel/api/Folder.h"
+#include "kernel/os/CKPlatform.h"
+#include "nodes/NodeDevice.h"
+#include "nodes/NodeDrive.h"
+#include "nodes/NodeLists.h"
+#include "nodes/NodePartition.h"
+#include "nodes/NodeRoot.h"
 #include "tests/app_shell/ListenerWindow.h"
 #include "tests/app_shell/MainFrameTestEnv.h"
+#include "tests/support/Utf8Text.h"
 #include "ui/controls/AppMessenger.h"
+#include "ui/controls/WideString.h"
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 
 namespace {
 
@@ -334,7 +347,8 @@ TEST_F(FrameTest, DispatchAnswersZeroForItsCommandsAndOneForOthers)
         EXPECT_EQ(Command(id), 1) << id;
 
     // Null paths that report: the virtual copy without a selection, the
-    // active table without a drive. Neither shows a box.
+    // active table without a drive. Neither shows a box. (What the commands
+    // do to the node tree: NodeCommandsActOnTheTreeAndTheKernel.)
     EXPECT_EQ(Command(4045), 0);
     EXPECT_NE(LogText().find("\t WRNG\tInvalid context"), std::string::npos) << LogText();
     EXPECT_EQ(Command(4048), 0);
@@ -651,4 +665,164 @@ TEST_F(FrameTest, CommandBarOpensPopupsAndMovesBetweenThem)
     EXPECT_TRUE(m_frame->PreTranslateMessage(&alt));
     MSG other{m_frame->m_hWnd, WM_SYSCHAR, L'z', 0, 0, {0, 0}};
     EXPECT_FALSE(m_frame->PreTranslateMessage(&other));
+}
+
+namespace {
+
+// The sorted names of the files in the drive's folder DIR as the kernel lists them now.
+std::vector<std::string> ListDir(Drive* drive)
+{
+    std::vector<std::string> names;
+    std::unique_ptr<Folder> root(drive->GetRootFolder());
+    if (!root)
+        return names;
+    const int32_t at = root->FindFolder(CKString(u"DIR"));
+    std::unique_ptr<Folder> dir(at < 0 ? nullptr : root->GetFolder(static_cast<uint32_t>(at)));
+    if (!dir)
+        return names;
+    for (uint32_t i = 0; i < dir->GetFileCount(false); ++i) {
+        std::unique_ptr<File> f(dir->GetFile(i));
+        if (f)
+            names.push_back(kvtest::Utf8(f->GetName()));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs a command that ends in the "Completed" notice and answers it; the notice's text.
+std::wstring CommandWithNotice(const std::function<LRESULT()>& command)
+{
+    SeenBox seen;
+    std::thread user = AnswerBox(L"Completed", seen, [](HWND box) { Click(box, 8001); });
+    EXPECT_EQ(command(), 0);
+    user.join();
+    return seen.text;
+}
+
+} // namespace
+
+// The frame's node commands by what they do: a virtual copy of a drive or
+// partition appears under its device, Exclude and Remove take a node out,
+// the active table switches the FAT the volume is listed through, and the
+// check command checks the selection.
+TEST_F(FrameTest, NodeCommandsActOnTheTreeAndTheKernel)
+{
+    Platform().Reset();
+    ASSERT_TRUE(DeviceMap::LoadText("disk 0 fat2.img readonly\n",
+                                    kvtest::NativePathU16(kvtest::FixtureDir("nodes")).c_str()))
+        << DeviceMap::LastError();
+    OpenFrame();
+    CApplicationData* data = m_frame->GetData();
+    CNodeRoot* root = data->GetRootNode();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->GetDeviceList()->GetChildCount(), 1);
+    auto* device = dynamic_cast<CNodeDevice*>(root->GetDeviceList()->GetChild(0));
+    ASSERT_NE(device, nullptr);
+    CNodePartition* partition = nullptr;
+    for (int32_t i = 0; i < device->GetChildCount() && !partition; ++i)
+        if (auto* p = dynamic_cast<CNodePartition*>(device->GetChild(i)); p && p->GetDriveNode())
+            partition = p;
+    ASSERT_NE(partition, nullptr);
+    CNodeDrive* drive = partition->GetDriveNode();
+    const int32_t children = device->GetChildCount();
+    HWND listener = MakeListenerWindow();
+    // The node views' group and the groups of the node-reset notice.
+    GetAppMessenger().AddListener(kGroupNodeViews | kGroupDocuments | kGroupScanDone, listener);
+
+    // Virtual copy of the drive, then of its partition: a detected drive
+    // under the device at the volume's place (FAT16 at 2048, 16384 sectors).
+    std::vector<CNode*> copies;
+    for (CNode* source : {static_cast<CNode*>(drive), static_cast<CNode*>(partition)}) {
+        data->SetSelectedNode(source);
+        ClearReceived();
+        EXPECT_EQ(CommandWithNotice([&] { return Command(4045); }),
+                  L"Partition Virtual Copy created on " + ToWide(device->GetDisplayName()) +
+                      L" at 2048 length 16384");
+        ASSERT_EQ(device->GetChildCount(), children + static_cast<int32_t>(copies.size()) + 1);
+        CNode* copy = device->GetChild(device->GetChildCount() - 1);
+        auto* detected = dynamic_cast<CNodeDrive*>(copy);
+        ASSERT_NE(detected, nullptr);
+        EXPECT_EQ(copy->GetType(), nodetype::kDetected);
+        sNodeGeometry g;
+        detected->GetGeometry(g);
+        EXPECT_EQ(g.fileSystem, 4);
+        EXPECT_EQ(g.firstSector, 2048);
+        EXPECT_EQ(g.totalSectors, 16384);
+        auto got = ReceivedBy(listener);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].message, static_cast<UINT>(WM_APP_NODE_OPEN));
+        EXPECT_EQ(got[0].wParam, reinterpret_cast<WPARAM>(copy));
+        copies.push_back(copy);
+    }
+    // A node that is neither drive nor partition: no copy, no box.
+    data->SetSelectedNode(device);
+    EXPECT_EQ(Command(4045), 0);
+    EXPECT_EQ(device->GetChildCount(), children + 2);
+
+    // Check the selection (4114): both copies checked, one notice to the views.
+    data->SetSelectedNodes(&copies);
+    ClearReceived();
+    EXPECT_EQ(Command(4114), 0);
+    for (CNode* copy : copies)
+        EXPECT_EQ(copy->GetCheckState(), 1);
+    EXPECT_EQ(MessagesOf(listener), (std::vector<UINT>{WM_APP_NODE_CHECKED}));
+
+    // Exclude (4047) and Remove (4100): the views let go, the node is reset,
+    // unchecked and taken from its parent, the parent opened again.
+    for (UINT id : {4047u, 4100u}) {
+        CNode* copy = copies.back();
+        copies.pop_back();
+        data->SetSelectedNode(copy);
+        ClearReceived();
+        EXPECT_EQ(Command(id), 0);
+        EXPECT_EQ(device->GetChildCount(), children + static_cast<int32_t>(copies.size()));
+        for (int32_t i = 0; i < device->GetChildCount(); ++i)
+            EXPECT_NE(device->GetChild(i), copy);
+        EXPECT_EQ(data->GetFirstSelected(), nullptr);
+        auto got = ReceivedBy(listener);
+        std::vector<UINT> messages;
+        for (const auto& r : got)
+            messages.push_back(r.message);
+        EXPECT_EQ(messages, (std::vector<UINT>{WM_APP_NODE_SELECTED, WM_APP_NODE_OPEN, WM_APP_NODE_CHECKED,
+                                               WM_APP_NODE_RESET, WM_APP_NODE_OPEN}))
+            << id;
+        ASSERT_EQ(got.size(), 5u);
+        EXPECT_EQ(got[3].wParam, reinterpret_cast<WPARAM>(copy));
+        EXPECT_EQ(got[4].wParam, reinterpret_cast<WPARAM>(device));
+    }
+    // The root has no parent: Exclude leaves the tree alone.
+    const int32_t top = root->GetChildCount();
+    data->SetSelectedNode(root);
+    EXPECT_EQ(Command(4047), 0);
+    EXPECT_EQ(root->GetChildCount(), top);
+
+    // Active table: the second FAT ends DIR after its first cluster, so the
+    // listing through it stops at F30; the first FAT lists what mdir lists.
+    std::vector<std::string> all;
+    {
+        std::ifstream in(kvtest::FixtureFile("nodes", "fat2-dir.txt"));
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty())
+                all.push_back(line);
+    }
+    ASSERT_EQ(all.size(), 40u);
+    ASSERT_EQ(ListDir(drive->GetDrive()), all);
+    const std::wstring volume = ToWide(drive->GetDisplayName());
+    data->SetSelectedNode(drive);
+    ClearReceived();
+    EXPECT_EQ(CommandWithNotice([&] { return Command(4049); }),
+              L"FAT 2 has been assigned as an Active Table for Logical Drive '" + volume + L"'.");
+    EXPECT_EQ(MessagesOf(listener), (std::vector<UINT>{WM_APP_NODE_OPEN, WM_APP_CLEAR_VIEWS}));
+    EXPECT_EQ(drive->GetDrive()->GetActiveTable(), 2);
+    EXPECT_EQ(ListDir(drive->GetDrive()), std::vector<std::string>(all.begin(), all.begin() + 30));
+    EXPECT_EQ(CommandWithNotice([&] { return Command(4048); }),
+              L"FAT 1 has been assigned as an Active Table for Logical Drive '" + volume + L"'.");
+    EXPECT_EQ(drive->GetDrive()->GetActiveTable(), 1);
+    EXPECT_EQ(ListDir(drive->GetDrive()), all);
+
+    GetAppMessenger().RemoveListener(listener);
+    ::DestroyWindow(listener);
+    ClearReceived();
+    m_frame.reset();
+    Platform().Reset();
 }

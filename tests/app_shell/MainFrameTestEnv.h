@@ -5,6 +5,7 @@
 #include "app/AppModules.h"
 #include "framework/AppModule.h"
 #include "tests/app_shell/ShellTestEnv.h"
+#include "ui/commands/OptionSets.h"
 #include "ui/controls/HandlerHook.h"
 #include "ui/program/MainFrame.h"
 #include "ui/shell/AppLogWindow.h"
@@ -45,12 +46,15 @@ protected:
         m_logWindow = std::make_unique<CAppLogWindow>(kvtest::NativePathU16(m_dir + "/applog.txt"));
         SetAppLog(m_logWindow.get());
         g_Module.AddMessageLoop(&m_loop);
+        // As the program: the data object owns the commands' option sets.
+        m_previousFactory = SetCommandSetsFactory(&MakeCommandSets);
     }
     void TearDown() override
     {
         SetHandlerHook(nullptr);
         CMainFrame::SetShellOpen(nullptr);
         m_frame.reset();
+        SetCommandSetsFactory(m_previousFactory);
         g_Module.RemoveMessageLoop();
         SetAppLog(nullptr);
         m_logWindow.reset();
@@ -78,4 +82,5 @@ protected:
     CMessageLoop m_loop;
     std::unique_ptr<CAppLogWindow> m_logWindow;
     std::unique_ptr<CMainFrame> m_frame;
+    CommandSetsFactory m_previousFactory = nullptr;
 };

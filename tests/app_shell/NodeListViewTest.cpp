@@ -14,6 +14,9 @@
 #include "kernel/os/CKPlatform.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "nodes/NodeDevice.h"
+#include "nodes/NodeDrive.h"
+#include "nodes/NodeFolder.h"
+#include "nodes/ScanDriveOptions.h"
 #include "nodes/NodeLists.h"
 #include "nodes/NodeNotify.h"
 #include "nodes/NodeQuestions.h"
@@ -281,6 +284,17 @@ protected:
         k.wVKey = vk;
         m_view->SendMessage(OCM_NOTIFY, 0, reinterpret_cast<LPARAM>(&k));
     }
+    // The key with Ctrl held.
+    void CtrlKey(WORD vk)
+    {
+        BYTE keys[256] = {};
+        ::GetKeyboardState(keys);
+        keys[VK_CONTROL] = 0x80;
+        ::SetKeyboardState(keys);
+        Key(vk);
+        keys[VK_CONTROL] = 0;
+        ::SetKeyboardState(keys);
+    }
     CListParent m_parent;
     CBroadcastSink m_sink;
     std::unique_ptr<CNodeListView> m_view;
@@ -396,13 +410,7 @@ TEST_F(NodeListViewTest, SpaceTogglesTheSelectionsChecksAndCtrlAChecksAll)
     Key(VK_SPACE);
     EXPECT_EQ(n[0]->check + n[1]->check + n[2]->check, 0);
     // Ctrl+A checks every node of the list.
-    BYTE keys[256] = {};
-    ::GetKeyboardState(keys);
-    keys[VK_CONTROL] = 0x80;
-    ::SetKeyboardState(keys);
-    Key('A');
-    keys[VK_CONTROL] = 0;
-    ::SetKeyboardState(keys);
+    CtrlKey('A');
     for (TestNode* x : n)
         EXPECT_EQ(x->check, 1);
     // Command 4074 clears them again.
@@ -1046,6 +1054,79 @@ TEST_F(NodeListViewTest, TheApplicationDataConnectsTheNodeModelToTheWindows)
     nodequestion::SetAsker(nullptr);
     nodequestion::SetFileAsker(nullptr);
     nodenotify::SetSender(nullptr);
+    root.reset();
+    kernel.reset();
+    Platform().Reset();
+}
+
+// A scanned FAT16 volume's folders in the view through the adapter: check
+// boxes move the marks up the tree, and a re-populate while a folder is
+// shown leaves rows that read no freed node.
+TEST_F(NodeListViewTest, FileNodesCheckThroughTheViewAndSurviveARepopulate)
+{
+    const std::string fixture = kvtest::FixtureDir("filenodes");
+    std::ifstream mapFile(fixture + "/files.map");
+    std::stringstream map;
+    map << mapFile.rdbuf();
+    ASSERT_FALSE(map.str().empty()) << "filenodes fixture";
+    Platform().Reset();
+    ASSERT_TRUE(DeviceMap::LoadText(map.str(), kvtest::NativePathU16(fixture).c_str())) << DeviceMap::LastError();
+    kvtest::FakeEvents events;
+    auto kernel = std::make_unique<CIRoot>();
+    ASSERT_NE(kernel->Open(&events, 0, 0, 0), nullptr);
+    auto root = std::make_unique<CNodeRoot>(u"(LOCAL)", kernel.get());
+    root->Populate(true);
+    CNodeDrive* drive = nullptr;
+    for (int32_t i = 0; i < root->GetDriveList()->GetChildCount(); ++i)
+        if (auto* d = dynamic_cast<CNodeDrive*>(root->GetDriveList()->GetChild(i)); d && d->GetDriveName() == u"F:")
+            drive = d;
+    ASSERT_TRUE(drive);
+    sScanDriveOptions scan;
+    drive->Scan(&scan);
+    drive->Populate(false);
+    CNodeFolder* top = drive->GetRootFolder();
+    ASSERT_TRUE(top);
+    CNodeFolder* docs = top->FindFolderByPath(u"docs");
+    CNodeFolder* deep = top->FindFolderByPath(u"docs\\sub\\deep");
+    ASSERT_TRUE(docs && deep);
+
+    CNodeListAdapter adapter;
+    MakeView(CExplorerListCtrl::kNoParentRow | CExplorerListCtrl::kCheckBoxes);
+    Show(adapter.Item(deep));
+    ASSERT_EQ(m_view->CListViewCtrl::GetItemCount(), 2);
+    LVITEMW sel{};
+    sel.stateMask = sel.state = LVIS_SELECTED;
+    m_view->SendMessage(LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&sel));
+    Key(VK_SPACE);
+    EXPECT_EQ(deep->GetCheckState(), 2);
+    EXPECT_EQ(docs->GetCheckState(), 2);
+    EXPECT_EQ(top->GetCheckState(), 2);
+    CtrlKey('A');
+    EXPECT_EQ(deep->GetCheckState(), 1);
+    EXPECT_EQ(top->FindFolderByPath(u"docs\\sub")->GetCheckState(), 1);
+    EXPECT_EQ(docs->GetCheckState(), 2);
+    sCheckTotals totals;
+    drive->GetCheckTotals(totals);
+    EXPECT_EQ(totals.count, 2);
+
+    // The docs folder shown, then its tree built again: the rows keep the
+    // texts they last read and touch no freed node.
+    Show(adapter.Item(docs));
+    const std::vector<std::wstring> before = Column(0);
+    ASSERT_FALSE(before.empty());
+    drive->Populate(true);
+    m_view->Invalidate();
+    m_view->UpdateWindow();
+    EXPECT_EQ(Column(0), before);
+    for (int row = 0; row < m_view->CListViewCtrl::GetItemCount(); ++row)
+        EXPECT_EQ(CNodeListAdapter::NodeOf(m_view->NodeOfRow(row)), nullptr) << "a deleted node answers nothing";
+    // Showing the new tree lets the old rows go.
+    Show(adapter.Item(drive->GetRootFolder()->FindFolderByPath(u"docs")));
+    EXPECT_EQ(m_view->CListViewCtrl::GetItemCount(), static_cast<int>(before.size()));
+    EXPECT_NE(CNodeListAdapter::NodeOf(m_view->NodeOfRow(0)), nullptr);
+
+    m_view->SendMessage(WM_APP_NODE_OPEN, 0, 0);
+    m_view.reset();
     root.reset();
     kernel.reset();
     Platform().Reset();

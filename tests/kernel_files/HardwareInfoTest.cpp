@@ -101,7 +101,9 @@ TEST_F(RootTest, HardwareInformationFileIsValidXmlAndShowsTheSectorsAsTheyAre)
     std::string out;
     EXPECT_EQ(kvtest::RunTool("xmllint --noout " + Quote(xml), &out), 0) << out;
     const std::string text = kvtest::ReadFileBytes(xml);
-    EXPECT_EQ(text.rfind("<?xml version=\"1.0\"?>\r\n<?xml-stylesheet type=\"text/xsl\" href=\"https://", 0), 0u);
+    // No style sheet named: the file refers to none.
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\"?>\r\n<hardware_info>\r\n", 0), 0u);
+    EXPECT_EQ(text.find("xml-stylesheet"), std::string::npos);
     EXPECT_EQ(Element(text, "application"), "Korvelis test");
     EXPECT_EQ(Element(text, "kernel"), "08.12.31");
     // The name start-up shows: systems after Windows 7 by their number
@@ -175,6 +177,15 @@ TEST_F(RootTest, HardwareInformationFileIsValidXmlAndShowsTheSectorsAsTheyAre)
     }
     EXPECT_NE(text.find("<total_sectors>65536</total_sectors>\r\n<bytes_per_sector>512</bytes_per_sector>"),
               std::string::npos);
+
+    // A style sheet the setting names is referred to, its address kept
+    // inside its quotes.
+    ASSERT_EQ(m_root->ExportHardwareInfo(u"Korvelis test", path, u"sheets/hw.xsl?a=1&b=\"2\""), 1u);
+    EXPECT_EQ(kvtest::RunTool("xmllint --noout " + Quote(xml), &out), 0) << out;
+    EXPECT_EQ(kvtest::ReadFileBytes(xml).rfind("<?xml version=\"1.0\"?>\r\n<?xml-stylesheet type=\"text/xsl\" "
+                                               "href=\"sheets/hw.xsl?a=1&amp;b=&quot;2&quot;\"?>\r\n<hardware_info>",
+                                               0),
+              0u);
 
     // A file that cannot be written.
     const CKString nowhere = ProgramPath(folder + "/missing/hardware.xml");

@@ -112,8 +112,8 @@ TEST_F(ImageWrite, ImagesReadBackAsTheSource)
             const std::string walked = PathIn(std::string(c.name) + ".walked");
             std::string out;
             const int status =
-                kvtest::RunTool("python3 " + Quote(SourceDir() + "/tests/kernel_images/walk_image.py") + " " +
-                                    Joined(chunks).substr(4) + " " + Quote(walked),
+                kvtest::RunTool("python3 " + Quote(SourceDir() + "/tests/kernel_images/walk_image.py") + " --level " +
+                                    std::to_string(c.level) + " " + Joined(chunks).substr(4) + " " + Quote(walked),
                                 &out);
             EXPECT_EQ(status, 0) << out;
             EXPECT_EQ(Shell("cmp " + Quote(walked) + " " + Quote(sourceFile) + " && echo same"), "same\n");

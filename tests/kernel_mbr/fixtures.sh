@@ -17,6 +17,8 @@
 #   dynamic.img   16 MiB dynamic MBR disk (type 0x42); its private header
 #                 (sector 6) puts the database at 30000, 2048 sectors
 #   dynamic-out.img  the same with a database running past the disk's end
+#   fillvol.img   8 MiB: one FAT16 partition at 2048 (12288 sectors) with
+#                 files and a folder, free space after it (the fill tests)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_disks.sh"
 out=$1
@@ -114,6 +116,15 @@ sgdisk -n 1:2048:10239 -t 1:0700 -c 1:"Basic data partition" \
   -n 2:10240:12287 -t 2:4201 -n 3:12288:30719 -t 3:4200 gpt.img >/dev/null
 mkfs.fat -C -F 16 -s 1 -n GPTDATA -i 6e7d0001 -h 2048 v.img 4096 >/dev/null
 place_volume v.img gpt.img 2048
+
+new_disk fillvol.img 8M <<'TABLE'
+label: dos
+label-id: 0x0f111001
+start=2048, size=12288, type=6
+TABLE
+mkfs.fat -C -F 16 -s 1 -n FILLVOL -i 0f111001 -h 2048 v.img 6144 >/dev/null
+fill_fat v.img
+place_volume v.img fillvol.img 2048
 
 # put_be64 FILE OFFSET VALUE: a 64-bit big-endian value at a byte offset.
 put_be64() {

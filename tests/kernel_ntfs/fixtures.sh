@@ -19,6 +19,7 @@
 #   NAME.deleted/R  `icat -r` of each removed file ntfsundelete rates 100 %
 # Without root, FUSE or the tools the script writes SKIPPED and ends well.
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_disks.sh"
 out=$1
 rm -rf "$out" && mkdir -p "$out"
 cd "$out"
@@ -36,10 +37,7 @@ mkdir -p "$mnt"
 cleanup() { mountpoint -q "$mnt" && umount "$mnt" || true; }
 trap cleanup EXIT
 # A machine whose FUSE cannot mount (a container without the right) skips.
-truncate -s 8M probe.img && mkntfs -Q -F -q probe.img >/dev/null 2>&1 || skip "mkntfs failed"
-ntfs-3g probe.img "$mnt" 2>/dev/null || skip "ntfs-3g cannot mount here"
-umount "$mnt"
-rm -f probe.img
+why=$(ntfs_mount_ready "$mnt") || skip "$why"
 set -e
 
 text() { # $1 bytes of compressible text

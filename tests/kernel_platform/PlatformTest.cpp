@@ -2,6 +2,7 @@
 // and the device map's file handling (errors, the environment).
 #include "tests/kernel_platform/PlatformTestSupport.h"
 
+#include "kernel/api/DeviceMapStatus.h"
 #include "kernel/os/DeviceApi.h"
 #include "kernel/base/LocalClock.h"
 #include "kernel/os/OsVersion.h"
@@ -181,6 +182,20 @@ TEST_F(MapFiles, BadMapsLeaveNoDevices)
     EXPECT_NE(DeviceMap::LastError().find("cannot read"), std::string::npos);
 }
 
+// What the program says at start: the reason of the last load, nothing
+// after a good one or without a map.
+TEST_F(MapFiles, TheLoadErrorIsWhatTheProgramShows)
+{
+    EXPECT_FALSE(DeviceMap::LoadText("disk 0 disk0.img\nbogus line here\n", kvtest::NativePathU16(Fixture()).c_str()));
+    EXPECT_EQ(kvtest::Utf8(GetDeviceMapError()), "line 2: unknown keyword \"bogus\"");
+    EXPECT_FALSE(DeviceMap::LoadText("disk 0 gone.img\n", kvtest::NativePathU16(Fixture()).c_str()));
+    EXPECT_EQ(kvtest::Utf8(GetDeviceMapError()), "line 1: cannot open image gone.img");
+    EXPECT_TRUE(DeviceMap::LoadText("disk 0 disk0.img\n", kvtest::NativePathU16(Fixture()).c_str()));
+    EXPECT_TRUE(GetDeviceMapError().IsEmpty());
+    DeviceMap::Unload();
+    EXPECT_TRUE(GetDeviceMapError().IsEmpty());
+}
+
 TEST_F(MapFiles, CommentsQuotesAndSizes)
 {
     Load("# a comment line\n"
@@ -211,6 +226,21 @@ TEST(EnvironmentMap, TheProgramSeesTheMappedDevices)
     EXPECT_EQ(list.ById(128)->letterStarts['C' - 'A'], 2048);
     EXPECT_EQ(list.ById(128)->letterStarts['D' - 'A'], 20480);
     EXPECT_EQ(list.ById(127)->letterStarts['E' - 'A'], 0);
+    Platform().Reset();
+}
+
+// Run by its own CTest entries with KV_DEVICE_MAP naming a map that cannot
+// be loaded and KV_EXPECT_MAP_ERROR the reason it must give: no device at
+// all, and the reason where the program reads it at start.
+TEST(BadEnvironmentMap, NoDeviceAndTheReasonIsGiven)
+{
+    const char* expected = std::getenv("KV_EXPECT_MAP_ERROR");
+    ASSERT_NE(expected, nullptr) << "run by the bad-map entries only";
+    EXPECT_EQ(kvtest::Utf8(GetDeviceMapError()), expected);
+    EXPECT_TRUE(DeviceMap::IsActive()) << "never the real devices";
+    DeviceList list;
+    list.Collect();
+    EXPECT_EQ(list.records.GetCount(), 0u);
     Platform().Reset();
 }
 

@@ -54,3 +54,7 @@ floppy A floppy.img
 volume C on=disk0 partition=1
 volume D on=disk0 partition=2
 MAP
+
+# Maps that cannot be loaded: the program and tools/run must say why.
+printf 'disk 0 disk0.img\nbogus line here\n' > bad-line.map
+printf 'disk 0 no-such-disk.img\n' > missing-image.map

@@ -16,6 +16,7 @@
 # ntfs.img, an empty NTFS volume (a folder out) for the kernel's NTFS writing.
 # Without root, FUSE or the tools the script writes SKIPPED and ends well.
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_disks.sh"
 out=$1
 rm -rf "$out" && mkdir -p "$out"
 cd "$out"
@@ -31,10 +32,7 @@ mnt=$out/mnt
 mkdir -p "$mnt"
 cleanup() { mountpoint -q "$mnt" && umount "$mnt" || true; }
 trap cleanup EXIT
-truncate -s 8M probe.img && mkntfs -Q -F -q probe.img >/dev/null 2>&1 || skip "mkntfs failed"
-ntfs-3g probe.img "$mnt" 2>/dev/null || skip "ntfs-3g cannot mount here"
-umount "$mnt"
-rm -f probe.img
+why=$(ntfs_mount_ready "$mnt") || skip "$why"
 set -e
 
 note() { # $1 image, $2 path below the mount

@@ -126,6 +126,10 @@ TEST_P(MftFind, EachVolumeOnceAtItsStart)
         }
         EXPECT_EQ(1, matches) << ToString(found);
     }
+    // No other NTFS volume: neither the copies of the first records in
+    // each $MFTMirr, nor other cluster sizes their records allow, nor a
+    // boot sector read the other way round.
+    EXPECT_EQ(NtfsFound(run).size(), 3u) << ToString(found);
     // The FAT volume beside them is there too.
     EXPECT_TRUE(Contains(found, {sVolume{2048, 16384, FsCode::Fat16}}, nullptr)) << ToString(found);
     for (const sDeviceMapCall& call : DeviceMap::Calls())

@@ -2,15 +2,19 @@
 // stopped and run again, partitions placed by hand, reads past the end.
 #include "kernel/base/CKProgress.h"
 #include "kernel/base/Events.h"
+#include "kernel/api/CIDevice.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/devices/CKPartition.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "kernel/scan/partitions/FoundQuality.h"
 #include "tests/kernel_scan/ScanTestSupport.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/TestEnv.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 
 using namespace scantest;
 
@@ -104,10 +108,10 @@ TEST(ScanEngine, ReadErrorsEndWithTheUndisturbedList)
     }
 }
 
-// The full scan of a plain device reads ahead on a second thread; a device
-// of any other class is read on the scan's thread alone. With bad sectors
-// and each answer, both ask the same questions in the same order, report
-// the same bad runs and find the same.
+// A scan of a plain device, in every mode, reads ahead on threads of its
+// own; a device of any other class is read on the scan's thread alone.
+// With bad sectors and each answer, both ask the same questions in the
+// same order, report the same bad runs and find the same.
 TEST(ScanEngine, ReadAheadAsksAndFindsAsReadingOnTheScansThread)
 {
     class OwnClassDevice : public CKDevice {
@@ -116,8 +120,9 @@ TEST(ScanEngine, ReadAheadAsksAndFindsAsReadingOnTheScansThread)
     };
     const std::string faults = "bad disk0 18440 23\nbad disk0 2052 23\nbad disk0 40000 23\n";
     const std::string names[] = {"Error", "Message", "OnPartitionFound", "OnSignatureFileFound"};
+    for (uint8_t mode : {0, 1, 2})
     for (uint8_t answer : {ErrorAnswer::Ignore, ErrorAnswer::IgnoreAll, ErrorAnswer::Retry, ErrorAnswer::Abort}) {
-        SCOPED_TRACE(static_cast<int>(answer));
+        SCOPED_TRACE(std::to_string(answer) + " mode " + std::to_string(mode));
         std::vector<std::string> record[2];
         for (int plain = 0; plain < 2; ++plain) {
             ScanDisk disk(Fixture("mbr-wiped.img"), "", faults);
@@ -130,7 +135,7 @@ TEST(ScanEngine, ReadAheadAsksAndFindsAsReadingOnTheScansThread)
             run.events.QueueError(answer);
             run.events.defaultError = ErrorAnswer::Ignore;
             // Each Abort stops the scan; it is run on until it ends.
-            uint8_t flags = run.Run(0);
+            uint8_t flags = run.Run(mode);
             for (int again = 0; again < 3 && (flags & ScanResult::Stop); ++again)
                 flags = run.Scanner().Run();
             EXPECT_EQ(ScanResult::ReadError, flags);
@@ -307,5 +312,70 @@ TEST(ScanEngine, HostileNtfsTotals)
                 EXPECT_TRUE(Contains(found, {ntfs}, nullptr)) << ToString(found);
             }
         }
+    }
+}
+
+// The S.M.A.R.T. watch: at the progress reports, each watched attribute the
+// disk has is read once its period has passed and its raw value sent with
+// the device's key (the Device facade's id); an attribute the disk lacks
+// sends nothing. The clock moves one second with every progress step.
+TEST(ScanEngine, SmartWatchSendsEachValueAtItsPeriod)
+{
+    const std::string folder = kvtest::ScratchDir("scan-smart");
+    std::string identify(512, '\0'), smart(512, '\0'), thresholds(512, '\0');
+    const struct {
+        uint8_t id;
+        uint64_t raw;
+        uint32_t period;
+    } watched[] = {{194, 37, 3}, {9, 0x123456789Aull, 7}};
+    for (int i = 0; i < 2; ++i) {
+        char* a = &smart[2 + 12 * i];
+        a[0] = static_cast<char>(watched[i].id);
+        a[3] = 100;
+        a[4] = 90;
+        for (int k = 0; k < 6; ++k)
+            a[5 + k] = static_cast<char>(watched[i].raw >> (8 * k));
+        thresholds[2 + 12 * i] = static_cast<char>(watched[i].id);
+        thresholds[3 + 12 * i] = 10;
+    }
+    auto put = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
+        return "\"" + kvtest::NativePath(folder + "/" + name) + "\"";
+    };
+    ScanDisk disk(Fixture("mbr-wiped.img"), "identify=" + put("id.bin", identify) + " smart=" + put("s.bin", smart) +
+                                                " thresholds=" + put("t.bin", thresholds));
+    kvtest::FakeClock::Set(5000);
+    GetKernelProgress().SetClock(&kvtest::FakeClock::Now);
+    std::map<std::string, std::vector<uint32_t>> times;
+    std::set<std::string> values;
+    {
+        ScanRun run(disk.Device());
+        run.events.onCall = [&](const kvtest::FakeEvents::Call& call) {
+            if (call.name == "SetProgress")
+                kvtest::FakeClock::Advance(1);
+            if (call.name == "OnSmartValue") {
+                times[call.args.at(1)].push_back(kvtest::FakeClock::Now());
+                values.insert(call.args.at(0) + " " + call.args.at(1) + " " + call.args.at(2));
+            }
+        };
+        for (const auto& w : watched)
+            run.Scanner().SetSmartAttributeWatch(w.id, w.period);
+        run.Scanner().SetSmartAttributeWatch(200, 1); // not on the disk
+        EXPECT_EQ(0, run.Run(1));
+    }
+    GetKernelProgress().SetClock(nullptr);
+    CIDevice facade(disk.Device());
+    const std::string key = std::to_string(static_cast<uint64_t>(facade.GetId()));
+    EXPECT_EQ(values, (std::set<std::string>{key + " 194 37", key + " 9 " + std::to_string(0x123456789Aull)}));
+    EXPECT_EQ(times.count("200"), 0u);
+    for (const auto& w : watched) {
+        SCOPED_TRACE(static_cast<int>(w.id));
+        const std::vector<uint32_t>& at = times[std::to_string(w.id)];
+        ASSERT_GE(at.size(), 10u);
+        EXPECT_LE(at.front(), 5001u) << "read at the first report";
+        // Read at the first report after its period has passed: the period
+        // plus the second in which it passed.
+        for (size_t i = 1; i < at.size(); ++i)
+            EXPECT_EQ(at[i] - at[i - 1], w.period + 1) << "value " << i;
     }
 }

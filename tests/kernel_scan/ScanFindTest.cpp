@@ -9,6 +9,7 @@
 #include "tests/kernel_scan/ScanTestSupport.h"
 #include "tests/support/TestEnv.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -50,9 +51,17 @@ TEST_P(ScanFind, FindsEveryVolumeAtItsPlace)
     std::string missing;
     EXPECT_TRUE(Contains(found, Wanted(c.image, c.mode), &missing))
         << "missing " << missing << "found " << ToString(found);
+    const std::vector<sVolume> layout = Layout(c.image);
     for (const sVolume& v : found) {
         EXPECT_GT(v.count, 0);
         EXPECT_LE(v.first + v.count, disk.Device()->GetTotalSectors()) << ToString(v);
+        // No NTFS volume but those the tools made: a boot sector read the
+        // other way round is none.
+        if (v.code == FsCode::Ntfs) {
+            EXPECT_TRUE(std::any_of(layout.begin(), layout.end(),
+                                    [&](const sVolume& l) { return l.first == v.first && l.code == v.code; }))
+                << ToString(v);
+        }
     }
     // Each volume announced new once, as it was found; later news of it
     // (a size, a label, more evidence) comes as an update.
@@ -75,6 +84,28 @@ INSTANTIATE_TEST_SUITE_P(Disks, ScanFind,
                                            sFindCase{"moved.img", 2}, sFindCase{"gpt-wiped.img", 0},
                                            sFindCase{"gpt-wiped.img", 1}, sFindCase{"gpt-wiped.img", 2}),
                          CaseName);
+
+// Three volumes made by sfdisk, mkfs.fat and mkntfs, sector 0 zeroed: the
+// full scan announces exactly these, at the starts and sizes the tools gave
+// them. The copy of the NTFS volume's first records in its $MFTMirr (in
+// its middle) makes no volume of its own, nor do the other cluster sizes
+// its records would allow.
+TEST(ScanFindExact, FullScanAnnouncesExactlyTheVolumesThere)
+{
+    ScanDisk disk(Fixture("three.img"), "readonly");
+    ScanRun run(disk.Device());
+    EXPECT_EQ(0, run.Run(0) & ScanResult::Stop);
+    std::vector<sVolume> found = run.Found();
+    std::sort(found.begin(), found.end());
+    std::vector<sVolume> want = Layout("three.img");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(ToString(want), ToString(found));
+    std::vector<std::string> announced;
+    for (const auto& call : run.events.Calls())
+        if (call.name == "OnPartitionFound" && call.args.at(1) == "0")
+            announced.push_back(call.args.at(2) + "+" + call.args.at(3));
+    EXPECT_EQ(3u, announced.size()) << ::testing::PrintToString(announced);
+}
 
 // Every partition testdisk's search found is among ours.
 TEST(ScanFindPeers, TestdiskFindingsAreAmongOurs)

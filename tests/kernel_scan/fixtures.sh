@@ -31,6 +31,8 @@
 #                    listing of each NTFS volume) and NAME.undelete
 #                    (`ntfsundelete -s`) beside them; mft.img is skipped
 #                    without FUSE
+#   three.img        256 MiB, sector 0 zeroed: FAT32 (2048, 100352), NTFS
+#                    (102400, 262144), FAT16 (364544, 159744)
 #   fatvol.img       8 MiB: one FAT16 partition at 2048 with files, folders
 #                    and a deleted file (the drive scan data tests)
 #   fuzz.img         48 MiB MBR for the mutation campaign: FAT12 (2048,
@@ -213,6 +215,26 @@ TABLE
   for f in wiped noprimary noboot lost; do cp mft.layout mft-$f.layout; done
 fi
 
+# --- three volumes and nothing else ------------------------------------------
+# A FAT32, an NTFS and a FAT16 volume one after the other, sector 0 zeroed:
+# the NTFS volume's $MFTMirr (in its middle) holds copies of its first
+# records, which must not make a volume of their own.
+new_disk three.img 256M <<'TABLE'
+label: dos
+start=2048, size=100352, type=c
+start=102400, size=262144, type=7
+start=364544, size=159744, type=6
+TABLE
+mkfs.fat -C -F 32 -s 1 -h 2048 -n THREE32 -i 3e3e0032 vol-t32.img 50176 >/dev/null
+ntfs_volume vol-tntfs.img 262144 102400 THREENTFS
+mkfs.fat -C -F 16 -h 364544 -n THREE16 -i 3e3e0016 vol-t16.img 79872 >/dev/null
+dd if=vol-t32.img of=three.img bs=512 seek=2048 conv=notrunc status=none
+dd if=vol-tntfs.img of=three.img bs=512 seek=102400 conv=notrunc status=none
+dd if=vol-t16.img of=three.img bs=512 seek=364544 conv=notrunc status=none
+dd if=/dev/zero of=three.img bs=512 count=1 conv=notrunc status=none
+printf '2048 100352 8\n102400 262144 16\n364544 159744 4\n' > three.layout
+rm -f vol-t32.img vol-tntfs.img vol-t16.img
+
 # --- mutation campaign disk ----------------------------------------------------
 new_disk fuzz.img 48M <<'TABLE'
 label: dos
@@ -248,7 +270,7 @@ printf 'going\n' > gone.txt && mcopy -i vol-scandata.img gone.txt ::/ && mdel -i
 place_volume vol-scandata.img fatvol.img 2048
 
 # --- testdisk's findings on the same disks -------------------------------------------
-for d in mbr-wiped mbr-noboot moved gpt-wiped mft-wiped mft-noprimary mft-noboot; do
+for d in mbr-wiped mbr-noboot moved gpt-wiped mft-wiped mft-noprimary mft-noboot three; do
   [ -f $d.img ] || continue
   rm -f testdisk.log
   testdisk /log /cmd $d.img analyze,search >/dev/null 2>&1 || true

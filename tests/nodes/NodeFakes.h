@@ -183,6 +183,8 @@ public:
         entries.insert(entries.begin(), Entry{0, U8(caption), std::make_unique<FakeMenu>()});
         return *entries.front().sub;
     }
+    void SetDefaultItem(uint32_t command) override { defaultItem = command; }
+    uint32_t defaultItem = 0;
     // "Scan>[Deleted Partitions:4083|Low Level:4093]", "-", "Properties:4078"
     std::vector<std::string> Lines() const
     {

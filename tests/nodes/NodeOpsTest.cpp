@@ -2,6 +2,7 @@
 // independent tools (sfdisk -d, cmp) and the device map's call record.
 #include "app/ApplicationLog.h"
 #include "app/VisualingThread.h"
+#include "kernel/base/CKProgress.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/os/VolumeHelpers.h"
 #include "kernel/api/File.h"
@@ -87,12 +88,7 @@ protected:
                                             extra,
                                         kvtest::NativePathU16(dir).c_str()))
             << DeviceMap::LastError();
-        kernel = std::make_unique<CIRoot>();
-        ASSERT_NE(kernel->Open(&events, 0, 0, 0), nullptr);
-        root = std::make_unique<CNodeRoot>(u"(LOCAL)", kernel.get());
-        tree.AddTop(root.get());
-        root->Populate(true);
-        root->InsertChildItems();
+        ASSERT_NO_FATAL_FAILURE(OpenRootNode(events, tree, kernel, root));
     }
     void TearDown() override
     {
@@ -789,11 +785,12 @@ TEST_F(NodeOpsTest, ScanFindingsAreAnnouncedOutsideTheLockAndBorrowersGoWithThei
     });
     sScanDeviceOptions d;
     d.endSector = std::stoll(Col(disk, 50));
-    std::unique_ptr<CNodeSuperScan> scan = disk->Scan(&d);
+    CNodeSuperScan* scan = disk->Scan(&d);
     ASSERT_NE(scan, nullptr);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], std::make_tuple(35209u, static_cast<void*>(scan->GetScanner()), static_cast<void*>(disk), true));
-    EXPECT_EQ(CNodeSuperScan::OwnerOf(scan->GetScanner()), scan.get());
+    EXPECT_EQ(CNodeSuperScan::OwnerOf(scan->GetScanner()), scan);
+    EXPECT_EQ(disk->GetScan(disk->GetScanCount() - 1), scan);
 
     const int32_t children = disk->GetChildCount();
     auto* borrowed = new CNodeDetectedDrive(scan->GetScanner(), disk, 0, false, disk);
@@ -801,7 +798,8 @@ TEST_F(NodeOpsTest, ScanFindingsAreAnnouncedOutsideTheLockAndBorrowersGoWithThei
     const uint64_t serial = borrowed->GetSerial();
     const Scanner* scanner = scan->GetScanner();
     sent.clear();
-    scan.reset();
+    EXPECT_TRUE(disk->RemoveScan(scan));
+    EXPECT_FALSE(disk->RemoveScan(scan));
     EXPECT_EQ(livenodes::Find(serial), nullptr);
     EXPECT_EQ(disk->GetChildCount(), children);
     EXPECT_EQ(CNodeSuperScan::OwnerOf(scanner), nullptr);
@@ -815,7 +813,7 @@ TEST_F(NodeOpsTest, ScanFindingsAreAnnouncedOutsideTheLockAndBorrowersGoWithThei
     borrowed = new CNodeDetectedDrive(scan->GetScanner(), disk, 0, false, disk);
     disk->AddChild(borrowed, false, true);
     disk->Populate(true);
-    scan.reset();
+    EXPECT_TRUE(disk->RemoveScan(scan));
     EXPECT_EQ(disk->GetChildCount(), children);
 }
 
@@ -845,7 +843,7 @@ void NodeRestoreTest::RestoreAndCheck(bool isVirtual)
     Open();
     CNodeDevice* disk = Disk(7);
     ASSERT_NE(disk, nullptr);
-    std::unique_ptr<CNodeSuperScan> scan;
+    CNodeSuperScan* scan = nullptr;
     if (!isVirtual) {
         sScanDeviceOptions d;
         d.endSector = std::stoll(Col(disk, 50));
@@ -956,7 +954,7 @@ TEST_F(NodeOpsTest, AFindingShowsItsAttributesPageMenuAndCommands)
     ASSERT_TRUE(std::regex_search(before, m, re));
     sScanDeviceOptions d;
     d.endSector = std::stoll(Col(Disk(7), 50));
-    std::unique_ptr<CNodeSuperScan> scan = Disk(7)->Scan(&d);
+    CNodeSuperScan* scan = Disk(7)->Scan(&d);
     ASSERT_NE(scan, nullptr);
     CNodeDetectedDrive* found = nullptr;
     for (int32_t i = 0; i < scan->GetChildCount() && !found; ++i)
@@ -1034,7 +1032,6 @@ TEST_F(NodeOpsTest, AFindingShowsItsAttributesPageMenuAndCommands)
     found->UpdateUI(foundUi);
     EXPECT_TRUE(foundUi.enabled[4064]);
     EXPECT_TRUE(foundUi.enabled[4028]);
-    scan.reset();
 }
 
 // The backup through the save dialog and back through the open dialog: a
@@ -1099,14 +1096,16 @@ TEST_F(NodeOpsTest, ScansAnnounceTheirResultsAndFollowUpOnAnExistingDrive)
     });
     sScanDeviceOptions d;
     d.endSector = std::stoll(Col(Disk(7), 50));
-    std::unique_ptr<CNodeSuperScan> scan = Disk(7)->Scan(&d);
+    CNodeSuperScan* scan = Disk(7)->Scan(&d);
     ASSERT_NE(scan, nullptr);
     ASSERT_EQ(sent, (std::vector<std::pair<uint32_t, uint32_t>>{{35209, 8}}));
-    EXPECT_EQ(visualiser.lines.back(),
-              (std::pair<int32_t, std::string>{kLogSuccess, "Device '" + Col(Disk(7), 1) + "' scan completed"}));
+    // The closing line is the command's: the node writes none.
+    for (const auto& line : visualiser.lines)
+        EXPECT_EQ(line.second.find("scan completed"), std::string::npos) << line.second;
+    EXPECT_EQ(Disk(7)->GetScanCount(), 1);
+    EXPECT_EQ(Disk(7)->GetScan(0), scan);
     EXPECT_EQ(params[0], scan->GetScanner());
     EXPECT_EQ(params[1], Disk(7));
-    scan.reset();
 
     auto* drive = dynamic_cast<CNodeDrive*>(At(Disk(0), 18432)->GetChild(0));
     ASSERT_NE(drive, nullptr);
@@ -1263,7 +1262,7 @@ TEST_F(NodeOpsTest, DeviceAndLowLevelDriveScansFindPartitionsWhereTheToolsPutThe
     // The device scan finds the removed FAT32 partition.
     sScanDeviceOptions d;
     d.endSector = std::stoll(Col(Disk(7), 50));
-    std::unique_ptr<CNodeSuperScan> scan = Disk(7)->Scan(&d);
+    CNodeSuperScan* scan = Disk(7)->Scan(&d);
     ASSERT_NE(scan, nullptr);
     EXPECT_EQ(U8(scan->resultText), "Scan completed");
     EXPECT_TRUE(scan->completed);
@@ -1271,7 +1270,6 @@ TEST_F(NodeOpsTest, DeviceAndLowLevelDriveScansFindPartitionsWhereTheToolsPutThe
     for (int32_t i = 0; i < scan->GetChildCount(); ++i)
         found = found || (Col(scan->GetChild(i), 49) == m[1].str() && Col(scan->GetChild(i), 50) == m[2].str());
     EXPECT_TRUE(found) << U8(scan->GetDetails());
-    scan.reset();
 
     // A virtual partition over the same sectors.
     CNodeDetectedDrive* placed =
@@ -1496,4 +1494,56 @@ TEST_F(NodeRestoreTest, AFindingComesBackAsALogicalInsideANewContainer)
         << out;
     EXPECT_EQ(kvtest::RunTool("ntfscat " + part + " KEPT.TXT", &out), 0);
     EXPECT_EQ(out, ReadText("kept.txt"));
+}
+
+// Wipe ("Kill partition") over the free space after the container: the
+// area reads back as zeros (cmp with /dev/zero), every other byte of the
+// disk is as before, and the action says so; stopped half-way it says it
+// was terminated.
+TEST_F(NodeOpsTest, WipeZeroesTheFreeAreaAndNothingElse)
+{
+    const int64_t first = 149504, count = 262144 - 149504;
+    const std::string image = Image("mbr.img"), before = Image("before.img");
+    ASSERT_EQ(kvtest::RunTool("head -c $((" + std::to_string(count) + " * 512)) /dev/urandom | dd of=" +
+                              kvtest::ShellQuote(image) + " bs=512 seek=" + std::to_string(first) +
+                              " conv=notrunc status=none && cp " + kvtest::ShellQuote(image) + " " +
+                              kvtest::ShellQuote(before)),
+              0);
+    auto cmp = [](const std::string& a, uint64_t aFrom, const std::string& b, uint64_t bFrom, uint64_t bytes) {
+        return kvtest::RunTool("cmp -n " + std::to_string(bytes) + " -i " + std::to_string(aFrom) + ":" +
+                               std::to_string(bFrom) + " " + kvtest::ShellQuote(a) + " " + kvtest::ShellQuote(b));
+    };
+    // Stopped: the third progress poll cancels (the clock moves on at every
+    // look, so that every poll reaches the sink).
+    GetKernelProgress().SetClock([]() -> uint32_t {
+        static uint32_t t = 1000;
+        return t += 2;
+    });
+    Open();
+    events.QueueCancelled(false);
+    events.QueueCancelled(false);
+    events.QueueCancelled(true);
+    sPartitionActionOptions o;
+    o.action = partaction::kWipe;
+    CNodePartition* free = At(Disk(0), first, true);
+    ASSERT_NE(free, nullptr);
+    sPartitionActionResult r = RunPartitionAction(free, o);
+    EXPECT_EQ(r.result, 2);
+    EXPECT_EQ(U8(r.error), "Killing terminated by user");
+    GetKernelProgress().SetClock(nullptr);
+    const uint64_t written = 3 * 255 * 512, from = static_cast<uint64_t>(first) * 512;
+    EXPECT_EQ(cmp(image, from, "/dev/zero", 0, written), 0);
+    EXPECT_EQ(cmp(image, from + written, before, from + written, static_cast<uint64_t>(count) * 512 - written), 0);
+    EXPECT_EQ(cmp(image, 0, before, 0, from), 0);
+    TearDown();
+
+    Open();
+    free = At(Disk(0), first, true);
+    ASSERT_NE(free, nullptr);
+    r = RunPartitionAction(free, o);
+    ASSERT_EQ(r.result, 0) << U8(r.error);
+    EXPECT_EQ(U8(r.completion), "Selected partition area has been killed by zero's.");
+    EXPECT_EQ(cmp(image, static_cast<uint64_t>(first) * 512, "/dev/zero", 0, static_cast<uint64_t>(count) * 512), 0);
+    EXPECT_EQ(cmp(image, 0, before, 0, static_cast<uint64_t>(first) * 512), 0);
+    EXPECT_EQ(Sfdisk("mbr.img"), kMbrTable);
 }

@@ -183,7 +183,8 @@ TEST_F(NodeStateTest, PagesAndTheirTexts)
         std::vector<uint32_t> dialogs;
         for (auto& p : sheet.pages) {
             dialogs.push_back(p.dialogId);
-            EXPECT_EQ(p.title, "General");
+            // The device's volume list is its own page; the rest are "General".
+            EXPECT_EQ(p.title, p.dialogId == 10658 ? "Volumes" : "General") << p.dialogId;
             EXPECT_EQ(p.node, c.node);
         }
         EXPECT_EQ(dialogs, c.dialogs) << Col(c.node, 1);

@@ -50,6 +50,19 @@ inline std::map<std::string, std::string> Record(const std::string& name)
 
 inline std::string Col(CNode* n, int32_t id) { return U8(n->GetColumnText(id)); }
 
+// The kernel opened over the device map just loaded, and a root node
+// populated over it, hung into the tree.
+inline void OpenRootNode(kvtest::FakeEvents& events, FakeTree& tree, std::unique_ptr<CIRoot>& kernel,
+                         std::unique_ptr<CNodeRoot>& root)
+{
+    kernel = std::make_unique<CIRoot>();
+    ASSERT_NE(kernel->Open(&events, 0, 0, 0), nullptr);
+    root = std::make_unique<CNodeRoot>(u"(LOCAL)", kernel.get());
+    tree.AddTop(root.get());
+    root->Populate(true);
+    root->InsertChildItems();
+}
+
 class NodeTreeTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -58,12 +71,7 @@ protected:
         ASSERT_TRUE(DeviceMap::LoadText(ReadText("nodes.map") + extraMap,
                                         kvtest::NativePathU16(Fixture()).c_str()))
             << DeviceMap::LastError();
-        kernel = std::make_unique<CIRoot>();
-        ASSERT_NE(kernel->Open(&events, 0, 0, 0), nullptr);
-        root = std::make_unique<CNodeRoot>(u"(LOCAL)", kernel.get());
-        tree.AddTop(root.get());
-        root->Populate(true);
-        root->InsertChildItems();
+        ASSERT_NO_FATAL_FAILURE(OpenRootNode(events, tree, kernel, root));
     }
     void TearDown() override
     {

@@ -66,7 +66,7 @@ TEST(NodesList, RemoveDeletesOnlyWhatItHoldsAndRemoveAllDeletesLastFirst)
     list.RemoveAll(true);
     EXPECT_TRUE(d1 && d2);
     EXPECT_EQ(list.GetCount(), 0);
-    EXPECT_TRUE(list.GetFilter().IsDefault());
+    EXPECT_TRUE(!list.GetFilter().IsActive());
 }
 
 TEST(NodesList, SelectionRowsAndCommands)

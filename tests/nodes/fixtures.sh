@@ -121,3 +121,35 @@ place_volume ntfs.img lost.img 86016
 sfdisk -d lost.img > lost-before.txt
 sfdisk -q --delete lost.img 2
 sfdisk -q --delete lost.img 1
+
+# fat2.img: 16 MiB disk (sfdisk), one FAT16 partition at 2048 whose folder
+# DIR holds F01.TXT to F40.TXT over two 1 KiB clusters; its second FAT ends
+# DIR's chain after the first cluster (".", ".." and F01-F30), the first
+# FAT is as mkfs.fat and mtools left it. fat2-dir.txt: mdir -b of DIR.
+new_disk fat2.img 16M <<'TABLE'
+label: dos
+start=2048, size=16384, type=6
+TABLE
+mkfs.fat -C -F 16 -s 2 -n TWOFATS -i 2FA72FA7 -h 2048 vol.img 8192 >/dev/null
+mmd -i vol.img ::DIR
+for i in $(seq -w 1 40); do printf 'file %s\n' "$i" > "F$i.TXT"; done
+mcopy -i vol.img F??.TXT ::DIR/
+rm -f F??.TXT
+mdir -b -i vol.img ::DIR | sed 's#.*/##' | sort > fat2-dir.txt
+python3 - vol.img <<'PY'
+import struct, sys
+with open(sys.argv[1], 'r+b') as f:
+    boot = f.read(512)
+    bps, spc, reserved, fats, rootEntries = struct.unpack_from('<HBHBH', boot, 11)
+    fatSectors = struct.unpack_from('<H', boot, 22)[0]
+    f.seek((reserved + fats * fatSectors) * bps)
+    root = f.read(rootEntries * 32)
+    cluster = next(struct.unpack_from('<H', root, i + 26)[0] for i in range(0, len(root), 32)
+                   if root[i:i + 11] == b'DIR        ')
+    f.seek((reserved + fatSectors) * bps + 2 * cluster)
+    f.write(struct.pack('<H', 0xFFFF))
+PY
+checked=$(fsck.fat -n vol.img 2>&1 || true)
+grep -q 'FATs differ' <<<"$checked" || { echo "fat2.img: the FATs do not differ" >&2; exit 1; }
+place_volume vol.img fat2.img 2048
+rm -f vol.img

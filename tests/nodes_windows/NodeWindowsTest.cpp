@@ -84,6 +84,21 @@ std::string DlgText(HWND page, int id)
         out += static_cast<char>(*c);
     return out;
 }
+// The caption of a property sheet's page on its tab.
+std::string TabText(HWND sheet, int index)
+{
+    wchar_t text[256] = {};
+    TCITEMW item = {};
+    item.mask = TCIF_TEXT;
+    item.pszText = text;
+    item.cchTextMax = 255;
+    if (!TabCtrl_GetItem(PropSheet_GetTabControl(sheet), index, &item))
+        return std::string();
+    std::string out;
+    for (wchar_t* c = text; *c; ++c)
+        out += static_cast<char>(*c);
+    return out;
+}
 } // namespace
 
 class NodeWindowsTest : public NodeTreeTest {
@@ -190,6 +205,8 @@ TEST_F(NodeWindowsTest, PropertyPagesShowTheNodesTexts)
     ASSERT_NE(wnd, nullptr);
     HWND general = PropSheet_IndexToHwnd(wnd, 0);
     ASSERT_NE(general, nullptr);
+    EXPECT_EQ(TabText(wnd, 0), "General");
+    EXPECT_EQ(TabText(wnd, 1), "Volumes");
     EXPECT_EQ(DlgText(general, 1066), Col(Disk(0), 1));
     EXPECT_EQ(DlgText(general, 1067), "Hard Disk");
     EXPECT_EQ(DlgText(general, 1120), "Ready");

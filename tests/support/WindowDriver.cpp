@@ -80,6 +80,35 @@ HWND WaitForWindow(const wchar_t* className, const std::wstring& caption, int ti
     return found;
 }
 
+HWND WaitForCaption(const std::wstring& text, bool atStart, int timeoutMs)
+{
+    struct Match {
+        const std::wstring* text;
+        bool atStart;
+        HWND found;
+    } m{&text, atStart, nullptr};
+    WaitUntil(
+        [&] {
+            ::EnumWindows(
+                [](HWND wnd, LPARAM param) -> BOOL {
+                    auto* m = reinterpret_cast<Match*>(param);
+                    DWORD pid = 0;
+                    ::GetWindowThreadProcessId(wnd, &pid);
+                    if (pid != ::GetCurrentProcessId() || !::IsWindowVisible(wnd))
+                        return TRUE;
+                    const size_t at = WindowText(wnd).find(*m->text);
+                    if (at == std::wstring::npos || (m->atStart && at != 0))
+                        return TRUE;
+                    m->found = wnd;
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&m));
+            return m.found != nullptr;
+        },
+        timeoutMs);
+    return m.found;
+}
+
 HWND FocusOfThread(HWND wnd)
 {
     GUITHREADINFO info{};

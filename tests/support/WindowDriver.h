@@ -26,6 +26,9 @@ HWND FindWindowNow(const wchar_t* className, const std::wstring& caption,
 // Waits until such a window exists; null after the timeout.
 HWND WaitForWindow(const wchar_t* className, const std::wstring& caption, int timeoutMs = kWindowTimeoutMs,
                    DWORD processId = ::GetCurrentProcessId());
+// Waits for a visible top-level window of this process whose caption
+// contains the text (at its start when `atStart`); null after the timeout.
+HWND WaitForCaption(const std::wstring& text, bool atStart = true, int timeoutMs = kWindowTimeoutMs);
 // The control that has the keyboard focus in the thread of a window; null
 // when that thread has none.
 HWND FocusOfThread(HWND wnd);

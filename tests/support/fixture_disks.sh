@@ -29,3 +29,13 @@ iso_with_file() {
   xorriso -as mkisofs "$@" -V "$label" -o "$image" isotree >/dev/null 2>&1
   rm -rf isotree
 }
+
+# ntfs_mount_ready MOUNTPOINT: whether mkntfs works and an ntfs-3g mount can
+# be made here (a container without the FUSE right cannot mount); when not,
+# the reason on standard output and status 1.
+ntfs_mount_ready() {
+  truncate -s 8M probe.img && mkntfs -Q -F -q probe.img >/dev/null 2>&1 || { rm -f probe.img; echo "mkntfs failed"; return 1; }
+  ntfs-3g probe.img "$1" 2>/dev/null || { rm -f probe.img; echo "ntfs-3g cannot mount here"; return 1; }
+  umount "$1"
+  rm -f probe.img
+}

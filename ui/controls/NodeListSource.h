@@ -63,6 +63,9 @@ public:
     virtual bool AllChecked() = 0;
     virtual void SetCheckState(int32_t state, bool notifyParents) = 0;
     virtual bool IsFileList() = 0;
+    // The view shows this list (and node, or null) and holds no other
+    // rows: what the model keeps of deleted nodes may go now.
+    virtual void ReleaseDeadRows(IListNode*) {}
 };
 
 // The selection a view broadcasts (not owning its nodes).

@@ -163,6 +163,13 @@ LRESULT CNodeListView::OnRefillDone(UINT, WPARAM wParam, LPARAM, BOOL&)
     }
     m_selection.nodes.clear();
     m_singleSelected = nullptr;
+    // No row of an earlier list is held now: what the model kept of deleted
+    // nodes may go.
+    {
+        std::lock_guard<std::mutex> guard(m_listLock);
+        if (m_shownList)
+            m_shownList->ReleaseDeadRows(m_shownNode);
+    }
     int32_t count = 0;
     sNodeColumn* table = node ? node->GetColumns(count) : nullptr;
     if (table && count > 0) {

@@ -40,3 +40,5 @@ INodeMenu& CNodePopupMenu::InsertSubMenuFirst(const std::u16string& caption)
     m_subs.push_back(std::make_unique<CNodePopupMenu>(sub));
     return *m_subs.back();
 }
+
+void CNodePopupMenu::SetDefaultItem(uint32_t command) { SetMenuDefaultItem(m_menu, command, FALSE); }

@@ -17,6 +17,18 @@ struct sPageLayout {
     std::vector<sRow> rows;
 };
 
+// The file and folder pages: their texts, then the attribute boxes
+// (shown checked or not, never changed here).
+std::vector<sRow> EntryRows()
+{
+    return {{L"Type:", 1067},      {L"Recovery status:", 1068}, {L"Location:", 1069}, {L"Size:", 1216},
+            {L"Size on disk:", 1071}, {L"Accessed:", 1074},     {L"Created:", 1072},  {L"Modified:", 1073},
+            {L"Read-only", 810},   {L"Hidden", 812},            {L"Archive", 813},    {L"System", 814},
+            {L"Compressed", 815},  {L"Encrypted", 816}};
+}
+
+bool IsAttributeBox(int32_t id) { return id >= 810 && id <= 816; }
+
 const std::vector<sPageLayout>& Layouts()
 {
     static const std::vector<sPageLayout> layouts = {
@@ -32,6 +44,8 @@ const std::vector<sPageLayout>& Layouts()
         {10648, {{L"Type:", 1067}, {L"Status:", 1120}, {L"Used space:", 1116}, {L"Free space:", 1117},
                  {L"Capacity:", 1216}, {L"File system:", 1115}, {L"Serial number:", 1119}, {nullptr, 1162},
                  {nullptr, 1118}}},
+        {10637, EntryRows()},
+        {10644, EntryRows()},
     };
     return layouts;
 }
@@ -96,6 +110,7 @@ private:
 };
 
 constexpr WORD kStatic = 0x0082;
+constexpr WORD kButton = 0x0080;
 } // namespace
 
 struct CNodePropertySheet::sPage {
@@ -116,6 +131,10 @@ INT_PTR CALLBACK NodePageProc(HWND page, UINT message, WPARAM, LPARAM lParam)
         std::vector<std::pair<int32_t, std::u16string>> texts;
         holder->node->GetPageTexts(holder->dialogId, texts);
         for (auto& [id, text] : texts) {
+            if (IsAttributeBox(id)) {
+                CheckDlgButton(page, id, text == u"1" ? BST_CHECKED : BST_UNCHECKED);
+                continue;
+            }
             const std::wstring w(text.begin(), text.end());
             SetDlgItemTextW(page, id, w.c_str());
         }
@@ -185,6 +204,11 @@ void CNodePropertySheet::AddPage(uint32_t dialogId, const std::u16string& title,
         y += 20;
     }
     for (const sRow& row : layout->rows) {
+        if (IsAttributeBox(row.id)) {
+            page->dialog.Item(BS_AUTOCHECKBOX | WS_DISABLED, 8, y, 120, 10, row.id, kButton, nullptr, row.label);
+            y = static_cast<short>(y + 12);
+            continue;
+        }
         if (row.label)
             page->dialog.Item(SS_LEFT, 8, y, 80, 10, 0xFFFF, kStatic, nullptr, row.label);
         page->dialog.Item(SS_LEFT, 92, y, 150, 10, row.id, kStatic, nullptr, L"");
@@ -206,6 +230,13 @@ void CNodePropertySheet::AddPage(uint32_t dialogId, const std::u16string& title,
         return;
     m_handles.push_back(handle);
     m_pages.push_back(std::move(page));
+}
+
+std::vector<HPROPSHEETPAGE> CNodePropertySheet::TakePages()
+{
+    std::vector<HPROPSHEETPAGE> pages;
+    pages.swap(m_handles);
+    return pages;
 }
 
 INT_PTR CNodePropertySheet::Create(HWND owner, const std::u16string& caption, bool modeless)

@@ -49,6 +49,7 @@ public:
     void InsertItemFirst(uint32_t command, const std::u16string& text) override;
     void InsertSeparatorFirst() override;
     INodeMenu& InsertSubMenuFirst(const std::u16string& caption) override;
+    void SetDefaultItem(uint32_t command) override;
 
 private:
     HMENU m_menu;
@@ -65,6 +66,9 @@ public:
     size_t GetPageCount() const { return m_pages.size(); }
     // The sheet window (modeless) or the dialog result (modal).
     INT_PTR Create(HWND owner, const std::u16string& caption, bool modeless);
+    // The pages for another sheet to show; this object keeps what the
+    // pages read and must outlive that sheet.
+    std::vector<HPROPSHEETPAGE> TakePages();
 
     struct sPage; // one page: dialog id, node, title, template
 

@@ -454,8 +454,8 @@ void CMainFrame::ApplyCommandStates(bool enable)
 {
     for (UINT id : CommandsWithRule(kOffWhileBusy))
         UIEnable(id, enable);
-    // A selection would set the node commands here; no node is selected
-    // without the node model.
+    if (enable)
+        ApplySelectionStates();
     UIUpdateToolBar(true);
 }
 

@@ -19,6 +19,7 @@
 #include "framework/FrameWindow.h"
 #include "framework/UpdateUI.h"
 #include "kernel/base/Events.h"
+#include "nodes/NodeUI.h"
 #include "ui/controls/ToolBarCtrl.h"
 #include "ui/partitions/win32/DvcManagerWindow.h"
 #include "ui/shell/MainStatusCtrl.h"
@@ -32,6 +33,7 @@
 class CApplicationData;
 class CAppLogWindow;
 class CNode;
+class CNodes;
 
 class CMainFrame : public CFrameWindowImpl<CMainFrame>,
                    public CUpdateUI,
@@ -184,22 +186,40 @@ private:
     void OnPropertiesPane(UINT id, LPARAM lParam);
     void OnVirtualCopy(UINT id, LPARAM lParam);
     void OnActiveTable(UINT id, LPARAM lParam);
+    void OnRemoveNode(UINT id, LPARAM lParam);
+    void OnCheckSelection(UINT id, LPARAM lParam);
     void OnWindowTab(UINT id, LPARAM lParam);
+    // The command family's commands (MainFrameNodes.cpp): scans, recovery,
+    // properties and the resumed disk scan.
+    void OnScan(UINT id, LPARAM lParam);
+    void OnRecover(UINT id, LPARAM lParam);
+    void OnRecoverWithOptions(UINT id, LPARAM lParam);
+    void OnProperties(UINT id, LPARAM lParam);
+    void OnResumeScan(UINT id, LPARAM lParam);
     // Node commands without a selected node, and commands of views and
     // dialogs that come with their own work: acted on, nothing done.
     void OnNoAction(UINT id, LPARAM lParam);
     // The node a command carries in lParam; null for none or the tool bar.
     CNode* NodeArgument(LPARAM lParam) const;
     void ActivateView(HWND view);
+    // Opens a folder with the shell (no verb, shown normally).
+    void OpenFolder(const std::wstring& folder);
     // Application messages (MainFrameMessages.cpp).
     void OnSettingsChanged();
     LRESULT OnPopupMenuRequest(WPARAM wParam);
     void OnSelectionStats(WPARAM wParam);
-    // Node selected: the node (the sender vouches that it lives) becomes the
+    // Selections and activations of the views (MainFrameNodes.cpp). A
+    // selected node (the sender vouches that it lives) becomes the
     // selection, its status text goes to pane 0 and it sets the commands.
-    void SelectNode(CNode* node);
-    // Reads the selection's texts and command states; false while the
-    // kernel lock is taken (a retry is scheduled).
+    void OnNodeSelected(CNode* node);
+    void OnNodesSelected(CNodes* list);
+    void OnNodeActivated(CNode* node);
+    // A view asks to recover a list: it becomes the selection, then 4027.
+    void OnRecoverList(CNodes* list);
+    // The selection sets the node commands' states.
+    void ApplySelectionStates();
+    // Reads the selected node's status text and command states; false while
+    // the kernel lock is taken (a retry is scheduled).
     bool ApplySelectedNode();
 
     void EnableCommands(bool enable);
@@ -224,6 +244,21 @@ private:
     // The node last selected with its serial (it is read only while alive).
     CNode* m_selectedNode = nullptr;
     uint64_t m_selectedSerial = 0;
+
+    // The command states as the nodes set them.
+    class CNodeCommandStates : public CUpdateUIBase {
+    public:
+        explicit CNodeCommandStates(CUpdateUI& states) : m_states(states) {}
+        void UIEnable(uint32_t command, bool enabled) override { m_states.UIEnable(command, enabled); }
+        void UISetCheck(uint32_t command, int32_t check) override { m_states.UISetCheck(command, check != 0); }
+        void UISetText(uint32_t command, const std::u16string& text) override;
+        void UISetDefault(uint32_t command, bool isDefault) override { m_states.UISetDefault(command, isDefault); }
+        void UIUpdateToolBar(bool force) override { m_states.UIUpdateToolBar(force); }
+
+    private:
+        CUpdateUI& m_states;
+    };
+    CNodeCommandStates m_nodeStates{*this};
 };
 
 // The scan-result file name proposed for a node: "%s %s%s" of the node's

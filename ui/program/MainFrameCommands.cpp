@@ -11,6 +11,15 @@
 #include "app/Resource.h"
 #include "app/SystemInfo.h"
 #include "framework/FileDialog.h"
+#include "kernel/api/Drive.h"
+#include "nodes/Node.h"
+#include "nodes/NodeDetectedDrive.h"
+#include "nodes/NodeDevice.h"
+#include "nodes/NodeDrive.h"
+#include "nodes/NodeLists.h"
+#include "nodes/NodePartition.h"
+#include "nodes/NodeRoot.h"
+#include "nodes/Nodes.h"
 #include "ui/controls/AppMessenger.h"
 #include "ui/controls/HandlerHook.h"
 #include "ui/controls/ShellUtilities.h"
@@ -104,8 +113,11 @@ void CMainFrame::AnnounceNodeReset(void* node)
 {
     if (!node)
         return;
-    // The node's children come with the node model.
     GetAppMessenger().Send(WM_APP_NODE_RESET, 0x900, reinterpret_cast<WPARAM>(node), 0);
+    // The children the node holds now; none is populated for the announce.
+    CNodes& children = static_cast<CNode*>(node)->GetChildren();
+    for (int32_t i = 0; i < children.GetCount(); ++i)
+        AnnounceNodeReset(children.GetAt(i));
 }
 
 const CommandRoute<CMainFrame> CMainFrame::kCommandRoutes[] = {
@@ -120,8 +132,8 @@ const CommandRoute<CMainFrame> CMainFrame::kCommandRoutes[] = {
     {ID_ABOUT, &CMainFrame::OnAbout},
     {ID_REFRESH, &CMainFrame::OnRefresh},
     {ID_DEVICE_VIEW, &CMainFrame::OnDeviceView},
-    {ID_SCAN, &CMainFrame::OnNoAction},
-    {ID_RECOVER, &CMainFrame::OnNoAction},
+    {ID_SCAN, &CMainFrame::OnScan},
+    {ID_RECOVER, &CMainFrame::OnRecover},
     {ID_SAVE_HARDWARE_INFO, &CMainFrame::OnSaveHardwareInfo},
     {ID_APP_LOG, &CMainFrame::OnAppLog},
     {ID_SAVE_LOG_AS, &CMainFrame::OnSaveLogAs},
@@ -130,28 +142,28 @@ const CommandRoute<CMainFrame> CMainFrame::kCommandRoutes[] = {
     {ID_ADD_VIRTUAL_PARTITION, &CMainFrame::OnNoAction},
     {ID_CREATE_VIRTUAL_COPY, &CMainFrame::OnVirtualCopy},
     {ID_MODIFY_BOOT_RECORDS, &CMainFrame::OnNoAction},
-    {ID_EXCLUDE, &CMainFrame::OnNoAction},
+    {ID_EXCLUDE, &CMainFrame::OnRemoveNode},
     {ID_ACTIVE_TABLE_1, &CMainFrame::OnActiveTable},
     {ID_ACTIVE_TABLE_2, &CMainFrame::OnActiveTable},
     {ID_MY_COMPUTER, &CMainFrame::OnNoAction},
     {ID_RESTORE_PARTITION, &CMainFrame::OnNoAction},
     {ID_MANUAL_PAGE, &CMainFrame::OnWebPage},
     {ID_HOME_PAGE, &CMainFrame::OnWebPage},
-    {ID_RECOVER_MARKED, &CMainFrame::OnNoAction},
-    {ID_PROPERTIES, &CMainFrame::OnNoAction},
+    {ID_RECOVER_MARKED, &CMainFrame::OnRecoverWithOptions},
+    {ID_PROPERTIES, &CMainFrame::OnProperties},
     {ID_LOAD_SESSION, &CMainFrame::OnNoAction},
     {ID_SAVE_SESSION, &CMainFrame::OnNoAction},
-    {ID_SCAN_DELETED_PARTITIONS, &CMainFrame::OnNoAction},
+    {ID_SCAN_DELETED_PARTITIONS, &CMainFrame::OnScan},
     {ID_CLOSE_ALL_WINDOWS, &CMainFrame::OnNoAction},
     {ID_SAVE_SCAN_RESULT, &CMainFrame::OnNoAction},
     {ID_LOAD_SCAN_RESULT, &CMainFrame::OnNoAction},
-    {ID_RESUME_SCAN, &CMainFrame::OnNoAction},
+    {ID_RESUME_SCAN, &CMainFrame::OnResumeScan},
     {ID_SCAN_FILTER, &CMainFrame::OnNoAction},
-    {ID_LOW_LEVEL_SCAN, &CMainFrame::OnNoAction},
+    {ID_LOW_LEVEL_SCAN, &CMainFrame::OnScan},
     {ID_RECENT_SESSION_1, &CMainFrame::OnNoAction, ID_RECENT_SESSION_4},
-    {ID_REMOVE_ITEM, &CMainFrame::OnNoAction},
+    {ID_REMOVE_ITEM, &CMainFrame::OnRemoveNode},
     {ID_LOAD_LAST_SESSION, &CMainFrame::OnNoAction},
-    {ID_CHECK_SELECTION, &CMainFrame::OnNoAction},
+    {ID_CHECK_SELECTION, &CMainFrame::OnCheckSelection},
     {ID_CLOSE_WINDOW, &CMainFrame::OnNoAction},
     {ID_LOAD_SCAN_RESULT_ROOT, &CMainFrame::OnNoAction},
     {ID_WINDOW_FIRST, &CMainFrame::OnWindowTab, ID_WINDOW_LAST},
@@ -183,11 +195,19 @@ LRESULT CMainFrame::OnAppCommand(UINT, WPARAM wParam, LPARAM lParam)
 
 CNode* CMainFrame::NodeArgument(LPARAM lParam) const
 {
-    // A tool bar button sends its own handle: no node then.
-    return lParam && reinterpret_cast<HWND>(lParam) != m_hWndToolBar ? reinterpret_cast<CNode*>(lParam) : nullptr;
+    // A tool bar button sends its own handle (the main tool bar's or a
+    // view's): no node then.
+    if (!lParam || reinterpret_cast<HWND>(lParam) == m_hWndToolBar || ::IsWindow(reinterpret_cast<HWND>(lParam)))
+        return nullptr;
+    return reinterpret_cast<CNode*>(lParam);
 }
 
 void CMainFrame::OnNoAction(UINT, LPARAM) {}
+
+void CMainFrame::OpenFolder(const std::wstring& folder)
+{
+    OpenWithShell(L"", folder);
+}
 
 void CMainFrame::OnPreferences(UINT, LPARAM)
 {
@@ -270,16 +290,99 @@ void CMainFrame::OnPropertiesPane(UINT, LPARAM)
 
 void CMainFrame::OnVirtualCopy(UINT, LPARAM)
 {
-    // The virtual copy needs a selected node first of all.
-    if (!m_data || !m_data->GetFirstSelected())
+    CNode* node = m_data ? m_data->GetFirstSelected() : nullptr;
+    if (!node)
         throw generic_exception(u"Invalid context", kExStopped);
-    throw generic_exception(u"Invalid data item", kExStopped); // no root node and device list yet
+    CNodeRoot* root = m_data->GetRootNode();
+    CNode* devices = root ? root->GetDeviceList() : nullptr;
+    if (!devices)
+        throw generic_exception(u"Invalid data item", kExStopped);
+    // The volume's place and the device it lies on.
+    sNodeGeometry geometry;
+    int64_t deviceId = 0;
+    if (auto* drive = dynamic_cast<CNodeDrive*>(node); drive && (node->GetType() & nodetype::kDriveLike)) {
+        drive->GetGeometry(geometry);
+        deviceId = drive->GetDeviceId();
+    } else if (auto* part = dynamic_cast<CNodePartition*>(node); part && node->GetType() == nodetype::kPartition) {
+        part->GetGeometry(geometry);
+        if (CNodeDevice* device = part->GetDeviceNode())
+            deviceId = device->GetDeviceId();
+    } else {
+        throw generic_exception(u"Invalid context item", kExStopped);
+    }
+    CNodes& list = devices->GetChildren();
+    for (int32_t i = 0; i < list.GetCount(); ++i) {
+        auto* device = dynamic_cast<CNodeDevice*>(list.GetAt(i));
+        if (!device || device->GetDeviceId() != deviceId)
+            continue;
+        CNode* copy = device->CreateVirtualPartition(geometry.fileSystem, geometry.firstSector, geometry.totalSectors);
+        GetAppMessenger().Send(WM_APP_NODE_OPEN, kGroupNodeViews, reinterpret_cast<WPARAM>(copy), 0);
+        Finish(u"Partition Virtual Copy created on " + device->GetDisplayName() + u" at " +
+                   ToU16(std::to_wstring(geometry.firstSector)) + u" length " +
+                   ToU16(std::to_wstring(geometry.totalSectors)),
+               u"msg_cloned");
+        return;
+    }
+    // The device is gone from the list: nothing to copy onto.
 }
 
-void CMainFrame::OnActiveTable(UINT, LPARAM)
+void CMainFrame::OnActiveTable(UINT id, LPARAM)
 {
-    // Only a drive node can switch its active table; none exists before the node model.
-    Message(kLogError, u"Incorrect item to assign Active Table.");
+    CNode* node = m_data ? m_data->GetFirstSelected() : nullptr;
+    auto* drive = dynamic_cast<CNodeDrive*>(node);
+    if (!drive || !(node->GetType() & nodetype::kDriveLike)) {
+        Message(kLogError, u"Incorrect item to assign Active Table.");
+        return;
+    }
+    GetAppMessenger().Send(WM_APP_OPEN_IN_HEX_EDITOR, kGroupData, 0, 0);
+    GetAppMessenger().Send(WM_APP_NODE_OPEN, kGroupNodeViews, 0, 0);
+    GetAppMessenger().Send(WM_APP_CLEAR_VIEWS, kGroupNodeViews, 0, 0);
+    const uint8_t table = id == ID_ACTIVE_TABLE_1 ? 1 : 2;
+    const bool done = drive->SetActiveTable(table);
+    Drive* kernelDrive = drive->GetDrive();
+    const bool ntfs = kernelDrive && kernelDrive->GetFileSystem() == 16;
+    const std::u16string name = ntfs ? (table == 1 ? u"$MFT" : u"$MFT Mirror") : (table == 1 ? u"FAT 1" : u"FAT 2");
+    const std::u16string volume = node->GetDisplayName();
+    if (done)
+        Finish(name + u" has been assigned as an Active Table for Logical Drive '" + volume + u"'.",
+               u"msg_active_table");
+    else
+        Message(kLogError, u"Failed to assign " + name + u" as an Active Table for Logical Drive '" + volume + u"'.");
+}
+
+void CMainFrame::OnRemoveNode(UINT, LPARAM)
+{
+    CNode* node = m_data ? m_data->GetFirstSelected() : nullptr;
+    CNode* parent = node ? node->GetParent() : nullptr;
+    if (!parent)
+        return;
+    // The views let go of the node first (the selection with them).
+    GetAppMessenger().Send(WM_APP_NODE_SELECTED, kGroupNodeViews, 0, 0);
+    GetAppMessenger().Send(WM_APP_NODE_OPEN, kGroupNodeViews, 0, 0);
+    {
+        CNodes one;
+        one.Add(node);
+        one.SetCheckState(0, true);
+        GetAppMessenger().Send(WM_APP_NODE_CHECKED, kGroupNodeViews, reinterpret_cast<WPARAM>(&one), 0);
+        one.RemoveAll(false);
+    }
+    AnnounceNodeReset(node);
+    if (m_data)
+        m_data->SetSelectedNode(nullptr);
+    parent->RemoveChild(node, true, true);
+    GetAppMessenger().Send(WM_APP_NODE_OPEN, kGroupNodeViews, reinterpret_cast<WPARAM>(parent), 0);
+}
+
+void CMainFrame::OnCheckSelection(UINT, LPARAM)
+{
+    if (!m_data)
+        return;
+    CNodes selection;
+    for (CNode* node : m_data->GetSelection())
+        selection.Add(node);
+    selection.SetCheckState(1, true);
+    GetAppMessenger().Send(WM_APP_NODE_CHECKED, kGroupNodeViews, reinterpret_cast<WPARAM>(&selection), 1);
+    selection.RemoveAll(false);
 }
 
 void CMainFrame::OnWindowTab(UINT, LPARAM)

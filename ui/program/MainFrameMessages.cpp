@@ -14,7 +14,6 @@
 #include "nodes/NodeKernel.h"
 #include "ui/controls/HandlerHook.h"
 #include "ui/controls/WideString.h"
-#include "ui/program/FrameUpdateUI.h"
 #include "ui/shell/AppLogWindow.h"
 #include "ui/shell/ApplicationData.h"
 
@@ -48,23 +47,20 @@ LRESULT CMainFrame::OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam)
         SendMessage(WM_APP_AFTER_INIT, 0, 0);
         break;
     case WM_APP_NODE_SELECTED:
-        SelectNode(reinterpret_cast<CNode*>(wParam));
+        OnNodeSelected(reinterpret_cast<CNode*>(wParam));
         break;
     case WM_APP_NODES_SELECTED:
-        // A list's texts and command states come with the node lists; an
-        // empty selection clears them here.
-        if (!wParam)
-            SelectNode(nullptr);
+        OnNodesSelected(reinterpret_cast<CNodes*>(wParam));
+        break;
+    case WM_APP_NODE_ACTIVATED:
+        OnNodeActivated(reinterpret_cast<CNode*>(wParam));
         break;
     case WM_APP_PROPERTIES_PANE:
         UISetCheck(ID_PROPERTIES_PANE, wParam != 0);
         UpdateLayout();
         break;
     case WM_APP_RECOVER:
-        if (wParam && m_data) {
-            m_data->SetSelectedNodes(reinterpret_cast<const std::vector<CNode*>*>(wParam));
-            SendMessage(WM_COMMAND, MAKEWPARAM(ID_RECOVER, 0), 0);
-        }
+        OnRecoverList(reinterpret_cast<CNodes*>(wParam));
         break;
     case WM_APP_SETTINGS_CHANGED:
         OnSettingsChanged();
@@ -98,7 +94,7 @@ LRESULT CMainFrame::OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam)
             SendMessage(WM_COMMAND, MAKEWPARAM(WM_APP_FORWARD_COMMAND, 0), 0);
         break;
     default:
-        // WM_APP_NODE_OPEN, WM_APP_NODE_ACTIVATED, WM_APP_CONTEXT_MENU and
+        // WM_APP_NODE_OPEN, WM_APP_CONTEXT_MENU and
         // WM_APP_OPEN_IN_HEX_EDITOR act on nodes and the hex editor, which
         // come with their own work; the rest is not the frame's.
         break;
@@ -112,8 +108,11 @@ void CMainFrame::OnSettingsChanged()
     bool showProp = settings.GetBool(u"general", u"show_prop", true);
     bool ignore = settings.GetBool(u"general", u"ignore", true);
     bool sound = settings.GetBool(u"general", u"sound", true);
-    if (m_data)
+    if (m_data) {
         m_data->GetEventsMonitor().SetIgnoreErrors(ignore);
+        if (CCommandSetsBase* sets = m_data->GetCommandSets())
+            sets->ReloadSettings();
+    }
     SetSoundEnabled(sound);
     UISetCheck(ID_PROPERTIES_PANE, showProp);
 }
@@ -151,44 +150,6 @@ void CMainFrame::OnSelectionStats(WPARAM wParam)
         m_statusBar.SetPaneIcon(CMainStatusCtrl::kPaneProgress, nullptr);
         m_statusBar.SetPaneText(CMainStatusCtrl::kPaneProgress, L"");
     }
-}
-
-void CMainFrame::SelectNode(CNode* node)
-{
-    ::KillTimer(m_hWnd, kTimerSelection);
-    m_selectedNode = node;
-    m_selectedSerial = node ? node->GetSerial() : 0;
-    if (m_data)
-        m_data->SetSelectedNode(node);
-    if (!node) {
-        SetPaneText(CMainStatusCtrl::kPaneStatus, u"");
-        DisableNodeCommands();
-        return;
-    }
-    ApplySelectedNode();
-}
-
-bool CMainFrame::ApplySelectedNode()
-{
-    // The node is read under the kernel lock, which the user-interface
-    // thread never waits for: while a worker holds it the commands stay off
-    // and the frame tries again.
-    CKernelTry hold;
-    CNode* node = hold.Held() && m_selectedNode && livenodes::Find(m_selectedSerial) == m_selectedNode
-                      ? m_selectedNode
-                      : nullptr;
-    if (!node) {
-        DisableNodeCommands();
-        if (!hold.Held() && m_selectedNode)
-            ::SetTimer(m_hWnd, kTimerSelection, 40, nullptr);
-        else
-            SetPaneText(CMainStatusCtrl::kPaneStatus, u"");
-        return hold.Held();
-    }
-    SetPaneText(CMainStatusCtrl::kPaneStatus, node->GetStatusText());
-    CFrameUpdateUI ui(*this);
-    node->UpdateUI(ui);
-    return true;
 }
 
 LRESULT CMainFrame::OnTimer(UINT, WPARAM id, LPARAM, BOOL& handled)

@@ -6,6 +6,7 @@
 #include "app/Profile.h"
 #include "app/TextConvert.h"
 #include "framework/AppModule.h"
+#include "ui/commands/OptionSets.h"
 #include "ui/controls/WideString.h"
 #include "ui/program/MainFrame.h"
 #include "ui/shell/ErrorBox.h"
@@ -62,6 +63,8 @@ AdministratorTest SetAdministratorTest(AdministratorTest test)
 int RunApplication(LPWSTR, int showCommand)
 {
     InstallExceptionPath();
+    // The data object the frame creates owns the commands' option sets.
+    SetCommandSetsFactory(&MakeCommandSets);
     auto loop = std::make_unique<CMessageLoop>();
     g_Module.AddMessageLoop(loop.get());
     auto mainWindow = std::make_unique<CMainFrame>();

@@ -10,6 +10,7 @@
 #include "app/SystemMode.h"
 #include "framework/WaitCursor.h"
 #include "kernel/api/CIRoot.h"
+#include "kernel/api/DeviceMapStatus.h"
 #include "nodes/NodeRoot.h"
 #include "ui/controls/AppMessenger.h"
 #include "ui/controls/ExplorerListCtrl.h"
@@ -77,7 +78,9 @@ CApplicationData::InitHook CApplicationData::SetInitHook(InitHook hook)
     return g_initHook.exchange(hook);
 }
 
-CApplicationData::CApplicationData() : m_monitor(this), m_listAdapter(std::make_unique<CNodeListAdapter>())
+CApplicationData::CApplicationData()
+    : m_monitor(this), m_commandSets(CreateCommandSets(&m_monitor)),
+      m_listAdapter(std::make_unique<CNodeListAdapter>())
 {
     InstallNodeHooks();
     // A view's column change is saved by the process's data object, if any.
@@ -200,6 +203,13 @@ uint32_t CApplicationData::RunInit()
         SetProgress(1, true);
         if (InitHook hook = g_initHook.load())
             hook(this);
+        // A device map that could not be loaded leaves the kernel without
+        // any device: the user is told why instead of seeing an empty list.
+        if (const CKString mapError = GetDeviceMapError(); !mapError.IsEmpty())
+            ShowErrorMessage(generic_exception(u"The device map in KV_DEVICE_MAP cannot be used: " +
+                                                   std::u16string(mapError.c_str()),
+                                               kExError),
+                             kMbOK);
         // A kernel that could not be opened is no kernel to work with.
         if (!root || !opened)
             throw generic_exception(u"Unable to initialize recovery kernel.", kExError, 0);
@@ -242,8 +252,9 @@ void CApplicationData::Shutdown()
 {
     std::lock_guard<std::recursive_mutex> kernelLock(KernelLock());
     m_selection.clear();
-    // The option sets' targets come with their own work. The node tree
-    // holds kernel facades: it goes before the kernel.
+    if (m_commandSets)
+        m_commandSets->ClearTargets();
+    // The node tree holds kernel facades: it goes before the kernel.
     delete m_rootNode.exchange(nullptr);
     delete g_kernelRoot.exchange(nullptr);
 }

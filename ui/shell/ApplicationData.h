@@ -9,6 +9,7 @@
 // destructor waits for them (serving the messages they send to the
 // windows meanwhile), and a thread that gets the kernel lock only after
 // closing began does nothing.
+#include "app/CommandSets.h"
 #include "app/EventsMonitor.h"
 #include "app/VisualingThread.h"
 
@@ -53,6 +54,9 @@ public:
     CVisualingThread* GetVisualiser() const { return m_visualiser.load(); }
 
     CEventsMonitor& GetEventsMonitor() { return m_monitor; }
+    // The option sets of the commands (null when the program installed no
+    // factory for them); their events sink is this object's monitor.
+    CCommandSetsBase* GetCommandSets() const { return m_commandSets.get(); }
     // The node tree of the machine; null until initialisation built it.
     CNodeRoot* GetRootNode() const { return m_rootNode.load(); }
     const std::u16string& GetMachineName() const { return m_machineName; }
@@ -84,6 +88,7 @@ private:
     void Broadcast(unsigned message, void* payload);
 
     CEventsMonitor m_monitor;
+    std::unique_ptr<CCommandSetsBase> m_commandSets;
     std::unique_ptr<CNodeListAdapter> m_listAdapter;
     std::vector<CNode*> m_selection;
     std::atomic<CNodeRoot*> m_rootNode{nullptr};

@@ -2,115 +2,297 @@
 
 #include "app/Profile.h"
 #include "nodes/Node.h"
+#include "nodes/NodeFolder.h"
+#include "nodes/NodeKernel.h"
 #include "nodes/NodePartition.h"
 #include "nodes/Nodes.h"
 #include "ui/controls/NodeWindows.h"
 
 #include <algorithm>
+#include <atomic>
 
 class CNodeListAdapter::CItem : public IListNode {
 public:
-    CItem(CNodeListAdapter& owner, CNode* node) : m_owner(owner), m_node(node) {}
-    CNode* Node() const { return m_node; }
+    CItem(CNodeListAdapter& owner, CNode* node)
+        : m_owner(owner), m_node(node), m_serial(node->GetSerial()), m_type(static_cast<uint32_t>(node->GetType()))
+    {
+    }
+    // The node while it lives; only with the kernel lock held by the caller.
+    CNode* Live() const
+    {
+        if (m_dead.load())
+            return nullptr;
+        return livenodes::Find(m_serial) == m_node ? m_node : nullptr;
+    }
+    uint64_t Serial() const { return m_serial; }
+    void Kill() { m_dead.store(true); }
+    std::atomic<int32_t> holders{0};
 
-    uint32_t GetType() const override { return static_cast<uint32_t>(m_node->GetType()); }
+    uint32_t GetType() const override { return m_type; }
     std::u16string GetColumnText(uint32_t columnId) override
     {
-        return m_node->GetColumnText(static_cast<int32_t>(columnId));
+        CKernelTry hold;
+        std::lock_guard<std::mutex> guard(m_textLock);
+        if (hold.Held())
+            if (CNode* n = Live())
+                return m_texts[columnId] = n->GetColumnText(static_cast<int32_t>(columnId));
+        auto it = m_texts.find(columnId);
+        return it == m_texts.end() ? std::u16string() : it->second;
     }
-    int32_t GetIcon() override { return m_node->GetIcon(); }
+    int32_t GetIcon() override
+    {
+        CKernelTry hold;
+        if (hold.Held())
+            if (CNode* n = Live())
+                m_icon = n->GetIcon();
+        return m_icon;
+    }
     int32_t Compare(IListNode* other, uint32_t columnId) override
     {
-        CNode* node = NodeOf(other);
-        return node ? m_node->Compare(node, static_cast<int32_t>(columnId)) : 0;
+        auto* o = dynamic_cast<CItem*>(other);
+        if (!o)
+            return 0;
+        CKernelTry hold;
+        if (hold.Held()) {
+            CNode* a = Live();
+            CNode* b = o->Live();
+            if (a && b)
+                return a->Compare(b, static_cast<int32_t>(columnId));
+        }
+        // A worker holds the tree: the texts last read decide.
+        return nodetext::CompareNoCase(GetColumnText(columnId), o->GetColumnText(columnId));
     }
-    int32_t GetCheckState() override { return std::max(0, m_node->GetCheckState()); }
-    void SetCheckState(int32_t state, bool notifyParent) override { m_node->SetCheckState(state, notifyParent); }
-    std::u16string GetEmptyViewText() override { return m_node->GetEmptyViewText(); }
-    IListNodes* GetChildren() override { return m_owner.Items(&m_node->GetChildren()); }
-    IListNode* GetParentNode() override { return m_owner.Item(m_node->GetParent()); }
+    int32_t GetCheckState() override
+    {
+        CKernelTry hold;
+        if (hold.Held())
+            if (CNode* n = Live())
+                m_check = std::max(0, n->GetCheckState());
+        return m_check;
+    }
+    void SetCheckState(int32_t state, bool notifyParent) override
+    {
+        CKernelTry hold;
+        if (hold.Held())
+            if (CNode* n = Live())
+                n->SetCheckState(state, notifyParent);
+    }
+    std::u16string GetEmptyViewText() override
+    {
+        CKernelTry hold;
+        CNode* n = hold.Held() ? Live() : nullptr;
+        return n ? n->GetEmptyViewText() : std::u16string();
+    }
+    IListNodes* GetChildren() override
+    {
+        CKernelTry hold;
+        CNode* n = hold.Held() ? Live() : nullptr;
+        return n ? m_owner.ItemsOf(&n->GetChildren(), m_serial) : nullptr;
+    }
+    IListNode* GetParentNode() override
+    {
+        CKernelTry hold;
+        CNode* n = hold.Held() ? Live() : nullptr;
+        if (!n)
+            return nullptr;
+        // A drive stands for its root folder: the row above a root folder's
+        // child is the drive, above the root folder the drive's parent.
+        if (CNode* drive = DriveOfRootFolder(n))
+            return m_owner.Item(drive->GetParent());
+        CNode* parent = n->GetParent();
+        if (CNode* drive = DriveOfRootFolder(parent))
+            return m_owner.Item(drive);
+        return m_owner.Item(parent);
+    }
+    IListNode* GetRootFolderDrive() override
+    {
+        CKernelTry hold;
+        CNode* n = hold.Held() ? Live() : nullptr;
+        CNode* drive = n ? DriveOfRootFolder(n) : nullptr;
+        return drive ? m_owner.Item(drive) : nullptr;
+    }
     sNodeColumn* GetColumns(int32_t& count) override
     {
-        const sNodeColumn* table = m_node->GetColumns(count);
-        sNodeColumn* copy = m_owner.Columns(table, count, ColumnsKey(m_node, table));
+        count = 0;
+        CKernelTry hold;
+        CNode* n = hold.Held() ? Live() : nullptr;
+        if (!n)
+            return nullptr;
+        const sNodeColumn* table = n->GetColumns(count);
+        sNodeColumn* copy = m_owner.Columns(table, count, ColumnsKey(n, table));
         if (!copy)
             count = 0;
         return copy;
     }
     void BuildContextMenu(HMENU menu) override
     {
+        CKernelTry hold;
+        CNode* n = hold.Held() ? Live() : nullptr;
+        if (!n)
+            return;
         CNodePopupMenu wrapper(menu);
-        m_node->BuildContextMenu(wrapper);
+        n->BuildContextMenu(wrapper);
     }
 
 private:
     CNodeListAdapter& m_owner;
-    CNode* m_node;
+    CNode* const m_node;
+    const uint64_t m_serial;
+    const uint32_t m_type;
+    std::atomic<bool> m_dead{false};
+    std::mutex m_textLock;
+    std::map<uint32_t, std::u16string> m_texts; // the texts last read
+    int32_t m_icon = 0;
+    int32_t m_check = 0;
 };
 
 class CNodeListAdapter::CItems : public IListNodes {
 public:
-    explicit CItems(CNodes* list) : m_list(list) {}
+    CItems(CNodeListAdapter& owner, CNodes* list, uint64_t ownerSerial)
+        : m_owner(owner), m_list(list), m_ownerSerial(ownerSerial)
+    {
+    }
+    ~CItems() override { Hold(false); }
+    void Kill() { m_dead.store(true); }
+    uint64_t OwnerSerial() const { return m_ownerSerial; }
 
     // Takes the list's filtered nodes again when they are no longer those
-    // held (in any order: a sort only reorders them).
-    void Refresh(CNodeListAdapter& owner)
+    // held (in any order: a sort only reorders them); not while a worker
+    // holds the kernel lock, nor once the list's node is gone.
+    void Refresh()
     {
-        CNodes& filtered = m_list->GetFiltered();
-        std::vector<CNode*> now;
-        now.reserve(static_cast<size_t>(filtered.GetCount()));
-        for (int32_t i = 0; i < filtered.GetCount(); ++i)
-            now.push_back(filtered.GetAt(i));
+        CKernelTry hold;
+        if (!hold.Held() || !Alive())
+            return;
+        const std::vector<CNode*>& now = m_list->GetFiltered().Nodes();
         std::vector<CNode*> held;
         held.reserve(m_items.size());
         for (IListNode* item : m_items)
-            held.push_back(NodeOf(item));
+            held.push_back(static_cast<CItem*>(item)->Live());
         std::vector<CNode*> a = now, b = held;
         std::sort(a.begin(), a.end());
         std::sort(b.begin(), b.end());
         if (a == b && m_taken)
             return;
         m_taken = true;
+        Hold(false);
         m_items.clear();
+        m_items.reserve(now.size());
         for (CNode* node : now)
-            if (IListNode* item = owner.Item(node))
+            if (IListNode* item = m_owner.Item(node))
                 m_items.push_back(item);
+        Hold(true);
         m_list->sortKey = 0; // new content: sorted again when shown
     }
 
     std::vector<IListNode*>& GetFiltered() override { return m_items; }
     bool GetSortState(uint32_t& key, bool& ascending) override
     {
+        CKernelTry hold;
+        if (!hold.Held() || !Alive())
+            return false;
         key = static_cast<uint32_t>(m_list->sortKey);
         ascending = m_list->sortAscending;
         return m_list->sortKey != 0;
     }
     void SetSortState(uint32_t key, bool ascending) override
     {
+        CKernelTry hold;
+        if (!hold.Held() || !Alive())
+            return;
         m_list->sortKey = static_cast<int32_t>(key);
         m_list->sortAscending = ascending;
     }
     void SetChecked(IListNode* node, bool checked) override
     {
+        CKernelTry hold;
+        if (!hold.Held() || !Alive())
+            return;
         if (CNode* n = NodeOf(node))
             m_list->SetChecked(n, checked);
     }
-    bool HasChecked() override { return m_list->GetCheckedCount() > 0; }
+    bool HasChecked() override
+    {
+        CKernelTry hold;
+        return hold.Held() && Alive() && m_list->GetCheckedCount() > 0;
+    }
     bool AllChecked() override
     {
         return std::all_of(m_items.begin(), m_items.end(), [](IListNode* n) { return n->GetCheckState() == 1; });
     }
-    void SetCheckState(int32_t state, bool notifyParents) override { m_list->SetCheckState(state, notifyParents); }
-    bool IsFileList() override { return m_list->IsFileList(); }
+    void SetCheckState(int32_t state, bool notifyParents) override
+    {
+        CKernelTry hold;
+        if (hold.Held() && Alive())
+            m_list->SetCheckState(state, notifyParents);
+    }
+    bool IsFileList() override
+    {
+        CKernelTry hold;
+        return hold.Held() && Alive() && m_list->IsFileList();
+    }
+    void ReleaseDeadRows(IListNode* shownNode) override { m_owner.ReleaseDeadItems(this, shownNode); }
 
 private:
-    CNodes* m_list;
+    bool Alive() const { return !m_dead.load() && (m_ownerSerial == 0 || livenodes::Find(m_ownerSerial)); }
+    void Hold(bool on)
+    {
+        for (IListNode* item : m_items)
+            static_cast<CItem*>(item)->holders += on ? 1 : -1;
+    }
+
+    CNodeListAdapter& m_owner;
+    CNodes* const m_list;
+    const uint64_t m_ownerSerial;
+    std::atomic<bool> m_dead{false};
     std::vector<IListNode*> m_items;
     bool m_taken = false;
 };
 
-CNodeListAdapter::CNodeListAdapter() = default;
-CNodeListAdapter::~CNodeListAdapter() = default;
+CNodeListAdapter::CNodeListAdapter() { livenodes::AddForgetHook(&CNodeListAdapter::Forget, this); }
+
+CNodeListAdapter::~CNodeListAdapter()
+{
+    livenodes::RemoveForgetHook(&CNodeListAdapter::Forget, this);
+    // Lists first: they count the items they hold.
+    m_lists.clear();
+    m_deadLists.clear();
+}
+
+void CNodeListAdapter::Forget(void* self, const CNode* node, uint64_t serial)
+{
+    auto* adapter = static_cast<CNodeListAdapter*>(self);
+    std::lock_guard<std::mutex> guard(adapter->m_lock);
+    auto item = adapter->m_items.find(node);
+    if (item != adapter->m_items.end() && item->second->Serial() == serial) {
+        item->second->Kill();
+        adapter->m_deadItems.push_back(std::move(item->second));
+        adapter->m_items.erase(item);
+    }
+    auto owned = adapter->m_listOfOwner.find(serial);
+    if (owned != adapter->m_listOfOwner.end()) {
+        auto list = adapter->m_lists.find(owned->second);
+        if (list != adapter->m_lists.end() && list->second->OwnerSerial() == serial) {
+            list->second->Kill();
+            adapter->m_deadLists.push_back(std::move(list->second));
+            adapter->m_lists.erase(list);
+        }
+        adapter->m_listOfOwner.erase(owned);
+    }
+}
+
+void CNodeListAdapter::ReleaseDeadItems(const IListNodes* shown, const IListNode* shownNode)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto keep = std::stable_partition(m_deadLists.begin(), m_deadLists.end(),
+                                      [shown](const std::unique_ptr<CItems>& l) { return l.get() == shown; });
+    m_deadLists.erase(keep, m_deadLists.end());
+    m_deadItems.erase(std::remove_if(m_deadItems.begin(), m_deadItems.end(),
+                                     [shownNode](const std::unique_ptr<CItem>& i) {
+                                         return i->holders.load() == 0 && i.get() != shownNode;
+                                     }),
+                      m_deadItems.end());
+}
 
 IListNode* CNodeListAdapter::Item(CNode* node)
 {
@@ -123,7 +305,9 @@ IListNode* CNodeListAdapter::Item(CNode* node)
     return item.get();
 }
 
-IListNodes* CNodeListAdapter::Items(CNodes* list)
+IListNodes* CNodeListAdapter::Items(CNodes* list) { return ItemsOf(list, 0); }
+
+IListNodes* CNodeListAdapter::ItemsOf(CNodes* list, uint64_t ownerSerial)
 {
     if (!list)
         return nullptr;
@@ -131,18 +315,21 @@ IListNodes* CNodeListAdapter::Items(CNodes* list)
     {
         std::lock_guard<std::mutex> guard(m_lock);
         std::unique_ptr<CItems>& slot = m_lists[list];
-        if (!slot)
-            slot = std::make_unique<CItems>(list);
+        if (!slot) {
+            slot = std::make_unique<CItems>(*this, list, ownerSerial);
+            if (ownerSerial)
+                m_listOfOwner[ownerSerial] = list;
+        }
         items = slot.get();
     }
-    items->Refresh(*this);
+    items->Refresh();
     return items;
 }
 
 CNode* CNodeListAdapter::NodeOf(IListNode* item)
 {
     auto* own = dynamic_cast<CItem*>(item);
-    return own ? own->Node() : nullptr;
+    return own ? own->Live() : nullptr;
 }
 
 sNodeColumn* CNodeListAdapter::Columns(const sNodeColumn* table, int32_t count, const std::u16string& key)

@@ -729,6 +729,9 @@ void CScanMFT::AddBootSector(int64_t at)
             p.relativeStart = start;
         }
     };
+    // Both readings of the sector are kept before either is announced, so
+    // that each is weighed against the other.
+    int32_t made[2] = {-1, -1};
     auto fresh = [&](int64_t start, uint16_t flags) {
         sVirtualPartition p;
         place(start, p);
@@ -737,9 +740,12 @@ void CScanMFT::AddBootSector(int64_t at)
         p.values.bytesPerSector = m_bytesPerSector;
         p.clusterShift = static_cast<uint8_t>(m);
         p.flags = flags;
-        const int32_t i = Append(p);
-        if (i >= 0)
-            UpdateCandidate(static_cast<uint32_t>(i), false);
+        made[flags == MftFlag::Copy ? 0 : 1] = Append(p);
+    };
+    auto announce = [&] {
+        for (const int32_t i : made)
+            if (i >= 0)
+                UpdateCandidate(static_cast<uint32_t>(i), false);
     };
     // As the copy at the end of a volume.
     if (T <= at + 1) {
@@ -787,6 +793,7 @@ void CScanMFT::AddBootSector(int64_t at)
     // As the primary.
     if (T - 1 < total - at)
         fresh(at, MftFlag::Primary);
+    announce();
 }
 
 // ---- announcements, drives ---------------------------------------------------------
@@ -799,10 +806,116 @@ void CScanMFT::UpdateCandidate(uint32_t i, bool force)
     // A total or label learnt later is shown too, not only a new quality.
     if (announced && quality == c.quality && !force)
         return;
+    // A candidate that is none is never shown; one that a candidate as
+    // good as it could still show to be none waits for more evidence, or
+    // for the end of the scan (AnnounceWaiting).
+    if (!announced && (IsPhantom(i) || ReadOtherWay(i, true)))
+        return;
     c.quality = quality;
     if (m_scanner)
         m_scanner->AddFoundPartition(i, announced ? 1 : 0, c.Start(), GetCandidateSize(c), FsCode::Ntfs,
                                      CKString(c.values.label), quality);
+}
+
+// ---- candidates that are no volume -----------------------------------------------
+
+int64_t CScanMFT::MftSector(const sVirtualPartition& c) const
+{
+    return RecordSector(c, c.mftRecordSector, c.values.firstCluster);
+}
+
+int64_t CScanMFT::MirrorSector(const sVirtualPartition& c) const
+{
+    return RecordSector(c, c.mirrorRecordSector, c.values.mirrorCluster);
+}
+
+int64_t CScanMFT::RecordSector(const sVirtualPartition& c, int64_t recordSector, int64_t cluster) const
+{
+    if (Known(recordSector))
+        return recordSector;
+    int64_t sector = -1;
+    if (!Known(cluster) || !scanmath::ClusterSector(c.Start(), cluster, int64_t(1) << c.clusterShift, sector))
+        return -1;
+    return sector;
+}
+
+bool CScanMFT::SameFirstRecords(int64_t mft, int64_t mirror, uint16_t recordSectors) const
+{
+    const int64_t sectors = 4 * static_cast<int64_t>(recordSectors);
+    if (!m_device || sectors <= 0 || sectors > 64 || mft < 0 || mirror < 0 || mft > DeviceTotal() - sectors ||
+        mirror > DeviceTotal() - sectors)
+        return false;
+    const size_t bytes = static_cast<size_t>(sectors) << m_sectorShift;
+    std::vector<uint8_t> a(bytes), b(bytes);
+    if (m_device->ReadSectors(mft, static_cast<uint8_t>(sectors), a.data()) != 0 ||
+        m_device->ReadSectors(mirror, static_cast<uint8_t>(sectors), b.data()) != 0)
+        return false;
+    return std::memcmp(a.data(), "FILE", 4) == 0 && a == b;
+}
+
+bool CScanMFT::ReadOtherWay(uint32_t i, bool asGood) const
+{
+    // Placed from a boot sector alone that a better candidate has as its own
+    // primary or copy: the same sector read the other way round (a primary
+    // taken for the copy at the end of a volume before it, or a copy for
+    // the primary of one after it).
+    const sVirtualPartition& x = m_candidates[i];
+    if (!(x.flags & (MftFlag::Primary | MftFlag::Copy)) || (x.flags & MftFlag::Records) || x.bootPosition < 0)
+        return false;
+    const uint8_t qx = GetCandidateQuality(x.flags);
+    for (uint32_t j = 0; j < m_candidates.size(); ++j) {
+        const sVirtualPartition& y = m_candidates[j];
+        const uint8_t qy = GetCandidateQuality(y.flags);
+        if (j == i || y.Start() == x.Start() || qy < qx || (qy == qx && !asGood))
+            continue;
+        const bool primary = (y.flags & MftFlag::Primary) && y.Start() == x.bootPosition;
+        const bool copy = (y.flags & MftFlag::Copy) && y.values.totalSectors > 0 &&
+                          x.bootPosition - y.Start() == y.values.totalSectors - 1;
+        if (primary || copy)
+            return true;
+    }
+    return false;
+}
+
+void CScanMFT::AnnounceWaiting()
+{
+    for (uint32_t i = 0; i < m_candidates.size(); ++i) {
+        sVirtualPartition& c = m_candidates[i];
+        if (c.quality != 0 || IsPhantom(i))
+            continue;
+        c.quality = GetCandidateQuality(c.flags);
+        if (m_scanner)
+            m_scanner->AddFoundPartition(i, 0, c.Start(), GetCandidateSize(c), FsCode::Ntfs, CKString(c.values.label),
+                                         c.quality);
+    }
+}
+
+bool CScanMFT::IsPhantom(uint32_t i) const
+{
+    if (i >= m_candidates.size())
+        return false;
+    const sVirtualPartition& x = m_candidates[i];
+    const uint8_t qx = GetCandidateQuality(x.flags);
+    if (x.flags & (MftFlag::Primary | MftFlag::Copy))
+        return ReadOtherWay(i, false);
+    const int64_t xMft = MftSector(x), xMirror = MirrorSector(x);
+    for (uint32_t j = 0; j < m_candidates.size(); ++j) {
+        const sVirtualPartition& y = m_candidates[j];
+        if (j == i || y.values.recordSize != x.values.recordSize)
+            continue;
+        const uint8_t qy = GetCandidateQuality(y.flags);
+        const int64_t yMft = MftSector(y), yMirror = MirrorSector(y);
+        // Placed from the same records as a better candidate, inside it.
+        if (qy > qx && ((xMft >= 0 && xMft == yMft) || (xMirror >= 0 && xMirror == yMirror)) &&
+            x.Start() > y.Start() && x.Start() - y.Start() < GetCandidateSize(y))
+            return true;
+        // Its $MFT is the other volume's $MFTMirr: the copy of that volume's
+        // first records, read as an $MFT of its own.
+        if (qy >= qx && xMft >= 0 && xMft == yMirror && yMft >= 0 && yMft != yMirror &&
+            SameFirstRecords(yMft, yMirror, y.values.recordSize))
+            return true;
+    }
+    return false;
 }
 
 uint32_t CScanMFT::GetPartitionFlags(uint32_t i, uint8_t& quality) const

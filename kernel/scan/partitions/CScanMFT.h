@@ -102,6 +102,21 @@ public:
     bool SaveState(CKFile& file);
     bool LoadState(ScanSessionReader& in);
 
+    // Whether candidate i is no volume of its own: placed from the copy of
+    // a found volume's first $MFT records in its $MFTMirr (the mirror lies
+    // where that volume says and holds the same records 0-3); lying inside
+    // a better candidate placed from the same records (another cluster
+    // size or $MFT position guessed for them); or placed from a boot sector
+    // alone that a better candidate has as its primary or copy. Such a
+    // candidate is never announced; restoring it would write inside a real
+    // volume.
+    bool IsPhantom(uint32_t i) const;
+
+    // At the end of a full scan: the candidates held back while one as
+    // good might still have shown them to be none, and that are not, are
+    // announced.
+    void AnnounceWaiting();
+
     uint32_t GetCandidateCount() const { return static_cast<uint32_t>(m_candidates.size()); }
     const sVirtualPartition* GetCandidate(uint32_t i) const;
     // The candidate's size as announced: its total, else up to the scan's
@@ -144,6 +159,17 @@ private:
     const sVirtualMFTRec* RecordAt(int64_t sector, uint16_t recordSectors) const;
     // start = base - (cluster << m) when every step fits the device; -1 else.
     int64_t StartFrom(int64_t base, int64_t cluster, uint32_t m) const;
+    // Candidate i is placed from a boot sector alone (no records) that a
+    // better candidate (asGood: or one as good) has as its own primary or
+    // copy.
+    bool ReadOtherWay(uint32_t i, bool asGood) const;
+    // Where a candidate has its $MFT and its $MFTMirr: the records it was
+    // placed from, else its clusters; -1 unknown.
+    int64_t MftSector(const sVirtualPartition& c) const;
+    int64_t MirrorSector(const sVirtualPartition& c) const;
+    int64_t RecordSector(const sVirtualPartition& c, int64_t recordSector, int64_t cluster) const;
+    // The first four records at mft and at mirror read alike.
+    bool SameFirstRecords(int64_t mft, int64_t mirror, uint16_t recordSectors) const;
     int64_t DeviceTotal() const;
     uint16_t ProbeRecords(const sVirtualPartition& c);
     CKString ReadVolumeLabel(const uint8_t* record, uint32_t size) const;

@@ -2,6 +2,7 @@
 
 #include "kernel/base/CKProgress.h"
 #include "kernel/base/Events.h"
+#include "kernel/base/EventsSink.h"
 #include "kernel/base/KernelMessages.h"
 #include "kernel/base/SizeText.h"
 #include "kernel/base/TaskReports.h"
@@ -89,6 +90,16 @@ void CKScanner::SetParameters(uint8_t mode, int32_t unallocatedOnly, int64_t fir
     m_mft->Reset();
 }
 
+void CKScanner::DropPhantoms()
+{
+    // NTFS candidates announced before the volume that shows them to be
+    // none was known leave the list the scan ends with.
+    constexpr uint32_t kNtfsBit = 0x80000000u;
+    m_found.erase(std::remove_if(m_found.begin(), m_found.end(),
+                                 [&](uint32_t ref) { return ref >= kNtfsBit && m_mft->IsPhantom(ref & 0x0FFFFFFFu); }),
+                  m_found.end());
+}
+
 void CKScanner::SetSmartAttributeWatch(uint8_t id, uint32_t period)
 {
     for (size_t i = 0; i < m_watchIds.size(); ++i) {
@@ -99,12 +110,14 @@ void CKScanner::SetSmartAttributeWatch(uint8_t id, uint32_t period)
         } else {
             m_watchIds.erase(m_watchIds.begin() + static_cast<std::ptrdiff_t>(i));
             m_watchPeriods.erase(m_watchPeriods.begin() + static_cast<std::ptrdiff_t>(i));
+            m_watchRead.erase(m_watchRead.begin() + static_cast<std::ptrdiff_t>(i));
         }
         return;
     }
     if (period != 0) {
         m_watchIds.push_back(id);
         m_watchPeriods.push_back(period);
+        m_watchRead.push_back(0);
     }
 }
 
@@ -155,6 +168,10 @@ uint8_t CKScanner::Run()
         p.elapsedSeconds = progress.GetElapsed();
     }
     ReportBadRun();
+    if (p.mode == 0 && !(p.resultFlags & ScanResult::Stop)) {
+        m_mft->AnnounceWaiting();
+        DropPhantoms();
+    }
     p.runEnd.SetNow();
 
     const bool stopped = (p.resultFlags & ScanResult::Stop) != 0;
@@ -199,6 +216,7 @@ uint8_t CKScanner::RunLoop()
     if (percent >= 0)
         tmpl.SetAt(static_cast<uint32_t>(percent), u'%');
     m_progressTemplate = tmpl;
+    m_progressTextValid = false;
 
     StartReadAhead();
     uint8_t flags = 0;
@@ -256,7 +274,11 @@ uint8_t CKScanner::RunLoop()
                 break;
             }
         }
-        p.currentSector += 1;
+        // The boot-sector modes go straight to the next sector they look
+        // at (never past a track start, where progress is reported).
+        const int64_t next =
+            p.mode == 0 ? p.currentSector + 1 : std::min(NextLookedAt(p.currentSector + 1), end);
+        p.currentSector = p.unallocatedOnly ? std::min(next, nextJump) : next;
         p.resumeStage = 0;
     }
     DetachTracks();
@@ -267,11 +289,13 @@ uint8_t CKScanner::RunLoop()
 void CKScanner::StartReadAhead()
 {
     m_readAhead.reset();
-    // Only the plain device's reads go straight to the system handle with
-    // positioned transfers; the image and array devices keep state of
-    // their own and are read on this thread alone. Taking the handle here
-    // opens it before a second thread uses it.
-    if (m_params.mode != 0 || typeid(*m_device) != typeid(CKDevice) ||
+    // Every mode reads every sector (a bad one is asked about wherever it
+    // lies), so every mode reads ahead. Only the plain device's reads go
+    // straight to the system handle with positioned transfers; the image
+    // and array devices keep state of their own and are read on this
+    // thread alone. Taking the handle here opens it before a second thread
+    // uses it.
+    if (typeid(*m_device) != typeid(CKDevice) ||
         Platform().GetDeviceHandle(m_device->GetId()) == INVALID_HANDLE_VALUE)
         return;
     // About 1 MiB of whole tracks a block.
@@ -335,6 +359,36 @@ bool CKScanner::ReadQuietly(int64_t sector, uint8_t count, uint8_t* buffer)
     return m_device->ReadSectors(sector, count, buffer) == 0;
 }
 
+int64_t CKScanner::NextLookedAt(int64_t sector) const
+{
+    // What HandSector hands on in modes 1 and 2: track starts and every
+    // 2048th sector; 6 sectors after them (FAT32 copies); track ends and
+    // the last sector of every 2048 (NTFS copies).
+    const int64_t track = m_trackSectors;
+    const uint8_t mask = m_params.fileSystemMask;
+    const int64_t trackStart = sector % track == 0 ? sector : (sector / track + 1) * track;
+    int64_t next = trackStart;
+    auto consider = [&](int64_t at) {
+        if (at >= sector && at < next)
+            next = at;
+    };
+    if (mask != 0) {
+        const int64_t base = sector - sector % track, block = sector - (sector & 0x7FF);
+        consider(block);
+        consider(block + 0x800);
+        if (mask & 8) {
+            consider(base + 6);
+            consider(block + 6);
+            consider(block + 0x800 + 6);
+        }
+        if (mask & 16) {
+            consider(base + track - 1);
+            consider(block + 0x7FF);
+        }
+    }
+    return next;
+}
+
 uint8_t CKScanner::HandSector(int64_t current, uint32_t index, const uint8_t* sector)
 {
     sScanParameters& p = m_params;
@@ -384,11 +438,44 @@ uint8_t CKScanner::HandSector(int64_t current, uint32_t index, const uint8_t* se
 
 bool CKScanner::ReportProgress(uint64_t total, uint64_t done)
 {
-    CKString text = m_progressTemplate;
-    text.FormatStr(GetSizeText(done * m_params.bytesPerSector));
-    text.FormatDec(static_cast<int64_t>(m_found.size()));
-    text.FormatDec(m_file->GetFoundFileCount());
-    // S.M.A.R.T. values come with the device's attribute reading; the
-    // watch list is kept for it.
-    return GetKernelProgress().Update(total, done, total, done, text);
+    CKProgress& progress = GetKernelProgress();
+    // The text is shown at most once a second (with the times): it is made
+    // again only when the second changed since it was last made.
+    const uint32_t now = progress.Now();
+    if (!m_progressTextValid || now != m_progressTextSecond) {
+        m_progressText = m_progressTemplate;
+        m_progressText.FormatStr(GetSizeText(done * m_params.bytesPerSector));
+        m_progressText.FormatDec(static_cast<int64_t>(m_found.size()));
+        m_progressText.FormatDec(m_file->GetFoundFileCount());
+        m_progressTextSecond = now;
+        m_progressTextValid = true;
+    }
+    const bool cancelled = progress.Update(total, done, total, done, m_progressText);
+    PollSmartWatch();
+    return cancelled;
+}
+
+void CKScanner::PollSmartWatch()
+{
+    if (m_watchIds.empty())
+        return;
+    Events* sink = GetKernelEvents();
+    // The local clock, or the one a test gave the processing context.
+    const uint32_t now = GetKernelProgress().Now();
+    // The device as the Device facade identifies it.
+    const uint64_t key = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(m_device));
+    for (size_t i = 0; i < m_watchIds.size(); ++i) {
+        if (static_cast<uint64_t>(m_watchRead[i]) + m_watchPeriods[i] >= now)
+            continue;
+        CKString name;
+        uint8_t value = 0, worst = 0, threshold = 0, status = 0;
+        bool advisory = false, offline = false;
+        uint64_t raw = 0;
+        if (m_device->GetSmartAttribute(m_watchIds[i], name, value, worst, threshold, advisory, offline, status,
+                                        raw) == 0)
+            continue;
+        if (sink)
+            sink->OnSmartValue(key, m_watchIds[i], raw);
+        m_watchRead[i] = now;
+    }
 }

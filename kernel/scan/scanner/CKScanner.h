@@ -9,7 +9,7 @@
 //   2  as 1, continuing after the last sector of each volume found.
 // Run works on the caller's thread and reports through the processing
 // context and the Events sink; a stopped scan continues where it stopped
-// when Run is called again. A full scan of a plain device has reader
+// when Run is called again. A scan of a plain device (any mode) has reader
 // threads read ahead (ScanReadAhead.h), which only prefetch; its tracks
 // are handed to the finders in place in their ring. Finders read
 // the device through ReadSectors, which serves the buffered tracks from
@@ -156,10 +156,16 @@ private:
     uint8_t ReadTrack(int64_t sector, sTrack& track, int64_t keepFrom);
     // Moves tracks held in the ring into their own buffers.
     void DetachTracks();
-    // A full scan of a plain device reads ahead on a thread of its own.
+    // A scan of a plain device reads ahead on threads of its own.
     void StartReadAhead();
     uint8_t HandSector(int64_t current, uint32_t index, const uint8_t* sector);
+    // Modes 1 and 2: the first sector at or after sector that HandSector
+    // looks at, or the next track start, whichever comes first.
+    int64_t NextLookedAt(int64_t sector) const;
     bool ReportProgress(uint64_t total, uint64_t done);
+    // Reads each watched attribute whose period has passed and hands its
+    // raw value to Events::OnSmartValue.
+    void PollSmartWatch();
     // Reads straight from the device, asking about failures; a failed
     // transfer of several sectors is read again sector by sector, so that
     // one bad sector costs only itself.
@@ -167,6 +173,9 @@ private:
     uint8_t DeviceReadOne(int64_t sector, uint32_t count, uint8_t* buffer);
     void ReportBadRun();
     std::vector<sArea> FreeAreas() const;
+    // At the end of a full scan: NTFS candidates that are no volume of
+    // their own (CScanMFT::IsPhantom) leave the found list.
+    void DropPhantoms();
 
     CKDevice* m_device;
     sScanParameters m_params;
@@ -176,9 +185,15 @@ private:
     std::vector<uint32_t> m_found;
     int64_t m_badFirst = 0;
     int64_t m_badCount = 0;
+    // Watched S.M.A.R.T. attributes, their periods in seconds and when each
+    // was last read (0: not yet).
     std::vector<uint8_t> m_watchIds;
     std::vector<uint32_t> m_watchPeriods;
+    std::vector<uint32_t> m_watchRead;
     CKString m_progressTemplate;
+    CKString m_progressText;
+    uint32_t m_progressTextSecond = 0;
+    bool m_progressTextValid = false;
     std::unique_ptr<CScanFAT> m_fat;
     std::unique_ptr<CScanFast> m_fast;
     std::unique_ptr<CScanFile> m_file;

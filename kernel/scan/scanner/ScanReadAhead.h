@@ -1,5 +1,5 @@
 #pragma once
-// ScanReadAhead: reads a device's sectors ahead of the full scan into a
+// ScanReadAhead: reads a device's sectors ahead of the scan into a
 // small ring of large blocks, so that the device transfers overlap the
 // finders' work, which reads the blocks in place. Two reader threads, each
 // with a handle of its own, keep two transfers under way (a system handle

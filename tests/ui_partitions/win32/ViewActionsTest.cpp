@@ -197,7 +197,7 @@ TEST_F(ActionsTest, ScanAndRestoreWithTheViewShownEndAndFindingsFollowTheirScan)
     BarOf(Disk(0))->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(first.x, first.y));
     PumpUntil([&] { return m_view.GetBarList().GetCurrentIndex() == BarOf(Disk(0))->GetIndex(); }, 10000);
 
-    std::unique_ptr<CNodeSuperScan> scan;
+    CNodeSuperScan* scan = nullptr;
     {
         CNodeDevice* lost = Disk(4);
         bool done = false;
@@ -223,7 +223,7 @@ TEST_F(ActionsTest, ScanAndRestoreWithTheViewShownEndAndFindingsFollowTheirScan)
 
     // The scan goes: its findings and their overlay go first.
     const uint64_t serial = finding->GetSerial();
-    scan.reset();
+    EXPECT_TRUE(Disk(4)->RemoveScan(scan));
     PumpFor(200);
     EXPECT_EQ(livenodes::Find(serial), nullptr);
     EXPECT_EQ(BarOf(Disk(4))->GetGhost(), nullptr);
@@ -275,6 +275,6 @@ TEST_F(ActionsTest, ScanAndRestoreWithTheViewShownEndAndFindingsFollowTheirScan)
     restorer.join();
     ExpectAllLive();
     EXPECT_EQ(BarOf(lost)->GetGhost(), nullptr);
-    scan.reset();
+    EXPECT_TRUE(lost->RemoveScan(scan));
     ExpectAllLive();
 }

@@ -51,7 +51,7 @@ TEST_F(SelectionTest, ButtonsMenusAndTheFrameFollowEverySelection)
     // removed, and a partition placed by hand on the GPT disk's free space.
     sScanDeviceOptions scan;
     scan.endSector = 64 * 2048;
-    std::unique_ptr<CNodeSuperScan> found;
+    CNodeSuperScan* found = nullptr;
     CNodeDetectedDrive* placed = nullptr;
     {
         // The scan runs on this thread: the tree's findings come when the
@@ -137,7 +137,7 @@ TEST_F(SelectionTest, ButtonsMenusAndTheFrameFollowEverySelection)
     EXPECT_EQ(BarOf(Disk(4))->GetGhost()->IsDenied(), false);
     SelectInTree(mbr);
     EXPECT_EQ(BarOf(Disk(4))->GetGhost(), nullptr);
-    found.reset();
+    EXPECT_TRUE(Disk(4)->RemoveScan(found));
 }
 
 TEST_F(SelectionTest, ARightClickSelectsTheClickedItemBeforeItsMenu)

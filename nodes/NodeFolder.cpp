@@ -1,0 +1,374 @@
+#include "nodes/NodeFolder.h"
+
+#include "nodes/EntryText.h"
+
+#include "app/CommandIds.h"
+#include "app/Profile.h"
+#include "app/TextFormats.h"
+#include "kernel/api/Drive.h"
+#include "kernel/api/Folder.h"
+#include "kernel/api/RecoveryRules.h"
+#include "nodes/NodeDetectedDrive.h"
+#include "nodes/NodeFile.h"
+#include "nodes/SearchContext.h"
+
+#include <typeinfo>
+
+using nodetext::Num;
+using nodetext::Of;
+
+namespace {
+const sNodeColumn kFolderColumns[] = {
+    {1, u"Name", 250, 0, 1},       {27, u"Status", 70, 0, 0},     {12, u"Size", 80, 1, 1},
+    {17, u"Created", 120, 0, 1},   {18, u"Modified", 120, 0, 0},  {16, u"Accessed (Deleted)", 120, 0, 1},
+    {19, u"Attributes", 70, 1, 1}, {20, u"ID", 30, 1, 0},         {21, u"Parent ID", 70, 1, 0},
+    {28, u"File Streams", 80, 1, 0},
+};
+const sNodeCommand kFolderCommands[] = {{ID_RECOVER, 1}, {ID_PROPERTIES, 1}, {ID_SEARCH, 1}};
+
+std::u16string DateText(const CKDateTime& date) { return FormatDateTimeText(date); }
+
+} // namespace
+
+const sNodeColumn* FolderColumns() { return kFolderColumns; }
+
+CNodeFolder::CNodeFolder(Folder* folder, CNode* parent) : CNode(parent), m_folder(folder)
+{
+    m_type = nodetype::kFolder;
+    SetColumns(kFolderColumns, kFolderColumnCount);
+    SetCommands(kFolderCommands, 3);
+    auto* above = dynamic_cast<CNodeFolder*>(parent);
+    m_depth = above ? above->m_depth + 1 : 0;
+    m_info.SetFromFolder(folder, above ? above->GetOwnPath() : nullptr);
+    if (m_folder) {
+        m_isRoot = m_folder->IsRoot();
+        if (m_info.attributes & 0x100000)
+            m_image = 28;
+        else if (m_info.deleted)
+            m_image = m_info.Recoverable() ? 8 : 10;
+        else
+            m_image = 6;
+    }
+}
+
+CNodeFolder::~CNodeFolder()
+{
+    DeleteSubtree();
+    delete m_folder;
+}
+
+const std::shared_ptr<const std::u16string>& CNodeFolder::GetOwnPath()
+{
+    if (!m_ownPath) {
+        std::u16string path = m_folder ? Of(m_folder->GetPath()) : std::u16string();
+        if (path.empty() || path.back() != u'\\')
+            path += u'\\';
+        m_ownPath = std::make_shared<const std::u16string>(std::move(path));
+    }
+    return m_ownPath;
+}
+
+CNode* CNodeFolder::GetDriveNode()
+{
+    // The nearest folder upwards that knows its drive.
+    for (CNode* n = this; n;) {
+        auto* folder = dynamic_cast<CNodeFolder*>(n);
+        if (!folder)
+            return nullptr;
+        if (folder->m_driveNode)
+            return folder->m_driveNode;
+        CNode* parent = folder->GetParent();
+        n = parent && typeid(*parent) == typeid(CNodeFolder) ? parent : nullptr;
+    }
+    return nullptr;
+}
+
+CNode* DriveOfRootFolder(CNode* node)
+{
+    auto* folder = dynamic_cast<CNodeFolder*>(node);
+    return folder && folder->IsRoot() && !folder->GetParent() ? folder->GetDriveNode() : nullptr;
+}
+
+std::u16string CNodeFolder::GetParentPath() { return m_info.ParentPath(); }
+
+std::u16string CNodeFolder::GetRootTitle()
+{
+    if (!m_folder)
+        return std::u16string();
+    CKernelTry hold;
+    if (!hold.Held())
+        return std::u16string();
+    std::unique_ptr<Drive> drive(m_folder->GetDrive());
+    if (!drive)
+        return std::u16string();
+    std::u16string title;
+    for (char16_t c : Of(drive->GetDisplayName()))
+        if (c != u':' && c != u'#')
+            title.push_back(c);
+    return title;
+}
+
+CNode* CNodeFolder::GetParentFolder()
+{
+    CNode* parent = GetParent();
+    if (parent && typeid(*parent) == typeid(CNodeFolder))
+        return parent;
+    // A root folder reports to its drive node, which stands for it among
+    // its own siblings (a found partition's node under its disk scan).
+    if (m_isRoot && !parent)
+        return m_driveNode;
+    return nullptr;
+}
+
+std::u16string CNodeFolder::GetTypeName()
+{
+    return m_folder ? EntryTypeName(m_info, kFolderWords) : std::u16string();
+}
+
+std::u16string CNodeFolder::StatusText() const { return EntryStatus(m_info, kFolderWords); }
+
+std::u16string CNodeFolder::GetColumnText(int32_t id)
+{
+    if (id == 23)
+        return m_info.name;
+    if (id == 24)
+        return m_info.ParentPath();
+    std::u16string text;
+    if (CachedText(id, text))
+        return text;
+    if (id == 1 || id == 25 || id == 26)
+        return CachedOrComputed(id, [&] { return Compute(id); });
+    text = Compute(id);
+    CacheText(id, text);
+    return text;
+}
+
+std::u16string CNodeFolder::Compute(int32_t id)
+{
+    std::u16string text;
+    if (EntryColumn(m_info, id, text))
+        return text;
+    switch (id) {
+    case 1: {
+        const std::u16string base = m_isRoot ? GetRootTitle() : m_info.name;
+        const CFileFilter& filter = GetFilter();
+        if (!filter.IsActive())
+            return base;
+        std::u16string text = base + u" [";
+        if (!filter.mask.empty())
+            text += u"'" + filter.mask + u"'; ";
+        if (filter.deletedOnly)
+            text += u"deleted;";
+        // A run that was cut short has no count to show.
+        if (filter.foundCount >= 0)
+            text += Num(filter.foundCount);
+        return text + u"]";
+    }
+    case 2: return m_info.ParentPath();
+    case 18: return DateText(m_info.modified);
+    case 22: return u"Folder";
+    case 25: {
+        const std::u16string path = m_folder ? Of(m_folder->GetPath()) : std::u16string();
+        const size_t slash = path.find(u'\\');
+        if (m_isRoot || slash == std::u16string::npos)
+            return path;
+        if (path.find(m_info.name) == slash + 2)
+            return path;
+        return path.substr(0, slash + 1) + u"...\\" + m_info.name;
+    }
+    case 26: return m_folder ? Of(m_folder->GetPath()) : std::u16string();
+    case 27: return StatusText();
+    default: return std::u16string();
+    }
+}
+
+std::u16string CNodeFolder::GetStatusText()
+{
+    return GetColumnText(22) + u": '" + GetColumnText(23) + u"'  Date Modified: " + GetColumnText(18) +
+           u"  Contains: " + nodetext::UNum(m_subtreeCount) + u" item(s)  " + GetColumnText(27);
+}
+
+std::unique_ptr<CPropertyItem> CNodeFolder::BuildProperties()
+{
+    auto root = std::make_unique<CPropertyItem>(u"Node Properties", u"", u"", 0);
+    CPropertyItem* general = root->Add(u"General", u"", u"", 4);
+    CPropertyItem* volume = root->Add(u"Volume Information", u"", u"", 4);
+    CPropertyItem* attributes = root->Add(u"Attributes", u"", u"", 4);
+    root->LoadState(&GetSettings(), u"fld");
+    AddEntryGeneralRows(general, this, m_info.deleted, false);
+    AddAttributeRows(attributes, m_info.attributes);
+    volume->Add(u"ID", GetColumnText(20));
+    volume->Add(u"Parent ID", GetColumnText(21));
+    return root;
+}
+
+void CNodeFolder::AddPropertyPages(INodePropertySheet& sheet) { sheet.AddPage(10644, u"General", this); }
+
+void CNodeFolder::GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32_t, std::u16string>>& controls)
+{
+    if (dialogId == 10644)
+        AddEntryPageTexts(this, m_info.attributes, m_type == nodetype::kFolder, controls);
+}
+
+void CNodeFolder::UpdateUI(CUpdateUIBase& ui)
+{
+    CNode* drive = m_isRoot ? GetDriveNode() : nullptr;
+    if (drive && drive != this)
+        return drive->UpdateUI(ui);
+    CNode::UpdateUI(ui);
+}
+
+void CNodeFolder::BuildContextMenu(INodeMenu& menu)
+{
+    menu.InsertItemFirst(ID_PROPERTIES, u"Properties");
+    menu.InsertSeparatorFirst();
+    menu.InsertItemFirst(ID_SEARCH, u"Search...");
+    menu.InsertItemFirst(ID_RECOVER, u"Recover");
+}
+
+int32_t CNodeFolder::Compare(CNode* other, int32_t column)
+{
+    if (!other)
+        return 1;
+    if (other->GetType() == nodetype::kFile)
+        return -1;
+    auto* o = dynamic_cast<CNodeFolder*>(other);
+    // Beside a node of another kind (a found partition under a disk scan)
+    // the column texts decide.
+    if (!o)
+        return nodetext::CompareNoCase(GetColumnText(column), other->GetColumnText(column));
+    int32_t order = 0;
+    if (CompareEntries(m_info, o->m_info, column, order))
+        return order;
+    return nodetext::CompareNoCase(GetColumnText(column), o->GetColumnText(column));
+}
+
+TreeItem CNodeFolder::GetTreeItem() const
+{
+    if (!m_isRoot || GetParent())
+        return CNode::GetTreeItem();
+    return m_driveNode ? m_driveNode->GetTreeItem() : nullptr;
+}
+
+INodeTree* CNodeFolder::GetTree() const
+{
+    if (!m_isRoot || GetParent())
+        return CNode::GetTree();
+    return m_driveNode ? m_driveNode->GetTree() : nullptr;
+}
+
+void CNodeFolder::RefreshTreeItem()
+{
+    TreeItem item = GetTreeItem();
+    INodeTree* tree = GetTree();
+    if (!item || !tree)
+        return;
+    ClearTextCache();
+    const bool root = item != CNode::GetTreeItem() && m_driveNode;
+    const int32_t image = root ? m_driveNode->GetIcon() : GetIcon();
+    const int32_t selected = root ? m_driveNode->GetSelectedIcon() : GetSelectedIcon();
+    tree->SetItem(item, GetDisplayName(), image, selected);
+}
+
+bool CNodeFolder::HasChildren()
+{
+    if (!m_folder)
+        return false;
+    if (m_subfolders >= 0)
+        return m_subfolders > 0;
+    if (!WithinDepth())
+        return false;
+    CKernelTry hold;
+    if (!hold.Held())
+        return false;
+    m_subfolders = static_cast<int32_t>(m_folder->GetFolderCount(true));
+    return m_subfolders > 0;
+}
+
+bool CNodeFolder::WithinDepth() const { return m_depth < recoveryrules::MaxFolderDepth(); }
+
+bool CNodeFolder::MatchesFilter(const CFileFilter& filter) { return filter.Matches(m_info.name, m_info.deleted); }
+
+void CNodeFolder::InvalidateOwnItem()
+{
+    TreeItem item = GetTreeItem();
+    INodeTree* tree = GetTree();
+    if (item && tree && tree->IsWindow())
+        tree->InvalidateItem(item);
+}
+
+SearchContext* CNodeFolder::GetSearchContext()
+{
+    if (!m_folder)
+        throw generic_exception(u"Unable to retrieve the search context.", kExStopped);
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    auto context = std::make_unique<SearchContext>();
+    context->name = GetColumnText(25);
+    context->path = Of(m_folder->GetPath());
+    context->search = m_folder->CreateSearch();
+    context->driveNode = GetDriveNode();
+    return context.release();
+}
+
+// ---- path lookups --------------------------------------------------------
+
+namespace {
+// The next "\"-separated token of path from at (empty tokens skipped);
+// false when none is left.
+bool NextToken(const std::u16string& path, size_t& at, std::u16string& token)
+{
+    while (at < path.size() && path[at] == u'\\')
+        ++at;
+    if (at >= path.size())
+        return false;
+    const size_t end = path.find(u'\\', at);
+    token = path.substr(at, end == std::u16string::npos ? std::u16string::npos : end - at);
+    at = end == std::u16string::npos ? path.size() : end;
+    return true;
+}
+} // namespace
+
+CNode* CNodeFolder::FindChildByPath(const std::u16string& path)
+{
+    size_t at = 0;
+    std::u16string token;
+    CNodeFolder* folder = this;
+    while (NextToken(path, at, token)) {
+        CNode* match = nullptr;
+        for (CNode* c : folder->m_children.Nodes())
+            if (nodetext::CompareNoCase(c->GetName(), token) == 0) {
+                match = c;
+                break;
+            }
+        if (!match)
+            return nullptr;
+        if (typeid(*match) != typeid(CNodeFolder))
+            return match;
+        folder = static_cast<CNodeFolder*>(match);
+        size_t look = at;
+        std::u16string next;
+        if (!NextToken(path, look, next))
+            return nullptr; // the tokens ran out on a folder
+    }
+    return nullptr;
+}
+
+CNodeFolder* CNodeFolder::FindFolderByPath(const std::u16string& path)
+{
+    size_t at = 0;
+    std::u16string token;
+    CNodeFolder* folder = this;
+    CNodeFolder* found = nullptr;
+    while (NextToken(path, at, token)) {
+        CNodeFolder* match = nullptr;
+        for (CNode* c : folder->m_children.Nodes())
+            if (typeid(*c) == typeid(CNodeFolder) && nodetext::CompareNoCase(c->GetName(), token) == 0) {
+                match = static_cast<CNodeFolder*>(c);
+                break;
+            }
+        if (!match)
+            return nullptr;
+        folder = found = match;
+    }
+    return found;
+}

@@ -1,0 +1,242 @@
+// The main frame over a machine with a disk (the node tests' MBR disk made
+// by sfdisk and mkfs.fat, with volumes C and D): a view's selection sets the
+// selection, the status text and the node commands; activating a drive that
+// was never scanned scans it; the scan, recover, properties and resume
+// commands open their dialogs for the node they carry or the selection. The
+// test's thread runs the frame; a second thread answers the dialogs.
+#include "kernel/os/devicemap/DeviceMap.h"
+#include "nodes/NodeDevice.h"
+#include "nodes/NodeDrive.h"
+#include "nodes/NodeLists.h"
+#include "nodes/NodePartition.h"
+#include "nodes/NodeRoot.h"
+#include "nodes/Nodes.h"
+#include "tests/app_shell/MainFrameTestEnv.h"
+#include "ui/commands/CommandsResource.h"
+#include "ui/commands/OptionSets.h"
+#include "ui/controls/AppMessenger.h"
+#include "ui/controls/WideString.h"
+
+#include <functional>
+#include <regex>
+#include <thread>
+
+namespace {
+
+class FrameNodeCommands : public FrameTest {
+protected:
+    void OpenMachine()
+    {
+        m_disk = kvtest::ScratchDir("framenodes");
+        ASSERT_EQ(kvtest::RunTool("cp --sparse=always " +
+                                  kvtest::ShellQuote(kvtest::FixtureFile("nodes", "mbr.img")) + " " +
+                                  kvtest::ShellQuote(m_disk + "/mbr.img")),
+                  0);
+        ASSERT_TRUE(DeviceMap::LoadText("disk 0 mbr.img\nvolume C on=disk0 partition=1\nvolume D on=disk0 partition=2\n",
+                                        kvtest::NativePathU16(m_disk).c_str()));
+        GetSettings().WriteBool(u"general", u"close_p", true);
+        OpenFrame();
+        // The device and both drives, as the initialisation adds them.
+        ASSERT_TRUE(PumpUntil([&] {
+            if (!Root() || !Root()->GetDeviceList() || Root()->GetDeviceList()->GetChildCount() == 0)
+                return false;
+            device = static_cast<CNodeDevice*>(Root()->GetDeviceList()->GetChild(0));
+            c = Drive(u"C:");
+            d = Drive(u"D:");
+            return device && c && d;
+        }));
+    }
+    CNodeRoot* Root() { return m_frame->GetData()->GetRootNode(); }
+    CCommandSets& Sets() { return *CommandSetsOf(m_frame->GetData()->GetCommandSets()); }
+    CNodeDrive* Drive(const std::u16string& name)
+    {
+        CNodeDrives* list = Root()->GetDriveList();
+        for (int32_t i = 0; list && i < list->GetChildCount(); ++i)
+            if (list->GetChild(i)->GetName() == name)
+                return static_cast<CNodeDrive*>(list->GetChild(i));
+        return nullptr;
+    }
+    // The FAT32 primary: sfdisk's second partition.
+    CNodePartition* SecondPartition(int64_t& start, int64_t& size)
+    {
+        std::string json;
+        EXPECT_EQ(kvtest::RunTool("sfdisk -J " + kvtest::ShellQuote(m_disk + "/mbr.img"), &json), 0);
+        const std::regex re(R"re("start":\s*(\d+),\s*"size":\s*(\d+))re");
+        auto it = std::sregex_iterator(json.begin(), json.end(), re);
+        if (it == std::sregex_iterator() || ++it == std::sregex_iterator())
+            return nullptr;
+        start = std::stoll((*it)[1].str());
+        size = std::stoll((*it)[2].str());
+        for (int32_t i = 0; i < device->GetChildCount(); ++i) {
+            auto* p = dynamic_cast<CNodePartition*>(device->GetChild(i));
+            sNodeGeometry g;
+            if (p && !p->IsExtended() && !p->IsUnallocated()) {
+                p->GetGeometry(g);
+                if (g.firstSector == start)
+                    return p;
+            }
+        }
+        return nullptr;
+    }
+    // Sends the frame a command while a second thread answers what it opens.
+    LRESULT CommandAnswered(UINT id, LPARAM lParam, const std::function<void()>& answer)
+    {
+        std::thread driver(answer);
+        LRESULT result = Command(id, lParam);
+        driver.join();
+        return result;
+    }
+    static void Cancel(HWND wnd)
+    {
+        ASSERT_NE(wnd, nullptr);
+        ::PostMessageW(wnd, WM_COMMAND, IDCANCEL, 0);
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(wnd); }));
+    }
+    LPARAM Arg(CNode* node) { return reinterpret_cast<LPARAM>(node); }
+
+    CNodeDevice* device = nullptr;
+    CNodeDrive* c = nullptr;
+    CNodeDrive* d = nullptr;
+
+private:
+    std::string m_disk;
+};
+
+} // namespace
+
+TEST_F(FrameNodeCommands, SelectionsSetTheSelectionTheStatusAndTheNodeCommands)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenMachine());
+    CMainFrame& f = *m_frame;
+    CApplicationData& data = *f.GetData();
+
+    f.SendMessage(WM_APP_NODE_SELECTED, reinterpret_cast<WPARAM>(device), 0);
+    EXPECT_EQ(data.GetFirstSelected(), device);
+    EXPECT_EQ(f.GetStatusBar().GetPaneText(0), ToWide(device->GetStatusText()));
+    // The device's own commands on, the others off.
+    for (UINT id : {4025u, 4083u, 4093u, 4078u})
+        EXPECT_TRUE(f.UIIsEnabled(id)) << id;
+    for (UINT id : {4027u, 4075u, 4090u, 4047u})
+        EXPECT_FALSE(f.UIIsEnabled(id)) << id;
+    // A progress that ends gives the selection its states back.
+    f.BeginProgress(0, 10, true);
+    f.Finish(u"", u"");
+    EXPECT_TRUE(PumpUntil([&] { return f.UIIsEnabled(4083); }));
+
+    // Two drives: the list is the selection; no single node's commands.
+    CNodes list;
+    list.Add(c);
+    list.Add(d);
+    f.SendMessage(WM_APP_NODES_SELECTED, reinterpret_cast<WPARAM>(&list), 0);
+    ASSERT_EQ(data.GetSelection().size(), 2u);
+    EXPECT_EQ(data.GetSelection()[1], d);
+    EXPECT_EQ(f.GetStatusBar().GetPaneText(0), ToWide(list.GetSummaryText()));
+    for (UINT id : {4025u, 4078u, 4083u})
+        EXPECT_FALSE(f.UIIsEnabled(id)) << id;
+
+    f.SendMessage(WM_APP_NODE_SELECTED, 0, 0);
+    EXPECT_TRUE(data.GetSelection().empty());
+    EXPECT_EQ(f.GetStatusBar().GetPaneText(0), L"");
+
+    // Nothing selected: the node commands find no node and open nothing.
+    for (UINT id : {4025u, 4083u, 4093u, 4027u, 4090u})
+        EXPECT_EQ(Command(id), 0) << id;
+    EXPECT_EQ(kvtest::FindWindowNow(nullptr, L"Processing..."), nullptr);
+}
+
+TEST_F(FrameNodeCommands, ActivatingAnUnscannedDriveScansIt)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenMachine());
+    ASSERT_FALSE(c->scanned);
+    std::thread driver([&] { Cancel(kvtest::WaitForCaption(L"Scan Logical Drive - ")); });
+    EXPECT_EQ(m_frame->SendMessage(WM_APP_NODE_ACTIVATED, reinterpret_cast<WPARAM>(c), 0), 0);
+    driver.join();
+    EXPECT_EQ(m_frame->GetData()->GetFirstSelected(), c);
+    ASSERT_EQ(Sets().scanDrive.GetTargetCount(), 1);
+    EXPECT_EQ(Sets().scanDrive.GetTarget(0), c);
+}
+
+TEST_F(FrameNodeCommands, ScanCommandsOpenTheirDialogsForTheNodeTheyCarry)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenMachine());
+    const std::wstring name = ToWide(device->GetDisplayName());
+    // Deleted partitions and low level on the device.
+    EXPECT_EQ(CommandAnswered(4083, Arg(device), [&] { Cancel(kvtest::WaitForCaption(L"Disk Scan of " + name)); }),
+              0);
+    EXPECT_EQ(Sets().scanDevice.GetTarget(), device);
+    EXPECT_EQ(CommandAnswered(4093, Arg(device),
+                              [&] { Cancel(kvtest::WaitForCaption(L"Low Level Disk Scan of " + name)); }),
+              0);
+    // The properties of the device.
+    EXPECT_EQ(CommandAnswered(4078, Arg(device), [&] { Cancel(kvtest::WaitForCaption(name, false)); }), 0);
+
+    // Scan on a partition scans its device over the partition's sectors.
+    int64_t start = 0, size = 0;
+    CNodePartition* partition = SecondPartition(start, size);
+    ASSERT_NE(partition, nullptr);
+    EXPECT_EQ(CommandAnswered(4025, Arg(partition),
+                              [&] {
+                                  HWND wnd = kvtest::WaitForCaption(L"Disk Scan of " + name);
+                                  ASSERT_NE(wnd, nullptr);
+                                  ::PostMessageW(wnd, WM_COMMAND, IDOK, 0);
+                                  // close_p: the processing dialog closes itself,
+                                  // the frame tells the end.
+                                  EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(wnd); }));
+                                  SeenBox seen;
+                                  AnswerBox(L"Completed", seen, [](HWND box) { Click(box, 8001); }).join();
+                                  EXPECT_NE(seen.text.find(L"scan has been completed"), std::wstring::npos)
+                                      << seen.text;
+                              }),
+              0);
+    ASSERT_EQ(device->GetScanCount(), 1);
+    EXPECT_EQ(device->GetScan(0)->firstSector, start);
+    EXPECT_EQ(device->GetScan(0)->sectorCount, size);
+
+    // Resume Scan runs the selected disk scan's own task in a processing
+    // dialog; a scan that gives no worker ends there with errors.
+    GetSettings().WriteBool(u"general", u"close_p", false);
+    m_frame->SendMessage(WM_APP_NODE_SELECTED, reinterpret_cast<WPARAM>(device->GetScan(0)), 0);
+    EXPECT_EQ(CommandAnswered(4090, 0,
+                              [&] {
+                                  HWND wnd = kvtest::WaitForCaption(L"Processing completed");
+                                  ASSERT_NE(wnd, nullptr);
+                                  EXPECT_EQ(kvtest::WindowText(::GetDlgItem(wnd, IDC_PROC_TITLE)),
+                                            L"Execution has been completed with errors");
+                                  ::PostMessageW(::GetDlgItem(wnd, IDC_PROC_STOP), BM_CLICK, 0, 0);
+                                  EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(wnd); }));
+                              }),
+              0);
+}
+
+TEST_F(FrameNodeCommands, RecoverTakesTheSelectionOrAViewsOptionSet)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenMachine());
+    CRecoverOptions& o = Sets().recover;
+    // 4027 with a node: the node becomes the selection and the target.
+    EXPECT_EQ(CommandAnswered(4027, Arg(d),
+                              [&] { Cancel(kvtest::WaitForCaption(L"Files and Folders Recovery - ")); }),
+              0);
+    ASSERT_EQ(o.GetTargetCount(), 1);
+    EXPECT_EQ(o.GetTarget(0), d);
+    EXPECT_FALSE(o.checkedOnly);
+
+    // 4075 with a view's own option set; a tool bar's handle is no set.
+    CRecoverOptions own(&m_frame->GetData()->GetEventsMonitor());
+    own.itemCount = 7;
+    EXPECT_EQ(CommandAnswered(4075, reinterpret_cast<LPARAM>(&own),
+                              [&] { Cancel(kvtest::WaitForCaption(L"Files and Folders Recovery - 7 files are selected")); }),
+              0);
+    o.itemCount = 5;
+    EXPECT_EQ(CommandAnswered(4075, reinterpret_cast<LPARAM>(m_frame->m_hWnd),
+                              [&] { Cancel(kvtest::WaitForCaption(L"Files and Folders Recovery - 5 files are selected")); }),
+              0);
+
+    // A view's request to recover a list: the list becomes the selection.
+    CNodes list;
+    list.Add(c);
+    list.Add(d);
+    std::thread driver([&] { Cancel(kvtest::WaitForCaption(L"Files and Folders Recovery - ")); });
+    m_frame->SendMessage(WM_APP_RECOVER, reinterpret_cast<WPARAM>(&list), 0);
+    driver.join();
+    EXPECT_EQ(m_frame->GetData()->GetSelection().size(), 2u);
+}

@@ -1,0 +1,176 @@
+// The texts, images, menus, command states and order of file and folder
+// nodes over kernel entries a test scripts.
+#include "nodes/NodeFile.h"
+#include "nodes/NodeFolder.h"
+#include "nodes/NodeNotify.h"
+#include "tests/nodes/NodeFakes.h"
+#include "tests/nodes/ScriptedEntry.h"
+
+#include <gtest/gtest.h>
+
+using namespace nodetest;
+
+namespace {
+std::unique_ptr<CNodeFile> FileOf(const sScriptedEntry& e) { return std::make_unique<CNodeFile>(new ScriptedFile(e), nullptr); }
+} // namespace
+
+TEST(FileNodeText, StatesGiveTypeImageAndStatus)
+{
+    struct sCase {
+        bool deleted;
+        uint8_t state;
+        uint32_t attributes;
+        const char* name;
+        const char* type;
+        int32_t image;
+        const char* status;
+    };
+    const sCase cases[] = {
+        {false, 0, 0x20, "a.txt", "Healthy File", 12, " Healthy"},
+        {true, 0, 0x800020, "a.txt", "File Deleted", 13, " Recoverable"},
+        {true, 4, 0x800020, "a.txt", "File Deleted", 13, " File entry has an invalid date or time attributes"},
+        {true, 0x10, 0x800020, "a.txt", "File Destroyed", 14, " First cluster is invalid"},
+        {true, 0x0C, 0x800020, "a.txt", "File Destroyed", 14,
+         " File has invalid size File entry has an invalid date or time attributes"},
+        {true, 0x23, 0x800020, "a.txt", "File Destroyed", 14,
+         " Files first cluster is occupied by other files entry Invalid DOS file name Invalid file attribute"},
+        {false, 0, 0x200000, "$MFT", "Healthy File", 20, " Healthy"},
+        {false, 0, 0x20, "disk.DIM", "Healthy File", 26, " Healthy"},
+        {false, 0, 0x20, "disk.dim.txt", "Healthy File", 12, " Healthy"},
+    };
+    for (const sCase& c : cases) {
+        sScriptedEntry e;
+        e.deleted = c.deleted;
+        e.state = c.state;
+        e.attributes = c.attributes;
+        e.name = std::u16string(c.name, c.name + std::char_traits<char>::length(c.name));
+        auto f = FileOf(e);
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.state));
+        EXPECT_EQ(U8(f->GetTypeName()), c.type);
+        EXPECT_EQ(f->GetIcon(), c.image);
+        EXPECT_EQ(U8(f->GetColumnText(27)), c.status);
+    }
+    // Without a kernel file: nothing to show or match.
+    CNodeFile none(nullptr, nullptr);
+    EXPECT_EQ(U8(none.GetTypeName()), "");
+    EXPECT_FALSE(none.MatchesFilter(CFileFilter()));
+    EXPECT_EQ(U8(none.GetPath()), "");
+}
+
+TEST(FileNodeText, ColumnsStatusLineAndOrder)
+{
+    sScriptedEntry e;
+    e.name = u"report.txt";
+    e.size = 2ull << 30;
+    e.created.Set(2020, 3, 4, 5, 6, 7);
+    e.modified.FromUnixTime(0); // no modification date
+    auto big = FileOf(e);
+    EXPECT_EQ(U8(big->GetColumnText(18)), "");
+    EXPECT_NE(U8(big->GetStatusText()).find("File: 'report.txt'  Date Modified:   Size: "), std::string::npos)
+        << U8(big->GetStatusText());
+    EXPECT_EQ(U8(big->GetColumnText(22)), "File");
+    EXPECT_EQ(U8(big->GetColumnText(24)), "C:\\docs\\");
+    EXPECT_EQ(U8(big->GetColumnText(25)), "C:\\...\\report.txt");
+    EXPECT_EQ(U8(big->GetColumnText(26)), "C:\\docs\\report.txt");
+    sScriptedEntry top = e;
+    top.parentPath = u"C:\\";
+    EXPECT_EQ(U8(FileOf(top)->GetColumnText(25)), "C:\\report.txt");
+    sScriptedEntry plain = e;
+    plain.parentPath = u"nowhere";
+    EXPECT_EQ(U8(FileOf(plain)->GetColumnText(25)), "nowherereport.txt") << "no backslash: the path as it is";
+    EXPECT_EQ(U8(big->GetColumnText(20)), "7");
+
+    sScriptedEntry small = e;
+    small.size = 1024;
+    auto one = FileOf(small);
+    EXPECT_EQ(big->Compare(one.get(), 12), 1);
+    EXPECT_EQ(one->Compare(big.get(), 12), -1);
+    EXPECT_EQ(big->Compare(nullptr, 1), 1);
+    sScriptedEntry fe;
+    fe.name = u"folder";
+    CNodeFolder folder(new ScriptedFolder(fe), nullptr);
+    EXPECT_EQ(big->Compare(&folder, 1), 1);
+    EXPECT_EQ(folder.Compare(big.get(), 1), -1);
+    EXPECT_TRUE(FileOf(sScriptedEntry{})->IsPreviewImage() == false);
+    sScriptedEntry jpg;
+    jpg.name = u"photo.JPEG";
+    EXPECT_TRUE(FileOf(jpg)->IsPreviewImage());
+}
+
+TEST(FileNodeText, MenuCommandsAndOpen)
+{
+    std::vector<uintptr_t> sent;
+    nodenotify::SetSender([&](uint32_t message, uint32_t group, void* w, void*) {
+        if (message == 0x0111 && group == 128)
+            sent.push_back(reinterpret_cast<uintptr_t>(w));
+    });
+    sScriptedEntry image;
+    image.name = u"backup.Dim";
+    image.size = 100;
+    auto dim = FileOf(image);
+    FakeMenu menu;
+    dim->BuildContextMenu(menu);
+    EXPECT_EQ(menu.Lines(), (std::vector<std::string>{"Recover:4027", "Open Disk Image:4029", "-",
+                                                      "File Preview:4039", "Open in Hex Editor:4010", "-",
+                                                      "Properties:4078"}));
+    EXPECT_EQ(menu.defaultItem, 4029u);
+    dim->Populate(false);
+    sScriptedEntry text;
+    text.size = 5;
+    auto txt = FileOf(text);
+    FakeMenu plain;
+    txt->BuildContextMenu(plain);
+    EXPECT_EQ(plain.defaultItem, 4039u);
+    txt->Populate(true);
+    EXPECT_EQ(sent, (std::vector<uintptr_t>{4029, 4039}));
+    nodenotify::SetSender(nullptr);
+
+    // Hex editor: off for an empty file, resident data, no drive.
+    struct sCase {
+        uint64_t size;
+        uint32_t attributes;
+    };
+    for (const sCase& c : {sCase{0, 0x20}, sCase{10, 0x400020}}) {
+        sScriptedEntry e;
+        e.size = c.size;
+        e.attributes = c.attributes;
+        RecordingUI ui;
+        FileOf(e)->UpdateUI(ui);
+        EXPECT_FALSE(ui.enabled[4010]) << c.size;
+        EXPECT_TRUE(ui.enabled[4027]);
+    }
+    // The scripted file gives no drive: no hex editor either.
+    RecordingUI ui;
+    txt->UpdateUI(ui);
+    EXPECT_FALSE(ui.enabled[4010]);
+}
+
+TEST(FileNodeText, FolderTextsAndRootTitle)
+{
+    sScriptedEntry e;
+    e.name = u"old";
+    e.deleted = true;
+    e.state = 0x40;
+    e.attributes = 0x800010;
+    CNodeFolder ghost(new ScriptedFolder(e), nullptr);
+    EXPECT_EQ(U8(ghost.GetTypeName()), "Folder Destroyed");
+    EXPECT_EQ(ghost.GetIcon(), 10);
+    EXPECT_EQ(ghost.GetSelectedIcon(), 11);
+    EXPECT_EQ(U8(ghost.GetColumnText(27)), " Ghost folder detected");
+    EXPECT_EQ(U8(ghost.GetColumnText(22)), "Folder");
+    FakeMenu menu;
+    ghost.BuildContextMenu(menu);
+    EXPECT_EQ(menu.Lines(), (std::vector<std::string>{"Recover:4027", "Search...:4008", "-", "Properties:4078"}));
+    EXPECT_FALSE(ghost.HasChildren()) << "no subfolders";
+    auto rows = ghost.BuildProperties();
+    ASSERT_EQ(rows->GetChildCount(), 3u);
+    EXPECT_EQ(U8(rows->GetChild(0)->Find(u"Deleted Date") ? u"yes" : u"no"), "yes");
+    EXPECT_EQ(rows->GetChild(0)->Find(u"Recovery Status")->flags, CPropertyItem::kBad);
+    sScriptedEntry f = e;
+    f.attributes = 0x100010;
+    EXPECT_EQ(CNodeFolder(new ScriptedFolder(f), nullptr).GetIcon(), 28);
+    // A root folder's Name: its drive's title, here none (no drive).
+    CNodeFolder root(new ScriptedFolder(sScriptedEntry{}, true), nullptr);
+    EXPECT_TRUE(root.IsRoot());
+    EXPECT_EQ(U8(root.GetDisplayName()), "");
+}

@@ -1,0 +1,17 @@
+#pragma once
+// What the command threads of this family share: their frame and the count
+// of the targets still there.
+#include "app/CommandBase.h"
+
+#include <cstdint>
+#include <functional>
+
+class CMultiContext;
+
+// RunCommandFrame (app/CommandBase.h) with the ending exception reported on
+// the command and the command's own events monitor.
+uint32_t RunCommandFrame(CCommandOptions& command, const char16_t* unknownError,
+                         const std::function<uint32_t()>& body) noexcept;
+
+// The targets that still exist (looked up under the kernel lock).
+int32_t CountLiveTargets(const CMultiContext& targets);

@@ -1,0 +1,23 @@
+#include "ui/commands/OptionSets.h"
+
+void CCommandSets::ClearTargets()
+{
+    recover.CMultiContext::Clear();
+    scanDevice.CSingleContext::Clear();
+    scanDrive.CMultiContext::Clear();
+}
+
+void CCommandSets::ReloadSettings()
+{
+    recover.Load();
+}
+
+std::unique_ptr<CCommandSetsBase> MakeCommandSets(Events* sink)
+{
+    return std::make_unique<CCommandSets>(sink);
+}
+
+CCommandSets* CommandSetsOf(CCommandSetsBase* sets)
+{
+    return dynamic_cast<CCommandSets*>(sets);
+}

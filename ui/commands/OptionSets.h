@@ -1,0 +1,26 @@
+#pragma once
+// The option sets the application data object owns, made by the factory
+// the program installs (SetCommandSetsFactory(&MakeCommandSets)). Each set
+// reports to the data object's events monitor.
+#include "app/CommandSets.h"
+#include "ui/commands/RecoverCommand.h"
+#include "ui/commands/ScanDeviceCommand.h"
+#include "ui/commands/ScanDriveCommand.h"
+
+#include <memory>
+
+class CCommandSets : public CCommandSetsBase {
+public:
+    explicit CCommandSets(Events* sink) : recover(sink), scanDevice(sink), scanDrive(sink) {}
+
+    void ClearTargets() override;
+    void ReloadSettings() override;
+
+    CRecoverOptions recover;
+    CScanDeviceOptions scanDevice;
+    CScanDriveOptions scanDrive;
+};
+
+std::unique_ptr<CCommandSetsBase> MakeCommandSets(Events* sink);
+// The sets behind the base the data object holds; null without them.
+CCommandSets* CommandSetsOf(CCommandSetsBase* sets);

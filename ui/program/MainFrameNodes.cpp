@@ -1,0 +1,169 @@
+// The main frame and the nodes: the command family's commands (scans,
+// recovery, properties, the resumed disk scan) and the views' selections
+// and activations, which set the selection and the node commands' states.
+#include "ui/program/MainFrame.h"
+
+#include "nodes/Node.h"
+#include "nodes/NodeDrive.h"
+#include "nodes/NodeKernel.h"
+#include "nodes/Nodes.h"
+#include "ui/commands/FrameCommands.h"
+#include "ui/commands/RecoverCommand.h"
+#include "ui/controls/HandlerHook.h"
+#include "ui/controls/WideString.h"
+#include "ui/shell/ApplicationData.h"
+
+#include <vector>
+
+namespace {
+
+std::vector<CNode*> NodesOf(CNodes& list)
+{
+    std::vector<CNode*> nodes;
+    for (int32_t i = 0; i < list.GetCount(); ++i)
+        if (CNode* node = list.GetAt(i))
+            nodes.push_back(node);
+    return nodes;
+}
+
+} // namespace
+
+void CMainFrame::CNodeCommandStates::UISetText(uint32_t command, const std::u16string& text)
+{
+    m_states.UISetText(command, ToWide(text));
+}
+
+void CMainFrame::OnScan(UINT id, LPARAM lParam)
+{
+    if (RunScanCommand(m_data.get(), NodeArgument(lParam), id == ID_LOW_LEVEL_SCAN))
+        SendMessage(WM_COMMAND, MAKEWPARAM(ID_MY_COMPUTER, 0), 0);
+}
+
+void CMainFrame::OnRecover(UINT, LPARAM lParam)
+{
+    if (CNode* node = NodeArgument(lParam); node && m_data)
+        m_data->SetSelectedNode(node);
+    std::wstring folder = RunRecoverCommand(m_data.get());
+    if (!folder.empty())
+        OpenFolder(folder);
+}
+
+void CMainFrame::OnRecoverWithOptions(UINT, LPARAM lParam)
+{
+    // A view passes its own option set; a button passes its tool bar.
+    CRecoverOptions* options = nullptr;
+    if (lParam && !::IsWindow(reinterpret_cast<HWND>(lParam)))
+        options = reinterpret_cast<CRecoverOptions*>(lParam);
+    std::wstring folder = RunRecoverWithOptions(m_data.get(), options);
+    if (!folder.empty())
+        OpenFolder(folder);
+}
+
+void CMainFrame::OnProperties(UINT, LPARAM lParam)
+{
+    RunPropertiesCommand(m_data.get(), NodeArgument(lParam));
+}
+
+void CMainFrame::OnResumeScan(UINT, LPARAM)
+{
+    RunResumeScanCommand(m_data.get());
+}
+
+void CMainFrame::OnNodeSelected(CNode* node)
+{
+    ::KillTimer(m_hWnd, kTimerSelection);
+    m_selectedNode = node;
+    m_selectedSerial = node ? node->GetSerial() : 0;
+    if (m_data)
+        m_data->SetSelectedNode(node);
+    if (!node) {
+        SetPaneText(CMainStatusCtrl::kPaneStatus, u"");
+        DisableNodeCommands();
+        return;
+    }
+    ApplySelectedNode();
+}
+
+bool CMainFrame::ApplySelectedNode()
+{
+    // The node is read under the kernel lock, which the user-interface
+    // thread never waits for: while a worker holds it the commands stay off
+    // and the frame tries again.
+    CKernelTry hold;
+    CNode* node = hold.Held() && m_selectedNode && livenodes::Find(m_selectedSerial) == m_selectedNode
+                      ? m_selectedNode
+                      : nullptr;
+    if (!node) {
+        DisableNodeCommands();
+        if (!hold.Held() && m_selectedNode)
+            ::SetTimer(m_hWnd, kTimerSelection, 40, nullptr);
+        else
+            SetPaneText(CMainStatusCtrl::kPaneStatus, u"");
+        return hold.Held();
+    }
+    SetPaneText(CMainStatusCtrl::kPaneStatus, node->GetStatusText());
+    node->UpdateUI(m_nodeStates);
+    return true;
+}
+
+void CMainFrame::OnNodesSelected(CNodes* list)
+{
+    if (!list) {
+        OnNodeSelected(nullptr);
+        return;
+    }
+    // A list replaces the single node the frame kept.
+    ::KillTimer(m_hWnd, kTimerSelection);
+    m_selectedNode = nullptr;
+    m_selectedSerial = 0;
+    CNodes& filtered = list->GetFiltered();
+    if (m_data) {
+        const std::vector<CNode*> nodes = NodesOf(filtered);
+        m_data->SetSelectedNodes(&nodes);
+    }
+    SetPaneText(CMainStatusCtrl::kPaneStatus, filtered.GetSummaryText());
+    filtered.UpdateUI(m_nodeStates);
+}
+
+void CMainFrame::OnNodeActivated(CNode* node)
+{
+    if (!node)
+        return;
+    if (node->GetType() & nodetype::kDriveLike) {
+        auto* drive = dynamic_cast<CNodeDrive*>(node);
+        if (!drive || !drive->IsReady())
+            return;
+        if (!drive->scanned) {
+            SendMessage(WM_COMMAND, MAKEWPARAM(ID_SCAN, 0), reinterpret_cast<LPARAM>(node));
+            return;
+        }
+    }
+    if (!node->IsPopulated())
+        node->PopulateAsync(false);
+}
+
+void CMainFrame::OnRecoverList(CNodes* list)
+{
+    if (!list || !m_data)
+        return;
+    ::KillTimer(m_hWnd, kTimerSelection);
+    m_selectedNode = nullptr;
+    m_selectedSerial = 0;
+    const std::vector<CNode*> nodes = NodesOf(*list);
+    m_data->SetSelectedNodes(&nodes);
+    SendMessage(WM_COMMAND, MAKEWPARAM(ID_RECOVER, 0), 0);
+}
+
+void CMainFrame::ApplySelectionStates()
+{
+    if (m_selectedNode) {
+        ApplySelectedNode();
+        return;
+    }
+    if (!m_data || m_data->GetSelection().empty())
+        return;
+    CNodes selection;
+    for (CNode* node : m_data->GetSelection())
+        selection.Add(node);
+    selection.UpdateUI(m_nodeStates);
+}
