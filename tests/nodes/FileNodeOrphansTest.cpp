@@ -25,13 +25,13 @@ protected:
         Scanner* scanner = scan->GetScanner();
         std::lock_guard<std::recursive_mutex> kernel(KernelLock());
         top = std::make_unique<CNodeOrphans>(scanner, kAllFileSignatureBits,
-                                             scanner->GetFoundFilesFolder(kAllFileSignatureBits), scan.get());
+                                             scanner->GetFoundFilesFolder(kAllFileSignatureBits), scan);
         top->Populate(true);
     }
     void TearDown() override
     {
         top.reset();
-        scan.reset();
+        scan = nullptr;
         FileNodeTest::TearDown();
     }
     CNodeOrphans* Group(uint64_t bit)
@@ -42,7 +42,7 @@ protected:
         return nullptr;
     }
 
-    std::unique_ptr<CNodeSuperScan> scan;
+    CNodeSuperScan* scan = nullptr;
     std::unique_ptr<CNodeOrphans> top;
 };
 

@@ -340,7 +340,7 @@ TEST_F(FileNodeTest, ATargetOnTheSourceIsRefusedBeforeAnythingIsMade)
     EXPECT_EQ(Sha1Of(Fixture("fat16.img")), before);
 
     // A partition found by a scan over G:: its files are refused on G:.
-    std::unique_ptr<CNodeSuperScan> scan = ScanDiskOf(Drive("G:"));
+    CNodeSuperScan* scan = ScanDiskOf(Drive("G:"));
     ASSERT_NE(scan, nullptr);
     scan->Populate(true);
     ASSERT_GT(scan->GetChildCount(), 0);

@@ -214,8 +214,9 @@ protected:
         return nullptr;
     }
 
-    // The device node a drive lies on, with a device scan of it all.
-    static std::unique_ptr<CNodeSuperScan> ScanDiskOf(CNodeDrive* drive, uint64_t signatureMask = 0)
+    // A device scan over all of the device a drive lies on; the device
+    // node keeps the scan.
+    static CNodeSuperScan* ScanDiskOf(CNodeDrive* drive, uint64_t signatureMask = 0)
     {
         CNodeDevice* disk = nullptr;
         for (CNode* n = drive ? drive->GetParent() : nullptr; n && !disk; n = n->GetParent())
