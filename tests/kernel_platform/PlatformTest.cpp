@@ -212,8 +212,7 @@ TEST_F(MapFiles, CommentsQuotesAndSizes)
 // Run by its own CTest entry with KV_DEVICE_MAP naming the fixture's map.
 TEST(EnvironmentMap, TheProgramSeesTheMappedDevices)
 {
-    if (!std::getenv(DeviceMap::kEnvironmentVariable))
-        GTEST_SKIP() << "KV_DEVICE_MAP is not set";
+    ASSERT_NE(std::getenv(DeviceMap::kEnvironmentVariable), nullptr) << "run by the environment entry only";
     EXPECT_TRUE(DeviceMap::IsActive()) << DeviceMap::LastError();
     EXPECT_TRUE(DeviceMap::LastError().empty()) << DeviceMap::LastError();
     DeviceList list;
