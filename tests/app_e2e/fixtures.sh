@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The demo disk (two FAT partitions) and its device map, as tools/run gives
-# them to the program.
+# them to the program; and a disk whose FAT32 partition was deleted from its
+# table, with what the tools knew of it before.
 set -euo pipefail
 out=$1
 src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -13,3 +14,37 @@ cp "$src/tools/make-demo-disk" "$work/tools/"
 "$work/tools/make-demo-disk" >/dev/null
 rm -rf "$out" && mkdir -p "$out"
 cp "$work/build/demo/demo-disk.img" "$work/build/demo/demo.map" "$out/"
+
+# lost-disk.img: 48 MiB, MBR, one FAT32 partition (mkfs.fat) holding
+#   README.TXT, GONE.BIN (mdel'd), DOCS/PLAN.TXT, DOCS/DATA.BIN
+# whose table entry sfdisk then deleted. Beside it:
+#   lost-table.json  sfdisk -J of the disk before the delete
+#   lost-files.sha1  "sha1 path" of each file as mtype read it
+#   lost-disk.sha1   sha1 of the finished image
+#   lost.map         the image as the first physical disk, no volumes
+. "$src/tests/support/fixture_disks.sh"
+export MTOOLS_SKIP_CHECK=1
+cd "$work"
+disk=$out/lost-disk.img
+new_disk "$disk" 48M <<'TABLE'
+label: dos
+start=2048, size=92160, type=c
+TABLE
+sfdisk -J "$disk" > "$out/lost-table.json"
+mkfs.fat -C -F 32 -s 1 -n LOSTFAT32 -h 2048 p1.img $(( 92160 / 2 )) >/dev/null
+printf 'Found again.\r\n' > README.TXT
+seq 1 4000 > PLAN.TXT
+head -c 40000 /dev/urandom > GONE.BIN
+head -c 70000 /dev/urandom > DATA.BIN
+mcopy -i p1.img README.TXT GONE.BIN ::
+mmd -i p1.img ::DOCS
+mcopy -i p1.img PLAN.TXT DATA.BIN ::DOCS/
+: > "$out/lost-files.sha1"
+for f in README.TXT GONE.BIN DOCS/PLAN.TXT DOCS/DATA.BIN; do
+  echo "$(mtype -i p1.img "::$f" | sha1sum | cut -d' ' -f1) $f" >> "$out/lost-files.sha1"
+done
+mdel -i p1.img ::GONE.BIN
+place_volume p1.img "$disk" 2048
+sfdisk -q --delete "$disk" 1
+sha1sum "$disk" | cut -d' ' -f1 > "$out/lost-disk.sha1"
+printf '# The disk with the deleted partition, no volumes.\ndisk 0 lost-disk.img\n' > "$out/lost.map"

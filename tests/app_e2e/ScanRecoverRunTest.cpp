@@ -1,0 +1,548 @@
+// The built program over a disk whose FAT32 partition was deleted from its
+// table, driven from outside as a user drives it: the device picked in the
+// devices tree, the deleted-partition scan and its processing dialog, the
+// found partition's drive scan, its folder and file rows, and recovery of
+// a deleted file and of a folder to a host folder. What the program wrote
+// is judged by sha1sum against what mtype read before the partition went,
+// and the disk image must come out unchanged.
+#include "tests/support/TestEnv.h"
+#include "tests/support/WindowDriver.h"
+#include "ui/commands/CommandsResource.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <thread>
+
+namespace {
+
+std::wstring Wide(const std::string& s)
+{
+    return std::wstring(s.begin(), s.end());
+}
+
+std::string Narrow(const std::wstring& s)
+{
+    std::string out;
+    for (wchar_t c : s)
+        out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+bool StartsWith(const std::wstring& text, const std::wstring& start)
+{
+    return text.compare(0, start.size(), start) == 0;
+}
+
+// A buffer in the program's address space: the common controls read and
+// write the structures a message points to in their own process.
+class RemoteBuffer {
+public:
+    static constexpr size_t kSize = 64 * 1024;
+    explicit RemoteBuffer(HANDLE process) : m_process(process)
+    {
+        m_base = static_cast<char*>(
+            ::VirtualAllocEx(process, nullptr, kSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    }
+    ~RemoteBuffer()
+    {
+        if (m_base)
+            ::VirtualFreeEx(m_process, m_base, 0, MEM_RELEASE);
+    }
+    RemoteBuffer(const RemoteBuffer&) = delete;
+    RemoteBuffer& operator=(const RemoteBuffer&) = delete;
+
+    bool Valid() const { return m_base != nullptr; }
+    // The remote address of an offset into the buffer.
+    char* At(size_t offset) const { return m_base + offset; }
+    void Write(size_t offset, const void* data, size_t size) const
+    {
+        SIZE_T done = 0;
+        ::WriteProcessMemory(m_process, m_base + offset, data, size, &done);
+    }
+    std::wstring ReadText(size_t offset, size_t chars) const
+    {
+        std::wstring text(chars, L'\0');
+        SIZE_T done = 0;
+        ::ReadProcessMemory(m_process, m_base + offset, text.data(), chars * sizeof(wchar_t), &done);
+        text.resize(::wcsnlen(text.c_str(), chars));
+        return text;
+    }
+
+    // The label of a tree item.
+    std::wstring TreeItemText(HWND tree, HTREEITEM item) const
+    {
+        TVITEMW tv{};
+        tv.mask = TVIF_TEXT | TVIF_HANDLE;
+        tv.hItem = item;
+        tv.pszText = reinterpret_cast<wchar_t*>(At(kTextAt));
+        tv.cchTextMax = kTextChars;
+        Write(0, &tv, sizeof tv);
+        if (!::SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(At(0))))
+            return L"";
+        return ReadText(kTextAt, kTextChars);
+    }
+    // The label's rectangle of a tree item, in the tree's client area.
+    bool TreeItemRect(HWND tree, HTREEITEM item, RECT& rect) const
+    {
+        Write(0, &item, sizeof item);
+        if (!::SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(At(0))))
+            return false;
+        SIZE_T done = 0;
+        return ::ReadProcessMemory(m_process, At(0), &rect, sizeof rect, &done) && done == sizeof rect;
+    }
+    // The rectangle of a tab, in the tab control's client area.
+    bool TabRect(HWND tabs, int index, RECT& rect) const
+    {
+        if (!::SendMessageW(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(At(0))))
+            return false;
+        SIZE_T done = 0;
+        return ::ReadProcessMemory(m_process, At(0), &rect, sizeof rect, &done) && done == sizeof rect;
+    }
+    // The text of a cell of a list view.
+    std::wstring ListItemText(HWND list, int row, int column) const
+    {
+        LVITEMW lv{};
+        lv.iSubItem = column;
+        lv.pszText = reinterpret_cast<wchar_t*>(At(kTextAt));
+        lv.cchTextMax = kTextChars;
+        Write(0, &lv, sizeof lv);
+        ::SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(At(0)));
+        return ReadText(kTextAt, kTextChars);
+    }
+    // The text of a status bar's pane.
+    std::wstring StatusText(HWND status, int pane) const
+    {
+        const wchar_t none = 0;
+        Write(kTextAt, &none, sizeof none);
+        ::SendMessageW(status, SB_GETTEXTW, static_cast<WPARAM>(pane), reinterpret_cast<LPARAM>(At(kTextAt)));
+        return ReadText(kTextAt, kTextChars);
+    }
+
+private:
+    static constexpr size_t kTextAt = 1024;
+    static constexpr int kTextChars = 4096;
+    HANDLE m_process;
+    char* m_base = nullptr;
+};
+
+struct sTopSearch {
+    DWORD processId;
+    const std::wstring* start;
+    HWND found;
+};
+
+BOOL CALLBACK MatchCaptionStart(HWND wnd, LPARAM param)
+{
+    auto* s = reinterpret_cast<sTopSearch*>(param);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(wnd, &pid);
+    if (pid != s->processId || !::IsWindowVisible(wnd) || !StartsWith(kvtest::WindowText(wnd), *s->start))
+        return TRUE;
+    s->found = wnd;
+    return FALSE;
+}
+
+// A visible top-level window of the process whose caption starts with the
+// text; null when there is none now.
+HWND TopWindowNow(DWORD processId, const std::wstring& start)
+{
+    sTopSearch s{processId, &start, nullptr};
+    ::EnumWindows(&MatchCaptionStart, reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}
+
+HWND WaitForTopWindow(DWORD processId, const std::wstring& start)
+{
+    HWND found = nullptr;
+    kvtest::WaitUntil([&] { return (found = TopWindowNow(processId, start)) != nullptr; });
+    return found;
+}
+
+struct sDescendantSearch {
+    const wchar_t* className;
+    const wchar_t* parentClass;
+    const std::wstring* textStart;
+    HWND found;
+};
+
+bool HasClass(HWND wnd, const wchar_t* className)
+{
+    wchar_t cls[256];
+    return ::GetClassNameW(wnd, cls, 256) && _wcsicmp(cls, className) == 0;
+}
+
+BOOL CALLBACK MatchDescendant(HWND wnd, LPARAM param)
+{
+    auto* s = reinterpret_cast<sDescendantSearch*>(param);
+    if (!HasClass(wnd, s->className) || !::IsWindowVisible(wnd))
+        return TRUE;
+    if (s->parentClass && !HasClass(::GetParent(wnd), s->parentClass))
+        return TRUE;
+    if (s->textStart && !StartsWith(kvtest::WindowText(wnd), *s->textStart))
+        return TRUE;
+    s->found = wnd;
+    return FALSE;
+}
+
+// A visible window anywhere below the parent with the class, the class of
+// its own parent (null: any) and a text that starts so (null: any).
+HWND Descendant(HWND parent, const wchar_t* className, const wchar_t* parentClass = nullptr,
+                const std::wstring* textStart = nullptr)
+{
+    sDescendantSearch s{className, parentClass, textStart, nullptr};
+    ::EnumChildWindows(parent, &MatchDescendant, reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}
+
+// A left click at a point of a window's client area.
+void ClickAt(HWND wnd, int x, int y)
+{
+    ::PostMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    ::PostMessageW(wnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+}
+
+void Click(HWND dialog, int id)
+{
+    HWND button = ::GetDlgItem(dialog, id);
+    ASSERT_NE(button, nullptr) << id;
+    ::PostMessageW(button, BM_CLICK, 0, 0);
+}
+
+void Press(HWND wnd, UINT key)
+{
+    ::PostMessageW(wnd, WM_KEYDOWN, key, 0);
+    ::PostMessageW(wnd, WM_KEYUP, key, 0xC0000001);
+}
+
+// sha1sum of a host file; empty when it cannot be read.
+std::string Sha1(const std::string& path)
+{
+    std::string out;
+    if (kvtest::RunTool("sha1sum " + kvtest::ShellQuote(path) + " | cut -d' ' -f1", &out) != 0)
+        return "";
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+// "path sha1" of every file below a host folder, paths relative to it.
+std::map<std::string, std::string> FilesBelow(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    std::string out;
+    kvtest::RunTool("cd " + kvtest::ShellQuote(folder) + " && find . -type f -printf '%P\\n'", &out);
+    size_t at = 0;
+    for (size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string path = out.substr(at, end - at);
+        if (!path.empty())
+            files[path] = Sha1(folder + "/" + path);
+    }
+    return files;
+}
+
+// The program started over a device map from a scratch folder of its own.
+class ProgramOverLostDisk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = kvtest::ScratchDir("scanrecover");
+        const std::string exe = kvtest::NativePath(m_dir + "/korvelis.exe");
+        ASSERT_TRUE(::CopyFileA(kvtest::NativePath(KORVELIS_EXE).c_str(), exe.c_str(), FALSE));
+        for (const char* name : {"lost-disk.img", "lost.map"})
+            ASSERT_EQ(kvtest::RunTool("cp --sparse=always " +
+                                      kvtest::ShellQuote(kvtest::FixtureFile("app_e2e", name)) + " " +
+                                      kvtest::ShellQuote(m_dir + "/" + name)),
+                      0);
+        // The processing dialog stays open when its work ends.
+        ASSERT_EQ(kvtest::RunTool("printf '[general]\\r\\nclose_p=0\\r\\n' > " +
+                                  kvtest::ShellQuote(m_dir + "/kv_settings.ini")),
+                  0);
+        ::SetEnvironmentVariableW(L"KV_DEVICE_MAP", Wide(kvtest::NativePath(m_dir + "/lost.map")).c_str());
+        std::wstring cmd = L"\"" + Wide(exe) + L"\"";
+        const std::wstring folder = Wide(kvtest::NativePath(m_dir));
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        const BOOL started =
+            ::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &m_pi);
+        ::SetEnvironmentVariableW(L"KV_DEVICE_MAP", nullptr);
+        ASSERT_TRUE(started);
+        m_remote = std::make_unique<RemoteBuffer>(m_pi.hProcess);
+        ASSERT_TRUE(m_remote->Valid());
+        m_frame = kvtest::WaitForWindow(L"KorvelisMainFrame", L"Quorvex Korvelis 1.4.005", kvtest::kWindowTimeoutMs,
+                                        m_pi.dwProcessId);
+        ASSERT_NE(m_frame, nullptr);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return Log().find("\t OK\tReady\r\n") != std::string::npos; })) << Log();
+        m_status = ::GetDlgItem(m_frame, 59393);
+        m_tree = Descendant(m_frame, WC_TREEVIEWW, L"KorvelisDevicesTree");
+        ASSERT_TRUE(m_status && m_tree);
+    }
+    void TearDown() override
+    {
+        m_remote.reset();
+        if (m_pi.hProcess) {
+            if (::WaitForSingleObject(m_pi.hProcess, 0) == WAIT_TIMEOUT)
+                ::TerminateProcess(m_pi.hProcess, 99);
+            ::CloseHandle(m_pi.hThread);
+            ::CloseHandle(m_pi.hProcess);
+        }
+    }
+
+    std::string Log() const { return kvtest::ReadFileBytes(m_dir + "/applog.txt"); }
+    std::wstring Pane0() const { return m_remote->StatusText(m_status, 0); }
+    HTREEITEM Caret() const
+    {
+        return reinterpret_cast<HTREEITEM>(::SendMessageW(m_tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    }
+    std::wstring ItemText(HTREEITEM item) const { return m_remote->TreeItemText(m_tree, item); }
+    // The visible rows of the tree, top to bottom.
+    std::vector<std::wstring> VisibleRows() const
+    {
+        std::vector<std::wstring> rows;
+        auto item = reinterpret_cast<HTREEITEM>(::SendMessageW(m_tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+        for (; item; item = reinterpret_cast<HTREEITEM>(
+                         ::SendMessageW(m_tree, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, reinterpret_cast<LPARAM>(item))))
+            rows.push_back(ItemText(item));
+        return rows;
+    }
+    // Selects the first visible row whose label starts with the text as a
+    // user does: a click on the top row, then Down until it is reached.
+    bool SelectRow(const std::wstring& start)
+    {
+        auto top = reinterpret_cast<HTREEITEM>(::SendMessageW(m_tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+        RECT r{};
+        if (!top || !m_remote->TreeItemRect(m_tree, top, r))
+            return false;
+        ClickAt(m_tree, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        if (!kvtest::WaitUntil([&] { return Caret() == top; }, 5000))
+            return false;
+        for (int step = 0; step < 64; ++step) {
+            HTREEITEM now = nullptr;
+            if (!kvtest::WaitUntil([&] { return (now = Caret()) != nullptr; }, 5000))
+                return false;
+            if (StartsWith(ItemText(now), start))
+                return true;
+            Press(m_tree, VK_DOWN);
+            if (!kvtest::WaitUntil([&] { return Caret() != now; }, 5000))
+                return false; // the last row
+        }
+        return false;
+    }
+    // Sends the frame a command as its tool bar and menu do.
+    void Command(UINT id) const { ::PostMessageW(m_frame, WM_COMMAND, id, 0); }
+
+    // Waits for the processing dialog to open, then to say its work ended;
+    // the captions seen on the way are kept.
+    HWND WaitProcessingCompleted(std::set<std::wstring>& captions) const
+    {
+        HWND dialog = nullptr;
+        kvtest::WaitUntil([&] {
+            if (!dialog)
+                dialog = TopWindowNow(m_pi.dwProcessId, L"Processing");
+            if (!dialog)
+                return false;
+            const std::wstring caption = kvtest::WindowText(dialog);
+            captions.insert(caption);
+            return caption == L"Processing completed";
+        });
+        return dialog;
+    }
+    void CloseProcessing(HWND dialog) const
+    {
+        Click(dialog, IDC_PROC_STOP);
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(dialog); }));
+    }
+    // A screenshot of a window by ImageMagick's import, more than one colour.
+    void Screenshot(HWND wnd, const std::string& name) const
+    {
+        RECT shown{};
+        ::GetWindowRect(wnd, &shown);
+        char geometry[64];
+        std::snprintf(geometry, sizeof geometry, "%ldx%ld+%ld+%ld", shown.right - shown.left,
+                      shown.bottom - shown.top, shown.left, shown.top);
+        const std::string shot = m_dir + "/" + name;
+        std::string colours;
+        ASSERT_EQ(kvtest::RunTool("import -window root -crop " + std::string(geometry) + " " +
+                                  kvtest::ShellQuote(shot)),
+                  0);
+        ASSERT_EQ(kvtest::RunTool("identify -format %k " + kvtest::ShellQuote(shot), &colours), 0);
+        EXPECT_GT(std::atoi(colours.c_str()), 1) << shot;
+    }
+    // 4027 on the selected row: the recovery dialog's destination set to a
+    // new host folder, OK, and the run's processing dialog closed.
+    std::string RecoverSelectedTo(const std::string& name)
+    {
+        const std::string out = m_dir + "/" + name;
+        EXPECT_EQ(kvtest::RunTool("mkdir -p " + kvtest::ShellQuote(out)), 0);
+        Command(4027);
+        HWND dialog = WaitForTopWindow(m_pi.dwProcessId, L"Files and Folders Recovery - ");
+        EXPECT_NE(dialog, nullptr);
+        if (!dialog)
+            return out;
+        const std::wstring destination = Wide(kvtest::NativePath(out));
+        ::SendMessageW(::GetDlgItem(dialog, IDC_RD_DEST_PATH), WM_SETTEXT, 0,
+                       reinterpret_cast<LPARAM>(destination.c_str()));
+        Click(dialog, IDOK);
+        std::set<std::wstring> captions;
+        HWND processing = WaitProcessingCompleted(captions);
+        EXPECT_NE(processing, nullptr);
+        if (processing)
+            CloseProcessing(processing);
+        return out;
+    }
+
+    std::string m_dir;
+    PROCESS_INFORMATION m_pi{};
+    std::unique_ptr<RemoteBuffer> m_remote;
+    HWND m_frame = nullptr;
+    HWND m_status = nullptr;
+    HWND m_tree = nullptr;
+};
+
+// sfdisk -J's start and size of the partition the fixture deleted.
+void EarlierPartition(int64_t& start, int64_t& size)
+{
+    const std::string json = kvtest::ReadFileBytes(kvtest::FixtureFile("app_e2e", "lost-table.json"));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(json, m, std::regex(R"re("start":\s*(\d+),\s*"size":\s*(\d+))re"))) << json;
+    start = std::stoll(m[1].str());
+    size = std::stoll(m[2].str());
+}
+
+std::map<std::string, std::string> OriginalSha1s()
+{
+    std::map<std::string, std::string> sums;
+    const std::string text = kvtest::ReadFileBytes(kvtest::FixtureFile("app_e2e", "lost-files.sha1"));
+    size_t at = 0;
+    for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = text.substr(at, end - at);
+        const size_t space = line.find(' ');
+        if (space != std::string::npos)
+            sums[line.substr(space + 1)] = line.substr(0, space);
+    }
+    return sums;
+}
+
+} // namespace
+
+TEST_F(ProgramOverLostDisk, FindsTheDeletedPartitionAndRecoversItsFiles)
+{
+    int64_t start = 0, size = 0;
+    ASSERT_NO_FATAL_FAILURE(EarlierPartition(start, size));
+    const std::map<std::string, std::string> original = OriginalSha1s();
+    ASSERT_EQ(original.size(), 4u);
+
+    // The device, picked in the devices tree, becomes the frame's selection.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !VisibleRows().empty(); }));
+    const std::wstring device = VisibleRows().front();
+    ASSERT_TRUE(SelectRow(device)) << Narrow(device);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !Pane0().empty(); })) << "no status text for the device";
+
+    // Scan for deleted partitions: its dialog, then the processing dialog.
+    Command(4083);
+    HWND scan = WaitForTopWindow(m_pi.dwProcessId, L"Disk Scan of ");
+    ASSERT_NE(scan, nullptr);
+    EXPECT_NE(kvtest::WindowText(scan).find(device), std::wstring::npos) << Narrow(kvtest::WindowText(scan));
+    Click(scan, IDOK);
+    std::set<std::wstring> captions;
+    HWND processing = WaitProcessingCompleted(captions);
+    ASSERT_NE(processing, nullptr);
+    EXPECT_EQ(captions.count(L"Processing..."), 1u) << "the running caption was never seen";
+
+    // Details, then the tab of the detected partitions: the found
+    // partition's row holds sfdisk's earlier start and size.
+    Click(processing, IDC_PROC_DETAILS);
+    HWND tabs = nullptr;
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return (tabs = Descendant(processing, L"KorvelisTabViews")) != nullptr; }));
+    ASSERT_EQ(::SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0), 2);
+    RECT tab{};
+    ASSERT_TRUE(m_remote->TabRect(tabs, 1, tab));
+    ClickAt(tabs, (tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);
+    const std::wstring detected = L"Detected Partitions [1]";
+    HWND partitions = nullptr;
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] { return (partitions = Descendant(processing, WC_LISTVIEWW, nullptr, &detected)) != nullptr; }));
+    const int rows = static_cast<int>(::SendMessageW(partitions, LVM_GETITEMCOUNT, 0, 0));
+    bool found = false;
+    std::string seen;
+    for (int row = 0; row < rows; ++row) {
+        const std::wstring first = m_remote->ListItemText(partitions, row, 3);
+        const std::wstring total = m_remote->ListItemText(partitions, row, 4);
+        seen += Narrow(m_remote->ListItemText(partitions, row, 1)) + " " + Narrow(first) + " " + Narrow(total) + "; ";
+        found = found || (first == std::to_wstring(start) && total == std::to_wstring(size));
+    }
+    EXPECT_TRUE(found) << "rows: " << seen;
+    ASSERT_NO_FATAL_FAILURE(Screenshot(processing, "processing.png"));
+    CloseProcessing(processing);
+
+    // The finding shows under the device; picked, 4025 scans its file system.
+    std::wstring finding;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        for (const std::wstring& row : VisibleRows())
+            if (row.find(L"LOSTFAT32") != std::wstring::npos)
+                finding = row;
+        return !finding.empty();
+    })) << "no finding among the rows";
+    ASSERT_TRUE(SelectRow(finding));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return Pane0().find(L"LOSTFAT32") != std::wstring::npos; })) << Narrow(Pane0());
+    // A found partition is read at once: no options asked, straight to the
+    // processing dialog.
+    Command(4025);
+    captions.clear();
+    processing = WaitProcessingCompleted(captions);
+    ASSERT_NE(processing, nullptr);
+    EXPECT_EQ(TopWindowNow(m_pi.dwProcessId, L"Scan Logical Drive - "), nullptr);
+    CloseProcessing(processing);
+
+    // Its folder and file rows, each with its status read back from the
+    // frame's status bar once picked.
+    ASSERT_TRUE(SelectRow(finding));
+    Press(m_tree, VK_RIGHT);
+    std::wstring gone;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        for (const std::wstring& row : VisibleRows())
+            if (row.size() == 8 && row.substr(1) == L"ONE.BIN")
+                gone = row;
+        return !gone.empty();
+    })) << "no deleted file row";
+    const struct {
+        std::wstring row;
+        std::wstring status;
+    } shown[] = {{L"README.TXT", L"File: 'Healthy File'"},
+                 {gone, L"File: 'File Deleted'"},
+                 {L"DOCS", L"Folder: 'Healthy File Folder'"}};
+    for (const auto& s : shown) {
+        ASSERT_TRUE(SelectRow(s.row)) << Narrow(s.row);
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return StartsWith(Pane0(), s.status); }))
+            << Narrow(s.row) << ": " << Narrow(Pane0());
+    }
+    ASSERT_NO_FATAL_FAILURE(Screenshot(m_frame, "frame.png"));
+
+    // 4027 on the deleted file, then on the folder.
+    ASSERT_TRUE(SelectRow(gone));
+    std::map<std::string, std::string> got = FilesBelow(RecoverSelectedTo("file"));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got.begin()->second, original.at("GONE.BIN")) << got.begin()->first;
+
+    ASSERT_TRUE(SelectRow(L"DOCS"));
+    got = FilesBelow(RecoverSelectedTo("folder"));
+    std::map<std::string, std::string> docs;
+    for (const auto& [path, sum] : original)
+        if (path.rfind("DOCS/", 0) == 0)
+            docs[path] = sum;
+    EXPECT_EQ(got, docs);
+
+    // Exit: the disk is as the tools left it.
+    Command(4009);
+    EXPECT_EQ(::WaitForSingleObject(m_pi.hProcess, kvtest::kWindowTimeoutMs), WAIT_OBJECT_0);
+    std::string before = kvtest::ReadFileBytes(kvtest::FixtureFile("app_e2e", "lost-disk.sha1"));
+    before.resize(40);
+    EXPECT_EQ(Sha1(m_dir + "/lost-disk.img"), before);
+}
