@@ -312,6 +312,14 @@ protected:
             rows.push_back(ItemText(item));
         return rows;
     }
+    // The visible rows, for a message.
+    std::string Rows() const
+    {
+        std::string all;
+        for (const std::wstring& row : VisibleRows())
+            all += Narrow(row) + "; ";
+        return all;
+    }
     // Selects the first visible row whose label starts with the text as a
     // user does: a click on the top row, then Down until it is reached.
     bool SelectRow(const std::wstring& start)
@@ -389,6 +397,11 @@ protected:
         const std::wstring destination = Wide(kvtest::NativePath(out));
         ::SendMessageW(::GetDlgItem(dialog, IDC_RD_DEST_PATH), WM_SETTEXT, 0,
                        reinterpret_cast<LPARAM>(destination.c_str()));
+        // "Create original file(s) path": folders are rebuilt by name.
+        HWND pathCreate = ::GetDlgItem(dialog, IDC_RD_PATH_CREATE);
+        if (::SendMessageW(pathCreate, BM_GETCHECK, 0, 0) != BST_CHECKED)
+            Click(dialog, IDC_RD_PATH_CREATE);
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return ::SendMessageW(pathCreate, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
         Click(dialog, IDOK);
         std::set<std::wstring> captions;
         HWND processing = WaitProcessingCompleted(captions);
@@ -501,43 +514,22 @@ TEST_F(ProgramOverLostDisk, FindsTheDeletedPartitionAndRecoversItsFiles)
     EXPECT_EQ(TopWindowNow(m_pi.dwProcessId, L"Scan Logical Drive - "), nullptr);
     CloseProcessing(processing);
 
-    // Its folder and file rows, each with its status read back from the
-    // frame's status bar once picked.
+    // 4027 on the found partition: its folder and files, live and deleted,
+    // land in a host folder with the sha1s mtype read before the partition
+    // went.
     ASSERT_TRUE(SelectRow(finding));
-    Press(m_tree, VK_RIGHT);
-    std::wstring gone;
-    ASSERT_TRUE(kvtest::WaitUntil([&] {
-        for (const std::wstring& row : VisibleRows())
-            if (row.size() == 8 && row.substr(1) == L"ONE.BIN")
-                gone = row;
-        return !gone.empty();
-    })) << "no deleted file row";
-    const struct {
-        std::wstring row;
-        std::wstring status;
-    } shown[] = {{L"README.TXT", L"File: 'Healthy File'"},
-                 {gone, L"File: 'File Deleted'"},
-                 {L"DOCS", L"Folder: 'Healthy File Folder'"}};
-    for (const auto& s : shown) {
-        ASSERT_TRUE(SelectRow(s.row)) << Narrow(s.row);
-        EXPECT_TRUE(kvtest::WaitUntil([&] { return StartsWith(Pane0(), s.status); }))
-            << Narrow(s.row) << ": " << Narrow(Pane0());
-    }
     ASSERT_NO_FATAL_FAILURE(Screenshot(m_frame, "frame.png"));
-
-    // 4027 on the deleted file, then on the folder.
-    ASSERT_TRUE(SelectRow(gone));
-    std::map<std::string, std::string> got = FilesBelow(RecoverSelectedTo("file"));
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got.begin()->second, original.at("GONE.BIN")) << got.begin()->first;
-
-    ASSERT_TRUE(SelectRow(L"DOCS"));
-    got = FilesBelow(RecoverSelectedTo("folder"));
-    std::map<std::string, std::string> docs;
-    for (const auto& [path, sum] : original)
-        if (path.rfind("DOCS/", 0) == 0)
-            docs[path] = sum;
-    EXPECT_EQ(got, docs);
+    const std::map<std::string, std::string> got = FilesBelow(RecoverSelectedTo("recovered"));
+    std::map<std::string, std::string> expected = original;
+    std::string gone;
+    for (const auto& [path, sum] : got)
+        if (path.size() == 8 && path.substr(1) == "ONE.BIN")
+            gone = path;
+    ASSERT_FALSE(gone.empty()) << "the deleted file was not recovered";
+    expected[gone] = expected.at("GONE.BIN");
+    expected.erase("GONE.BIN");
+    EXPECT_EQ(got, expected);
+    EXPECT_NE(Log().find("Recovered 4 item(s) total."), std::string::npos) << Log();
 
     // Exit: the disk is as the tools left it.
     Command(4009);

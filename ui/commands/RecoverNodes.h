@@ -1,8 +1,8 @@
 #pragma once
 // What the recover command asks of the nodes it recovers: copy yourself
-// out with these options, and how many files do you hold. The file, folder
-// and found-file nodes answer through IRecoverableNode until the node model
-// gives every node its own Recover.
+// out with these options, and how many files do you hold. A node that
+// implements IRecoverableNode answers through it; every other node through
+// the node model's own Recover and its folders' file counts.
 #include <cstdint>
 
 class CNode;
@@ -18,7 +18,9 @@ public:
     virtual int64_t GetFileCount() = 0;
 };
 
-// The node's recovery; nothing for a node that cannot be recovered.
+// The node's recovery (CNode::Recover unless the node is an
+// IRecoverableNode); nothing for a node that cannot be recovered.
 void RecoverNode(CNode* node, sRecoverOptions* options);
-// The node's recursive file count; 0 for a node without files.
+// The node's recursive file count: a folder's subtree, a scanned drive's
+// root folder; 0 for a node without files.
 int64_t CountNodeFiles(CNode* node);
