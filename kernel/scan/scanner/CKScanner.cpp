@@ -144,14 +144,21 @@ uint8_t CKScanner::Run()
 
     const CKString displayName = m_device->GetDisplayName();
     const CKString biosName = m_device->GetBiosInfo(1);
+    // "... on NAME (BIOS SIZE)", or "(SIZE)" without a BIOS name. The size
+    // is joined to the BIOS name here: a placeholder inside filled-in text
+    // is never filled again.
+    const CKString size =
+        GetSizeText(static_cast<uint64_t>(p.bytesPerSector) * static_cast<uint64_t>(p.totalSectors));
     CKString start(GetKernelMessage(kMsgStarted));
     start.FormatStr(displayName);
     if (!biosName.IsEmpty()) {
         CKString bios = biosName;
-        bios += u" %s";
+        bios += u" ";
+        bios += size;
         start.FormatStr(bios);
+    } else {
+        start.FormatStr(size);
     }
-    start.FormatStr(GetSizeText(static_cast<uint64_t>(p.bytesPerSector) * static_cast<uint64_t>(p.totalSectors)));
     CKString title(GetKernelMessage(kMsgTitle));
     title.FormatStr(biosName.IsEmpty() ? displayName : biosName);
 
