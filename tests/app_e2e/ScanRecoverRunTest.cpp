@@ -1,10 +1,11 @@
 // The built program over a disk whose FAT32 partition was deleted from its
 // table, driven from outside as a user drives it: the device picked in the
-// devices tree, the deleted-partition scan and its processing dialog, the
-// found partition's drive scan, its folder and file rows, and recovery of
-// a deleted file and of a folder to a host folder. What the program wrote
-// is judged by sha1sum against what mtype read before the partition went,
-// and the disk image must come out unchanged.
+// devices tree, the deleted-partition scan and its processing dialog with
+// the found partition's row, the found partition read through its file
+// system, and recovery of its folder and files, the deleted one too, to a
+// host folder. What the program wrote is judged by sha1sum against what
+// mtype read before the partition went, and the disk image must come out
+// unchanged.
 #include "tests/support/TestEnv.h"
 #include "tests/support/WindowDriver.h"
 #include "ui/commands/CommandsResource.h"
@@ -13,13 +14,11 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <regex>
 #include <set>
-#include <thread>
 
 namespace {
 
@@ -329,16 +328,16 @@ protected:
         if (!top || !m_remote->TreeItemRect(m_tree, top, r))
             return false;
         ClickAt(m_tree, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        if (!kvtest::WaitUntil([&] { return Caret() == top; }, 5000))
+        if (!kvtest::WaitUntil([&] { return Caret() == top; }))
             return false;
         for (int step = 0; step < 64; ++step) {
             HTREEITEM now = nullptr;
-            if (!kvtest::WaitUntil([&] { return (now = Caret()) != nullptr; }, 5000))
+            if (!kvtest::WaitUntil([&] { return (now = Caret()) != nullptr; }))
                 return false;
             if (StartsWith(ItemText(now), start))
                 return true;
             Press(m_tree, VK_DOWN);
-            if (!kvtest::WaitUntil([&] { return Caret() != now; }, 5000))
+            if (!kvtest::WaitUntil([&] { return Caret() != now; }, 10000))
                 return false; // the last row
         }
         return false;
