@@ -416,6 +416,24 @@ TEST(BootSectorEditor, InMemoryTemplatesFailedWritesAndOtherVolumes)
     EXPECT_EQ(boxes.Texts(), "");
 }
 
+TEST(BootSectorEditor, OnlyFatAndNtfsVolumesOpen)
+{
+    RecordedBoxes boxes;
+    hextest::MappedKernel kernel("cdrom 0 \"" + edtest::Fixture("cd.iso") + "\"\n");
+    ASSERT_TRUE(kernel.opened);
+    Drive* disc = kernel.GetDrive(0);
+    ASSERT_NE(disc, nullptr);
+    EXPECT_EQ(disc->GetFileSystem(), 32);
+    bool opened = false;
+    BootScript script([&](CBootSectorEdit&, sBootEditorOptions&, bool) {
+        opened = true;
+        return 1;
+    });
+    EXPECT_EQ(EditBootSector(disc, true), 2);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(boxes.Texts(), "Unable to edit boot sector of this volume.\n");
+}
+
 TEST(BootSectorEditor, OptionsComeFromTheirSectionAndGarbageGivesDefaults)
 {
     CProfile profile(u"ed-options.ini");

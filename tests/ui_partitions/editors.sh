@@ -12,6 +12,7 @@
 #   vols.img     256 MiB disk (sfdisk) with a FAT16, a FAT32 made with
 #                -b 9 (backup boot sector at 9), an NTFS and a FAT12
 #                volume, each made in place (hidden sectors set)
+#   cd.iso       an ISO 9660 disc (xorriso)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_disks.sh"
 out=$1
@@ -68,3 +69,6 @@ mkntfs -Q -F -q -p 210944 -H 255 -S 63 vntfs.img >/dev/null 2>&1
 place_volume vntfs.img vols.img 210944
 mkfs.fat -C -F 12 -h 276480 -i 12121212 v12.img $((8192 / 2)) >/dev/null
 place_volume v12.img vols.img 276480
+
+# ---- a disc -------------------------------------------------------------------------------
+iso_with_file cd.iso EDITCD
