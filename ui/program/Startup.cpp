@@ -8,6 +8,8 @@
 #include "framework/AppModule.h"
 #include "ui/commands/OptionSets.h"
 #include "ui/controls/WideString.h"
+#include "ui/partitions/win32/BootSectorDlg.h"
+#include "ui/partitions/win32/PartTableDlg.h"
 #include "ui/program/MainFrame.h"
 #include "ui/shell/ErrorBox.h"
 #include "ui/shell/MessageBox.h"
@@ -67,6 +69,9 @@ int RunApplication(LPWSTR, int showCommand)
     SetCommandSetsFactory(&MakeCommandSets);
     auto loop = std::make_unique<CMessageLoop>();
     g_Module.AddMessageLoop(loop.get());
+    // The sector editors' dialogs.
+    InstallPartTableDialog();
+    InstallBootSectorDialog();
     auto mainWindow = std::make_unique<CMainFrame>();
 
     auto tearDown = [&] {
