@@ -2,6 +2,11 @@
 // CNodeSuperScan: one low-level disk scan. It owns its scanner, keeps the
 // scan record and has one detected-partition node per found partition.
 // (Its result pages, filter and saving come with the scan-result files.)
+//
+// Found-partition nodes made elsewhere with the scanner (the partition
+// view's tree adds them under the scanned device) borrow it: they are
+// deleted before the scanner, when this node goes, and the views are told
+// (a device refresh without a device: drop what names a node that is gone).
 #include "nodes/Node.h"
 
 #include <cstdint>
@@ -32,6 +37,12 @@ public:
     void Populate(bool force) override;
 
     Scanner* GetScanner() const { return m_scanner; }
+    // The scan node that owns the scanner, or null once it is gone.
+    static CNodeSuperScan* OwnerOf(const Scanner* scanner);
+    // A found-partition node outside this node's children that uses the
+    // scanner (registered by the found-partition node itself).
+    static void AddBorrower(const Scanner* scanner, uint64_t serial);
+    static void RemoveBorrower(const Scanner* scanner, uint64_t serial);
     CNodeDevice* GetDeviceNode() const { return m_device; }
 
 private:
