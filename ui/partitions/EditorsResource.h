@@ -22,6 +22,7 @@
 #define IDC_BS_RESET 5000
 #define IDC_BS_SYNCHRONIZE 5001
 
-// The marks beside edited and invalid fields.
+// The marks beside edited and invalid fields. The invalid mark is the one
+// image the program has for it, the device view's (Partitions.rc).
 #define IDI_FIELD_EDITED 10676
 #define IDI_FIELD_INVALID 10685

@@ -3,6 +3,7 @@
 // partition (4144).
 #include "ui/program/MainFrame.h"
 
+#include "app/AppModules.h"
 #include "kernel/api/Part.h"
 #include "nodes/Node.h"
 #include "nodes/NodeDetectedDrive.h"
@@ -14,6 +15,8 @@
 #include "ui/controls/HandlerHook.h"
 #include "ui/partitions/SectorEditors.h"
 #include "ui/shell/ApplicationData.h"
+
+#include <mutex>
 
 void CMainFrame::OnEditBootSector(UINT, LPARAM lParam)
 {
@@ -74,10 +77,12 @@ void CMainFrame::OnEditPartitionTable(UINT, LPARAM lParam)
         return;
     if (EditPartitionTable(deviceNode->GetDevice(), sector) != 1)
         return;
-    // The kernel has read the new table: the device's nodes and its bar
-    // follow, as after a partition action.
-    deviceNode->Depopulate();
-    deviceNode->ResetCache();
+    // The kernel has read the new table: the device's nodes are read again
+    // and its tree rows and bar follow, as after a partition action.
+    {
+        std::lock_guard<std::recursive_mutex> lock(KernelLock());
+        deviceNode->Populate(true);
+    }
     GetAppMessenger().Send(WM_APP_DEVICE_BUSY, kGroupPartitionParts, reinterpret_cast<WPARAM>(deviceNode), 1);
     GetAppMessenger().Send(WM_APP_DEVICE_BUSY, kGroupPartitionParts, 0, 0);
     Finish(u"Device '" + node->GetDisplayName() +
