@@ -185,10 +185,12 @@ public:
     // go, and the driver's caches follow (OnSectorsWritten). See "Caches"
     // in kernel/README.md.
     void SectorsWritten(uint64_t sector, uint64_t count, const uint8_t* data);
-    // The sector of the boot-sector copy relative to the volume: FAT32 6,
-    // NTFS the volume's last sector (its boot sector's sector count); -1
-    // for file systems without a copy.
+    // The sector of the boot-sector copy relative to the volume: FAT32 the
+    // backup sector its boot sector names (SetFat32BootCopy), NTFS the
+    // volume's last sector (its boot sector's sector count); -1 for file
+    // systems and volumes without a copy.
     int64_t GetBootCopySector() const;
+    void SetFat32BootCopy(int64_t sector) { m_fat32BootCopy = sector; }
     bool HasBootSectorOverride(bool primary) const;
     // Keeps 512 bytes as the override of the boot sector or its copy.
     void SetBootSectorOverride(bool primary, const uint8_t* sector);
@@ -263,6 +265,7 @@ protected:
     sBootSectorInfo m_info;
     std::unique_ptr<uint8_t[]> m_primaryOverride;
     std::unique_ptr<uint8_t[]> m_copyOverride;
+    int64_t m_fat32BootCopy = 6;
     int32_t m_modified = 0;
     uint8_t m_mountMode = 1;
     uint64_t m_lastUsedCluster = 0;

@@ -47,7 +47,7 @@ uint16_t CKDrive::ReadSectorsDirect(uint64_t sector, uint8_t count, void* buffer
 int64_t CKDrive::GetBootCopySector() const
 {
     if (m_fileSystem == FsCode::Fat32)
-        return 6;
+        return m_fat32BootCopy;
     // The last sector of the volume, which its boot sector counts to (the
     // parsed count includes that sector).
     if (m_fileSystem == FsCode::Ntfs)

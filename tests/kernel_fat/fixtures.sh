@@ -3,6 +3,7 @@
 #   fat12.img   4000 KiB FAT12, 2 sectors per cluster, 64 root entries
 #   fat16.img   16 MiB FAT16, 4 sectors per cluster
 #   fat32.img   40 MiB FAT32, 1 sector per cluster
+#   fat32b9.img 40 MiB FAT32 with its backup boot sector at 9 (mkfs.fat -b 9)
 #   root100.img 1440 KiB FAT12 with 7 root sectors (112 entries), filled,
 #               then given a root-entry count of 100: 6.25 sectors, which
 #               the FAT format rounds up to the same 7 (mkfs.fat itself only
@@ -125,6 +126,8 @@ printf '\x64\x00' | dd of=root100.img bs=1 seek=17 conv=notrunc status=none
 
 mkfs.fat -C -F 32 -s 1 -n FAT32VOL -i 3200ABCD fat32.img 40960 >/dev/null
 fill fat32.img 1500000
+# The backup boot sector at 9 instead of 6.
+mkfs.fat -C -F 32 -s 1 -b 9 -n BACKUP9 -i 3209ABCD fat32b9.img 40960 >/dev/null
 
 rm -rf "$src"
 

@@ -186,6 +186,9 @@ private:
     void OnPropertiesPane(UINT id, LPARAM lParam);
     void OnVirtualCopy(UINT id, LPARAM lParam);
     void OnActiveTable(UINT id, LPARAM lParam);
+    // The sector editors for the selected node (MainFrameEditors.cpp).
+    void OnEditBootSector(UINT id, LPARAM lParam);
+    void OnEditPartitionTable(UINT id, LPARAM lParam);
     void OnRemoveNode(UINT id, LPARAM lParam);
     void OnCheckSelection(UINT id, LPARAM lParam);
     void OnWindowTab(UINT id, LPARAM lParam);

@@ -141,7 +141,7 @@ const CommandRoute<CMainFrame> CMainFrame::kCommandRoutes[] = {
     {ID_FILE_PREVIEW, &CMainFrame::OnNoAction},
     {ID_ADD_VIRTUAL_PARTITION, &CMainFrame::OnNoAction},
     {ID_CREATE_VIRTUAL_COPY, &CMainFrame::OnVirtualCopy},
-    {ID_MODIFY_BOOT_RECORDS, &CMainFrame::OnNoAction},
+    {ID_MODIFY_BOOT_RECORDS, &CMainFrame::OnEditBootSector},
     {ID_EXCLUDE, &CMainFrame::OnRemoveNode},
     {ID_ACTIVE_TABLE_1, &CMainFrame::OnActiveTable},
     {ID_ACTIVE_TABLE_2, &CMainFrame::OnActiveTable},
@@ -168,7 +168,7 @@ const CommandRoute<CMainFrame> CMainFrame::kCommandRoutes[] = {
     {ID_LOAD_SCAN_RESULT_ROOT, &CMainFrame::OnNoAction},
     {ID_WINDOW_FIRST, &CMainFrame::OnWindowTab, ID_WINDOW_LAST},
     {ID_NO_ACTION_1, &CMainFrame::OnNoAction},
-    {ID_PARTITION_TABLE, &CMainFrame::OnNoAction},
+    {ID_PARTITION_TABLE, &CMainFrame::OnEditPartitionTable},
     {ID_NO_ACTION_2, &CMainFrame::OnNoAction},
 };
 

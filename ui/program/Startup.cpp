@@ -9,6 +9,8 @@
 #include "ui/commands/OptionSets.h"
 #include "ui/commands/ProcessingDlg.h"
 #include "ui/controls/WideString.h"
+#include "ui/partitions/win32/BootSectorDlg.h"
+#include "ui/partitions/win32/PartTableDlg.h"
 #include "ui/partitions/win32/PartitionTasks.h"
 #include "ui/program/MainFrame.h"
 #include "ui/shell/ErrorBox.h"
@@ -79,6 +81,9 @@ int RunApplication(LPWSTR, int showCommand)
     partview::SetTaskRunner(&RunInProcessingDialog);
     auto loop = std::make_unique<CMessageLoop>();
     g_Module.AddMessageLoop(loop.get());
+    // The sector editors' dialogs.
+    InstallPartTableDialog();
+    InstallBootSectorDialog();
     auto mainWindow = std::make_unique<CMainFrame>();
 
     auto tearDown = [&] {

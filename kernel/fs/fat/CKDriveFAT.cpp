@@ -13,7 +13,6 @@ namespace {
 constexpr uint64_t kFirstFat = 0xFFFFFFFFFFFFFFFFull;
 constexpr uint64_t kSecondFat = 0xFFFFFFFFFFFFFFFEull;
 constexpr uint32_t kFsInfoSector = 1;
-constexpr uint32_t kFat32BootCopy = 6;
 
 // The highest cluster number each FAT width can name: the entries above
 // are reserved, bad and end-of-chain values.
@@ -205,18 +204,22 @@ uint16_t CKDriveFAT::WriteVolumeSectors(uint64_t sector, uint32_t count, const u
 
 uint16_t CKDriveFAT::ReadBootSector(bool primary, uint8_t* buffer)
 {
-    const bool copy = !primary && m_fileSystem == FsCode::Fat32;
-    return ReadSectors(copy ? kFat32BootCopy : 0, 1, buffer);
+    // FAT12/16, and FAT32 without a backup sector, have no copy: the
+    // primary answers for it.
+    const int64_t copy = primary ? -1 : GetBootCopySector();
+    return ReadSectors(copy > 0 ? static_cast<uint64_t>(copy) : 0, 1, buffer);
 }
 
 uint16_t CKDriveFAT::WriteBootSector(bool primary, const uint8_t* sector, bool toDisk)
 {
-    // FAT12/16 have no copy: every request is the primary's.
-    const bool isPrimary = primary || m_fileSystem != FsCode::Fat32;
+    // FAT12/16, and FAT32 without a backup sector, have no copy: every
+    // request is the primary's.
+    const int64_t copy = GetBootCopySector();
+    const bool isPrimary = primary || copy <= 0;
     uint16_t result = 0;
     if (toDisk) {
         DropBootSectorOverride(isPrimary);
-        result = WriteSectors(isPrimary ? 0 : kFat32BootCopy, 1, sector);
+        result = WriteSectors(isPrimary ? 0 : static_cast<uint64_t>(copy), 1, sector);
     } else {
         SetBootSectorOverride(isPrimary, sector);
     }

@@ -152,6 +152,9 @@ private:
     // The label in the boot sector (and FAT32's copy), on disk and in a boot
     // sector held in memory.
     uint16_t WriteBootSectorLabel(const uint8_t* label11);
+    // Where the FAT32 boot sector's copy lies, from the boot sector's
+    // backup field (none when the field is 0 or past the reserved area).
+    void FindFat32BootCopy();
     // The root folder's label slot: reused, made, or (remove) deleted.
     uint16_t WriteRootLabel(const uint8_t* label11, bool remove);
 

@@ -14,7 +14,6 @@ constexpr uint16_t kNoRoom = 1;
 constexpr uint16_t kNoFreeCluster = 112;
 constexpr uint32_t kFat12LabelOffset = 43;
 constexpr uint32_t kFat32LabelOffset = 71;
-constexpr uint64_t kFat32BootCopy = 6;
 
 } // namespace
 
@@ -54,11 +53,12 @@ uint16_t CKDriveFAT::WriteBootSectorLabel(const uint8_t* label11)
 {
     const bool fat32 = m_geometry.code == FsCode::Fat32;
     const uint32_t offset = fat32 ? kFat32LabelOffset : kFat12LabelOffset;
+    const int64_t copy = fat32 ? GetBootCopySector() : -1;
     uint16_t result = 0;
     for (const bool primary : {true, false}) {
-        if (!primary && !fat32)
+        if (!primary && copy <= 0)
             break;
-        const uint64_t sector = primary ? 0 : kFat32BootCopy;
+        const uint64_t sector = primary ? 0 : static_cast<uint64_t>(copy);
         uint8_t buffer[fat::kSectorBytes];
         // A boot sector held in memory (not yet written) gets the label too
         // and stays in memory.

@@ -63,11 +63,26 @@ bool CKDriveFAT::Mount(uint8_t mode)
     m_mountMode = mode;
     DeleteAllEntries();
     UpdateGeometry();
+    FindFat32BootCopy();
     AddRootEntry();
     m_modified = 0;
     const bool result = ExpandFolder(-1);
     AnalyzeVolume();
     return result;
+}
+
+void CKDriveFAT::FindFat32BootCopy()
+{
+    // The backup sector is where the boot sector says it is (mkfs.fat -b
+    // moves it); a field outside the reserved area names no copy at all.
+    int64_t copy = -1;
+    uint8_t boot[fat::kSectorBytes];
+    if (m_geometry.code == FsCode::Fat32 && ReadSectors(0, 1, boot) == 0) {
+        const uint16_t backup = le::Load16(boot + 50);
+        if (backup > 0 && backup < le::Load16(boot + 14))
+            copy = backup;
+    }
+    SetFat32BootCopy(copy);
 }
 
 void CKDriveFAT::AnalyzeVolume()

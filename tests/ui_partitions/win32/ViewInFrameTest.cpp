@@ -11,7 +11,10 @@
 #include "nodes/NodeUI.h"
 #include "tests/app_shell/MainFrameTestEnv.h"
 #include "ui/controls/WideString.h"
+#include "ui/partitions/SectorEditors.h"
+#include "ui/partitions/win32/BootSectorDlg.h"
 #include "ui/partitions/win32/DvcManagerWindow.h"
+#include "ui/partitions/win32/PartTableDlg.h"
 
 #include <gtest/gtest.h>
 
@@ -193,4 +196,63 @@ TEST_F(ViewInFrameTest, TheFrameShowsTheViewOfTheDemoDiskAndDeletesFromItsToolBa
         CNode* first = m_frame->GetData()->GetFirstSelected();
         EXPECT_TRUE(!first || first == view.GetSelection().Live());
     }
+}
+
+TEST_F(ViewInFrameTest, TheFramesEditorsOpenForTheSelectedDiskAndVolume)
+{
+    InstallPartTableDialog();
+    InstallBootSectorDialog();
+    OpenFrame();
+    CDvcManagerWindow& view = m_frame->GetDeviceView();
+    ASSERT_TRUE(PumpUntil([&] { return ViewFilled(); })) << LogText();
+    CNode* disk = Disk0();
+    ASSERT_NE(disk, nullptr);
+    HTREEITEM item = view.GetTree().FindItem(disk);
+    ASSERT_NE(item, nullptr);
+    TreeView_SelectItem(view.GetTree().GetTreeWindow(), item);
+    ASSERT_TRUE(PumpUntil([&] { return view.GetSelection().Is(disk); }, 10000));
+
+    // 4144 on the disk: entry 1 made active and saved.
+    std::wstring caption;
+    SeenBox confirm, done;
+    std::thread user([&] {
+        HWND dlg = kvtest::WaitForCaption(L"Partition Table, ");
+        if (!dlg)
+            return;
+        caption = kvtest::WindowText(dlg);
+        ::SendMessageW(::GetDlgItem(dlg, 1217), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"80"));
+        std::thread yes = AnswerBox(L"Save Partition Table", confirm, [](HWND box) { Click(box, kYesButton); });
+        ::PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+        yes.join();
+        AnswerBox(L"Completed", done, [](HWND box) { Click(box, kOkButton); }).join();
+    });
+    m_frame->SendMessage(WM_COMMAND, MAKEWPARAM(ID_PARTITION_TABLE, 0), 0);
+    user.join();
+    EXPECT_EQ(caption, L"Partition Table, 0 sector");
+    EXPECT_NE(done.text.find(L"Partition Table has been modified."), std::wstring::npos) << done.text;
+    EXPECT_NE(Sfdisk().find("start=        2048, size="), std::string::npos);
+    EXPECT_NE(Sfdisk().find("bootable"), std::string::npos) << Sfdisk();
+    ASSERT_TRUE(PumpUntil([&] { return ViewFilled(); })) << LogText();
+
+    // 4046 on the FAT32 volume: its caption names the family and offset.
+    // The tree shows the new table: the first partition's row is active.
+    CNodePartition* second = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        CKernelTry hold;
+        second = hold.Held() ? PartitionAt(Disk0(), 51200) : nullptr;
+        return second != nullptr;
+    }, 20000));
+    std::wstring bootCaption;
+    std::thread look([&] {
+        HWND dlg = kvtest::WaitForCaption(L"Edit Boot Sector Template");
+        if (!dlg)
+            return;
+        bootCaption = kvtest::WindowText(dlg);
+        ::PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    m_frame->SendMessage(WM_COMMAND, MAKEWPARAM(ID_MODIFY_BOOT_RECORDS, 0), reinterpret_cast<LPARAM>(second));
+    look.join();
+    EXPECT_EQ(bootCaption, L"Edit Boot Sector Template [FAT32], Offset 51200");
+    SetPartTableDialog(nullptr);
+    SetBootSectorDialog(nullptr);
 }
