@@ -2,10 +2,12 @@
 // texts, the navigate menu and its jumps, the questions before changes are
 // written or dropped (answered Yes, No, Cancel, judged with cmp), closing
 // when the device is about to change, and damaged settings.
+#include "app/CommandIds.h"
 #include "app/MessageButtons.h"
 #include "app/Profile.h"
 #include "tests/hexedit/win/HexWindowEnv.h"
 #include "ui/controls/AppMessenger.h"
+#include "ui/controls/WideString.h"
 #include "ui/hexedit/HexEditResource.h"
 #include "ui/hexedit/win32/HexEditorWindow.h"
 

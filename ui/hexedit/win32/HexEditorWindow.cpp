@@ -10,6 +10,10 @@
 #include "framework/FileDialog.h"
 #include "framework/Menu.h"
 #include "framework/WaitCursor.h"
+#include "kernel/api/Device.h"
+#include "kernel/api/Drive.h"
+#include "kernel/api/File.h"
+#include "kernel/api/Part.h"
 #include "nodes/Node.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
@@ -48,9 +52,6 @@ const int32_t kDefaultOrder[7] = {1, 2, 0, 3, 4, 5, 6};
 
 const UINT kFontCommands[5] = {ID_HEX_TEXT_LARGEST, ID_HEX_TEXT_LARGER, ID_HEX_TEXT_MEDIUM, ID_HEX_TEXT_SMALLER,
                                ID_HEX_TEXT_SMALLEST};
-
-constexpr uint32_t kIconQuestion = 32;
-constexpr uint32_t kIconWarning = 48;
 
 uint32_t AskWithBox(const std::wstring& caption, const std::wstring& text, uint32_t buttons, uint32_t icon)
 {
