@@ -22,6 +22,7 @@
 namespace {
 
 constexpr int kYesButton = 8003;
+constexpr int kOkButton = 8001;
 // Column positions of the tree's table.
 constexpr size_t kSegment = 4, kOffset = 5, kTotal = 6;
 
@@ -161,12 +162,17 @@ TEST_F(ViewInFrameTest, TheFrameShowsTheViewOfTheDemoDiskAndDeletesFromItsToolBa
 
     // The tool bar's Delete, answered Yes: sfdisk lacks that record only,
     // the bar shows free space where it was.
-    SeenBox seen;
-    std::thread helper = AnswerBox(L"Delete Volume", seen, [](HWND box) { Click(box, kYesButton); });
+    // The frame is the run's visualiser: its "Completed" notice ends it.
+    SeenBox seen, done;
+    std::thread helper = std::thread([&] {
+        AnswerBox(L"Delete Volume", seen, [](HWND box) { Click(box, kYesButton); }).join();
+        AnswerBox(L"Completed", done, [](HWND box) { Click(box, kOkButton); }).join();
+    });
     view.SendMessage(WM_COMMAND, MAKEWPARAM(ID_PARTITION_DELETE, BN_CLICKED),
                      reinterpret_cast<LPARAM>(view.GetToolBar().m_hWnd));
     helper.join();
     EXPECT_EQ(seen.text, L"All data on this volume will be lost.\nContinue?");
+    EXPECT_EQ(done.text, L"Partition has been deleted successfully");
     const std::vector<Record> after = SfdiskRecords(Sfdisk());
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].start, records[0].start);
