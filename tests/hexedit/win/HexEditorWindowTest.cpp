@@ -12,6 +12,7 @@
 #include "ui/hexedit/win32/HexEditorWindow.h"
 
 #include <deque>
+#include <regex>
 
 using namespace hexwin;
 
@@ -51,7 +52,7 @@ std::vector<std::wstring> MenuRows(HMENU menu)
         std::wstring row = (info.fType & MFT_SEPARATOR) ? L"-" : text;
         if (info.hSubMenu)
             row += L" >";
-        if (info.fState & MFS_GRAYED)
+        if ((info.fState & MFS_GRAYED) && !(info.fType & MFT_SEPARATOR))
             row += L" [grey]";
         rows.push_back(row);
     }
@@ -93,7 +94,9 @@ protected:
     }
     void OpenDisk()
     {
-        m_kernel = std::make_unique<hextest::MappedKernel>("disk 0 \"" + m_image + "\"\n");
+        // One kernel over the map for the whole test (a second would unload the map).
+        if (!m_kernel)
+            m_kernel = std::make_unique<hextest::MappedKernel>("disk 0 \"" + m_image + "\"\n");
         ASSERT_TRUE(m_kernel->opened);
         ASSERT_TRUE(m_editor->OpenContext(CreateDeviceViewContext(m_kernel->GetDevice(0))));
         Pump();
@@ -232,11 +235,11 @@ TEST_F(HexEditorWindowTest, QuestionsGuardTheChanges)
     // Save, Yes and Yes: byte 0x200 holds 0xAB, nothing else changed.
     Asked().answers = {kMbYes};
     Command(ID_HEX_SAVE);
-    EXPECT_EQ(hextest::CmpList(original, m_image), "513 " + [&] {
-        char old[8];
-        std::snprintf(old, sizeof old, "%3o", std::stoi(hextest::XxdHex(original, 512, 1), nullptr, 16));
-        return std::string(old);
-    }() + " 253\n");
+    char want[64];
+    std::snprintf(want, sizeof want, "513 %o 253", std::stoi(hextest::XxdHex(original, 512, 1), nullptr, 16));
+    const std::string listed = hextest::CmpList(original, m_image);
+    EXPECT_EQ(std::regex_replace(std::regex_replace(listed, std::regex("^ +|\n$"), ""), std::regex(" +"), " "), want)
+        << listed;
     EXPECT_FALSE(m_editor->GetContext()->IsModified());
     EXPECT_FALSE(m_editor->IsButtonEnabled(ID_HEX_SAVE));
     EXPECT_EQ(Status(IDC_HEX_STATUS_MODIFIED), L"");
