@@ -80,6 +80,8 @@ LRESULT CHexInfoWindow::OnContextChanged(UINT, WPARAM wParam, LPARAM, BOOL&)
         m_position->Add(name, u"");
     rows.push_back(m_position.get());
     m_list.InsertItems(rows);
+    // The rows start at their left edge (bringing the first into view may scroll sideways).
+    m_list.Tree().SendMessage(WM_HSCROLL, SB_LEFT, 0);
     if (visible) {
         m_list.SendMessage(WM_SETREDRAW, TRUE, 0);
         m_list.Invalidate();
