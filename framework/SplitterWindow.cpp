@@ -44,6 +44,7 @@ bool CSplitterBase::SetSplitterPos(int pos, bool update)
     const bool changed = pos != m_pos;
     m_pos = pos;
     m_secondSize = extent - m_pos - m_barWidth;
+    m_lastExtent = extent;
     if (update)
         UpdateSplitterLayout();
     return changed;
@@ -109,9 +110,12 @@ LRESULT CSplitterBase::OnSize(UINT, WPARAM, LPARAM, BOOL&)
         // The second pane's size stays what the user gave it, even where
         // the clamp had to move the bar for now.
         m_secondSize = keep;
+    } else if (m_pos >= 0 && (m_extendedStyle & SPLIT_PROPORTIONAL) && m_lastExtent > 0 && Extent() > 0) {
+        SetSplitterPos(static_cast<int>(static_cast<int64_t>(m_pos) * Extent() / m_lastExtent), false);
     } else if (m_pos >= 0) {
         SetSplitterPos(m_pos, false);
     }
+    m_lastExtent = Extent();
     UpdateSplitterLayout();
     return 0;
 }
@@ -127,7 +131,8 @@ LRESULT CSplitterBase::OnPaint(UINT, WPARAM, LPARAM, BOOL&)
 
 LRESULT CSplitterBase::OnSetCursor(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled)
 {
-    if (reinterpret_cast<HWND>(wParam) == m_hWnd && LOWORD(lParam) == HTCLIENT) {
+    if (reinterpret_cast<HWND>(wParam) == m_hWnd && LOWORD(lParam) == HTCLIENT &&
+        !(m_extendedStyle & SPLIT_NONINTERACTIVE)) {
         POINT p;
         ::GetCursorPos(&p);
         ::ScreenToClient(m_hWnd, &p);
@@ -143,7 +148,7 @@ LRESULT CSplitterBase::OnSetCursor(UINT, WPARAM wParam, LPARAM lParam, BOOL& han
 LRESULT CSplitterBase::OnLButtonDown(UINT, WPARAM, LPARAM lParam, BOOL&)
 {
     POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-    if (GetBarRect().PtInRect(p)) {
+    if (!(m_extendedStyle & SPLIT_NONINTERACTIVE) && GetBarRect().PtInRect(p)) {
         m_dragging = true;
         m_dragOffset = Along(lParam) - m_pos;
         ::SetCapture(m_hWnd);

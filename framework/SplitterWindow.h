@@ -3,8 +3,10 @@
 // (horizontal) with a bar between them that the user drags. The panes are
 // any windows, made children of the splitter by their owner. Options: the
 // bar's width, the least size of a pane, single-pane mode (one pane fills
-// the splitter, the other is hidden), and the bottom-aligned style, with
-// which the second pane keeps its size when the splitter is resized.
+// the splitter, the other is hidden), the bottom-aligned style, with which
+// the second pane keeps its size when the splitter is resized, the
+// proportional style, with which both keep their share, and a bar the user
+// cannot drag.
 // Commands and notifications of the panes go on to the splitter's parent.
 //
 //   CHorSplitterWindow split;          // panes above and below
@@ -18,8 +20,11 @@
 // SetSinglePaneMode's panes.
 constexpr int SPLIT_PANE_TOP = 0, SPLIT_PANE_BOTTOM = 1, SPLIT_PANE_LEFT = 0, SPLIT_PANE_RIGHT = 1,
               SPLIT_PANE_NONE = -1;
-// Extended styles.
-constexpr DWORD SPLIT_BOTTOMALIGNED = 0x4, SPLIT_RIGHTALIGNED = SPLIT_BOTTOMALIGNED;
+// Extended styles: the user cannot drag the bar (non-interactive); the bar
+// keeps its share of the size when the splitter is resized (proportional);
+// the second pane keeps its size (bottom-aligned).
+constexpr DWORD SPLIT_NONINTERACTIVE = 0x1, SPLIT_PROPORTIONAL = 0x2, SPLIT_BOTTOMALIGNED = 0x4,
+                SPLIT_RIGHTALIGNED = SPLIT_BOTTOMALIGNED;
 
 class CSplitterBase : public CWindowImpl<CSplitterBase> {
 public:
@@ -77,6 +82,7 @@ private:
     HWND m_panes[2] = {nullptr, nullptr};
     int m_pos = -1;
     int m_secondSize = -1; // kept by the bottom-aligned style
+    int m_lastExtent = -1; // the size the proportional style last divided
     int m_single = SPLIT_PANE_NONE;
     DWORD m_extendedStyle = 0;
     int m_barWidth = 4;

@@ -107,6 +107,38 @@ TEST_F(PanesTest, TheBottomPaneKeepsItsHeightAndOnePaneCanFillTheSplitter)
     split.DestroyWindow();
 }
 
+TEST_F(PanesTest, AProportionalSplitterKeepsItsShareAndAFixedBarIgnoresTheMouse)
+{
+    CSplitterWindow split;
+    CRect area(0, 0, 800, 300);
+    ASSERT_NE(split.Create(m_host, &area, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN), nullptr);
+    split.SetSplitterExtendedStyle(SPLIT_PROPORTIONAL);
+    split.SetBarWidth(3);
+    split.SetMinPaneSize(200);
+    HWND left = Child(), right = Child();
+    ::SetParent(left, split);
+    ::SetParent(right, split);
+    split.SetSplitterPanes(left, right);
+    split.SetSplitterPos(260);
+    // Twice as wide: the left pane gets twice as much; back again: as before.
+    split.MoveWindow(CRect(0, 0, 1600, 300));
+    EXPECT_EQ(split.GetSplitterPos(), 520);
+    split.MoveWindow(CRect(0, 0, 800, 300));
+    EXPECT_EQ(split.GetSplitterPos(), 260);
+    // Narrower than both least sizes allow: the bar stays inside.
+    split.MoveWindow(CRect(0, 0, 300, 300));
+    EXPECT_LE(split.GetSplitterPos(), 297);
+
+    split.MoveWindow(CRect(0, 0, 800, 300));
+    split.SetSplitterPos(300);
+    split.SetSplitterExtendedStyle(SPLIT_NONINTERACTIVE);
+    split.SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(301, 10));
+    split.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(400, 10));
+    split.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(400, 10));
+    EXPECT_EQ(split.GetSplitterPos(), 300);
+    split.DestroyWindow();
+}
+
 TEST_F(PanesTest, ThePaneContainerHoldsItsClientBelowTheTitle)
 {
     CPaneContainer pane;

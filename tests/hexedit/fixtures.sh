@@ -112,4 +112,33 @@ python3 -c "import sys; sys.stdout.write(''.join('line %06d of a compressible te
 cp "$mnt/hole.bin" hole.bin.ref
 umount "$mnt"
 echo 'disk 0 ntfs.img' > ntfs.map
+# ---- navigate-to places ----------------------------------------------------------
+#   nav.img      96 MiB disk (sfdisk): FAT16 with one FAT (mkfs.fat -f 1) at
+#                2048, FAT32 (-R 32 -b 6) at 22528, NTFS (mkntfs) at 112640,
+#                an extended partition at 133120 holding a FAT16 logical
+#                drive at 135168; nav.map. What the independent tools say of
+#                each volume: nav-p1.fsck, nav-p2.fsck, nav-p5.fsck
+#                (fsck.fat -n -v), nav-p3.ntfsinfo (ntfsinfo -m).
+new_disk nav.img 96M <<'TABLE'
+label: dos
+start=2048, size=20480, type=6
+start=22528, size=90112, type=c
+start=112640, size=20480, type=7
+start=133120, size=63488, type=5
+start=135168, size=20480, type=6
+TABLE
+mkfs.fat -C -F 16 -f 1 -n ONEFAT -h 2048 nav1.img 10240 >/dev/null
+fsck.fat -n -v nav1.img > nav-p1.fsck
+place_volume nav1.img nav.img 2048
+mkfs.fat -C -F 32 -s 1 -R 32 -b 6 -n NAVFAT32 -h 22528 nav2.img 45056 >/dev/null
+fsck.fat -n -v nav2.img > nav-p2.fsck
+place_volume nav2.img nav.img 22528
+truncate -s 10M nav3.img
+mkntfs -Q -F -q -p 112640 -H 255 -S 63 -L NAVNTFS nav3.img >/dev/null 2>&1
+ntfsinfo -m nav3.img > nav-p3.ntfsinfo 2>/dev/null
+place_volume nav3.img nav.img 112640
+mkfs.fat -C -F 16 -n LOGICAL -h 2048 nav5.img 10240 >/dev/null
+fsck.fat -n -v nav5.img > nav-p5.fsck
+place_volume nav5.img nav.img 135168
+echo 'disk 0 nav.img' > nav.map
 rm -f a.bin b.bin c.bin

@@ -224,6 +224,9 @@ LRESULT CToolBarCtrl::OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled)
             }
         return 0;
     }
+    if (n->code == static_cast<UINT>(TBN_DROPDOWN) && n->hwndFrom == m_inner.m_hWnd)
+        // A drop-down button's menu is its owner's.
+        return ::SendMessageW(GetParent(), WM_NOTIFY, n->idFrom, lParam);
     if (n->code == static_cast<UINT>(NM_RCLICK) && n->hwndFrom == m_inner.m_hWnd) {
         Customize();
         return 1;

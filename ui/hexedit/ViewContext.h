@@ -51,7 +51,7 @@ enum class HexLineState : uint8_t {
 // builders; the root is "Disk Access Points").
 struct sNavigateEntry {
     std::u16string text;
-    int64_t target = -1; // unit (block) number in the view; -1: no place
+    int64_t target = -1; // unit (block) number in the view; -1: no place (greyed)
     int64_t value = -1;
     uint32_t kind = 0;    // 0 go to, 1 boot-sector editor, 2 partition-table editor, 3 separator
     uint32_t command = 0; // menu command id; 0 for separators and headings

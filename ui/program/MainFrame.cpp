@@ -178,7 +178,9 @@ CMainFrame::~CMainFrame()
 {
     // The visualiser goes first, then the data object, which waits for its
     // threads while serving what they send; the windows last, so that the
-    // threads' messages still find them.
+    // threads' messages still find them. The hex editor lets go of the
+    // kernel objects of its item before the nodes that own them go.
+    m_hexEditor.reset();
     if (m_data) {
         // The device view lets go of the nodes and its option set first.
         if (m_deviceView.IsWindow())

@@ -21,6 +21,7 @@
 #include "kernel/base/Events.h"
 #include "nodes/NodeUI.h"
 #include "ui/controls/ToolBarCtrl.h"
+#include "ui/hexedit/win32/HexEditorWindow.h"
 #include "ui/partitions/win32/DvcManagerWindow.h"
 #include "ui/shell/MainStatusCtrl.h"
 #include "ui/shell/MainWindow.h"
@@ -70,6 +71,8 @@ public:
     CCommandBarCtrl& GetCommandBar() { return m_commandBar; }
     CMainStatusCtrl& GetStatusBar() { return m_statusBar; }
     CDvcManagerWindow& GetDeviceView() { return m_deviceView; }
+    // The hex editor, made on the first request (null until then).
+    CHexEditorWindow* GetHexEditor() const { return m_hexEditor.get(); }
     CAppLogWindow* GetLogWindow() const { return m_logWindow; }
     // The view the client area shows (the device view or the log window).
     HWND GetActiveView() const { return m_hWndClient; }
@@ -205,6 +208,8 @@ private:
     // The node a command carries in lParam; null for none or the tool bar.
     CNode* NodeArgument(LPARAM lParam) const;
     void ActivateView(HWND view);
+    // Creates the hex editor when needed, shows it and opens the node in it.
+    void OpenInHexEditor(CNode* node);
     // Opens a folder with the shell (no verb, shown normally).
     void OpenFolder(const std::wstring& folder);
     // Application messages (MainFrameMessages.cpp).
@@ -234,6 +239,7 @@ private:
 
     CAppLogWindow* m_logWindow;
     CDvcManagerWindow m_deviceView;
+    std::unique_ptr<CHexEditorWindow> m_hexEditor;
     CMenu m_mainMenu; // menu 100: the command bar shows it, the frame owns it
     // Constructed but never created: its Customize does nothing.
     WCL::CToolBarCtrl m_toolBar{1, true, true, &GetSettings()};

@@ -232,9 +232,28 @@ void CMainFrame::OnAbout(UINT, LPARAM)
 
 void CMainFrame::OnHexEditor(UINT, LPARAM lParam)
 {
-    // The hex editor window comes with its own work; the node becomes the selection.
-    if (CNode* node = NodeArgument(lParam); node && m_data)
+    // The node the command carries, else the selected one.
+    CNode* node = NodeArgument(lParam);
+    if (!node && m_data)
+        node = m_data->GetFirstSelected();
+    if (node && m_data)
         m_data->SetSelectedNode(node);
+    OpenInHexEditor(node);
+}
+
+void CMainFrame::OpenInHexEditor(CNode* node)
+{
+    if (!m_hexEditor)
+        m_hexEditor = std::make_unique<CHexEditorWindow>(GetSettings());
+    if (!m_hexEditor->IsWindow()) {
+        if (!m_hexEditor->Create(m_hWnd))
+            return;
+        // It hears the messenger from now on; the data object is the current one.
+        m_hexEditor->SendMessage(WM_APP_DATA_CHANGED, reinterpret_cast<WPARAM>(m_data.get()), 0);
+    }
+    ActivateView(*m_hexEditor);
+    if (node)
+        m_hexEditor->SendMessage(WM_APP_OPEN_IN_HEX_EDITOR, reinterpret_cast<WPARAM>(node), 0);
 }
 
 void CMainFrame::OnWebPage(UINT id, LPARAM)
@@ -256,6 +275,9 @@ void CMainFrame::OnWebPage(UINT id, LPARAM)
 
 void CMainFrame::OnRefresh(UINT, LPARAM)
 {
+    // Unsaved changes in the hex editor would go with the rebuilt data.
+    if (m_hexEditor && m_hexEditor->IsWindow() && !m_hexEditor->ConfirmDataChange())
+        return;
     if (KernelLockIsFree())
         GetAppMessenger().Send(WM_APP_REFRESH, kGroupFrame, 0, 0);
 }

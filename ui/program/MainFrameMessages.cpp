@@ -93,10 +93,21 @@ LRESULT CMainFrame::OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam)
         if (lParam)
             SendMessage(WM_COMMAND, MAKEWPARAM(WM_APP_FORWARD_COMMAND, 0), 0);
         break;
+    case WM_APP_OPEN_IN_HEX_EDITOR:
+        // A node: the editor comes to the front (made first when there is
+        // none; a new one is sent the node, as it missed this broadcast).
+        // Null: the editor, a listener itself, closes its item.
+        if (wParam) {
+            const bool existed = m_hexEditor && m_hexEditor->IsWindow();
+            if (existed)
+                ActivateView(*m_hexEditor);
+            else
+                OpenInHexEditor(reinterpret_cast<CNode*>(wParam));
+        }
+        break;
     default:
-        // WM_APP_NODE_OPEN, WM_APP_CONTEXT_MENU and
-        // WM_APP_OPEN_IN_HEX_EDITOR act on nodes and the hex editor, which
-        // come with their own work; the rest is not the frame's.
+        // WM_APP_NODE_OPEN and WM_APP_CONTEXT_MENU act on nodes, which come
+        // with their own work; the rest is not the frame's.
         break;
     }
     return 0;

@@ -1,0 +1,187 @@
+// The built program's hex editor over the demo disk, driven from outside as
+// a user drives it: the disk selected in the device view, "Hex Editor"
+// (4010), the caret moved by keys, the data inspector's byte line against
+// xxd, an unsaved change that F5 asks about, and a screenshot.
+#include "tests/support/TestEnv.h"
+#include "tests/support/WindowDriver.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::wstring Wide(const std::string& s)
+{
+    return std::wstring(s.begin(), s.end());
+}
+
+// A window of the class below the parent, at any depth, with the id (0: any).
+HWND Find(HWND parent, const wchar_t* className, int id = 0)
+{
+    struct Search {
+        const wchar_t* className;
+        int id;
+        HWND found;
+    } search{className, id, nullptr};
+    ::EnumChildWindows(
+        parent,
+        [](HWND wnd, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            wchar_t name[64] = L"";
+            ::GetClassNameW(wnd, name, 64);
+            if ((!s->className || std::wstring(name) == s->className) && (s->id == 0 || ::GetDlgCtrlID(wnd) == s->id)) {
+                s->found = wnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::wstring Text(HWND wnd)
+{
+    wchar_t text[256] = L"";
+    ::GetWindowTextW(wnd, text, 256);
+    return text;
+}
+
+// " XX XX ... " of xxd's bytes.
+std::wstring ByteLine(const std::string& image, uint64_t offset)
+{
+    std::string hex;
+    kvtest::RunTool("xxd -s " + std::to_string(offset) + " -l 8 -p -u '" + image + "' | tr -d '\\n'", &hex);
+    std::wstring line = L" ";
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        line += Wide(hex.substr(i, 2)) + L" ";
+    return line;
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
+{
+    std::string dir = kvtest::ScratchDir("hexeditor-run");
+    std::string exe = kvtest::NativePath(dir + "/korvelis.exe");
+    ASSERT_TRUE(::CopyFileA(kvtest::NativePath(KORVELIS_EXE).c_str(), exe.c_str(), FALSE));
+    const std::string image = kvtest::FixtureFile("app_e2e", "demo-disk.img");
+    std::string map = kvtest::NativePath(kvtest::FixtureFile("app_e2e", "demo.map"));
+    ::SetEnvironmentVariableW(L"KV_DEVICE_MAP", Wide(map).c_str());
+    std::wstring cmd = L"\"" + Wide(exe) + L"\"";
+    std::wstring folder = Wide(kvtest::NativePath(dir));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    BOOL started = ::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi);
+    ::SetEnvironmentVariableW(L"KV_DEVICE_MAP", nullptr);
+    ASSERT_TRUE(started);
+    struct Stopper {
+        HANDLE process;
+        ~Stopper()
+        {
+            if (process && ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT)
+                ::TerminateProcess(process, 99);
+        }
+    } stopper{pi.hProcess};
+    auto log = [&] { return kvtest::ReadFileBytes(dir + "/applog.txt"); };
+
+    HWND frame = kvtest::WaitForWindow(L"KorvelisMainFrame", L"Quorvex Korvelis 1.4.005", kvtest::kWindowTimeoutMs,
+                                       pi.dwProcessId);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log().find("\t OK\tReady\r\n") != std::string::npos; })) << log();
+
+    // The disk, the devices tree's first row, becomes the selection.
+    HWND tree = nullptr;
+    HTREEITEM disk = nullptr;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        HWND devices = Find(frame, L"KorvelisDevicesTree");
+        tree = devices ? Find(devices, WC_TREEVIEWW) : nullptr;
+        disk = tree ? reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)) : nullptr;
+        return disk != nullptr;
+    }));
+    ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(disk));
+
+    // "Hex Editor": the editor becomes the client view with the disk open.
+    ::PostMessageW(frame, WM_COMMAND, 4010, 0);
+    HWND editor = nullptr;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        editor = Find(frame, L"KorvelisHexEditor");
+        return editor && ::IsWindowVisible(editor);
+    }));
+    EXPECT_EQ(Text(editor), L"HEX Editor");
+    HWND mode = nullptr, unit = nullptr, hex = nullptr;
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        mode = Find(editor, nullptr, 50179);
+        unit = Find(editor, nullptr, 50177);
+        return mode && unit && Text(mode) == L"R/O" && Text(unit) == L"0000000 (0x00)";
+    })) << (mode ? Text(mode) : L"no pane");
+    hex = Find(editor, L"KorvelisHexEdit");
+    ASSERT_NE(hex, nullptr);
+
+    // The data inspector's byte line at offset 0 and, after the keys, at 504.
+    ::PostMessageW(editor, WM_COMMAND, 44004, 0);
+    HWND inspector = kvtest::WaitForWindow(L"#32770", L"Data Inspector", kvtest::kWindowTimeoutMs, pi.dwProcessId);
+    ASSERT_NE(inspector, nullptr);
+    HWND bytes = ::GetDlgItem(inspector, 1261);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return Text(bytes) == ByteLine(image, 0); })) << Text(bytes);
+    for (int i = 0; i < 31; ++i)
+        ::PostMessageW(hex, WM_KEYDOWN, VK_DOWN, 1);
+    for (int i = 0; i < 16; ++i)
+        ::PostMessageW(hex, WM_KEYDOWN, VK_RIGHT, 1);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return Text(bytes) == ByteLine(image, 504); }))
+        << Text(bytes) << " want " << ByteLine(image, 504);
+    HWND offset = Find(editor, nullptr, 50178);
+    EXPECT_EQ(Text(offset), L"0000504 (0x01F8)");
+
+    // A screenshot of the editor is not one colour.
+    RECT shown{};
+    ::GetWindowRect(editor, &shown);
+    std::string shot = dir + "/hexeditor.png";
+    char geometry[64];
+    std::snprintf(geometry, sizeof geometry, "%ldx%ld+%ld+%ld", shown.right - shown.left, shown.bottom - shown.top,
+                  shown.left, shown.top);
+    std::string colours;
+    if (kvtest::RunTool("import -window root -crop " + std::string(geometry) + " '" + shot + "'") == 0 &&
+        kvtest::RunTool("identify -format %k '" + shot + "'", &colours) == 0) {
+        EXPECT_GT(std::atoi(colours.c_str()), 1) << colours;
+    } else {
+        ADD_FAILURE() << "no screenshot: " << colours;
+    }
+
+    // Allow Edit, a digit typed: F5 asks first; Cancel refreshes nothing.
+    ::PostMessageW(editor, WM_COMMAND, 44006, 0);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return Text(mode) == L"EDIT"; }));
+    ::PostMessageW(hex, WM_CHAR, L'5', 1);
+    HWND modified = Find(editor, nullptr, 50183);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return Text(modified) == L"Modified"; }));
+    const size_t inits = Count(log(), "\t OK\tInitialization complete.\r\n");
+    ::PostMessageW(frame, WM_KEYDOWN, VK_F5, 0);
+    ::PostMessageW(frame, WM_KEYUP, VK_F5, 0);
+    HWND question = kvtest::WaitForWindow(L"#32770", L"HEX Editor", kvtest::kWindowTimeoutMs, pi.dwProcessId);
+    ASSERT_NE(question, nullptr);
+    ::PostMessageW(question, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(question); }));
+    ::Sleep(500);
+    EXPECT_EQ(Count(log(), "\t OK\tInitialization complete.\r\n"), inits);
+    EXPECT_EQ(Text(modified), L"Modified");
+
+    // Exit: the unsaved change is not written.
+    ::PostMessageW(frame, WM_COMMAND, 4009, 0);
+    EXPECT_EQ(::WaitForSingleObject(pi.hProcess, kvtest::kWindowTimeoutMs), WAIT_OBJECT_0);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    stopper.process = nullptr;
+    EXPECT_NE(log().find("Application closed normally."), std::string::npos);
+}
