@@ -40,6 +40,15 @@ public:
     // belongs to, else the results into "Scan Results".
     void Load(const std::u16string& path, CScanInfoFile* file, const std::u16string& section) override;
 
+    // Saves the session (scanned drives, all scan results, a copy of the
+    // log and the hardware file) into the path, asked for when empty; the
+    // settings get the path at the top of the recent sessions. Failures
+    // throw, and nothing of a new file is left.
+    void SaveSession(CProfile* settings, const std::u16string& path);
+    // Loads a session on top of what is there, under the kernel lock. A
+    // failure is logged and shown here; false then.
+    bool LoadSession(const std::u16string& path);
+
     static void CollectDrives(CNode* node, CNode* driveList);
     void RefreshDrives();
     bool HasScanResults();

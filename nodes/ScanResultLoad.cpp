@@ -357,7 +357,9 @@ void CNodeRoot::Load(const std::u16string& path, CScanInfoFile* file, const std:
             file = &own;
         }
         std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-        const std::u16string deviceId = file->Get(u"drive", u"device_id");
+        // A drive file has the section "drive"; a session carries drive
+        // sections of its own and is read here for its results only.
+        const std::u16string deviceId = file == &own ? file->Get(u"drive", u"device_id") : std::u16string();
         if (!deviceId.empty()) {
             // A drive file: into the one drive it was saved from.
             const std::u16string first = file->Get(u"drive", u"sector_first"),
@@ -400,7 +402,8 @@ void CNodeRoot::Load(const std::u16string& path, CScanInfoFile* file, const std:
 
 void CNodeDrive::Load(const std::u16string& path, CScanInfoFile* file, const std::u16string& section)
 {
-    if (!m_drive)
+    // The kernel restores a state only into a mounted volume.
+    if (!m_drive || !IsReady())
         throw generic_exception(u"Drive is not ready", kExError);
     std::u16string companion;
     CScanInfoFile own;

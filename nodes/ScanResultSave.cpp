@@ -27,7 +27,7 @@
 using nodetext::Of;
 
 namespace {
-constexpr int32_t kLogInfo = 5;
+constexpr int32_t kLogWarning = 3, kLogInfo = 5;
 
 std::u16string Now()
 {
@@ -162,7 +162,19 @@ void CNodeSuperScan::Save(const std::u16string& path, CScanInfoFile* file, const
         if (!drive || !drive->scanned)
             continue;
         const std::u16string name = FreeSection(*file, u"drive_" + sys + u"_scan_" + nodetext::Num(k));
-        drive->Save(folder, file, name);
+        try {
+            drive->Save(folder, file, name);
+        } catch (const generic_exception& e) {
+            // A found volume whose state the kernel cannot write is left
+            // out; the disk scan itself is kept, and the volume can be
+            // scanned again after loading.
+            if (e.Kind() != kExError)
+                throw;
+            Message(kLogWarning, nodetext::Fill(u"The file scan of '%s' is not saved with the disk scan.",
+                                                drive->GetDisplayName()) +
+                                     u" " + e.Describe());
+            continue;
+        }
         file->Set(section, u"scan_" + nodetext::Num(k), name);
         ++k;
     }

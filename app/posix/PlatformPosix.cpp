@@ -13,15 +13,6 @@ namespace platform {
 
 namespace {
 std::string HostPath(const std::u16string& path);
-
-// A file path as the host opens it: a "Z:" path is the host's own (as for
-// the folders), any other is taken as it is.
-std::string HostFilePath(const std::u16string& path)
-{
-    if (path.size() >= 2 && (path[0] == u'Z' || path[0] == u'z') && path[1] == u':')
-        return HostPath(path);
-    return Utf8FromU16(path);
-}
 } // namespace
 
 std::u16string ModuleFolder()
@@ -45,12 +36,12 @@ bool IsQualifiedPath(const std::u16string& name)
 bool PathExists(const std::u16string& path)
 {
     struct stat st;
-    return !path.empty() && stat(HostFilePath(path).c_str(), &st) == 0;
+    return !path.empty() && stat(HostPath(path).c_str(), &st) == 0;
 }
 
 std::FILE* OpenFile(const std::u16string& path, const char* mode)
 {
-    return std::fopen(HostFilePath(path).c_str(), mode);
+    return std::fopen(HostPath(path).c_str(), mode);
 }
 
 std::u16string SystemErrorText(uint32_t)

@@ -4,6 +4,7 @@
 // campaign over ".scaninfo" files and their companions.
 #include "tests/nodes/FileNodeTestEnv.h"
 
+#include "app/Profile.h"
 #include "app/TextConvert.h"
 #include "kernel/api/Scanner.h"
 #include "kernel/base/FileSystemCodes.h"
@@ -348,4 +349,46 @@ TEST_F(ScanResultFileTest, HostileFilesAndCompanionsEndInTheirTextWithNothingCha
         WriteAll(dir + "/case.scan", body);
         load("case.scaninfo", "case " + std::to_string(c));
     }
+}
+
+TEST_F(ScanResultFileTest, ASessionBringsBackDrivesAndScansAndKeepsTheLiveLog)
+{
+    CNodeFolder* top = Scanned("G:");
+    ASSERT_NE(top, nullptr);
+    ASSERT_FALSE(TreeEntries(top, false).empty());
+    ASSERT_NE(LowLevel(0), nullptr);
+    const std::string before = Dump();
+    const std::string dir = kvtest::ScratchDir("scanres_session");
+    // The folder holds a live log: a session saved there never touches it.
+    WriteAll(dir + "/applog.txt", "live log line\n");
+    CProfile settings(U16FromUtf8(dir + "/settings.ini"));
+    settings.WriteString(u"session", u"session_1", u"older.rvx");
+    const std::u16string path = Path(dir, "work.rvx");
+    root->SaveSession(&settings, path);
+    const std::string file = dir + "/work.rvx";
+    EXPECT_EQ(ReadAll(dir + "/applog.txt"), "live log line\n");
+    const std::string log = Crudini(file, "session", "path_log");
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log, "applog.txt\n");
+    EXPECT_NE(ReadAll(dir + "/" + log.substr(0, log.size() - 1)).find("APPLICATION SESSION LOG"), std::string::npos);
+    const std::vector<std::string> keys = Keys(file, "session");
+    ASSERT_GE(keys.size(), 3u);
+    EXPECT_EQ(keys[0], "date");
+    EXPECT_EQ(keys.back(), "drive_1");
+    const std::string driveSection = Crudini(file, "session", "drive_1");
+    EXPECT_EQ(Keys(file, driveSection.substr(0, driveSection.size() - 1)),
+              (std::vector<std::string>{"date", "sector_first", "sector_total", "device_id", "file"}));
+    EXPECT_FALSE(Crudini(file, "scans", "device_1").empty());
+    EXPECT_EQ(U8(settings.GetString(u"session", u"session_1", u"")), U8(path));
+    EXPECT_EQ(U8(settings.GetString(u"session", u"session_2", u"")), "older.rvx");
+
+    Restart();
+    ASSERT_FALSE(Drive("G:")->scanned);
+    EXPECT_TRUE(root->LoadSession(path));
+    EXPECT_EQ(Dump(), before);
+
+    // A session that is not there: reported here, false to the caller.
+    Restart();
+    EXPECT_FALSE(root->LoadSession(Path(dir, "gone.rvx")));
+    EXPECT_EQ(Dump(), "none");
 }
