@@ -111,3 +111,4 @@
 #define IDC_CC_WIDTH 1321
 // The node lists' check-box images (15 by 15: unchecked, checked, partly).
 #define IDB_LIST_CHECKS 239
+

@@ -189,9 +189,12 @@ uint32_t CDeviceManagerOptions::Run()
     run.unknownError = u"Unknown error occurred while restoring partition.";
     run.work = [&](int32_t) {
         const uint8_t action = values.action;
-        if (action == partaction::kDriveAttributes)
+        // The frame lets go of its selection before the action replaces
+        // nodes, and the views show the device as being processed.
+        Send(nodenotify::kNodeSelected, 2, nullptr, 0);
+        if (action == partaction::kDriveAttributes || action == partaction::kInitializeDisk)
             Send(nodenotify::kDeviceBusy, 32, t, 1);
-        else if (action != partaction::kInitializeDisk && reread != t)
+        else if (reread != t)
             Send(nodenotify::kDeviceBusy, 32, reread, 1);
         const sPartitionActionResult r = RunPartitionAction(t, values);
         if (r.result != 0) {
@@ -227,5 +230,8 @@ uint32_t CDeviceManagerOptions::Run()
         run.completed = completion.c_str();
         run.completionKey = key.c_str();
     };
-    return RunCommandThread(*this, dynamic_cast<CEventsMonitor*>(GetEvents()), run);
+    const uint32_t result = RunCommandThread(*this, dynamic_cast<CEventsMonitor*>(GetEvents()), run);
+    // The action read the device again: the target may be gone.
+    m_target = nullptr;
+    return result;
 }

@@ -6,6 +6,7 @@
 #include "kernel/base/FileSystemCodes.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeKernel.h"
+#include "nodes/NodeSuperScan.h"
 
 using nodetext::Num;
 using nodetext::Of;
@@ -55,6 +56,9 @@ CNodeDetectedDrive::CNodeDetectedDrive(Scanner* scanner, CNodeDevice* device, in
         m_attributes = m_scanner->GetFoundPartitionFlags(i, m_quality);
     }
     m_type = nodetype::kDetected;
+    // Made outside the scan's own node: it borrows the scan's scanner.
+    if (!m_virtual && m_scanner && !dynamic_cast<CNodeSuperScan*>(parent))
+        CNodeSuperScan::AddBorrower(m_scanner, GetSerial());
     SetFolderColumns();
     if (m_virtual)
         SetCommands(kVirtualCommands, 10);
@@ -66,6 +70,8 @@ CNodeDetectedDrive::~CNodeDetectedDrive()
 {
     if (m_virtual)
         delete m_scanner;
+    else if (m_scanner)
+        CNodeSuperScan::RemoveBorrower(m_scanner, GetSerial());
     m_scanner = nullptr;
 }
 

@@ -67,6 +67,9 @@ public:
     {
         return index >= 0 && index < GetScanCount() ? m_scans[static_cast<size_t>(index)].get() : nullptr;
     }
+    // Deletes one of the device's scans with its findings (those borrowing
+    // its scanner elsewhere too); false when the device has no such scan.
+    bool RemoveScan(CNodeSuperScan* scan);
     // A partition placed by hand, added as a child.
     CNodeDetectedDrive* CreateVirtualPartition(uint8_t fileSystem, int64_t firstSector, int64_t sectorCount);
     static std::u16string GetErrorText(uint8_t code);

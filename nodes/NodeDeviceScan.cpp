@@ -15,35 +15,41 @@ CNodeSuperScan* CNodeDevice::Scan(sScanDeviceOptions* o)
 {
     if (!o || !m_device)
         throw generic_exception(u"Unable to initiate scanning source data", kExRetryable);
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-    if (!m_device->IsReady()) {
-        std::u16string text(u"Device %s is not ready to be scanned!");
-        text.replace(text.find(u"%s"), 2, nodetext::Of(m_device->GetDisplayName()));
-        throw generic_exception(text, kExRetryable);
+    CNodeSuperScan* scan = nullptr;
+    Scanner* scanner = nullptr;
+    uint8_t flags = 0;
+    {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        if (!m_device->IsReady()) {
+            std::u16string text(u"Device %s is not ready to be scanned!");
+            text.replace(text.find(u"%s"), 2, nodetext::Of(m_device->GetDisplayName()));
+            throw generic_exception(text, kExRetryable);
+        }
+        const int64_t count = o->endSector - o->firstSector;
+        if (o->firstSector < 0 || count <= 0)
+            throw generic_exception(u"Unable to initiate scanning source data", kExRetryable);
+        scanner = m_device->CreateScanner();
+        if (!scanner)
+            throw generic_exception(u"Unable to initiate scanning source data", kExRetryable);
+        // Kept from here on: once announced, the views hold the scanner.
+        m_scans.push_back(std::make_unique<CNodeSuperScan>(scanner, this, nullptr));
+        scan = m_scans.back().get();
+        scanner->SetParameters(o->scanType, o->area == 1 ? 1 : 0, static_cast<uint64_t>(o->firstSector),
+                               static_cast<uint64_t>(count), o->fileSystemMask, o->signatureMask, o->ignoreErrors);
+        scan->startTime.SetNow();
+        scan->firstSector = o->firstSector;
+        scan->sectorCount = count;
+        scan->fileSystemMask = o->fileSystemMask;
+        scan->signatureMask = o->signatureMask;
+        flags = scanner->Run();
+        scan->finishTime.SetNow();
+        scan->sectorsDone = static_cast<int64_t>(scanner->GetProcessedSectors());
+        scan->completed = scan->sectorsDone >= scan->sectorCount;
+        scan->scanned = true;
+        scan->Populate(true);
     }
-    const int64_t count = o->endSector - o->firstSector;
-    if (o->firstSector < 0 || count <= 0)
-        throw generic_exception(u"Unable to initiate scanning source data", kExRetryable);
-    Scanner* scanner = m_device->CreateScanner();
-    if (!scanner)
-        throw generic_exception(u"Unable to initiate scanning source data", kExRetryable);
-    // Kept from here on: once announced, the views hold the scanner.
-    m_scans.push_back(std::make_unique<CNodeSuperScan>(scanner, this, nullptr));
-    CNodeSuperScan* scan = m_scans.back().get();
-    scanner->SetParameters(o->scanType, o->area == 1 ? 1 : 0, static_cast<uint64_t>(o->firstSector),
-                           static_cast<uint64_t>(count), o->fileSystemMask, o->signatureMask, o->ignoreErrors);
-    scan->startTime.SetNow();
-    scan->firstSector = o->firstSector;
-    scan->sectorCount = count;
-    scan->fileSystemMask = o->fileSystemMask;
-    scan->signatureMask = o->signatureMask;
-    const uint8_t flags = scanner->Run();
-    scan->finishTime.SetNow();
-    scan->sectorsDone = static_cast<int64_t>(scanner->GetProcessedSectors());
-    scan->completed = scan->sectorsDone >= scan->sectorCount;
-    scan->scanned = true;
-    scan->Populate(true);
-    // The partition view's device tree adds the findings.
+    // The partition view's device tree adds the findings. The kernel lock
+    // is left first: the views read the nodes under it, on their own thread.
     nodenotify::Send(nodenotify::kScanResultAdded, 8, scanner, this);
     if (flags == 0) {
         scan->resultText = u"Scan completed";
@@ -55,6 +61,25 @@ CNodeSuperScan* CNodeDevice::Scan(sScanDeviceOptions* o)
         Message(kLogDebug, scan->resultText);
     }
     return scan;
+}
+
+bool CNodeDevice::RemoveScan(CNodeSuperScan* scan)
+{
+    std::unique_ptr<CNodeSuperScan> gone;
+    {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        for (auto it = m_scans.begin(); it != m_scans.end(); ++it)
+            if (it->get() == scan) {
+                gone = std::move(*it);
+                m_scans.erase(it);
+                break;
+            }
+    }
+    // Deleted with the lock left: the scan tells the views of its findings
+    // gone once it has let go of the lock.
+    const bool found = gone != nullptr;
+    gone.reset();
+    return found;
 }
 
 CNodeDetectedDrive* CNodeDevice::CreateVirtualPartition(uint8_t fileSystem, int64_t firstSector, int64_t sectorCount)

@@ -19,9 +19,50 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <mutex>
+#include <set>
 
 using nodetext::Num;
+
+namespace {
+std::mutex g_registryLock;
+// Live scanners and their scan nodes; the serials of the nodes borrowing each.
+std::map<const Scanner*, CNodeSuperScan*>& Owners()
+{
+    static auto* owners = new std::map<const Scanner*, CNodeSuperScan*>;
+    return *owners;
+}
+std::map<const Scanner*, std::set<uint64_t>>& Borrowers()
+{
+    static auto* borrowers = new std::map<const Scanner*, std::set<uint64_t>>;
+    return *borrowers;
+}
+} // namespace
+
+CNodeSuperScan* CNodeSuperScan::OwnerOf(const Scanner* scanner)
+{
+    std::lock_guard<std::mutex> hold(g_registryLock);
+    auto it = Owners().find(scanner);
+    return it == Owners().end() ? nullptr : it->second;
+}
+
+void CNodeSuperScan::AddBorrower(const Scanner* scanner, uint64_t serial)
+{
+    std::lock_guard<std::mutex> hold(g_registryLock);
+    Borrowers()[scanner].insert(serial);
+}
+
+void CNodeSuperScan::RemoveBorrower(const Scanner* scanner, uint64_t serial)
+{
+    std::lock_guard<std::mutex> hold(g_registryLock);
+    auto it = Borrowers().find(scanner);
+    if (it == Borrowers().end())
+        return;
+    it->second.erase(serial);
+    if (it->second.empty())
+        Borrowers().erase(it);
+}
 
 namespace {
 const sNodeColumn kDetectedColumns[] = {
@@ -105,16 +146,45 @@ CNodeSuperScan::CNodeSuperScan(Scanner* scanner, CNodeDevice* device, CNode* par
     SetColumns(kDetectedColumns, 10);
     SetCommands(kScanCommands, 4);
     m_isRoot = true;
+    if (m_scanner) {
+        std::lock_guard<std::mutex> hold(g_registryLock);
+        Owners()[m_scanner] = this;
+    }
 }
 
 CNodeSuperScan::~CNodeSuperScan()
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-    // The found volumes and files belong to the scanner: their nodes go first.
-    m_populated = false;
-    DeleteSubtree();
-    delete m_scanner;
-    m_scanner = nullptr;
+    bool borrowed = false;
+    {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        // The found volumes and files belong to the scanner: their nodes go
+        // first, those borrowing it elsewhere too.
+        m_populated = false;
+        DeleteSubtree();
+        std::set<uint64_t> borrowers;
+        {
+            std::lock_guard<std::mutex> hold(g_registryLock);
+            auto it = Borrowers().find(m_scanner);
+            if (it != Borrowers().end())
+                borrowers = it->second;
+            Owners().erase(m_scanner);
+        }
+        for (uint64_t serial : borrowers) {
+            CNode* node = livenodes::Find(serial);
+            if (!node)
+                continue;
+            borrowed = true;
+            if (CNode* parent = node->GetParent())
+                parent->RemoveChild(node, true, true);
+            else
+                delete node;
+        }
+        delete m_scanner;
+        m_scanner = nullptr;
+    }
+    // The views drop the items and overlays of the nodes gone.
+    if (borrowed)
+        nodenotify::Send(nodenotify::kDeviceRefresh, 32, nullptr, nullptr);
 }
 
 std::u16string CNodeSuperScan::GetColumnText(int32_t id)

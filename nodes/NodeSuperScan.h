@@ -3,6 +3,11 @@
 // it, keeps the scan record, and shows what the scan found: the files
 // recognised by signature (one found-files folder) and the found
 // partitions that pass its partition filter, best quality first.
+//
+// Found-partition nodes made elsewhere with the scanner (the partition
+// view's tree adds them under the scanned device) borrow it: they are
+// deleted before the scanner, when this node goes, and the views are told
+// (a device refresh without a device: drop what names a node that is gone).
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeFolder.h"
 
@@ -87,6 +92,12 @@ public:
     static uint32_t ResumeScanThreadProc(void* arg);
 
     Scanner* GetScanner() const { return m_scanner; }
+    // The scan node that owns the scanner, or null once it is gone.
+    static CNodeSuperScan* OwnerOf(const Scanner* scanner);
+    // A found-partition node outside this node's children that uses the
+    // scanner (registered by the found-partition node itself).
+    static void AddBorrower(const Scanner* scanner, uint64_t serial);
+    static void RemoveBorrower(const Scanner* scanner, uint64_t serial);
     CNodeDevice* GetDeviceNode() const { return m_device; }
     // The found-files child, when the scan looked for files.
     CNode* GetFoundFiles();

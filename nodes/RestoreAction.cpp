@@ -13,13 +13,14 @@ sPartitionActionResult RunRestorePartition(CNodeDetectedDrive* node, sRestorePar
 {
     std::lock_guard<std::recursive_mutex> command(CommandLock());
     sPartitionActionResult out;
+    CNodeDevice* device = nullptr;
     try {
         if (!node)
             throw generic_exception(u"No partition is selected to restore! Operation aborted.", kExStopped);
         // The node removes itself from its device, or is removed here, in
         // the same hold of the kernel lock as the restore's re-read.
         std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-        CNodeDevice* device = node->GetDeviceNode();
+        CNodeDevice* restoredOn = node->GetDeviceNode();
         if (!node->RestorePartition(&options)) {
             out.result = 2;
             out.error = u"Partition Restoring has been canceled";
@@ -30,12 +31,7 @@ sPartitionActionResult RunRestorePartition(CNodeDetectedDrive* node, sRestorePar
             parent->RemoveChild(node, true, true);
         else
             delete node;
-        // The views show the device with its new partition.
-        if (device) {
-            nodenotify::Send(nodenotify::kPartitionRestored, 0x4000, device, nullptr);
-            nodenotify::Send(nodenotify::kNodeOpen, 2, device, nullptr);
-            nodenotify::Send(nodenotify::kNodeSelected, 2, device, nullptr);
-        }
+        device = restoredOn;
         out.completion = u"Partition has been restored successfully";
         out.key = u"msg_part_restored";
     } catch (const generic_exception& e) {
@@ -46,6 +42,13 @@ sPartitionActionResult RunRestorePartition(CNodeDetectedDrive* node, sRestorePar
         out.result = 1;
         out.error = u"Unknown error occurred while restoring partition.";
         out.errorKind = kExError;
+    }
+    // The views show the device with its new partition. The kernel lock is
+    // left first: they read the nodes under it, on their own thread.
+    if (device) {
+        nodenotify::Send(nodenotify::kPartitionRestored, 0x4000, device, nullptr);
+        nodenotify::Send(nodenotify::kNodeOpen, 2, device, nullptr);
+        nodenotify::Send(nodenotify::kNodeSelected, 2, device, nullptr);
     }
     return out;
 }

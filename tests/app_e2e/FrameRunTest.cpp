@@ -115,6 +115,18 @@ TEST(Frame, RunsWithTheDemoDiskAsAUserDrivesIt)
     } else {
         ADD_FAILURE() << "no screenshot: " << colours;
     }
+    // The device view's bar shows the demo disk's partitions: a primary's
+    // blue strip and the boxes' label fields.
+    std::string histogram;
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] {
+            histogram.clear();
+            return kvtest::RunTool("import -window root -crop " + std::string(geometry) + " '" + shot + "'") == 0 &&
+                   kvtest::RunTool("convert '" + shot + "' -format %c histogram:info:-", &histogram) == 0 &&
+                   histogram.find("#0000B4") != std::string::npos && histogram.find("#FFFADC") != std::string::npos;
+        },
+        60000))
+        << histogram.substr(0, 3000);
 
     // "&Status Bar" off: the client view takes its height; on again.
     ::PostMessageW(frame, WM_COMMAND, 8040, 0);

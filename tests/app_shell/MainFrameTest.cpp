@@ -705,9 +705,7 @@ std::wstring CommandWithNotice(const std::function<LRESULT()>& command)
 // partition appears under its device, Exclude and Remove take a node out,
 // the active table switches the FAT the volume is listed through, and the
 // check command checks the selection.
-// Disabled: on the merged frame this test waits forever (a node command now
-// opens a modal window the test does not answer); to be mended with it.
-TEST_F(FrameTest, DISABLED_NodeCommandsActOnTheTreeAndTheKernel)
+TEST_F(FrameTest, NodeCommandsActOnTheTreeAndTheKernel)
 {
     Platform().Reset();
     ASSERT_TRUE(DeviceMap::LoadText("disk 0 fat2.img readonly\n",

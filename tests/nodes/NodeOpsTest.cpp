@@ -757,6 +757,66 @@ TEST_F(NodeOpsTest, TheRemovedPartitionIsFoundAndItsRestoreEndsAsTheKernelAnswer
     found.reset();
 }
 
+// The views, on their own thread, read nodes only under the kernel lock:
+// a broadcast sent while the sender holds it would keep them waiting.
+bool KernelLockFreeElsewhere()
+{
+    bool free = false;
+    std::thread other([&] {
+        free = KernelLock().try_lock();
+        if (free)
+            KernelLock().unlock();
+    });
+    other.join();
+    return free;
+}
+
+// The device scan tells the views of its findings with the kernel lock free;
+// a finding made outside the scan's node (the partition view's tree adds
+// them under the device) borrows the scan's scanner and goes before it.
+TEST_F(NodeOpsTest, ScanFindingsAreAnnouncedOutsideTheLockAndBorrowersGoWithTheirScan)
+{
+    Open();
+    CNodeDevice* disk = Disk(7);
+    ASSERT_NE(disk, nullptr);
+    std::vector<std::tuple<uint32_t, void*, void*, bool>> sent;
+    nodenotify::SetSender([&](uint32_t message, uint32_t, void* w, void* l) {
+        sent.emplace_back(message, w, l, KernelLockFreeElsewhere());
+    });
+    sScanDeviceOptions d;
+    d.endSector = std::stoll(Col(disk, 50));
+    CNodeSuperScan* scan = disk->Scan(&d);
+    ASSERT_NE(scan, nullptr);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], std::make_tuple(35209u, static_cast<void*>(scan->GetScanner()), static_cast<void*>(disk), true));
+    EXPECT_EQ(CNodeSuperScan::OwnerOf(scan->GetScanner()), scan);
+    EXPECT_EQ(disk->GetScan(disk->GetScanCount() - 1), scan);
+
+    const int32_t children = disk->GetChildCount();
+    auto* borrowed = new CNodeDetectedDrive(scan->GetScanner(), disk, 0, false, disk);
+    disk->AddChild(borrowed, false, true);
+    const uint64_t serial = borrowed->GetSerial();
+    const Scanner* scanner = scan->GetScanner();
+    sent.clear();
+    EXPECT_TRUE(disk->RemoveScan(scan));
+    EXPECT_FALSE(disk->RemoveScan(scan));
+    EXPECT_EQ(livenodes::Find(serial), nullptr);
+    EXPECT_EQ(disk->GetChildCount(), children);
+    EXPECT_EQ(CNodeSuperScan::OwnerOf(scanner), nullptr);
+    // The views are told to drop what names a node that is gone.
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], std::make_tuple(35773u, static_cast<void*>(nullptr), static_cast<void*>(nullptr), true));
+    nodenotify::SetSender(nullptr);
+
+    // A finding the device deleted itself (a re-read) is no borrower any more.
+    scan = disk->Scan(&d);
+    borrowed = new CNodeDetectedDrive(scan->GetScanner(), disk, 0, false, disk);
+    disk->AddChild(borrowed, false, true);
+    disk->Populate(true);
+    EXPECT_TRUE(disk->RemoveScan(scan));
+    EXPECT_EQ(disk->GetChildCount(), children);
+}
+
 // The finding of the device scan, and a virtual partition over the same
 // sectors, restored through the command's run: the entry sfdisk had comes
 // back, the node is gone, the device shows the partition and its volume is
@@ -818,11 +878,17 @@ void NodeRestoreTest::RestoreAndCheck(bool isVirtual)
         visualiser.lines.clear();
         DeviceMap::ClearCalls();
         std::vector<std::tuple<uint32_t, uint32_t, void*>> sent;
-        nodenotify::SetSender([&](uint32_t message, uint32_t group, void* w, void*) { sent.emplace_back(message, group, w); });
+        bool lockFree = true;
+        nodenotify::SetSender([&](uint32_t message, uint32_t group, void* w, void*) {
+            sent.emplace_back(message, group, w);
+            lockFree = lockFree && KernelLockFreeElsewhere();
+        });
         const sPartitionActionResult r = RunRestorePartition(node, o);
         nodenotify::SetSender(nullptr);
         EXPECT_EQ(sent, (std::vector<std::tuple<uint32_t, uint32_t, void*>>{
                             {35172, 0x4000, disk}, {35169, 2, disk}, {35173, 2, disk}}));
+        // The views read the device under the kernel lock on their own thread.
+        EXPECT_TRUE(lockFree);
         EXPECT_EQ(r.result, 0) << U8(r.error);
         EXPECT_EQ(U8(r.completion), "Partition has been restored successfully");
         EXPECT_EQ(U8(r.key), "msg_part_restored");
@@ -1144,8 +1210,11 @@ TEST_F(NodeOpsTest, ThePartitionCommandRunsItsActionAndTellsTheViews)
     expected[1].bootable = false;
     EXPECT_EQ(Sfdisk("mbr.img"), expected);
     using Sent = std::tuple<uint32_t, uint32_t, void*, intptr_t>;
-    EXPECT_EQ(sent, (std::vector<Sent>{{35774, 32, disk, 1}, {35173, 2, disk, 0}, {35774, 32, nullptr, 0},
-                                       {35774, 32, nullptr, 0}}));
+    // The frame drops its selection before the action replaces the nodes.
+    EXPECT_EQ(sent, (std::vector<Sent>{{35173, 2, nullptr, 0}, {35774, 32, disk, 1}, {35173, 2, disk, 0},
+                                       {35774, 32, nullptr, 0}, {35774, 32, nullptr, 0}}));
+    // The target was replaced by the re-read: the command names it no more.
+    EXPECT_EQ(command.GetTarget(), nullptr);
     EXPECT_EQ(commands.finishes, (std::vector<std::pair<std::string, std::string>>{
                                      {"Active partition has been set.", "msg_part_active"}, {"", ""}}));
 

@@ -24,7 +24,10 @@ void CLabelCtrl::Changed()
         return;
     if (HWND parent = GetParent())
         ::SendMessageW(parent, kChangedMessage, 0, 0);
-    Repaint();
+    // A label not shown yet is painted when it is shown: labels set up
+    // before their window appears cost no repaint of the top window.
+    if (IsWindowVisible())
+        Repaint();
 }
 
 void CLabelCtrl::SetText(const std::wstring& text)

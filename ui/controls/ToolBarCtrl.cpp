@@ -5,6 +5,8 @@
 #include "ui/controls/ShellUtilities.h"
 #include "ui/controls/WideString.h"
 
+#include <algorithm>
+
 namespace WCL {
 
 namespace {
@@ -140,12 +142,22 @@ void CToolBarCtrl::BuildInner()
     }
     DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | TBSTYLE_FLAT | TBSTYLE_TOOLTIPS |
                   CCS_NODIVIDER | CCS_NOPARENTALIGN | CCS_NORESIZE | (m_labelMode == kSelectiveText ? TBSTYLE_LIST : 0);
-    if (!m_inner.CreateWithButtons(m_hWnd, style, 1, bitmap, 8, size * m_desc.widthFactor, size, buttons))
+    // The bitmap holds an image for every index the table uses.
+    int images = 1;
+    for (int32_t i = 0; i < m_desc.tableCount; ++i)
+        images = std::max(images, static_cast<int>(m_desc.table[i].bitmap) + 1);
+    if (!m_inner.CreateWithButtons(m_hWnd, style, 1, bitmap, images, size * m_desc.widthFactor, size, buttons))
         return;
-    if (UseMaskedImageLists() && bitmap) {
-        if (m_images.CreateFromBitmap(bitmap + 1, size * m_desc.widthFactor, RGB(255, 0, 255), true))
+    // The images' magenta is transparent: they are shown through a masked
+    // image list (the 16-colour variant and its disabled images where the
+    // display needs them).
+    if (bitmap) {
+        const bool masked16 = UseMaskedImageLists();
+        // A tool bar without a 16-colour variant shows its own images masked.
+        if ((masked16 && m_images.CreateFromBitmap(bitmap + 1, size * m_desc.widthFactor, RGB(255, 0, 255), true)) ||
+            m_images.CreateFromBitmap(bitmap, size * m_desc.widthFactor, RGB(255, 0, 255)))
             m_inner.SetImageList(m_images);
-        if (m_disabledImages.CreateFromBitmap(bitmap + 2, size * m_desc.widthFactor, RGB(255, 0, 255), true))
+        if (masked16 && m_disabledImages.CreateFromBitmap(bitmap + 2, size * m_desc.widthFactor, RGB(255, 0, 255), true))
             m_inner.SetDisabledImageList(m_disabledImages);
     }
     m_inner.SetExtendedStyle(TBSTYLE_EX_DRAWDDARROWS);

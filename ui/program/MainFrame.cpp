@@ -180,6 +180,9 @@ CMainFrame::~CMainFrame()
     // threads while serving what they send; the windows last, so that the
     // threads' messages still find them.
     if (m_data) {
+        // The device view lets go of the nodes and its option set first.
+        if (m_deviceView.IsWindow())
+            m_deviceView.SendMessage(WM_APP_DATA_CHANGED, 0, 0);
         m_data->SetMainVisualiser(nullptr);
         m_data->GetEventsMonitor().RemoveListener(this);
         if (GetAppData() == m_data.get())

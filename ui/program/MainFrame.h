@@ -21,7 +21,7 @@
 #include "kernel/base/Events.h"
 #include "nodes/NodeUI.h"
 #include "ui/controls/ToolBarCtrl.h"
-#include "ui/program/DeviceViewPlaceholder.h"
+#include "ui/partitions/win32/DvcManagerWindow.h"
 #include "ui/shell/MainStatusCtrl.h"
 #include "ui/shell/MainWindow.h"
 
@@ -69,7 +69,7 @@ public:
     CApplicationData* GetData() const { return m_data.get(); }
     CCommandBarCtrl& GetCommandBar() { return m_commandBar; }
     CMainStatusCtrl& GetStatusBar() { return m_statusBar; }
-    CDeviceViewPlaceholder& GetDeviceView() { return m_deviceView; }
+    CDvcManagerWindow& GetDeviceView() { return m_deviceView; }
     CAppLogWindow* GetLogWindow() const { return m_logWindow; }
     // The view the client area shows (the device view or the log window).
     HWND GetActiveView() const { return m_hWndClient; }
@@ -139,6 +139,7 @@ public:
         MESSAGE_HANDLER(WM_MENUSELECT, OnMenuSelect)
         MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
         MESSAGE_HANDLER(kMsgEnableCommands, OnEnableCommands)
+        MESSAGE_HANDLER(WM_TIMER, OnTimer)
         COMMAND_ID_HANDLER(ID_VIEW_TOOLBAR, OnViewToolBar)
         COMMAND_ID_HANDLER(ID_VIEW_STATUS_BAR, OnViewStatusBar)
         MESSAGE_RANGE_HANDLER(35169, 35267, OnAppMessageRange)
@@ -148,6 +149,8 @@ public:
 
 private:
     static constexpr UINT kMsgEnableCommands = WM_USER + 0x150;
+    // Reads the selected node again once the kernel lock is free.
+    static constexpr UINT_PTR kTimerSelection = 0x4B56;
 
     LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnClose(UINT, WPARAM, LPARAM, BOOL&);
@@ -157,6 +160,7 @@ private:
     LRESULT OnMenuSelect(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnNotify(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnEnableCommands(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnViewToolBar(WORD, WORD, HWND, BOOL&);
     LRESULT OnViewStatusBar(WORD, WORD, HWND, BOOL&);
     LRESULT OnAppMessageRange(UINT, WPARAM, LPARAM, BOOL&);
@@ -204,7 +208,9 @@ private:
     void OnSettingsChanged();
     LRESULT OnPopupMenuRequest(WPARAM wParam);
     void OnSelectionStats(WPARAM wParam);
-    // Selections and activations of the views (MainFrameNodes.cpp).
+    // Selections and activations of the views (MainFrameNodes.cpp). A
+    // selected node (the sender vouches that it lives) becomes the
+    // selection, its status text goes to pane 0 and it sets the commands.
     void OnNodeSelected(CNode* node);
     void OnNodesSelected(CNodes* list);
     void OnNodeActivated(CNode* node);
@@ -212,6 +218,9 @@ private:
     void OnRecoverList(CNodes* list);
     // The selection sets the node commands' states.
     void ApplySelectionStates();
+    // Reads the selected node's status text and command states; false while
+    // the kernel lock is taken (a retry is scheduled).
+    bool ApplySelectedNode();
 
     void EnableCommands(bool enable);
     void ApplyCommandStates(bool enable);
@@ -221,7 +230,7 @@ private:
     void SetPaneText(int pane, const std::u16string& text);
 
     CAppLogWindow* m_logWindow;
-    CDeviceViewPlaceholder m_deviceView;
+    CDvcManagerWindow m_deviceView;
     CMenu m_mainMenu; // menu 100: the command bar shows it, the frame owns it
     // Constructed but never created: its Customize does nothing.
     WCL::CToolBarCtrl m_toolBar{1, true, true, &GetSettings()};
@@ -232,6 +241,9 @@ private:
     std::atomic<uint32_t> m_lastPercent{0};
     DWORD m_uiThread = 0;
     HICON m_selectionIcon = nullptr;
+    // The node last selected with its serial (it is read only while alive).
+    CNode* m_selectedNode = nullptr;
+    uint64_t m_selectedSerial = 0;
 
     // The command states as the nodes set them.
     class CNodeCommandStates : public CUpdateUIBase {

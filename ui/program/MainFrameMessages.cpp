@@ -10,6 +10,9 @@
 #include "app/SystemMode.h"
 #include "app/TextConvert.h"
 #include "ui/controls/AppMessenger.h"
+#include "nodes/Node.h"
+#include "nodes/NodeKernel.h"
+#include "ui/controls/HandlerHook.h"
 #include "ui/controls/WideString.h"
 #include "ui/shell/AppLogWindow.h"
 #include "ui/shell/ApplicationData.h"
@@ -147,4 +150,16 @@ void CMainFrame::OnSelectionStats(WPARAM wParam)
         m_statusBar.SetPaneIcon(CMainStatusCtrl::kPaneProgress, nullptr);
         m_statusBar.SetPaneText(CMainStatusCtrl::kPaneProgress, L"");
     }
+}
+
+LRESULT CMainFrame::OnTimer(UINT, WPARAM id, LPARAM, BOOL& handled)
+{
+    if (id != kTimerSelection) {
+        handled = FALSE;
+        return 0;
+    }
+    HandlerCheckpoint("CMainFrame::OnTimer");
+    ::KillTimer(m_hWnd, kTimerSelection);
+    ApplySelectedNode();
+    return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "nodes/Node.h"
 #include "nodes/NodeDrive.h"
+#include "nodes/NodeKernel.h"
 #include "nodes/Nodes.h"
 #include "ui/commands/FrameCommands.h"
 #include "ui/commands/RecoverCommand.h"
@@ -70,17 +71,39 @@ void CMainFrame::OnResumeScan(UINT, LPARAM)
 
 void CMainFrame::OnNodeSelected(CNode* node)
 {
+    ::KillTimer(m_hWnd, kTimerSelection);
+    m_selectedNode = node;
+    m_selectedSerial = node ? node->GetSerial() : 0;
+    if (m_data)
+        m_data->SetSelectedNode(node);
     if (!node) {
-        if (m_data)
-            m_data->SetSelectedNode(nullptr);
         SetPaneText(CMainStatusCtrl::kPaneStatus, u"");
         DisableNodeCommands();
         return;
     }
-    if (m_data)
-        m_data->SetSelectedNode(node);
+    ApplySelectedNode();
+}
+
+bool CMainFrame::ApplySelectedNode()
+{
+    // The node is read under the kernel lock, which the user-interface
+    // thread never waits for: while a worker holds it the commands stay off
+    // and the frame tries again.
+    CKernelTry hold;
+    CNode* node = hold.Held() && m_selectedNode && livenodes::Find(m_selectedSerial) == m_selectedNode
+                      ? m_selectedNode
+                      : nullptr;
+    if (!node) {
+        DisableNodeCommands();
+        if (!hold.Held() && m_selectedNode)
+            ::SetTimer(m_hWnd, kTimerSelection, 40, nullptr);
+        else
+            SetPaneText(CMainStatusCtrl::kPaneStatus, u"");
+        return hold.Held();
+    }
     SetPaneText(CMainStatusCtrl::kPaneStatus, node->GetStatusText());
     node->UpdateUI(m_nodeStates);
+    return true;
 }
 
 void CMainFrame::OnNodesSelected(CNodes* list)
@@ -89,6 +112,10 @@ void CMainFrame::OnNodesSelected(CNodes* list)
         OnNodeSelected(nullptr);
         return;
     }
+    // A list replaces the single node the frame kept.
+    ::KillTimer(m_hWnd, kTimerSelection);
+    m_selectedNode = nullptr;
+    m_selectedSerial = 0;
     CNodes& filtered = list->GetFiltered();
     if (m_data) {
         const std::vector<CNode*> nodes = NodesOf(filtered);
@@ -119,6 +146,9 @@ void CMainFrame::OnRecoverList(CNodes* list)
 {
     if (!list || !m_data)
         return;
+    ::KillTimer(m_hWnd, kTimerSelection);
+    m_selectedNode = nullptr;
+    m_selectedSerial = 0;
     const std::vector<CNode*> nodes = NodesOf(*list);
     m_data->SetSelectedNodes(&nodes);
     SendMessage(WM_COMMAND, MAKEWPARAM(ID_RECOVER, 0), 0);
@@ -126,6 +156,10 @@ void CMainFrame::OnRecoverList(CNodes* list)
 
 void CMainFrame::ApplySelectionStates()
 {
+    if (m_selectedNode) {
+        ApplySelectedNode();
+        return;
+    }
     if (!m_data || m_data->GetSelection().empty())
         return;
     CNodes selection;

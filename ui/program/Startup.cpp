@@ -7,7 +7,9 @@
 #include "app/TextConvert.h"
 #include "framework/AppModule.h"
 #include "ui/commands/OptionSets.h"
+#include "ui/commands/ProcessingDlg.h"
 #include "ui/controls/WideString.h"
+#include "ui/partitions/win32/PartitionTasks.h"
 #include "ui/program/MainFrame.h"
 #include "ui/shell/ErrorBox.h"
 #include "ui/shell/MessageBox.h"
@@ -35,6 +37,15 @@ bool ConfirmWithoutAdministratorRights()
     // Forget any remembered answer, so that the question comes back next time.
     GetSettings().WriteInt(u"messages", u"rsp_not_admin", static_cast<int32_t>(CMessageButtons::kNoAnswer));
     return false;
+}
+
+// The device view's partition actions run in the processing dialog, as
+// every other long job does.
+INT_PTR RunInProcessingDialog(CCommandOptions& options)
+{
+    CProcessingDlg processing;
+    processing.RunTask(&options);
+    return 1;
 }
 
 } // namespace
@@ -65,6 +76,7 @@ int RunApplication(LPWSTR, int showCommand)
     InstallExceptionPath();
     // The data object the frame creates owns the commands' option sets.
     SetCommandSetsFactory(&MakeCommandSets);
+    partview::SetTaskRunner(&RunInProcessingDialog);
     auto loop = std::make_unique<CMessageLoop>();
     g_Module.AddMessageLoop(loop.get());
     auto mainWindow = std::make_unique<CMainFrame>();

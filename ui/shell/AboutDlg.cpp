@@ -10,6 +10,13 @@ INT_PTR CAboutDlg::Run()
     return dlg.DoModal(::GetActiveWindow());
 }
 
+INT_PTR CAboutDlg::ShowUnderDevelopmentNotice()
+{
+    CAboutDlg dlg;
+    dlg.m_underDevelopment = true;
+    return dlg.DoModal(::GetActiveWindow());
+}
+
 LRESULT CAboutDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 {
     CenterWindow(::GetDesktopWindow());
@@ -24,7 +31,10 @@ LRESULT CAboutDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
                      RGB(0x28, 0x28, 0x28), true);
 
     std::wstring text;
-    LoadResString(text, IDS_ABOUT_OWNERSHIP);
+    if (m_underDevelopment)
+        text = L"UNDER DEVELOPMENT";
+    else
+        LoadResString(text, IDS_ABOUT_OWNERSHIP);
     m_ownership.Create(m_hWnd, CRect(10, 60, client.right - 20, 100), text, RGB(0x28, 0x28, 0x28), true);
     m_ownership.SetFormat(DT_WORDBREAK | DT_END_ELLIPSIS);
 

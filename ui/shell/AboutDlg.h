@@ -11,6 +11,8 @@ public:
 
     // Runs the box modally over the active window.
     static INT_PTR Run();
+    // The box with the notice "UNDER DEVELOPMENT" in place of the product text.
+    static INT_PTR ShowUnderDevelopmentNotice();
 
     const WCL::CLabelCtrl& Title() const { return m_title; }
     const WCL::CLabelCtrl& Version() const { return m_version; }
@@ -33,4 +35,5 @@ private:
     WCL::CLabelCtrl m_version;
     WCL::CLabelCtrl m_ownership;
     WCL::CLabelCtrl m_legal;
+    bool m_underDevelopment = false;
 };
