@@ -14,7 +14,25 @@ const sNodeColumn kScanDevColumns[] = {{1, u"Name", 200, 0, 1}, {3, u"Details", 
 const sNodeCommand kScanResultCommands[] = {
     {ID_PROPERTIES, 1}, {ID_REMOVE_ITEM, 1}, {ID_SAVE_SCAN_RESULT, 1}, {ID_LOAD_SCAN_RESULT, 1}};
 
-void ScanResultMenu(INodeMenu& menu)
+// The identity scans are grouped by; -1 for a device node without a
+// kernel device (those share one group).
+int64_t IdentityOf(CNodeDevice* device) { return device ? device->GetDeviceId() : -1; }
+} // namespace
+
+CNodeScanBranch::CNodeScanBranch(CNode* parent, const sNodeColumn* columns) : CNode(parent)
+{
+    m_type = nodetype::kScanResults;
+    SetColumns(columns, 2);
+    SetCommands(kScanResultCommands, 4);
+}
+
+CNodeScanBranch::~CNodeScanBranch()
+{
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    m_children.RemoveAll(true);
+}
+
+void CNodeScanBranch::BuildContextMenu(INodeMenu& menu)
 {
     menu.InsertItemFirst(ID_PROPERTIES, u"Properties");
     menu.InsertSeparatorFirst();
@@ -24,22 +42,18 @@ void ScanResultMenu(INodeMenu& menu)
     menu.InsertItemFirst(ID_LOAD_SCAN_RESULT, u"Load Scan Result");
 }
 
-// The identity scans are grouped by; -1 for a device node without a
-// kernel device (those share one group).
-int64_t IdentityOf(CNodeDevice* device) { return device ? device->GetDeviceId() : -1; }
-} // namespace
-
-CNodeScanRes::CNodeScanRes(CNodeDevices* devices, CNode* parent) : CNode(parent), m_devices(devices)
-{
-    m_type = nodetype::kScanResults;
-    SetColumns(kScanResColumns, 2);
-    SetCommands(kScanResultCommands, 4);
-}
-
-CNodeScanRes::~CNodeScanRes()
+void CNodeScanBranch::InsertChildItems()
 {
     std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-    m_children.RemoveAll(true);
+    for (CNode* c : m_children.Nodes()) {
+        InsertChildItem(c, false);
+        c->InsertChildItems();
+    }
+}
+
+CNodeScanRes::CNodeScanRes(CNodeDevices* devices, CNode* parent)
+    : CNodeScanBranch(parent, kScanResColumns), m_devices(devices)
+{
 }
 
 std::u16string CNodeScanRes::GetColumnText(int32_t id)
@@ -67,16 +81,6 @@ std::unique_ptr<CPropertyItem> CNodeScanRes::BuildProperties()
     return root;
 }
 
-void CNodeScanRes::BuildContextMenu(INodeMenu& menu) { ScanResultMenu(menu); }
-
-void CNodeScanRes::InsertChildItems()
-{
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-    for (CNode* c : m_children.Nodes()) {
-        InsertChildItem(c, false);
-        c->InsertChildItems();
-    }
-}
 
 CNodeScanDev* CNodeScanRes::FindDevice(CNodeDevice* device)
 {
@@ -115,17 +119,9 @@ std::vector<CNodeSuperScan*> CNodeScanRes::GetScans()
     return scans;
 }
 
-CNodeScanDev::CNodeScanDev(CNodeDevice* device, CNode* parent) : CNode(parent), m_device(device)
+CNodeScanDev::CNodeScanDev(CNodeDevice* device, CNode* parent)
+    : CNodeScanBranch(parent, kScanDevColumns), m_device(device)
 {
-    m_type = nodetype::kScanResults;
-    SetColumns(kScanDevColumns, 2);
-    SetCommands(kScanResultCommands, 4);
-}
-
-CNodeScanDev::~CNodeScanDev()
-{
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-    m_children.RemoveAll(true);
 }
 
 std::u16string CNodeScanDev::GetColumnText(int32_t id)
@@ -153,7 +149,6 @@ std::unique_ptr<CPropertyItem> CNodeScanDev::BuildProperties()
     return root;
 }
 
-void CNodeScanDev::BuildContextMenu(INodeMenu& menu) { ScanResultMenu(menu); }
 
 void CNodeScanDev::Populate(bool force)
 {
@@ -165,15 +160,6 @@ void CNodeScanDev::Populate(bool force)
         c->Populate(false);
     }
     m_populated = true;
-}
-
-void CNodeScanDev::InsertChildItems()
-{
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-    for (CNode* c : m_children.Nodes()) {
-        InsertChildItem(c, false);
-        c->InsertChildItems();
-    }
 }
 
 void CNodeScanDev::AddScan(CNodeSuperScan* scan)

@@ -12,21 +12,31 @@ class CNodeSuperScan;
 
 class CNodeScanDev;
 
-class CNodeScanRes : public CNode, public IScanPersistance {
+// What both levels share: they own their children, list them with their
+// own items, and pass check marks on to them.
+class CNodeScanBranch : public CNode, public IScanPersistance {
 public:
-    CNodeScanRes(CNodeDevices* devices, CNode* parent);
-    ~CNodeScanRes() override;
+    ~CNodeScanBranch() override;
 
     std::u16string GetName() override { return GetColumnText(23); }
     std::u16string GetDisplayName() override { return GetColumnText(1); }
-    std::u16string GetColumnText(int32_t id) override;
     std::u16string GetStatusText() override { return GetDisplayName(); }
-    std::unique_ptr<CPropertyItem> BuildProperties() override;
     void BuildContextMenu(INodeMenu& menu) override;
     void GetCheckTotals(sCheckTotals& totals) override { AddChildrenCheckTotals(totals); }
     void CollectChecked(CMultiContext* target) override { CollectChildrenChecked(target); }
     void InsertChildItems() override;
     bool InsertsItemsItself() override { return true; }
+
+protected:
+    CNodeScanBranch(CNode* parent, const sNodeColumn* columns);
+};
+
+class CNodeScanRes : public CNodeScanBranch {
+public:
+    CNodeScanRes(CNodeDevices* devices, CNode* parent);
+
+    std::u16string GetColumnText(int32_t id) override;
+    std::unique_ptr<CPropertyItem> BuildProperties() override;
 
     // Files the scan under its device (the node owns it from here); the
     // device's scan-results node, or null for no scan.
@@ -35,8 +45,6 @@ public:
     CNodeScanDev* FindDevice(CNodeDevice* device);
     // Every disk scan of the branch, device by device, oldest first.
     std::vector<CNodeSuperScan*> GetScans();
-    // The device scan-results node with this display name, or null.
-    CNodeScanDev* FindDeviceScan(const std::u16string& displayName);
 
     // The results section and every device section.
     void Save(const std::u16string& path, CScanInfoFile* file, const std::u16string& section) override;
@@ -50,22 +58,13 @@ private:
     CNodeDevices* m_devices = nullptr;
 };
 
-class CNodeScanDev : public CNode, public IScanPersistance {
+class CNodeScanDev : public CNodeScanBranch {
 public:
     CNodeScanDev(CNodeDevice* device, CNode* parent);
-    ~CNodeScanDev() override;
 
-    std::u16string GetName() override { return GetColumnText(23); }
-    std::u16string GetDisplayName() override { return GetColumnText(1); }
     std::u16string GetColumnText(int32_t id) override;
-    std::u16string GetStatusText() override { return GetDisplayName(); }
     std::unique_ptr<CPropertyItem> BuildProperties() override;
     void Populate(bool force) override;
-    void BuildContextMenu(INodeMenu& menu) override;
-    void GetCheckTotals(sCheckTotals& totals) override { AddChildrenCheckTotals(totals); }
-    void CollectChecked(CMultiContext* target) override { CollectChildrenChecked(target); }
-    void InsertChildItems() override;
-    bool InsertsItemsItself() override { return true; }
 
     // Adds the scan as the newest child (the node owns it from here).
     void AddScan(CNodeSuperScan* scan);

@@ -18,7 +18,6 @@ struct sFilterPageState {
 
 // The controls as the page fills them from a filter.
 sFilterPageState FilterPageFromFilter(const sPartitionFilter& filter);
-// The controls read into filter (its structure masks are kept). False when
-// a size bound is a number outside the signed 64-bit range; text that is
-// no number reads as 0.
-bool ReadFilterPage(const sFilterPageState& page, sPartitionFilter& filter);
+// The controls read into filter (its structure masks are kept); a size
+// bound that is no number reads as 0.
+void ReadFilterPage(const sFilterPageState& page, sPartitionFilter& filter);

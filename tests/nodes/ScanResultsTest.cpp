@@ -85,7 +85,7 @@ TEST(ScanFigures, PercentTimesAndFilterPageValues)
     ntfsOnly.maximumMiB = 2000;
     for (const sPartitionFilter& f : {sPartitionFilter(), ntfsOnly}) {
         sPartitionFilter back;
-        ASSERT_TRUE(ReadFilterPage(FilterPageFromFilter(f), back));
+        ReadFilterPage(FilterPageFromFilter(f), back);
         EXPECT_TRUE(back == f);
     }
     const sFilterPageState ntfsPage = FilterPageFromFilter(ntfsOnly);
@@ -96,12 +96,12 @@ TEST(ScanFigures, PercentTimesAndFilterPageValues)
     // What Apply accepts: the bounds as typed into the two boxes.
     struct {
         const char16_t *minimum, *maximum;
-        bool read, valid;
+        bool valid;
     } const bounds[] = {
-        {u"100", u"0", true, false},   {u"50", u"50", true, false},  {u"0", u"0", true, true},
-        {u"10", u"20", true, true},    {u"abc", u"", true, true},    {u"-5", u"10", true, false},
-        {u"0", u"-1", true, false},    {u"99999999999999999999", u"1", false, false},
-        {u"9223372036854775807", u"1", true, false},
+        {u"100", u"0", false},   {u"50", u"50", false}, {u"0", u"0", true},
+        {u"10", u"20", true},    {u"abc", u"", true},   {u"-5", u"10", false},
+        {u"0", u"-1", false},    {u"99999999999999999999", u"1", false},
+        {u"-99999999999999999999", u"1", false}, {u"9223372036854775807", u"1", false},
     };
     for (const auto& b : bounds) {
         sFilterPageState page;
@@ -109,10 +109,8 @@ TEST(ScanFigures, PercentTimesAndFilterPageValues)
         page.minimum = b.minimum;
         page.maximum = b.maximum;
         sPartitionFilter f;
-        EXPECT_EQ(ReadFilterPage(page, f), b.read) << U8(b.minimum) << " " << U8(b.maximum);
-        if (b.read) {
-            EXPECT_EQ(f.IsValid(), b.valid) << U8(b.minimum) << " " << U8(b.maximum);
-        }
+        ReadFilterPage(page, f);
+        EXPECT_EQ(f.IsValid(), b.valid) << U8(b.minimum) << " " << U8(b.maximum);
     }
     // No file system or no quality: nothing to show, refused.
     sFilterPageState none;
@@ -120,20 +118,20 @@ TEST(ScanFigures, PercentTimesAndFilterPageValues)
     for (bool& on : none.fileSystems)
         on = false;
     sPartitionFilter f;
-    ASSERT_TRUE(ReadFilterPage(none, f));
+    ReadFilterPage(none, f);
     EXPECT_FALSE(f.IsValid());
     sFilterPageState noQuality;
     for (bool& on : noQuality.qualities)
         on = false;
     f = sPartitionFilter();
-    ASSERT_TRUE(ReadFilterPage(noQuality, f));
+    ReadFilterPage(noQuality, f);
     EXPECT_FALSE(f.IsValid());
     // "Any File Systems" reads as the four, whatever the boxes say.
     sFilterPageState any;
     any.fileSystems[0] = false;
     f = sPartitionFilter();
     f.fileSystemMask = FsCode::Ntfs;
-    ASSERT_TRUE(ReadFilterPage(any, f));
+    ReadFilterPage(any, f);
     EXPECT_EQ(f.fileSystemMask, 30);
 }
 
@@ -272,7 +270,7 @@ TEST_F(ScanResultsTest, ADiskScanShowsFoundFilesThenPartitionsThroughItsFilter)
     EXPECT_FALSE(page.anyFileSystems);
     page.anyFileSystems = true;
     sPartitionFilter working = scan->GetPartitionFilter();
-    ASSERT_TRUE(ReadFilterPage(page, working));
+    ReadFilterPage(page, working);
     ASSERT_TRUE(scan->ApplyPartitionFilter(working));
     EXPECT_EQ(Partitions(scan), all);
     // Without the ranks found, nothing of them is shown.
