@@ -32,6 +32,18 @@ CNodeScanBranch::~CNodeScanBranch()
     m_children.RemoveAll(true);
 }
 
+std::u16string CNodeScanBranch::GetColumnText(int32_t id)
+{
+    if (id == 12)
+        return Num(GetChildCount());
+    std::u16string text;
+    if (CachedText(id, text))
+        return text;
+    text = Compute(id);
+    CacheText(id, text);
+    return text;
+}
+
 void CNodeScanBranch::BuildContextMenu(INodeMenu& menu)
 {
     menu.InsertItemFirst(ID_PROPERTIES, u"Properties");
@@ -56,20 +68,13 @@ CNodeScanRes::CNodeScanRes(CNodeDevices* devices, CNode* parent)
 {
 }
 
-std::u16string CNodeScanRes::GetColumnText(int32_t id)
+std::u16string CNodeScanRes::Compute(int32_t id)
 {
-    if (id == 12)
-        return Num(GetChildCount());
-    std::u16string text;
-    if (CachedText(id, text))
-        return text;
     switch (id) {
-    case 1: case 23: text = u"Scan Results"; break;
-    case 3: text = u"Data Storage Devices scan results, sorted by devices."; break;
-    default: break;
+    case 1: case 23: return u"Scan Results";
+    case 3: return u"Data Storage Devices scan results, sorted by devices.";
+    default: return std::u16string();
     }
-    CacheText(id, text);
-    return text;
 }
 
 std::unique_ptr<CPropertyItem> CNodeScanRes::BuildProperties()
@@ -124,20 +129,13 @@ CNodeScanDev::CNodeScanDev(CNodeDevice* device, CNode* parent)
 {
 }
 
-std::u16string CNodeScanDev::GetColumnText(int32_t id)
+std::u16string CNodeScanDev::Compute(int32_t id)
 {
-    if (id == 12)
-        return Num(GetChildCount());
-    std::u16string text;
-    if (CachedText(id, text))
-        return text;
     switch (id) {
-    case 1: text = (m_device ? m_device->GetDisplayName() : std::u16string()) + u" Scan Results"; break;
-    case 23: text = u"Disk Scan Results"; break;
-    default: break;
+    case 1: return (m_device ? m_device->GetDisplayName() : std::u16string()) + u" Scan Results";
+    case 23: return u"Disk Scan Results";
+    default: return std::u16string();
     }
-    CacheText(id, text);
-    return text;
 }
 
 std::unique_ptr<CPropertyItem> CNodeScanDev::BuildProperties()

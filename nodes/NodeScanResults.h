@@ -20,6 +20,8 @@ public:
 
     std::u16string GetName() override { return GetColumnText(23); }
     std::u16string GetDisplayName() override { return GetColumnText(1); }
+    // Column 12 (the number of children) on every call; the others once.
+    std::u16string GetColumnText(int32_t id) override;
     std::u16string GetStatusText() override { return GetDisplayName(); }
     void BuildContextMenu(INodeMenu& menu) override;
     void GetCheckTotals(sCheckTotals& totals) override { AddChildrenCheckTotals(totals); }
@@ -29,13 +31,13 @@ public:
 
 protected:
     CNodeScanBranch(CNode* parent, const sNodeColumn* columns);
+    virtual std::u16string Compute(int32_t id) = 0;
 };
 
 class CNodeScanRes : public CNodeScanBranch {
 public:
     CNodeScanRes(CNodeDevices* devices, CNode* parent);
 
-    std::u16string GetColumnText(int32_t id) override;
     std::unique_ptr<CPropertyItem> BuildProperties() override;
 
     // Files the scan under its device (the node owns it from here); the
@@ -54,6 +56,9 @@ public:
     void Load(const std::u16string& path, CScanInfoFile* file, const std::u16string& section) override;
     CNodeDevices* GetDeviceList() const { return m_devices; }
 
+protected:
+    std::u16string Compute(int32_t id) override;
+
 private:
     CNodeDevices* m_devices = nullptr;
 };
@@ -62,7 +67,6 @@ class CNodeScanDev : public CNodeScanBranch {
 public:
     CNodeScanDev(CNodeDevice* device, CNode* parent);
 
-    std::u16string GetColumnText(int32_t id) override;
     std::unique_ptr<CPropertyItem> BuildProperties() override;
     void Populate(bool force) override;
 
@@ -77,6 +81,9 @@ public:
     // Nested: the disk scans of the device section; top level: through the
     // "Scan Results" reader.
     void Load(const std::u16string& path, CScanInfoFile* file, const std::u16string& section) override;
+
+protected:
+    std::u16string Compute(int32_t id) override;
 
 private:
     CNodeDevice* m_device = nullptr;

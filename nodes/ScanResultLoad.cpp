@@ -48,20 +48,26 @@ struct sPlannedDevice {
     std::vector<sPlannedScan> scans;
 };
 
+// The path given, or the one the open dialog answers.
+std::u16string LoadPath(const std::u16string& path, const char16_t* title, const char16_t* cancel)
+{
+    if (!path.empty())
+        return path;
+    nodequestion::sFileQuestion q;
+    q.save = false;
+    q.title = title;
+    q.filter = u"Scan Result File (*.scaninfo)|*.scaninfo||";
+    q.defaultExtension = u".scaninfo";
+    const std::u16string answer = nodequestion::AskFile(q);
+    if (answer.empty())
+        throw generic_exception(cancel, kExCancelled);
+    return answer;
+}
+
 // The top-level file: asked for when no path is given, then read whole.
 void OpenTopLevel(CScanInfoFile& file, const std::u16string& path, const char16_t* cancel, bool requireExtension)
 {
-    std::u16string p = path;
-    if (p.empty()) {
-        nodequestion::sFileQuestion q;
-        q.save = false;
-        q.title = u"Load Scan Result";
-        q.filter = u"Scan Result File (*.scaninfo)|*.scaninfo||";
-        q.defaultExtension = u".scaninfo";
-        p = nodequestion::AskFile(q);
-        if (p.empty())
-            throw generic_exception(cancel, kExCancelled);
-    }
+    const std::u16string p = LoadPath(path, u"Load Scan Result", cancel);
     file = CScanInfoFile(p);
     if (!platform::PathExists(p))
         throw generic_exception(scanfile::NotFound(p), kExError);
@@ -410,17 +416,7 @@ void CNodeDrive::Load(const std::u16string& path, CScanInfoFile* file, const std
     if (file) {
         companion = CompanionOf(*file, section);
     } else {
-        std::u16string p = path;
-        if (p.empty()) {
-            nodequestion::sFileQuestion q;
-            q.save = false;
-            q.title = u"Load Drive Scan";
-            q.filter = u"Scan Result File (*.scaninfo)|*.scaninfo||";
-            q.defaultExtension = u".scaninfo";
-            p = nodequestion::AskFile(q);
-            if (p.empty())
-                throw generic_exception(u"Load Drive Scan has been canceled by user", kExCancelled);
-        }
+        const std::u16string p = LoadPath(path, u"Load Drive Scan", u"Load Drive Scan has been canceled by user");
         if (!platform::PathExists(p))
             throw generic_exception(nodetext::Fill(u"Unable to load Logical Drive Scan.\nFile '%s' not found.", p),
                                     kExError);

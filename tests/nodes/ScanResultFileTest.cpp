@@ -213,18 +213,10 @@ TEST_F(ScanResultFileTest, EachLevelSavesItsSectionsAndLoadsBackIntoAFreshProgra
     // to the pictures that were written.
     CNodeSuperScan* loaded = root->GetScan(0);
     ASSERT_NE(loaded, nullptr);
-    sOut out("scanres_loaded");
-    sRecoverOptions o = Options(out);
-    sPartitionFilter ntfs;
-    ntfs.fileSystemMask = FsCode::Ntfs;
-    ASSERT_TRUE(loaded->ApplyPartitionFilter(ntfs));
-    loaded->Recover(&o);
-    const auto sha = Pairs(Text("fat32.sha1"));
     std::set<std::string> got;
-    for (const auto& [p, s] : out.Files())
+    for (const auto& [p, s] : RecoverFoundFiles(loaded, "scanres_loaded"))
         got.insert(s);
-    EXPECT_EQ(got, (std::set<std::string>{sha.at("images/one.jpg"), sha.at("images/two.jpg"),
-                                          sha.at("images/three.jpg")}));
+    EXPECT_EQ(got, PictureSha1s());
 }
 
 TEST_F(ScanResultFileTest, TwoScansOfOneDeviceStayApartAndRefusedSavesChangeNothing)

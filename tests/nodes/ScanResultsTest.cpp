@@ -354,24 +354,12 @@ TEST_F(ScanResultsTest, ARecoveredDiskScanKeepsItsFilesApartAndNeverGoesOntoTheS
     EXPECT_EQ(Sha1Of(image), before);
 
     // Elsewhere: the pictures found by signature below "Disk Scan".
-    sOut out("diskscan");
-    sRecoverOptions o = Options(out);
-    // The found partitions recover their own volumes; only the found files
-    // are asked for here.
-    sPartitionFilter none;
-    none.fileSystemMask = FsCode::Ntfs;
-    ASSERT_TRUE(scan->ApplyPartitionFilter(none));
-    scan->Recover(&o);
-    EXPECT_EQ(o.destination, o.path);
-    const auto files = out.Files();
-    const auto sha = Pairs(Text("fat32.sha1"));
     std::set<std::string> jpegs;
-    for (const auto& [p, s] : files) {
+    for (const auto& [p, s] : RecoverFoundFiles(scan, "diskscan")) {
         EXPECT_EQ(p.rfind("Disk Scan/JPG files/", 0), 0u) << p;
         jpegs.insert(s);
     }
-    EXPECT_EQ(jpegs, (std::set<std::string>{sha.at("images/one.jpg"), sha.at("images/two.jpg"),
-                                            sha.at("images/three.jpg")}));
+    EXPECT_EQ(jpegs, PictureSha1s());
 }
 
 TEST_F(ScanResultsTest, AStoppedScanResumesToTheUninterruptedResult)
