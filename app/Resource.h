@@ -111,4 +111,7 @@
 #define IDC_CC_WIDTH 1321
 // The node lists' check-box images (15 by 15: unchecked, checked, partly).
 #define IDB_LIST_CHECKS 239
+// The node images, 16 by 16 side by side at the indices a node's GetIcon
+// answers, magenta transparent (ui/partitions/Partitions.rc holds them).
+#define IDB_NODE_IMAGES 202
 

@@ -61,7 +61,7 @@ public:
         std::string s = std::to_string(size);
         return std::u16string(s.begin(), s.end());
     }
-    int32_t GetIcon() override { return 0; }
+    int32_t GetIcon() override { return icon; }
     int32_t Compare(IListNode* other, uint32_t id) override
     {
         if (g_throwInCompare)
@@ -102,6 +102,7 @@ public:
     uint32_t type;
     TestNode* parent;
     int32_t check = 0;
+    int32_t icon = 0;
     std::unique_ptr<TestNodes> children;
 };
 
@@ -400,6 +401,14 @@ TEST_F(NodeListViewTest, SpaceTogglesTheSelectionsChecksAndCtrlAChecksAll)
     sel.stateMask = sel.state = LVIS_SELECTED;
     for (int row : {0, 1, 2})
         m_view->SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&sel));
+    // Rows show their nodes' images from the program's node bitmap.
+    n[2]->icon = 7;
+    EXPECT_NE(m_view->SendMessage(LVM_GETIMAGELIST, LVSIL_SMALL), 0);
+    LVITEMW image{};
+    image.mask = LVIF_IMAGE;
+    image.iItem = 2;
+    m_view->SendMessage(LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&image));
+    EXPECT_EQ(image.iImage, 7);
     // Check boxes come from the nodes' marks: state image = mark + 1.
     EXPECT_NE(m_view->SendMessage(LVM_GETIMAGELIST, LVSIL_STATE), 0);
     EXPECT_EQ(m_view->SendMessage(LVM_GETITEMSTATE, 1, LVIS_STATEIMAGEMASK), INDEXTOSTATEIMAGEMASK(2));

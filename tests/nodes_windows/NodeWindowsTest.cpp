@@ -210,6 +210,16 @@ TEST_F(NodeWindowsTest, PropertyPagesShowTheNodesTexts)
     EXPECT_EQ(DlgText(general, 1066), Col(Disk(0), 1));
     EXPECT_EQ(DlgText(general, 1067), "Hard Disk");
     EXPECT_EQ(DlgText(general, 1120), "Ready");
+    // The node's image beside its name.
+    EXPECT_NE(SendDlgItemMessageW(general, 1065, STM_GETICON, 0, 0), 0);
+    // The usage bar: the unallocated share of the disk, in whole percent.
+    {
+        Device* device = static_cast<CNodeDevice*>(Disk(0))->GetDevice();
+        const uint64_t total = static_cast<uint64_t>(device->GetTotalSize());
+        ASSERT_GT(total, 0u);
+        EXPECT_EQ(DlgText(general, 1162),
+                  "Unallocated: " + std::to_string(device->GetUnallocatedSize() * 100 / total) + "%");
+    }
     PropSheet_SetCurSel(wnd, nullptr, 1);
     HWND volumes = PropSheet_IndexToHwnd(wnd, 1);
     ASSERT_NE(volumes, nullptr);
@@ -224,6 +234,13 @@ TEST_F(NodeWindowsTest, PropertyPagesShowTheNodesTexts)
     HWND page = PropSheet_IndexToHwnd(dw, 0);
     EXPECT_EQ(DlgText(page, 1118), "Drive D:");
     EXPECT_EQ(DlgText(page, 1115), "FAT32");
+    {
+        Drive* volume = static_cast<CNodeDrive*>(drive)->GetDrive();
+        ASSERT_GT(volume->GetTotalSize(), 0u);
+        const uint64_t percent = volume->GetUsedSpace() * 100 / volume->GetTotalSize();
+        EXPECT_GT(percent, 0u) << "the volume holds files";
+        EXPECT_EQ(DlgText(page, 1162), "In Use: " + std::to_string(percent) + "%");
+    }
     DestroyWindow(dw);
 
     // One page each for the root, a partition and the device list.

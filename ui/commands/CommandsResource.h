@@ -78,11 +78,8 @@
 #define IDC_SIG_TREE 1087
 #define IDC_SIG_SUMMARY 1269
 
-// The node images, 16 by 16 side by side, magenta transparent (the
-// device-and-partition view's family holds the bitmap).
-#ifndef IDB_NODE_IMAGES
-#define IDB_NODE_IMAGES 202
-#endif
+// The node images: IDB_NODE_IMAGES (app/Resource.h).
+#include "app/Resource.h"
 
 // The Help buttons and the context help ids they broadcast.
 #define IDC_HELP_BUTTON 9

@@ -212,6 +212,12 @@ LRESULT CExplorerListCtrl::OnCreate(UINT, WPARAM, LPARAM, BOOL& handled)
         if (checks.CreateFromBitmap(IDB_LIST_CHECKS, 15, RGB(255, 0, 255)))
             SetImageList(checks.Detach(), LVSIL_STATE);
     }
+    {
+        // The rows show their nodes' images, as the devices tree does.
+        CImageList images;
+        if (images.CreateFromBitmap(IDB_NODE_IMAGES, 16, RGB(255, 0, 255)))
+            SetImageList(images.Detach(), LVSIL_SMALL);
+    }
     SetExtendedListViewStyle(LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
     m_header.SubclassWindow(reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER)));
     GetAppMessenger().AddListener(m_listenMask, m_hWnd);

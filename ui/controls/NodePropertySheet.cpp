@@ -1,10 +1,17 @@
 // Node pages from in-memory dialog templates: each page holds the static
 // labels of its dialog and the value controls with the program's ids,
 // which the page fills from the node's page texts when it opens.
+#include "app/Resource.h"
+#include "kernel/api/Device.h"
+#include "kernel/api/Drive.h"
 #include "nodes/Node.h"
 #include "nodes/NodeDevice.h"
+#include "nodes/NodeDrive.h"
+#include "nodes/NodeKernel.h"
+#include "ui/controls/DiskUsageCtrl.h"
 #include "ui/controls/NodeWindows.h"
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -118,16 +125,84 @@ struct CNodePropertySheet::sPage {
     CNode* node = nullptr;
     std::wstring title;
     TemplateBuilder dialog;
+    std::unique_ptr<CDiskUsageCtrl> usage; // the bar on 1162 while the page is open
+    HICON icon = nullptr;                  // the node's image beside the title
 };
 
 namespace {
+constexpr int32_t kUsageBarId = 1162;
+constexpr int32_t kNodeIconId = 1065;
+
+// The node's image from the program's node bitmap; null without it.
+HICON NodeIcon(CNode* node)
+{
+    HIMAGELIST images = ImageList_LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_NODE_IMAGES), 16, 0,
+                                             RGB(255, 0, 255), IMAGE_BITMAP, LR_CREATEDIBSECTION);
+    if (!images)
+        return nullptr;
+    HICON icon = ImageList_GetIcon(images, node->GetIcon(), ILD_TRANSPARENT);
+    ImageList_Destroy(images);
+    return icon;
+}
+
+// The device page's bar shows the unallocated share of the disk, the drive
+// page's the used share of the volume; nothing while either is not ready.
+std::unique_ptr<CDiskUsageCtrl> MakeUsageBar(CNode* node, uint32_t dialogId)
+{
+    CKernelTry hold;
+    if (!hold.Held())
+        return nullptr;
+    if (dialogId == 10657) {
+        auto* device = dynamic_cast<CNodeDevice*>(node);
+        Device* d = device ? device->GetDevice() : nullptr;
+        if (!d || !d->IsReady())
+            return nullptr;
+        const int64_t total = d->GetTotalSize();
+        return std::make_unique<CDiskUsageCtrl>(total > 0 ? static_cast<uint64_t>(total) : 0,
+                                                d->GetUnallocatedSize(), L"Unallocated: ", RGB(0x14, 0x14, 0x14));
+    }
+    if (dialogId == 10648) {
+        auto* drive = dynamic_cast<CNodeDrive*>(node);
+        Drive* d = drive ? drive->GetDrive() : nullptr;
+        if (!d || !d->IsReady())
+            return nullptr;
+        return std::make_unique<CDiskUsageCtrl>(d->GetTotalSize(), d->GetUsedSpace(), L"In Use: ", RGB(0, 180, 0));
+    }
+    return nullptr;
+}
+
 INT_PTR CALLBACK NodePageProc(HWND page, UINT message, WPARAM, LPARAM lParam)
 {
+    if (message == WM_DESTROY) {
+        // The bar goes with its page.
+        if (auto* holder = reinterpret_cast<CNodePropertySheet::sPage*>(GetWindowLongPtrW(page, DWLP_USER))) {
+            holder->usage.reset();
+            if (holder->icon)
+                DestroyIcon(holder->icon);
+            holder->icon = nullptr;
+        }
+        return 0;
+    }
     if (message != WM_INITDIALOG)
         return 0;
     try {
         const auto* psp = reinterpret_cast<const PROPSHEETPAGEW*>(lParam);
-        const auto* holder = reinterpret_cast<const CNodePropertySheet::sPage*>(psp->lParam);
+        auto* holder = reinterpret_cast<CNodePropertySheet::sPage*>(psp->lParam);
+        SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<LONG_PTR>(holder));
+        if (HWND picture = GetDlgItem(page, kNodeIconId)) {
+            holder->icon = NodeIcon(holder->node);
+            if (holder->icon)
+                SendMessageW(picture, STM_SETICON, reinterpret_cast<WPARAM>(holder->icon), 0);
+        }
+        holder->usage.reset();
+        if (HWND bar = GetDlgItem(page, kUsageBarId)) {
+            holder->usage = MakeUsageBar(holder->node, holder->dialogId);
+            if (holder->usage && holder->usage->SubclassWindow(bar)) {
+                // The bar paints its caption itself; the text is for readers of the window.
+                const std::wstring caption = holder->usage->GetCaption();
+                SetWindowTextW(bar, caption.c_str());
+            }
+        }
         std::vector<std::pair<int32_t, std::u16string>> texts;
         holder->node->GetPageTexts(holder->dialogId, texts);
         for (auto& [id, text] : texts) {
@@ -196,11 +271,13 @@ void CNodePropertySheet::AddPage(uint32_t dialogId, const std::u16string& title,
     page->dialogId = dialogId;
     page->node = node;
     page->title.assign(title.begin(), title.end());
-    const short height = static_cast<short>(40 + 14 * layout->rows.size() + (dialogId == 10658 ? 90 : 0));
+    const short height = static_cast<short>(40 + 14 * layout->rows.size() + (dialogId == 10658 ? 90 : 0) + 14);
     page->dialog.Begin(250, height, page->title.c_str());
     short y = 8;
     if (dialogId != 10658) {
-        page->dialog.Item(SS_LEFT, 8, y, 234, 10, 1066, kStatic, nullptr, L"");
+        // The node's image, then its name beside it.
+        page->dialog.Item(SS_ICON, 8, y - 2, 12, 12, kNodeIconId, kStatic, nullptr, L"");
+        page->dialog.Item(SS_LEFT, 28, y, 214, 10, 1066, kStatic, nullptr, L"");
         y += 20;
     }
     for (const sRow& row : layout->rows) {
@@ -211,6 +288,12 @@ void CNodePropertySheet::AddPage(uint32_t dialogId, const std::u16string& title,
         }
         if (row.label)
             page->dialog.Item(SS_LEFT, 8, y, 80, 10, 0xFFFF, kStatic, nullptr, row.label);
+        if (row.id == kUsageBarId) {
+            // The usage bar: a full-width strip tall enough for its caption.
+            page->dialog.Item(SS_LEFT, 8, y, 234, 24, row.id, kStatic, nullptr, L"");
+            y = static_cast<short>(y + 28);
+            continue;
+        }
         page->dialog.Item(SS_LEFT, 92, y, 150, 10, row.id, kStatic, nullptr, L"");
         y = static_cast<short>(y + 14);
     }
