@@ -20,7 +20,6 @@
 
 #include <fstream>
 #include <random>
-#include <sys/stat.h>
 #include <thread>
 
 using namespace filetest;
@@ -236,12 +235,12 @@ TEST_F(ScanResultFileTest, TwoScansOfOneDeviceStayApartAndRefusedSavesChangeNoth
     const std::string old = ReadAll(file);
 
     // The sibling cannot be written: the old file stays, no new companion.
-    ASSERT_EQ(mkdir((file + ".new").c_str(), 0777), 0);
+    ASSERT_EQ(kvtest::RunTool("mkdir " + kvtest::ShellQuote(file + ".new")), 0);
     const std::string listing = ListDir(dir);
     EXPECT_THROW(results->Save(Path(dir, "two.scaninfo"), nullptr, u""), generic_exception);
     EXPECT_EQ(ReadAll(file), old);
     EXPECT_EQ(ListDir(dir), listing);
-    rmdir((file + ".new").c_str());
+    kvtest::RunTool("rmdir " + kvtest::ShellQuote(file + ".new"));
 
     // Onto the scanned disk: refused, nothing written to the disk.
     const std::string image = Fixture("fat32.img");
