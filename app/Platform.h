@@ -55,6 +55,8 @@ uint32_t MakeFolder(const std::u16string& path);
 // Puts the file from in the place of the file to in one step (to is
 // replaced when it exists); 0 when done, else the Windows error code.
 uint32_t MoveFileOver(const std::u16string& from, const std::u16string& to);
+// Deletes a file; false when it was not deleted.
+bool RemoveFile(const std::u16string& path);
 // The user's documents folder (the shell's personal folder); empty when the
 // system names none.
 std::u16string DocumentsFolder();

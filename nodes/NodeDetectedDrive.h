@@ -19,14 +19,32 @@ struct sRestorePartOptions {
     int64_t extendedSize = 0;
 };
 
-// The disk-scan node's partition filter.
+// The disk-scan node's partition filter: which found partitions it shows.
+// Qualities: bit 0x80 rank 1 "Very Bad" ... bit 1 rank 8 "Excellent".
+// The size bounds (MiB) apply when they differ and the maximum is not 0;
+// a partition passes the structure test when it shows one of the
+// structures of its kind (both masks 0: always).
 struct sPartitionFilter {
-    uint8_t fileSystemMask = 0xFF;
+    uint8_t fileSystemMask = 30; // FAT12, FAT16, FAT32, NTFS
     int64_t minimumMiB = 0;
     int64_t maximumMiB = 0;
-    uint32_t qualityMask = 0xFF;
-    uint32_t ntfsMask = 0;
-    uint32_t fatMask = 0;
+    uint32_t qualityMask = 255;
+    uint32_t ntfsMask = 0xFFF;
+    uint32_t fatMask = 0x127;
+    bool operator==(const sPartitionFilter& o) const
+    {
+        return fileSystemMask == o.fileSystemMask && minimumMiB == o.minimumMiB && maximumMiB == o.maximumMiB &&
+               qualityMask == o.qualityMask && ntfsMask == o.ntfsMask && fatMask == o.fatMask;
+    }
+    bool operator!=(const sPartitionFilter& o) const { return !(*this == o); }
+    // Whether the filter can be applied: some file system and quality, and
+    // size bounds that are not negative and not crossed.
+    bool IsValid() const
+    {
+        if (fileSystemMask == 0 || qualityMask == 0 || minimumMiB < 0 || maximumMiB < 0)
+            return false;
+        return !(minimumMiB > 0 && maximumMiB <= minimumMiB);
+    }
 };
 
 // One attribute check box of the information page: shown checked when the

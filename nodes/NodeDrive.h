@@ -56,8 +56,11 @@ public:
     CNode* FindFolder(const std::u16string& rest);
 
     // Saving and loading scan results come with the scan-result files.
-    bool Save(const std::u16string&, CProfile*, const std::u16string&) override { return false; }
-    bool Load(const std::u16string&, CProfile*, const std::u16string&) override { return false; }
+    // The drive's scan state (its companion and a drive section).
+    void Save(const std::u16string& path, CScanInfoFile* file, const std::u16string& section) override;
+    void Load(const std::u16string& path, CScanInfoFile* file, const std::u16string& section) override;
+    // The system name of the device that holds the drive; empty without one.
+    std::u16string GetDeviceName();
 
     virtual std::u16string GetDriveName();
     virtual std::u16string GetVolumeLabel();

@@ -122,7 +122,7 @@ void CNodeDrive::Scan(sScanDriveOptions* o)
         flags = scanner->Run();
         scan->finishTime.SetNow();
         scan->sectorsDone = static_cast<int64_t>(scanner->GetProcessedSectors());
-        scan->completed = scan->sectorsDone == scan->sectorCount;
+        scan->completed = scan->sectorsDone >= scan->sectorCount;
         scan->scanned = true;
         scan->Populate(true);
         scan->resultText = flags == 0 ? u"Scan completed"
@@ -131,7 +131,7 @@ void CNodeDrive::Scan(sScanDriveOptions* o)
                                          : u"Scan completed with errors";
         CNodeSuperScan* kept = nullptr;
         if (auto* root = dynamic_cast<CNodeRoot*>(GetRootNode()))
-            kept = static_cast<CNodeSuperScan*>(root->AddScan(std::move(scan)));
+            kept = root->AddScan(std::move(scan));
         lastScan = kept;
         if (kept)
             Message(kLogInfo, kept->GetDetails());

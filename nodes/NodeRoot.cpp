@@ -6,6 +6,8 @@
 #include "kernel/api/Root.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeLists.h"
+#include "nodes/NodeScanResults.h"
+#include "nodes/NodeSuperScan.h"
 
 using nodetext::Num;
 
@@ -34,7 +36,9 @@ CNodeRoot::~CNodeRoot()
 {
     std::lock_guard<std::recursive_mutex> kernel(KernelLock());
     // Scans hold scanners and found volumes of the devices: they go first.
-    m_scans.clear();
+    if (m_scanResults)
+        CNode::RemoveChild(m_scanResults, false, true);
+    m_scanResults = nullptr;
     // The drive list only forgets its nodes; empty it before the tree goes.
     if (m_drives)
         m_drives->Depopulate();
@@ -124,9 +128,12 @@ void CNodeRoot::Populate(bool force)
     if (m_drives)
         m_drives->Depopulate();
     RemoveChildItems(false);
+    // Scans hold scanners and found volumes of the devices: they go first.
+    if (m_scanResults)
+        CNode::RemoveChild(m_scanResults, false, true);
+    m_scanResults = nullptr;
     m_children.RemoveAll(true);
     m_devices = nullptr;
-    m_scanResults = nullptr;
     delete m_drives;
     m_drives = nullptr;
     if (!m_kernel)
@@ -168,6 +175,10 @@ void CNodeRoot::InsertChildItems()
     if (m_devices) {
         InsertChildItem(m_devices, false);
         m_devices->InsertChildItems();
+    }
+    if (m_scanResults) {
+        InsertChildItem(m_scanResults, false);
+        m_scanResults->InsertChildItems();
     }
     if (GetTreeItem() && GetTree())
         GetTree()->Expand(GetTreeItem(), true);
@@ -219,11 +230,29 @@ bool CNodeRoot::HasScanResults()
     return false;
 }
 
-CNode* CNodeRoot::AddScan(std::unique_ptr<CNode> scan)
+CNodeSuperScan* CNodeRoot::AddScan(std::unique_ptr<CNodeSuperScan> scan)
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
     if (!scan)
         return nullptr;
-    m_scans.push_back(std::move(scan));
-    return m_scans.back().get();
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    if (!m_scanResults) {
+        m_scanResults = new CNodeScanRes(m_devices, this);
+        AddChild(m_scanResults, true, false);
+    }
+    CNodeSuperScan* kept = scan.release();
+    m_scanResults->AddScan(kept);
+    return kept;
+}
+
+int32_t CNodeRoot::GetScanCount()
+{
+    return m_scanResults ? static_cast<int32_t>(m_scanResults->GetScans().size()) : 0;
+}
+
+CNodeSuperScan* CNodeRoot::GetScan(int32_t i)
+{
+    if (!m_scanResults || i < 0)
+        return nullptr;
+    const std::vector<CNodeSuperScan*> scans = m_scanResults->GetScans();
+    return static_cast<size_t>(i) < scans.size() ? scans[static_cast<size_t>(i)] : nullptr;
 }

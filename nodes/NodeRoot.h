@@ -10,6 +10,8 @@
 
 class CNodeDevices;
 class CNodeDrives;
+class CNodeScanRes;
+class CNodeSuperScan;
 class Root;
 
 class CNodeRoot : public CNode, public IScanPersistance {
@@ -33,18 +35,30 @@ public:
     void GetCheckTotals(sCheckTotals& totals) override;
     void CollectChecked(CMultiContext* target) override;
 
-    bool Save(const std::u16string&, CProfile*, const std::u16string&) override { return true; }
-    // Loading scan results comes with the scan-result files.
-    bool Load(const std::u16string&, CProfile*, const std::u16string&) override { return false; }
+    void Save(const std::u16string&, CScanInfoFile*, const std::u16string&) override {}
+    // A scan-result file of any kind: a drive file into the one drive it
+    // belongs to, else the results into "Scan Results".
+    void Load(const std::u16string& path, CScanInfoFile* file, const std::u16string& section) override;
+
+    // Saves the session (scanned drives, all scan results, a copy of the
+    // log and the hardware file) into the path, asked for when empty; the
+    // settings get the path at the top of the recent sessions. Failures
+    // throw, and nothing of a new file is left.
+    void SaveSession(CProfile* settings, const std::u16string& path);
+    // Loads a session on top of what is there, under the kernel lock. A
+    // failure is logged and shown here; false then.
+    bool LoadSession(const std::u16string& path);
 
     static void CollectDrives(CNode* node, CNode* driveList);
     void RefreshDrives();
     bool HasScanResults();
-    // Keeps a finished disk scan (the root owns it from here) and returns it.
-    // Until the scan-results node comes, the root holds the scans itself.
-    CNode* AddScan(std::unique_ptr<CNode> scan);
-    int32_t GetScanCount() const { return static_cast<int32_t>(m_scans.size()); }
-    CNode* GetScan(int32_t i) const { return m_scans[static_cast<size_t>(i)].get(); }
+    // Files a finished disk scan under "Scan Results" (made on the first
+    // scan) by its device; the tree owns it from here. Returns the scan.
+    CNodeSuperScan* AddScan(std::unique_ptr<CNodeSuperScan> scan);
+    CNodeScanRes* GetScanResults() const { return m_scanResults; }
+    // The disk scans under "Scan Results", device by device, oldest first.
+    int32_t GetScanCount();
+    CNodeSuperScan* GetScan(int32_t i);
 
     CNodeDevices* GetDeviceList() const { return m_devices; }
     CNodeDrives* GetDriveList() const { return m_drives; }
@@ -65,6 +79,5 @@ private:
     Root* m_kernel = nullptr;
     CNodeDevices* m_devices = nullptr;
     CNodeDrives* m_drives = nullptr;
-    CNode* m_scanResults = nullptr;
-    std::vector<std::unique_ptr<CNode>> m_scans;
+    CNodeScanRes* m_scanResults = nullptr;
 };

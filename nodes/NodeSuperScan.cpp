@@ -1,14 +1,29 @@
 #include "nodes/NodeSuperScan.h"
 
+#include "app/CommandIds.h"
+#include "app/FileNames.h"
+#include "app/TextFormats.h"
+#include "kernel/api/RecoveryRules.h"
 #include "kernel/api/Scanner.h"
-#include "nodes/NodeDetectedDrive.h"
+#include "kernel/base/FileSignatureTypes.h"
+#include "nodes/CommandContext.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeKernel.h"
 #include "nodes/NodeNotify.h"
+#include "nodes/NodeOrphans.h"
+#include "nodes/NodeText.h"
+#include "nodes/RecoverOptions.h"
+#include "nodes/SignatureList.h"
 
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
+
+using nodetext::Num;
 
 namespace {
 std::mutex g_registryLock;
@@ -49,10 +64,88 @@ void CNodeSuperScan::RemoveBorrower(const Scanner* scanner, uint64_t serial)
         Borrowers().erase(it);
 }
 
+namespace {
+const sNodeColumn kDetectedColumns[] = {
+    {1, u"Name", 130, 0, 1},           {27, u"Status", 70, 0, 1},       {22, u"Drive type", 100, 0, 1},
+    {38, u"Volume Name", 100, 0, 1},   {31, u"File System", 80, 1, 1},  {12, u"Total Size", 70, 1, 1},
+    {32, u"Free Space", 70, 1, 1},     {34, u"Used Space", 75, 1, 1},   {49, u"First Sectors", 100, 1, 1},
+    {36, u"Serial Number", 100, 1, 1},
+};
+const sNodeCommand kScanCommands[] = {{ID_RESUME_SCAN, 1}, {ID_PROPERTIES, 1}, {ID_SCAN_FILTER, 1}, {ID_HEX_EDITOR, 1}};
+
+// The report's columns, in their order.
+const sNodeColumn kReportColumns[] = {
+    {1, u"Name", 250, 0, 1},
+    {54, u"Started at", 120, 1, 1},
+    {55, u"Finished at", 120, 1, 1},
+    {56, u"Start Sector", 80, 1, 1},
+    {57, u"End Sector", 80, 1, 1},
+    {58, u"Completed Sectors", 110, 1, 1},
+    {60, u"Partitions Detected", 90, 1, 1},
+    {61, u"Files Detected", 90, 1, 1},
+    {59, u"Report", 140, 0, 1},
+};
+
+std::u16string Ascii(const char* text)
+{
+    std::u16string out;
+    for (const char* p = text; *p; ++p)
+        out += static_cast<char16_t>(static_cast<unsigned char>(*p));
+    return out;
+}
+
+std::u16string Range(int64_t first, int64_t count)
+{
+    return Num(first) + u" to " + Num(first + count) + u" sectors";
+}
+} // namespace
+
+const sNodeColumn* ScanReportColumns(int32_t& count)
+{
+    count = 9;
+    return kReportColumns;
+}
+
+int32_t ScanPercent(int64_t processed, int64_t count)
+{
+    if (count <= 0 || processed <= 0)
+        return 0;
+    if (processed >= count)
+        return 100;
+    if (count <= std::numeric_limits<int64_t>::max() / 100)
+        return static_cast<int32_t>((processed * 100 + count - 1) / count);
+    const long double p = std::ceil(static_cast<long double>(processed) * 100.0L / static_cast<long double>(count));
+    return p < 0 ? 0 : (p > 100 ? 100 : static_cast<int32_t>(p));
+}
+
+std::u16string ScanProgressText(int64_t processed, int64_t count)
+{
+    return Num(processed) + u" [" + Num(ScanPercent(processed, count)) + u"%]";
+}
+
+std::u16string ScanTimeText(const CKDateTime& t, int32_t kind)
+{
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char buf[64];
+    const unsigned year = t.year, month = t.month, day = t.day, hour = t.hour, minute = t.minute, second = t.second;
+    if (kind == 0)
+        std::snprintf(buf, sizeof buf, "%02u_%02u_%02u-%02u_%02u_%02u", day, month, year % 100, hour, minute, second);
+    else if (kind == 1)
+        std::snprintf(buf, sizeof buf, "%02u/%02u/%04u %02u:%02u:%02u", day, month, year, hour, minute, second);
+    else
+        std::snprintf(buf, sizeof buf, "%02u:%02u:%02u, %02u/%s/%04u", hour, minute, second, day,
+                      month >= 1 && month <= 12 ? kMonths[month - 1] : "???", year);
+    return Ascii(buf);
+}
+
 CNodeSuperScan::CNodeSuperScan(Scanner* scanner, CNodeDevice* device, CNode* parent)
-    : CNode(parent), m_scanner(scanner), m_device(device)
+    : CNodeFolder(nullptr, parent), m_scanner(scanner), m_device(device)
 {
     m_type = nodetype::kDiskScan;
+    SetColumns(kDetectedColumns, 10);
+    SetCommands(kScanCommands, 4);
+    m_isRoot = true;
     if (m_scanner) {
         std::lock_guard<std::mutex> hold(g_registryLock);
         Owners()[m_scanner] = this;
@@ -64,9 +157,10 @@ CNodeSuperScan::~CNodeSuperScan()
     bool borrowed = false;
     {
         std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-        // The found volumes belong to the scanner: their nodes go first,
-        // those borrowing it elsewhere too.
-        m_children.RemoveAll(true);
+        // The found volumes and files belong to the scanner: their nodes go
+        // first, those borrowing it elsewhere too.
+        m_populated = false;
+        DeleteSubtree();
         std::set<uint64_t> borrowers;
         {
             std::lock_guard<std::mutex> hold(g_registryLock);
@@ -86,6 +180,7 @@ CNodeSuperScan::~CNodeSuperScan()
                 delete node;
         }
         delete m_scanner;
+        m_scanner = nullptr;
     }
     // The views drop the items and overlays of the nodes gone.
     if (borrowed)
@@ -94,29 +189,292 @@ CNodeSuperScan::~CNodeSuperScan()
 
 std::u16string CNodeSuperScan::GetColumnText(int32_t id)
 {
-    if (id == 1 || id == 23)
-        return m_device ? m_device->GetDisplayName() : std::u16string();
-    if (id == 27)
-        return resultText;
-    return std::u16string();
+    // The figures a resume or a device scan changes are read each time.
+    switch (id) {
+    case 58: return ScanProgressText(sectorsDone, sectorCount);
+    case 59: return resultText;
+    case 60: case 61: return CachedOrComputed(id, [&] { return Compute(id); });
+    default: break;
+    }
+    std::u16string text;
+    if (CachedText(id, text))
+        return text;
+    text = Compute(id);
+    CacheText(id, text);
+    return text;
+}
+
+std::u16string CNodeSuperScan::Compute(int32_t id)
+{
+    switch (id) {
+    case 1: return u"Disk Scan [" + ScanTimeText(startTime, 0) + u"]";
+    case 23: return u"Disk Scan";
+    case 54: return ScanTimeText(startTime, 1);
+    case 55: return ScanTimeText(finishTime, 1);
+    case 56: return Num(firstSector);
+    case 57: return Num(firstSector + sectorCount);
+    case 60: return Num(m_scanner ? static_cast<int64_t>(m_scanner->GetFoundPartitionCount()) : 0);
+    case 61: return Num(m_scanner ? static_cast<int64_t>(m_scanner->GetFoundFileCount()) : 0);
+    default: return std::u16string();
+    }
 }
 
 std::u16string CNodeSuperScan::GetDetails()
 {
-    return GetColumnText(1) + u": " + resultText + u"; sectors " + nodetext::Num(firstSector) + u" - " +
-           nodetext::Num(firstSector + sectorCount) + u"; found partitions: " + nodetext::Num(GetChildCount());
+    std::u16string text = u"Scan report:\n";
+    for (int32_t i = 0; i < 9; ++i) {
+        const std::u16string value = GetColumnText(kReportColumns[i].id);
+        if (value.empty())
+            continue;
+        text += std::u16string(kReportColumns[i].header) + u": " + value + u"; ";
+        if (i == 0 || i == 5)
+            text += u"\n  ";
+    }
+    text += u"\n \n  Detected Partition(s) Info:\n";
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    const std::vector<CNode*> children = m_children.Nodes();
+    for (size_t i = 0; i < children.size(); ++i)
+        if (children[i]->GetType() == nodetype::kDetected)
+            text += u"    " + Num(static_cast<int64_t>(i + 1)) + u") " + children[i]->GetDetails() + u"\n";
+    return text;
+}
+
+std::unique_ptr<CPropertyItem> CNodeSuperScan::BuildProperties()
+{
+    auto root = std::make_unique<CPropertyItem>(u"Node Properties", GetDisplayName(), u"", 0);
+    CPropertyItem* general = root->Add(u"General", u"", u"", 4);
+    CPropertyItem* settings = root->Add(u"Scan Settings", u"", u"", 4);
+    CPropertyItem* results = root->Add(u"Scan Results", u"", u"", 4);
+    general->Add(u"Name", GetColumnText(1));
+    settings->Add(u"Scanned device", m_device ? m_device->GetColumnText(1) : std::u16string());
+    settings->Add(u"Scan range", Range(firstSector, sectorCount));
+    std::u16string systems;
+    FormatFileSystemFlags(fileSystemMask, systems);
+    settings->Add(u"File systems", systems);
+    settings->Add(u"File Signatures", FormatSignatureList(signatureMask, 0));
+    results->Add(u"Scan started at", ScanTimeText(startTime, 2));
+    results->Add(u"Scan ended at", ScanTimeText(finishTime, 2));
+    results->Add(u"Sectors scanned", GetColumnText(58));
+    results->Add(u"Scan Report", resultText);
+    if (completed)
+        results->Add(u"Scan Status", u"Scan Completed");
+    else
+        results->Add(u"Scan Status", u"Scan is not completed", u"Resume scan to complete scan of selected area", 2);
+    results->Add(u"Partitions detected", GetColumnText(60));
+    results->Add(u"Unlinked files detected", GetColumnText(61));
+    return root;
+}
+
+void CNodeSuperScan::AddPropertyPages(INodePropertySheet& sheet)
+{
+    sheet.AddPage(10645, u"General", this);
+    AddFilterPage(sheet);
+}
+
+void CNodeSuperScan::AddFilterPage(INodePropertySheet& sheet)
+{
+    sheet.AddPage(10667, u"Filter Detected Partitions", this);
+}
+
+void CNodeSuperScan::GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32_t, std::u16string>>& controls)
+{
+    if (dialogId != 10645)
+        return;
+    controls.emplace_back(1066, GetColumnText(1));
+    controls.emplace_back(1067, u"Disk Scan Results");
+    controls.emplace_back(1103, m_device ? m_device->GetColumnText(1) : std::u16string());
+    controls.emplace_back(1104, Range(firstSector, sectorCount));
+    controls.emplace_back(1105, ScanTimeText(startTime, 2));
+    controls.emplace_back(1106, ScanTimeText(finishTime, 2));
+    controls.emplace_back(1108, GetColumnText(58));
+    controls.emplace_back(1107, resultText);
+    controls.emplace_back(1075, GetColumnText(60));
+    controls.emplace_back(1076, GetColumnText(61));
+    controls.emplace_back(1269, FormatSignatureList(signatureMask, 0));
+}
+
+void CNodeSuperScan::UpdateUI(CUpdateUIBase& ui)
+{
+    CNode::UpdateUI(ui);
+    ui.UIEnable(ID_RESUME_SCAN, !completed);
+}
+
+void CNodeSuperScan::BuildContextMenu(INodeMenu& menu)
+{
+    menu.InsertItemFirst(ID_PROPERTIES, u"Properties");
+    menu.InsertSeparatorFirst();
+    menu.InsertItemFirst(ID_REMOVE_ITEM, u"Remove Scan Result");
+    menu.InsertSeparatorFirst();
+    menu.InsertItemFirst(ID_SAVE_SCAN_RESULT, u"Save Scan Result");
+    menu.InsertItemFirst(ID_SCAN_FILTER, u"Filter...");
+    if (!completed) {
+        menu.InsertSeparatorFirst();
+        menu.InsertItemFirst(ID_RESUME_SCAN, u"Resume Scan");
+    }
+}
+
+bool CNodeSuperScan::HasChildren() { return !m_populated || GetChildCount() != 0; }
+
+CNode* CNodeSuperScan::GetFoundFiles()
+{
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    for (CNode* c : m_children.Nodes())
+        if (c->GetType() == nodetype::kOrphans)
+            return c;
+    return nullptr;
+}
+
+void CNodeSuperScan::Depopulate()
+{
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    m_populated = false;
+    ClearTextCache();
+    RemoveChildItems(false);
+    DeleteSubtree();
+    m_directCount = 0;
+    m_subtreeCount = 0;
+    m_partial.reset();
 }
 
 void CNodeSuperScan::Populate(bool force)
 {
+    CNode* announced = nullptr;
+    {
+        // Views walk these children: the list changes under the lock.
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        if (m_populated && !force)
+            return;
+        Depopulate();
+        if (!m_scanner) {
+            m_populated = true;
+            return;
+        }
+        CNode* files = nullptr;
+        if (signatureMask != 0) {
+            Folder* folder = m_scanner->GetFoundFilesFolder(kAllFileSignatureBits);
+            auto* orphans = new CNodeOrphans(m_scanner, kAllFileSignatureBits, folder, this);
+            AddChild(orphans, true, false);
+            orphans->Populate(true);
+            files = orphans;
+        }
+        const uint32_t n = m_scanner->GetFoundPartitionCount();
+        for (uint32_t i = 0; i < n; ++i) {
+            auto* found = new CNodeDetectedDrive(m_scanner, m_device, static_cast<int32_t>(i), false, this);
+            if (found->MatchesPartitionFilter(m_filter))
+                m_children.Add(found);
+            else
+                delete found;
+        }
+        InsertChildItems();
+        m_populated = true;
+        scanned = true;
+        if (INodeTree* tree = GetTree(); tree && GetTreeItem()) {
+            tree->Expand(GetTreeItem(), true);
+            tree->EnsureVisible(GetTreeItem());
+            announced = files ? files : this;
+        }
+    }
+    if (announced) {
+        nodenotify::Send(nodenotify::kNodeSelected, 2, announced, nullptr);
+        nodenotify::Send(nodenotify::kNodeOpen, 2, announced, nullptr);
+    }
+}
+
+void CNodeSuperScan::InsertChildItems()
+{
     std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-    if (force)
-        m_populated = false;
-    if (m_populated || !m_scanner)
+    // The found files first, with their groups.
+    for (CNode* c : m_children.Nodes())
+        if (c->GetType() == nodetype::kOrphans) {
+            InsertChildItem(c, false);
+            for (CNode* group : c->GetChildren().Nodes())
+                c->InsertChildItem(group, false);
+        }
+    // Then the found partitions by quality, best first; within a rank as
+    // found. Ranks outside 1-8 come last.
+    for (int32_t rank = 8; rank >= 0; --rank)
+        for (CNode* c : m_children.Nodes())
+            if (auto* d = dynamic_cast<CNodeDetectedDrive*>(c)) {
+                const int32_t q = d->GetQuality() >= 1 && d->GetQuality() <= 8 ? d->GetQuality() : 0;
+                if (q == rank)
+                    InsertChildItem(d, false);
+            }
+}
+
+bool CNodeSuperScan::ApplyPartitionFilter(const sPartitionFilter& filter)
+{
+    if (!filter.IsValid())
+        return false;
+    if (filter == m_filter)
+        return true;
+    m_filter = filter;
+    Populate(true);
+    return true;
+}
+
+void CNodeSuperScan::SetCheckState(int32_t state, bool notify)
+{
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    for (CNode* c : m_children.Nodes())
+        c->SetCheckState(state, notify);
+}
+
+void CNodeSuperScan::GetCheckTotals(sCheckTotals& totals)
+{
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    for (CNode* c : m_children.Nodes()) {
+        if (c->GetType() == nodetype::kOrphans) {
+            sCheckTotals own;
+            c->GetCheckTotals(own);
+            totals.Add(own);
+        } else {
+            c->GetCheckTotals(totals);
+        }
+    }
+}
+
+void CNodeSuperScan::CollectChecked(CMultiContext* target)
+{
+    if (!target)
         return;
-    m_children.RemoveAll(true);
-    const uint32_t n = m_scanner->GetFoundPartitionCount();
-    for (uint32_t i = 0; i < n; ++i)
-        AddChild(new CNodeDetectedDrive(m_scanner, m_device, static_cast<int32_t>(i), false, this), false, false);
-    m_populated = true;
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    for (CNode* c : m_children.Nodes()) {
+        if (c->GetType() == nodetype::kOrphans) {
+            sCheckTotals own;
+            c->GetCheckTotals(own);
+            if (own.state != 0)
+                target->AddTarget(c);
+        } else {
+            c->CollectChecked(target);
+        }
+    }
+}
+
+void CNodeSuperScan::Recover(sRecoverOptions* options)
+{
+    if (!options)
+        return;
+    sRecoverOptions& o = *options;
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    std::u16string folder = o.destination;
+    AddTrailingBackslash(folder);
+    // Nothing is made on a volume over the scanned sectors: the children
+    // would refuse one by one, after the folder exists.
+    if (m_device && sectorCount > 0 &&
+        recoveryrules::IsOnDeviceRange(CKString(folder.c_str()), m_device->GetDeviceId(), firstSector, sectorCount))
+        throw generic_exception(nodetext::Fill(u"Recovery of folder '%s' to the same drive has been declined.", GetName()),
+                                kExStopped);
+    folder += GetName();
+    CreateFolderChain(folder);
+    const std::u16string saved = o.destination;
+    o.destination = folder;
+    try {
+        const std::vector<CNode*> children = m_children.Nodes();
+        for (CNode* c : children)
+            c->Recover(&o);
+    } catch (...) {
+        o.destination = saved;
+        throw;
+    }
+    o.destination = saved;
 }

@@ -11,6 +11,7 @@
 
 class CNode;
 class CProfile;
+class CScanInfoFile;
 
 struct sNodeColumn {
     int32_t id;
@@ -73,11 +74,16 @@ public:
     std::u16string driveResultText;
 };
 
+// Saving and loading scan results (".scaninfo" files, nodes/ScanInfoFile.h).
+// Top level (file null): path is the ".scaninfo" file, which the node
+// writes whole or reads itself. Nested (file given): the node fills or
+// reads the named section of its caller's file; path is that file's folder
+// for a save and empty for a load. Failures throw generic_exception.
 class IScanPersistance {
 public:
     virtual ~IScanPersistance() = default;
-    virtual bool Save(const std::u16string& path, CProfile* profile, const std::u16string& section) = 0;
-    virtual bool Load(const std::u16string& path, CProfile* profile, const std::u16string& section) = 0;
+    virtual void Save(const std::u16string& path, CScanInfoFile* file, const std::u16string& section) = 0;
+    virtual void Load(const std::u16string& path, CScanInfoFile* file, const std::u16string& section) = 0;
 };
 
 // How the explorer tree draws an item (read through the item's data).

@@ -11,6 +11,10 @@
 
 namespace platform {
 
+namespace {
+std::string HostPath(const std::u16string& path);
+} // namespace
+
 std::u16string ModuleFolder()
 {
     char buf[PATH_MAX];
@@ -32,12 +36,12 @@ bool IsQualifiedPath(const std::u16string& name)
 bool PathExists(const std::u16string& path)
 {
     struct stat st;
-    return !path.empty() && stat(Utf8FromU16(path).c_str(), &st) == 0;
+    return !path.empty() && stat(HostPath(path).c_str(), &st) == 0;
 }
 
 std::FILE* OpenFile(const std::u16string& path, const char* mode)
 {
-    return std::fopen(Utf8FromU16(path).c_str(), mode);
+    return std::fopen(HostPath(path).c_str(), mode);
 }
 
 std::u16string SystemErrorText(uint32_t)
@@ -159,6 +163,8 @@ uint32_t MoveFileOver(const std::u16string& from, const std::u16string& to)
         return 0;
     return errno == ENOENT ? 2 : 5; // ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED
 }
+
+bool RemoveFile(const std::u16string& path) { return !path.empty() && std::remove(HostPath(path).c_str()) == 0; }
 
 uint32_t MakeFolder(const std::u16string& path)
 {

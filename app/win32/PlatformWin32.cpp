@@ -168,6 +168,8 @@ uint32_t MoveFileOver(const std::u16string& from, const std::u16string& to)
                : ::GetLastError();
 }
 
+bool RemoveFile(const std::u16string& path) { return !path.empty() && ::DeleteFileW(AsWide(path.c_str())) != 0; }
+
 bool ReadWinPEFlag()
 {
     HKEY key = nullptr;

@@ -250,6 +250,26 @@ protected:
         o.BeginRun();
         return o;
     }
+    // The sha1s of the three pictures of the FAT32 disk (one of them deleted).
+    static std::set<std::string> PictureSha1s()
+    {
+        const auto sha = Pairs(Text("fat32.sha1"));
+        return {sha.at("images/one.jpg"), sha.at("images/two.jpg"), sha.at("images/three.jpg")};
+    }
+    // A disk scan's found files recovered alone into a scratch folder of
+    // that name (the found partitions hidden by an NTFS-only filter, as they
+    // recover their own volumes): path<TAB>sha1 of what was written.
+    static std::map<std::string, std::string> RecoverFoundFiles(CNodeSuperScan* scan, const std::string& name)
+    {
+        sOut out(name);
+        sRecoverOptions o = Options(out);
+        sPartitionFilter ntfs;
+        ntfs.fileSystemMask = 16;
+        EXPECT_TRUE(scan->ApplyPartitionFilter(ntfs));
+        scan->Recover(&o);
+        EXPECT_EQ(o.destination, o.path);
+        return out.Files();
+    }
     // The node below a folder that a path names ("docs/sub"), folders and
     // files alike.
     static CNode* At(CNodeFolder* top, const std::string& path)

@@ -1113,7 +1113,8 @@ TEST_F(NodeOpsTest, ScansAnnounceTheirResultsAndFollowUpOnAnExistingDrive)
     sScanDriveOptions o;
     o.lowLevel = true;
     o.autosave = true;
-    o.resultFolder = kvtest::NativePathU16(dir) + u"\\results\\low";
+    const CKString programDir = kvtest::ProgramPath(dir);
+    o.resultFolder = std::u16string(programDir.c_str()) + u"\\results\\low";
     drive->Scan(&o);
     auto* low = dynamic_cast<CNodeSuperScan*>(drive->lastScan);
     ASSERT_NE(low, nullptr);
@@ -1128,11 +1129,17 @@ TEST_F(NodeOpsTest, ScansAnnounceTheirResultsAndFollowUpOnAnExistingDrive)
     EXPECT_TRUE(existing->IsPopulated());
     EXPECT_EQ(sent, (std::vector<std::pair<uint32_t, uint32_t>>{{35210, 0x802}}));
     for (int32_t i = 0; i < low->GetChildCount(); ++i) {
-        if (low->GetChild(i) != existing) {
-            EXPECT_FALSE(static_cast<CNodeDrive*>(low->GetChild(i))->scanned) << "only the first is followed up";
+        auto* other = dynamic_cast<CNodeDrive*>(low->GetChild(i));
+        if (other && other != existing) {
+            EXPECT_FALSE(other->scanned) << "only the first is followed up";
         }
     }
+    // The autosave leaves the scan's file and its companion there.
     EXPECT_EQ(kvtest::RunTool("test -d " + kvtest::ShellQuote(dir + "/results/low")), 0);
+    std::string saved;
+    kvtest::RunTool("cd " + kvtest::ShellQuote(dir + "/results/low") + " && ls", &saved);
+    EXPECT_NE(saved.find(".scaninfo\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(".scan\n"), std::string::npos) << saved;
     nodenotify::SetSender(nullptr);
 }
 
@@ -1297,9 +1304,14 @@ TEST_F(NodeOpsTest, DeviceAndLowLevelDriveScansFindPartitionsWhereTheToolsPutThe
     EXPECT_EQ(root->GetScanCount(), 1);
     EXPECT_EQ(low->firstSector, 0);
     EXPECT_EQ(low->sectorCount, std::stoll(Col(Disk(6), 50)));
-    ASSERT_GE(low->GetChildCount(), 1);
-    EXPECT_EQ(Col(low->GetChild(0), 49), "0");
-    EXPECT_EQ(Col(low->GetChild(0), 50), Col(Disk(6), 50));
+    // The found files come first; then the volume itself.
+    CNode* volumeFound = nullptr;
+    for (int32_t i = 0; i < low->GetChildCount() && !volumeFound; ++i)
+        if (low->GetChild(i)->GetType() == nodetype::kDetected)
+            volumeFound = low->GetChild(i);
+    ASSERT_NE(volumeFound, nullptr);
+    EXPECT_EQ(Col(volumeFound, 49), "0");
+    EXPECT_EQ(Col(volumeFound, 50), Col(Disk(6), 50));
 }
 
 TEST_F(NodeOpsTest, GptEntriesAreCreatedAndDeletedAndTheTableStaysSound)

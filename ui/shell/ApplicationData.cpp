@@ -278,7 +278,11 @@ void CApplicationData::LogStop()
 void CApplicationData::LoadLastSession()
 {
     std::lock_guard<std::recursive_mutex> kernelLock(KernelLock());
-    // Sessions are loaded by the root node, which comes with its own work.
+    CNodeRoot* root = GetRootNode();
+    if (!root || !GetSettings().GetBool(u"general", u"load_s", false))
+        return;
+    // The root node reports its own failures.
+    root->LoadSession(GetSettings().GetString(u"session", u"session_1", u""));
 }
 
 void CApplicationData::SetSelectedNode(CNode* node)

@@ -1,0 +1,47 @@
+#pragma once
+// What the savers and loaders of scan results share: the names of files
+// and sections, the companion files beside a ".scaninfo" file, and the
+// checks a loader makes of what a file says before it changes anything.
+#include "kernel/base/CKDateTime.h"
+
+#include <cstdint>
+#include <string>
+
+class CNode;
+class CScanInfoFile;
+class Scanner;
+
+namespace scanfile {
+
+// "%s %s.scaninfo" of the node's own name and a new stamp, without ':'.
+std::u16string OfferedName(CNode* node);
+// The companion of a section whose reference path is given: that path with
+// the extension ".scan", or the first free numbered variant of it, so that
+// no existing file is overwritten. fileValue gets its bare name.
+std::u16string CompanionFor(const std::u16string& reference, std::u16string& fileValue);
+// Whether a "file" value is a bare companion name: no drive, folder or
+// parent part, ending ".scan" (any case).
+bool IsBareCompanionName(const std::u16string& value);
+// Whether the extension of a path is ext (any case).
+bool HasExtension(const std::u16string& path, const std::u16string& ext);
+
+// The header of a scan session companion as a loader uses it, checked:
+// the range fits 63 bits and the processed count is not negative.
+struct sSessionHeader {
+    CKDateTime start, end;
+    uint8_t fileSystemMask = 0;
+    uint64_t signatureMask = 0;
+    int64_t firstSector = 0;
+    int64_t sectorCount = 0;
+    int64_t processed = 0;
+};
+// Reads and checks the header through the scanner; false when the kernel
+// refuses it or its figures are out of range.
+bool ReadSessionHeader(Scanner* scanner, const std::u16string& companion, sSessionHeader& header);
+
+// The file-format, not-found and data texts of the loaders.
+std::u16string FormatError(const std::u16string& path);
+std::u16string NotFound(const std::u16string& path);
+std::u16string DataError(const std::u16string& path);
+
+} // namespace scanfile

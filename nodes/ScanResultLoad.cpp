@@ -1,0 +1,471 @@
+// Loading scan results. A loader reads the whole ".scaninfo" file once,
+// then checks what it says before it changes anything: every "file" value
+// must be a bare companion name beside the file, every companion must be
+// there with a header the kernel accepts, and each device section must
+// belong to exactly one device present now (by its BIOS texts when they
+// are not empty and name one device, else by its system name). Only then
+// are the scans attached; a companion whose state the kernel refuses at
+// that point leaves out only its own scan.
+#include "app/GenericException.h"
+#include "app/MessageButtons.h"
+#include "app/Platform.h"
+#include "app/TextConvert.h"
+#include "kernel/api/Device.h"
+#include "kernel/api/Drive.h"
+#include "kernel/api/Scanner.h"
+#include "nodes/NodeDetectedDrive.h"
+#include "nodes/NodeDevice.h"
+#include "nodes/NodeDrive.h"
+#include "nodes/NodeLists.h"
+#include "nodes/NodeQuestions.h"
+#include "nodes/NodeRoot.h"
+#include "nodes/NodeScanResults.h"
+#include "nodes/NodeSuperScan.h"
+#include "nodes/NodeText.h"
+#include "nodes/ScanInfoFile.h"
+#include "nodes/ScanResultFile.h"
+
+#include <memory>
+#include <mutex>
+#include <set>
+
+using nodetext::Num;
+using nodetext::Of;
+using scanfile::sSessionHeader;
+
+namespace {
+constexpr int32_t kLogError = 2, kLogWarning = 3, kLogInfo = 5;
+
+struct sPlannedScan {
+    std::u16string section;
+    std::u16string companion;
+    sSessionHeader header;
+};
+
+struct sPlannedDevice {
+    CNodeDevice* device = nullptr;
+    std::u16string section;
+    std::vector<sPlannedScan> scans;
+};
+
+// The path given, or the one the open dialog answers.
+std::u16string LoadPath(const std::u16string& path, const char16_t* title, const char16_t* cancel)
+{
+    if (!path.empty())
+        return path;
+    nodequestion::sFileQuestion q;
+    q.save = false;
+    q.title = title;
+    q.filter = u"Scan Result File (*.scaninfo)|*.scaninfo||";
+    q.defaultExtension = u".scaninfo";
+    const std::u16string answer = nodequestion::AskFile(q);
+    if (answer.empty())
+        throw generic_exception(cancel, kExCancelled);
+    return answer;
+}
+
+// The top-level file: asked for when no path is given, then read whole.
+void OpenTopLevel(CScanInfoFile& file, const std::u16string& path, const char16_t* cancel, bool requireExtension)
+{
+    const std::u16string p = LoadPath(path, u"Load Scan Result", cancel);
+    file = CScanInfoFile(p);
+    if (!platform::PathExists(p))
+        throw generic_exception(scanfile::NotFound(p), kExError);
+    if (requireExtension && !scanfile::HasExtension(p, u".scaninfo"))
+        throw generic_exception(scanfile::FormatError(p), kExError);
+    if (!file.Read())
+        throw generic_exception(scanfile::FormatError(p), kExError);
+}
+
+// The values of key_1, key_2 ... of a section up to the first empty one,
+// each name once.
+std::vector<std::u16string> NumberedList(const CScanInfoFile& file, const std::u16string& section,
+                                         const std::u16string& key)
+{
+    std::vector<std::u16string> out;
+    std::set<std::u16string> seen;
+    for (int64_t n = 1;; ++n) {
+        const std::u16string value = file.Get(section, key + u"_" + Num(n));
+        if (value.empty())
+            break;
+        if (seen.insert(value).second)
+            out.push_back(value);
+    }
+    return out;
+}
+
+// The companion a section names, beside the file; refused unless the value
+// is a bare ".scan" name.
+std::u16string CompanionOf(const CScanInfoFile& file, const std::u16string& section)
+{
+    const std::u16string value = file.Get(section, u"file");
+    if (!scanfile::IsBareCompanionName(value))
+        throw generic_exception(scanfile::FormatError(file.GetPath()), kExError);
+    return file.GetFolder() + value;
+}
+
+std::vector<CNodeDevice*> ReadyDevices(CNodeDevices* list)
+{
+    std::vector<CNodeDevice*> out;
+    if (!list)
+        return out;
+    for (CNode* c : list->GetChildren().Nodes())
+        if (auto* d = dynamic_cast<CNodeDevice*>(c); d && d->IsReady())
+            out.push_back(d);
+    return out;
+}
+
+// The one present device a device section belongs to, or null.
+CNodeDevice* MatchDevice(const std::vector<CNodeDevice*>& devices, const CScanInfoFile& file,
+                         const std::u16string& section)
+{
+    const std::u16string name = file.Get(section, u"bios_name"), serial = file.Get(section, u"bios_serial"),
+                         version = file.Get(section, u"bios_version");
+    if (!name.empty() || !serial.empty() || !version.empty()) {
+        std::vector<CNodeDevice*> hits;
+        for (CNodeDevice* d : devices)
+            if (d->GetColumnText(45) == name && d->GetColumnText(36) == serial && d->GetColumnText(46) == version)
+                hits.push_back(d);
+        if (hits.size() == 1)
+            return hits[0];
+    }
+    std::u16string sys = file.Get(section, u"device_id");
+    if (sys.empty() && section.compare(0, 7, u"device_") == 0)
+        sys = section.substr(7);
+    if (sys.empty())
+        return nullptr;
+    std::vector<CNodeDevice*> hits;
+    for (CNodeDevice* d : devices)
+        if (d->GetSystemNameText() == sys)
+            hits.push_back(d);
+    return hits.size() == 1 ? hits[0] : nullptr;
+}
+
+std::unique_ptr<Scanner> ScannerOf(CNodeDevice* device)
+{
+    Device* kernel = device ? device->GetDevice() : nullptr;
+    return std::unique_ptr<Scanner>(kernel ? kernel->CreateScanner() : nullptr);
+}
+
+// Checks the disk-scan sections of one device section; throws at the
+// first one that is wrong.
+void PlanScans(const CScanInfoFile& file, sPlannedDevice& plan, std::set<std::u16string>& used)
+{
+    std::unique_ptr<Scanner> probe;
+    for (const std::u16string& section : NumberedList(file, plan.section, u"scan")) {
+        if (!used.insert(section).second)
+            continue;
+        sPlannedScan scan;
+        scan.section = section;
+        scan.companion = CompanionOf(file, section);
+        if (!platform::PathExists(scan.companion))
+            throw generic_exception(scanfile::NotFound(scan.companion), kExError);
+        if (!probe)
+            probe = ScannerOf(plan.device);
+        if (!scanfile::ReadSessionHeader(probe.get(), scan.companion, scan.header))
+            throw generic_exception(scanfile::FormatError(scan.companion), kExError);
+        plan.scans.push_back(std::move(scan));
+    }
+}
+
+void PlanDrives(const CScanInfoFile& file, const std::u16string& scanSection)
+{
+    for (const std::u16string& section : NumberedList(file, scanSection, u"scan")) {
+        if (!file.HasSection(section))
+            continue;
+        CompanionOf(file, section);
+    }
+}
+
+// The found partitions of a restored scan take up their drive sections.
+void LoadDriveSections(CNodeSuperScan* scan, CScanInfoFile& file, const std::u16string& scanSection)
+{
+    for (const std::u16string& section : NumberedList(file, scanSection, u"scan")) {
+        const std::u16string first = file.Get(section, u"sector_first"), total = file.Get(section, u"sector_total");
+        const std::vector<CNode*> children = scan->GetChildren().Nodes();
+        for (CNode* c : children) {
+            auto* drive = dynamic_cast<CNodeDetectedDrive*>(c);
+            if (!drive || drive->GetColumnText(49) != first || drive->GetColumnText(50) != total)
+                continue;
+            try {
+                drive->Load(std::u16string(), &file, section);
+            } catch (const generic_exception& e) {
+                scan->Message(kLogError, e.Describe());
+            }
+        }
+    }
+}
+
+// Attaches the checked scans of one device.
+void AttachScans(CNodeScanRes* results, CNodeScanDev* into, const sPlannedDevice& plan, CScanInfoFile& file)
+{
+    CNodeScanDev* target = into;
+    bool made = false;
+    if (!target) {
+        target = results->FindDevice(plan.device);
+        if (!target) {
+            target = new CNodeScanDev(plan.device, results);
+            results->AddChild(target, true, false);
+            made = true;
+        }
+    }
+    for (const sPlannedScan& s : plan.scans) {
+        std::unique_ptr<Scanner> scanner = ScannerOf(plan.device);
+        if (!scanner) {
+            target->Message(kLogError, scanfile::DataError(s.companion));
+            continue;
+        }
+        auto node = std::make_unique<CNodeSuperScan>(scanner.release(), plan.device, target);
+        if (!node->RestoreSession(s.companion, s.header)) {
+            target->Message(kLogError, scanfile::DataError(s.companion));
+            continue;
+        }
+        if (target->FindScanByName(node->GetDisplayName())) {
+            target->SetStatus(u"Scan already loaded", u"");
+            continue;
+        }
+        CNodeSuperScan* kept = node.release();
+        target->AddScan(kept);
+        target->MessageF(kLogInfo, "Disk Scan has been loaded successfully as '%s'.",
+                         Utf8FromU16(s.companion).c_str());
+        target->Message(kLogInfo, u"Loading detected drives info...");
+        LoadDriveSections(kept, file, s.section);
+    }
+    if (made && target->GetChildCount() == 0)
+        results->RemoveChild(target, true, true);
+    else
+        target->Populate(false);
+}
+
+// Every device section of a results section, checked.
+std::vector<sPlannedDevice> PlanResults(CNodeScanRes* results, const CScanInfoFile& file, const std::u16string& section)
+{
+    const std::vector<CNodeDevice*> devices = ReadyDevices(results->GetDeviceList());
+    std::vector<sPlannedDevice> plans;
+    std::set<std::u16string> usedScans;
+    for (const std::u16string& deviceSection : NumberedList(file, section, u"device")) {
+        sPlannedDevice plan;
+        plan.section = deviceSection;
+        plan.device = MatchDevice(devices, file, deviceSection);
+        if (!plan.device) {
+            results->Message(kLogWarning, nodetext::Fill(u"Scan results of device '%s' were not loaded: no present "
+                                                         u"device is that device.",
+                                                         deviceSection));
+            continue;
+        }
+        PlanScans(file, plan, usedScans);
+        for (const sPlannedScan& s : plan.scans)
+            PlanDrives(file, s.section);
+        plans.push_back(std::move(plan));
+    }
+    return plans;
+}
+} // namespace
+
+bool CNodeSuperScan::RestoreSession(const std::u16string& companion, const sSessionHeader& h)
+{
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    ClearTextCache();
+    startTime = h.start;
+    finishTime = h.end;
+    fileSystemMask = h.fileSystemMask;
+    signatureMask = h.signatureMask;
+    firstSector = h.firstSector;
+    sectorCount = h.sectorCount;
+    sectorsDone = h.processed;
+    scanned = false;
+    completed = sectorsDone >= sectorCount;
+    return m_scanner && m_scanner->LoadSession(CKString(companion.c_str())) != 0;
+}
+
+void CNodeSuperScan::Load(const std::u16string& path, CScanInfoFile* file, const std::u16string& section)
+{
+    auto* device = dynamic_cast<CNodeScanDev*>(GetParent());
+    if (!file && scanfile::HasExtension(path, u".scaninfo")) {
+        // A whole file: read as the "Scan Results" node reads it.
+        auto* results = device ? dynamic_cast<CNodeScanRes*>(device->GetParent()) : nullptr;
+        if (!results)
+            throw generic_exception(scanfile::FormatError(path), kExError);
+        results->Load(path, nullptr, u"scans");
+        return;
+    }
+    std::u16string companion;
+    if (file) {
+        companion = CompanionOf(*file, section);
+    } else if (scanfile::HasExtension(path, u".scan")) {
+        companion = path;
+    } else {
+        throw generic_exception(scanfile::FormatError(path), kExError);
+    }
+    if (!platform::PathExists(companion))
+        throw generic_exception(scanfile::NotFound(companion), kExError);
+    sSessionHeader header;
+    if (!scanfile::ReadSessionHeader(m_scanner, companion, header))
+        throw generic_exception(scanfile::FormatError(companion), kExError);
+    if (!RestoreSession(companion, header))
+        throw generic_exception(scanfile::DataError(companion), kExError);
+    if (!file && device) {
+        if (device->FindScanByName(GetDisplayName()))
+            throw generic_exception(u"Scan already loaded", kExCancelled);
+        device->AddScan(this);
+        MessageF(kLogInfo, "Disk Scan has been loaded successfully as '%s'.", Utf8FromU16(companion).c_str());
+        Finish(u"Scan Results has been loaded successfully.", u"msg_load_scinfo");
+    }
+}
+
+void CNodeScanDev::Load(const std::u16string& path, CScanInfoFile* file, const std::u16string& section)
+{
+    auto* results = dynamic_cast<CNodeScanRes*>(GetParent());
+    if (!results)
+        throw generic_exception(u"Unable to load Scan Result.", kExError);
+    if (!file) {
+        results->Load(path, nullptr, u"scans");
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    sPlannedDevice plan;
+    plan.device = m_device;
+    plan.section = section;
+    std::set<std::u16string> used;
+    PlanScans(*file, plan, used);
+    for (const sPlannedScan& s : plan.scans)
+        PlanDrives(*file, s.section);
+    AttachScans(results, this, plan, *file);
+}
+
+void CNodeScanRes::Load(const std::u16string& path, CScanInfoFile* file, const std::u16string& section)
+{
+    CScanInfoFile own;
+    try {
+        if (!file) {
+            OpenTopLevel(own, path, u"Load Scan Result has been canceled by user.", true);
+            file = &own;
+        }
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        const std::vector<sPlannedDevice> plans = PlanResults(this, *file, file == &own ? u"scans" : section);
+        for (const sPlannedDevice& plan : plans)
+            AttachScans(this, nullptr, plan, *file);
+        m_populated = true;
+    } catch (const generic_exception&) {
+        Finish(u"", u"");
+        throw;
+    }
+    if (file == &own)
+        Finish(u"Scan Results has been loaded successfully.", u"msg_load_scinfo");
+}
+
+void CNodeRoot::Load(const std::u16string& path, CScanInfoFile* file, const std::u16string& section)
+{
+    CScanInfoFile own;
+    try {
+        if (!file) {
+            OpenTopLevel(own, path, u"Load Scan Result has been canceled by user", false);
+            file = &own;
+        }
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        // A drive file has the section "drive"; a session carries drive
+        // sections of its own and is read here for its results only.
+        const std::u16string deviceId = file == &own ? file->Get(u"drive", u"device_id") : std::u16string();
+        if (!deviceId.empty()) {
+            // A drive file: into the one drive it was saved from.
+            const std::u16string first = file->Get(u"drive", u"sector_first"),
+                                 total = file->Get(u"drive", u"sector_total");
+            std::vector<CNodeDrive*> hits;
+            RefreshDrives();
+            for (int32_t i = 0; m_drives && i < m_drives->GetChildCount(); ++i)
+                if (auto* d = dynamic_cast<CNodeDrive*>(m_drives->GetChild(i));
+                    d && d->GetColumnText(49) == first && d->GetColumnText(50) == total &&
+                    d->GetDeviceName() == deviceId)
+                    hits.push_back(d);
+            if (hits.size() == 1)
+                hits[0]->Load(std::u16string(), file, u"drive");
+            else
+                Message(kLogWarning, u"The drive scan was not loaded: no present drive is the drive it was saved "
+                                     u"from.");
+        } else {
+            const bool made = !m_scanResults;
+            if (made) {
+                m_scanResults = new CNodeScanRes(m_devices, this);
+                AddChild(m_scanResults, true, false);
+            }
+            try {
+                m_scanResults->Load(std::u16string(), file, file == &own ? u"scans" : section);
+            } catch (...) {
+                if (made && m_scanResults->GetChildCount() == 0)
+                    RemoveChild(m_scanResults, true, true);
+                throw;
+            }
+            if (made && m_scanResults->GetChildCount() == 0)
+                RemoveChild(m_scanResults, true, true);
+        }
+    } catch (const generic_exception&) {
+        Finish(u"", u"");
+        throw;
+    }
+    if (file == &own)
+        Finish(u"Scan Results has been loaded.", u"msg_load_scans");
+}
+
+void CNodeDrive::Load(const std::u16string& path, CScanInfoFile* file, const std::u16string& section)
+{
+    // The kernel restores a state only into a mounted volume.
+    if (!m_drive || !IsReady())
+        throw generic_exception(u"Drive is not ready", kExError);
+    std::u16string companion;
+    CScanInfoFile own;
+    if (file) {
+        companion = CompanionOf(*file, section);
+    } else {
+        const std::u16string p = LoadPath(path, u"Load Drive Scan", u"Load Drive Scan has been canceled by user");
+        if (!platform::PathExists(p))
+            throw generic_exception(nodetext::Fill(u"Unable to load Logical Drive Scan.\nFile '%s' not found.", p),
+                                    kExError);
+        if (scanfile::HasExtension(p, u".scan")) {
+            companion = p;
+        } else if (scanfile::HasExtension(p, u".scaninfo")) {
+            own = CScanInfoFile(p);
+            if (!own.Read())
+                throw generic_exception(u"Unable to load Logical Drive Scan - invalid file.", kExError);
+            companion = CompanionOf(own, u"drive");
+            const bool same = EqualsNoCase(own.Get(u"drive", u"sector_first"), GetColumnText(49)) &&
+                              EqualsNoCase(own.Get(u"drive", u"sector_total"), GetColumnText(50)) &&
+                              EqualsNoCase(own.Get(u"drive", u"device_id"), GetDeviceName());
+            const char16_t* differs =
+                u"Unable to load Logical Drive Scan.\nSaved data does not correspond to the selected drive.";
+            if (!same && nodequestion::Ask(u"Warning",
+                                           nodetext::Fill(u"%s\n\nOpening saved data for selected drive may lead to "
+                                                          u"unexpected results. Proceed?",
+                                                          differs),
+                                           kMbYes | kMbNo, kIconWarning) != kMbYes)
+                throw generic_exception(differs, kExCancelled);
+        } else {
+            throw generic_exception(u"Unable to load Logical Drive Scan - invalid file.", kExError);
+        }
+    }
+    if (!platform::PathExists(companion))
+        throw generic_exception(nodetext::Fill(u"Unable to load Logical Drive Scan.\nFile '%s' not found.", companion),
+                                kExError);
+    try {
+        if (!file && scanned &&
+            nodequestion::Ask(u"Loading Drive Scan Result",
+                              u"Drive is already scanned. By loading Drive Scan, all current Scan information will "
+                              u"be lost. \nProceed?",
+                              kMbYes | kMbNo, kIconWarning) != kMbYes)
+            throw generic_exception(u"Load Drive Scan has been canceled by user", kExCancelled);
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        BeginProgress(0, 3, false);
+        SetProgress(2, false);
+        Depopulate();
+        MessageF(kLogInfo, "Loading Scan Results for drive %s ...", Utf8FromU16(GetDisplayName()).c_str());
+        if (!m_drive->LoadScanData(CKString(companion.c_str())))
+            throw generic_exception(u"Unable to load Logical Drive Scan.", kExError);
+        scanned = true;
+        m_read = false;
+        Populate(true);
+    } catch (const generic_exception&) {
+        Finish(u"", u"");
+        throw;
+    }
+    if (!file)
+        Finish(nodetext::Fill(u"Drive Scan has been loaded from '%s'.", path), u"msg_load_scinfo");
+}

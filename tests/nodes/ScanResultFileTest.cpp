@@ -1,0 +1,385 @@
+// Scan-result files: the in-memory INI text (encoding, hostile lines), the
+// files the nodes save at each level as crudini reads them, their load into
+// a freshly opened program, the saves that must be refused, and a mutation
+// campaign over ".scaninfo" files and their companions.
+#include "tests/nodes/FileNodeTestEnv.h"
+
+#include "app/Profile.h"
+#include "app/TextConvert.h"
+#include "kernel/api/Scanner.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/FileSignatureTypes.h"
+#include "nodes/NodeDetectedDrive.h"
+#include "nodes/NodeOrphans.h"
+#include "nodes/NodeScanResults.h"
+#include "nodes/NodeSuperScan.h"
+#include "nodes/ScanInfoFile.h"
+#include "nodes/ScanResultFile.h"
+#include "tests/support/CaseWatchdog.h"
+#include "tests/support/FuzzEnv.h"
+
+#include <fstream>
+#include <random>
+#include <thread>
+
+using namespace filetest;
+using nodetest::Col;
+
+namespace {
+
+std::string ReadAll(const std::string& path) { return kvtest::ReadFileBytes(path); }
+
+std::string ListDir(const std::string& dir)
+{
+    std::string out;
+    kvtest::RunTool("ls -a " + kvtest::ShellQuote(dir), &out);
+    return out;
+}
+
+void WriteAll(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string Crudini(const std::string& file, const std::string& section, const std::string& key = std::string())
+{
+    std::string out;
+    kvtest::RunTool("crudini --get " + kvtest::ShellQuote(file) + " " + kvtest::ShellQuote(section) +
+                        (key.empty() ? std::string() : " " + kvtest::ShellQuote(key)),
+                    &out);
+    return out;
+}
+
+// The key names of a section in file order, as crudini lists them.
+std::vector<std::string> Keys(const std::string& file, const std::string& section)
+{
+    std::vector<std::string> out;
+    std::istringstream in(Crudini(file, section));
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty())
+            out.push_back(line);
+    return out;
+}
+
+} // namespace
+
+TEST(ScanInfoText, AnyTextReadsBackEqualAndHostileLinesAreHarmless)
+{
+    for (const std::u16string& text :
+         {std::u16string(u"plain text"), std::u16string(u"WDC WD10 ]x[ \"q\""), std::u16string(u"line\r\nbreak"),
+          std::u16string(u"  edge blanks  "), std::u16string(u"\u0414\u0438\u0441\u043a \U0001F4BE"),
+          std::u16string(u"50%41 a=b; c#"), std::u16string(u"\\\\.\\PhysicalDrive0"), std::u16string()}) {
+        CScanInfoFile file;
+        file.Set(u"device_" + text, u"bios_name", text);
+        CScanInfoFile back;
+        back.Parse(file.Text());
+        EXPECT_EQ(back.Get(u"device_" + text, u"bios_name"), text) << file.Text();
+        EXPECT_EQ(file.Text().find('\n'), file.Text().find("]\r\n") + 2) << "one line per section name";
+    }
+    // Plain names stay as the tools read them.
+    EXPECT_EQ(EncodeScanInfoText(u"\\\\.\\PhysicalDrive0"), "\\\\.\\PhysicalDrive0");
+    EXPECT_EQ(EncodeScanInfoText(u"05/03/2024 14:07:09"), "05/03/2024 14:07:09");
+
+    CScanInfoFile hostile;
+    hostile.Parse("key=before any section\n[scans\ndevice_1=cut\n[scans]\r\ndevice_1=first\n"
+                  "DEVICE_1=second\n[Scans]\ndevice_2=again\njunk line\n=no key\n[x]\nk=v");
+    EXPECT_EQ(U8(hostile.Get(u"scans", u"device_1")), "first");
+    EXPECT_EQ(U8(hostile.Get(u"scans", u"device_2")), "") << "a section named again adds nothing";
+    EXPECT_EQ(U8(hostile.Get(u"x", u"k")), "v") << "a last line without its end";
+    EXPECT_EQ(hostile.GetSectionCount(), 2u);
+    // Many names of one section read in time linear in the file.
+    std::string many;
+    for (int i = 0; i < 20000; ++i)
+        many += "[s]\nscan_" + std::to_string(i + 1) + "=s\n";
+    CScanInfoFile big;
+    big.Parse(many);
+    EXPECT_EQ(big.GetSectionCount(), 1u);
+
+    struct {
+        const char16_t* value;
+        bool bare;
+    } const names[] = {
+        {u"Disk Scan 2024-03-05_0207A.scan", true}, {u"x.SCAN", true},  {u"..\\x.scan", false},
+        {u"C:\\x.scan", false},                     {u"a/b.scan", false}, {u".scan", false},
+        {u"...scan", false},                        {u"x.scaninfo", false}, {u"", false},
+        {u"\\\\server\\x.scan", false},             {u"x\n.scan", false},
+    };
+    for (const auto& n : names)
+        EXPECT_EQ(scanfile::IsBareCompanionName(n.value), n.bare) << U8(n.value);
+}
+
+class ScanResultFileTest : public FileNodeTest {
+protected:
+    void Restart()
+    {
+        FileNodeTest::TearDown();
+        FileNodeTest::SetUp();
+    }
+    CNodeSuperScan* LowLevel(uint64_t signatures)
+    {
+        CNodeDrive* drive = Drive("G:");
+        if (!drive)
+            return nullptr;
+        sScanDriveOptions o;
+        o.lowLevel = true;
+        o.force = true;
+        o.signatureMask = signatures;
+        drive->Scan(&o);
+        return dynamic_cast<CNodeSuperScan*>(drive->lastScan);
+    }
+    // The scan-results branch: devices, scans, and each scan's found
+    // partitions and files.
+    std::string Dump()
+    {
+        CNodeScanRes* results = root->GetScanResults();
+        if (!results)
+            return "none";
+        std::string out;
+        for (CNode* d : results->GetChildren().Nodes()) {
+            out += U8(d->GetDisplayName()) + "\n";
+            for (CNode* s : d->GetChildren().Nodes()) {
+                auto* scan = dynamic_cast<CNodeSuperScan*>(s);
+                out += "  " + U8(s->GetDisplayName()) + (scan && scan->completed ? " done" : " open") + "\n";
+                for (CNode* c : s->GetChildren().Nodes()) {
+                    if (c->GetType() == nodetype::kDetected) {
+                        out += "    part " + Col(c, 49) + " " + Col(c, 50) + " " + Col(c, 31) + " " + Col(c, 27) + "\n";
+                    } else if (auto* files = dynamic_cast<CNodeOrphans*>(c)) {
+                        for (CNode* g : files->CNode::GetChildren().Nodes())
+                            for (CNode* f : g->GetChildren().Nodes())
+                                out += "    file " + U8(f->GetName()) + " " + Col(f, 12) + "\n";
+                    }
+                }
+            }
+        }
+        return out;
+    }
+    std::u16string Path(const std::string& dir, const std::string& name)
+    {
+        return Dest(dir) + u"\\" + U16FromUtf8(name);
+    }
+};
+
+TEST_F(ScanResultFileTest, EachLevelSavesItsSectionsAndLoadsBackIntoAFreshProgram)
+{
+    CNodeSuperScan* scan = LowLevel(kAllFileSignatureBits);
+    ASSERT_NE(scan, nullptr);
+    ASSERT_GT(scan->GetScanner()->GetFoundFileCount(), 0u);
+    CNodeScanRes* results = root->GetScanResults();
+    ASSERT_NE(results, nullptr);
+    auto* device = dynamic_cast<CNodeScanDev*>(results->GetChild(0));
+    ASSERT_NE(device, nullptr);
+    const std::string sys = U8(device->GetDevice()->GetSystemNameText());
+    const std::string before = Dump();
+    const std::string dir = kvtest::ScratchDir("scanres_levels");
+
+    // A disk scan by itself.
+    scan->Save(Path(dir, "scan.scaninfo"), nullptr, u"");
+    const std::string scanFile = dir + "/scan.scaninfo";
+    EXPECT_EQ(Keys(scanFile, "scans"), (std::vector<std::string>{"date", "device_1"}));
+    EXPECT_EQ(Crudini(scanFile, "scans", "device_1"), "device_" + sys + "\n");
+    EXPECT_EQ(Keys(scanFile, "device_" + sys),
+              (std::vector<std::string>{"device_id", "bios_name", "bios_serial", "bios_version", "scan_1"}));
+    EXPECT_EQ(Crudini(scanFile, "device_" + sys + "_scan_1", "file"), "scan.scan\n");
+    EXPECT_EQ(Crudini(scanFile, "device_" + sys + "_scan_1", "date"), Col(scan, 54) + "\n");
+    EXPECT_FALSE(ReadAll(dir + "/scan.scan").empty());
+
+    // The device's scans, and all results.
+    device->Save(Path(dir, "device.scaninfo"), nullptr, u"");
+    const std::string deviceFile = dir + "/device.scaninfo";
+    EXPECT_EQ(Keys(deviceFile, "device_" + sys),
+              (std::vector<std::string>{"date", "bios_name", "bios_serial", "bios_version", "scan_1"}));
+    const std::string companion = Crudini(deviceFile, "device_" + sys + "_scan_1", "file");
+    ASSERT_FALSE(companion.empty());
+    EXPECT_NE(companion, "scan.scan\n") << "no companion overwritten";
+    results->Save(Path(dir, "all.scaninfo"), nullptr, u"");
+    EXPECT_EQ(Crudini(dir + "/all.scaninfo", "scans", "device_1"), "device_" + sys + "\n");
+
+    // Loaded into a fresh program: the same branch, from each file.
+    for (const char* name : {"scan.scaninfo", "device.scaninfo", "all.scaninfo"}) {
+        Restart();
+        ASSERT_EQ(root->GetScanResults(), nullptr);
+        root->Load(Path(dir, name), nullptr, u"");
+        EXPECT_EQ(Dump(), before) << name;
+        EXPECT_TRUE(recorder.Logged("Disk Scan has been loaded successfully as '")) << name;
+        // Loaded twice: nothing more.
+        root->Load(Path(dir, name), nullptr, u"");
+        EXPECT_EQ(Dump(), before) << name;
+    }
+
+    // What a loaded scan finds is what the scan found: its files recover
+    // to the pictures that were written.
+    CNodeSuperScan* loaded = root->GetScan(0);
+    ASSERT_NE(loaded, nullptr);
+    std::set<std::string> got;
+    for (const auto& [p, s] : RecoverFoundFiles(loaded, "scanres_loaded"))
+        got.insert(s);
+    EXPECT_EQ(got, PictureSha1s());
+}
+
+TEST_F(ScanResultFileTest, TwoScansOfOneDeviceStayApartAndRefusedSavesChangeNothing)
+{
+    CNodeSuperScan* first = LowLevel(0);
+    ASSERT_NE(first, nullptr);
+    // Scans named by the second they started in: the next one a second on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    CNodeSuperScan* second = LowLevel(0);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second->GetDisplayName(), first->GetDisplayName());
+    const std::string before = Dump();
+    const std::string dir = kvtest::ScratchDir("scanres_two");
+    CNodeScanRes* results = root->GetScanResults();
+    results->Save(Path(dir, "two.scaninfo"), nullptr, u"");
+    const std::string file = dir + "/two.scaninfo";
+    const std::string old = ReadAll(file);
+
+    // The sibling cannot be written: the old file stays, no new companion.
+    ASSERT_EQ(kvtest::RunTool("mkdir " + kvtest::ShellQuote(file + ".new")), 0);
+    const std::string listing = ListDir(dir);
+    EXPECT_THROW(results->Save(Path(dir, "two.scaninfo"), nullptr, u""), generic_exception);
+    EXPECT_EQ(ReadAll(file), old);
+    EXPECT_EQ(ListDir(dir), listing);
+    kvtest::RunTool("rmdir " + kvtest::ShellQuote(file + ".new"));
+
+    // Onto the scanned disk: refused, nothing written to the disk.
+    const std::string image = Fixture("fat32.img");
+    const std::string sha = Sha1Of(image);
+    DeviceMap::ClearCalls();
+    for (CNode* node : {static_cast<CNode*>(first), static_cast<CNode*>(results)}) {
+        try {
+            dynamic_cast<IScanPersistance*>(node)->Save(u"G:\\results.scaninfo", nullptr, u"");
+            ADD_FAILURE() << U8(node->GetName());
+        } catch (const generic_exception& e) {
+            EXPECT_EQ(U8(e.Describe()), "Unable to save Disk Scan results on a same disk.\nOperation terminated.");
+        }
+    }
+    for (const sDeviceMapCall& c : DeviceMap::Calls())
+        EXPECT_NE(c.function, "WriteFile") << c.target;
+    EXPECT_EQ(Sha1Of(image), sha);
+
+    Restart();
+    root->Load(Path(dir, "two.scaninfo"), nullptr, u"");
+    EXPECT_EQ(Dump(), before);
+    EXPECT_EQ(root->GetScanCount(), 2);
+}
+
+TEST_F(ScanResultFileTest, HostileFilesAndCompanionsEndInTheirTextWithNothingChanged)
+{
+    ASSERT_NE(LowLevel(kAllFileSignatureBits), nullptr);
+    const std::string dir = kvtest::ScratchDir("scanres_hostile");
+    root->GetScanResults()->Save(Path(dir, "base.scaninfo"), nullptr, u"");
+    const std::string base = ReadAll(dir + "/base.scaninfo");
+    const std::string sys = U8(root->GetScanResults()->FindDevice(root->GetScan(0)->GetDeviceNode())
+                                   ->GetDevice()->GetSystemNameText());
+    const std::string companionName = Crudini(dir + "/base.scaninfo", "device_" + sys + "_scan_1", "file");
+    const std::string companion = ReadAll(dir + "/" + companionName.substr(0, companionName.size() - 1));
+    ASSERT_FALSE(companion.empty());
+    Restart();
+    const std::string empty = Dump();
+
+    const std::set<std::string> texts = {"Unable to load Scan Result from '", "Unable to load Scan Result.\nFile '",
+                                         "Unable to load Scan Result data from '"};
+    auto load = [&](const std::string& name, const std::string& why) {
+        DeviceMap::ClearCalls();
+        try {
+            root->Load(Path(dir, name), nullptr, u"");
+        } catch (const generic_exception& e) {
+            bool known = false;
+            for (const std::string& t : texts)
+                known = known || U8(e.Describe()).rfind(t, 0) == 0;
+            EXPECT_TRUE(known) << why << ": " << U8(e.Describe());
+            EXPECT_EQ(Dump(), empty) << why << ": a refused file changes nothing";
+        }
+        for (const sDeviceMapCall& c : DeviceMap::Calls())
+            EXPECT_NE(c.function, "WriteFile") << why;
+        // Whatever was attached goes before the next case.
+        if (root->GetScanResults())
+            root->RemoveChild(root->GetScanResults(), true, true);
+    };
+    auto replace = [](std::string text, const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+
+    // Named cases: "file" values that point elsewhere, a missing companion.
+    const std::string value = companionName.substr(0, companionName.size() - 1);
+    for (const std::string& bad : std::vector<std::string>{"..\\" + value, "C:\\" + value, "/tmp/" + value, "x.scaninfo", "missing.scan"}) {
+        WriteAll(dir + "/named.scaninfo", replace(base, "file=" + value, "file=" + bad));
+        load("named.scaninfo", bad);
+        EXPECT_EQ(Dump(), empty) << bad;
+    }
+
+    // Mutations of the text and of the companion, fixed seeds.
+    kvtest::CaseWatchdog dog("scan result file case", std::chrono::seconds(120));
+    std::mt19937 rng(kvtest::FuzzSeed(4701));
+    const uint32_t cases = kvtest::FuzzCases(60);
+    for (uint32_t c = 0; c < cases; ++c) {
+        dog.Start(c);
+        std::string text = base, body = companion;
+        switch (rng() % 6) {
+        case 0: text.resize(rng() % text.size()); break; // cut
+        case 1:
+            for (int k = 0; k < 8; ++k)
+                text[rng() % text.size()] = static_cast<char>(rng());
+            break;
+        case 2: { // a section named many times
+            const std::string s = "[device_" + sys + "]\r\nscan_1=device_" + sys + "_scan_1\r\n";
+            for (int k = 0; k < 200; ++k)
+                text += s;
+            break;
+        }
+        case 3: text = replace(text, "device_1=", "device_1=" + std::string(rng() % 40, ']')); break;
+        case 4: body.resize(rng() % body.size()); break; // a cut companion
+        default:
+            for (int k = 0; k < 16; ++k)
+                body[rng() % body.size()] = static_cast<char>(rng());
+            break;
+        }
+        WriteAll(dir + "/case.scaninfo", replace(text, "file=" + value, "file=case.scan"));
+        WriteAll(dir + "/case.scan", body);
+        load("case.scaninfo", "case " + std::to_string(c));
+    }
+}
+
+TEST_F(ScanResultFileTest, ASessionBringsBackDrivesAndScansAndKeepsTheLiveLog)
+{
+    CNodeFolder* top = Scanned("G:");
+    ASSERT_NE(top, nullptr);
+    ASSERT_FALSE(TreeEntries(top, false).empty());
+    ASSERT_NE(LowLevel(0), nullptr);
+    const std::string before = Dump();
+    const std::string dir = kvtest::ScratchDir("scanres_session");
+    // The folder holds a live log: a session saved there never touches it.
+    WriteAll(dir + "/applog.txt", "live log line\n");
+    CProfile settings(U16FromUtf8(dir + "/settings.ini"));
+    settings.WriteString(u"session", u"session_1", u"older.rvx");
+    const std::u16string path = Path(dir, "work.rvx");
+    root->SaveSession(&settings, path);
+    const std::string file = dir + "/work.rvx";
+    EXPECT_EQ(ReadAll(dir + "/applog.txt"), "live log line\n");
+    const std::string log = Crudini(file, "session", "path_log");
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log, "applog.txt\n");
+    EXPECT_NE(ReadAll(dir + "/" + log.substr(0, log.size() - 1)).find("APPLICATION SESSION LOG"), std::string::npos);
+    const std::vector<std::string> keys = Keys(file, "session");
+    ASSERT_GE(keys.size(), 3u);
+    EXPECT_EQ(keys[0], "date");
+    EXPECT_EQ(keys.back(), "drive_1");
+    const std::string driveSection = Crudini(file, "session", "drive_1");
+    EXPECT_EQ(Keys(file, driveSection.substr(0, driveSection.size() - 1)),
+              (std::vector<std::string>{"date", "sector_first", "sector_total", "device_id", "file"}));
+    EXPECT_FALSE(Crudini(file, "scans", "device_1").empty());
+    EXPECT_EQ(U8(settings.GetString(u"session", u"session_1", u"")), U8(path));
+    EXPECT_EQ(U8(settings.GetString(u"session", u"session_2", u"")), "older.rvx");
+
+    Restart();
+    ASSERT_FALSE(Drive("G:")->scanned);
+    EXPECT_TRUE(root->LoadSession(path));
+    EXPECT_EQ(Dump(), before);
+
+    // A session that is not there: reported here, false to the caller.
+    Restart();
+    EXPECT_FALSE(root->LoadSession(Path(dir, "gone.rvx")));
+    EXPECT_EQ(Dump(), "none");
+}
