@@ -352,7 +352,7 @@ TEST_F(ScanResultFileTest, ASessionBringsBackDrivesAndScansAndKeepsTheLiveLog)
     const std::string dir = kvtest::ScratchDir("scanres_session");
     // The folder holds a live log: a session saved there never touches it.
     WriteAll(dir + "/applog.txt", "live log line\n");
-    CProfile settings(U16FromUtf8(dir + "/settings.ini"));
+    CProfile settings(kvtest::NativePathU16(dir + "/settings.ini"));
     settings.WriteString(u"session", u"session_1", u"older.rvx");
     const std::u16string path = Path(dir, "work.rvx");
     root->SaveSession(&settings, path);
