@@ -401,6 +401,11 @@ protected:
         if (::SendMessageW(pathCreate, BM_GETCHECK, 0, 0) != BST_CHECKED)
             Click(dialog, IDC_RD_PATH_CREATE);
         EXPECT_TRUE(kvtest::WaitUntil([&] { return ::SendMessageW(pathCreate, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+        // No folder window after the run: the test reads the folder itself.
+        HWND browse = ::GetDlgItem(dialog, IDC_RD_BROWSE_AFTER);
+        if (browse && ::SendMessageW(browse, BM_GETCHECK, 0, 0) == BST_CHECKED)
+            Click(dialog, IDC_RD_BROWSE_AFTER);
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return ::SendMessageW(browse, BM_GETCHECK, 0, 0) != BST_CHECKED; }));
         Click(dialog, IDOK);
         std::set<std::wstring> captions;
         HWND processing = WaitProcessingCompleted(captions);
