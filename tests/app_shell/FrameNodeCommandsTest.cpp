@@ -192,8 +192,8 @@ TEST_F(FrameNodeCommands, ScanCommandsOpenTheirDialogsForTheNodeTheyCarry)
     EXPECT_EQ(device->GetScan(0)->firstSector, start);
     EXPECT_EQ(device->GetScan(0)->sectorCount, size);
 
-    // Resume Scan runs the selected disk scan's own task in a processing
-    // dialog; a scan that gives no worker ends there with errors.
+    // Resume Scan runs the selected disk scan's own worker in a processing
+    // dialog: the scan of that range goes on and finds the partition again.
     GetSettings().WriteBool(u"general", u"close_p", false);
     m_frame->SendMessage(WM_APP_NODE_SELECTED, reinterpret_cast<WPARAM>(device->GetScan(0)), 0);
     EXPECT_EQ(CommandAnswered(4090, 0,
@@ -201,7 +201,7 @@ TEST_F(FrameNodeCommands, ScanCommandsOpenTheirDialogsForTheNodeTheyCarry)
                                   HWND wnd = kvtest::WaitForCaption(L"Processing completed");
                                   ASSERT_NE(wnd, nullptr);
                                   EXPECT_EQ(kvtest::WindowText(::GetDlgItem(wnd, IDC_PROC_TITLE)),
-                                            L"Execution has been completed with errors");
+                                            L"Device scan completed [found 1 partitions]");
                                   ::PostMessageW(::GetDlgItem(wnd, IDC_PROC_STOP), BM_CLICK, 0, 0);
                                   EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(wnd); }));
                               }),
