@@ -2,6 +2,7 @@
 // drives it: the frame's windows and their places, the status bar, the log
 // window, F5, the save dialog, exit, and what a screenshot shows.
 #include "app/Profile.h"
+#include "tests/app_e2e/ProgramStart.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WindowDriver.h"
 
@@ -10,11 +11,6 @@
 #include <commctrl.h>
 
 namespace {
-
-std::wstring Wide(const std::string& s)
-{
-    return std::wstring(s.begin(), s.end());
-}
 
 HWND Child(HWND parent, const wchar_t* className, const wchar_t* name = nullptr)
 {
@@ -53,31 +49,12 @@ size_t RunLines(const std::string& log)
 TEST(Frame, RunsWithTheDemoDiskAsAUserDrivesIt)
 {
     std::string dir = kvtest::ScratchDir("frame");
-    std::string exe = kvtest::NativePath(dir + "/korvelis.exe");
-    ASSERT_TRUE(::CopyFileA(kvtest::NativePath(KORVELIS_EXE).c_str(), exe.c_str(), FALSE));
-    std::string map = kvtest::NativePath(kvtest::FixtureFile("app_e2e", "demo.map"));
-    ::SetEnvironmentVariableW(L"KV_DEVICE_MAP", Wide(map).c_str());
-    std::wstring cmd = L"\"" + Wide(exe) + L"\"";
-    std::wstring folder = Wide(kvtest::NativePath(dir));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    BOOL started = ::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi);
-    ::SetEnvironmentVariableW(L"KV_DEVICE_MAP", nullptr);
-    ASSERT_TRUE(started);
-    // A failed check must not leave the program running.
-    struct Stopper {
-        HANDLE process;
-        ~Stopper()
-        {
-            if (process && ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT)
-                ::TerminateProcess(process, 99);
-        }
-    } stopper{pi.hProcess};
+    ASSERT_TRUE(e2e::StartProgram(dir, kvtest::NativePath(kvtest::FixtureFile("app_e2e", "demo.map")), pi));
+    e2e::ProgramStopper stopper{pi.hProcess};
     auto log = [&] { return kvtest::ReadFileBytes(dir + "/applog.txt"); };
 
-    HWND frame = kvtest::WaitForWindow(L"KorvelisMainFrame", L"Quorvex Korvelis 1.4.005", kvtest::kWindowTimeoutMs,
-                                       pi.dwProcessId);
+    HWND frame = e2e::WaitForFrame(pi.dwProcessId);
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return log().find("\t OK\tReady\r\n") != std::string::npos; })) << log();
     EXPECT_NE(log().find("Analyzing volume DEMO-FAT16 (K:)"), std::string::npos);

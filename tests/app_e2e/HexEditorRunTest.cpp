@@ -2,6 +2,7 @@
 // a user drives it: the disk selected in the device view, "Hex Editor"
 // (4010), the caret moved by keys, the data inspector's byte line against
 // xxd, an unsaved change that F5 asks about, and a screenshot.
+#include "tests/app_e2e/ProgramStart.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WindowDriver.h"
 
@@ -74,31 +75,13 @@ size_t Count(const std::string& text, const std::string& what)
 TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
 {
     std::string dir = kvtest::ScratchDir("hexeditor-run");
-    std::string exe = kvtest::NativePath(dir + "/korvelis.exe");
-    ASSERT_TRUE(::CopyFileA(kvtest::NativePath(KORVELIS_EXE).c_str(), exe.c_str(), FALSE));
     const std::string image = kvtest::FixtureFile("app_e2e", "demo-disk.img");
-    std::string map = kvtest::NativePath(kvtest::FixtureFile("app_e2e", "demo.map"));
-    ::SetEnvironmentVariableW(L"KV_DEVICE_MAP", Wide(map).c_str());
-    std::wstring cmd = L"\"" + Wide(exe) + L"\"";
-    std::wstring folder = Wide(kvtest::NativePath(dir));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    BOOL started = ::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi);
-    ::SetEnvironmentVariableW(L"KV_DEVICE_MAP", nullptr);
-    ASSERT_TRUE(started);
-    struct Stopper {
-        HANDLE process;
-        ~Stopper()
-        {
-            if (process && ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT)
-                ::TerminateProcess(process, 99);
-        }
-    } stopper{pi.hProcess};
+    ASSERT_TRUE(e2e::StartProgram(dir, kvtest::NativePath(kvtest::FixtureFile("app_e2e", "demo.map")), pi));
+    e2e::ProgramStopper stopper{pi.hProcess};
     auto log = [&] { return kvtest::ReadFileBytes(dir + "/applog.txt"); };
 
-    HWND frame = kvtest::WaitForWindow(L"KorvelisMainFrame", L"Quorvex Korvelis 1.4.005", kvtest::kWindowTimeoutMs,
-                                       pi.dwProcessId);
+    HWND frame = e2e::WaitForFrame(pi.dwProcessId);
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return log().find("\t OK\tReady\r\n") != std::string::npos; })) << log();
 

@@ -2,6 +2,7 @@
 // so that its settings file and log land there. It opens the kernel (over
 // an empty device map) and names the system wine pretends to be.
 #include "app/Profile.h"
+#include "tests/app_e2e/ProgramStart.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WindowDriver.h"
 
@@ -32,8 +33,6 @@ void RunProgram(const std::string& dir, const std::string& exeName, ProgramRun& 
                 const std::function<void(HWND, DWORD)>& whileReady = nullptr)
 {
     run.dir = dir;
-    std::string exe = kvtest::NativePath(dir + "/" + exeName);
-    ASSERT_TRUE(::CopyFileA(kvtest::NativePath(KORVELIS_EXE).c_str(), exe.c_str(), FALSE));
     std::string map = dir + "/empty.map";
     {
         FILE* f = std::fopen(kvtest::NativePath(map).c_str(), "wb");
@@ -41,19 +40,10 @@ void RunProgram(const std::string& dir, const std::string& exeName, ProgramRun& 
         std::fputs("# no devices\n", f);
         std::fclose(f);
     }
-    ::SetEnvironmentVariableW(L"KV_DEVICE_MAP", Wide(kvtest::NativePath(map)).c_str());
-
-    std::wstring cmd = L"\"" + Wide(exe) + L"\"";
-    std::wstring folder = Wide(kvtest::NativePath(dir));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    BOOL started = ::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi);
-    ::SetEnvironmentVariableW(L"KV_DEVICE_MAP", nullptr);
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(e2e::StartProgram(dir, kvtest::NativePath(map), pi, exeName));
 
-    HWND main = kvtest::WaitForWindow(L"KorvelisMainFrame", L"Quorvex Korvelis 1.4.005", kvtest::kWindowTimeoutMs,
-                                      pi.dwProcessId);
+    HWND main = e2e::WaitForFrame(pi.dwProcessId);
     EXPECT_NE(main, nullptr) << "the main window did not appear";
     bool ready = kvtest::WaitUntil([&] {
         return kvtest::ReadFileBytes(dir + "/applog.txt").find("\tReady\r\n") != std::string::npos;

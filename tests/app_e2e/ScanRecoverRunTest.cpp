@@ -6,6 +6,7 @@
 // host folder. What the program wrote is judged by sha1sum against what
 // mtype read before the partition went, and the disk image must come out
 // unchanged.
+#include "tests/app_e2e/ProgramStart.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WindowDriver.h"
 #include "ui/commands/CommandsResource.h"
@@ -253,8 +254,6 @@ protected:
     void SetUp() override
     {
         m_dir = kvtest::ScratchDir("scanrecover");
-        const std::string exe = kvtest::NativePath(m_dir + "/korvelis.exe");
-        ASSERT_TRUE(::CopyFileA(kvtest::NativePath(KORVELIS_EXE).c_str(), exe.c_str(), FALSE));
         for (const char* name : {"lost-disk.img", "lost.map"})
             ASSERT_EQ(kvtest::RunTool("cp --sparse=always " +
                                       kvtest::ShellQuote(kvtest::FixtureFile("app_e2e", name)) + " " +
@@ -264,19 +263,10 @@ protected:
         ASSERT_EQ(kvtest::RunTool("printf '[general]\\r\\nclose_p=0\\r\\n' > " +
                                   kvtest::ShellQuote(m_dir + "/kv_settings.ini")),
                   0);
-        ::SetEnvironmentVariableW(L"KV_DEVICE_MAP", Wide(kvtest::NativePath(m_dir + "/lost.map")).c_str());
-        std::wstring cmd = L"\"" + Wide(exe) + L"\"";
-        const std::wstring folder = Wide(kvtest::NativePath(m_dir));
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        const BOOL started =
-            ::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &m_pi);
-        ::SetEnvironmentVariableW(L"KV_DEVICE_MAP", nullptr);
-        ASSERT_TRUE(started);
+        ASSERT_TRUE(e2e::StartProgram(m_dir, kvtest::NativePath(m_dir + "/lost.map"), m_pi));
         m_remote = std::make_unique<RemoteBuffer>(m_pi.hProcess);
         ASSERT_TRUE(m_remote->Valid());
-        m_frame = kvtest::WaitForWindow(L"KorvelisMainFrame", L"Quorvex Korvelis 1.4.005", kvtest::kWindowTimeoutMs,
-                                        m_pi.dwProcessId);
+        m_frame = e2e::WaitForFrame(m_pi.dwProcessId);
         ASSERT_NE(m_frame, nullptr);
         ASSERT_TRUE(kvtest::WaitUntil([&] { return Log().find("\t OK\tReady\r\n") != std::string::npos; })) << Log();
         m_status = ::GetDlgItem(m_frame, 59393);
