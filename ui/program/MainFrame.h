@@ -188,6 +188,7 @@ private:
     void OnSaveLogAs(UINT id, LPARAM lParam);
     void OnPropertiesPane(UINT id, LPARAM lParam);
     void OnVirtualCopy(UINT id, LPARAM lParam);
+    void OnAddVirtualPartition(UINT id, LPARAM lParam);
     void OnActiveTable(UINT id, LPARAM lParam);
     // The sector editors for the selected node (MainFrameEditors.cpp).
     void OnEditBootSector(UINT id, LPARAM lParam);

@@ -24,6 +24,7 @@
 #include "ui/controls/HandlerHook.h"
 #include "ui/controls/ShellUtilities.h"
 #include "ui/controls/WideString.h"
+#include "ui/partitions/win32/PartAddDlg.h"
 #include "ui/shell/AboutDlg.h"
 #include "ui/shell/AppLogWindow.h"
 #include "ui/shell/ApplicationData.h"
@@ -139,7 +140,7 @@ const CommandRoute<CMainFrame> CMainFrame::kCommandRoutes[] = {
     {ID_SAVE_LOG_AS, &CMainFrame::OnSaveLogAs},
     {ID_PROPERTIES_PANE, &CMainFrame::OnPropertiesPane},
     {ID_FILE_PREVIEW, &CMainFrame::OnNoAction},
-    {ID_ADD_VIRTUAL_PARTITION, &CMainFrame::OnNoAction},
+    {ID_ADD_VIRTUAL_PARTITION, &CMainFrame::OnAddVirtualPartition},
     {ID_CREATE_VIRTUAL_COPY, &CMainFrame::OnVirtualCopy},
     {ID_MODIFY_BOOT_RECORDS, &CMainFrame::OnEditBootSector},
     {ID_EXCLUDE, &CMainFrame::OnRemoveNode},
@@ -346,6 +347,13 @@ void CMainFrame::OnVirtualCopy(UINT, LPARAM)
         return;
     }
     // The device is gone from the list: nothing to copy onto.
+}
+
+// A device's virtual partition; the device node shows it in the tree.
+void CMainFrame::OnAddVirtualPartition(UINT, LPARAM)
+{
+    CNode* node = m_data ? m_data->GetFirstSelected() : nullptr;
+    ShowAddVirtualPartitionDialog(dynamic_cast<CNodeDevice*>(node));
 }
 
 void CMainFrame::OnActiveTable(UINT id, LPARAM)

@@ -10,6 +10,7 @@
 #include "ui/commands/ProcessingDlg.h"
 #include "ui/controls/WideString.h"
 #include "ui/partitions/win32/BootSectorDlg.h"
+#include "ui/partitions/win32/PartDialogs.h"
 #include "ui/partitions/win32/PartTableDlg.h"
 #include "ui/partitions/win32/PartitionTasks.h"
 #include "ui/program/MainFrame.h"
@@ -84,6 +85,8 @@ int RunApplication(LPWSTR, int showCommand)
     // The sector editors' dialogs.
     InstallPartTableDialog();
     InstallBootSectorDialog();
+    // The view's create, format and drive-letter dialogs.
+    InstallPartitionDialogs();
     auto mainWindow = std::make_unique<CMainFrame>();
 
     auto tearDown = [&] {

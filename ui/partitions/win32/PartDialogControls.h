@@ -1,0 +1,25 @@
+#pragma once
+// The controls the partition dialogs share: texts of edits and combo
+// boxes, and the file-system and cluster-size lists filled by their rules.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace partdlg {
+
+std::u16string ControlText(HWND dialog, int id);
+void SetControlText(HWND dialog, int id, const std::u16string& text);
+// Adds an entry to a combo box with its data; answers its index.
+int AddString(HWND dialog, int id, const std::u16string& text, LPARAM data);
+std::u16string ItemText(HWND dialog, int id, int index);
+// The selected entry's data as a byte (0 when nothing is selected).
+uint8_t SelectedData(HWND dialog, int id);
+// The file systems a size allows; the code stays selected when it is
+// offered, else the last entry is.
+void FillFileSystems(HWND dialog, int id, int64_t sectors, uint8_t selectCode);
+// "Default" and the cluster sizes the file system allows for the size;
+// "Default" selected.
+void FillClusterSizes(HWND dialog, int id, uint8_t fsCode, int64_t sectors);
+
+} // namespace partdlg
