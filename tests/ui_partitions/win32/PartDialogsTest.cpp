@@ -5,6 +5,7 @@
 // map's calls.
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDrive.h"
+#include "nodes/NodeFolder.h"
 #include "nodes/PartitionActions.h"
 #include "tests/ui_partitions/win32/ViewTestEnv.h"
 #include "ui/partitions/PartDialogsResource.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <algorithm>
 #include <thread>
 
 using namespace viewtest;
@@ -267,7 +269,7 @@ TEST_F(PartDialogsTest, CreateFat32PrimaryWithLabelLetterAndActiveMark)
     const std::string volume = VolumeOut("lost.img", t, "new32.img");
     std::string fsck;
     EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + kvtest::ShellQuote(volume), &fsck), 0) << fsck;
-    EXPECT_NE(Tool("fsck.fat -nv " + kvtest::ShellQuote(volume)).find("FAT32"), std::string::npos);
+    EXPECT_NE(Tool("fsck.fat -nv " + kvtest::ShellQuote(volume)).find("32 bit entries"), std::string::npos);
     EXPECT_EQ(Tool("fatlabel " + kvtest::ShellQuote(volume)), "NEWVOL\n");
     EXPECT_TRUE(LetterAssigned("P:"));
 }
@@ -373,6 +375,10 @@ TEST_F(PartDialogsTest, TypedValuesAreCheckedAndAlignmentLeavingNothingKeepsTheD
         Type(d, IDC_CP_OFFSET, std::to_wstring(g.firstSector));
         Type(d, IDC_CP_SIZE, std::to_wstring(g.totalSectors + 1));
         EXPECT_FALSE(Enabled(d, IDOK));
+        TypeInCombo(d, IDC_PD_LETTER, L"Z:");
+        ::UpdateWindow(d);
+        Screenshot(d, "create-partition-marks");
+        TypeInCombo(d, IDC_PD_LETTER, L"");
         // Less than a cylinder, mid-track: "Yes" would leave nothing.
         Type(d, IDC_CP_SIZE, L"1000");
         EXPECT_TRUE(Enabled(d, IDOK));
@@ -502,10 +508,14 @@ TEST_F(PartDialogsTest, ADeviceWithoutVolumeHasNoDriveLetterDialog)
     EXPECT_EQ(error.text, L"Unable to change drive attributes for selected item.");
 }
 
-TEST_F(PartDialogsTest, VirtualPartitionOverTheLostVolumeShowsInTheTree)
+TEST_F(PartDialogsTest, VirtualPartitionOverTheLostVolumeListsItsFiles)
 {
     CNodeDevice* disk = Disk(4);
     ASSERT_NE(disk, nullptr);
+    // A file in the volume whose entry sfdisk removed.
+    const std::string file = m_dir + "/hello.txt";
+    kvtest::RunTool("printf 'found again\\n' > " + kvtest::ShellQuote(file));
+    ASSERT_EQ(kvtest::RunTool("mcopy -i " + Image("lost.img") + "@@1048576 " + kvtest::ShellQuote(file) + " ::HELLO.TXT"), 0);
     const std::string before = Tool("md5sum < " + Image("lost.img"));
     std::thread helper([&] {
         HWND d = kvtest::WaitForWindow(L"#32770", L"Add Virtual Partition");
@@ -529,7 +539,6 @@ TEST_F(PartDialogsTest, VirtualPartitionOverTheLostVolumeShowsInTheTree)
     ShowAddVirtualPartitionDialog(disk);
     helper.join();
     ASSERT_TRUE(PumpUntil([] { return KernelIdle(); }, 30000));
-    PumpFor(200);
     CKernelTry hold;
     ASSERT_TRUE(hold.Held());
     CNodeDetectedDrive* added = nullptr;
@@ -537,9 +546,21 @@ TEST_F(PartDialogsTest, VirtualPartitionOverTheLostVolumeShowsInTheTree)
         if (auto* d = dynamic_cast<CNodeDetectedDrive*>(disk->GetChild(i)))
             added = d;
     ASSERT_NE(added, nullptr);
-    EXPECT_NE(m_view.GetTree().FindItem(added), nullptr);
-    EXPECT_NE(kvtest::Utf8(added->GetDisplayName().c_str()).find("LOST32"), std::string::npos)
-        << kvtest::Utf8(added->GetDisplayName().c_str());
+    sNodeGeometry g;
+    added->GetGeometry(g);
+    EXPECT_EQ(g.firstSector, 2048);
+    EXPECT_EQ(g.totalSectors, 81920);
+    // Its files are listed.
+    sScanDriveOptions scan;
+    added->Scan(&scan);
+    added->Populate(false);
+    CNodeFolder* root = added->GetRootFolder();
+    ASSERT_NE(root, nullptr);
+    root->Populate(false);
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < root->GetChildCount(); ++i)
+        names.push_back(kvtest::Utf8(root->GetChild(i)->GetDisplayName().c_str()));
+    EXPECT_NE(std::find(names.begin(), names.end(), "HELLO.TXT"), names.end()) << names.size();
     // Nothing is written.
     EXPECT_EQ(Tool("md5sum < " + Image("lost.img")), before);
 }

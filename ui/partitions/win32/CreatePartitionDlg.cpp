@@ -383,20 +383,19 @@ LRESULT CKorvelCreateDlg::OnPaint(UINT, WPARAM, LPARAM, BOOL&)
     PAINTSTRUCT ps;
     HDC dc = ::BeginPaint(m_hWnd, &ps);
     HICON warning = ::LoadIconW(nullptr, MAKEINTRESOURCEW(32515)); // IDI_WARNING
-    auto mark = [&](bool valid, int x, int y) {
-        if (!valid && warning)
-            ::DrawIconEx(dc, x, y, warning, 16, 16, 0, nullptr, DI_NORMAL);
-    };
-    mark(m_offsetValid, 150, 155);
-    mark(m_exactSizeValid, 305, 155);
-    mark(m_defaultSizeValid, 170, 100);
-    // The letter's mark goes beside its box.
-    RECT r;
-    HWND letter = GetDlgItem(IDC_PD_LETTER);
-    if (!m_letterValid && letter && ::GetWindowRect(letter, &r)) {
+    // Each mark goes beside the field it is about.
+    auto beside = [&](bool valid, int id) {
+        RECT r;
+        HWND field = GetDlgItem(id);
+        if (valid || !warning || !field || !::GetWindowRect(field, &r))
+            return;
         ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
-        mark(false, r.right + 4, r.top + 2);
-    }
+        ::DrawIconEx(dc, r.right + 3, r.top + (r.bottom - r.top - 16) / 2, warning, 16, 16, 0, nullptr, DI_NORMAL);
+    };
+    beside(m_offsetValid, IDC_CP_OFFSET);
+    beside(m_exactSizeValid, IDC_CP_SIZE);
+    beside(m_defaultSizeValid, IDC_CP_SIZE_MB);
+    beside(m_letterValid, IDC_PD_LETTER);
     ::EndPaint(m_hWnd, &ps);
     return 0;
 }
