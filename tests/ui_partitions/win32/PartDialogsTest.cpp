@@ -6,9 +6,11 @@
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeFolder.h"
+#include "framework/ExceptionBoundary.h"
 #include "nodes/PartitionActions.h"
 #include "tests/ui_partitions/win32/ViewTestEnv.h"
 #include "ui/partitions/PartDialogsResource.h"
+#include "ui/shell/ErrorBox.h"
 #include "ui/partitions/win32/PartAddDlg.h"
 #include "ui/partitions/win32/PartDialogs.h"
 #include "ui/partitions/win32/PartitionTasks.h"
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 using namespace viewtest;
@@ -563,4 +566,67 @@ TEST_F(PartDialogsTest, VirtualPartitionOverTheLostVolumeListsItsFiles)
     EXPECT_NE(std::find(names.begin(), names.end(), "HELLO.TXT"), names.end()) << names.size();
     // Nothing is written.
     EXPECT_EQ(Tool("md5sum < " + Image("lost.img")), before);
+}
+
+TEST_F(PartDialogsTest, AnExceptionInAHandlerReachesTheErrorPathAndChangesNothing)
+{
+    framework::ExceptionReporter previous = framework::SetExceptionReporter(&ReportBoundaryException);
+    const std::string tables = Tool("sfdisk -d " + Image("mbr.img") + "; sfdisk -d " + Image("lost.img"));
+    const std::string before = Tool("md5sum < " + Image("mbr.img") + "; md5sum < " + Image("lost.img"));
+    std::atomic<bool> done{false};
+    std::thread boxes([&] {
+        while (!done) {
+            if (HWND box = kvtest::FindWindowNow(L"#32770", L"Warning"))
+                Click(box, ID_MB_OK);
+            ::Sleep(20);
+        }
+    });
+    struct {
+        const char* handler;
+        const wchar_t* caption;
+        std::function<void()> open;
+    } const cases[] = {
+        {"CKorvelCreateDlg::OnCommand", L"Create Partition",
+         [&] {
+             SelectInTree(LargestFree(Disk(4)));
+             m_view.SendMessage(WM_COMMAND, ID_PARTITION_CREATE, 0);
+         }},
+        {"CKorvelFormatDlg::OnCommand", L"Format",
+         [&] {
+             SelectInTree(PartitionAt(Disk(0), 18432));
+             m_view.SendMessage(WM_COMMAND, ID_PARTITION_FORMAT, 0);
+         }},
+        {"CKorvelLetterDlg::OnCommand", L"Change Drive Attributes",
+         [&] {
+             SelectInTree(PartitionAt(Disk(0), 2048));
+             m_view.SendMessage(WM_COMMAND, ID_PARTITION_ATTRIBUTES, 0);
+         }},
+        {"CPartAddDlg::OnCommand", L"Add Virtual Partition", [&] { ShowAddVirtualPartitionDialog(Disk(4)); }},
+    };
+    for (const auto& c : cases) {
+        InjectFaults faults({c.handler});
+        std::thread user([&] {
+            HWND d = kvtest::WaitForWindow(L"#32770", c.caption);
+            if (!d)
+                return;
+            // The notifications of its opening are past once it shows.
+            kvtest::WaitUntil([&] { return ::IsWindowVisible(d) != FALSE; });
+            ::Sleep(200);
+            const int opening = InjectFaults::Thrown();
+            // OK throws inside: the dialog stays and nothing runs.
+            ::PostMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            kvtest::WaitUntil([&] { return InjectFaults::Thrown() > opening; });
+            InjectFaults::Set({});
+            ::PostMessageW(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        });
+        c.open();
+        user.join();
+        EXPECT_GE(InjectFaults::Thrown(), 1) << c.handler;
+        EXPECT_NE(LogText().find(std::string("injected in ") + c.handler), std::string::npos) << c.handler;
+    }
+    done = true;
+    boxes.join();
+    framework::SetExceptionReporter(previous);
+    EXPECT_EQ(Tool("sfdisk -d " + Image("mbr.img") + "; sfdisk -d " + Image("lost.img")), tables);
+    EXPECT_EQ(Tool("md5sum < " + Image("mbr.img") + "; md5sum < " + Image("lost.img")), before);
 }
