@@ -35,6 +35,9 @@ HWND FocusOfThread(HWND wnd);
 std::wstring WindowText(HWND wnd);
 // Texts of the visible child windows of a given class (null: any), in z-order.
 std::vector<std::wstring> ChildTexts(HWND parent, const wchar_t* className = nullptr);
+// Takes a screenshot of the window's place on the screen (import) into the
+// PNG file and answers how many colours it holds; -1 when no picture came.
+int ScreenshotColours(HWND wnd, const std::string& pngPath);
 
 } // namespace kvtest
 #endif

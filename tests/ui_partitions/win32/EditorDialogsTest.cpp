@@ -47,16 +47,8 @@ void Press(HWND dialog, int id) { ::SendMessageW(::GetDlgItem(dialog, id), BM_CL
 // A screenshot of the window (import), not one colour.
 void Screenshot(HWND wnd, const std::string& name)
 {
-    RECT r{};
-    ::GetWindowRect(wnd, &r);
     const std::string shot = kvtest::ScratchDir("ed-shots") + "/" + name + ".png";
-    char geometry[64];
-    std::snprintf(geometry, sizeof geometry, "%ldx%ld+%ld+%ld", r.right - r.left, r.bottom - r.top, r.left, r.top);
-    std::string colours;
-    ASSERT_EQ(kvtest::RunTool("import -window root -crop " + std::string(geometry) + " " + kvtest::ShellQuote(shot)),
-              0);
-    ASSERT_EQ(kvtest::RunTool("identify -format %k " + kvtest::ShellQuote(shot), &colours), 0);
-    EXPECT_GT(std::atoi(colours.c_str()), 8) << shot;
+    EXPECT_GT(kvtest::ScreenshotColours(wnd, shot), 8) << shot;
 }
 
 std::string Sfdisk(const std::string& image)

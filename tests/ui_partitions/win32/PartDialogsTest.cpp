@@ -74,19 +74,27 @@ bool Choose(HWND dialog, int id, const std::wstring& text)
     return false;
 }
 
+// Which kinds of partition the dialog offers.
+void ExpectKinds(HWND d, bool primary, bool extended, bool logical)
+{
+    EXPECT_EQ(Enabled(d, IDC_CP_PRIMARY), primary);
+    EXPECT_EQ(Enabled(d, IDC_CP_EXTENDED), extended);
+    EXPECT_EQ(Enabled(d, IDC_CP_LOGICAL), logical);
+}
+
+// "Format partition" on, with a file system and a label.
+void FormatWith(HWND d, const wchar_t* fileSystem, const wchar_t* label)
+{
+    Press(d, IDC_CP_FORMAT);
+    Type(d, IDC_PD_LABEL, label);
+    EXPECT_TRUE(Choose(d, IDC_PD_FILE_SYSTEM, fileSystem));
+}
+
 // A screenshot of the window (import), not one colour.
 void Screenshot(HWND wnd, const std::string& name)
 {
-    RECT r{};
-    ::GetWindowRect(wnd, &r);
     const std::string shot = kvtest::ScratchDir("partdlg-shots") + "/" + name + ".png";
-    char geometry[64];
-    std::snprintf(geometry, sizeof geometry, "%ldx%ld+%ld+%ld", r.right - r.left, r.bottom - r.top, r.left, r.top);
-    std::string colours;
-    ASSERT_EQ(kvtest::RunTool("import -window root -crop " + std::string(geometry) + " " + kvtest::ShellQuote(shot)),
-              0);
-    ASSERT_EQ(kvtest::RunTool("identify -format %k " + kvtest::ShellQuote(shot), &colours), 0);
-    EXPECT_GT(std::atoi(colours.c_str()), 8) << shot;
+    EXPECT_GT(kvtest::ScreenshotColours(wnd, shot), 8) << shot;
 }
 
 // One sfdisk -d line's fields.
@@ -194,13 +202,18 @@ protected:
         return nullptr;
     }
 
-    // The volume copied out of its image, for the FAT tools.
-    std::string VolumeOut(const std::string& image, const TableLine& line, const std::string& name)
+    // The volume copied out of its image (a quoted path) passes fsck.fat
+    // and has the label; answers what fsck.fat -nv says of it.
+    std::string ExpectFatVolume(const std::string& image, int64_t start, int64_t size, const std::string& name,
+                                const std::string& label)
     {
-        const std::string out = m_dir + "/" + name;
-        kvtest::RunTool("dd if=" + Image(image) + " of=" + kvtest::ShellQuote(out) + " bs=512 skip=" +
-                        std::to_string(line.start) + " count=" + std::to_string(line.size) + " status=none");
-        return out;
+        const std::string out = kvtest::ShellQuote(m_dir + "/" + name);
+        kvtest::RunTool("dd if=" + image + " of=" + out + " bs=512 skip=" + std::to_string(start) +
+                        " count=" + std::to_string(size) + " status=none");
+        std::string fsck;
+        EXPECT_EQ(kvtest::RunTool("fsck.fat -nv " + out, &fsck), 0) << fsck;
+        EXPECT_EQ(Tool("fatlabel " + out), label + "\n");
+        return fsck;
     }
 
     bool LetterAssigned(const std::string& letter)
@@ -239,18 +252,14 @@ TEST_F(PartDialogsTest, CreateFat32PrimaryWithLabelLetterAndActiveMark)
     DeviceMap::ClearCalls();
     std::vector<std::wstring> letters;
     RunWithDialog(ID_PARTITION_CREATE, L"Create Partition", [&](HWND d) {
-        EXPECT_TRUE(Enabled(d, IDC_CP_PRIMARY));
-        EXPECT_TRUE(Enabled(d, IDC_CP_EXTENDED));
-        EXPECT_FALSE(Enabled(d, IDC_CP_LOGICAL));
+        ExpectKinds(d, true, true, false);
         EXPECT_TRUE(Checked(d, IDC_CP_PRIMARY));
         EXPECT_TRUE(Checked(d, IDC_CP_DEFAULT_GEOMETRY));
         EXPECT_TRUE(Checked(d, IDC_CP_ASSIGN_LETTER));
         EXPECT_TRUE(Enabled(d, IDC_CP_ACTIVE));
         EXPECT_EQ(Item(d, IDC_CP_MAXIMUM).rfind(L"Maximum: ", 0), 0u);
         letters = Entries(d, IDC_PD_LETTER);
-        Press(d, IDC_CP_FORMAT);
-        Type(d, IDC_PD_LABEL, L"NEWVOL");
-        EXPECT_TRUE(Choose(d, IDC_PD_FILE_SYSTEM, L"FAT32"));
+        FormatWith(d, L"FAT32", L"NEWVOL");
         EXPECT_TRUE(Choose(d, IDC_PD_LETTER, L"P:"));
         Press(d, IDC_CP_ACTIVE);
         Screenshot(d, "create-partition");
@@ -269,11 +278,8 @@ TEST_F(PartDialogsTest, CreateFat32PrimaryWithLabelLetterAndActiveMark)
     EXPECT_EQ((t.start + t.size) % cylinder, 0) << t.start << "+" << t.size;
     EXPECT_TRUE(t.type == "c" || t.type == "b") << t.type;
     EXPECT_TRUE(t.bootable);
-    const std::string volume = VolumeOut("lost.img", t, "new32.img");
-    std::string fsck;
-    EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + kvtest::ShellQuote(volume), &fsck), 0) << fsck;
-    EXPECT_NE(Tool("fsck.fat -nv " + kvtest::ShellQuote(volume)).find("32 bit entries"), std::string::npos);
-    EXPECT_EQ(Tool("fatlabel " + kvtest::ShellQuote(volume)), "NEWVOL\n");
+    EXPECT_NE(ExpectFatVolume(Image("lost.img"), t.start, t.size, "new32.img", "NEWVOL").find("32 bit entries"),
+              std::string::npos);
     EXPECT_TRUE(LetterAssigned("P:"));
 }
 
@@ -286,15 +292,11 @@ TEST_F(PartDialogsTest, CreateFat16LogicalInsideTheContainer)
     ASSERT_NE(area, nullptr);
     SelectInTree(area);
     RunWithDialog(ID_PARTITION_CREATE, L"Create Partition", [&](HWND d) {
-        EXPECT_FALSE(Enabled(d, IDC_CP_PRIMARY));
-        EXPECT_FALSE(Enabled(d, IDC_CP_EXTENDED));
-        EXPECT_TRUE(Enabled(d, IDC_CP_LOGICAL));
+        ExpectKinds(d, false, false, true);
         EXPECT_TRUE(Checked(d, IDC_CP_LOGICAL));
         // One active partition a disk: the FAT32 is.
         EXPECT_FALSE(Enabled(d, IDC_CP_ACTIVE));
-        Press(d, IDC_CP_FORMAT);
-        Type(d, IDC_PD_LABEL, L"LOGIC16");
-        EXPECT_TRUE(Choose(d, IDC_PD_FILE_SYSTEM, L"FAT"));
+        FormatWith(d, L"FAT", L"LOGIC16");
         // No letter.
         Press(d, IDC_CP_ASSIGN_LETTER);
         Press(d, IDOK);
@@ -309,10 +311,7 @@ TEST_F(PartDialogsTest, CreateFat16LogicalInsideTheContainer)
     EXPECT_GE(created->start, 137216);
     EXPECT_LE(created->start + created->size, 174080);
     EXPECT_TRUE(created->type == "6" || created->type == "e" || created->type == "4") << created->type;
-    const std::string volume = VolumeOut("mbr.img", *created, "logic16.img");
-    std::string fsck;
-    EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + kvtest::ShellQuote(volume), &fsck), 0) << fsck;
-    EXPECT_EQ(Tool("fatlabel " + kvtest::ShellQuote(volume)), "LOGIC16\n");
+    ExpectFatVolume(Image("mbr.img"), created->start, created->size, "logic16.img", "LOGIC16");
     // The older records stand.
     for (const TableLine& t : before) {
         const TableLine* same = LineAt(after, t.start);
@@ -328,9 +327,7 @@ TEST_F(PartDialogsTest, FourPrimariesLeaveNoKindAndOkOff)
     ASSERT_NE(area, nullptr);
     SelectInTree(area);
     RunWithDialog(ID_PARTITION_CREATE, L"Create Partition", [&](HWND d) {
-        EXPECT_FALSE(Enabled(d, IDC_CP_PRIMARY));
-        EXPECT_FALSE(Enabled(d, IDC_CP_EXTENDED));
-        EXPECT_FALSE(Enabled(d, IDC_CP_LOGICAL));
+        ExpectKinds(d, false, false, false);
         EXPECT_FALSE(Enabled(d, IDOK));
         // Typing does not bring OK back.
         Type(d, IDC_CP_SIZE_MB, L"10");
@@ -411,13 +408,9 @@ TEST_F(PartDialogsTest, FifthGptPartitionIsAPrimary)
     ASSERT_NE(area, nullptr);
     SelectInTree(area);
     RunWithDialog(ID_PARTITION_CREATE, L"Create Partition", [&](HWND d) {
-        EXPECT_TRUE(Enabled(d, IDC_CP_PRIMARY));
-        EXPECT_FALSE(Enabled(d, IDC_CP_EXTENDED));
-        EXPECT_FALSE(Enabled(d, IDC_CP_LOGICAL));
+        ExpectKinds(d, true, false, false);
         EXPECT_TRUE(Enabled(d, IDOK));
-        Press(d, IDC_CP_FORMAT);
-        Type(d, IDC_PD_LABEL, L"FIFTH");
-        EXPECT_TRUE(Choose(d, IDC_PD_FILE_SYSTEM, L"FAT"));
+        FormatWith(d, L"FAT", L"FIFTH");
         Press(d, IDC_CP_ASSIGN_LETTER);
         Press(d, IDOK);
     });
@@ -435,12 +428,7 @@ TEST_F(PartDialogsTest, FifthGptPartitionIsAPrimary)
     t.start = std::atoll(info.c_str() + first + 14);
     t.size = std::atoll(info.c_str() + last + 13) - t.start + 1;
     EXPECT_GE(t.start, 2048 + 4 * 8192);
-    const std::string out = m_dir + "/fifth.img";
-    kvtest::RunTool("dd if=" + image + " of=" + kvtest::ShellQuote(out) + " bs=512 skip=" + std::to_string(t.start) +
-                    " count=" + std::to_string(t.size) + " status=none");
-    std::string fsck;
-    EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + kvtest::ShellQuote(out), &fsck), 0) << fsck;
-    EXPECT_EQ(Tool("fatlabel " + kvtest::ShellQuote(out)), "FIFTH\n");
+    ExpectFatVolume(image, t.start, t.size, "fifth.img", "FIFTH");
 }
 
 TEST_F(PartDialogsTest, FormatTakesTheChosenFileSystemAndClusterSize)
@@ -464,12 +452,9 @@ TEST_F(PartDialogsTest, FormatTakesTheChosenFileSystemAndClusterSize)
     const std::vector<TableLine> table = Table("mbr.img");
     const TableLine* line = LineAt(table, 18432);
     ASSERT_NE(line, nullptr);
-    const std::string volume = VolumeOut("mbr.img", *line, "format16.img");
-    std::string fsck;
-    EXPECT_EQ(kvtest::RunTool("fsck.fat -nv " + kvtest::ShellQuote(volume), &fsck), 0) << fsck;
+    const std::string fsck = ExpectFatVolume(Image("mbr.img"), line->start, line->size, "format16.img", "FORMAT16");
     EXPECT_NE(fsck.find("4096 bytes per cluster"), std::string::npos) << fsck;
-    EXPECT_EQ(fsck.find("FAT32"), std::string::npos) << fsck;
-    EXPECT_EQ(Tool("fatlabel " + kvtest::ShellQuote(volume)), "FORMAT16\n");
+    EXPECT_NE(fsck.find("16 bit entries"), std::string::npos) << fsck;
 }
 
 TEST_F(PartDialogsTest, DriveLetterDialogChangesLetterAndLabel)

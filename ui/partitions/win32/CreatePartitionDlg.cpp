@@ -15,8 +15,6 @@
 #include "ui/partitions/win32/PartDialogControls.h"
 #include "ui/shell/MessageBox.h"
 
-#include <typeinfo>
-
 using namespace partrules;
 
 namespace {
@@ -41,12 +39,9 @@ std::u16string Number(int64_t v)
 bool ReadCreateFacts(CDeviceManagerOptions* options, sCreateFacts& facts)
 {
     CKernelTry hold;
-    if (!options || !hold.Held())
+    CNodePartition* area = hold.Held() ? partdlg::TargetPartition(options) : nullptr;
+    if (!area)
         return false;
-    CNode* target = options->GetTarget();
-    if (!target || typeid(*target) != typeid(CNodePartition))
-        return false;
-    auto* area = static_cast<CNodePartition*>(target);
     CNodeDevice* deviceNode = area->GetDeviceNode();
     Device* device = deviceNode ? deviceNode->GetDevice() : nullptr;
     if (!device || !area->IsUnallocated())
@@ -81,11 +76,7 @@ bool ReadCreateFacts(CDeviceManagerOptions* options, sCreateFacts& facts)
 
 int ShowCreatePartitionDialog(CDeviceManagerOptions* options)
 {
-    sCreateFacts facts;
-    if (!options || !options->GetTarget() || !ReadCreateFacts(options, facts))
-        return 2;
-    CKorvelCreateDlg dialog(*options, facts);
-    return static_cast<int>(dialog.DoModal(::GetActiveWindow()));
+    return partdlg::RunWithFacts<CKorvelCreateDlg>(options, &ReadCreateFacts);
 }
 
 std::u16string CKorvelCreateDlg::Text(int id) const { return partdlg::ControlText(m_hWnd, id); }

@@ -10,18 +10,12 @@
 #include "ui/partitions/CreateRules.h"
 #include "ui/partitions/win32/PartDialogControls.h"
 
-#include <typeinfo>
 
 bool ReadFormatFacts(CDeviceManagerOptions* options, sFormatFacts& facts)
 {
     CKernelTry hold;
-    if (!options || !hold.Held())
-        return false;
-    CNode* target = options->GetTarget();
-    if (!target || typeid(*target) != typeid(CNodePartition))
-        return false;
-    auto* partition = static_cast<CNodePartition*>(target);
-    if (!partition->GetPartition())
+    CNodePartition* partition = hold.Held() ? partdlg::TargetPartition(options) : nullptr;
+    if (!partition || !partition->GetPartition())
         return false;
     try {
         sNodeGeometry g;
@@ -37,11 +31,7 @@ bool ReadFormatFacts(CDeviceManagerOptions* options, sFormatFacts& facts)
 
 int ShowFormatDialog(CDeviceManagerOptions* options)
 {
-    sFormatFacts facts;
-    if (!options || !options->GetTarget() || !ReadFormatFacts(options, facts))
-        return 2;
-    CKorvelFormatDlg dialog(*options, facts);
-    return static_cast<int>(dialog.DoModal(::GetActiveWindow()));
+    return partdlg::RunWithFacts<CKorvelFormatDlg>(options, &ReadFormatFacts);
 }
 
 LRESULT CKorvelFormatDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)

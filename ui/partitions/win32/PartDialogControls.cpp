@@ -1,7 +1,10 @@
 #include "ui/partitions/win32/PartDialogControls.h"
 
+#include "nodes/DeviceManagerOptions.h"
+#include "nodes/NodePartition.h"
 #include "ui/partitions/CreateRules.h"
 
+#include <typeinfo>
 #include <vector>
 
 namespace partdlg {
@@ -9,6 +12,12 @@ namespace partdlg {
 namespace {
 std::wstring Wide(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
 } // namespace
+
+CNodePartition* TargetPartition(CDeviceManagerOptions* options)
+{
+    CNode* target = options ? options->GetTarget() : nullptr;
+    return target && typeid(*target) == typeid(CNodePartition) ? static_cast<CNodePartition*>(target) : nullptr;
+}
 
 std::u16string ControlText(HWND dialog, int id)
 {

@@ -6,7 +6,26 @@
 #include <cstdint>
 #include <string>
 
+class CDeviceManagerOptions;
+class CNodePartition;
+
 namespace partdlg {
+
+// The option set's target when it is a partition node; null otherwise.
+// The caller holds the kernel lock.
+CNodePartition* TargetPartition(CDeviceManagerOptions* options);
+
+// Reads what a dialog needs of the nodes, then runs it modally over the
+// active window: 2 without an option set, a target or its facts.
+template <class Dialog, class Facts>
+int RunWithFacts(CDeviceManagerOptions* options, bool (*read)(CDeviceManagerOptions*, Facts&))
+{
+    Facts facts;
+    if (!options || !read(options, facts))
+        return 2;
+    Dialog dialog(*options, facts);
+    return static_cast<int>(dialog.DoModal(::GetActiveWindow()));
+}
 
 std::u16string ControlText(HWND dialog, int id);
 void SetControlText(HWND dialog, int id, const std::u16string& text);
