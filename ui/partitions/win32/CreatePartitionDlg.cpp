@@ -10,7 +10,6 @@
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeKernel.h"
 #include "nodes/NodePartition.h"
-#include "ui/commands/DialogHelp.h"
 #include "ui/controls/HandlerHook.h"
 #include "ui/partitions/win32/PartDialogControls.h"
 #include "ui/shell/MessageBox.h"
@@ -269,24 +268,17 @@ bool CKorvelCreateDlg::Store()
     sPartitionActionOptions& v = m_options.values;
     m_options.SetDefaults();
     v.action = partaction::kCreate;
-    if (Checked(IDC_CP_EXTENDED))
-        v.fileSystem = FsCode::Extended;
-    else if (Checked(IDC_CP_FORMAT))
-        v.fileSystem = SelectedFileSystem();
-    else
-        v.fileSystem = FsCode::Fat16;
+    // A container is asked for by its code; without a format the table
+    // type is FAT16's.
+    v.fileSystem = Checked(IDC_CP_EXTENDED) ? FsCode::Extended : FsCode::Fat16;
     v.firstSector = place.first;
     v.sectorCount = place.total;
     v.ignoreAlignment = ignoreAlignment;
     v.letter = ::IsWindowEnabled(GetDlgItem(IDC_PD_LETTER)) && letter ? *letter : kNoLetter;
     if (::IsWindowEnabled(GetDlgItem(IDC_CP_ACTIVE)))
         v.setActive = Checked(IDC_CP_ACTIVE);
-    if (Checked(IDC_CP_FORMAT)) {
-        v.format = true;
-        v.label = Text(IDC_PD_LABEL).substr(0, 63);
-        v.sectorsPerCluster = partdlg::SelectedData(m_hWnd, IDC_PD_CLUSTER);
-        v.quickFormat = Checked(IDC_PD_QUICK);
-    }
+    if (Checked(IDC_CP_FORMAT))
+        partdlg::StoreFormatFields(m_hWnd, v);
     return true;
 }
 
@@ -299,12 +291,6 @@ LRESULT CKorvelCreateDlg::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled)
     case IDOK:
         if (code == BN_CLICKED && ::IsWindowEnabled(GetDlgItem(IDOK)) && Store())
             EndDialog(IDOK);
-        return 0;
-    case IDCANCEL:
-        EndDialog(IDCANCEL);
-        return 0;
-    case 9:
-        BroadcastHelpTopic(HELP_ID_PARTITION_DIALOGS);
         return 0;
     case IDC_CP_PRIMARY:
     case IDC_CP_EXTENDED:
@@ -358,7 +344,8 @@ LRESULT CKorvelCreateDlg::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled)
         }
         return 0;
     default:
-        handled = FALSE;
+        if (!partdlg::CancelOrHelp(m_hWnd, id))
+            handled = FALSE;
         return 0;
     }
 }

@@ -7,7 +7,6 @@
 #include "nodes/NodeKernel.h"
 #include "nodes/NodePartition.h"
 #include "nodes/PartitionActions.h"
-#include "ui/commands/DialogHelp.h"
 #include "ui/controls/HandlerHook.h"
 #include "ui/partitions/CreateRules.h"
 #include "ui/partitions/win32/PartDialogControls.h"
@@ -97,14 +96,9 @@ LRESULT CKorvelLetterDlg::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled)
         EndDialog(IDOK);
         return 0;
     }
-    case IDCANCEL:
-        EndDialog(IDCANCEL);
-        return 0;
-    case 9:
-        BroadcastHelpTopic(HELP_ID_PARTITION_DIALOGS);
-        return 0;
     default:
-        handled = FALSE;
+        if (!partdlg::CancelOrHelp(m_hWnd, id))
+            handled = FALSE;
         return 0;
     }
 }

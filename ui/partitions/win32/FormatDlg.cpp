@@ -5,7 +5,6 @@
 #include "nodes/NodeKernel.h"
 #include "nodes/NodePartition.h"
 #include "nodes/PartitionActions.h"
-#include "ui/commands/DialogHelp.h"
 #include "ui/controls/HandlerHook.h"
 #include "ui/partitions/CreateRules.h"
 #include "ui/partitions/win32/PartDialogControls.h"
@@ -64,20 +63,10 @@ LRESULT CKorvelFormatDlg::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled)
         sPartitionActionOptions& v = m_options.values;
         m_options.SetDefaults();
         v.action = partaction::kFormat;
-        v.fileSystem = partdlg::SelectedData(m_hWnd, IDC_PD_FILE_SYSTEM);
-        v.format = true;
-        v.label = partdlg::ControlText(m_hWnd, IDC_PD_LABEL).substr(0, 63);
-        v.quickFormat = ::IsDlgButtonChecked(m_hWnd, IDC_PD_QUICK) == BST_CHECKED;
-        v.sectorsPerCluster = partdlg::SelectedData(m_hWnd, IDC_PD_CLUSTER);
+        partdlg::StoreFormatFields(m_hWnd, v);
         EndDialog(IDOK);
         return 0;
     }
-    case IDCANCEL:
-        EndDialog(IDCANCEL);
-        return 0;
-    case 9:
-        BroadcastHelpTopic(HELP_ID_PARTITION_DIALOGS);
-        return 0;
     case IDC_PD_CLUSTER:
     case IDC_PD_FILE_SYSTEM:
         if ((id == IDC_PD_CLUSTER && code == CBN_DROPDOWN) || (id == IDC_PD_FILE_SYSTEM && code == CBN_SELCHANGE))
@@ -85,7 +74,8 @@ LRESULT CKorvelFormatDlg::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled)
                                       m_facts.totalSectors);
         return 0;
     default:
-        handled = FALSE;
+        if (!partdlg::CancelOrHelp(m_hWnd, id))
+            handled = FALSE;
         return 0;
     }
 }

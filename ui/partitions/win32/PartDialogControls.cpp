@@ -2,7 +2,10 @@
 
 #include "nodes/DeviceManagerOptions.h"
 #include "nodes/NodePartition.h"
+#include "nodes/PartitionActions.h"
+#include "ui/commands/DialogHelp.h"
 #include "ui/partitions/CreateRules.h"
+#include "ui/partitions/PartDialogsResource.h"
 
 #include <typeinfo>
 #include <vector>
@@ -75,6 +78,28 @@ void FillFileSystems(HWND dialog, int id, int64_t sectors, uint8_t selectCode)
     for (const auto& e : list)
         AddString(dialog, id, e.name, e.code);
     ::SendDlgItemMessageW(dialog, id, CB_SETCURSEL, partrules::ChoiceIndex(list, selectCode), 0);
+}
+
+void StoreFormatFields(HWND dialog, sPartitionActionOptions& values)
+{
+    values.format = true;
+    values.fileSystem = SelectedData(dialog, IDC_PD_FILE_SYSTEM);
+    values.label = ControlText(dialog, IDC_PD_LABEL).substr(0, 63);
+    values.sectorsPerCluster = SelectedData(dialog, IDC_PD_CLUSTER);
+    values.quickFormat = ::IsDlgButtonChecked(dialog, IDC_PD_QUICK) == BST_CHECKED;
+}
+
+bool CancelOrHelp(HWND dialog, int id)
+{
+    if (id == IDCANCEL) {
+        ::EndDialog(dialog, IDCANCEL);
+        return true;
+    }
+    if (id == 9) {
+        BroadcastHelpTopic(HELP_ID_PARTITION_DIALOGS);
+        return true;
+    }
+    return false;
 }
 
 void FillClusterSizes(HWND dialog, int id, uint8_t fsCode, int64_t sectors)

@@ -8,6 +8,7 @@
 
 class CDeviceManagerOptions;
 class CNodePartition;
+struct sPartitionActionOptions;
 
 namespace partdlg {
 
@@ -37,6 +38,13 @@ uint8_t SelectedData(HWND dialog, int id);
 // The file systems a size allows; the code stays selected when it is
 // offered, else the last entry is.
 void FillFileSystems(HWND dialog, int id, int64_t sectors, uint8_t selectCode);
+// The format fields (label, file system, cluster size, quick flag) into
+// the option record, the format flag on.
+void StoreFormatFields(HWND dialog, sPartitionActionOptions& values);
+// Cancel closes the dialog with 2, Help (9) asks for the dialogs' help
+// topic; false for any other command.
+bool CancelOrHelp(HWND dialog, int id);
+
 // "Default" and the cluster sizes the file system allows for the size;
 // "Default" selected.
 void FillClusterSizes(HWND dialog, int id, uint8_t fsCode, int64_t sectors);
