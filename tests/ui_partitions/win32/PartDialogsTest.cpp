@@ -527,6 +527,17 @@ TEST_F(PartDialogsTest, VirtualPartitionOverTheLostVolumeListsItsFiles)
     ShowAddVirtualPartitionDialog(disk);
     helper.join();
     ASSERT_TRUE(PumpUntil([] { return KernelIdle(); }, 30000));
+    // The view's tree shows it under the disk.
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            CKernelTry hold;
+            for (int32_t i = 0; hold.Held() && i < disk->GetChildCount(); ++i)
+                if (dynamic_cast<CNodeDetectedDrive*>(disk->GetChild(i)) &&
+                    m_view.GetTree().FindItem(disk->GetChild(i)))
+                    return true;
+            return false;
+        },
+        10000));
     CKernelTry hold;
     ASSERT_TRUE(hold.Held());
     CNodeDetectedDrive* added = nullptr;

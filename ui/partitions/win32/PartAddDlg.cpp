@@ -6,6 +6,7 @@
 #include "app/MessageButtons.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "nodes/NodeDevice.h"
+#include "nodes/NodeNotify.h"
 #include "ui/commands/DialogHelp.h"
 #include "ui/controls/HandlerHook.h"
 #include "ui/partitions/CreateRules.h"
@@ -72,6 +73,8 @@ void CPartAddDlg::Create()
         const std::string s = std::to_string(v);
         return std::u16string(s.begin(), s.end());
     };
+    // The device views show the new partition under the device.
+    nodenotify::Send(nodenotify::kDeviceRefresh, 32, &m_device, nullptr);
     GetAppLog().Write(kLogSuccess, u"Virtual Partition created on " + m_device.GetDisplayName() + u" at " +
                                        number(first) + u" length " + number(count));
     EndDialog(IDOK);
