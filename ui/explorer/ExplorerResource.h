@@ -12,3 +12,5 @@
 // The panes' captions.
 #define IDS_EXPLORER_LIST 10433
 #define IDS_EXPLORER_TREE 10434
+// The explorer window's tool bar images, 18 of 16 by 16.
+#define IDB_EXPLORER_TOOLBAR 245

@@ -14,6 +14,7 @@
 #include "nodes/ScanDriveOptions.h"
 #include "tests/app_shell/MainFrameTestEnv.h"
 #include "tests/support/Utf8Text.h"
+#include "ui/commands/OptionSets.h"
 #include "ui/explorer/win32/ExplorerListWindow.h"
 #include "ui/explorer/win32/ExplorerTreeWindow.h"
 #include "ui/shell/ApplicationData.h"
@@ -48,6 +49,29 @@ inline std::set<std::string> MdirNames(const std::string& file)
     return names;
 }
 
+// The settings file as the Linux tools name it.
+inline std::string SettingsFile()
+{
+    std::string path = kvtest::Utf8(GetSettings().GetPath().c_str());
+    if (path.size() > 2 && path[1] == ':')
+        path = path.substr(2);
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    return path;
+}
+
+// A value as crudini reads it from the settings file; empty when absent.
+inline std::string Crudini(const std::string& section, const std::string& key)
+{
+    std::string out;
+    kvtest::RunTool("crudini --get " + kvtest::ShellQuote(SettingsFile()) + " " + section + " " + key + " 2>/dev/null",
+                    &out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
 // One announcement: message, payload, sender.
 struct sHeard {
     UINT msg;
@@ -62,11 +86,14 @@ public:
     // The nodes of each WM_APP_NODE_CHECKED list, copied while it lives.
     std::vector<std::vector<CNode*>> checkedLists;
     std::vector<int32_t> checkedStates;
+    // Each WM_APP_SELECTION_STATS record (valid -1: none given).
+    std::vector<sSelectionStats> stats;
     // The nodes of each WM_APP_CONTEXT_MENU list.
     std::vector<std::vector<CNode*>> menuLists;
 
     BEGIN_MSG_MAP(CListener)
-        MESSAGE_RANGE_HANDLER(WM_APP_NODE_OPEN, WM_APP_POPUP_MENU, OnApp)
+        MESSAGE_RANGE_HANDLER(WM_APP_NODE_OPEN, WM_APP_SELECTION_STATS, OnApp)
+        MESSAGE_HANDLER(WM_COMMAND, OnApp)
     END_MSG_MAP()
 
     size_t Count(UINT msg, LPARAM from = 0) const
@@ -89,6 +116,8 @@ private:
             checkedLists.push_back(nodes);
             checkedStates.push_back(static_cast<int32_t>(l));
         }
+        if (msg == WM_APP_SELECTION_STATS)
+            stats.push_back(w ? *reinterpret_cast<const sSelectionStats*>(w) : sSelectionStats{-1, -1, 0});
         if (msg == WM_APP_CONTEXT_MENU) {
             std::vector<CNode*> nodes;
             if (auto* list = reinterpret_cast<CNodes*>(w))
@@ -112,7 +141,9 @@ protected:
                                         kvtest::NativePathU16(Fixture()).c_str()))
             << DeviceMap::LastError();
         m_listener.Create(nullptr, nullptr, L"listener", WS_POPUP);
-        GetAppMessenger().AddListener(kGroupFrame | kGroupNodeViews, m_listener);
+        GetAppMessenger().AddListener(kGroupFrame | kGroupNodeViews | kGroupCommands, m_listener);
+        // As the program: the data object owns the commands' option sets.
+        m_previousFactory = SetCommandSetsFactory(&MakeCommandSets);
         m_parent.Create(L"STATIC", nullptr, nullptr, L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN);
         ::SetWindowPos(m_parent, nullptr, 0, 0, 900, 600, SWP_NOZORDER | SWP_SHOWWINDOW);
         ASSERT_NE(m_tree.Create(m_parent, CRect(0, 0, 300, 560), kGroupNodeViews | kGroupData, 0x10002), nullptr);
@@ -136,6 +167,7 @@ protected:
         m_data.reset();
         m_parent.DestroyWindow();
         m_listener.DestroyWindow();
+        SetCommandSetsFactory(m_previousFactory);
         ShellTest::TearDown();
     }
 
@@ -220,6 +252,7 @@ protected:
     CExplorerTreeWindow m_tree;
     CExplorerListWindow m_list;
     std::unique_ptr<CApplicationData> m_data;
+    CommandSetsFactory m_previousFactory = nullptr;
 };
 
 } // namespace explorertest

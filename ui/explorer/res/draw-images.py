@@ -9,6 +9,11 @@ The drawing helpers are the device-and-partition view's.
                  collapsed (plus), expanded (minus)
   tree.ico       the explorer tree pane's small icon (120)
   list.ico       the explorer list pane's small icon (111)
+  toolbar.bmp    the explorer window's 18 tool bar images of 16 x 16 (245):
+                 scan, low level scan, deleted partitions, recover,
+                 properties, hex edit, three blanks, scan, virtual copy,
+                 edit partition, restore, add virtual partition, exclude,
+                 filter, resume, disk image
 """
 import importlib.util
 import os
@@ -57,7 +62,62 @@ def list_icon():
     return c
 
 
+def toolbar_images():
+    c = draw.Canvas(18 * 16, 16)
+    RED = (200, 40, 40)
+    GREEN = (40, 160, 60)
+    for i in range(18):
+        x = i * 16
+        if i in (6, 7, 8):
+            continue
+        if i in (0, 1, 2, 9):  # scans: a magnifier over a disk
+            c.rect(x + 1, 9, x + 10, 14, (170, 170, 170))
+            c.frame(x + 6, 1, x + 12, 7, BLUE if i != 2 else RED)
+            c.line(x + 12, 7, x + 15, 11, BLACK)
+            if i == 1:
+                c.line(x + 2, 11, x + 9, 11, BLACK)
+        elif i == 3:  # recover: an arrow out of a folder
+            c.rect(x + 1, 6, x + 11, 14, YELLOW)
+            c.line(x + 8, 1, x + 14, 1, GREEN)
+            c.line(x + 14, 1, x + 14, 7, GREEN)
+            c.line(x + 6, 9, x + 14, 1, GREEN)
+        elif i == 4:  # properties: a sheet with lines
+            c.rect(x + 2, 1, x + 13, 14, WHITE)
+            c.frame(x + 2, 1, x + 13, 14, BLACK)
+            for y in (4, 7, 10):
+                c.line(x + 4, y, x + 11, y, BLUE)
+        elif i == 5:  # hex: rows of digits
+            for y in (2, 6, 10):
+                c.rect(x + 1, y, x + 3, y + 2, BLACK)
+                c.rect(x + 6, y, x + 8, y + 2, BLUE)
+                c.rect(x + 11, y, x + 13, y + 2, BLACK)
+        elif i in (10, 13):  # virtual copy, add virtual partition: a disk and a plus
+            c.rect(x + 1, 5, x + 11, 12, (170, 170, 170))
+            c.line(x + 13, 1, x + 13, 7, GREEN)
+            c.line(x + 10, 4, x + 15, 4, GREEN)
+        elif i in (11, 12):  # edit, restore: a partition bar
+            c.rect(x + 1, 5, x + 14, 11, WHITE)
+            c.frame(x + 1, 5, x + 14, 11, BLACK)
+            c.rect(x + 2, 6, x + 7, 10, BLUE if i == 11 else GREEN)
+        elif i == 14:  # exclude: a cross
+            c.line(x + 2, 2, x + 13, 13, RED)
+            c.line(x + 13, 2, x + 2, 13, RED)
+        elif i == 15:  # filter: a funnel
+            for y in range(2, 9):
+                c.line(x + y - 1, y, x + 16 - y, y, BLUE)
+            c.rect(x + 7, 9, x + 8, 14, BLUE)
+        elif i == 16:  # resume: a play mark
+            for y in range(3, 14):
+                c.line(x + 4, y, x + 4 + 2 * (5 - abs(y - 8)), y, GREEN)
+        elif i == 17:  # disk image: a disk and a page
+            c.rect(x + 1, 8, x + 9, 14, (170, 170, 170))
+            c.rect(x + 8, 1, x + 14, 9, WHITE)
+            c.frame(x + 8, 1, x + 14, 9, BLACK)
+    return c
+
+
 if __name__ == '__main__':
     draw.write_bmp(os.path.join(HERE, 'expander.bmp'), expanders())
     draw.write_icon(os.path.join(HERE, 'tree.ico'), [tree_icon()])
     draw.write_icon(os.path.join(HERE, 'list.ico'), [list_icon()])
+    draw.write_bmp(os.path.join(HERE, 'toolbar.bmp'), toolbar_images())

@@ -2,6 +2,7 @@
 
 #include "nodes/Node.h"
 #include "nodes/NodeDrive.h"
+#include "nodes/NodeKernel.h"
 #include "ui/controls/HandlerHook.h"
 #include "ui/controls/ShellUtilities.h"
 #include "ui/explorer/ExplorerResource.h"
@@ -41,6 +42,14 @@ LRESULT CExplorerTreeWindow::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     return 0;
 }
 
+LRESULT CExplorerTreeWindow::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled)
+{
+    // The nodes must not keep an item of a tree that goes.
+    DeleteAllItems();
+    handled = FALSE;
+    return 0;
+}
+
 void CExplorerTreeWindow::ShowRoot(CNode* node)
 {
     if (!node || !m_tree.IsWindow())
@@ -48,13 +57,23 @@ void CExplorerTreeWindow::ShowRoot(CNode* node)
     node->SetTreeItem(&m_tree.GetNodeTree(),
                       m_tree.GetNodeTree().InsertItem(nullptr, node->GetName(), node->GetIcon(),
                                                       node->GetSelectedIcon(), true, false));
+    m_roots.emplace_back(node, node->GetSerial());
     m_tree.Invalidate();
 }
 
 void CExplorerTreeWindow::DeleteAllItems()
 {
-    if (m_tree.IsWindow())
-        m_tree.DeleteAllItems();
+    if (!m_tree.IsWindow())
+        return;
+    // A node keeps its item until told: shown again later it would think
+    // itself in the tree already.
+    for (const auto& [node, serial] : m_roots)
+        if (livenodes::Find(serial) == node && node->GetTree() == &m_tree.GetNodeTree()) {
+            node->RemoveChildItems(false);
+            node->RemoveTreeItem();
+        }
+    m_roots.clear();
+    m_tree.DeleteAllItems();
 }
 
 void CExplorerTreeWindow::SetCaption(const std::wstring& text)

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CNode;
 
@@ -31,6 +33,7 @@ public:
     HWND Create(HWND parent, const RECT& rect, uint32_t listenMask, uint32_t sendGroup);
     // Adds the node as a top-level item; nothing for null.
     void ShowRoot(CNode* node);
+    // Empties the tree; the nodes shown that still live forget their items.
     void DeleteAllItems();
     void SetCaption(const std::wstring& text);
     // Announces the selected item's node: selected, and unless selectOnly opened.
@@ -40,6 +43,7 @@ public:
 
     BEGIN_MSG_MAP(CExplorerTreeWindow)
         MESSAGE_HANDLER(WM_CREATE, OnCreate)
+        MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
         MESSAGE_HANDLER(WM_SIZE, OnSize)
         MESSAGE_HANDLER(WM_CLOSE, OnClose)
         MESSAGE_HANDLER(WM_SETFOCUS, OnSetFocus)
@@ -59,6 +63,7 @@ private:
     void Send(UINT msg, CNode* node);
 
     LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
     LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnClose(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnSetFocus(UINT, WPARAM, LPARAM, BOOL&);
@@ -78,4 +83,6 @@ private:
     uint32_t m_sendGroup = 1;
     uint32_t m_listenMask = 1;
     CNodes m_menuNodes; // the context menu's node; never owns it
+    // The top-level nodes with their serials (used only while they live).
+    std::vector<std::pair<CNode*, uint64_t>> m_roots;
 };
