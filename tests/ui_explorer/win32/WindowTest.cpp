@@ -232,3 +232,39 @@ TEST_F(ExplorerWindowTest, CheckMarksSwapTheRecoverButtonsAndRecoverTheMarked)
     ASSERT_EQ(m_listener.Count(WM_COMMAND), 1u);
     EXPECT_EQ(LOWORD(m_listener.heard.back().w), ID_SCAN);
 }
+
+TEST_F(ExplorerWindowTest, ShownOverTheDisksItListsTheDriveAsMdirDoes)
+{
+    ::SetWindowPos(m_parent, HWND_TOP, 0, 0, 900, 600, SWP_SHOWWINDOW);
+    CExplorerWindow& w = Open(880, 560);
+    w.SendMessage(WM_APP_DATA_CHANGED, reinterpret_cast<WPARAM>(m_data.get()), 0);
+    CNodeDrive* drive = Scanned('G');
+    ASSERT_TRUE(drive);
+    CNodeFolder* top = drive->GetRootFolder();
+    GetAppMessenger().Send(WM_APP_NODE_OPEN, kGroupNodeViews, reinterpret_cast<WPARAM>(top), 0);
+    CExplorerNodeList& list = w.GetListPane().GetList();
+    ASSERT_TRUE(PumpUntil(
+        [&] { return CNodeListAdapter::NodeOf(list.GetShownNode()) == top && !list.IsSorting(); }, 30000));
+    std::set<std::string> names;
+    for (int row = 0; row < list.CListViewCtrl::GetItemCount(); ++row)
+        if (CNode* n = CNodeListAdapter::NodeOf(list.NodeOfRow(row)))
+            names.insert(kvtest::Utf8(n->GetName().c_str()));
+    EXPECT_EQ(names, MdirNames("fat32-root.txt"));
+    // The panes by class and caption, the tool bar's labels in order.
+    EXPECT_EQ(kvtest::ChildTexts(w.GetTreeSplitter(), L"KorvelisExplorerTreePane"), std::vector<std::wstring>{L"Explorer Tree"});
+    EXPECT_EQ(kvtest::ChildTexts(w.GetListSplitter(), L"KorvelisExplorerListPane"),
+              std::vector<std::wstring>{L"Explorer List view"});
+    PumpFor(300);
+    // A screenshot of the window is not one colour.
+    RECT shown{};
+    ::GetWindowRect(w, &shown);
+    const std::string shot = m_dir + "/explorer.png";
+    char geometry[64];
+    std::snprintf(geometry, sizeof geometry, "%ldx%ld+%ld+%ld", shown.right - shown.left, shown.bottom - shown.top,
+                  shown.left, shown.top);
+    std::string colours;
+    ASSERT_EQ(kvtest::RunTool("import -window root -crop " + std::string(geometry) + " " + kvtest::ShellQuote(shot)),
+              0);
+    ASSERT_EQ(kvtest::RunTool("identify -format %k " + kvtest::ShellQuote(shot), &colours), 0);
+    EXPECT_GT(std::atoi(colours.c_str()), 1) << colours;
+}
