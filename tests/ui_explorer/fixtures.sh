@@ -48,10 +48,7 @@ truncate -s 32M gpt.img
 sgdisk -n 1:2048:0 -t 1:0700 -c 1:data gpt.img >/dev/null
 mkfs.fat -F 32 -s 1 -n GPT32 -h 2048 --offset 2048 gpt.img $(((65536 - 2048 - 34) / 2)) >/dev/null 2>&1
 
-mkdir -p cd
-printf 'on the disc\n' > cd/readme.txt
-xorriso -as mkisofs -quiet -V EXPLCD -o cd.iso cd 2>/dev/null
-rm -rf cd
+iso_with_file cd.iso EXPLCD
 
 cat > explorer.map <<'MAP'
 disk 0 files.img

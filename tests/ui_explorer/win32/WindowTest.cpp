@@ -184,6 +184,9 @@ TEST_F(ExplorerWindowTest, CheckMarksSwapTheRecoverButtonsAndRecoverTheMarked)
     CExplorerWindow& w = Open();
     w.SendMessage(WM_APP_DATA_CHANGED, reinterpret_cast<WPARAM>(m_data.get()), 0);
     // No drive scanned: nothing can be marked, and the marks are not offered.
+    sCheckTotals none;
+    m_data->GetRootNode()->GetCheckTotals(none);
+    ASSERT_EQ(none.state, -1);
     m_listener.stats.clear();
     w.UpdateSelectionStats(true);
     EXPECT_FALSE(w.IsButtonHidden(ID_RECOVER));

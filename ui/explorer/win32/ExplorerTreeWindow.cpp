@@ -153,60 +153,68 @@ LRESULT CExplorerTreeWindow::OnNodeOpen(UINT, WPARAM wParam, LPARAM, BOOL&)
     return 0;
 }
 
-LRESULT CExplorerTreeWindow::OnDoubleClick(int, NMHDR* header, BOOL& handled)
+LRESULT CExplorerTreeWindow::OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled)
 {
-    if (!FromTree(header)) {
+    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    if (header->hwndFrom != m_tree.m_hWnd) {
         handled = FALSE;
         return 0;
     }
+    const auto* tv = reinterpret_cast<const NMTREEVIEWW*>(lParam);
+    switch (header->code) {
+    case NM_DBLCLK:
+        OnDoubleClick();
+        return 0;
+    case NM_SETFOCUS:
+        OnTreeFocus();
+        return 0;
+    case TVN_SELCHANGEDW:
+        OnSelChanged(tv);
+        return 0;
+    case TVN_ITEMEXPANDINGW:
+        OnItemExpanding(tv);
+        return FALSE; // the expansion goes on
+    case TVN_SINGLEEXPAND:
+        return TVNRET_SKIPOLD | TVNRET_SKIPNEW;
+    default:
+        handled = FALSE;
+        return 0;
+    }
+}
+
+void CExplorerTreeWindow::OnDoubleClick()
+{
     HandlerCheckpoint("CExplorerTreeWindow::OnDoubleClick");
     if (CNode* node = m_tree.NodeOfItem(m_tree.GetSelectedItem())) {
         Send(WM_APP_NODE_SELECTED, node);
         Send(WM_APP_NODE_ACTIVATED, node);
     }
-    return 0;
 }
 
-LRESULT CExplorerTreeWindow::OnTreeFocus(int, NMHDR* header, BOOL& handled)
+void CExplorerTreeWindow::OnTreeFocus()
 {
-    if (!FromTree(header)) {
-        handled = FALSE;
-        return 0;
-    }
     HandlerCheckpoint("CExplorerTreeWindow::OnTreeFocus");
     if (CNode* node = m_tree.NodeOfItem(m_tree.GetSelectedItem()))
         Send(WM_APP_NODE_SELECTED, node);
-    return 0;
 }
 
-LRESULT CExplorerTreeWindow::OnSelChanged(int, NMHDR* header, BOOL& handled)
+void CExplorerTreeWindow::OnSelChanged(const NMTREEVIEWW* tv)
 {
-    if (!FromTree(header)) {
-        handled = FALSE;
-        return 0;
-    }
     HandlerCheckpoint("CExplorerTreeWindow::OnSelChanged");
-    const auto* tv = reinterpret_cast<const NMTREEVIEWW*>(header);
     if (tv->action == TVC_BYMOUSE || tv->action == TVC_BYKEYBOARD)
         ::SetTimer(m_hWnd, kSelectTimer, kSelectDelayMs, nullptr);
     else
         BroadcastSelection(true);
-    return 0;
 }
 
-LRESULT CExplorerTreeWindow::OnItemExpanding(int, NMHDR* header, BOOL& handled)
+void CExplorerTreeWindow::OnItemExpanding(const NMTREEVIEWW* tv)
 {
-    if (!FromTree(header)) {
-        handled = FALSE;
-        return 0;
-    }
     HandlerCheckpoint("CExplorerTreeWindow::OnItemExpanding");
-    const auto* tv = reinterpret_cast<const NMTREEVIEWW*>(header);
     if ((tv->action & 0x3) != TVE_EXPAND)
-        return FALSE;
+        return;
     CNode* node = m_tree.NodeOfItem(tv->itemNew.hItem);
     if (!node)
-        return FALSE;
+        return;
     // A scanned drive shows its folders: it becomes the selected node first.
     // Device nodes have no scan of their own and just expand.
     if (auto* drive = dynamic_cast<CNodeDrive*>(node); drive && drive->scanned)
@@ -215,16 +223,6 @@ LRESULT CExplorerTreeWindow::OnItemExpanding(int, NMHDR* header, BOOL& handled)
         Send(WM_APP_NODE_ACTIVATED, node);
     if (tv->itemNew.hItem == m_tree.GetSelectedItem())
         Send(WM_APP_NODE_OPEN, node);
-    return FALSE;
-}
-
-LRESULT CExplorerTreeWindow::OnSingleExpand(int, NMHDR* header, BOOL& handled)
-{
-    if (!FromTree(header)) {
-        handled = FALSE;
-        return 0;
-    }
-    return TVNRET_SKIPOLD | TVNRET_SKIPNEW;
 }
 
 LRESULT CExplorerTreeWindow::OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL&)

@@ -51,11 +51,7 @@ public:
         MESSAGE_HANDLER(WM_CONTEXTMENU, OnContextMenu)
         MESSAGE_HANDLER(WM_TIMER, OnTimer)
         MESSAGE_HANDLER(WM_APP_NODE_OPEN, OnNodeOpen)
-        NOTIFY_CODE_HANDLER(NM_DBLCLK, OnDoubleClick)
-        NOTIFY_CODE_HANDLER(NM_SETFOCUS, OnTreeFocus)
-        NOTIFY_CODE_HANDLER(TVN_SELCHANGEDW, OnSelChanged)
-        NOTIFY_CODE_HANDLER(TVN_ITEMEXPANDINGW, OnItemExpanding)
-        NOTIFY_CODE_HANDLER(TVN_SINGLEEXPAND, OnSingleExpand)
+        MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
         REFLECT_NOTIFICATIONS()
     END_MSG_MAP()
 
@@ -71,12 +67,13 @@ private:
     LRESULT OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL&);
     LRESULT OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled);
     LRESULT OnNodeOpen(UINT, WPARAM wParam, LPARAM, BOOL&);
-    LRESULT OnDoubleClick(int, NMHDR* header, BOOL& handled);
-    LRESULT OnTreeFocus(int, NMHDR* header, BOOL& handled);
-    LRESULT OnSelChanged(int, NMHDR* header, BOOL& handled);
-    LRESULT OnItemExpanding(int, NMHDR* header, BOOL& handled);
-    LRESULT OnSingleExpand(int, NMHDR* header, BOOL& handled);
-    bool FromTree(const NMHDR* header) const { return header->hwndFrom == m_tree.m_hWnd; }
+    // The tree's notifications this pane answers; the others are reflected
+    // to the tree.
+    LRESULT OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled);
+    void OnDoubleClick();
+    void OnTreeFocus();
+    void OnSelChanged(const NMTREEVIEWW* tv);
+    void OnItemExpanding(const NMTREEVIEWW* tv);
 
     CExplorerTreeCtrl m_tree;
     CImageList m_images;
