@@ -246,6 +246,16 @@ protected:
         CExplorerNodeList& list = m_list.GetList();
         return CNodeListAdapter::NodeOf(list.GetShownNode()) == node && !list.IsSorting();
     }
+    // Opens the node as the tree does and waits until the list shows it
+    // and has taken its rows.
+    bool OpenInList(CNode* node)
+    {
+        GetAppMessenger().Send(WM_APP_NODE_OPEN, kGroupNodeViews, reinterpret_cast<WPARAM>(node), 0);
+        if (!PumpUntil([&] { return ListShows(node); }, 30000))
+            return false;
+        PumpFor(50);
+        return true;
+    }
 
     CListener m_listener;
     CWindow m_parent;

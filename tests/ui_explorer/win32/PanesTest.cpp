@@ -126,8 +126,7 @@ TEST_F(ExplorerTest, TheListShowsTheOpenedFolderAsMdirListsIt)
         CNode* folder = *c.folder ? Child(drive, c.folder) : static_cast<CNode*>(drive->GetRootFolder());
         ASSERT_TRUE(folder);
         const auto start = std::chrono::steady_clock::now();
-        GetAppMessenger().Send(WM_APP_NODE_OPEN, kGroupNodeViews, reinterpret_cast<WPARAM>(folder), 0);
-        ASSERT_TRUE(PumpUntil([&] { return ListShows(folder); }, 30000));
+        ASSERT_TRUE(OpenInList(folder));
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         RecordProperty(std::string("list_ms_") + (*c.folder ? c.folder : "root"), static_cast<int>(ms));
@@ -147,8 +146,7 @@ TEST_F(ExplorerTest, WhatTheListAnnouncesCarriesNodes)
     CNodeDrive* drive = Scanned('G');
     ASSERT_TRUE(drive);
     CNodeFolder* top = drive->GetRootFolder();
-    GetAppMessenger().Send(WM_APP_NODE_OPEN, kGroupNodeViews, reinterpret_cast<WPARAM>(top), 0);
-    ASSERT_TRUE(PumpUntil([&] { return ListShows(top); }, 30000));
+    ASSERT_TRUE(OpenInList(top));
     CExplorerNodeList& list = m_list.GetList();
     int docsRow = -1;
     for (int row = 0; row < list.CListViewCtrl::GetItemCount(); ++row)
@@ -172,6 +170,7 @@ TEST_F(ExplorerTest, WhatTheListAnnouncesCarriesNodes)
         }
     }
     ASSERT_TRUE(PumpUntil([&] { return ListShows(docs); }, 30000));
+    PumpFor(50);
     EXPECT_EQ(Tree().GetSelectedItem(), ItemOf(docs));
     // A selected row is announced as its node.
     m_listener.heard.clear();

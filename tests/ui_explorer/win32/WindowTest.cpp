@@ -248,6 +248,7 @@ TEST_F(ExplorerWindowTest, ShownOverTheDisksItListsTheDriveAsMdirDoes)
     CExplorerNodeList& list = w.GetListPane().GetList();
     ASSERT_TRUE(PumpUntil(
         [&] { return CNodeListAdapter::NodeOf(list.GetShownNode()) == top && !list.IsSorting(); }, 30000));
+    PumpFor(50);
     std::set<std::string> names;
     for (int row = 0; row < list.CListViewCtrl::GetItemCount(); ++row)
         if (CNode* n = CNodeListAdapter::NodeOf(list.NodeOfRow(row)))
