@@ -129,7 +129,8 @@ protected:
     static constexpr UINT kRefillDone = WM_APP + 0x302;
     static constexpr UINT kSortProgress = WM_APP + 0x303; // wParam kSortBegin, kSortStep, kSortStatus
 
-    void Broadcast(UINT msg, WPARAM w, LPARAM l);
+    // Announces to the send group; a host may pass the payloads on in its own terms.
+    virtual void Broadcast(UINT msg, WPARAM w, LPARAM l);
     void BroadcastSelection();
     void SetRowCheck(int32_t row, IListNode* node, int32_t state);
     void RebuildColumns(sNodeColumn* table, int32_t count);

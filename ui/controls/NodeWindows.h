@@ -16,6 +16,8 @@ class CNodeTreeView : public INodeTree {
 public:
     explicit CNodeTreeView(HWND tree) : m_tree(tree) {}
     HWND GetHwnd() const { return m_tree; }
+    // For a tree control that makes its window after this object.
+    void Attach(HWND tree) { m_tree = tree; }
     // The root node's item at the top of the tree.
     TreeItem InsertRoot(CNode* root);
     // The node of an item (its item data), or null.

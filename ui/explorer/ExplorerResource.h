@@ -1,0 +1,16 @@
+#pragma once
+// Resource identifiers of the explorer windows (their bitmaps, icons and
+// strings); Explorer.rc holds the resources. Only #defines here: the
+// resource compiler reads this file too.
+#include "app/Resource.h" // IDB_NODE_IMAGES, IDB_LIST_CHECKS
+
+// The tree's expander boxes, 2 images of 15 by 15: collapsed, expanded.
+#define IDB_TREE_EXPANDERS 238
+// The small icons of the tree pane and the list pane.
+#define IDI_EXPLORER_TREE 120
+#define IDI_EXPLORER_LIST 111
+// The panes' captions.
+#define IDS_EXPLORER_LIST 10433
+#define IDS_EXPLORER_TREE 10434
+// The explorer window's tool bar images, 18 of 16 by 16.
+#define IDB_EXPLORER_TOOLBAR 245
