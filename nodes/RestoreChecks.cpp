@@ -1,5 +1,7 @@
 #include "nodes/RestoreChecks.h"
 
+#include "nodes/NodeDetectedDrive.h"
+
 #include <limits>
 
 namespace restorecheck {
@@ -63,6 +65,86 @@ int64_t RoundToTracks(int64_t first, int64_t count, uint32_t sectorsPerTrack, in
     if (RangeInside(first, count, areaFirst, areaCount) && !RangeInside(first, up, areaFirst, areaCount))
         return down;
     return up;
+}
+
+std::vector<std::u16string> FreeLetters(uint32_t usedMask)
+{
+    std::vector<std::u16string> out;
+    for (int letter = 2; letter <= 24; ++letter)
+        if (!(usedMask & (uint32_t{1} << letter)))
+            out.push_back(std::u16string{static_cast<char16_t>(u'A' + letter), u':'});
+    return out;
+}
+
+std::optional<uint8_t> LetterIndex(const std::u16string& text)
+{
+    if (text.empty())
+        return uint8_t{255};
+    if (text.size() > 2 || (text.size() == 2 && text[1] != u':'))
+        return std::nullopt;
+    char16_t c = text[0];
+    if (c >= u'a' && c <= u'z')
+        c = static_cast<char16_t>(c - u'a' + u'A');
+    if (c < u'C' || c > u'Y')
+        return std::nullopt;
+    return static_cast<uint8_t>(c - u'A');
+}
+
+std::optional<std::pair<int64_t, int64_t>> AreaHolding(const sRestorePlace& place, int64_t first, int64_t count)
+{
+    for (const auto& area : place.freeAreas)
+        if (RangeInside(first, count, area.first, area.second))
+            return area;
+    return std::nullopt;
+}
+
+std::u16string ApplyRestoreChoice(const sRestoreChoice& choice, const sRestorePlace& place,
+                                  sRestorePartOptions& options, std::u16string& backupFolder)
+{
+    const auto letter = LetterIndex(choice.letter);
+    if (!letter)
+        return u"Invalid drive letter!";
+    std::u16string folder = backupFolder;
+    if (choice.backup) {
+        if (choice.backupPath.size() > 260)
+            return u"Path is too long. Valid path should not exeed 256 charecters.";
+        if (choice.backupPath.empty())
+            return u"Invalid Device MBR backup file name!";
+        const size_t slash = choice.backupPath.find_last_of(u"\\/");
+        if (slash == std::u16string::npos || slash + 1 == choice.backupPath.size())
+            return u"Invalid Device MBR backup file name!";
+        folder = choice.backupPath.substr(0, slash);
+        // "C:\x.mbr" keeps the root's separator.
+        if (folder.size() == 2 && folder[1] == u':')
+            folder += u'\\';
+    }
+    int64_t first = 0, total = 0;
+    if (choice.createExtended) {
+        const auto typedFirst = ParseSectors(choice.extendedFirst);
+        const auto typedTotal = ParseSectors(choice.extendedTotal);
+        if (!typedFirst || !typedTotal || *typedTotal <= 0)
+            return u"Invalid extended partition geometry!";
+        first = *typedFirst;
+        const auto area = AreaHolding(place, first, *typedTotal);
+        total = area ? RoundToTracks(first, *typedTotal, place.sectorsPerTrack, area->first, area->second)
+                     : RoundToTracks(first, *typedTotal, place.sectorsPerTrack, 0, 0);
+        if (!ContainerHolds(first, total, place.first, place.count, place.sectorsPerTrack))
+            return u"Specified Extended Partition is not big enough to fit selected Partition";
+        if (!AreaHolding(place, first, total))
+            return u"Not enough space to create Extended Partition.";
+    }
+    if (!AreaHolding(place, place.first, place.count))
+        return u"Not enough space to restore selected partition.";
+    options.letter = *letter;
+    options.setActive = choice.setActive;
+    options.backup = choice.backup;
+    if (choice.backup)
+        options.backupFile = choice.backupPath;
+    backupFolder = folder;
+    options.createExtended = choice.createExtended;
+    options.extendedStart = choice.createExtended ? first : 0;
+    options.extendedSize = choice.createExtended ? total : 0;
+    return u"";
 }
 
 } // namespace restorecheck

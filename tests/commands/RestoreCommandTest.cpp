@@ -372,7 +372,7 @@ protected:
         DeviceMap::Unload();
     }
     // The kernel reports to a monitor owned by a data object, as in the program.
-    void Open()
+    void Open(bool scan = true, int64_t scanEnd = kNtfs + kNtfsSize + 2048)
     {
         Platform().Reset();
         ASSERT_TRUE(DeviceMap::LoadText("disk 7 lost.img\n", kvtest::NativePathU16(dir).c_str()))
@@ -386,9 +386,12 @@ protected:
             if (list->GetChild(i)->GetColumnText(44) == u"\\\\.\\PhysicalDrive7")
                 disk = static_cast<CNodeDevice*>(list->GetChild(i));
         ASSERT_NE(disk, nullptr);
-        sScanDeviceOptions scan;
-        scan.endSector = 128 * 2048;
-        results = disk->Scan(&scan);
+        if (!scan)
+            return;
+        // The scan covers both volumes and stops short of the empty rest.
+        sScanDeviceOptions options;
+        options.endSector = scanEnd;
+        results = disk->Scan(&options);
         ASSERT_NE(results, nullptr);
     }
     CNodeDetectedDrive* Finding(int64_t first)
@@ -438,7 +441,7 @@ protected:
 // logged, and nothing is written.
 TEST_F(RestoreRun, NoFoundPartitionNoRestore)
 {
-    Open();
+    Open(false);
     const std::string before = kvtest::ReadFileBytes(image);
     for (CNode* target : {static_cast<CNode*>(nullptr), static_cast<CNode*>(disk)}) {
         visualiser.Clear();
@@ -458,15 +461,15 @@ TEST_F(RestoreRun, FindingsComeBackWithTheirBootSectorsMended)
 {
     struct Case {
         const char* what;
-        int64_t damaged; // a sector zeroed before the scan, or -1
+        std::vector<int64_t> zeroed; // sectors zeroed before the scan
     };
-    const std::vector<Case> cases = {{"intact", -1}, {"FAT32 copy damaged", kFat + 6}, {"NTFS primary zeroed", kNtfs}};
+    const std::vector<Case> cases = {{"intact", {}}, {"FAT32 copy and NTFS primary zeroed", {kFat + 6, kNtfs}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Copy();
         const std::string fatBoot = Sector(kFat), ntfsBoot = Sector(kNtfs), ntfsCopy = Sector(kNtfs + kNtfsSize - 1);
-        if (c.damaged >= 0)
-            Zero(c.damaged);
+        for (int64_t sector : c.zeroed)
+            Zero(sector);
         Open();
         for (int64_t first : {kFat, kNtfs}) {
             CNodeDetectedDrive* node = Finding(first);
@@ -495,4 +498,44 @@ TEST_F(RestoreRun, FindingsComeBackWithTheirBootSectorsMended)
         EXPECT_EQ(out.find("differences between boot sector and its backup"), std::string::npos) << out;
         EXPECT_EQ(Check("ntfsfix -n", kNtfs, kNtfsSize, out), 0) << out;
     }
+}
+
+// A container is made with its first sector wiped: one at the partition's
+// first sector is refused before anything is written; one a track before it
+// holds the partition as a logical drive, with the backup taken first.
+TEST_F(RestoreRun, ContainerAroundTheFoundPartition)
+{
+    Open(true, kNtfs); // the FAT32 volume alone
+    CNodeDetectedDrive* node = Finding(kFat);
+    ASSERT_NE(node, nullptr);
+    const std::string before = kvtest::ReadFileBytes(image);
+    CRestorePartOptions o(&owned);
+    o.backup = false;
+    o.createExtended = true;
+    o.extendedStart = kFat;
+    o.extendedSize = kFatSize;
+    EXPECT_EQ(Restore(o, node), 2u);
+    EXPECT_TRUE(kvtest::ReadFileBytes(image) == before);
+    EXPECT_TRUE(visualiser.Has("Finish 'Execution has been completed with errors' ''"));
+    EXPECT_EQ(Finding(kFat), node); // still found
+
+    const uint32_t track = 63;
+    o.extendedStart = kFat - track;
+    o.extendedSize = (kFatSize + track + track - 1) / track * track;
+    o.backup = true;
+    const std::string backup = dir + "/disk7.mbr";
+    o.backupFile = kvtest::NativePathU16(backup);
+    visualiser.Clear();
+    EXPECT_EQ(Restore(o, node), 0u);
+    EXPECT_TRUE(visualiser.Has("Finish 'Partition has been restored successfully' 'msg_part_restored'"));
+    Close();
+    std::string out;
+    kvtest::RunTool("sfdisk -d " + Quote(image), &out);
+    EXPECT_NE(out.find("start=        1985, size=       82026, type=5"), std::string::npos) << out;
+    EXPECT_NE(out.find("start=        2048, size=       81920, type=c"), std::string::npos) << out;
+    EXPECT_EQ(kvtest::RunTool("sfdisk -V " + Quote(image), &out), 0) << out;
+    EXPECT_EQ(Check("fsck.fat -n", kFat, kFatSize, out), 0) << out;
+    EXPECT_EQ(kvtest::RunTool("mtype -i " + Quote(dir + "/part.img") + " ::KEPT.TXT", &out), 0);
+    EXPECT_EQ(out, kvtest::ReadFileBytes(Fixture("kept.txt")));
+    EXPECT_FALSE(kvtest::ReadFileBytes(backup).empty());
 }
