@@ -14,6 +14,7 @@
 #include "nodes/NodeSuperScan.h"
 #include "nodes/ScanDriveOptions.h"
 #include "tests/commands/CommandsTestEnv.h"
+#include "tests/support/ImageFiles.h"
 #include "tests/support/TestEnv.h"
 #include "ui/commands/RestorePartCommand.h"
 
@@ -524,15 +525,17 @@ TEST_F(RestoreRun, ContainerAroundTheFoundPartition)
     o.extendedSize = (kFatSize + track + track - 1) / track * track;
     o.backup = true;
     const std::string backup = dir + "/disk7.mbr";
-    o.backupFile = kvtest::NativePathU16(backup);
+    // The path as the program (and the kernel) sees it.
+    o.backupFile = std::u16string(kvtest::ProgramPath(backup).c_str());
     visualiser.Clear();
     EXPECT_EQ(Restore(o, node), 0u);
     EXPECT_TRUE(visualiser.Has("Finish 'Partition has been restored successfully' 'msg_part_restored'"));
     Close();
     std::string out;
     kvtest::RunTool("sfdisk -d " + Quote(image), &out);
-    EXPECT_NE(out.find("start=        1985, size=       82026, type=5"), std::string::npos) << out;
-    EXPECT_NE(out.find("start=        2048, size=       81920, type=c"), std::string::npos) << out;
+    // The container's and the logical drive's types are the kernel's (LBA kinds).
+    EXPECT_NE(out.find("start=        1985, size=       82026, type=f"), std::string::npos) << out;
+    EXPECT_NE(out.find("start=        2048, size=       81920, type=b"), std::string::npos) << out;
     EXPECT_EQ(kvtest::RunTool("sfdisk -V " + Quote(image), &out), 0) << out;
     EXPECT_EQ(Check("fsck.fat -n", kFat, kFatSize, out), 0) << out;
     EXPECT_EQ(kvtest::RunTool("mtype -i " + Quote(dir + "/part.img") + " ::KEPT.TXT", &out), 0);
