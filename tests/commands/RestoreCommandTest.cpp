@@ -31,22 +31,10 @@ namespace {
 
 std::string Quote(const std::string& s) { return kvtest::ShellQuote(s); }
 
-std::string LinuxPath(std::u16string native)
-{
-    std::string path = U8(native);
-    if (path.size() > 2 && path[1] == ':') {
-        path = path.substr(2);
-        for (char& c : path)
-            if (c == '\\')
-                c = '/';
-    }
-    return path;
-}
-
 std::string IniValue(const std::string& key)
 {
     std::string out;
-    if (kvtest::RunTool("crudini --get " + Quote(LinuxPath(GetSettings().GetPath())) + " restore " + key, &out) != 0)
+    if (kvtest::RunTool("crudini --get " + Quote(commandtest::LinuxSettingsPath()) + " restore " + key, &out) != 0)
         return "(missing)";
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();

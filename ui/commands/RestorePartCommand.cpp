@@ -9,11 +9,13 @@
 #include "app/Platform.h"
 #include "nodes/NodeNotify.h"
 #include "nodes/PartitionActions.h"
+#include "ui/commands/CommandRun.h"
 #include "ui/commands/CommandText.h"
 
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 using commandtext::Decimal;
 using commandtext::Padded;
@@ -111,18 +113,13 @@ void CRestorePartOptions::Load()
 
 void CRestorePartOptions::BeginProgress(int32_t minimum, int32_t maximum, bool single)
 {
-    CNode* target = nullptr;
+    std::vector<CNode*> targets;
     {
         std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-        target = GetTarget();
+        if (CNode* target = GetTarget())
+            targets.push_back(target);
     }
-    // Sent outside the kernel lock: the views read the nodes under it.
-    if (target)
-        nodenotify::Send(nodenotify::kNodeReset, 0x900, target, nullptr);
-    nodenotify::Send(nodenotify::kOpenInHexEditor, 0x10, nullptr, nullptr);
-    nodenotify::Send(nodenotify::kNodeOpen, 0x2, nullptr, nullptr);
-    nodenotify::Send(nodenotify::kNodeSelected, 0x2, nullptr, nullptr);
-    nodenotify::Send(nodenotify::kClearViews, 0x2, nullptr, nullptr);
+    SendViewsReset(targets);
     CCommandOptions::BeginProgress(minimum, maximum, single);
 }
 

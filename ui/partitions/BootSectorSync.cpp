@@ -3,6 +3,7 @@
 #include "app/BootSectorCheck.h"
 #include "kernel/api/BootSectorFacts.h"
 #include "kernel/base/LittleEndian.h"
+#include "ui/commands/CommandText.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -13,17 +14,7 @@ namespace bootsync {
 
 namespace {
 
-std::u16string Decimal(int64_t value)
-{
-    const bool negative = value < 0;
-    uint64_t v = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    std::u16string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + v % 10));
-        v /= 10;
-    } while (v);
-    return negative ? u"-" + digits : digits;
-}
+using commandtext::Decimal;
 
 // A decimal number as typed (an optional minus, digits, blanks around).
 std::optional<int64_t> ParseDecimal(const std::u16string& text)
@@ -128,7 +119,9 @@ int64_t FatTotal(const uint8_t* s)
     return small != 0 ? small : static_cast<int64_t>(le::Load32(s + 32));
 }
 
-std::u16string Hex4(uint16_t v)
+} // namespace
+
+std::u16string SignatureText(uint16_t v)
 {
     static const char16_t kDigits[] = u"0123456789ABCDEF";
     std::u16string out;
@@ -137,7 +130,7 @@ std::u16string Hex4(uint16_t v)
     return out;
 }
 
-std::optional<uint16_t> ParseHex4(const std::u16string& text)
+std::optional<uint16_t> SignatureValue(const std::u16string& text)
 {
     if (text.empty() || text.size() > 4)
         return std::nullopt;
@@ -151,8 +144,6 @@ std::optional<uint16_t> ParseHex4(const std::u16string& text)
     }
     return v;
 }
-
-} // namespace
 
 sLayout LayoutOf(const uint8_t* templ)
 {
@@ -203,7 +194,7 @@ Column ReadColumn(const uint8_t* s, const sLayout& layout)
         c[kRow7] = Decimal(layout.IsFat32() ? static_cast<int64_t>(le::Load32(s + 36)) : le::Load16(s + 22));
         c[kRow8] = Text8(s + (layout.IsFat32() ? 82 : 54));
     }
-    c[kSignature] = Hex4(le::Load16(s + 510));
+    c[kSignature] = SignatureText(le::Load16(s + 510));
     return c;
 }
 
@@ -290,7 +281,7 @@ Marks WriteColumn(const Column& c, uint8_t* s, const sLayout& layout)
             put(kRow7, 0xFFFF, [&](uint64_t v) { le::Store16(s + 22, static_cast<uint16_t>(v)); });
         fits[kRow8] = PutText8(c[kRow8], s + (layout.IsFat32() ? 82 : 54));
     }
-    const auto signature = ParseHex4(c[kSignature]);
+    const auto signature = SignatureValue(c[kSignature]);
     if (signature)
         le::Store16(s + 510, *signature);
     fits[kSignature] = signature.has_value();

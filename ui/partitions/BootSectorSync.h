@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace bootsync {
@@ -66,5 +67,10 @@ Marks WriteColumn(const Column& column, uint8_t* sector, const sLayout& layout);
 Marks ValidateResult(const Column& column, const uint8_t* templ, const sLayout& layout);
 
 bool AllPlausible(const Marks& marks);
+
+// The signature row's text: four hexadecimal digits, and back (none for
+// anything else).
+std::u16string SignatureText(uint16_t value);
+std::optional<uint16_t> SignatureValue(const std::u16string& text);
 
 } // namespace bootsync

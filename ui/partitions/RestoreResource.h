@@ -16,8 +16,6 @@
 #define IDC_SYNC_LABEL8 1247
 #define IDC_SYNC_RECOMMENDED 5000
 #define IDC_SYNC_HELP 9
-// The mark of a valid boot sector.
-#define IDI_SECTOR_VALID 10684
 
 // "Restore Partition": the choices of one restore.
 #define IDD_PART_RESTORE 10699

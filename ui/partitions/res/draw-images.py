@@ -9,7 +9,6 @@ after changing a picture:  python3 draw-images.py  (writes beside itself).
   viewbar.bmp    the view's 10 tool bar images of 16 x 16 on magenta (263)
   devview.ico    the view's small icon, 16 and 32 pixels (131)
   noinit.ico     the mark of a disk that is not initialised, 16 pixels (10685)
-  valid.ico      the mark of a boot sector that is valid, 16 pixels (10684)
   marker.cur     pointer over a range marker (502)
   dragging.cur   pointer while a marker is dragged (503)
 """
@@ -342,17 +341,6 @@ def not_initialised_icon():
     return c
 
 
-def valid_icon():
-    c = Canvas(16, 16)
-    c.disc(7, 8, 7, GREEN)
-    # A white tick.
-    for d in range(3):
-        c.rect(3 + d, 8 + d, 4 + d, 9 + d, WHITE)
-    for d in range(6):
-        c.rect(6 + d, 10 - d, 7 + d, 11 - d, WHITE)
-    return c
-
-
 def marker_cursor(filled):
     c = Canvas(32, 32)
     body = BLACK
@@ -393,6 +381,5 @@ if __name__ == '__main__':
     write_bmp(os.path.join(HERE, 'viewbar.bmp'), toolbar_images())
     write_icon(os.path.join(HERE, 'devview.ico'), [view_icon(16), view_icon(32)])
     write_icon(os.path.join(HERE, 'noinit.ico'), [not_initialised_icon()])
-    write_icon(os.path.join(HERE, 'valid.ico'), [valid_icon()])
     write_icon(os.path.join(HERE, 'marker.cur'), [marker_cursor(False)], kind=2, hotspot=(16, 16))
     write_icon(os.path.join(HERE, 'dragging.cur'), [marker_cursor(True)], kind=2, hotspot=(16, 16))

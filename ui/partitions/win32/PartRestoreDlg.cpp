@@ -5,6 +5,7 @@
 #include "app/GenericException.h"
 #include "app/MessageButtons.h"
 #include "app/UserPrompts.h"
+#include "framework/FileDialog.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Drive.h"
 #include "kernel/api/LogicalDrives.h"
@@ -12,17 +13,15 @@
 #include "kernel/base/PartitionCodes.h"
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDevice.h"
+#include "ui/commands/CommandText.h"
 #include "ui/commands/DialogHelp.h"
 #include "ui/commands/OptionSets.h"
 #include "ui/controls/HandlerHook.h"
 #include "ui/partitions/win32/PartitionTasks.h"
 #include "ui/shell/ApplicationData.h"
 
-#include <commdlg.h>
-
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace {
 
@@ -34,12 +33,6 @@ std::u16string Narrow(const wchar_t* s)
     for (; s && *s; ++s)
         out += static_cast<char16_t>(*s);
     return out;
-}
-
-std::u16string Decimal(int64_t v)
-{
-    const std::string s = std::to_string(v);
-    return std::u16string(s.begin(), s.end());
 }
 
 // The found partition the set targets, under the kernel lock.
@@ -166,8 +159,8 @@ LRESULT CPartRestoreDlg::OnAllFree(WORD, WORD, HWND, BOOL&)
                 kIconWarning);
         return 0;
     }
-    ::SetDlgItemTextW(m_hWnd, IDC_RESTORE_FIRST, Wide(Decimal(area->first)).c_str());
-    ::SetDlgItemTextW(m_hWnd, IDC_RESTORE_TOTAL, Wide(Decimal(area->second)).c_str());
+    ::SetDlgItemTextW(m_hWnd, IDC_RESTORE_FIRST, Wide(commandtext::Decimal(area->first)).c_str());
+    ::SetDlgItemTextW(m_hWnd, IDC_RESTORE_TOTAL, Wide(commandtext::Decimal(area->second)).c_str());
     return 0;
 }
 
@@ -181,22 +174,13 @@ LRESULT CPartRestoreDlg::OnBrowse(WORD, WORD, HWND, BOOL&)
     }
     const size_t slash = current.find_last_of(u"\\/");
     const std::wstring folder = slash == std::u16string::npos ? L"" : Wide(current.substr(0, slash));
-    std::vector<wchar_t> file(MAX_PATH + 1, L'\0');
     const std::wstring name = Wide(m_deviceName + u".mbr");
-    name.copy(file.data(), std::min(name.size(), static_cast<size_t>(MAX_PATH)));
-    static const wchar_t kFilter[] = L"Device Partitioning Backup(*.mbr)\0*.mbr\0\0";
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = m_hWnd;
-    ofn.lpstrFilter = kFilter;
-    ofn.lpstrFile = file.data();
-    ofn.nMaxFile = static_cast<DWORD>(file.size());
-    ofn.lpstrInitialDir = folder.c_str();
-    ofn.lpstrTitle = L"Save Device Partitioning Backup";
-    ofn.lpstrDefExt = L"mbr";
-    ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
-    if (::GetSaveFileNameW(&ofn))
-        ::SetDlgItemTextW(m_hWnd, IDC_RESTORE_FILE, file.data());
+    CFileDialog save(false, L"mbr", name.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                     L"Device Partitioning Backup(*.mbr)|*.mbr||", m_hWnd);
+    save.SetTitle(L"Save Device Partitioning Backup");
+    save.SetInitialFolder(folder.c_str());
+    if (save.DoModal() == IDOK)
+        ::SetDlgItemTextW(m_hWnd, IDC_RESTORE_FILE, save.GetPathName().c_str());
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/partitions/win32/PartSyncronizeDlg.h"
 
+#include "app/Resource.h"
 #include "ui/commands/DialogHelp.h"
 #include "ui/commands/ProcessingDlg.h"
 #include "ui/commands/RestorePartCommand.h"
@@ -32,25 +33,6 @@ std::u16string Text(HWND ctrl)
     return out;
 }
 
-uint16_t HexValue(const std::u16string& text)
-{
-    uint16_t v = 0;
-    for (char16_t c : text) {
-        const int d = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'A' && c <= u'F' ? c - u'A' + 10 : 0;
-        v = static_cast<uint16_t>(v * 16 + d);
-    }
-    return v;
-}
-
-std::u16string Hex4(uint16_t v)
-{
-    static const char16_t kDigits[] = u"0123456789ABCDEF";
-    std::u16string out;
-    for (int shift = 12; shift >= 0; shift -= 4)
-        out += kDigits[(v >> shift) & 0xF];
-    return out;
-}
-
 // The window of the running command's processing dialog, else the active one.
 HWND OwnerWindow()
 {
@@ -76,6 +58,15 @@ void InstallBootSectorSyncDialog()
     CRestorePartOptions::SetSyncDialog(&ShowBootSectorSyncDialog);
 }
 
+void CPartSyncronizeDlg::SetRowChoice(size_t row, bool primary, bool copy)
+{
+    Check(kPrimaryChoice[row], primary);
+    Check(kCopyChoice[row], copy);
+    // A row chosen on its own: neither whole sector is.
+    Check(IDC_SYNC_ALL_PRIMARY, false);
+    Check(IDC_SYNC_ALL_COPY, false);
+}
+
 int CPartSyncronizeDlg::PrimaryField(size_t row) { return row < kRowCount ? kPrimary[row] : 0; }
 int CPartSyncronizeDlg::CopyField(size_t row) { return row < kRowCount ? kCopy[row] : 0; }
 int CPartSyncronizeDlg::ResultField(size_t row) { return row < kRowCount ? kResult[row] : 0; }
@@ -89,7 +80,7 @@ LRESULT CPartSyncronizeDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     m_updating = true;
     HINSTANCE res = g_Module.GetResourceInstance();
     m_validIcon = static_cast<HICON>(
-        ::LoadImageW(res, MAKEINTRESOURCEW(IDI_SECTOR_VALID), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+        ::LoadImageW(res, MAKEINTRESOURCEW(IDI_COMPLETED), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
     m_invalidIcon = static_cast<HICON>(
         ::LoadImageW(res, MAKEINTRESOURCEW(IDI_NOT_INITIALISED), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
     m_warningIcon = static_cast<HICON>(::LoadImageW(nullptr, MAKEINTRESOURCEW(32515), IMAGE_ICON, 16, 16, LR_SHARED));
@@ -151,7 +142,7 @@ void CPartSyncronizeDlg::ShowColumn(const Column& column, int (*field)(size_t))
     for (size_t r = 0; r < kRowCount; ++r) {
         if (r == kSignature) {
             const size_t which = field == &PrimaryField ? 0 : field == &CopyField ? 1 : 2;
-            m_signatures[which].SetUInt16(HexValue(column[r]));
+            m_signatures[which].SetUInt16(SignatureValue(column[r]).value_or(0));
         } else {
             ::SetDlgItemTextW(m_hWnd, field(r), Wide(column[r]).c_str());
         }
@@ -163,7 +154,7 @@ Column CPartSyncronizeDlg::ResultColumn()
 {
     Column column;
     for (size_t r = 0; r < kRowCount; ++r)
-        column[r] = r == kSignature ? Hex4(m_signatures[2].GetUInt16()) : Text(GetDlgItem(kResult[r]));
+        column[r] = r == kSignature ? SignatureText(m_signatures[2].GetUInt16()) : Text(GetDlgItem(kResult[r]));
     return column;
 }
 
@@ -275,12 +266,8 @@ LRESULT CPartSyncronizeDlg::OnRecommended(WORD, WORD, HWND, BOOL&)
     m_updating = true;
     ShowColumn(ReadColumn(m_template.data(), m_layout), &ResultField);
     m_updating = false;
-    for (size_t r = 0; r < kRowCount; ++r) {
-        Check(kPrimaryChoice[r], false);
-        Check(kCopyChoice[r], false);
-    }
-    Check(IDC_SYNC_ALL_PRIMARY, false);
-    Check(IDC_SYNC_ALL_COPY, false);
+    for (size_t r = 0; r < kRowCount; ++r)
+        SetRowChoice(r, false, false);
     Validate();
     return 0;
 }
@@ -318,10 +305,7 @@ LRESULT CPartSyncronizeDlg::OnRowChoice(WORD, WORD id, HWND, BOOL& handled)
         return 0;
     if (!primary && !m_hasCopy)
         return 0;
-    Check(kPrimaryChoice[row], primary);
-    Check(kCopyChoice[row], !primary);
-    Check(IDC_SYNC_ALL_PRIMARY, false);
-    Check(IDC_SYNC_ALL_COPY, false);
+    SetRowChoice(row, primary, !primary);
     Rebuild();
     return 0;
 }
@@ -335,10 +319,7 @@ LRESULT CPartSyncronizeDlg::OnFieldChange(WORD, WORD id, HWND, BOOL&)
         if (id != kResult[r])
             continue;
         // Typed by the user: the row is no longer either column's.
-        Check(kPrimaryChoice[r], false);
-        Check(kCopyChoice[r], false);
-        Check(IDC_SYNC_ALL_PRIMARY, false);
-        Check(IDC_SYNC_ALL_COPY, false);
+        SetRowChoice(r, false, false);
         Validate();
     }
     return 0;

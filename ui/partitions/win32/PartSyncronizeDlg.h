@@ -66,6 +66,8 @@ private:
     // The result from the rows' choices, then its validation.
     void Rebuild();
     void Validate();
+    // The row's two choices, the whole-sector choices cleared.
+    void SetRowChoice(size_t row, bool primary, bool copy);
     void Check(int id, bool on) { ::CheckDlgButton(m_hWnd, id, on ? BST_CHECKED : BST_UNCHECKED); }
     bool Checked(int id) const { return ::IsDlgButtonChecked(m_hWnd, id) == BST_CHECKED; }
 
