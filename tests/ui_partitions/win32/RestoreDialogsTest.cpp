@@ -3,8 +3,9 @@
 // found by a real scan and restored inside a new container (a container at
 // its start refused first), judged by sfdisk and fsck.fat; and "Boot sector
 // validation" over sectors mkfs.fat made, whose result fsck.fat then reads.
-#include "kernel/base/LittleEndian.h"
+#include "app/Resource.h"
 #include "nodes/NodeSuperScan.h"
+#include "tests/app_shell/ShellTestEnv.h"
 #include "tests/ui_partitions/EditorTestEnv.h"
 #include "tests/ui_partitions/win32/DialogDriving.h"
 #include "tests/ui_partitions/win32/ViewTestEnv.h"
@@ -17,7 +18,9 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
