@@ -22,9 +22,13 @@ inline void Type(HWND dialog, int id, const std::wstring& text)
 
 inline void Press(HWND dialog, int id) { ::SendMessageW(::GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
 
-// A screenshot of the window (import), not one colour.
+// A screenshot of the window (import), not one colour. The window is put
+// above the others on the shared display first and painted.
 inline void Screenshot(HWND wnd, const std::string& name)
 {
+    ::SetWindowPos(wnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    ::RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    ::Sleep(300);
     RECT r{};
     ::GetWindowRect(wnd, &r);
     const std::string shot = kvtest::ScratchDir("ed-shots") + "/" + name + ".png";
@@ -35,6 +39,7 @@ inline void Screenshot(HWND wnd, const std::string& name)
               0);
     ASSERT_EQ(kvtest::RunTool("identify -format %k " + kvtest::ShellQuote(shot), &colours), 0);
     EXPECT_GT(std::atoi(colours.c_str()), 8) << shot;
+    ::SetWindowPos(wnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
 } // namespace dialogtest
