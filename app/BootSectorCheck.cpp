@@ -75,15 +75,23 @@ bool IsValidBootSector(uint8_t f, const uint8_t* b, int64_t z)
     if (total > z)
         return false;
     if (f == 8)
-        return le::Load16(b + 22) == 0 && le::Load32(b + 36) <= z / sectorsPerCluster / 128;
-    // A FAT of no sectors is no FAT: the volume could not be read.
-    int64_t fatSize = le::Load16(b + 22);
-    if (fatSize == 0)
+        return le::Load16(b + 22) == 0 && IsPlausibleFatSize(8, le::Load32(b + 36), z, sectorsPerCluster);
+    return IsPlausibleFatSize(f, le::Load16(b + 22), z, sectorsPerCluster);
+}
+
+bool IsPlausibleFatSize(uint8_t fsCode, int64_t fatSectors, int64_t totalSectors, int64_t sectorsPerCluster)
+{
+    if (sectorsPerCluster <= 0 || totalSectors < 0)
         return false;
-    int64_t clusters = z / sectorsPerCluster;
-    if (f == 4)
-        return fatSize <= clusters / 256;
+    const int64_t clusters = totalSectors / sectorsPerCluster;
+    if (fsCode == 8)
+        return fatSectors <= clusters / 128;
+    // A FAT of no sectors is no FAT: the volume could not be read.
+    if (fatSectors == 0)
+        return false;
+    if (fsCode == 4)
+        return fatSectors <= clusters / 256;
     // 12-bit entries take a byte and a half each (with the two reserved
     // ones): a third of a byte per cluster less would refuse what mkfs.fat makes.
-    return fatSize <= ((clusters + 2) * 3 + 1023) / 1024;
+    return fatSectors <= ((clusters + 2) * 3 + 1023) / 1024;
 }

@@ -8,3 +8,9 @@
 // fsCode: the kernel's file-system code (2, 4, 8, 16; 255 unknown);
 // sector: 512 bytes; partitionSectors: the partition's size in sectors.
 bool IsValidBootSector(uint8_t fsCode, const uint8_t* sector, int64_t partitionSectors);
+
+// Whether a FAT of fatSectors sectors is plausible for a volume of
+// totalSectors with sectorsPerCluster (fsCode 2, 4 or 8): not empty and no
+// larger than the entries of every cluster need (a FAT12 entry takes a
+// byte and a half, with the two reserved entries).
+bool IsPlausibleFatSize(uint8_t fsCode, int64_t fatSectors, int64_t totalSectors, int64_t sectorsPerCluster);

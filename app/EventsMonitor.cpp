@@ -12,6 +12,7 @@
 namespace {
 
 std::atomic<bool> g_browseRequested{false};
+std::atomic<CEventsMonitor::BootSectorChooser> g_bootSectorChooser{nullptr};
 
 std::u16string ToU16(const CKString& s)
 {
@@ -217,9 +218,22 @@ void CEventsMonitor::OnSignatureFileFound(uint64_t typeBit, uint64_t firstSector
     Relay([&](Events* l) { l->OnSignatureFileFound(typeBit, firstSector, size, displayName); });
 }
 
-bool CEventsMonitor::ChooseBootSector(uint32_t, tVECTOR<unsigned char>&, tVECTOR<unsigned char>&,
-                                      tVECTOR<unsigned char>&)
+CEventsMonitor::BootSectorChooser CEventsMonitor::SetBootSectorChooser(BootSectorChooser chooser)
 {
-    // The restore command's analysis is not there yet: never go on.
-    return false;
+    return g_bootSectorChooser.exchange(chooser);
+}
+
+bool CEventsMonitor::ChooseBootSectorFor(CApplicationData* owner, tVECTOR<unsigned char>& primary,
+                                         tVECTOR<unsigned char>& copy, tVECTOR<unsigned char>& templ)
+{
+    const BootSectorChooser chooser = g_bootSectorChooser.load();
+    if (!owner || !chooser)
+        return false;
+    return chooser(owner, primary, copy, templ);
+}
+
+bool CEventsMonitor::ChooseBootSector(uint32_t, tVECTOR<unsigned char>& primary, tVECTOR<unsigned char>& copy,
+                                      tVECTOR<unsigned char>& templ)
+{
+    return ChooseBootSectorFor(m_owner, primary, copy, templ);
 }

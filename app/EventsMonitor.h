@@ -39,6 +39,18 @@ public:
     // The browse-requested flag: the last Error answer asked for a new file.
     static bool IsBrowseRequested();
 
+    // What chooses the boot sector a partition restore writes: the program
+    // installs it (the restore command's analysis and, where that leaves
+    // the choice open, the user). It gets the data object that owns the
+    // monitor; without a chooser or an owner the restore does not go on.
+    using BootSectorChooser = bool (*)(CApplicationData* owner, tVECTOR<unsigned char>& primary,
+                                       tVECTOR<unsigned char>& copy, tVECTOR<unsigned char>& templ);
+    // Installs the chooser for the process; returns the previous one.
+    static BootSectorChooser SetBootSectorChooser(BootSectorChooser chooser);
+    // The installed chooser's answer for the owner (false without either).
+    static bool ChooseBootSectorFor(CApplicationData* owner, tVECTOR<unsigned char>& primary,
+                                    tVECTOR<unsigned char>& copy, tVECTOR<unsigned char>& templ);
+
     void ShowStatus(const CKString& text) override;
     void BeginFolderRead(const CKString&) override {}
     void EndFolderRead() override {}

@@ -13,6 +13,7 @@
 #include "nodes/NodeRoot.h"
 #include "nodes/NodeText.h"
 #include "nodes/PartitionResultText.h"
+#include "nodes/RestoreChecks.h"
 
 #include <mutex>
 
@@ -31,6 +32,15 @@ bool CNodeDetectedDrive::RestorePartition(sRestorePartOptions* o)
     try {
         Message(kLogInfo, Fill(u"Restoring partition '%s' ...", GetDisplayName()));
         Device* device = m_deviceNode->GetDevice();
+        // A container is made with its first sector wiped and needs a track
+        // for the logical drive's table sector: one that does not start a
+        // track or more before the partition would destroy its boot sector.
+        if (o->createExtended &&
+            !restorecheck::ContainerHolds(o->extendedStart, o->extendedSize, m_drive->GetFirstSector(),
+                                          static_cast<int64_t>(m_drive->GetTotalSectors()),
+                                          device->GetSectorsPerTrack()))
+            throw generic_exception(u"Specified Extended Partition is not big enough to fit selected Partition",
+                                    kExError);
         if (m_attributes & 0x8000) {
             const uint32_t answer = nodequestion::Ask(
                 kCaption,

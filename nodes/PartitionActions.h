@@ -8,6 +8,7 @@
 
 class CNode;
 class CNodeDetectedDrive;
+class CSingleContext;
 struct sRestorePartOptions;
 
 struct sPartitionActionOptions {
@@ -52,3 +53,6 @@ sPartitionActionResult RunPartitionAction(CNode* target, sPartitionActionOptions
 // removed from its parent and deleted (the caller must not use it then).
 // A cancel leaves it in place and answers 2 with a kind-8 error.
 sPartitionActionResult RunRestorePartition(CNodeDetectedDrive* node, sRestorePartOptions& options);
+// The same for a command's target, looked up under the kernel lock for the
+// run: a target that is gone or no found partition is none.
+sPartitionActionResult RunRestorePartition(const CSingleContext& target, sRestorePartOptions& options);

@@ -2,6 +2,7 @@
 // finding's node removed, only when its entry was written.
 #include "app/AppModules.h"
 #include "app/GenericException.h"
+#include "nodes/CommandContext.h"
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeNotify.h"
@@ -9,17 +10,21 @@
 
 #include <mutex>
 
-sPartitionActionResult RunRestorePartition(CNodeDetectedDrive* node, sRestorePartOptions& options)
+namespace {
+
+template <class Resolve>
+sPartitionActionResult Run(Resolve resolve, sRestorePartOptions& options)
 {
     std::lock_guard<std::recursive_mutex> command(CommandLock());
     sPartitionActionResult out;
     CNodeDevice* device = nullptr;
     try {
-        if (!node)
-            throw generic_exception(u"No partition is selected to restore! Operation aborted.", kExStopped);
         // The node removes itself from its device, or is removed here, in
         // the same hold of the kernel lock as the restore's re-read.
         std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CNodeDetectedDrive* node = resolve();
+        if (!node)
+            throw generic_exception(u"No partition is selected to restore! Operation aborted.", kExStopped);
         CNodeDevice* restoredOn = node->GetDeviceNode();
         if (!node->RestorePartition(&options)) {
             out.result = 2;
@@ -51,4 +56,17 @@ sPartitionActionResult RunRestorePartition(CNodeDetectedDrive* node, sRestorePar
         nodenotify::Send(nodenotify::kNodeSelected, 2, device, nullptr);
     }
     return out;
+}
+
+} // namespace
+
+sPartitionActionResult RunRestorePartition(CNodeDetectedDrive* node, sRestorePartOptions& options)
+{
+    return Run([node]() { return node; }, options);
+}
+
+sPartitionActionResult RunRestorePartition(const CSingleContext& target, sRestorePartOptions& options)
+{
+    // Anything but a found partition that is still in the tree is no target.
+    return Run([&target]() { return dynamic_cast<CNodeDetectedDrive*>(target.GetTarget()); }, options);
 }

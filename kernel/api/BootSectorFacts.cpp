@@ -14,11 +14,18 @@ sBootSectorFacts ReadBootSectorFacts(const uint8_t* sector, size_t length)
     ParseBootSector(sector, length, info);
     facts.fileSystem = info.fileSystem;
     facts.totalSectors = info.totalSectors;
+    facts.sectorsPerTrack = info.sectorsPerTrack;
+    facts.heads = info.heads;
+    facts.hiddenSectors = info.hiddenSectors;
+    facts.bytesPerSector = info.bytesPerSector;
+    facts.rootEntries = info.rootEntries;
     facts.reservedSectors = info.reservedSectors;
     facts.fatCount = info.fatCount;
     facts.sectorsPerFat = info.sectorsPerFat;
     facts.sectorsPerCluster = info.sectorsPerCluster;
     facts.mftCluster = info.firstCluster;
     facts.mirrorCluster = info.mirrorCluster;
+    facts.recordSize = info.recordSize;
+    facts.indexSize = info.indexSize;
     return facts;
 }

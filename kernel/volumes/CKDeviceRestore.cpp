@@ -124,6 +124,9 @@ uint8_t CKDevice::RestorePartition(CKDrive* found, bool checkBootSectors, uint8_
     if (!events->ChooseBootSector(0, primary, copy, templ))
         return PartResult::Stopped;
 
+    // An empty choice keeps the boot sectors on the disk: only the entry is made.
+    if (templ.GetCount() == 0)
+        return createEntry();
     const uint32_t chosenSectors = std::min(templSectors, templ.GetCount() / kSector);
     if (chosenSectors == 0)
         return PartResult::Stopped;

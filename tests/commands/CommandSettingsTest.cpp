@@ -15,23 +15,11 @@
 #include <regex>
 #include <sstream>
 
+using commandtest::LinuxSettingsPath;
 using commandtest::SettingsTest;
 using commandtest::U8;
 
 namespace {
-
-// The settings file as the Linux tools see it ("Z:\a\b" under wine is /a/b).
-std::string LinuxSettingsPath()
-{
-    std::string path = U8(GetSettings().GetPath());
-    if (path.size() > 2 && path[1] == ':') {
-        path = path.substr(2);
-        for (char& c : path)
-            if (c == '\\')
-                c = '/';
-    }
-    return path;
-}
 
 // Every "section key" of the settings file with its value, as crudini (an
 // independent INI reader) reads them.

@@ -24,6 +24,19 @@ namespace commandtest {
 
 inline std::string U8(const std::u16string& s) { return Utf8FromU16(s); }
 
+// The settings file as the Linux tools see it ("Z:\\a\\b" under wine is /a/b).
+inline std::string LinuxSettingsPath()
+{
+    std::string path = U8(GetSettings().GetPath());
+    if (path.size() > 2 && path[1] == ':') {
+        path = path.substr(2);
+        for (char& c : path)
+            if (c == '\\')
+                c = '/';
+    }
+    return path;
+}
+
 class RecordingVisualiser : public CVisualingThread {
 public:
     void BeginProgress(int32_t a, int32_t b, bool single) override

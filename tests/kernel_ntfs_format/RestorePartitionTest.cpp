@@ -200,3 +200,29 @@ TEST_F(RestorePartition, VolumeBelowTheFirstTrackOfAnEmptyDisk)
 }
 
 } // namespace
+
+// An emptied choice keeps the volume's boot sectors: only the entry is written.
+TEST_F(RestorePartition, EmptiedChoiceWritesTheEntryAlone)
+{
+    const std::string image = Disk();
+    Open(image);
+    CKDrive* fat32 = Found(2048, 100000, FsCode::Fat32);
+    ASSERT_NE(fat32, nullptr);
+    const std::string before = kvtest::ReadFileBytes(image);
+    events.QueueChooseBootSector([](tVECTOR<unsigned char>&, tVECTOR<unsigned char>&, tVECTOR<unsigned char>& t) {
+        t.RemoveAll();
+        return true;
+    });
+    EXPECT_EQ(device->RestorePartition(fat32, true, 255), PartResult::Done);
+    EXPECT_TRUE(events.Lines("SetTaskText").empty());
+    Close();
+    const std::string after = kvtest::ReadFileBytes(image);
+    ASSERT_EQ(after.size(), before.size());
+    // The table sector changed, nothing past it.
+    EXPECT_TRUE(after.compare(512, std::string::npos, before, 512, std::string::npos) == 0);
+    EXPECT_NE(SfdiskDump(image).find("start=        2048, size=      100000, type=c\n"), std::string::npos)
+        << SfdiskDump(image);
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("sfdisk -V " + Quote(image), &out), 0) << out;
+    kvtest::RunTool("rm -f " + Quote(image));
+}

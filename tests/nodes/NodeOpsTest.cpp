@@ -1422,8 +1422,9 @@ TEST_F(NodeOpsTest, ARestoreWhoseContainerCannotBeMadeAsksWhileTheMainTableHasRo
     });
     sRestorePartOptions o;
     o.createExtended = true;
-    o.extendedStart = 149504;
-    o.extendedSize = 40960;
+    // Room for the logical drive's table sector before the partition.
+    o.extendedStart = 149504 - 2048;
+    o.extendedSize = 40960 + 2048;
     try {
         placed->RestorePartition(&o);
         ADD_FAILURE() << "restored";

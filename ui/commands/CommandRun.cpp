@@ -3,6 +3,7 @@
 #include "app/AppModules.h"
 #include "app/EventsMonitor.h"
 #include "nodes/CommandContext.h"
+#include "nodes/NodeNotify.h"
 
 #include <mutex>
 
@@ -20,4 +21,14 @@ int32_t CountLiveTargets(const CMultiContext& targets)
     for (int32_t i = 0; i < targets.GetTargetCount(); ++i)
         live += targets.GetTarget(i) ? 1 : 0;
     return live;
+}
+
+void SendViewsReset(const std::vector<CNode*>& nodes)
+{
+    for (CNode* node : nodes)
+        nodenotify::Send(nodenotify::kNodeReset, 0x900, node, nullptr);
+    nodenotify::Send(nodenotify::kOpenInHexEditor, 0x10, nullptr, nullptr);
+    nodenotify::Send(nodenotify::kNodeOpen, 0x2, nullptr, nullptr);
+    nodenotify::Send(nodenotify::kNodeSelected, 0x2, nullptr, nullptr);
+    nodenotify::Send(nodenotify::kClearViews, 0x2, nullptr, nullptr);
 }

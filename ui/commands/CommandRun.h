@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class CMultiContext;
+class CNode;
 
 // RunCommandFrame (app/CommandBase.h) with the ending exception reported on
 // the command and the command's own events monitor.
@@ -15,3 +17,9 @@ uint32_t RunCommandFrame(CCommandOptions& command, const char16_t* unknownError,
 
 // The targets that still exist (looked up under the kernel lock).
 int32_t CountLiveTargets(const CMultiContext& targets);
+
+// Tells the views that the nodes are about to be replaced, closes the hex
+// editor's node and clears the selection and the views (a command that
+// changes its targets does so before its progress opens). Sent outside
+// the kernel lock: the views read the nodes under it.
+void SendViewsReset(const std::vector<CNode*>& nodes);

@@ -5,11 +5,13 @@ void CCommandSets::ClearTargets()
     recover.CMultiContext::Clear();
     scanDevice.CSingleContext::Clear();
     scanDrive.CMultiContext::Clear();
+    restore.CSingleContext::Clear();
 }
 
 void CCommandSets::ReloadSettings()
 {
     recover.Load();
+    restore.Load();
 }
 
 std::unique_ptr<CCommandSetsBase> MakeCommandSets(Events* sink)

@@ -4,6 +4,7 @@
 // reports to the data object's events monitor.
 #include "app/CommandSets.h"
 #include "ui/commands/RecoverCommand.h"
+#include "ui/commands/RestorePartCommand.h"
 #include "ui/commands/ScanDeviceCommand.h"
 #include "ui/commands/ScanDriveCommand.h"
 
@@ -11,7 +12,7 @@
 
 class CCommandSets : public CCommandSetsBase {
 public:
-    explicit CCommandSets(Events* sink) : recover(sink), scanDevice(sink), scanDrive(sink) {}
+    explicit CCommandSets(Events* sink) : recover(sink), scanDevice(sink), scanDrive(sink), restore(sink) {}
 
     void ClearTargets() override;
     void ReloadSettings() override;
@@ -19,6 +20,7 @@ public:
     CRecoverOptions recover;
     CScanDeviceOptions scanDevice;
     CScanDriveOptions scanDrive;
+    CRestorePartOptions restore;
 };
 
 std::unique_ptr<CCommandSetsBase> MakeCommandSets(Events* sink);

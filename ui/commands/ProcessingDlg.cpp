@@ -153,6 +153,12 @@ void CProcessingDlg::RunListFilter(CNodes* list, CFileFilter* filter)
     Run();
 }
 
+bool CProcessingDlg::ChooseBootSector(uint32_t, tVECTOR<unsigned char>& primary, tVECTOR<unsigned char>& copy,
+                                      tVECTOR<unsigned char>& templ)
+{
+    return CEventsMonitor::ChooseBootSectorFor(GetAppData(), primary, copy, templ);
+}
+
 void CProcessingDlg::Run()
 {
     CApplicationData* data = GetAppData();

@@ -93,10 +93,9 @@ public:
                           const CKString& label, uint8_t quality) override;
     void OnSignatureFileFound(uint64_t typeBit, uint64_t firstSector, uint64_t size,
                               const CKString& displayName) override;
-    bool ChooseBootSector(uint32_t, tVECTOR<unsigned char>&, tVECTOR<unsigned char>&, tVECTOR<unsigned char>&) override
-    {
-        return false;
-    }
+    // Answered as the events monitor answers it.
+    bool ChooseBootSector(uint32_t, tVECTOR<unsigned char>& primary, tVECTOR<unsigned char>& copy,
+                          tVECTOR<unsigned char>& templ) override;
     void OnImageChunkFile(const CKString&) override {}
     void Unused(uint32_t, uint32_t) override {}
 

@@ -72,13 +72,7 @@ void CScanDriveOptions::BeginProgress(int32_t minimum, int32_t maximum, bool sin
             if (CNode* node = GetTarget(i))
                 targets.push_back(node);
     }
-    // Sent outside the kernel lock: the views read the nodes under it.
-    for (CNode* node : targets)
-        nodenotify::Send(nodenotify::kNodeReset, 0x900, node, nullptr);
-    nodenotify::Send(nodenotify::kOpenInHexEditor, 0x10, nullptr, nullptr);
-    nodenotify::Send(nodenotify::kNodeOpen, 0x2, nullptr, nullptr);
-    nodenotify::Send(nodenotify::kNodeSelected, 0x2, nullptr, nullptr);
-    nodenotify::Send(nodenotify::kClearViews, 0x2, nullptr, nullptr);
+    SendViewsReset(targets);
     CCommandOptions::BeginProgress(minimum, maximum, single);
 }
 

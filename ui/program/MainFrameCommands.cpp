@@ -147,7 +147,7 @@ const CommandRoute<CMainFrame> CMainFrame::kCommandRoutes[] = {
     {ID_ACTIVE_TABLE_1, &CMainFrame::OnActiveTable},
     {ID_ACTIVE_TABLE_2, &CMainFrame::OnActiveTable},
     {ID_MY_COMPUTER, &CMainFrame::OnNoAction},
-    {ID_RESTORE_PARTITION, &CMainFrame::OnNoAction},
+    {ID_RESTORE_PARTITION, &CMainFrame::OnRestorePartition},
     {ID_MANUAL_PAGE, &CMainFrame::OnWebPage},
     {ID_HOME_PAGE, &CMainFrame::OnWebPage},
     {ID_RECOVER_MARKED, &CMainFrame::OnRecoverWithOptions},

@@ -7,12 +7,16 @@
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeKernel.h"
 #include "nodes/Nodes.h"
+#include "app/AppModules.h"
+#include "ui/commands/OptionSets.h"
+#include "ui/partitions/win32/PartRestoreDlg.h"
 #include "ui/commands/FrameCommands.h"
 #include "ui/commands/RecoverCommand.h"
 #include "ui/controls/HandlerHook.h"
 #include "ui/controls/WideString.h"
 #include "ui/shell/ApplicationData.h"
 
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -67,6 +71,24 @@ void CMainFrame::OnProperties(UINT, LPARAM lParam)
 void CMainFrame::OnResumeScan(UINT, LPARAM)
 {
     RunResumeScanCommand(m_data.get());
+}
+
+void CMainFrame::OnRestorePartition(UINT, LPARAM lParam)
+{
+    HandlerCheckpoint("CMainFrame::OnRestorePartition");
+    CNode* node = NodeArgument(lParam);
+    if (!node && m_data)
+        node = m_data->GetFirstSelected();
+    CCommandSets* sets = m_data ? CommandSetsOf(m_data->GetCommandSets()) : nullptr;
+    if (!sets || !node)
+        return;
+    {
+        // Only a found partition is restored.
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        if (node->GetType() != nodetype::kDetected || !sets->restore.SetTarget(node))
+            return;
+    }
+    ShowRestorePartitionDialog(m_data.get());
 }
 
 void CMainFrame::OnNodeSelected(CNode* node)

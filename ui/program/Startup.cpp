@@ -8,9 +8,11 @@
 #include "framework/AppModule.h"
 #include "ui/commands/OptionSets.h"
 #include "ui/commands/ProcessingDlg.h"
+#include "ui/commands/RestoreHooks.h"
 #include "ui/controls/WideString.h"
 #include "ui/partitions/win32/BootSectorDlg.h"
 #include "ui/partitions/win32/PartDialogs.h"
+#include "ui/partitions/win32/PartSyncronizeDlg.h"
 #include "ui/partitions/win32/PartTableDlg.h"
 #include "ui/partitions/win32/PartitionTasks.h"
 #include "ui/program/MainFrame.h"
@@ -80,6 +82,8 @@ int RunApplication(LPWSTR, int showCommand)
     // The data object the frame creates owns the commands' option sets.
     SetCommandSetsFactory(&MakeCommandSets);
     partview::SetTaskRunner(&RunInProcessingDialog);
+    // A restore's boot sector is chosen by the restore set.
+    InstallRestoreHooks();
     auto loop = std::make_unique<CMessageLoop>();
     g_Module.AddMessageLoop(loop.get());
     // The sector editors' dialogs.
@@ -87,6 +91,8 @@ int RunApplication(LPWSTR, int showCommand)
     InstallBootSectorDialog();
     // The view's create, format and drive-letter dialogs.
     InstallPartitionDialogs();
+    // The restore's boot sector validation.
+    InstallBootSectorSyncDialog();
     auto mainWindow = std::make_unique<CMainFrame>();
 
     auto tearDown = [&] {

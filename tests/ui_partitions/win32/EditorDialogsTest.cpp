@@ -7,6 +7,7 @@
 #include "kernel/api/Drive.h"
 #include "tests/app_shell/ShellTestEnv.h"
 #include "tests/ui_partitions/EditorTestEnv.h"
+#include "tests/ui_partitions/win32/DialogDriving.h"
 #include "ui/partitions/EditorsResource.h"
 #include "ui/partitions/SectorEditors.h"
 #include "ui/partitions/win32/BootSectorDlg.h"
@@ -35,21 +36,10 @@ protected:
     }
 };
 
-std::wstring Item(HWND dialog, int id) { return kvtest::WindowText(::GetDlgItem(dialog, id)); }
-
-void Type(HWND dialog, int id, const std::wstring& text)
-{
-    ::SendMessageW(::GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-}
-
-void Press(HWND dialog, int id) { ::SendMessageW(::GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
-
-// A screenshot of the window (import), not one colour.
-void Screenshot(HWND wnd, const std::string& name)
-{
-    const std::string shot = kvtest::ScratchDir("ed-shots") + "/" + name + ".png";
-    EXPECT_GT(kvtest::ScreenshotColours(wnd, shot), 8) << shot;
-}
+using dialogtest::Item;
+using dialogtest::Press;
+using dialogtest::Screenshot;
+using dialogtest::Type;
 
 std::string Sfdisk(const std::string& image)
 {

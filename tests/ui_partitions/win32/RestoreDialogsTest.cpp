@@ -1,0 +1,250 @@
+// The partition restore's dialogs in process under wine: "Restore
+// Partition" over the view's disk whose FAT32 partition sfdisk removed,
+// found by a real scan and restored inside a new container (a container at
+// its start refused first), judged by sfdisk and fsck.fat; and "Boot sector
+// validation" over sectors mkfs.fat made, whose result fsck.fat then reads.
+#include "app/Resource.h"
+#include "nodes/NodeSuperScan.h"
+#include "tests/app_shell/ShellTestEnv.h"
+#include "tests/ui_partitions/EditorTestEnv.h"
+#include "tests/ui_partitions/win32/DialogDriving.h"
+#include "tests/ui_partitions/win32/ViewTestEnv.h"
+#include "ui/commands/OptionSets.h"
+#include "ui/commands/RestoreHooks.h"
+#include "ui/partitions/RestoreResource.h"
+#include "ui/partitions/win32/PartRestoreDlg.h"
+#include "ui/partitions/win32/PartSyncronizeDlg.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using dialogtest::Item;
+using dialogtest::Press;
+using dialogtest::Screenshot;
+using dialogtest::Type;
+
+bool Enabled(HWND dialog, int id) { return ::IsWindowEnabled(::GetDlgItem(dialog, id)) != FALSE; }
+
+class RestoreDialogTest : public viewtest::ViewTest {
+protected:
+    void SetUp() override
+    {
+        // The data object makes the program's option sets.
+        previousSets = SetCommandSetsFactory(&MakeCommandSets);
+        previousChooser = CEventsMonitor::SetBootSectorChooser(&ChooseBootSectorOfRestore);
+        InstallBootSectorSyncDialog();
+        ViewTest::SetUp();
+    }
+    void TearDown() override
+    {
+        ViewTest::TearDown();
+        CRestorePartOptions::SetSyncDialog(nullptr);
+        CEventsMonitor::SetBootSectorChooser(previousChooser);
+        SetCommandSetsFactory(previousSets);
+    }
+    CommandSetsFactory previousSets = nullptr;
+    CEventsMonitor::BootSectorChooser previousChooser = nullptr;
+};
+
+} // namespace
+
+TEST_F(RestoreDialogTest, FoundPartitionRestoredInANewContainer)
+{
+    CCommandSets* sets = CommandSetsOf(m_data->GetCommandSets());
+    ASSERT_NE(sets, nullptr);
+    {
+        bool done = false;
+        std::thread worker([&] {
+            sScanDeviceOptions o;
+            o.endSector = 64 * 2048;
+            Disk(4)->Scan(&o);
+            done = true;
+        });
+        EXPECT_TRUE(viewtest::PumpUntil([&] { return done; }));
+        worker.join();
+    }
+    ASSERT_TRUE(viewtest::PumpUntil([&] { return viewtest::KernelIdle() && m_view.GetSelection().Live() &&
+                                                 m_view.GetSelection().Live()->GetType() == nodetype::kDetected; },
+                                    30000));
+    CNode* finding = m_view.GetSelection().node;
+    sets->restore.backup = false;
+    ASSERT_TRUE(sets->restore.SetTarget(finding));
+
+    std::vector<std::wstring> letters;
+    std::wstring caption, refusal;
+    bool containerOffered = false, rangeOffFirst = false;
+    SeenBox refused;
+    std::thread user([&] {
+        HWND dlg = kvtest::WaitForWindow(L"#32770", L"Restore Partition");
+        if (!dlg)
+            return;
+        caption = kvtest::WindowText(dlg);
+        HWND combo = ::GetDlgItem(dlg, IDC_RESTORE_LETTER);
+        const int count = static_cast<int>(::SendMessageW(combo, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            wchar_t text[8] = {};
+            ::SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+            letters.push_back(text);
+        }
+        containerOffered = Enabled(dlg, IDC_RESTORE_CONTAINER);
+        rangeOffFirst = !Enabled(dlg, IDC_RESTORE_FIRST) && !Enabled(dlg, IDC_RESTORE_TOTAL);
+        Press(dlg, IDC_RESTORE_CONTAINER);
+        // A container at the partition's first sector would wipe its boot sector.
+        Type(dlg, IDC_RESTORE_FIRST, L"2048");
+        Type(dlg, IDC_RESTORE_TOTAL, L"81920");
+        std::thread box = AnswerBox(L"Error", refused, [](HWND b) { Click(b, ID_MB_OK); });
+        ::PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+        box.join();
+        // One track before it: accepted, the size rounded to whole tracks.
+        Type(dlg, IDC_RESTORE_FIRST, L"1985");
+        Type(dlg, IDC_RESTORE_TOTAL, L"81983");
+        Screenshot(dlg, "restore-partition");
+        ::PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+    });
+    ShowRestorePartitionDialog(m_data.get());
+    user.join();
+    EXPECT_EQ(caption, L"Restore Partition");
+    EXPECT_TRUE(containerOffered);
+    EXPECT_TRUE(rangeOffFirst);
+    ASSERT_FALSE(letters.empty());
+    // C to Y, without the map's L:, M: and R:.
+    for (const std::wstring& l : letters)
+        EXPECT_TRUE(l >= L"C:" && l <= L"Y:" && l != L"L:" && l != L"M:" && l != L"R:") << std::string(l.begin(), l.end());
+    EXPECT_NE(refused.text.find(L"Specified Extended Partition is not big enough to fit selected Partition"),
+              std::wstring::npos);
+    EXPECT_EQ(sets->restore.extendedStart, 1985);
+    EXPECT_EQ(sets->restore.extendedSize, 82026);
+    ASSERT_TRUE(viewtest::PumpUntil([&] { return viewtest::KernelIdle(); }, 30000));
+
+    const std::string table = Tool("sfdisk -d " + Image("lost.img"));
+    EXPECT_NE(table.find("start=        1985, size=       82026, type=f"), std::string::npos) << table;
+    EXPECT_NE(table.find("start=        2048, size=       81920, type=b"), std::string::npos) << table;
+    const std::string part = m_dir + "/part.img";
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("dd if=" + Image("lost.img") + " of=" + kvtest::ShellQuote(part) +
+                                  " bs=512 skip=2048 count=81920 status=none && fsck.fat -n " + kvtest::ShellQuote(part),
+                              &out),
+              0)
+        << out;
+}
+
+namespace {
+
+// A FAT32 sector of mkfs.fat, and its backup as dd left it changed.
+struct sSectors {
+    std::string primary, copy;
+};
+
+sSectors Fat32Sectors()
+{
+    sSectors s;
+    const std::vector<uint8_t> made = edtest::FileBytes(edtest::Fixture("boot/fat32.img"), 0, 512);
+    s.primary.assign(made.begin(), made.end());
+    s.copy = s.primary;
+    s.copy[28] = 7; // hidden sectors
+    return s;
+}
+
+void Fill(tVECTOR<unsigned char>& v, const std::string& bytes)
+{
+    v.RemoveAll();
+    for (char c : bytes)
+        v.Add(static_cast<unsigned char>(c));
+}
+
+} // namespace
+
+// Manual correction: the primary column, its header typed over ("DOS"), and
+// Restore. fsck.fat then finds the boot sector and its backup alike.
+TEST_F(RestoreDialogTest, ValidationBuildsTheResultTheUserChose)
+{
+    const sSectors made = Fat32Sectors();
+    CRestorePartOptions& options = CommandSetsOf(m_data->GetCommandSets())->restore;
+    options.autoSync = false;
+    tVECTOR<unsigned char> primary, copy, templ;
+    Fill(primary, made.primary);
+    Fill(copy, made.copy);
+    Fill(templ, made.primary);
+
+    std::wstring label5, stateFirst, stateTyped, hiddenCopy, hiddenChosen, hiddenBack;
+    bool restoreOffFirst = false, restoreOnTyped = false, wholeCopyOff = false;
+    std::thread user([&] {
+        HWND dlg = kvtest::WaitForWindow(L"#32770", L"Boot sector validation");
+        if (!dlg)
+            return;
+        label5 = Item(dlg, IDC_SYNC_LABEL5);
+        stateFirst = Item(dlg, IDC_SYNC_RESULT_STATE);
+        restoreOffFirst = !Enabled(dlg, IDOK);
+        hiddenCopy = Item(dlg, 1080);
+        // The copy's hidden sectors for that row alone.
+        Press(dlg, 1217);
+        hiddenChosen = Item(dlg, 1093);
+        wholeCopyOff = ::IsDlgButtonChecked(dlg, IDC_SYNC_ALL_PRIMARY) == BST_UNCHECKED;
+        Press(dlg, 1216);
+        hiddenBack = Item(dlg, 1093);
+        Type(dlg, 1239, L"MSDOS5.0");
+        stateTyped = Item(dlg, IDC_SYNC_RESULT_STATE);
+        restoreOnTyped = Enabled(dlg, IDOK);
+        Screenshot(dlg, "boot-sector-validation");
+        ::PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+    });
+    // The dialog runs on the thread that asks, as on the restore's worker.
+    bool answer = false;
+    std::thread asking([&] { answer = options.ChooseBootSector(primary, copy, templ); });
+    user.join();
+    asking.join();
+    EXPECT_EQ(label5, L"Reserved Sectors:");
+    EXPECT_EQ(stateFirst, L"Boot Sector is Invalid!"); // "mkfs.fat" is no DOS name
+    EXPECT_TRUE(restoreOffFirst);
+    EXPECT_EQ(hiddenCopy, L"7");
+    EXPECT_EQ(hiddenChosen, L"7");
+    EXPECT_TRUE(wholeCopyOff);
+    EXPECT_EQ(hiddenBack, L"0");
+    EXPECT_EQ(stateTyped, L"Boot Sector is Valid");
+    EXPECT_TRUE(restoreOnTyped);
+    ASSERT_TRUE(answer);
+    std::string chosen;
+    for (uint32_t i = 0; i < templ.GetCount(); ++i)
+        chosen += static_cast<char>(*templ.GetAt(i));
+    std::string expected = made.primary;
+    expected.replace(3, 8, "MSDOS5.0");
+    EXPECT_TRUE(chosen == expected);
+
+    // Written over both boot sectors of the volume, as the restore writes it.
+    const std::string volume = m_dir + "/fat32.img";
+    ASSERT_EQ(kvtest::RunTool("cp " + kvtest::ShellQuote(edtest::Fixture("boot/fat32.img")) + " " +
+                              kvtest::ShellQuote(volume)),
+              0);
+    FILE* f = std::fopen(volume.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    for (long at : {0L, 6L * 512}) {
+        std::fseek(f, at, SEEK_SET);
+        std::fwrite(chosen.data(), 1, 512, f);
+    }
+    std::fclose(f);
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + kvtest::ShellQuote(volume), &out), 0) << out;
+    EXPECT_EQ(out.find("differences between boot sector and its backup"), std::string::npos) << out;
+
+    // Cancel leaves the template and stops the restore.
+    Fill(templ, made.primary);
+    std::thread cancel([&] {
+        if (HWND dlg = kvtest::WaitForWindow(L"#32770", L"Boot sector validation"))
+            ::PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    answer = true;
+    std::thread again([&] { answer = options.ChooseBootSector(primary, copy, templ); });
+    cancel.join();
+    again.join();
+    EXPECT_FALSE(answer);
+    std::string kept;
+    for (uint32_t i = 0; i < templ.GetCount(); ++i)
+        kept += static_cast<char>(*templ.GetAt(i));
+    EXPECT_TRUE(kept == made.primary);
+}
