@@ -9,12 +9,16 @@
 #include "ui/commands/OptionSets.h"
 #include "ui/commands/ProcessingDlg.h"
 #include "ui/controls/WideString.h"
+#include "ui/hexedit/win32/HexEditorWindow.h"
+#include "ui/hexedit/win32/PageHexEditor.h"
+#include "ui/partitions/SectorEditorsAt.h"
 #include "ui/partitions/win32/BootSectorDlg.h"
 #include "ui/partitions/win32/PartTableDlg.h"
 #include "ui/partitions/win32/PartitionTasks.h"
 #include "ui/program/MainFrame.h"
 #include "ui/shell/ErrorBox.h"
 #include "ui/shell/MessageBox.h"
+#include "ui/shell/Preferences.h"
 
 #include <memory>
 
@@ -84,6 +88,9 @@ int RunApplication(LPWSTR, int showCommand)
     // The sector editors' dialogs.
     InstallPartTableDialog();
     InstallBootSectorDialog();
+    // The hex editor's template entries open them at the view's sector.
+    CHexEditorWindow::SetTemplateEditors({&EditPartitionTableAt, &EditBootSectorAt});
+    SetHexEditorPageMaker(&MakeHexEditorPage);
     auto mainWindow = std::make_unique<CMainFrame>();
 
     auto tearDown = [&] {
