@@ -4,6 +4,8 @@
 // was never scanned scans it; the scan, recover, properties and resume
 // commands open their dialogs for the node they carry or the selection. The
 // test's thread runs the frame; a second thread answers the dialogs.
+#include "app/CommandIds.h"
+#include "app/TextConvert.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
@@ -16,6 +18,10 @@
 #include "ui/commands/OptionSets.h"
 #include "ui/controls/AppMessenger.h"
 #include "ui/controls/WideString.h"
+#include "ui/hexedit/ViewContext.h"
+#include "ui/hexedit/win32/HexEditorWindow.h"
+
+#include <commctrl.h>
 
 #include <functional>
 #include <regex>
@@ -239,4 +245,79 @@ TEST_F(FrameNodeCommands, RecoverTakesTheSelectionOrAViewsOptionSet)
     m_frame->SendMessage(WM_APP_RECOVER, reinterpret_cast<WPARAM>(&list), 0);
     driver.join();
     EXPECT_EQ(m_frame->GetData()->GetSelection().size(), 2u);
+}
+
+// The rows of a report list, cells joined by "|".
+static std::vector<std::wstring> ListRows(HWND list)
+{
+    std::vector<std::wstring> rows;
+    const int columns = Header_GetItemCount(ListView_GetHeader(list));
+    for (int r = 0; r < ListView_GetItemCount(list); ++r) {
+        std::wstring row;
+        for (int c = 0; c < columns; ++c) {
+            wchar_t cell[128] = L"";
+            ListView_GetItemText(list, r, c, cell, 127);
+            row += (c ? L"|" : L"") + std::wstring(cell);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+static void SelectRow(HWND list, int row)
+{
+    ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+}
+
+// "Open Disk" in the frame's hex editor: the machine's disk and drives
+// listed by their node texts, "Open" only for a picked row, "Refresh"
+// rebuilding the data under the open dialog (the pick is dropped), and the
+// picked drive opened; "Cancel" opens nothing and a second run reuses the
+// dialog.
+TEST_F(FrameNodeCommands, TheHexEditorsOpenDiskListsTheMachineAndOpensThePick)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenMachine());
+    Command(ID_HEX_EDITOR, Arg(c));
+    CHexEditorWindow* editor = m_frame->GetHexEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->GetContext(), nullptr);
+
+    std::vector<std::wstring> devices, drives, afterRefresh;
+    bool openAtStart = true, openAfterPick = false, openAfterRefresh = true;
+    std::thread user([&] {
+        HWND dlg = kvtest::WaitForCaption(L"Open Disk");
+        if (!dlg)
+            return;
+        HWND deviceList = ::GetDlgItem(dlg, 1150), driveList = ::GetDlgItem(dlg, 1149);
+        devices = ListRows(deviceList);
+        drives = ListRows(driveList);
+        openAtStart = ::IsWindowEnabled(::GetDlgItem(dlg, IDOK));
+        SelectRow(driveList, 1);
+        openAfterPick = ::IsWindowEnabled(::GetDlgItem(dlg, IDOK));
+        ::SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(3, BN_CLICKED), 0);
+        kvtest::WaitUntil([&] { return ::IsWindowEnabled(dlg) && ListView_GetItemCount(driveList) == 2; });
+        afterRefresh = ListRows(driveList);
+        openAfterRefresh = ::IsWindowEnabled(::GetDlgItem(dlg, IDOK));
+        SelectRow(driveList, 1);
+        ::PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+    });
+    editor->SendMessage(WM_COMMAND, MAKEWPARAM(ID_HEX_OPEN_DISK, 0), 0);
+    user.join();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].rfind(ToWide(device->GetColumnText(23)) + L"|", 0), 0u) << devices[0];
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_EQ(drives[0].rfind(L"C:", 0), 0u) << drives[0];
+    EXPECT_NE(drives[1].find(L"|FAT"), std::wstring::npos) << drives[1];
+    EXPECT_FALSE(openAtStart);
+    EXPECT_TRUE(openAfterPick);
+    EXPECT_FALSE(openAfterRefresh) << "the pick is dropped with the old data";
+    EXPECT_EQ(afterRefresh, drives);
+    ASSERT_NE(editor->GetContext(), nullptr);
+    EXPECT_EQ(editor->GetContext()->GetName().rfind(u"D:", 0), 0u) << Utf8FromU16(editor->GetContext()->GetName());
+
+    // Cancel: the item was closed before the dialog ran; nothing opens.
+    std::thread cancel([&] { Cancel(kvtest::WaitForCaption(L"Open Disk")); });
+    editor->SendMessage(WM_COMMAND, MAKEWPARAM(ID_HEX_OPEN_DISK, 0), 0);
+    cancel.join();
+    EXPECT_EQ(editor->GetContext(), nullptr);
 }
