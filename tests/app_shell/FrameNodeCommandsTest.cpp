@@ -264,6 +264,23 @@ static std::vector<std::wstring> ListRows(HWND list)
     return rows;
 }
 
+// The first row whose first cell names the drive ("NAME (D:)"); -1 when none.
+static int RowOfDrive(const std::vector<std::wstring>& rows, const std::wstring& letter)
+{
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].substr(0, rows[i].find(L'|')).find(L"(" + letter + L")") != std::wstring::npos)
+            return static_cast<int>(i);
+    return -1;
+}
+
+static LPARAM RowValue(HWND list, int row)
+{
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    return ListView_GetItem(list, &item) ? item.lParam : 0;
+}
+
 static void SelectRow(HWND list, int row)
 {
     ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
@@ -281,6 +298,8 @@ TEST_F(FrameNodeCommands, TheHexEditorsOpenDiskListsTheMachineAndOpensThePick)
     CHexEditorWindow* editor = m_frame->GetHexEditor();
     ASSERT_NE(editor, nullptr);
     ASSERT_NE(editor->GetContext(), nullptr);
+    // The nodes go with the data the dialog's "Refresh" rebuilds: their texts now.
+    const std::wstring deviceName = ToWide(device->GetColumnText(23));
 
     std::vector<std::wstring> devices, drives, afterRefresh;
     bool openAtStart = true, openAfterPick = false, openAfterRefresh = true;
@@ -292,28 +311,40 @@ TEST_F(FrameNodeCommands, TheHexEditorsOpenDiskListsTheMachineAndOpensThePick)
         devices = ListRows(deviceList);
         drives = ListRows(driveList);
         openAtStart = ::IsWindowEnabled(::GetDlgItem(dlg, IDOK));
-        SelectRow(driveList, 1);
+        SelectRow(driveList, RowOfDrive(drives, L"D:"));
         openAfterPick = ::IsWindowEnabled(::GetDlgItem(dlg, IDOK));
+        // The rebuilt data come with new nodes: the rows' values change.
+        const LPARAM oldNode = RowValue(deviceList, 0);
         ::SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(3, BN_CLICKED), 0);
-        kvtest::WaitUntil([&] { return ::IsWindowEnabled(dlg) && ListView_GetItemCount(driveList) == 2; });
+        kvtest::WaitUntil([&] {
+            return ::IsWindowEnabled(dlg) && ListView_GetItemCount(driveList) == static_cast<int>(drives.size()) &&
+                   RowValue(deviceList, 0) != oldNode;
+        });
         afterRefresh = ListRows(driveList);
         openAfterRefresh = ::IsWindowEnabled(::GetDlgItem(dlg, IDOK));
-        SelectRow(driveList, 1);
+        SelectRow(driveList, RowOfDrive(afterRefresh, L"D:"));
         ::PostMessageW(dlg, WM_COMMAND, IDOK, 0);
     });
     editor->SendMessage(WM_COMMAND, MAKEWPARAM(ID_HEX_OPEN_DISK, 0), 0);
     user.join();
     ASSERT_EQ(devices.size(), 1u);
-    EXPECT_EQ(devices[0].rfind(ToWide(device->GetColumnText(23)) + L"|", 0), 0u) << devices[0];
-    ASSERT_EQ(drives.size(), 2u);
-    EXPECT_EQ(drives[0].rfind(L"C:", 0), 0u) << drives[0];
-    EXPECT_NE(drives[1].find(L"|FAT"), std::wstring::npos) << drives[1];
+    EXPECT_EQ(devices[0].rfind(deviceName + L"|", 0), 0u) << Utf8FromU16(ToU16(devices[0]));
+    // The mapped volumes among the drives, with their file systems.
+    for (const wchar_t* name : {L"C:", L"D:"}) {
+        const int row = RowOfDrive(drives, name);
+        std::string all;
+        for (const std::wstring& r : drives)
+            all += Utf8FromU16(ToU16(r)) + "\n";
+        ASSERT_GE(row, 0) << Utf8FromU16(ToU16(name)) << " in\n" << all;
+        EXPECT_NE(drives[row].find(L"|FAT"), std::wstring::npos) << Utf8FromU16(ToU16(drives[row]));
+    }
     EXPECT_FALSE(openAtStart);
     EXPECT_TRUE(openAfterPick);
     EXPECT_FALSE(openAfterRefresh) << "the pick is dropped with the old data";
     EXPECT_EQ(afterRefresh, drives);
     ASSERT_NE(editor->GetContext(), nullptr);
-    EXPECT_EQ(editor->GetContext()->GetName().rfind(u"D:", 0), 0u) << Utf8FromU16(editor->GetContext()->GetName());
+    EXPECT_NE(editor->GetContext()->GetName().find(u"D:"), std::u16string::npos)
+        << Utf8FromU16(editor->GetContext()->GetName());
 
     // Cancel: the item was closed before the dialog ran; nothing opens.
     std::thread cancel([&] { Cancel(kvtest::WaitForCaption(L"Open Disk")); });

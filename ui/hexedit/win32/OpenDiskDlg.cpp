@@ -110,10 +110,27 @@ void COpenDiskDlg::FillLists()
     if (!root)
         return;
     CKernelTry kernel;
-    if (!kernel.Held())
-        return; // a refresh runs: the lists fill when the data are back
+    if (!kernel.Held()) {
+        // The data are announced while their initialisation still holds
+        // the kernel: the lists fill as soon as it is free.
+        ::SetTimer(m_hWnd, kFillTimer, kFillRetryMs, nullptr);
+        return;
+    }
+    ::KillTimer(m_hWnd, kFillTimer);
     FillList(IDC_OPEN_DISK_DEVICES, root->GetDeviceList(), false);
     FillList(IDC_OPEN_DISK_DRIVES, root->GetDriveList(), true);
+}
+
+LRESULT COpenDiskDlg::OnTimer(UINT, WPARAM id, LPARAM, BOOL& handled)
+{
+    HandlerCheckpoint("COpenDiskDlg::OnTimer");
+    if (id != kFillTimer) {
+        handled = FALSE;
+        return 0;
+    }
+    ::KillTimer(m_hWnd, kFillTimer);
+    FillLists();
+    return 0;
 }
 
 LRESULT COpenDiskDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
@@ -149,6 +166,7 @@ LRESULT COpenDiskDlg::OnDataChanged(UINT, WPARAM wParam, LPARAM, BOOL&)
 LRESULT COpenDiskDlg::OnClose(WORD, WORD id, HWND, BOOL&)
 {
     HandlerCheckpoint("COpenDiskDlg::OnClose");
+    ::KillTimer(m_hWnd, kFillTimer);
     GetAppMessenger().RemoveListener(m_hWnd);
     if (id != IDOK)
         m_context.reset();

@@ -21,6 +21,8 @@ class CViewContext;
 class COpenDiskDlg : public CDialogImpl<COpenDiskDlg> {
 public:
     enum { IDD = IDD_HEX_OPEN_DISK };
+    static constexpr UINT_PTR kFillTimer = 1;
+    static constexpr UINT kFillRetryMs = 100;
 
     explicit COpenDiskDlg(CApplicationData* data) : m_data(data) {}
     ~COpenDiskDlg();
@@ -34,6 +36,7 @@ public:
     BEGIN_MSG_MAP(COpenDiskDlg)
         MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
         MESSAGE_HANDLER(WM_APP_DATA_CHANGED, OnDataChanged)
+        MESSAGE_HANDLER(WM_TIMER, OnTimer)
         COMMAND_ID_HANDLER(IDOK, OnClose)
         COMMAND_ID_HANDLER(IDCANCEL, OnClose)
         COMMAND_ID_HANDLER(IDC_OPEN_DISK_REFRESH, OnRefresh)
@@ -43,6 +46,7 @@ public:
 private:
     LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnDataChanged(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnClose(WORD, WORD id, HWND, BOOL&);
     LRESULT OnRefresh(WORD, WORD, HWND, BOOL&);
     LRESULT OnItemChanged(int, NMHDR*, BOOL&);
