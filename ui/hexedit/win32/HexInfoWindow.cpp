@@ -81,6 +81,10 @@ LRESULT CHexInfoWindow::OnSize(UINT, WPARAM, LPARAM, BOOL&)
     }
     if (m_chain)
         ListView_SetColumnWidth(m_chain, 1, LVSCW_AUTOSIZE_USEHEADER);
+    // Rows put in while the pane was narrow may have scrolled the tree
+    // sideways; the columns always fit its width.
+    if (m_list.IsWindow())
+        m_list.Tree().SendMessage(WM_HSCROLL, SB_LEFT, 0);
     return 0;
 }
 
@@ -171,7 +175,8 @@ LRESULT CHexInfoWindow::OnContextChanged(UINT, WPARAM wParam, LPARAM, BOOL&)
     FillChain();
     if (visible) {
         m_list.SendMessage(WM_SETREDRAW, TRUE, 0);
-        m_list.Invalidate();
+        // The rows live in the list's tree: it is repainted too.
+        ::RedrawWindow(m_list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     }
     return 0;
 }
