@@ -6,7 +6,9 @@
 #include "app/MessageButtons.h"
 #include "app/Profile.h"
 #include "tests/hexedit/win/HexWindowEnv.h"
+#include "app/TextConvert.h"
 #include "ui/controls/AppMessenger.h"
+#include "ui/controls/ShellUtilities.h"
 #include "ui/controls/WideString.h"
 #include "ui/hexedit/HexEditResource.h"
 #include "ui/hexedit/NavigateTree.h"
@@ -233,6 +235,14 @@ TEST_F(HexEditorWindowTest, TheNavigateMenuListsTheTreeLastFirstAndJumps)
     ASSERT_EQ(inner.size(), 6u);
     EXPECT_EQ(inner[0].rfind(L"FAT2 (", 0), 0u);
     EXPECT_EQ(inner[4], L"Boot Sector Copy (22534)");
+    // The template entries show the table and boot-sector icons, others
+    // none; a display that takes only masked image lists shows none at all.
+    sNavigateEntry& root = m_editor->GetContext()->GetNavigateRoot();
+    const bool icons = !UseMaskedImageLists();
+    for (const char16_t* text : {u"Partition Table (Template)", u"Boot Sector (Template)"})
+        EXPECT_EQ(m_editor->GetCommandBar().GetCommandImage(EntryCommand(root, text)) != nullptr, icons)
+            << Utf8FromU16(text);
+    EXPECT_EQ(m_editor->GetCommandBar().GetCommandImage(EntryCommand(root, u"Partition Table")), nullptr);
     // Choosing the copy shows its sector.
     const UINT copy = ::GetMenuItemID(fat32, 4);
     ::DestroyMenu(menu);

@@ -815,8 +815,22 @@ void CHexEditorWindow::SetViewStates(HMENU menu)
         SetCheck(menu, kFontCommands[i], m_hex.GetFontSize() == hexsettings::kFontSizes[i]);
 }
 
+void CHexEditorWindow::SetNavigateIcons(const sNavigateEntry& entry)
+{
+    // Places of the two navigate icons in the menu strip.
+    constexpr size_t kTableIcon = 5, kBootIcon = 6;
+    if (entry.command && entry.kind == navigate::kPartitionTableEditor)
+        m_commandBar.SetCommandImage(entry.command, kTableIcon);
+    else if (entry.command && entry.kind == navigate::kBootSectorEditor)
+        m_commandBar.SetCommandImage(entry.command, kBootIcon);
+    for (const sNavigateEntry& child : entry.children)
+        SetNavigateIcons(child);
+}
+
 HMENU CHexEditorWindow::BuildNavigateMenu()
 {
+    if (m_context && !UseMaskedImageLists())
+        SetNavigateIcons(m_context->GetNavigateRoot());
     HMENU menu = ::CreatePopupMenu();
     if (m_context)
         FillNavigateMenu(menu, m_context->GetNavigateRoot());

@@ -84,6 +84,7 @@ public:
     bool IsButtonEnabled(UINT command);
     // The navigate menu as the "Navigate" drop-down shows it (owned by the caller).
     HMENU BuildNavigateMenu();
+    CCommandBarCtrl& GetCommandBar() { return m_commandBar; }
 
     BEGIN_MSG_MAP(CHexEditorWindow)
         MESSAGE_HANDLER(WM_CREATE, OnCreate)
@@ -144,6 +145,9 @@ private:
     void OpenDisk();
     void JumpTo();
     void Navigate(UINT command);
+    // The template entries' images for the menus: the partition-table and
+    // boot-sector icons of the menu strip.
+    void SetNavigateIcons(const sNavigateEntry& entry);
     void OpenTemplateEditor(uint32_t kind, int64_t sector);
     void Copy(UINT command);
     void SaveSelectionToFile();
