@@ -62,6 +62,22 @@ std::wstring ByteLine(const std::string& image, uint64_t offset)
     return line;
 }
 
+// Selects the devices tree's first row (the disk); false when it never shows.
+bool SelectFirstDisk(HWND frame)
+{
+    HWND tree = nullptr;
+    HTREEITEM disk = nullptr;
+    if (!kvtest::WaitUntil([&] {
+            HWND devices = Find(frame, L"KorvelisDevicesTree");
+            tree = devices ? Find(devices, WC_TREEVIEWW) : nullptr;
+            disk = tree ? reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)) : nullptr;
+            return disk != nullptr;
+        }))
+        return false;
+    ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(disk));
+    return true;
+}
+
 size_t Count(const std::string& text, const std::string& what)
 {
     size_t n = 0;
@@ -86,15 +102,7 @@ TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
     ASSERT_TRUE(kvtest::WaitUntil([&] { return log().find("\t OK\tReady\r\n") != std::string::npos; })) << log();
 
     // The disk, the devices tree's first row, becomes the selection.
-    HWND tree = nullptr;
-    HTREEITEM disk = nullptr;
-    ASSERT_TRUE(kvtest::WaitUntil([&] {
-        HWND devices = Find(frame, L"KorvelisDevicesTree");
-        tree = devices ? Find(devices, WC_TREEVIEWW) : nullptr;
-        disk = tree ? reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)) : nullptr;
-        return disk != nullptr;
-    }));
-    ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(disk));
+    ASSERT_TRUE(SelectFirstDisk(frame));
 
     // "Hex Editor": the editor becomes the client view with the disk open.
     ::PostMessageW(frame, WM_COMMAND, 4010, 0);
@@ -213,15 +221,7 @@ TEST(HexEditorRun, AFilesSectorJumpedToEditedAndSavedReadsBackThroughTheTools)
     HWND frame = e2e::WaitForFrame(pi.dwProcessId);
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return log().find("\t OK\tReady\r\n") != std::string::npos; })) << log();
-    HWND tree = nullptr;
-    HTREEITEM disk = nullptr;
-    ASSERT_TRUE(kvtest::WaitUntil([&] {
-        HWND devices = Find(frame, L"KorvelisDevicesTree");
-        tree = devices ? Find(devices, WC_TREEVIEWW) : nullptr;
-        disk = tree ? reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)) : nullptr;
-        return disk != nullptr;
-    }));
-    ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(disk));
+    ASSERT_TRUE(SelectFirstDisk(frame));
     ::PostMessageW(frame, WM_COMMAND, 4010, 0);
     HWND editor = nullptr, unit = nullptr;
     ASSERT_TRUE(kvtest::WaitUntil([&] {
