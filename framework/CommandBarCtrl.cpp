@@ -158,6 +158,7 @@ UINT CCommandBarCtrl::TrackPopupMenu(HMENU menu, UINT flags, int x, int y)
 {
     if (!menu)
         return 0;
+    ApplyImages(menu);
     return static_cast<UINT>(::TrackPopupMenuEx(menu, flags, x, y, m_owner, nullptr));
 }
 
@@ -290,6 +291,23 @@ HBITMAP CCommandBarCtrl::GetCommandImage(UINT command) const
         if (image.first == command)
             return image.second;
     return nullptr;
+}
+
+bool CCommandBarCtrl::SetCommandImage(UINT command, size_t imageIndex)
+{
+    if (imageIndex >= m_images.size())
+        return false;
+    auto copy = static_cast<HBITMAP>(::CopyImage(m_images[imageIndex].second, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    if (!copy)
+        return false;
+    for (auto it = m_images.begin(); it != m_images.end(); ++it)
+        if (it->first == command && static_cast<size_t>(it - m_images.begin()) != imageIndex) {
+            ::DeleteObject(it->second);
+            m_images.erase(it);
+            break;
+        }
+    m_images.push_back({command, copy});
+    return true;
 }
 
 bool CCommandBarCtrl::LoadImages(UINT toolBarId, COLORREF mask)

@@ -39,6 +39,9 @@ public:
     bool LoadImages(UINT toolBarId, COLORREF mask);
     // The image the command's items show (null: none).
     HBITMAP GetCommandImage(UINT command) const;
+    // The command's items show a copy of the image at that place of the
+    // loaded strip (replacing the one they had); false when there is none.
+    bool SetCommandImage(UINT command, size_t imageIndex);
 
     int GetButtonCount() const { return static_cast<int>(SendMessage(TB_BUTTONCOUNT)); }
     std::wstring GetButtonText(int index) const;

@@ -291,6 +291,10 @@ void CNodeSuperScan::GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32
     controls.emplace_back(1075, GetColumnText(60));
     controls.emplace_back(1076, GetColumnText(61));
     controls.emplace_back(1269, FormatSignatureList(signatureMask, 0));
+    // The scanned file systems as check boxes: FAT12, FAT16, FAT32, NTFS.
+    const std::pair<int32_t, uint8_t> boxes[] = {{1092, 2}, {1091, 4}, {1090, 8}, {1089, 16}};
+    for (const auto& [id, bit] : boxes)
+        controls.emplace_back(id, (fileSystemMask & bit) ? u"1" : u"0");
 }
 
 void CNodeSuperScan::UpdateUI(CUpdateUIBase& ui)

@@ -62,6 +62,22 @@ std::wstring ByteLine(const std::string& image, uint64_t offset)
     return line;
 }
 
+// Selects the devices tree's first row (the disk); false when it never shows.
+bool SelectFirstDisk(HWND frame)
+{
+    HWND tree = nullptr;
+    HTREEITEM disk = nullptr;
+    if (!kvtest::WaitUntil([&] {
+            HWND devices = Find(frame, L"KorvelisDevicesTree");
+            tree = devices ? Find(devices, WC_TREEVIEWW) : nullptr;
+            disk = tree ? reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)) : nullptr;
+            return disk != nullptr;
+        }))
+        return false;
+    ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(disk));
+    return true;
+}
+
 size_t Count(const std::string& text, const std::string& what)
 {
     size_t n = 0;
@@ -86,15 +102,7 @@ TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
     ASSERT_TRUE(kvtest::WaitUntil([&] { return log().find("\t OK\tReady\r\n") != std::string::npos; })) << log();
 
     // The disk, the devices tree's first row, becomes the selection.
-    HWND tree = nullptr;
-    HTREEITEM disk = nullptr;
-    ASSERT_TRUE(kvtest::WaitUntil([&] {
-        HWND devices = Find(frame, L"KorvelisDevicesTree");
-        tree = devices ? Find(devices, WC_TREEVIEWW) : nullptr;
-        disk = tree ? reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)) : nullptr;
-        return disk != nullptr;
-    }));
-    ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(disk));
+    ASSERT_TRUE(SelectFirstDisk(frame));
 
     // "Hex Editor": the editor becomes the client view with the disk open.
     ::PostMessageW(frame, WM_COMMAND, 4010, 0);
@@ -167,4 +175,101 @@ TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
     ::CloseHandle(pi.hProcess);
     stopper.process = nullptr;
     EXPECT_NE(log().find("Application closed normally."), std::string::npos);
+}
+
+// On a scratch copy of the demo disk: "Jump to..." the first sector of the
+// FAT16 volume's README.TXT (where the tools' reading of the volume puts
+// it), two hex digits typed over its first byte, Save answered Yes, Exit:
+// mtype reads the file with that byte changed and the rest as before, and
+// fsck.fat finds the volume sound.
+TEST(HexEditorRun, AFilesSectorJumpedToEditedAndSavedReadsBackThroughTheTools)
+{
+    std::string dir = kvtest::ScratchDir("hexeditor-save");
+    for (const char* name : {"demo-disk.img", "demo.map"})
+        ASSERT_EQ(kvtest::RunTool("cp '" + kvtest::FixtureFile("app_e2e", name) + "' '" + dir + "/'"), 0);
+    const std::string image = dir + "/demo-disk.img";
+    const std::string volume = "'" + image + "@@" + std::to_string(2048 * 512) + "'";
+    std::string before;
+    ASSERT_EQ(kvtest::RunTool("mtype -i " + volume + " ::README.TXT", &before), 0);
+    ASSERT_FALSE(before.empty());
+    ASSERT_NE(before[0], 'A');
+    // The file's first sector on the disk, from the boot sector and the root directory.
+    std::string sectorText;
+    ASSERT_EQ(kvtest::RunTool("python3 - '" + image + "' <<'PY'\n"
+                              "import struct, sys\n"
+                              "base = 2048 * 512\n"
+                              "f = open(sys.argv[1], 'rb'); f.seek(base); b = f.read(512)\n"
+                              "bps, spc, res, fats, roots = struct.unpack_from('<HBHBH', b, 11)\n"
+                              "spf = struct.unpack_from('<H', b, 22)[0]\n"
+                              "root = res + fats * spf\n"
+                              "f.seek(base + root * bps); d = f.read(roots * 32)\n"
+                              "for i in range(0, len(d), 32):\n"
+                              "    if d[i:i + 11] == b'README  TXT':\n"
+                              "        cl = struct.unpack_from('<H', d, i + 26)[0]\n"
+                              "        data = root + (roots * 32 + bps - 1) // bps\n"
+                              "        print(2048 + data + (cl - 2) * spc)\n"
+                              "PY",
+                              &sectorText),
+              0);
+    const long long sector = std::atoll(sectorText.c_str());
+    ASSERT_GT(sector, 2048);
+
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(e2e::StartProgram(dir, kvtest::NativePath(dir + "/demo.map"), pi));
+    e2e::ProgramStopper stopper{pi.hProcess};
+    auto log = [&] { return kvtest::ReadFileBytes(dir + "/applog.txt"); };
+    HWND frame = e2e::WaitForFrame(pi.dwProcessId);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log().find("\t OK\tReady\r\n") != std::string::npos; })) << log();
+    ASSERT_TRUE(SelectFirstDisk(frame));
+    ::PostMessageW(frame, WM_COMMAND, 4010, 0);
+    HWND editor = nullptr, unit = nullptr;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        editor = Find(frame, L"KorvelisHexEditor");
+        unit = editor ? Find(editor, nullptr, 50177) : nullptr;
+        return editor && ::IsWindowVisible(editor) && unit && Text(unit) == L"0000000 (0x00)";
+    }));
+    HWND hex = Find(editor, L"KorvelisHexEdit");
+    ASSERT_NE(hex, nullptr);
+
+    // "Jump to..." (Ctrl+G in the control): the sector typed, "GO".
+    ::PostMessageW(editor, WM_COMMAND, 44103, 0);
+    HWND go = kvtest::WaitForWindow(L"#32770", L"Go to offset", kvtest::kWindowTimeoutMs, pi.dwProcessId);
+    ASSERT_NE(go, nullptr);
+    ::SetDlgItemTextW(go, 1152, std::to_wstring(sector).c_str());
+    ::PostMessageW(go, WM_COMMAND, IDOK, 0);
+    char want[32];
+    std::snprintf(want, sizeof want, "%07lld (0x", sector);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return Text(unit).rfind(Wide(want), 0) == 0; })) << Text(unit);
+
+    // Allow Edit, "41" typed over the first byte, Save, Yes.
+    ::PostMessageW(editor, WM_COMMAND, 44006, 0);
+    HWND mode = Find(editor, nullptr, 50179);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Text(mode) == L"EDIT"; }));
+    ::PostMessageW(hex, WM_CHAR, L'4', 1);
+    ::PostMessageW(hex, WM_CHAR, L'1', 1);
+    HWND modified = Find(editor, nullptr, 50183);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Text(modified) == L"Modified"; }));
+    ::PostMessageW(editor, WM_COMMAND, 44007, 0);
+    HWND sure = kvtest::WaitForWindow(L"#32770", L"HEX Editor", kvtest::kWindowTimeoutMs, pi.dwProcessId);
+    ASSERT_NE(sure, nullptr);
+    // The program's message box: "&Yes" is button 8003.
+    ::PostMessageW(sure, WM_COMMAND, MAKEWPARAM(8003, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(sure, 8003)));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return Text(modified).empty(); }));
+
+    ::PostMessageW(frame, WM_COMMAND, 4009, 0);
+    EXPECT_EQ(::WaitForSingleObject(pi.hProcess, kvtest::kWindowTimeoutMs), WAIT_OBJECT_0);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    stopper.process = nullptr;
+
+    std::string after;
+    ASSERT_EQ(kvtest::RunTool("mtype -i " + volume + " ::README.TXT", &after), 0);
+    EXPECT_EQ(after, "A" + before.substr(1));
+    std::string fsck;
+    EXPECT_EQ(kvtest::RunTool("dd if='" + image + "' bs=512 skip=2048 count=49152 status=none > '" + dir +
+                                  "/p1.img' && fsck.fat -n '" + dir + "/p1.img'",
+                              &fsck),
+              0)
+        << fsck;
 }

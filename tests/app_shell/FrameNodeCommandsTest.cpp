@@ -4,6 +4,8 @@
 // was never scanned scans it; the scan, recover, properties and resume
 // commands open their dialogs for the node they carry or the selection. The
 // test's thread runs the frame; a second thread answers the dialogs.
+#include "app/CommandIds.h"
+#include "app/TextConvert.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
@@ -16,6 +18,10 @@
 #include "ui/commands/OptionSets.h"
 #include "ui/controls/AppMessenger.h"
 #include "ui/controls/WideString.h"
+#include "ui/hexedit/ViewContext.h"
+#include "ui/hexedit/win32/HexEditorWindow.h"
+
+#include <commctrl.h>
 
 #include <functional>
 #include <regex>
@@ -239,4 +245,110 @@ TEST_F(FrameNodeCommands, RecoverTakesTheSelectionOrAViewsOptionSet)
     m_frame->SendMessage(WM_APP_RECOVER, reinterpret_cast<WPARAM>(&list), 0);
     driver.join();
     EXPECT_EQ(m_frame->GetData()->GetSelection().size(), 2u);
+}
+
+// The rows of a report list, cells joined by "|".
+static std::vector<std::wstring> ListRows(HWND list)
+{
+    std::vector<std::wstring> rows;
+    const int columns = Header_GetItemCount(ListView_GetHeader(list));
+    for (int r = 0; r < ListView_GetItemCount(list); ++r) {
+        std::wstring row;
+        for (int c = 0; c < columns; ++c) {
+            wchar_t cell[128] = L"";
+            ListView_GetItemText(list, r, c, cell, 127);
+            row += (c ? L"|" : L"") + std::wstring(cell);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The first row whose first cell names the drive ("NAME (D:)"); -1 when none.
+static int RowOfDrive(const std::vector<std::wstring>& rows, const std::wstring& letter)
+{
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].substr(0, rows[i].find(L'|')).find(L"(" + letter + L")") != std::wstring::npos)
+            return static_cast<int>(i);
+    return -1;
+}
+
+static LPARAM RowValue(HWND list, int row)
+{
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    return ListView_GetItem(list, &item) ? item.lParam : 0;
+}
+
+static void SelectRow(HWND list, int row)
+{
+    ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+}
+
+// "Open Disk" in the frame's hex editor: the machine's disk and drives
+// listed by their node texts, "Open" only for a picked row, "Refresh"
+// rebuilding the data under the open dialog (the pick is dropped), and the
+// picked drive opened; "Cancel" opens nothing and a second run reuses the
+// dialog.
+TEST_F(FrameNodeCommands, TheHexEditorsOpenDiskListsTheMachineAndOpensThePick)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenMachine());
+    Command(ID_HEX_EDITOR, Arg(c));
+    CHexEditorWindow* editor = m_frame->GetHexEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->GetContext(), nullptr);
+    // The nodes go with the data the dialog's "Refresh" rebuilds: their texts now.
+    const std::wstring deviceName = ToWide(device->GetColumnText(23));
+
+    std::vector<std::wstring> devices, drives, afterRefresh;
+    bool openAtStart = true, openAfterPick = false, openAfterRefresh = true;
+    std::thread user([&] {
+        HWND dlg = kvtest::WaitForCaption(L"Open Disk");
+        if (!dlg)
+            return;
+        HWND deviceList = ::GetDlgItem(dlg, 1150), driveList = ::GetDlgItem(dlg, 1149);
+        devices = ListRows(deviceList);
+        drives = ListRows(driveList);
+        openAtStart = ::IsWindowEnabled(::GetDlgItem(dlg, IDOK));
+        SelectRow(driveList, RowOfDrive(drives, L"D:"));
+        openAfterPick = ::IsWindowEnabled(::GetDlgItem(dlg, IDOK));
+        // The rebuilt data come with new nodes: the rows' values change.
+        const LPARAM oldNode = RowValue(deviceList, 0);
+        ::SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(3, BN_CLICKED), 0);
+        kvtest::WaitUntil([&] {
+            return ::IsWindowEnabled(dlg) && ListView_GetItemCount(driveList) == static_cast<int>(drives.size()) &&
+                   RowValue(deviceList, 0) != oldNode;
+        });
+        afterRefresh = ListRows(driveList);
+        openAfterRefresh = ::IsWindowEnabled(::GetDlgItem(dlg, IDOK));
+        SelectRow(driveList, RowOfDrive(afterRefresh, L"D:"));
+        ::PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+    });
+    editor->SendMessage(WM_COMMAND, MAKEWPARAM(ID_HEX_OPEN_DISK, 0), 0);
+    user.join();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].rfind(deviceName + L"|", 0), 0u) << Utf8FromU16(ToU16(devices[0]));
+    // The mapped volumes among the drives, with their file systems.
+    for (const wchar_t* name : {L"C:", L"D:"}) {
+        const int row = RowOfDrive(drives, name);
+        std::string all;
+        for (const std::wstring& r : drives)
+            all += Utf8FromU16(ToU16(r)) + "\n";
+        ASSERT_GE(row, 0) << Utf8FromU16(ToU16(name)) << " in\n" << all;
+        EXPECT_NE(drives[row].find(L"|FAT"), std::wstring::npos) << Utf8FromU16(ToU16(drives[row]));
+    }
+    EXPECT_FALSE(openAtStart);
+    EXPECT_TRUE(openAfterPick);
+    EXPECT_FALSE(openAfterRefresh) << "the pick is dropped with the old data";
+    EXPECT_EQ(afterRefresh, drives);
+    ASSERT_NE(editor->GetContext(), nullptr);
+    EXPECT_NE(editor->GetContext()->GetName().find(u"D:"), std::u16string::npos)
+        << Utf8FromU16(editor->GetContext()->GetName());
+
+    // Cancel: the item was closed before the dialog ran; nothing opens.
+    std::thread cancel([&] { Cancel(kvtest::WaitForCaption(L"Open Disk")); });
+    editor->SendMessage(WM_COMMAND, MAKEWPARAM(ID_HEX_OPEN_DISK, 0), 0);
+    cancel.join();
+    EXPECT_EQ(editor->GetContext(), nullptr);
 }

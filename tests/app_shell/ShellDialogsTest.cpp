@@ -7,6 +7,8 @@
 #include "app/SystemMode.h"
 #include "framework/ExceptionBoundary.h"
 #include "ui/controls/WideString.h"
+#include "ui/hexedit/HexEditResource.h"
+#include "ui/hexedit/win32/PageHexEditor.h"
 #include "ui/program/Startup.h"
 #include "ui/shell/AboutDlg.h"
 #include "ui/shell/FolderBrowser.h"
@@ -316,6 +318,11 @@ TEST_F(ShellDialogsTest, OkWritesOnlyTheOpenedPagesKeys)
 
 TEST_F(ShellDialogsTest, MasksSelectingNoBuiltPageShowNothing)
 {
+    // The hex editor's page (0x8) is there only when the program installed its maker.
+    struct NoHexPage {
+        PageMaker previous = SetHexEditorPageMaker(nullptr);
+        ~NoHexPage() { SetHexEditorPageMaker(previous); }
+    } noHexPage;
     for (uint32_t mask : {0u, 0x2u, 0x8u, 0x10u, 0x20u, 0x80u, 0xFFFF0000u})
         EXPECT_EQ(ShowPreferences(mask), 0) << mask;
 }
@@ -707,4 +714,77 @@ TEST_F(ShellDialogsTest, HintsShowOnlyWhenFlagged)
     });
     EXPECT_EQ(ShowHint(GetSettings(), u"tip1"), 0x200);
     driver.join();
+}
+
+// The hex editor's page, alone for mask 8: every key stored opposite to its
+// default shows so, and the size list selects the stored size; one box
+// clicked and OK writes that key alone changed (show_at_start, which no box
+// shows, as it was). "Reset" writes the defaults and shows them; the size
+// still selected is what OK writes.
+TEST_F(ShellDialogsTest, TheHexEditorPageShowsItsKeysAndResetKeepsTheChosenSize)
+{
+    struct HexPage {
+        PageMaker previous = SetHexEditorPageMaker(&MakeHexEditorPage);
+        ~HexPage() { SetHexEditorPageMaker(previous); }
+    } hexPage;
+    struct Box {
+        int control;
+        const char* key;
+        bool def;
+    };
+    const Box boxes[] = {{IDC_HEXPAGE_SHOW_STAT, "show_stat", true},   {IDC_HEXPAGE_SHOW_INFO, "show_info", true},
+                         {IDC_HEXPAGE_HEX_ADDRESS, "is_hex_address", false}, {IDC_HEXPAGE_8BIT, "show_8bit", true},
+                         {IDC_HEXPAGE_U8BIT, "show_U8bit", true},       {IDC_HEXPAGE_16BIT, "show_16bit", true},
+                         {IDC_HEXPAGE_U16BIT, "show_U16bit", true},     {IDC_HEXPAGE_32BIT, "show_32bit", true},
+                         {IDC_HEXPAGE_U32BIT, "show_U32bit", true},     {IDC_HEXPAGE_64BIT, "show_64bit", true},
+                         {IDC_HEXPAGE_BINARY, "show_binary", true},     {IDC_HEXPAGE_FLOAT, "show_float", true},
+                         {IDC_HEXPAGE_DOUBLE, "show_double", true}};
+    for (const Box& b : boxes)
+        Put(u"hexeditor", U16(b.key).c_str(), b.def ? u"0" : u"1");
+    Put(u"hexeditor", u"font_size", u"10");
+    Put(u"hexeditor", u"show_at_start", u"0");
+
+    std::vector<std::string> wrong;
+    std::wstring size, caption;
+    int pages = 0;
+    INT_PTR r = RunPreferences(kPageHexEditor, [&](HWND sheet) {
+        pages = static_cast<int>(TabCtrl_GetItemCount(PropSheet_GetTabControl(sheet)));
+        HWND p = SheetPage(sheet, 0);
+        caption = kvtest::WindowText(p);
+        for (const Box& b : boxes)
+            if (Checked(p, b.control) == b.def)
+                wrong.push_back(b.key);
+        size = kvtest::WindowText(::GetDlgItem(p, IDC_HEXPAGE_FONT_SIZE));
+        Click(p, IDC_HEXPAGE_FLOAT);
+        PressOk(sheet);
+    });
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(pages, 1);
+    EXPECT_EQ(caption, L"Hex Editor");
+    EXPECT_TRUE(wrong.empty()) << wrong.front();
+    EXPECT_EQ(size, L"Smaller");
+    for (const Box& b : boxes) {
+        const bool now = std::string(b.key) == "show_float" ? b.def : !b.def;
+        EXPECT_EQ(Ini("hexeditor", b.key), now ? "1" : "0") << b.key;
+    }
+    EXPECT_EQ(Ini("hexeditor", "font_size"), "10");
+    EXPECT_EQ(Ini("hexeditor", "show_at_start"), "0");
+
+    // "Largest" chosen, then Reset: the boxes show the defaults, OK keeps the choice.
+    bool shownDefaults = false;
+    r = RunPreferences(kPageHexEditor, [&](HWND sheet) {
+        HWND p = SheetPage(sheet, 0);
+        ::SendDlgItemMessageW(p, IDC_HEXPAGE_FONT_SIZE, CB_SETCURSEL, 0, 0);
+        ::SendMessageW(sheet, WM_APP_RESTORE_DEFAULTS, 0, 0);
+        shownDefaults = true;
+        for (const Box& b : boxes)
+            shownDefaults = shownDefaults && Checked(p, b.control) == b.def;
+        PressOk(sheet);
+    });
+    EXPECT_EQ(r, 1);
+    EXPECT_TRUE(shownDefaults);
+    for (const Box& b : boxes)
+        EXPECT_EQ(Ini("hexeditor", b.key), b.def ? "1" : "0") << b.key;
+    EXPECT_EQ(Ini("hexeditor", "font_size"), "18");
+    EXPECT_EQ(Ini("hexeditor", "show_at_start"), "1");
 }

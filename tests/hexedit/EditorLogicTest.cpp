@@ -394,6 +394,33 @@ TEST(PaneTexts, NumbersAndMarkers)
     EXPECT_EQ(panetext::ClusterText(2, true), u"2 (0x02)");
 }
 
+// A file of three runs with a hole between: each row names its run's
+// clusters, the hole's row only its length, and every row jumps to the
+// file cluster where its run shows in the view.
+TEST(PaneTexts, ClusterChainRowsCountHolesIntoTheOffsets)
+{
+    const std::vector<panetext::ChainRow> rows =
+        panetext::ChainRows({100, UINT64_MAX, 7, 4294967296ull}, {5, 3, 1, 2});
+    ASSERT_EQ(rows.size(), 4u);
+    struct Want {
+        const char16_t *offset, *first, *last, *total;
+        int64_t unit;
+    };
+    const Want want[] = {{u"0", u"100", u"104", u"5", 0},
+                         {u"", u"sparse", u"", u"3", 5},
+                         {u"8", u"7", u"7", u"1", 8},
+                         {u"9", u"4294967296", u"4294967297", u"2", 9}};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].offset, want[i].offset) << i;
+        EXPECT_EQ(rows[i].first, want[i].first) << i;
+        EXPECT_EQ(rows[i].last, want[i].last) << i;
+        EXPECT_EQ(rows[i].total, want[i].total) << i;
+        EXPECT_EQ(rows[i].unit, want[i].unit) << i;
+    }
+    EXPECT_TRUE(panetext::ChainRows({}, {}).empty());
+    EXPECT_EQ(panetext::ChainRows({1, 2}, {5}).size(), 1u) << "runs without a length are left out";
+}
+
 TEST(HexEditorSettings, HostileValuesGiveTheDefaults)
 {
     for (int64_t size : {int64_t(0), int64_t(1000), int64_t(-1), int64_t(100000), int64_t(1), int64_t(11)})

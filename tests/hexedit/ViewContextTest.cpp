@@ -161,6 +161,44 @@ TEST(ViewContext, SavesWriteModifiedBlocksInOrder)
     }
 }
 
+// A sector editor wrote the medium behind the view: blocks without changes
+// show what it holds now (also one a line still holds), blocks with changes
+// keep them, a block that cannot be read now keeps its bytes, and one that
+// could not be read before is asked for again.
+TEST(ViewContext, AReloadTakesTheMediumUnderBlocksWithoutChanges)
+{
+    MemoryContext c(Pattern(8 * 512), 512);
+    c.unreadable = {3};
+    HexLinePtr held = c.GetLine(0);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(c.GetBlock(1));
+    ASSERT_TRUE(c.GetBlock(4));
+    const uint8_t mine = 0x11;
+    ASSERT_EQ(c.WriteRange(2 * 512 + 5, &mine, 1).stored, 1u);
+    EXPECT_FALSE(c.GetBlock(3));
+    const std::vector<uint8_t> before = c.medium;
+    for (int64_t block : {0, 1, 2, 3, 4})
+        std::fill(c.medium.begin() + block * 512, c.medium.begin() + (block + 1) * 512, uint8_t(0xA0 + block));
+    c.unreadable = {4};
+
+    EXPECT_TRUE(c.ReloadUnmodified());
+    EXPECT_EQ(held->GetByte(0), 0xA0) << "the held block shows the new bytes";
+    EXPECT_EQ(c.GetBlock(1)->GetByte(511), 0xA1);
+    EXPECT_EQ(c.GetBlock(2)->GetByte(5), 0x11) << "the change stays";
+    EXPECT_EQ(c.GetBlock(2)->GetByte(6), before[2 * 512 + 6]);
+    EXPECT_EQ(c.GetBlock(4)->GetByte(0), before[4 * 512]) << "a failed read keeps what was shown";
+    EXPECT_TRUE(c.IsModified());
+    c.unreadable.clear();
+    HexLineState state;
+    ASSERT_TRUE(c.GetLine(3 * 32, &state));
+    EXPECT_EQ(state, HexLineState::Ready);
+    EXPECT_EQ(c.GetBlock(3)->GetByte(0), 0xA3);
+    // The save writes the changed block alone.
+    EXPECT_EQ(c.WriteModifiedBlocks().written, 1u);
+    EXPECT_EQ(c.writes.size(), 1u);
+    EXPECT_EQ(c.writes.count(2), 1u);
+}
+
 TEST(ViewContext, OneByteChangedNoticePerOperation)
 {
     hextest::RecordingWindows windows;

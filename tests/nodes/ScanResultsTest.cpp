@@ -312,6 +312,18 @@ TEST_F(ScanResultsTest, ADiskScanShowsFoundFilesThenPartitionsThroughItsFilter)
     EXPECT_EQ(page10645[1066], Col(scan, 1));
     EXPECT_EQ(page10645[1067], "Disk Scan Results");
     EXPECT_EQ(page10645[1075], Col(scan, 60));
+    // The file-system boxes follow the scan's mask bit by bit.
+    const std::map<int32_t, uint8_t> boxes = {{1092, 2}, {1091, 4}, {1090, 8}, {1089, 16}};
+    for (const auto& [id, bit] : boxes)
+        EXPECT_EQ(page10645[id], (scan->fileSystemMask & bit) ? "1" : "0") << id;
+    scan->fileSystemMask = 8;
+    controls.clear();
+    scan->GetPageTexts(10645, controls);
+    for (const auto& [id, text] : controls)
+        page10645[id] = U8(text);
+    for (const auto& [id, bit] : boxes)
+        EXPECT_EQ(page10645[id], bit == 8 ? "1" : "0") << id;
+    scan->fileSystemMask = 0x1E;
 
     // Marks: the found files count into the scan's totals.
     CNode* files = scan->GetFoundFiles();

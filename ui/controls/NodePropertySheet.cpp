@@ -8,8 +8,11 @@
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeKernel.h"
+#include "nodes/NodeSuperScan.h"
+#include "ui/controls/DialogTemplate.h"
 #include "ui/controls/DiskUsageCtrl.h"
 #include "ui/controls/NodeWindows.h"
+#include "ui/controls/ScanFilterPage.h"
 
 #include <memory>
 #include <string>
@@ -36,6 +39,10 @@ std::vector<sRow> EntryRows()
 
 bool IsAttributeBox(int32_t id) { return id >= 810 && id <= 816; }
 
+// The disk scan's file-system boxes (FAT12, FAT16, FAT32, NTFS).
+bool IsScanBox(uint32_t dialogId, int32_t id) { return dialogId == 10645 && id >= 1089 && id <= 1092; }
+bool IsCheckBox(uint32_t dialogId, int32_t id) { return IsAttributeBox(id) || IsScanBox(dialogId, id); }
+
 const std::vector<sPageLayout>& Layouts()
 {
     static const std::vector<sPageLayout> layouts = {
@@ -51,73 +58,18 @@ const std::vector<sPageLayout>& Layouts()
         {10648, {{L"Type:", 1067}, {L"Status:", 1120}, {L"Used space:", 1116}, {L"Free space:", 1117},
                  {L"Capacity:", 1216}, {L"File system:", 1115}, {L"Serial number:", 1119}, {nullptr, 1162},
                  {nullptr, 1118}}},
+        {10645, {{L"Type:", 1067}, {L"Device:", 1103}, {L"Scan Range:", 1104}, {L"Scan Started:", 1105},
+                 {L"Scan Completed:", 1106}, {L"Sectors Scanned:", 1108}, {L"Scan Results:", 1107},
+                 {L"Detected Partitions:", 1075}, {L"Unlinked files:", 1076}, {L"Scan for Files:", 1269},
+                 {L"FAT12", 1092}, {L"FAT16", 1091}, {L"FAT32", 1090}, {L"NTFS", 1089}}},
         {10637, EntryRows()},
         {10644, EntryRows()},
     };
     return layouts;
 }
 
-// Builds a DLGTEMPLATE with its items in a WORD buffer.
-class TemplateBuilder {
-public:
-    void Begin(short cx, short cy, const wchar_t* title)
-    {
-        AlignDword();
-        PutDword(DS_CONTROL | WS_CHILD | WS_CAPTION | DS_SETFONT);
-        PutDword(0);
-        m_countAt = m_words.size();
-        m_words.push_back(0); // item count, filled in later
-        Put(0), Put(0), Put(static_cast<WORD>(cx)), Put(static_cast<WORD>(cy));
-        Put(0); // no menu
-        Put(0); // the default class
-        PutText(title);
-        Put(8);
-        PutText(L"MS Shell Dlg");
-    }
-    void Item(DWORD style, short x, short y, short cx, short cy, int32_t id, WORD atom, const wchar_t* className,
-              const wchar_t* text)
-    {
-        AlignDword();
-        PutDword(style | WS_CHILD | WS_VISIBLE);
-        PutDword(0);
-        Put(static_cast<WORD>(x)), Put(static_cast<WORD>(y)), Put(static_cast<WORD>(cx)), Put(static_cast<WORD>(cy));
-        Put(static_cast<WORD>(id));
-        if (className) {
-            PutText(className);
-        } else {
-            Put(0xFFFF);
-            Put(atom);
-        }
-        PutText(text ? text : L"");
-        Put(0); // no creation data
-        ++m_words[m_countAt];
-    }
-    const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(m_words.data()); }
-
-private:
-    void Put(WORD w) { m_words.push_back(w); }
-    void PutDword(DWORD d)
-    {
-        Put(LOWORD(d));
-        Put(HIWORD(d));
-    }
-    void PutText(const wchar_t* s)
-    {
-        for (; *s; ++s)
-            Put(static_cast<WORD>(*s));
-        Put(0);
-    }
-    void AlignDword()
-    {
-        if (m_words.size() % 2)
-            Put(0);
-    }
-    std::vector<WORD> m_words;
-    size_t m_countAt = 0;
-};
-
-constexpr WORD kStatic = 0x0082;
-constexpr WORD kButton = 0x0080;
+using dlgtemplate::kButton;
+using dlgtemplate::kStatic;
 } // namespace
 
 struct CNodePropertySheet::sPage {
@@ -206,7 +158,7 @@ INT_PTR CALLBACK NodePageProc(HWND page, UINT message, WPARAM, LPARAM lParam)
         std::vector<std::pair<int32_t, std::u16string>> texts;
         holder->node->GetPageTexts(holder->dialogId, texts);
         for (auto& [id, text] : texts) {
-            if (IsAttributeBox(id)) {
+            if (IsCheckBox(holder->dialogId, id)) {
                 CheckDlgButton(page, id, text == u"1" ? BST_CHECKED : BST_UNCHECKED);
                 continue;
             }
@@ -261,6 +213,17 @@ CNodePropertySheet::~CNodePropertySheet()
 
 void CNodePropertySheet::AddPage(uint32_t dialogId, const std::u16string& title, CNode* node)
 {
+    if (dialogId == CScanFilterPage::kDialogId) {
+        auto* scan = dynamic_cast<CNodeSuperScan*>(node);
+        if (!scan)
+            return;
+        auto page = std::make_unique<CScanFilterPage>(scan, title);
+        if (HPROPSHEETPAGE handle = page->Create()) {
+            m_handles.push_back(handle);
+            m_filterPages.push_back(std::move(page));
+        }
+        return;
+    }
     const sPageLayout* layout = nullptr;
     for (const sPageLayout& l : Layouts())
         if (l.dialogId == dialogId)
@@ -281,7 +244,7 @@ void CNodePropertySheet::AddPage(uint32_t dialogId, const std::u16string& title,
         y += 20;
     }
     for (const sRow& row : layout->rows) {
-        if (IsAttributeBox(row.id)) {
+        if (IsCheckBox(dialogId, row.id)) {
             page->dialog.Item(BS_AUTOCHECKBOX | WS_DISABLED, 8, y, 120, 10, row.id, kButton, nullptr, row.label);
             y = static_cast<short>(y + 12);
             continue;
@@ -328,7 +291,8 @@ INT_PTR CNodePropertySheet::Create(HWND owner, const std::u16string& caption, bo
     std::wstring w(m_caption.begin(), m_caption.end());
     PROPSHEETHEADERW header{};
     header.dwSize = sizeof header;
-    header.dwFlags = PSH_NOAPPLYNOW | (modeless ? PSH_MODELESS : 0);
+    // A disk scan's filter takes effect with Apply too.
+    header.dwFlags = (m_filterPages.empty() ? PSH_NOAPPLYNOW : 0) | (modeless ? PSH_MODELESS : 0);
     header.hwndParent = owner;
     header.pszCaption = w.c_str();
     header.nPages = static_cast<UINT>(m_handles.size());

@@ -60,12 +60,14 @@ private:
 };
 
 // Collects node pages; Create makes the sheet (modeless when asked).
+class CScanFilterPage;
+
 class CNodePropertySheet : public INodePropertySheet {
 public:
     CNodePropertySheet();
     ~CNodePropertySheet() override;
     void AddPage(uint32_t dialogId, const std::u16string& title, CNode* node) override;
-    size_t GetPageCount() const { return m_pages.size(); }
+    size_t GetPageCount() const { return m_pages.size() + m_filterPages.size(); }
     // The sheet window (modeless) or the dialog result (modal).
     INT_PTR Create(HWND owner, const std::u16string& caption, bool modeless);
     // The pages for another sheet to show; this object keeps what the
@@ -76,6 +78,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<sPage>> m_pages;
+    std::vector<std::unique_ptr<CScanFilterPage>> m_filterPages;
     std::vector<HPROPSHEETPAGE> m_handles;
     std::u16string m_caption;
 };

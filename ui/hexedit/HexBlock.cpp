@@ -192,6 +192,20 @@ void CHexBlock::OnWritten()
     CountChanged(before);
 }
 
+bool CHexBlock::Reload(const tVECTOR<uint8_t>& bytes)
+{
+    if (IsModified())
+        return false;
+    std::memset(m_data, 0, m_size);
+    uint32_t n = 0;
+    bytes.IsSingleBlock(&n);
+    if (const uint8_t* source = bytes.GetBlock(0))
+        std::memcpy(m_data, source, n < m_size ? n : m_size);
+    if (m_medium)
+        std::memcpy(m_medium.get(), m_data, m_size);
+    return true;
+}
+
 uint64_t CHexBlock::MemoryBytes() const
 {
     return sizeof(CHexBlock) + m_bytes.GetCapacity() + m_marks.GetByteCount() + (m_medium ? m_size : 0) +

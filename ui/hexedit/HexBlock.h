@@ -114,6 +114,10 @@ public:
     // The block's bytes are now on the medium: the medium's copy takes them
     // and every mark clears.
     void OnWritten();
+    // The medium changed under an unmodified block: it takes the bytes read
+    // again (padded with zeros as the constructor does). False, and nothing
+    // changed, when the block holds changes of its own.
+    bool Reload(const tVECTOR<uint8_t>& bytes);
 
     // Lines handed out hold the block in the cache (never evicted while held).
     void Pin() { ++m_pins; }

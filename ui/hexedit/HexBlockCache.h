@@ -45,6 +45,7 @@ public:
     // Blocks that could not be read.
     void MarkUnreadable(int64_t number) { m_unreadable.insert(number); }
     bool IsUnreadable(int64_t number) const { return m_unreadable.count(number) != 0; }
+    void ForgetUnreadable() { m_unreadable.clear(); }
 
     // Called by the blocks' owner when a block gains or loses its marks.
     void OnModifiedChanged(bool modified) { modified ? ++m_modified : --m_modified; }

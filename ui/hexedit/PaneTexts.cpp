@@ -46,4 +46,33 @@ std::u16string ByteCount(uint64_t count)
     return Widen(text);
 }
 
+std::vector<ChainRow> ChainRows(const std::vector<uint64_t>& starts, const std::vector<uint64_t>& lengths)
+{
+    std::vector<ChainRow> rows;
+    auto number = [](uint64_t value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%" PRIu64, value);
+        return Widen(text);
+    };
+    uint64_t offset = 0;
+    for (size_t i = 0; i < starts.size() && i < lengths.size(); ++i) {
+        ChainRow row;
+        const uint64_t start = starts[i], length = lengths[i];
+        row.total = number(length);
+        row.unit = static_cast<int64_t>(offset);
+        if (start == UINT64_MAX) {
+            row.first = u"sparse";
+        } else {
+            row.offset = number(offset);
+            row.first = number(start);
+            row.last = number(length ? start + length - 1 : start);
+        }
+        rows.push_back(row);
+        if (offset + length < offset)
+            break; // no further run can be addressed
+        offset += length;
+    }
+    return rows;
+}
+
 } // namespace panetext

@@ -430,6 +430,30 @@ HexSaveResult CViewContext::WriteModifiedBlocks()
     return result;
 }
 
+bool CViewContext::ReloadUnmodified()
+{
+    m_cache.ForgetUnreadable();
+    CKernelTry kernel;
+    if (!kernel.Held())
+        return false;
+    bool changed = false;
+    m_cache.ForEach([&](CHexBlock& block) {
+        if (block.IsModified())
+            return;
+        tVECTOR<uint8_t>& bytes = m_readBuffer;
+        bytes.SetSize(0);
+        const BlockRead read = ReadBlockBytes(block.GetNumber(), bytes);
+        if (read == BlockRead::Failed)
+            return; // shown as it was; the next save leaves it alone
+        if (read == BlockRead::Hole)
+            bytes.SetSize(0);
+        changed = block.Reload(bytes) || changed;
+    });
+    if (changed)
+        Broadcast(WM_HEX_BYTES_CHANGED, 0, 0);
+    return true;
+}
+
 // ---- batches and windows -----------------------------------------------------------------
 
 CViewContext::Batch::~Batch()

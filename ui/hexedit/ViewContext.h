@@ -175,6 +175,11 @@ public:
     void DiscardChanges();
     // Writes every modified block, in ascending order.
     HexSaveResult WriteModifiedBlocks();
+    // The medium changed under the view (a sector editor wrote it): every
+    // cached block without changes takes what the medium holds now, blocks
+    // that could not be read are tried again when next shown, blocks with
+    // changes keep them. False when the kernel was busy (nothing read).
+    bool ReloadUnmodified();
 
     // ---- batches of stores: one WM_HEX_BYTES_CHANGED at the end ---------------------
     class Batch {

@@ -10,6 +10,9 @@
 #include "ui/commands/ProcessingDlg.h"
 #include "ui/commands/RestoreHooks.h"
 #include "ui/controls/WideString.h"
+#include "ui/hexedit/win32/HexEditorWindow.h"
+#include "ui/hexedit/win32/PageHexEditor.h"
+#include "ui/partitions/SectorEditorsAt.h"
 #include "ui/partitions/win32/BootSectorDlg.h"
 #include "ui/partitions/win32/PartDialogs.h"
 #include "ui/partitions/win32/PartSyncronizeDlg.h"
@@ -18,6 +21,7 @@
 #include "ui/program/MainFrame.h"
 #include "ui/shell/ErrorBox.h"
 #include "ui/shell/MessageBox.h"
+#include "ui/shell/Preferences.h"
 
 #include <memory>
 
@@ -93,6 +97,9 @@ int RunApplication(LPWSTR, int showCommand)
     InstallPartitionDialogs();
     // The restore's boot sector validation.
     InstallBootSectorSyncDialog();
+    // The hex editor's template entries open them at the view's sector.
+    CHexEditorWindow::SetTemplateEditors({&EditPartitionTableAt, &EditBootSectorAt});
+    SetHexEditorPageMaker(&MakeHexEditorPage);
     auto mainWindow = std::make_unique<CMainFrame>();
 
     auto tearDown = [&] {

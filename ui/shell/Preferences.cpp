@@ -13,6 +13,7 @@ namespace {
 // The pages of the running sheet that can be reset, in the order added.
 std::vector<IPropertyPageResets*> g_resetList;
 bool g_applied = false;
+PageMaker g_hexEditorPage = nullptr;
 
 std::wstring DocumentsFolder()
 {
@@ -56,7 +57,12 @@ INT_PTR ShowPreferences(uint32_t mask)
         AddPage<CPageRecovery>(sheet, pages);
     if (mask & kPageTools)
         AddPage<CPageTools>(sheet, pages);
-    // The Hex Editor page (0x8) comes with the hex editor.
+    if ((mask & kPageHexEditor) && g_hexEditorPage) {
+        if (auto page = g_hexEditorPage(sheet)) {
+            g_resetList.push_back(page.get());
+            pages.push_back(std::move(page));
+        }
+    }
     if (mask & kPageRecTool)
         AddPage<CPageRecTool>(sheet, pages);
     if (sheet.GetPageCount() == 0) {
@@ -69,6 +75,13 @@ INT_PTR ShowPreferences(uint32_t mask)
     // The system answers 0 after OK when no page reported a change: OK is
     // what counts here.
     return g_applied ? 1 : (r < 0 ? r : 0);
+}
+
+PageMaker SetHexEditorPageMaker(PageMaker maker)
+{
+    PageMaker previous = g_hexEditorPage;
+    g_hexEditorPage = maker;
+    return previous;
 }
 
 void NotePreferencesApplied()

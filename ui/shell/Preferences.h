@@ -8,6 +8,7 @@
 #include "ui/controls/AppMessenger.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,12 @@ private:
     }
     bool m_centred = false;
 };
+
+// Pages of window families above this one come from makers the program
+// installs: a maker adds its page to the sheet and returns it (null when
+// it was not added). Returns the previous maker.
+using PageMaker = std::unique_ptr<IPropertyPageResets> (*)(COptionsDlg& sheet);
+PageMaker SetHexEditorPageMaker(PageMaker maker);
 
 #include "framework/DataExchange.h"
 template <class T>

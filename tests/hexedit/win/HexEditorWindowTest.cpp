@@ -6,9 +6,12 @@
 #include "app/MessageButtons.h"
 #include "app/Profile.h"
 #include "tests/hexedit/win/HexWindowEnv.h"
+#include "app/TextConvert.h"
 #include "ui/controls/AppMessenger.h"
+#include "ui/controls/ShellUtilities.h"
 #include "ui/controls/WideString.h"
 #include "ui/hexedit/HexEditResource.h"
+#include "ui/hexedit/NavigateTree.h"
 #include "ui/hexedit/win32/HexEditorWindow.h"
 
 #include <deque>
@@ -57,6 +60,54 @@ std::vector<std::wstring> MenuRows(HMENU menu)
         rows.push_back(row);
     }
     return rows;
+}
+
+// The sector editors as the program installs them, scripted: each call is
+// recorded; the partition-table editor marks entry 1 active on the disk
+// itself (through the view's device) before it answers.
+struct EditorCall {
+    uint32_t kind;
+    int64_t sector;
+    bool allowDiskSave;
+};
+struct TemplateScript {
+    std::vector<EditorCall> calls;
+    int answer = 1;
+};
+TemplateScript& Script()
+{
+    static TemplateScript script;
+    return script;
+}
+int FakePartitionTable(CViewContext* context, int64_t sector)
+{
+    Script().calls.push_back({navigate::kPartitionTableEditor, sector, false});
+    auto* device = dynamic_cast<CViewContextDevice*>(context);
+    if (Script().answer == 1 && device) {
+        tVECTOR<uint8_t> bytes;
+        if (device->GetDevice()->ReadSector(sector, bytes) != 0)
+            return 0;
+        bytes.GetBlock(0)[446] = 0x80;
+        if (device->GetDevice()->WriteSector(sector, bytes) != 0)
+            return 0;
+    }
+    return Script().answer;
+}
+int FakeBootSector(CViewContext*, int64_t sector, bool allowDiskSave)
+{
+    Script().calls.push_back({navigate::kBootSectorEditor, sector, allowDiskSave});
+    return Script().answer;
+}
+
+// The command of the first entry (depth first) with this text; 0 when none.
+UINT EntryCommand(const sNavigateEntry& entry, const std::u16string& text)
+{
+    if (entry.text == text && entry.command)
+        return entry.command;
+    for (const sNavigateEntry& child : entry.children)
+        if (UINT found = EntryCommand(child, text))
+            return found;
+    return 0;
 }
 
 class HexEditorWindowTest : public HexWindowTest {
@@ -184,6 +235,14 @@ TEST_F(HexEditorWindowTest, TheNavigateMenuListsTheTreeLastFirstAndJumps)
     ASSERT_EQ(inner.size(), 6u);
     EXPECT_EQ(inner[0].rfind(L"FAT2 (", 0), 0u);
     EXPECT_EQ(inner[4], L"Boot Sector Copy (22534)");
+    // The template entries show the table and boot-sector icons, others
+    // none; a display that takes only masked image lists shows none at all.
+    sNavigateEntry& root = m_editor->GetContext()->GetNavigateRoot();
+    const bool icons = !UseMaskedImageLists();
+    for (const char16_t* text : {u"Partition Table (Template)", u"Boot Sector (Template)"})
+        EXPECT_EQ(m_editor->GetCommandBar().GetCommandImage(EntryCommand(root, text)) != nullptr, icons)
+            << Utf8FromU16(text);
+    EXPECT_EQ(m_editor->GetCommandBar().GetCommandImage(EntryCommand(root, u"Partition Table")), nullptr);
     // Choosing the copy shows its sector.
     const UINT copy = ::GetMenuItemID(fat32, 4);
     ::DestroyMenu(menu);
@@ -317,4 +376,75 @@ TEST_F(HexEditorWindowTest, AFaultInAHandlerReachesTheErrorPath)
         EXPECT_FALSE(Reports().empty()) << handler;
     }
     EXPECT_TRUE(::IsWindow(*m_editor));
+}
+
+TEST_F(HexEditorWindowTest, TemplateEntriesAskFirstOpenTheEditorsAndShowWhatTheySaved)
+{
+    Script() = TemplateScript();
+    struct Installed {
+        CHexEditorWindow::TemplateEditors previous =
+            CHexEditorWindow::SetTemplateEditors({&FakePartitionTable, &FakeBootSector});
+        ~Installed() { CHexEditorWindow::SetTemplateEditors(previous); }
+    } installed;
+    MakeEditor();
+    OpenDisk();
+    sNavigateEntry& root = m_editor->GetContext()->GetNavigateRoot();
+    const UINT table = EntryCommand(root, u"Partition Table (Template)");
+    ASSERT_NE(table, 0u);
+    // The FAT32 volume's template entry comes after its heading's boot sector.
+    UINT boot = 0;
+    for (const sNavigateEntry& group : root.children)
+        if (!group.children.empty() && group.children.front().text == u"Boot Sector (22528)")
+            boot = EntryCommand(group, u"Boot Sector (Template)");
+    ASSERT_NE(boot, 0u);
+    const std::string bootFlag = hextest::XxdHex(m_image, 446, 1);
+    ASSERT_NE(bootFlag, "80");
+
+    // A change at sector 1 unsaved: the question comes first; Cancel opens nothing.
+    Command(ID_HEX_ALLOW_EDIT);
+    for (int i = 0; i < 32; ++i)
+        HexKey(VK_DOWN);
+    HexChar(L'5');
+    ASSERT_TRUE(m_editor->GetContext()->IsModified());
+    ASSERT_NE(m_editor->GetContext()->GetBlock(0), nullptr);
+    Asked().answers = {kMbCancel};
+    Command(table);
+    ASSERT_EQ(Asked().asked.size(), 1u);
+    EXPECT_NE(Asked().asked[0].find(L"Save changes now?"), std::wstring::npos);
+    EXPECT_TRUE(Script().calls.empty());
+    EXPECT_EQ(m_editor->GetHexControl().GetCaretOffset(), 0u) << "the view went to the entry's sector";
+
+    // No keeps the change and opens the editor at sector 0; what it saved shows at once.
+    Asked() = Questions();
+    Asked().answers = {kMbNo};
+    Command(table);
+    ASSERT_EQ(Script().calls.size(), 1u);
+    EXPECT_EQ(Script().calls[0].kind, uint32_t(navigate::kPartitionTableEditor));
+    EXPECT_EQ(Script().calls[0].sector, 0);
+    EXPECT_EQ(hextest::XxdHex(m_image, 446, 1), "80");
+    EXPECT_EQ(m_editor->GetContext()->GetBlock(0)->GetByte(446), 0x80);
+    EXPECT_TRUE(m_editor->GetContext()->IsModified()) << "the unsaved change stays";
+    EXPECT_EQ(hextest::XxdHex(m_image, 512, 1), hextest::XxdHex(hextest::Fixture("nav.img"), 512, 1));
+
+    // Saved now: no question; the boot sector editor opens at the volume's
+    // first sector with disk saving allowed.
+    Asked() = Questions();
+    Asked().answers = {kMbYes, kMbYes};
+    Command(ID_HEX_SAVE);
+    ASSERT_FALSE(m_editor->GetContext()->IsModified());
+    Asked() = Questions();
+    Script().answer = 2;
+    Command(boot);
+    EXPECT_TRUE(Asked().asked.empty());
+    ASSERT_EQ(Script().calls.size(), 2u);
+    EXPECT_EQ(Script().calls[1].kind, uint32_t(navigate::kBootSectorEditor));
+    EXPECT_EQ(Script().calls[1].sector, 22528);
+    EXPECT_TRUE(Script().calls[1].allowDiskSave);
+    EXPECT_EQ(m_editor->GetHexControl().GetCaretOffset(), 22528u * 512);
+
+    // Without installed editors the entries only go to their sector.
+    CHexEditorWindow::SetTemplateEditors({});
+    Command(table);
+    EXPECT_EQ(Script().calls.size(), 2u);
+    EXPECT_EQ(m_editor->GetHexControl().GetCaretOffset(), 0u);
 }

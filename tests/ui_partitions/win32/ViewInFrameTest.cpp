@@ -3,6 +3,7 @@
 // disk, the frame following the view's selection, and L: deleted from the
 // tool bar, which sfdisk and the bar show afterwards.
 #include "app/CommandIds.h"
+#include "app/TextConvert.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeLists.h"
@@ -13,7 +14,9 @@
 #include "ui/controls/WideString.h"
 #include "ui/partitions/SectorEditors.h"
 #include "ui/partitions/win32/BootSectorDlg.h"
+#include "ui/partitions/win32/DeviceLayout.h"
 #include "ui/partitions/win32/DvcManagerWindow.h"
+#include "ui/partitions/win32/PartitionLayout.h"
 #include "ui/partitions/win32/PartTableDlg.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +236,16 @@ TEST_F(ViewInFrameTest, TheFramesEditorsOpenForTheSelectedDiskAndVolume)
     EXPECT_NE(Sfdisk().find("start=        2048, size="), std::string::npos);
     EXPECT_NE(Sfdisk().find("bootable"), std::string::npos) << Sfdisk();
     ASSERT_TRUE(PumpUntil([&] { return ViewFilled(); })) << LogText();
+    // The view's box of the first partition names it active.
+    std::wstring firstBox;
+    ASSERT_TRUE(PumpUntil([&] {
+        CKernelTry hold;
+        CDeviceLayout* bar = hold.Held() && view.GetBarList().GetBarCount() == 1 ? view.GetBarList().GetBarAt(0) : nullptr;
+        for (size_t i = 0; bar && i < bar->GetBoxes().size(); ++i)
+            if (bar->GetBoxes()[i]->GetState().firstSector == 2048)
+                firstBox = bar->GetBoxes()[i]->GetNameText();
+        return firstBox.size() > 9 && firstBox.substr(firstBox.size() - 9) == L" [Active]";
+    }, 20000)) << Utf8FromU16(ToU16(firstBox));
 
     // 4046 on the FAT32 volume: its caption names the family and offset.
     // The tree shows the new table: the first partition's row is active.

@@ -29,7 +29,9 @@
 #include "ui/hexedit/ViewContextKinds.h"
 #include "ui/hexedit/win32/GoToDlg.h"
 #include "ui/hexedit/win32/HexClipboard.h"
+#include "ui/hexedit/win32/OpenDiskDlg.h"
 #include "ui/shell/MessageBox.h"
+#include "ui/shell/Preferences.h"
 
 #include <commctrl.h>
 
@@ -58,6 +60,7 @@ uint32_t AskWithBox(const std::wstring& caption, const std::wstring& text, uint3
     return CMessageBox::Show(caption, text, buttons, icon);
 }
 CHexEditorWindow::Ask g_ask = &AskWithBox;
+CHexEditorWindow::TemplateEditors g_templateEditors;
 
 // The device a node's item lies on (-1: not known).
 int64_t DeviceOf(CNode* node)
@@ -103,6 +106,13 @@ void FillNavigateMenu(HMENU menu, const sNavigateEntry& entry)
 }
 
 } // namespace
+
+CHexEditorWindow::TemplateEditors CHexEditorWindow::SetTemplateEditors(TemplateEditors editors)
+{
+    TemplateEditors previous = g_templateEditors;
+    g_templateEditors = editors;
+    return previous;
+}
 
 CHexEditorWindow::Ask CHexEditorWindow::SetAsk(Ask ask)
 {
@@ -180,6 +190,7 @@ LRESULT CHexEditorWindow::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     GetAppMessenger().AddListener(kGroups, m_hWnd);
     for (HWND listener : {m_hWnd, m_info.m_hWnd, m_status.m_hWnd, m_inspector.m_hWnd})
         m_hex.AddListener(listener);
+    m_info.AddNotifyWindow(m_hex);
     CloseItem();
     LoadSettings();
     ::SetWindowContextHelpId(m_hWnd, 2004);
@@ -574,6 +585,23 @@ void CHexEditorWindow::SetFontSize(int size)
 
 // ---- commands ------------------------------------------------------------------------
 
+void CHexEditorWindow::OpenDisk()
+{
+    if (!AskSaveNow() || !m_data)
+        return;
+    if (!m_openDisk)
+        m_openDisk = std::make_unique<COpenDiskDlg>(m_data);
+    m_openDisk->SetData(m_data);
+    CloseItem();
+    if (m_openDisk->DoModal(m_hWnd) != IDOK)
+        return;
+    std::unique_ptr<CViewContext> context = m_openDisk->TakeContext();
+    if (!context)
+        return;
+    navigate::BuildTree(*context);
+    TakeContext(std::move(context), nullptr);
+}
+
 void CHexEditorWindow::JumpTo()
 {
     if (!m_context)
@@ -591,7 +619,27 @@ void CHexEditorWindow::Navigate(UINT command)
     if (!entry || entry->target < 0)
         return;
     m_hex.GoToBlock(entry->target);
-    // The sector editors open from here once they are part of the program.
+    if (entry->kind == navigate::kBootSectorEditor || entry->kind == navigate::kPartitionTableEditor)
+        OpenTemplateEditor(entry->kind, entry->target);
+}
+
+void CHexEditorWindow::OpenTemplateEditor(uint32_t kind, int64_t sector)
+{
+    const bool table = kind == navigate::kPartitionTableEditor;
+    if (table ? !g_templateEditors.partitionTable : !g_templateEditors.bootSector)
+        return;
+    // The editors write the disk themselves: a changed block left cached
+    // here would later write the old sector back over theirs.
+    if (!AskSaveNow() || !m_context)
+        return;
+    const int result = table ? g_templateEditors.partitionTable(m_context.get(), sector)
+                             : g_templateEditors.bootSector(m_context.get(), sector, true);
+    if (result != 1 || !m_context)
+        return;
+    if (!m_context->ReloadUnmodified())
+        GetAppLog().Write(kLogWarning, u"HEX Editor: the program is busy; refresh (F5) to see the saved sectors");
+    FollowModified();
+    m_hex.Invalidate();
 }
 
 void CHexEditorWindow::Copy(UINT command)
@@ -707,8 +755,11 @@ LRESULT CHexEditorWindow::OnCommand(WORD, WORD id, HWND, BOOL&)
         SaveSettings();
         break;
     case ID_HEX_OPEN_DISK:
-        // The open-disk dialog is not part of the program yet: only the question.
-        AskSaveNow();
+        OpenDisk();
+        break;
+    case ID_HEX_PREFERENCES:
+        ShowPreferences(kPageHexEditor);
+        LoadSettings();
         break;
     case ID_HEX_EDIT_MENU:
     case ID_HEX_VIEW_MENU:
@@ -764,8 +815,22 @@ void CHexEditorWindow::SetViewStates(HMENU menu)
         SetCheck(menu, kFontCommands[i], m_hex.GetFontSize() == hexsettings::kFontSizes[i]);
 }
 
+void CHexEditorWindow::SetNavigateIcons(const sNavigateEntry& entry)
+{
+    // Places of the two navigate icons in the menu strip.
+    constexpr size_t kTableIcon = 5, kBootIcon = 6;
+    if (entry.command && entry.kind == navigate::kPartitionTableEditor)
+        m_commandBar.SetCommandImage(entry.command, kTableIcon);
+    else if (entry.command && entry.kind == navigate::kBootSectorEditor)
+        m_commandBar.SetCommandImage(entry.command, kBootIcon);
+    for (const sNavigateEntry& child : entry.children)
+        SetNavigateIcons(child);
+}
+
 HMENU CHexEditorWindow::BuildNavigateMenu()
 {
+    if (m_context && !UseMaskedImageLists())
+        SetNavigateIcons(m_context->GetNavigateRoot());
     HMENU menu = ::CreatePopupMenu();
     if (m_context)
         FillNavigateMenu(menu, m_context->GetNavigateRoot());

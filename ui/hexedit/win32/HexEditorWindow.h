@@ -28,6 +28,7 @@
 #include <string>
 
 class CApplicationData;
+class COpenDiskDlg;
 class CNode;
 class CProfile;
 class CViewContext;
@@ -45,6 +46,15 @@ public:
     // through their own.
     using Ask = uint32_t (*)(const std::wstring& caption, const std::wstring& text, uint32_t buttons, uint32_t icon);
     static Ask SetAsk(Ask ask);
+
+    // The sector editors the navigate menu's template entries open (they
+    // belong to a window family above this one; the program installs
+    // them). Each answers 1 when it saved. A missing one opens nothing.
+    struct TemplateEditors {
+        int (*partitionTable)(CViewContext* context, int64_t sector) = nullptr;
+        int (*bootSector)(CViewContext* context, int64_t sector, bool allowDiskSave) = nullptr;
+    };
+    static TemplateEditors SetTemplateEditors(TemplateEditors editors);
 
     CHexEditorWindow(CProfile& profile, std::u16string section = u"hexeditor");
     ~CHexEditorWindow() override;
@@ -74,6 +84,7 @@ public:
     bool IsButtonEnabled(UINT command);
     // The navigate menu as the "Navigate" drop-down shows it (owned by the caller).
     HMENU BuildNavigateMenu();
+    CCommandBarCtrl& GetCommandBar() { return m_commandBar; }
 
     BEGIN_MSG_MAP(CHexEditorWindow)
         MESSAGE_HANDLER(WM_CREATE, OnCreate)
@@ -130,8 +141,14 @@ private:
     void SaveChanges();
     void RevertAll();
     void ToggleReadOnly();
+    // "Open Disk": a device or drive picked in the open-disk dialog.
+    void OpenDisk();
     void JumpTo();
     void Navigate(UINT command);
+    // The template entries' images for the menus: the partition-table and
+    // boot-sector icons of the menu strip.
+    void SetNavigateIcons(const sNavigateEntry& entry);
+    void OpenTemplateEditor(uint32_t kind, int64_t sector);
     void Copy(UINT command);
     void SaveSelectionToFile();
     void PasteFromFile();
@@ -157,6 +174,7 @@ private:
     CHorSplitterWindow m_inner;
     CCommandBarCtrl m_commandBar;
     std::unique_ptr<CViewContext> m_context;
+    std::unique_ptr<COpenDiskDlg> m_openDisk; // made on the first "Open Disk", then reused
     // The device the open item lies on (-1: not known; any device change closes it).
     int64_t m_itemDevice = -1;
     CApplicationData* m_data = nullptr;

@@ -3,9 +3,12 @@
 #include "kernel/api/Drive.h"
 #include "nodes/NodeKernel.h"
 #include "ui/controls/HandlerHook.h"
+#include "ui/controls/WideString.h"
 #include "ui/hexedit/HexCell.h"
 #include "ui/hexedit/PaneTexts.h"
 #include "ui/hexedit/ViewContextKinds.h"
+
+#include <commctrl.h>
 
 #include <cstdio>
 
@@ -25,8 +28,11 @@ HWND CHexInfoWindow::Create(HWND parent)
 LRESULT CHexInfoWindow::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CHexInfoWindow::OnCreate");
-    m_details.Create(m_hWnd, L"Item Details");
     CRect none(0, 0, 0, 0);
+    m_split.Create(m_hWnd, &none, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+    m_split.SetSplitterExtendedStyle(SPLIT_BOTTOMALIGNED);
+    m_split.SetBarWidth(3);
+    m_details.Create(m_split, L"Item Details");
     m_list.Create(m_details, &none, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                   WS_EX_STATICEDGE);
     m_list.SetBackColour(::GetSysColor(COLOR_BTNFACE));
@@ -34,6 +40,30 @@ LRESULT CHexInfoWindow::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     m_list.InsertColumn(1, L"", LVCFMT_LEFT, 240);
     m_list.ShowHeader(false);
     m_details.SetClient(m_list);
+
+    m_chainPane.Create(m_split, L"File Cluster Chain");
+    m_chain = ::CreateWindowExW(WS_EX_STATICEDGE, WC_LISTVIEWW, L"",
+                                WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | LVS_REPORT |
+                                    LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+                                0, 0, 0, 0, m_chainPane, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ListView_SetExtendedListViewStyle(m_chain, LVS_EX_BORDERSELECT | LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+    struct Column {
+        const wchar_t* title;
+        int width;
+    };
+    const Column columns[] = {{L"Offset", 50}, {L"First Cluster", 75}, {L"Last Cluster", 75}, {L"Total Clusters", 85}};
+    for (int i = 0; i < 4; ++i) {
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+        column.fmt = LVCFMT_LEFT;
+        column.cx = columns[i].width;
+        column.pszText = const_cast<wchar_t*>(columns[i].title);
+        ListView_InsertColumn(m_chain, i, &column);
+    }
+    m_chainPane.SetClient(m_chain);
+
+    m_split.SetSplitterPanes(m_details, m_chainPane);
+    m_split.SetSinglePaneMode(SPLIT_PANE_TOP);
     return 0;
 }
 
@@ -41,8 +71,20 @@ LRESULT CHexInfoWindow::OnSize(UINT, WPARAM, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CHexInfoWindow::OnSize");
     CRect c = GetClientRect();
-    if (!c.IsRectEmpty() && m_details.IsWindow())
-        m_details.MoveWindow(c);
+    if (c.IsRectEmpty() || !m_split.IsWindow())
+        return 0;
+    m_split.MoveWindow(c);
+    if (!m_firstLayout) {
+        m_firstLayout = true;
+        m_split.SetSplitterPos(c.Height() * 70 / 100);
+        Invalidate();
+    }
+    if (m_chain)
+        ListView_SetColumnWidth(m_chain, 1, LVSCW_AUTOSIZE_USEHEADER);
+    // Rows put in while the pane was narrow may have scrolled the tree
+    // sideways; the columns always fit its width.
+    if (m_list.IsWindow())
+        m_list.Tree().SendMessage(WM_HSCROLL, SB_LEFT, 0);
     return 0;
 }
 
@@ -59,6 +101,54 @@ void CHexInfoWindow::Clear()
     if (m_list.IsWindow())
         m_list.DeleteAllItems();
     m_position.reset();
+    if (m_split.IsWindow())
+        m_split.SetSinglePaneMode(SPLIT_PANE_TOP);
+    m_chainUnits.clear();
+    if (m_chain)
+        ListView_DeleteAllItems(m_chain);
+}
+
+void CHexInfoWindow::FillChain()
+{
+    auto* file = dynamic_cast<CViewContextFile*>(m_context);
+    if (!file || !m_chain)
+        return;
+    const std::vector<panetext::ChainRow> rows = panetext::ChainRows(file->GetRunStarts(), file->GetRunLengths());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const panetext::ChainRow& row = rows[i];
+        std::wstring cells[4] = {ToWide(row.offset), ToWide(row.first), ToWide(row.last), ToWide(row.total)};
+        LVITEMW item{};
+        item.mask = LVIF_TEXT | LVIF_PARAM;
+        item.iItem = static_cast<int>(i);
+        item.pszText = cells[0].data();
+        item.lParam = static_cast<LPARAM>(i);
+        const int at = ListView_InsertItem(m_chain, &item);
+        for (int c = 1; at >= 0 && c < 4; ++c)
+            ListView_SetItemText(m_chain, at, c, cells[c].data());
+        m_chainUnits.push_back(row.unit);
+    }
+    m_split.SetSinglePaneMode(SPLIT_PANE_NONE);
+}
+
+LRESULT CHexInfoWindow::OnChainItemChanged(int, NMHDR* header, BOOL& handled)
+{
+    HandlerCheckpoint("CHexInfoWindow::OnChainItemChanged");
+    auto* change = reinterpret_cast<NMLISTVIEW*>(header);
+    if (header->hwndFrom != m_chain) {
+        handled = FALSE;
+        return 0;
+    }
+    if (!(change->uChanged & LVIF_STATE) || !(change->uNewState & LVIS_SELECTED) ||
+        (change->uOldState & LVIS_SELECTED))
+        return 0;
+    const size_t row = static_cast<size_t>(change->lParam);
+    if (row >= m_chainUnits.size())
+        return 0;
+    int64_t unit = m_chainUnits[row];
+    for (HWND window : m_notify)
+        if (::IsWindow(window) && ::SendMessageW(window, WM_HEX_GOTO_BLOCK, reinterpret_cast<WPARAM>(&unit), 0) != 0)
+            break;
+    return 0;
 }
 
 LRESULT CHexInfoWindow::OnContextChanged(UINT, WPARAM wParam, LPARAM, BOOL&)
@@ -82,9 +172,11 @@ LRESULT CHexInfoWindow::OnContextChanged(UINT, WPARAM wParam, LPARAM, BOOL&)
     m_list.InsertItems(rows);
     // The rows start at their left edge (bringing the first into view may scroll sideways).
     m_list.Tree().SendMessage(WM_HSCROLL, SB_LEFT, 0);
+    FillChain();
     if (visible) {
         m_list.SendMessage(WM_SETREDRAW, TRUE, 0);
-        m_list.Invalidate();
+        // The rows live in the list's tree: it is repainted too.
+        ::RedrawWindow(m_list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     }
     return 0;
 }
@@ -149,9 +241,14 @@ LRESULT CHexInfoWindow::OnUndoSizeChanged(UINT, WPARAM wParam, LPARAM, BOOL&)
     return 0;
 }
 
-LRESULT CHexInfoWindow::OnPaneClose(WORD, WORD, HWND, BOOL&)
+LRESULT CHexInfoWindow::OnPaneClose(WORD, WORD, HWND from, BOOL&)
 {
     HandlerCheckpoint("CHexInfoWindow::OnPaneClose");
+    // Both parts shown: the other one stays.
+    if (m_split.GetSinglePaneMode() == SPLIT_PANE_NONE) {
+        m_split.SetSinglePaneMode(from == m_details.m_hWnd ? SPLIT_PANE_BOTTOM : SPLIT_PANE_TOP);
+        return 0;
+    }
     // One part only: the whole pane goes; the editor hides it.
     ::SendMessageW(GetParent(), WM_COMMAND, MAKEWPARAM(CPaneContainer::kCloseCommand, 0),
                    reinterpret_cast<LPARAM>(m_hWnd));

@@ -2,8 +2,10 @@
 // CHexInfoWindow: the column left of the hex control: "Item Details", the
 // open item's property rows followed by the "Position" group that follows
 // the caret (address, sector, cluster, the byte, the selection, the undo
-// list, the clipboard).
+// list, the clipboard); below it, for a file, "File Cluster Chain": the
+// file's runs, a row picked moves the view to its run.
 #include "framework/PaneContainer.h"
+#include "framework/SplitterWindow.h"
 #include "framework/WindowImpl.h"
 #include "nodes/PropertyItem.h"
 #include "ui/controls/PropertyListCtrl.h"
@@ -11,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class CViewContext;
 
@@ -21,6 +24,11 @@ public:
     HWND Create(HWND parent);
     CPropertyListCtrl& GetList() { return m_list; }
     CPaneContainer& GetDetailsPane() { return m_details; }
+    CPaneContainer& GetChainPane() { return m_chainPane; }
+    HWND GetChainList() const { return m_chain; }
+    CHorSplitterWindow& GetSplitter() { return m_split; }
+    // Windows told to show a run picked in the chain (WM_HEX_GOTO_BLOCK).
+    void AddNotifyWindow(HWND window) { m_notify.push_back(window); }
     // The value of a "Position" row (empty without the group).
     std::u16string GetPositionValue(const std::u16string& row) const;
     void Clear();
@@ -32,6 +40,7 @@ public:
         MESSAGE_HANDLER(WM_HEX_VIEW_RESET, OnContextChanged)
         MESSAGE_HANDLER(WM_HEX_CARET_MOVED, OnPositionChanged)
         MESSAGE_HANDLER(WM_HEX_CONTEXT_ATTACHED, OnUndoSizeChanged)
+        NOTIFY_CODE_HANDLER(LVN_ITEMCHANGED, OnChainItemChanged)
         COMMAND_ID_HANDLER(CPaneContainer::kCloseCommand, OnPaneClose)
     END_MSG_MAP()
 
@@ -43,10 +52,18 @@ private:
     LRESULT OnPositionChanged(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnUndoSizeChanged(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnPaneClose(WORD, WORD, HWND, BOOL&);
+    LRESULT OnChainItemChanged(int, NMHDR*, BOOL&);
+    void FillChain();
     void SetRow(const std::u16string& name, const std::u16string& value);
 
     CPaneContainer m_details;
     CPropertyListCtrl m_list;
+    CPaneContainer m_chainPane;
+    HWND m_chain = nullptr;
+    CHorSplitterWindow m_split;
+    std::vector<int64_t> m_chainUnits; // the unit each chain row shows
+    std::vector<HWND> m_notify;
+    bool m_firstLayout = false;
     CViewContext* m_context = nullptr;
     std::unique_ptr<CPropertyItem> m_position;
 };
