@@ -11,12 +11,14 @@
 #include "nodes/NodePartition.h"
 #include "nodes/NodeRoot.h"
 #include "nodes/Nodes.h"
+#include "nodes/ScanDriveOptions.h"
 #include "tests/app_shell/MainFrameTestEnv.h"
 #include "ui/commands/CommandsResource.h"
 #include "ui/commands/OptionSets.h"
 #include "ui/controls/AppMessenger.h"
 #include "ui/controls/WideString.h"
 
+#include <atomic>
 #include <functional>
 #include <regex>
 #include <thread>
@@ -239,4 +241,60 @@ TEST_F(FrameNodeCommands, RecoverTakesTheSelectionOrAViewsOptionSet)
     m_frame->SendMessage(WM_APP_RECOVER, reinterpret_cast<WPARAM>(&list), 0);
     driver.join();
     EXPECT_EQ(m_frame->GetData()->GetSelection().size(), 2u);
+}
+
+// Scan results and sessions through the frame's commands: each file dialog
+// answered as a user does, the processing dialog closing itself; a session
+// loaded over scan results restarts first and goes into the new tree.
+TEST_F(FrameNodeCommands, SessionsAndScanResultsGoThroughTheirFileDialogs)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenMachine());
+    sScanDriveOptions o;
+    o.lowLevel = true;
+    o.force = true;
+    c->Scan(&o);
+    ASSERT_TRUE(Root()->HasScanResults());
+    const std::string dir = kvtest::ScratchDir("framesessions");
+    const std::wstring results = ToWide(kvtest::NativePathU16(dir + "/results.scaninfo"));
+    const std::wstring session = ToWide(kvtest::NativePathU16(dir + "/work.rvx"));
+    const auto scans = [&] { return Root()->GetScanCount(); };
+
+    // Save Scan Result of the selected "Scan Results"; a cancel saves nothing.
+    m_frame->SendMessage(WM_APP_NODE_SELECTED, reinterpret_cast<WPARAM>(Root()->GetScanResults()), 0);
+    std::atomic<bool> seen{false};
+    EXPECT_EQ(CommandAnswered(4088, 0, [&] { AnswerFileDialog(L"Save Scan Result", L"", IDCANCEL, seen).join(); }), 0);
+    EXPECT_TRUE(seen.exchange(false));
+    EXPECT_NE(kvtest::RunTool("test -e " + kvtest::ShellQuote(dir + "/results.scaninfo")), 0);
+    EXPECT_EQ(CommandAnswered(4088, 0, [&] { AnswerFileDialog(L"Save Scan Result", results, IDOK, seen).join(); }), 0);
+    EXPECT_TRUE(seen.exchange(false));
+    ASSERT_TRUE(PumpUntil([&] { return kvtest::RunTool("test -s " + kvtest::ShellQuote(dir + "/results.scaninfo")) == 0; }));
+    std::string device;
+    kvtest::RunTool("crudini --get " + kvtest::ShellQuote(dir + "/results.scaninfo") + " scans device_1", &device);
+    EXPECT_FALSE(device.empty());
+
+    // Save Session As: the recent list gets it.
+    EXPECT_EQ(CommandAnswered(4080, 0, [&] { AnswerFileDialog(L"Save REVENNA Session file", session, IDOK, seen).join(); }),
+              0);
+    EXPECT_TRUE(seen.exchange(false));
+    EXPECT_EQ(ToWide(GetSettings().GetString(u"session", u"session_1", u"")), session);
+
+    // The last session over scan results: asked, restarted, loaded into the
+    // new tree (whose own start loads no session, though load_s is set).
+    GetSettings().WriteBool(u"general", u"load_s", true);
+    CNodeRoot* before = Root();
+    SeenBox warning;
+    EXPECT_EQ(CommandAnswered(4104, 0,
+                              [&] { AnswerBox(L"Warning", warning, [](HWND box) { Click(box, 8003); }).join(); }),
+              0);
+    EXPECT_NE(warning.text.find(L"Proceed with loading session?"), std::wstring::npos) << warning.text;
+    ASSERT_TRUE(PumpUntil([&] { return Root() && Root() != before && Root()->HasScanResults(); })) << LogText();
+    ASSERT_TRUE(PumpUntil([&] { return IsReady(); })) << LogText();
+    EXPECT_EQ(scans(), 1) << "one load: the restart loaded nothing of its own";
+    ASSERT_NE(Drive(u"C:"), nullptr);
+
+    // Scan Result... of File, Open: into the root, beside what is there.
+    GetSettings().WriteBool(u"general", u"load_s", false);
+    EXPECT_EQ(CommandAnswered(4128, 0, [&] { AnswerFileDialog(L"Load Scan Result", results, IDOK, seen).join(); }), 0);
+    EXPECT_TRUE(seen.exchange(false));
+    EXPECT_EQ(scans(), 1) << "the same scan is not filed twice";
 }

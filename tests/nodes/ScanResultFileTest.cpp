@@ -342,6 +342,27 @@ TEST_F(ScanResultFileTest, HostileFilesAndCompanionsEndInTheirTextWithNothingCha
     }
 }
 
+// A drive's scan saved by itself loads back into the volume of a freshly
+// opened program: the same deleted entries, without scanning again.
+TEST_F(ScanResultFileTest, ADriveScanLoadsBackIntoTheReopenedVolume)
+{
+    CNodeFolder* top = Scanned("G:");
+    ASSERT_NE(top, nullptr);
+    const auto entries = TreeEntries(top, false);
+    ASSERT_FALSE(entries.empty());
+    const std::string dir = kvtest::ScratchDir("scanres_drive");
+    Drive("G:")->Save(Path(dir, "g.scaninfo"), nullptr, u"");
+    ASSERT_FALSE(ReadAll(dir + "/g.scaninfo").empty());
+
+    Restart();
+    CNodeDrive* drive = Drive("G:");
+    ASSERT_FALSE(drive->scanned);
+    drive->Load(Path(dir, "g.scaninfo"), nullptr, u"");
+    EXPECT_TRUE(drive->scanned);
+    ASSERT_NE(drive->GetRootFolder(), nullptr);
+    EXPECT_EQ(TreeEntries(drive->GetRootFolder(), false), entries);
+}
+
 TEST_F(ScanResultFileTest, ASessionBringsBackDrivesAndScansAndKeepsTheLiveLog)
 {
     CNodeFolder* top = Scanned("G:");

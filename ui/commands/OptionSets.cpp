@@ -5,6 +5,7 @@ void CCommandSets::ClearTargets()
     recover.CMultiContext::Clear();
     scanDevice.CSingleContext::Clear();
     scanDrive.CMultiContext::Clear();
+    persistence.CSingleContext::Clear();
 }
 
 void CCommandSets::ReloadSettings()

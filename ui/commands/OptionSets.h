@@ -3,6 +3,7 @@
 // the program installs (SetCommandSetsFactory(&MakeCommandSets)). Each set
 // reports to the data object's events monitor.
 #include "app/CommandSets.h"
+#include "ui/commands/PersistenceCommand.h"
 #include "ui/commands/RecoverCommand.h"
 #include "ui/commands/ScanDeviceCommand.h"
 #include "ui/commands/ScanDriveCommand.h"
@@ -11,7 +12,7 @@
 
 class CCommandSets : public CCommandSetsBase {
 public:
-    explicit CCommandSets(Events* sink) : recover(sink), scanDevice(sink), scanDrive(sink) {}
+    explicit CCommandSets(Events* sink) : recover(sink), scanDevice(sink), scanDrive(sink), persistence(sink) {}
 
     void ClearTargets() override;
     void ReloadSettings() override;
@@ -19,6 +20,7 @@ public:
     CRecoverOptions recover;
     CScanDeviceOptions scanDevice;
     CScanDriveOptions scanDrive;
+    CPersistenceOptions persistence;
 };
 
 std::unique_ptr<CCommandSetsBase> MakeCommandSets(Events* sink);

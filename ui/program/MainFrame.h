@@ -202,6 +202,11 @@ private:
     void OnRecoverWithOptions(UINT id, LPARAM lParam);
     void OnProperties(UINT id, LPARAM lParam);
     void OnResumeScan(UINT id, LPARAM lParam);
+    // Sessions and scan results (MainFrameSessions.cpp).
+    void OnSaveSession(UINT id, LPARAM lParam);
+    void OnLoadSession(UINT id, LPARAM lParam);
+    void OnSaveScanResult(UINT id, LPARAM lParam);
+    void OnLoadScanResult(UINT id, LPARAM lParam);
     // Node commands without a selected node, and commands of views and
     // dialogs that come with their own work: acted on, nothing done.
     void OnNoAction(UINT id, LPARAM lParam);

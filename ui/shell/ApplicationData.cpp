@@ -163,6 +163,19 @@ void CApplicationData::StartInit()
         m_threads.push_back(h);
 }
 
+bool CApplicationData::RestartForLoad()
+{
+    if (m_closing.load())
+        return false;
+    m_skipSessionLoad.store(true);
+    StartInit();
+    const bool ended = WaitForThreads(platform::kWaitForever);
+    // An initialisation that failed before its session load leaves the
+    // next one as it was.
+    m_skipSessionLoad.store(false);
+    return ended;
+}
+
 uint32_t CApplicationData::InitThreadProc(void* data)
 {
     auto* self = static_cast<CApplicationData*>(data);
@@ -224,7 +237,8 @@ uint32_t CApplicationData::RunInit()
         Broadcast(WM_APP_DATA_CHANGED, this);
         Message(kLogDebug, u"... done");
         Message(kLogSuccess, u"Initialization complete.");
-        LoadLastSession();
+        if (!m_skipSessionLoad.exchange(false))
+            LoadLastSession();
         PlayResourceSound(IDR_WAVE_READY);
         if (m_firstRun.exchange(false))
             Broadcast(WM_APP_INIT_DONE, nullptr);

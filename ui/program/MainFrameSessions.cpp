@@ -1,0 +1,169 @@
+// The main frame's session and scan-result commands: they fill the
+// persistence option set (action, target, file name) through the file
+// dialogs and run it in the processing dialog.
+#include "ui/program/MainFrame.h"
+
+#include "app/AppModules.h"
+#include "app/FileNames.h"
+#include "app/GenericException.h"
+#include "app/MessageButtons.h"
+#include "app/Profile.h"
+#include "framework/FileDialog.h"
+#include "nodes/Node.h"
+#include "nodes/NodeDrive.h"
+#include "nodes/NodeRoot.h"
+#include "nodes/NodeScanResults.h"
+#include "nodes/NodeSuperScan.h"
+#include "ui/commands/OptionSets.h"
+#include "ui/commands/ProcessingDlg.h"
+#include "ui/controls/WideString.h"
+#include "ui/shell/ApplicationData.h"
+#include "ui/shell/MessageBox.h"
+
+#include <mutex>
+#include <typeinfo>
+
+namespace {
+
+constexpr wchar_t kSessionFilter[] = L"REVENNA Session File (*.rvx)|*.rvx||";
+constexpr wchar_t kScanResultFilter[] = L"Scan Result File (*.scaninfo)|*.scaninfo||";
+
+CPersistenceOptions* PersistenceOf(CApplicationData* data)
+{
+    CCommandSets* sets = data ? CommandSetsOf(data->GetCommandSets()) : nullptr;
+    return sets ? &sets->persistence : nullptr;
+}
+
+void RunPersistence(CPersistenceOptions& options)
+{
+    CProcessingDlg processing;
+    processing.RunTask(&options);
+}
+
+} // namespace
+
+void CMainFrame::OnSaveSession(UINT, LPARAM)
+{
+    CPersistenceOptions* options = PersistenceOf(m_data.get());
+    if (!options || !m_data->GetRootNode())
+        return;
+    options->Reset();
+    options->SetTarget(m_data->GetRootNode());
+    options->action = CPersistenceOptions::kSaveSession;
+    std::u16string unique;
+    MakeUniqueName(unique);
+    const std::wstring name = L"Revenna Session " + ToWide(unique);
+    CFileDialog dialog(false, L"rvx", name.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kSessionFilter,
+                       ::GetActiveWindow());
+    dialog.SetTitle(L"Save REVENNA Session file");
+    if (dialog.DoModal() != IDOK)
+        throw generic_exception(u"Save REVENNA Session has been canceled by user", kExCancelled);
+    options->fileName = ToU16(dialog.GetPathName());
+    RunPersistence(*options);
+}
+
+void CMainFrame::OnLoadSession(UINT id, LPARAM)
+{
+    CPersistenceOptions* options = PersistenceOf(m_data.get());
+    if (!options || !m_data->GetRootNode())
+        return;
+    bool restart = false;
+    if (m_data->GetRootNode()->HasScanResults()) {
+        if (CMessageBox::Show(L"Warning",
+                              L"Loading application session clears all previous Scan and Search results.\n\n"
+                              L"Proceed with loading session?",
+                              kMbYes | kMbNo, kIconWarning) != kMbYes)
+            return;
+        restart = true;
+    }
+    options->Reset();
+    options->action = CPersistenceOptions::kLoadSession;
+    const char16_t* key = nullptr;
+    switch (id) {
+    case ID_RECENT_SESSION_1:
+    case ID_LOAD_LAST_SESSION:
+        key = u"session_1";
+        break;
+    case ID_RECENT_SESSION_2:
+        key = u"session_2";
+        break;
+    case ID_RECENT_SESSION_3:
+        key = u"session_3";
+        break;
+    case ID_RECENT_SESSION_4:
+        key = u"session_4";
+        break;
+    default:
+        break;
+    }
+    std::u16string path = key ? GetSettings().GetString(u"session", key, u"") : std::u16string();
+    if (path.empty()) {
+        CFileDialog dialog(true, L"rvx", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kSessionFilter,
+                           ::GetActiveWindow());
+        dialog.SetTitle(L"Load REVENNA Session file");
+        if (dialog.DoModal() != IDOK)
+            return;
+        path = ToU16(dialog.GetPathName());
+    }
+    // The old results go with a new tree; the session is loaded into that
+    // tree once it is built, and the restart loads no session of its own.
+    if (restart && !m_data->RestartForLoad())
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CNodeRoot* root = m_data->GetRootNode();
+        if (!root)
+            return;
+        options->SetTarget(root);
+    }
+    options->fileName = path;
+    RunPersistence(*options);
+}
+
+void CMainFrame::OnSaveScanResult(UINT, LPARAM)
+{
+    CPersistenceOptions* options = PersistenceOf(m_data.get());
+    CNode* node = options ? m_data->GetFirstSelected() : nullptr;
+    if (!node)
+        return;
+    options->SetTarget(node);
+    options->action = CPersistenceOptions::kSaveScanResults;
+    std::u16string unique;
+    MakeUniqueName(unique);
+    const std::wstring name = ToWide(MakeScanResultFileName(node->GetName(), unique));
+    CFileDialog dialog(false, L"scaninfo", name.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kScanResultFilter,
+                       ::GetActiveWindow());
+    dialog.SetTitle(L"Save Scan Result");
+    if (dialog.DoModal() != IDOK)
+        throw generic_exception(u"Save Scan Result has been canceled by user", kExStopped);
+    options->fileName = ToU16(dialog.GetPathName());
+    RunPersistence(*options);
+}
+
+void CMainFrame::OnLoadScanResult(UINT id, LPARAM)
+{
+    CPersistenceOptions* options = PersistenceOf(m_data.get());
+    if (!options)
+        return;
+    CNode* node = m_data->GetFirstSelected();
+    if (!node && id == ID_LOAD_SCAN_RESULT)
+        return;
+    options->Reset();
+    // A drive or a scan-result node takes a file into itself; anything else
+    // (and File, Open) loads into the whole tree.
+    const bool own = id == ID_LOAD_SCAN_RESULT && node &&
+                     (typeid(*node) == typeid(CNodeDrive) || typeid(*node) == typeid(CNodeSuperScan) ||
+                      typeid(*node) == typeid(CNodeScanRes) || typeid(*node) == typeid(CNodeScanDev));
+    CNode* target = own ? node : m_data->GetRootNode();
+    if (!target)
+        return;
+    options->SetTarget(target);
+    options->action = CPersistenceOptions::kLoadScanResults;
+    CFileDialog dialog(true, L"scaninfo", nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, kScanResultFilter,
+                       ::GetActiveWindow());
+    dialog.SetTitle(L"Load Scan Result");
+    if (dialog.DoModal() != IDOK)
+        throw generic_exception(u"Load Scan Result has been canceled by user", kExCancelled);
+    options->fileName = ToU16(dialog.GetPathName());
+    RunPersistence(*options);
+}
