@@ -6,6 +6,7 @@ void CCommandSets::ClearTargets()
     scanDevice.CSingleContext::Clear();
     scanDrive.CMultiContext::Clear();
     persistence.CSingleContext::Clear();
+    image.CSingleContext::Clear();
 }
 
 void CCommandSets::ReloadSettings()

@@ -3,6 +3,7 @@
 // the program installs (SetCommandSetsFactory(&MakeCommandSets)). Each set
 // reports to the data object's events monitor.
 #include "app/CommandSets.h"
+#include "ui/commands/ImageCommand.h"
 #include "ui/commands/PersistenceCommand.h"
 #include "ui/commands/RecoverCommand.h"
 #include "ui/commands/ScanDeviceCommand.h"
@@ -12,7 +13,7 @@
 
 class CCommandSets : public CCommandSetsBase {
 public:
-    explicit CCommandSets(Events* sink) : recover(sink), scanDevice(sink), scanDrive(sink), persistence(sink) {}
+    explicit CCommandSets(Events* sink) : recover(sink), scanDevice(sink), scanDrive(sink), persistence(sink), image(sink) {}
 
     void ClearTargets() override;
     void ReloadSettings() override;
@@ -21,6 +22,7 @@ public:
     CScanDeviceOptions scanDevice;
     CScanDriveOptions scanDrive;
     CPersistenceOptions persistence;
+    CImageOptions image;
 };
 
 std::unique_ptr<CCommandSetsBase> MakeCommandSets(Events* sink);
