@@ -4,6 +4,7 @@
 // was never scanned scans it; the scan, recover, properties and resume
 // commands open their dialogs for the node they carry or the selection. The
 // test's thread runs the frame; a second thread answers the dialogs.
+#include "app/TextConvert.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
@@ -284,7 +285,7 @@ TEST_F(FrameNodeCommands, SessionsAndScanResultsGoThroughTheirFileDialogs)
     CNodeRoot* before = Root();
     SeenBox warning;
     EXPECT_EQ(CommandAnswered(4104, 0,
-                              [&] { AnswerBox(L"Warning", warning, [](HWND box) { Click(box, 8003); }).join(); }),
+                              [&] { AnswerBox(L"Warning", warning, [](HWND box) { Click(box, ID_MB_YES); }).join(); }),
               0);
     EXPECT_NE(warning.text.find(L"Proceed with loading session?"), std::wstring::npos) << warning.text;
     ASSERT_TRUE(PumpUntil([&] { return Root() && Root() != before && Root()->HasScanResults(); })) << LogText();
@@ -297,4 +298,36 @@ TEST_F(FrameNodeCommands, SessionsAndScanResultsGoThroughTheirFileDialogs)
     EXPECT_EQ(CommandAnswered(4128, 0, [&] { AnswerFileDialog(L"Load Scan Result", results, IDOK, seen).join(); }), 0);
     EXPECT_TRUE(seen.exchange(false));
     EXPECT_EQ(scans(), 1) << "the same scan is not filed twice";
+}
+
+// Save Hardware Info As: the path typed in the save dialog, the file
+// written beside the frame (no processing dialog), the offer to open it
+// answered No.
+TEST_F(FrameNodeCommands, HardwareInfoIsWrittenBesideTheFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenMachine());
+    const std::string dir = kvtest::ScratchDir("framehwinfo");
+    const std::string file = dir + "/info/hw.xml";
+    std::atomic<bool> seen{false};
+    SeenBox offer;
+    std::thread offerDriver;
+    EXPECT_EQ(CommandAnswered(4032, 0,
+                              [&] {
+                                  AnswerFileDialog(L"Save Hardware Info", ToWide(kvtest::NativePathU16(file)), IDOK,
+                                                   seen)
+                                      .join();
+                                  offerDriver = AnswerBox(L"Hardware Info File", offer,
+                                                          [](HWND box) { Click(box, ID_MB_NO); });
+                              }),
+              0);
+    EXPECT_TRUE(seen.load());
+    ASSERT_TRUE(PumpUntil([&] { return LogText().find("has been saved successfully!") != std::string::npos; }))
+        << LogText();
+    offerDriver.join();
+    EXPECT_NE(offer.text.find(L"Would you like to review Hardware Info File?"), std::wstring::npos) << offer.text;
+    EXPECT_NE(LogText().find("Info file '" + Utf8FromU16(kvtest::NativePathU16(file)) + "' has been saved successfully!"),
+              std::string::npos);
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("xmllint --noout " + kvtest::ShellQuote(file), &out), 0) << out;
+    EXPECT_EQ(ToWide(GetSettings().GetString(u"pcinfo", u"path", u"")), ToWide(kvtest::NativePathU16(file)));
 }

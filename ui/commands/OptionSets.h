@@ -4,6 +4,7 @@
 // reports to the data object's events monitor.
 #include "app/CommandSets.h"
 #include "ui/commands/ImageCommand.h"
+#include "ui/commands/PCInfoCommand.h"
 #include "ui/commands/PersistenceCommand.h"
 #include "ui/commands/RecoverCommand.h"
 #include "ui/commands/ScanDeviceCommand.h"
@@ -13,7 +14,7 @@
 
 class CCommandSets : public CCommandSetsBase {
 public:
-    explicit CCommandSets(Events* sink) : recover(sink), scanDevice(sink), scanDrive(sink), persistence(sink), image(sink) {}
+    explicit CCommandSets(Events* sink) : recover(sink), scanDevice(sink), scanDrive(sink), persistence(sink), image(sink), pcInfo(sink) {}
 
     void ClearTargets() override;
     void ReloadSettings() override;
@@ -23,6 +24,7 @@ public:
     CScanDriveOptions scanDrive;
     CPersistenceOptions persistence;
     CImageOptions image;
+    CPCInfoOptions pcInfo;
 };
 
 std::unique_ptr<CCommandSetsBase> MakeCommandSets(Events* sink);

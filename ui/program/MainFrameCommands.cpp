@@ -439,18 +439,3 @@ void CMainFrame::OnSupportMail(UINT, LPARAM)
     }
 }
 
-void CMainFrame::OnSaveHardwareInfo(UINT, LPARAM)
-{
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_s(&tm, &now);
-    wchar_t stamp[64] = {};
-    std::wcsftime(stamp, 64, L"%d_%m_%y-%H_%M_%S", &tm);
-    std::wstring name = std::wstring(L"hddinfo_") + stamp + L".xml";
-    CFileDialog dialog(false, L"xml", name.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                       L"Hardware Info File(*.xml)|*.xml||", ::GetActiveWindow());
-    dialog.SetTitle(L"Save Hardware Info");
-    if (dialog.DoModal() != IDOK)
-        return;
-    // The hardware information option set writes the file; it comes with its own work.
-}

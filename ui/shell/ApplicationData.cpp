@@ -144,6 +144,14 @@ bool CApplicationData::WaitForThreads(uint32_t timeoutMs)
     return all;
 }
 
+void CApplicationData::AdoptThread(platform::ThreadHandle thread)
+{
+    if (!thread)
+        return;
+    std::lock_guard<std::mutex> g(m_threadLock);
+    m_threads.push_back(thread);
+}
+
 void CApplicationData::StartInit()
 {
     if (m_closing.load())

@@ -79,6 +79,9 @@ public:
     void Finish(const std::u16string& text, const std::u16string& key) override;
     void Message(int32_t level, const std::u16string& text) override;
 
+    // A thread started for this object's data (a command beside the
+    // frame): waited for with the others before the data goes.
+    void AdoptThread(platform::ThreadHandle thread);
     // Waits for the threads this object started; sent messages are served
     // meanwhile. True when all ended within the time.
     bool WaitForThreads(uint32_t timeoutMs);
