@@ -106,8 +106,9 @@ TEST_F(ImageCommand, TargetsAndReport)
         EXPECT_EQ(options.GetTarget(), t.kept ? t.node : nullptr) << t.name;
         EXPECT_EQ(options.firstSector, 0) << t.name;
         EXPECT_EQ(options.endSector, 0) << t.name;
-        if (t.kept)
+        if (t.kept) {
             EXPECT_EQ(options.imageName, t.node->GetDisplayName()) << t.name;
+        }
     }
     // Nothing to image from: the run says so and writes nothing.
     options.SetTarget(file);

@@ -3,6 +3,7 @@
 // open it, the log line, and the runs that must fail or keep their path.
 #include "app/Platform.h"
 #include "tests/commands/CommandDisksEnv.h"
+#include "ui/commands/CommandRun.h"
 #include "ui/commands/PCInfoCommand.h"
 
 #include <gtest/gtest.h>
@@ -23,12 +24,12 @@ protected:
         CommandDisks::SetUp();
         g_kernel = kernel.get();
         g_offered.clear();
-        m_previousSource = CPCInfoOptions::SetKernelSource([] { return g_kernel; });
+        m_previousSource = SetKernelSource([] { return g_kernel; });
         m_previousOffer = CPCInfoOptions::SetReviewOffer([](const std::u16string& path) { g_offered.push_back(path); });
     }
     void TearDown() override
     {
-        CPCInfoOptions::SetKernelSource(m_previousSource);
+        SetKernelSource(m_previousSource);
         CPCInfoOptions::SetReviewOffer(m_previousOffer);
         g_kernel = nullptr;
         CommandDisks::TearDown();
@@ -40,7 +41,7 @@ protected:
     }
 
 private:
-    CPCInfoOptions::KernelSource m_previousSource = nullptr;
+    KernelSource m_previousSource = nullptr;
     CPCInfoOptions::ReviewOffer m_previousOffer = nullptr;
 };
 

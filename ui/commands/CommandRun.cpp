@@ -4,7 +4,23 @@
 #include "app/EventsMonitor.h"
 #include "nodes/CommandContext.h"
 
+#include <atomic>
 #include <mutex>
+
+namespace {
+std::atomic<KernelSource> g_kernelSource{nullptr};
+} // namespace
+
+KernelSource SetKernelSource(KernelSource source)
+{
+    return g_kernelSource.exchange(source);
+}
+
+Root* CommandKernel()
+{
+    KernelSource source = g_kernelSource.load();
+    return source ? source() : nullptr;
+}
 
 uint32_t RunCommandFrame(CCommandOptions& command, const char16_t* unknownError,
                          const std::function<uint32_t()>& body) noexcept

@@ -7,6 +7,7 @@
 #include <functional>
 
 class CMultiContext;
+class Root;
 
 // RunCommandFrame (app/CommandBase.h) with the ending exception reported on
 // the command and the command's own events monitor.
@@ -15,3 +16,10 @@ uint32_t RunCommandFrame(CCommandOptions& command, const char16_t* unknownError,
 
 // The targets that still exist (looked up under the kernel lock).
 int32_t CountLiveTargets(const CMultiContext& targets);
+
+// The open kernel for the commands that work on the kernel itself rather
+// than on a node (null while it is closed); the program installs where it
+// comes from. Callers hold the kernel lock. Returns the previous source.
+using KernelSource = Root* (*)();
+KernelSource SetKernelSource(KernelSource source);
+Root* CommandKernel();

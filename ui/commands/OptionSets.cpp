@@ -7,6 +7,8 @@ void CCommandSets::ClearTargets()
     scanDrive.CMultiContext::Clear();
     persistence.CSingleContext::Clear();
     image.CSingleContext::Clear();
+    // The array candidates hold kernel facades.
+    raid.DropVolumes();
 }
 
 void CCommandSets::ReloadSettings()

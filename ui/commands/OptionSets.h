@@ -6,6 +6,7 @@
 #include "ui/commands/ImageCommand.h"
 #include "ui/commands/PCInfoCommand.h"
 #include "ui/commands/PersistenceCommand.h"
+#include "ui/commands/RaidCommand.h"
 #include "ui/commands/RecoverCommand.h"
 #include "ui/commands/ScanDeviceCommand.h"
 #include "ui/commands/ScanDriveCommand.h"
@@ -14,7 +15,7 @@
 
 class CCommandSets : public CCommandSetsBase {
 public:
-    explicit CCommandSets(Events* sink) : recover(sink), scanDevice(sink), scanDrive(sink), persistence(sink), image(sink), pcInfo(sink) {}
+    explicit CCommandSets(Events* sink) : recover(sink), scanDevice(sink), scanDrive(sink), persistence(sink), image(sink), pcInfo(sink), raid(sink) {}
 
     void ClearTargets() override;
     void ReloadSettings() override;
@@ -25,6 +26,7 @@ public:
     CPersistenceOptions persistence;
     CImageOptions image;
     CPCInfoOptions pcInfo;
+    CRAIDOptions raid;
 };
 
 std::unique_ptr<CCommandSetsBase> MakeCommandSets(Events* sink);

@@ -12,6 +12,7 @@
 #include "app/ProductInfo.h"
 #include "kernel/api/Root.h"
 #include "nodes/RecoverPaths.h"
+#include "ui/commands/CommandRun.h"
 #include "ui/commands/CommandText.h"
 
 #include <atomic>
@@ -23,14 +24,8 @@
 using commandtext::Padded;
 
 namespace {
-std::atomic<CPCInfoOptions::KernelSource> g_kernelSource{nullptr};
 std::atomic<CPCInfoOptions::ReviewOffer> g_reviewOffer{nullptr};
 } // namespace
-
-CPCInfoOptions::KernelSource CPCInfoOptions::SetKernelSource(KernelSource source)
-{
-    return g_kernelSource.exchange(source);
-}
 
 CPCInfoOptions::ReviewOffer CPCInfoOptions::SetReviewOffer(ReviewOffer offer)
 {
@@ -120,8 +115,7 @@ void CPCInfoOptions::SaveHardwareInfo(const std::u16string& file)
 {
     {
         std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-        KernelSource source = g_kernelSource.load();
-        if (!source || !source())
+        if (!CommandKernel())
             throw generic_exception(u"Unable to get the machine system information.", kExError);
     }
     CheckDestinationPath(GetPathFolder(file, false));
@@ -132,8 +126,7 @@ void CPCInfoOptions::SaveHardwareInfo(const std::u16string& file)
         // The kernel is read for the whole export: a refresh or the end of
         // the program waits for it. The question below is asked without it.
         std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-        KernelSource source = g_kernelSource.load();
-        Root* root = source ? source() : nullptr;
+        Root* root = CommandKernel();
         if (!root)
             throw generic_exception(u"Unable to get the machine system information.", kExError);
         written = root->ExportHardwareInfo(CKString(GetProductName().c_str()), CKString(file.c_str()), CKString());

@@ -1,14 +1,12 @@
 #pragma once
 // CPCInfoOptions: writes the hardware information file (the kernel's XML
 // description of the machine's storage devices) on its own thread, then
-// offers to open it. Section "pcinfo". The program installs where the
-// kernel comes from and how the user is offered the file.
+// offers to open it. Section "pcinfo". The kernel is the commands' one
+// (CommandKernel); the program installs how the user is offered the file.
 #include "app/CommandBase.h"
 
 #include <cstdint>
 #include <string>
-
-class Root;
 
 class CPCInfoOptions : public CCommandPersistence, public CCommandOptions {
 public:
@@ -27,10 +25,6 @@ public:
     // The work of one run, on the run's own copy of the path.
     void SaveHardwareInfo(const std::u16string& file);
 
-    // The open kernel (null while it is closed); the caller holds the
-    // kernel lock. Returns the previous source.
-    using KernelSource = Root* (*)();
-    static KernelSource SetKernelSource(KernelSource source);
     // Offers the written file to the user (asks, and opens it on Yes).
     using ReviewOffer = void (*)(const std::u16string& path);
     static ReviewOffer SetReviewOffer(ReviewOffer offer);

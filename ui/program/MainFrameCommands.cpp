@@ -134,6 +134,7 @@ const CommandRoute<CMainFrame> CMainFrame::kCommandRoutes[] = {
     {ID_DEVICE_VIEW, &CMainFrame::OnDeviceView},
     {ID_SCAN, &CMainFrame::OnScan},
     {ID_RECOVER, &CMainFrame::OnRecover},
+    {ID_CREATE_IMAGE, &CMainFrame::OnCreateImage},
     {ID_SAVE_HARDWARE_INFO, &CMainFrame::OnSaveHardwareInfo},
     {ID_APP_LOG, &CMainFrame::OnAppLog},
     {ID_SAVE_LOG_AS, &CMainFrame::OnSaveLogAs},

@@ -49,7 +49,6 @@ void CMainFrame::OnSaveHardwareInfo(UINT, LPARAM)
     dialog.SetTitle(L"Save Hardware Info");
     if (dialog.DoModal() != IDOK)
         return;
-    CPCInfoOptions::SetKernelSource(&GetKernelRoot);
     CPCInfoOptions::SetReviewOffer(&OfferHardwareInfo);
     CPCInfoOptions& options = sets->pcInfo;
     options.path = ToU16(dialog.GetPathName());

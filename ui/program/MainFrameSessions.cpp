@@ -1,6 +1,6 @@
-// The main frame's session and scan-result commands: they fill the
-// persistence option set (action, target, file name) through the file
-// dialogs and run it in the processing dialog.
+// The main frame's session, scan-result and disk-image commands: they fill
+// their option sets (action, target, file name) through the file dialogs
+// and run them in the processing dialog.
 #include "ui/program/MainFrame.h"
 
 #include "app/AppModules.h"
@@ -34,7 +34,7 @@ CPersistenceOptions* PersistenceOf(CApplicationData* data)
     return sets ? &sets->persistence : nullptr;
 }
 
-void RunPersistence(CPersistenceOptions& options)
+void RunInProcessing(CCommandOptions& options)
 {
     CProcessingDlg processing;
     processing.RunTask(&options);
@@ -59,7 +59,7 @@ void CMainFrame::OnSaveSession(UINT, LPARAM)
     if (dialog.DoModal() != IDOK)
         throw generic_exception(u"Save REVENNA Session has been canceled by user", kExCancelled);
     options->fileName = ToU16(dialog.GetPathName());
-    RunPersistence(*options);
+    RunInProcessing(*options);
 }
 
 void CMainFrame::OnLoadSession(UINT id, LPARAM)
@@ -117,7 +117,7 @@ void CMainFrame::OnLoadSession(UINT id, LPARAM)
         options->SetTarget(root);
     }
     options->fileName = path;
-    RunPersistence(*options);
+    RunInProcessing(*options);
 }
 
 void CMainFrame::OnSaveScanResult(UINT, LPARAM)
@@ -137,7 +137,7 @@ void CMainFrame::OnSaveScanResult(UINT, LPARAM)
     if (dialog.DoModal() != IDOK)
         throw generic_exception(u"Save Scan Result has been canceled by user", kExStopped);
     options->fileName = ToU16(dialog.GetPathName());
-    RunPersistence(*options);
+    RunInProcessing(*options);
 }
 
 void CMainFrame::OnLoadScanResult(UINT id, LPARAM)
@@ -165,5 +165,37 @@ void CMainFrame::OnLoadScanResult(UINT id, LPARAM)
     if (dialog.DoModal() != IDOK)
         throw generic_exception(u"Load Scan Result has been canceled by user", kExCancelled);
     options->fileName = ToU16(dialog.GetPathName());
-    RunPersistence(*options);
+    RunInProcessing(*options);
+}
+
+void CMainFrame::OnCreateImage(UINT, LPARAM lParam)
+{
+    CCommandSets* sets = m_data ? CommandSetsOf(m_data->GetCommandSets()) : nullptr;
+    if (!sets)
+        return;
+    CNode* node = NodeArgument(lParam);
+    if (!node)
+        node = m_data->GetFirstSelected();
+    CImageOptions& options = sets->image;
+    if (!options.SetTarget(node) || !options.GetTarget())
+        throw generic_exception(u"Unable to create Disk Image - Invalid Disk Image context", kExError);
+    // The image is named after what it copies, in the folder used last.
+    std::u16string name = node->GetDisplayName() + u".img";
+    for (auto& c : name)
+        if (IsInvalidFileName(std::u16string(1, c)))
+            c = u'_';
+    CFileDialog dialog(false, nullptr, ToWide(name).c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                       L"Disk Image (*.img)|*.img|All Files (*.*)|*.*||", ::GetActiveWindow());
+    dialog.SetTitle(L"Create Disk Image");
+    const std::wstring folder = ToWide(options.imageFolder);
+    dialog.SetInitialFolder(folder.c_str());
+    if (dialog.DoModal() != IDOK)
+        return;
+    options.imageFile = ToU16(dialog.GetPathName());
+    const size_t slash = options.imageFile.find_last_of(u"\\/");
+    if (slash != std::u16string::npos)
+        options.imageFolder = options.imageFile.substr(0, slash);
+    options.chunkSize = 0;
+    options.Save();
+    RunInProcessing(options);
 }
