@@ -98,22 +98,6 @@ uint32_t CKDevice::SaveScanData(const CKString& path, CKDrive* only)
 
 namespace {
 
-// Whether the record names this volume. The total and the last cluster are
-// what the driver made of the boot sector when it mounted the volume; a
-// volume opened afresh has not mounted yet and answers other figures for
-// them. Its place, file system and sector and cluster sizes are the boot
-// sector's own, and the state itself is checked against the volume when
-// it loads.
-bool IsRecordOf(CKDrive& drive, const sDriveScanRecord& record)
-{
-    sDriveScanRecord own;
-    BuildRecord(drive, own);
-    return std::memcmp(own.firstSector, record.firstSector, sizeof(own.firstSector)) == 0 &&
-           own.fileSystem == record.fileSystem &&
-           std::memcmp(own.bytesPerSector, record.bytesPerSector, sizeof(own.bytesPerSector)) == 0 &&
-           own.sectorsPerCluster == record.sectorsPerCluster;
-}
-
 // Loads the records of an open file (after its header) into the device's
 // volumes; false at the first record that fails.
 bool LoadRecords(CKDevice& device, CKFile& file, CKDrive* only)
@@ -132,7 +116,9 @@ bool LoadRecords(CKDevice& device, CKFile& file, CKDrive* only)
             return false;
         CKDrive* match = nullptr;
         for (uint32_t i = 0; CKDrive* drive = device.GetDrive(i); ++i) {
-            if (drive->IsReady() && IsRecordOf(*drive, record)) {
+            sDriveScanRecord own;
+            BuildRecord(*drive, own);
+            if (drive->IsReady() && std::memcmp(&own, &record, sizeof(own)) == 0) {
                 match = drive;
                 break;
             }

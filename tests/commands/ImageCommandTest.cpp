@@ -6,6 +6,7 @@
 #include "nodes/NodeFolder.h"
 #include "nodes/NodePartition.h"
 #include "tests/commands/CommandDisksEnv.h"
+#include "tests/support/ImageFiles.h"
 #include "ui/commands/ImageCommand.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,26 @@ protected:
                   0);
         return kvtest::ReadFileBytes(out);
     }
+    static std::u16string Program(const std::string& linuxPath) { return kvtest::ProgramPath(linuxPath).c_str(); }
+    // A report row: the label, then the value right-aligned in its width.
+    static std::string Row(const std::string& label, const std::string& value, size_t width)
+    {
+        return label + std::string(width > value.size() ? width - value.size() : 0, ' ') + value + "\n";
+    }
+    // The first file below the node, opening folders on the way.
+    static CNode* FirstFile(CNode* node, int depth = 0)
+    {
+        if (!node || depth > 4)
+            return nullptr;
+        node->Populate(false);
+        for (CNode* n : node->GetChildren().Nodes())
+            if (dynamic_cast<CNodeFile*>(n))
+                return n;
+        for (CNode* n : node->GetChildren().Nodes())
+            if (CNode* f = FirstFile(n, depth + 1))
+                return f;
+        return nullptr;
+    }
     static int64_t FileSize(const std::string& path)
     {
         std::string out;
@@ -46,12 +67,10 @@ TEST_F(ImageCommand, TargetsAndReport)
     std::u16string text;
     options.Describe(text);
     const std::string defaults = U8(text);
-    for (const char* row : {"  Image bounds:                        Entire disk\n",
-                            "  Use chunks:                                   No\n",
-                            "  Use disk lock:                               Yes\n",
-                            "  Compression Level:                   Good [Fast]\n",
-                            "  Cylinders:                            255\n",
-                            "  Tracks per Cylinder:                 1024\n"})
+    for (const std::string& row :
+         {Row("  Image bounds:           ", "Entire disk", 40), Row("  Use chunks:             ", "No", 40),
+          Row("  Use disk lock:          ", "Yes", 40), Row("  Compression Level:      ", "Good [Fast]", 40),
+          Row("  Cylinders:           ", "255", 20), Row("  Tracks per Cylinder: ", "1024", 20)})
         EXPECT_NE(defaults.find(row), std::string::npos) << row << defaults;
 
     // Chunked without a chunk size: no chunks; another ratio is "Custom";
@@ -61,28 +80,31 @@ TEST_F(ImageCommand, TargetsAndReport)
     options.firstSector = 63;
     options.endSector = 2048;
     options.Describe(text);
-    EXPECT_NE(U8(text).find("Use chunks:                                   No\n"), std::string::npos);
+    EXPECT_NE(U8(text).find(Row("  Use chunks:             ", "No", 40)), std::string::npos);
     EXPECT_EQ(U8(text).find("Chunk size:"), std::string::npos);
     EXPECT_NE(U8(text).find("Custom\n"), std::string::npos);
-    EXPECT_NE(U8(text).find("  Image bounds:                                     63 - 2048 sectors\n"),
-              std::string::npos)
+    EXPECT_NE(U8(text).find("  Image bounds:         " + std::string(28, ' ') + "63 - 2048 sectors\n"), std::string::npos)
         << U8(text);
     options.chunkSize = 1024 * 1024;
     options.Describe(text);
-    EXPECT_NE(U8(text).find("Use chunks:                                  Yes\n"), std::string::npos);
+    EXPECT_NE(U8(text).find(Row("  Use chunks:             ", "Yes", 40)), std::string::npos);
     EXPECT_NE(U8(text).find("Chunk size:"), std::string::npos);
 
-    // What can be imaged: kept with its name, the range reset.
+    // What can be imaged: kept with its name, the range reset. An image
+    // file on C: (put there by mcopy) is no source of sectors.
+    CloseProgram();
+    ASSERT_EQ(kvtest::RunTool("echo image > " + kvtest::ShellQuote(dir + "/old.dim") + " && mcopy -i " +
+                              kvtest::ShellQuote(dir + "/mbr.img") + "@@1048576 " + kvtest::ShellQuote(dir + "/old.dim") +
+                              " ::OLD.DIM"),
+              0);
+    ASSERT_NO_FATAL_FAILURE(OpenProgram());
     CNodeDrive* c = Drive(u"C:");
     ASSERT_NE(c, nullptr);
     sScanDriveOptions scan;
     scan.mode = 2;
     c->Scan(&scan);
     c->Populate(false);
-    CNode* file = nullptr;
-    for (CNode* n : c->GetRootFolder()->GetChildren().Nodes())
-        if (!file && dynamic_cast<CNodeFile*>(n))
-            file = n;
+    CNode* file = FirstFile(c->GetRootFolder());
     ASSERT_NE(file, nullptr);
     CNode* partition = nullptr;
     for (CNode* n : Disk(0)->GetChildren().Nodes())
@@ -112,7 +134,7 @@ TEST_F(ImageCommand, TargetsAndReport)
     }
     // Nothing to image from: the run says so and writes nothing.
     options.SetTarget(file);
-    options.imageFile = kvtest::NativePathU16(dir + "/out/never");
+    options.imageFile = Program(dir + "/out/never");
     EXPECT_EQ(Run(options), 2u);
     EXPECT_TRUE(visualiser.Has("Message 2 Unable to create Disk Image - Invalid Disk Image context"));
     EXPECT_FALSE(visualiser.Has("Finish 'Disk Image creation has been completed' 'msg_di_create'"));
@@ -129,7 +151,7 @@ TEST_F(ImageCommand, ARawImageIsWhatDdCopies)
     options.firstSector = 0;
     options.endSector = 4096;
     // The folder is made as the image needs it.
-    options.imageFile = kvtest::NativePathU16(dir + "/images/new/disk0");
+    options.imageFile = Program(dir + "/images/new/disk0");
     ASSERT_EQ(Run(options), 0u) << ::testing::PrintToString(visualiser.Lines());
     EXPECT_TRUE(visualiser.Has("Finish 'Disk Image creation has been completed' 'msg_di_create'"));
     const std::string image = kvtest::ReadFileBytes(dir + "/images/new/disk0.001");
@@ -149,7 +171,7 @@ TEST_F(ImageCommand, ADriveImageInAFolderNamedWithIsoStaysCompressed)
     ASSERT_TRUE(options.SetTarget(c));
     options.compression = 1;
     options.lockVolumes = 0;
-    options.imageFile = kvtest::NativePathU16(dir + "/Comparison/c");
+    options.imageFile = Program(dir + "/Comparison/c");
     ASSERT_EQ(Run(options), 0u) << ::testing::PrintToString(visualiser.Lines());
     const int64_t packed = FileSize(dir + "/Comparison/c.001");
     ASSERT_GT(packed, 0);

@@ -3,6 +3,7 @@
 // open it, the log line, and the runs that must fail or keep their path.
 #include "app/Platform.h"
 #include "tests/commands/CommandDisksEnv.h"
+#include "tests/support/ImageFiles.h"
 #include "ui/commands/CommandRun.h"
 #include "ui/commands/PCInfoCommand.h"
 
@@ -13,6 +14,8 @@
 using commandtest::U8;
 
 namespace {
+
+std::u16string Program(const std::string& linuxPath) { return kvtest::ProgramPath(linuxPath).c_str(); }
 
 Root* g_kernel = nullptr;
 std::vector<std::u16string> g_offered;
@@ -49,11 +52,11 @@ TEST_F(PCInfoCommand, WritesAFileXmllintAcceptsIntoAFolderMadeForIt)
 {
     CPCInfoOptions options(&monitor);
     const std::string file = dir + "/new/deeper/hddinfo.xml";
-    options.path = kvtest::NativePathU16(file);
+    options.path = Program(file);
     const platform::ThreadHandle thread = options.Start();
     ASSERT_NE(thread, nullptr);
     // A second command's path does not reach the run that has started.
-    options.path = kvtest::NativePathU16(dir + "/second.xml");
+    options.path = Program(dir + "/second.xml");
     ASSERT_TRUE(platform::WaitThread(thread, platform::kWaitForever));
     platform::CloseThread(thread);
 
@@ -62,15 +65,15 @@ TEST_F(PCInfoCommand, WritesAFileXmllintAcceptsIntoAFolderMadeForIt)
     ASSERT_EQ(kvtest::RunTool("xmllint --xpath 'name(/*)' " + kvtest::ShellQuote(file), &out), 0) << out;
     EXPECT_EQ(out.substr(0, out.find_last_not_of("\r\n") + 1), "hardware_info");
     EXPECT_NE(kvtest::RunTool("test -e " + kvtest::ShellQuote(dir + "/second.xml")), 0);
-    EXPECT_EQ(g_offered, (std::vector<std::u16string>{kvtest::NativePathU16(file)}));
-    EXPECT_TRUE(Logged("6|Info file '" + U8(kvtest::NativePathU16(file)) + "' has been saved successfully!"))
+    EXPECT_EQ(g_offered, (std::vector<std::u16string>{Program(file)}));
+    EXPECT_TRUE(Logged("6|Info file '" + U8(Program(file)) + "' has been saved successfully!"))
         << ::testing::PrintToString(log.Lines());
     EXPECT_TRUE(visualiser.Has("Message 6 Hardware Info file has been created!"));
     EXPECT_EQ(visualiser.Lines().back(), "Finish '' ''");
 
     // The report names the file and when the run began.
     std::u16string text;
-    options.path = kvtest::NativePathU16(file);
+    options.path = Program(file);
     options.Describe(text);
     EXPECT_EQ(U8(text).rfind("PC Hardware Info:\n   Destination File Name:     ", 0), 0u) << U8(text);
     EXPECT_NE(U8(text).find(U8(options.path) + "\n"), std::string::npos);
@@ -96,7 +99,7 @@ TEST_F(PCInfoCommand, FailuresAreShownAndLeaveNoSuccessBehind)
         user.Clear();
         visualiser.Clear();
         CPCInfoOptions options(&monitor);
-        options.path = kvtest::NativePathU16(dir + c.path);
+        options.path = Program(dir + c.path);
         EXPECT_EQ(CPCInfoOptions::SavePcInfoThreadProc(&options), 2u) << c.name;
         const auto boxes = user.Boxes();
         ASSERT_EQ(boxes.size(), 1u) << c.name;

@@ -7,6 +7,7 @@
 #include "nodes/NodeScanResults.h"
 #include "nodes/NodeSuperScan.h"
 #include "tests/commands/CommandDisksEnv.h"
+#include "tests/support/ImageFiles.h"
 #include "ui/commands/PersistenceCommand.h"
 #include "ui/commands/ScanDeviceCommand.h"
 
@@ -47,7 +48,7 @@ protected:
         std::lock_guard<std::mutex> g(sentLock);
         return sent;
     }
-    std::u16string Path(const std::string& name) { return kvtest::NativePathU16(dir + "/" + name); }
+    std::u16string Path(const std::string& name) { return kvtest::ProgramPath(dir + "/" + name).c_str(); }
     static std::string Crudini(const std::string& file, const std::string& section, const std::string& key)
     {
         std::string out;
