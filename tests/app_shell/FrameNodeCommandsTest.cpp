@@ -101,7 +101,6 @@ protected:
     CNodeDrive* c = nullptr;
     CNodeDrive* d = nullptr;
 
-private:
     std::string m_disk;
 };
 
@@ -330,4 +329,31 @@ TEST_F(FrameNodeCommands, HardwareInfoIsWrittenBesideTheFrame)
     std::string out;
     EXPECT_EQ(kvtest::RunTool("xmllint --noout " + kvtest::ShellQuote(file), &out), 0) << out;
     EXPECT_EQ(ToWide(GetSettings().GetString(u"pcinfo", u"path", u"")), ToWide(kvtest::NativePathU16(file)));
+}
+
+// Create Raw Disk Image on the device it carries: the path typed in the
+// save dialog, the image written in the processing dialog, raw as dd reads
+// the disk.
+TEST_F(FrameNodeCommands, ARawImageOfTheDeviceIsWhatDdReads)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenMachine());
+    CImageOptions& image = Sets().image;
+    image.compression = 0;
+    image.lockVolumes = 0;
+    const std::string dir = kvtest::ScratchDir("frameimage");
+    std::atomic<bool> seen{false};
+    SeenBox done;
+    EXPECT_EQ(CommandAnswered(4028, Arg(device),
+                              [&] {
+                                  AnswerFileDialog(L"Create Disk Image",
+                                                   ToWide(kvtest::NativePathU16(dir + "/disk0.img")), IDOK, seen)
+                                      .join();
+                                  AnswerBox(L"Completed", done, [](HWND box) { Click(box, 8001); }).join();
+                              }),
+              0);
+    EXPECT_TRUE(seen.load());
+    EXPECT_NE(done.text.find(L"Disk Image creation has been completed"), std::wstring::npos) << done.text;
+    EXPECT_EQ(kvtest::RunTool("cmp " + kvtest::ShellQuote(dir + "/disk0.img.001") + " " +
+                              kvtest::ShellQuote(m_disk + "/mbr.img")),
+              0);
 }
