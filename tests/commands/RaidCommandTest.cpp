@@ -48,24 +48,18 @@ protected:
         DeviceMap::Unload();
         SettingsTest::TearDown();
     }
-    // The disk candidates in collection order (the placeholder and the
-    // dynamic partitions left out).
-    static std::vector<CVolume*> Disks(CRAIDOptions& o)
+    // The candidates of one kind in collection order: the disks, or the
+    // dynamic partitions.
+    static std::vector<CVolume*> Candidates(CRAIDOptions& o, bool partitions)
     {
         std::vector<CVolume*> out;
         for (const auto& v : o.GetVolumes())
-            if (v->GetDevice())
+            if (partitions ? v->IsPartitionMember() : v->GetDevice() != nullptr)
                 out.push_back(v.get());
         return out;
     }
-    static std::vector<CVolume*> Partitions(CRAIDOptions& o)
-    {
-        std::vector<CVolume*> out;
-        for (const auto& v : o.GetVolumes())
-            if (v->IsPartitionMember())
-                out.push_back(v.get());
-        return out;
-    }
+    static std::vector<CVolume*> Disks(CRAIDOptions& o) { return Candidates(o, false); }
+    static std::vector<CVolume*> Partitions(CRAIDOptions& o) { return Candidates(o, true); }
     uint32_t Run(CRAIDOptions& o)
     {
         visualiser.Clear();

@@ -3,6 +3,8 @@
 #include "app/AppModules.h"
 #include "app/EventsMonitor.h"
 #include "nodes/CommandContext.h"
+#include "nodes/NodeTypes.h"
+#include "ui/commands/CommandText.h"
 
 #include <atomic>
 #include <mutex>
@@ -36,4 +38,17 @@ int32_t CountLiveTargets(const CMultiContext& targets)
     for (int32_t i = 0; i < targets.GetTargetCount(); ++i)
         live += targets.GetTarget(i) ? 1 : 0;
     return live;
+}
+
+std::u16string GeometryRows(const sNodeGeometry& g, const std::u16string& indent)
+{
+    using commandtext::Decimal;
+    using commandtext::Padded;
+    std::u16string text;
+    text += indent + u"LBA mode:            " + Padded(commandtext::YesNo(g.lbaMode != 0), 20) + u"\n";
+    text += indent + u"Cylinders:           " + Padded(Decimal(g.cylinders), 20) + u"\n";
+    text += indent + u"Tracks per Cylinder: " + Padded(Decimal(g.tracksPerCylinder), 20) + u"\n";
+    text += indent + u"Sectors per Track:   " + Padded(Decimal(g.sectorsPerTrack), 20) + u"\n";
+    text += indent + u"Bytes per Sector:    " + Padded(Decimal(g.bytesPerSector), 20) + u"\n";
+    return text;
 }

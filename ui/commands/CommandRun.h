@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class CMultiContext;
 class Root;
+struct sNodeGeometry;
 
 // RunCommandFrame (app/CommandBase.h) with the ending exception reported on
 // the command and the command's own events monitor.
@@ -23,3 +25,8 @@ int32_t CountLiveTargets(const CMultiContext& targets);
 using KernelSource = Root* (*)();
 KernelSource SetKernelSource(KernelSource source);
 Root* CommandKernel();
+
+// The geometry rows of a command report (LBA mode, cylinders, tracks per
+// cylinder, sectors per track, bytes per sector), each label after the
+// indent and the value right-aligned in 20 columns.
+std::u16string GeometryRows(const sNodeGeometry& geometry, const std::u16string& indent);

@@ -138,11 +138,7 @@ void CImageOptions::Describe(std::u16string& text)
     }
     text += u"\n";
     text += u"Disk Image Geometry:\n";
-    text += u"  LBA mode:            " + Padded(YesNo(geometry.lbaMode != 0), 20) + u"\n";
-    text += u"  Cylinders:           " + Padded(Decimal(geometry.cylinders), 20) + u"\n";
-    text += u"  Tracks per Cylinder: " + Padded(Decimal(geometry.tracksPerCylinder), 20) + u"\n";
-    text += u"  Sectors per Track:   " + Padded(Decimal(geometry.sectorsPerTrack), 20) + u"\n";
-    text += u"  Bytes per Sector:    " + Padded(Decimal(geometry.bytesPerSector), 20) + u"\n";
+    text += GeometryRows(geometry, u"  ");
     text += u"  First Sector:        " + Padded(Decimal(geometry.firstSector), 20) + u"\n";
     text += u"  Number of Sectors:   " + Padded(Decimal(geometry.totalSectors), 20) + u"\n";
     text += u"\n\n";

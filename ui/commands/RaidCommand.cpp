@@ -16,7 +16,6 @@
 
 using commandtext::Decimal;
 using commandtext::Padded;
-using commandtext::YesNo;
 
 namespace {
 
@@ -342,11 +341,7 @@ void CRAIDOptions::Describe(std::u16string& text)
         text += Padded(Decimal(number++), 20) + u"." + v->GetDisplayName() + u"\n";
     text += u"\n\n";
     text += u"Virtual Array Geometry:\n";
-    text += u"   LBA mode:            " + Padded(YesNo(geometry.lbaMode != 0), 20) + u"\n";
-    text += u"   Cylinders:           " + Padded(Decimal(geometry.cylinders), 20) + u"\n";
-    text += u"   Tracks per Cylinder: " + Padded(Decimal(geometry.tracksPerCylinder), 20) + u"\n";
-    text += u"   Sectors per Track:   " + Padded(Decimal(geometry.sectorsPerTrack), 20) + u"\n";
-    text += u"   Bytes per Sector:    " + Padded(Decimal(geometry.bytesPerSector), 20) + u"\n";
+    text += GeometryRows(geometry, u"   ");
     text += u"\n\n";
 }
 

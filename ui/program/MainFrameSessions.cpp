@@ -34,6 +34,31 @@ CPersistenceOptions* PersistenceOf(CApplicationData* data)
     return sets ? &sets->persistence : nullptr;
 }
 
+// One file dialog of these commands (owner the active window); true with
+// the chosen path.
+struct sFileQuestion {
+    bool open;
+    const wchar_t* extension;
+    std::wstring name;
+    DWORD flags;
+    const wchar_t* filter;
+    const wchar_t* title;
+    std::wstring folder;
+};
+
+bool AskFile(const sFileQuestion& q, std::u16string& path)
+{
+    CFileDialog dialog(q.open, q.extension, q.name.empty() ? nullptr : q.name.c_str(), q.flags, q.filter,
+                       ::GetActiveWindow());
+    dialog.SetTitle(q.title);
+    if (!q.folder.empty())
+        dialog.SetInitialFolder(q.folder.c_str());
+    if (dialog.DoModal() != IDOK)
+        return false;
+    path = ToU16(dialog.GetPathName());
+    return true;
+}
+
 void RunInProcessing(CCommandOptions& options)
 {
     CProcessingDlg processing;
@@ -52,13 +77,10 @@ void CMainFrame::OnSaveSession(UINT, LPARAM)
     options->action = CPersistenceOptions::kSaveSession;
     std::u16string unique;
     MakeUniqueName(unique);
-    const std::wstring name = L"Revenna Session " + ToWide(unique);
-    CFileDialog dialog(false, L"rvx", name.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kSessionFilter,
-                       ::GetActiveWindow());
-    dialog.SetTitle(L"Save REVENNA Session file");
-    if (dialog.DoModal() != IDOK)
+    if (!AskFile({false, L"rvx", L"Revenna Session " + ToWide(unique), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                  kSessionFilter, L"Save REVENNA Session file", L""},
+                 options->fileName))
         throw generic_exception(u"Save REVENNA Session has been canceled by user", kExCancelled);
-    options->fileName = ToU16(dialog.GetPathName());
     RunInProcessing(*options);
 }
 
@@ -97,14 +119,10 @@ void CMainFrame::OnLoadSession(UINT id, LPARAM)
         break;
     }
     std::u16string path = key ? GetSettings().GetString(u"session", key, u"") : std::u16string();
-    if (path.empty()) {
-        CFileDialog dialog(true, L"rvx", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kSessionFilter,
-                           ::GetActiveWindow());
-        dialog.SetTitle(L"Load REVENNA Session file");
-        if (dialog.DoModal() != IDOK)
-            return;
-        path = ToU16(dialog.GetPathName());
-    }
+    if (path.empty() && !AskFile({true, L"rvx", L"", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kSessionFilter,
+                                  L"Load REVENNA Session file", L""},
+                                 path))
+        return;
     // The old results go with a new tree; the session is loaded into that
     // tree once it is built, and the restart loads no session of its own.
     if (restart && !m_data->RestartForLoad())
@@ -130,13 +148,10 @@ void CMainFrame::OnSaveScanResult(UINT, LPARAM)
     options->action = CPersistenceOptions::kSaveScanResults;
     std::u16string unique;
     MakeUniqueName(unique);
-    const std::wstring name = ToWide(MakeScanResultFileName(node->GetName(), unique));
-    CFileDialog dialog(false, L"scaninfo", name.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kScanResultFilter,
-                       ::GetActiveWindow());
-    dialog.SetTitle(L"Save Scan Result");
-    if (dialog.DoModal() != IDOK)
+    if (!AskFile({false, L"scaninfo", ToWide(MakeScanResultFileName(node->GetName(), unique)),
+                  OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kScanResultFilter, L"Save Scan Result", L""},
+                 options->fileName))
         throw generic_exception(u"Save Scan Result has been canceled by user", kExStopped);
-    options->fileName = ToU16(dialog.GetPathName());
     RunInProcessing(*options);
 }
 
@@ -159,12 +174,10 @@ void CMainFrame::OnLoadScanResult(UINT id, LPARAM)
         return;
     options->SetTarget(target);
     options->action = CPersistenceOptions::kLoadScanResults;
-    CFileDialog dialog(true, L"scaninfo", nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, kScanResultFilter,
-                       ::GetActiveWindow());
-    dialog.SetTitle(L"Load Scan Result");
-    if (dialog.DoModal() != IDOK)
+    if (!AskFile({true, L"scaninfo", L"", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, kScanResultFilter,
+                  L"Load Scan Result", L""},
+                 options->fileName))
         throw generic_exception(u"Load Scan Result has been canceled by user", kExCancelled);
-    options->fileName = ToU16(dialog.GetPathName());
     RunInProcessing(*options);
 }
 
@@ -184,14 +197,10 @@ void CMainFrame::OnCreateImage(UINT, LPARAM lParam)
     for (auto& c : name)
         if (IsInvalidFileName(std::u16string(1, c)))
             c = u'_';
-    CFileDialog dialog(false, nullptr, ToWide(name).c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                       L"Disk Image (*.img)|*.img|All Files (*.*)|*.*||", ::GetActiveWindow());
-    dialog.SetTitle(L"Create Disk Image");
-    const std::wstring folder = ToWide(options.imageFolder);
-    dialog.SetInitialFolder(folder.c_str());
-    if (dialog.DoModal() != IDOK)
+    if (!AskFile({false, nullptr, ToWide(name), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                  L"Disk Image (*.img)|*.img|All Files (*.*)|*.*||", L"Create Disk Image", ToWide(options.imageFolder)},
+                 options.imageFile))
         return;
-    options.imageFile = ToU16(dialog.GetPathName());
     const size_t slash = options.imageFile.find_last_of(u"\\/");
     if (slash != std::u16string::npos)
         options.imageFolder = options.imageFile.substr(0, slash);
