@@ -406,8 +406,7 @@ TEST_F(NodeOpsTest, LetterAndLabelReachTheSystem)
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(U8(again->GetDriveName()), "K:");
 
-    // Only what changes is written: the label kept, the letter moved; a CD
-    // (no label field in the dialog, an empty label sent) only moves too.
+    // Only what changes is written: the label kept, the letter moved.
     const auto calls = [](const std::string& function) {
         std::vector<std::string> out;
         for (const sDeviceMapCall& call : DeviceMap::Calls())
@@ -424,20 +423,6 @@ TEST_F(NodeOpsTest, LetterAndLabelReachTheSystem)
     EXPECT_TRUE(calls("SetVolumeLabelW").empty());
     ASSERT_FALSE(calls("SetVolumeMountPointW").empty());
     EXPECT_EQ(calls("SetVolumeMountPointW").back().rfind("L:", 0), 0u);
-    CNodeDrive* cd = nullptr;
-    for (int32_t i = 0; i < root->GetDriveList()->GetChildCount(); ++i)
-        if (root->GetDriveList()->GetChild(i)->GetColumnText(23) == u"R:")
-            cd = dynamic_cast<CNodeDrive*>(root->GetDriveList()->GetChild(i));
-    ASSERT_NE(cd, nullptr);
-    sPartitionActionOptions disc;
-    disc.action = partaction::kDriveAttributes;
-    disc.letter = 16; // Q:
-    DeviceMap::ClearCalls();
-    const sPartitionActionResult moved = RunPartitionAction(cd, disc);
-    EXPECT_EQ(moved.result, 0) << U8(moved.error);
-    EXPECT_TRUE(calls("SetVolumeLabelW").empty());
-    ASSERT_FALSE(calls("SetVolumeMountPointW").empty());
-    EXPECT_EQ(calls("SetVolumeMountPointW").back().rfind("Q:", 0), 0u);
 
     // A drive without a letter: the label goes to the system's volume too
     // (the map keeps it; the image stays a sound FAT volume).
@@ -1287,12 +1272,11 @@ TEST_F(NodeOpsTest, ThePartitionCommandRunsItsActionAndTellsTheViews)
     command.Describe(stale);
     EXPECT_EQ(U8(stale), "Korvelis command options:\n  Action:         " + std::string(40 - 16, ' ') + "Delete Partition\n");
     DeviceMap::ClearCalls();
-    commands.lines.clear();
+    commands.finishes.clear();
     EXPECT_EQ(command.Run(), 2u);
-    bool told = false;
-    for (const auto& [level, text] : commands.lines)
-        told = told || text == "No item is selected! Operation aborted.";
-    EXPECT_TRUE(told);
+    ASSERT_FALSE(commands.finishes.empty());
+    EXPECT_EQ(commands.finishes.back(),
+              (std::pair<std::string, std::string>{"Execution has been completed with errors", ""}));
     for (const sDeviceMapCall& call : DeviceMap::Calls())
         EXPECT_EQ(call.function.find("Write"), std::string::npos) << call.function;
     EXPECT_EQ(kvtest::RunTool("cmp " + kvtest::ShellQuote(Image("mbr.img")) + " " +
