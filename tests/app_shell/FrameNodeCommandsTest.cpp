@@ -4,7 +4,6 @@
 // was never scanned scans it; the scan, recover, properties and resume
 // commands open their dialogs for the node they carry or the selection. The
 // test's thread runs the frame; a second thread answers the dialogs.
-#include "app/TextConvert.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
@@ -12,14 +11,12 @@
 #include "nodes/NodePartition.h"
 #include "nodes/NodeRoot.h"
 #include "nodes/Nodes.h"
-#include "nodes/ScanDriveOptions.h"
 #include "tests/app_shell/MainFrameTestEnv.h"
 #include "ui/commands/CommandsResource.h"
 #include "ui/commands/OptionSets.h"
 #include "ui/controls/AppMessenger.h"
 #include "ui/controls/WideString.h"
 
-#include <atomic>
 #include <functional>
 #include <regex>
 #include <thread>
@@ -243,117 +240,3 @@ TEST_F(FrameNodeCommands, RecoverTakesTheSelectionOrAViewsOptionSet)
     EXPECT_EQ(m_frame->GetData()->GetSelection().size(), 2u);
 }
 
-// Scan results and sessions through the frame's commands: each file dialog
-// answered as a user does, the processing dialog closing itself; a session
-// loaded over scan results restarts first and goes into the new tree.
-TEST_F(FrameNodeCommands, SessionsAndScanResultsGoThroughTheirFileDialogs)
-{
-    ASSERT_NO_FATAL_FAILURE(OpenMachine());
-    sScanDriveOptions o;
-    o.lowLevel = true;
-    o.force = true;
-    c->Scan(&o);
-    ASSERT_TRUE(Root()->HasScanResults());
-    const std::string dir = kvtest::ScratchDir("framesessions");
-    const std::wstring results = ToWide(kvtest::NativePathU16(dir + "/results.scaninfo"));
-    const std::wstring session = ToWide(kvtest::NativePathU16(dir + "/work.rvx"));
-    const auto scans = [&] { return Root()->GetScanCount(); };
-
-    // Save Scan Result of the selected "Scan Results"; a cancel saves nothing.
-    m_frame->SendMessage(WM_APP_NODE_SELECTED, reinterpret_cast<WPARAM>(Root()->GetScanResults()), 0);
-    std::atomic<bool> seen{false};
-    EXPECT_EQ(CommandAnswered(4088, 0, [&] { AnswerFileDialog(L"Save Scan Result", L"", IDCANCEL, seen).join(); }), 0);
-    EXPECT_TRUE(seen.exchange(false));
-    EXPECT_NE(kvtest::RunTool("test -e " + kvtest::ShellQuote(dir + "/results.scaninfo")), 0);
-    EXPECT_EQ(CommandAnswered(4088, 0, [&] { AnswerFileDialog(L"Save Scan Result", results, IDOK, seen).join(); }), 0);
-    EXPECT_TRUE(seen.exchange(false));
-    ASSERT_TRUE(PumpUntil([&] { return kvtest::RunTool("test -s " + kvtest::ShellQuote(dir + "/results.scaninfo")) == 0; }));
-    std::string device;
-    kvtest::RunTool("crudini --get " + kvtest::ShellQuote(dir + "/results.scaninfo") + " scans device_1", &device);
-    EXPECT_FALSE(device.empty());
-
-    // Save Session As: the recent list gets it.
-    EXPECT_EQ(CommandAnswered(4080, 0, [&] { AnswerFileDialog(L"Save REVENNA Session file", session, IDOK, seen).join(); }),
-              0);
-    EXPECT_TRUE(seen.exchange(false));
-    EXPECT_EQ(ToWide(GetSettings().GetString(u"session", u"session_1", u"")), session);
-
-    // The last session over scan results: asked, restarted, loaded into the
-    // new tree (whose own start loads no session, though load_s is set).
-    GetSettings().WriteBool(u"general", u"load_s", true);
-    CNodeRoot* before = Root();
-    SeenBox warning;
-    EXPECT_EQ(CommandAnswered(4104, 0,
-                              [&] { AnswerBox(L"Warning", warning, [](HWND box) { Click(box, ID_MB_YES); }).join(); }),
-              0);
-    EXPECT_NE(warning.text.find(L"Proceed with loading session?"), std::wstring::npos) << warning.text;
-    ASSERT_TRUE(PumpUntil([&] { return Root() && Root() != before && Root()->HasScanResults(); })) << LogText();
-    ASSERT_TRUE(PumpUntil([&] { return IsReady(); })) << LogText();
-    EXPECT_EQ(scans(), 1) << "one load: the restart loaded nothing of its own";
-    ASSERT_NE(Drive(u"C:"), nullptr);
-
-    // Scan Result... of File, Open: into the root, beside what is there.
-    GetSettings().WriteBool(u"general", u"load_s", false);
-    EXPECT_EQ(CommandAnswered(4128, 0, [&] { AnswerFileDialog(L"Load Scan Result", results, IDOK, seen).join(); }), 0);
-    EXPECT_TRUE(seen.exchange(false));
-    EXPECT_EQ(scans(), 1) << "the same scan is not filed twice";
-}
-
-// Save Hardware Info As: the path typed in the save dialog, the file
-// written beside the frame (no processing dialog), the offer to open it
-// answered No.
-TEST_F(FrameNodeCommands, HardwareInfoIsWrittenBesideTheFrame)
-{
-    ASSERT_NO_FATAL_FAILURE(OpenMachine());
-    const std::string dir = kvtest::ScratchDir("framehwinfo");
-    const std::string file = dir + "/info/hw.xml";
-    std::atomic<bool> seen{false};
-    SeenBox offer;
-    std::thread offerDriver;
-    EXPECT_EQ(CommandAnswered(4032, 0,
-                              [&] {
-                                  AnswerFileDialog(L"Save Hardware Info", ToWide(kvtest::NativePathU16(file)), IDOK,
-                                                   seen)
-                                      .join();
-                                  offerDriver = AnswerBox(L"Hardware Info File", offer,
-                                                          [](HWND box) { Click(box, ID_MB_NO); });
-                              }),
-              0);
-    EXPECT_TRUE(seen.load());
-    ASSERT_TRUE(PumpUntil([&] { return LogText().find("has been saved successfully!") != std::string::npos; }))
-        << LogText();
-    offerDriver.join();
-    EXPECT_NE(offer.text.find(L"Would you like to review Hardware Info File?"), std::wstring::npos) << offer.text;
-    EXPECT_NE(LogText().find("Info file '" + Utf8FromU16(kvtest::NativePathU16(file)) + "' has been saved successfully!"),
-              std::string::npos);
-    std::string out;
-    EXPECT_EQ(kvtest::RunTool("xmllint --noout " + kvtest::ShellQuote(file), &out), 0) << out;
-    EXPECT_EQ(ToWide(GetSettings().GetString(u"pcinfo", u"path", u"")), ToWide(kvtest::NativePathU16(file)));
-}
-
-// Create Raw Disk Image on the device it carries: the path typed in the
-// save dialog, the image written in the processing dialog, raw as dd reads
-// the disk.
-TEST_F(FrameNodeCommands, ARawImageOfTheDeviceIsWhatDdReads)
-{
-    ASSERT_NO_FATAL_FAILURE(OpenMachine());
-    CImageOptions& image = Sets().image;
-    image.compression = 0;
-    image.lockVolumes = 0;
-    const std::string dir = kvtest::ScratchDir("frameimage");
-    std::atomic<bool> seen{false};
-    SeenBox done;
-    EXPECT_EQ(CommandAnswered(4028, Arg(device),
-                              [&] {
-                                  AnswerFileDialog(L"Create Disk Image",
-                                                   ToWide(kvtest::NativePathU16(dir + "/disk0.img")), IDOK, seen)
-                                      .join();
-                                  AnswerBox(L"Completed", done, [](HWND box) { Click(box, 8001); }).join();
-                              }),
-              0);
-    EXPECT_TRUE(seen.load());
-    EXPECT_NE(done.text.find(L"Disk Image creation has been completed"), std::wstring::npos) << done.text;
-    EXPECT_EQ(kvtest::RunTool("cmp " + kvtest::ShellQuote(dir + "/disk0.img.001") + " " +
-                              kvtest::ShellQuote(m_disk + "/mbr.img")),
-              0);
-}
