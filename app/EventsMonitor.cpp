@@ -190,10 +190,14 @@ CKString CEventsMonitor::AskFileName(uint32_t, const CKString& prompt, const CKS
     return CKString(chosen.c_str());
 }
 
-CKString CEventsMonitor::AskFolder(const CKString&, const CKString& proposed)
+CKString CEventsMonitor::AskFolder(const CKString& prompt, const CKString& proposed)
 {
-    // No folder browser yet: the initial folder, as when the user cancels.
-    return proposed;
+    // A cancel (or nobody to ask) answers empty: the kernel stops instead
+    // of trying the folder that just failed again.
+    std::u16string chosen;
+    if (!AskFolderPath(prompt.c_str(), proposed.c_str(), chosen))
+        return CKString();
+    return CKString(chosen.c_str());
 }
 
 void CEventsMonitor::OnFileFound(File* file, const CKString& name, const CKString& parentPath)

@@ -20,9 +20,16 @@ using BoxPrompt = uint32_t (*)(const sBoxRequest& request);
 using SaveFilePrompt = bool (*)(const std::u16string& title, const std::u16string& initialName,
                                 std::u16string& chosen);
 
+// A folder picker opened at the initial folder: true with the chosen
+// folder, false when cancelled.
+using FolderPrompt = bool (*)(const std::u16string& title, const std::u16string& initial, std::u16string& chosen);
+
 // Install return the previous prompt.
 BoxPrompt SetBoxPrompt(BoxPrompt prompt);
 SaveFilePrompt SetSaveFilePrompt(SaveFilePrompt prompt);
+FolderPrompt SetFolderPrompt(FolderPrompt prompt);
 
 uint32_t ShowBox(const std::u16string& caption, const std::u16string& text, uint32_t buttons, uint32_t icon);
 bool AskSaveFile(const std::u16string& title, const std::u16string& initialName, std::u16string& chosen);
+// False without a prompt (nobody to ask) and when cancelled.
+bool AskFolderPath(const std::u16string& title, const std::u16string& initial, std::u16string& chosen);

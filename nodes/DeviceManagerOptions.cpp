@@ -91,7 +91,7 @@ void CDeviceManagerOptions::Describe(std::u16string& text)
     const uint8_t action = values.action;
     text = u"Korvelis command options:\n";
     text += Line(u"  Action:         ", action <= partaction::kSetActive ? kActionNames[action] : u"Unknown");
-    CNode* t = m_target;
+    CNode* t = GetTarget();
     auto* partition = t && typeid(*t) == typeid(CNodePartition) ? static_cast<CNodePartition*>(t) : nullptr;
     auto* drive = t && typeid(*t) == typeid(CNodeDrive) ? static_cast<CNodeDrive*>(t) : nullptr;
     const std::u16string device =
@@ -165,22 +165,29 @@ void CDeviceManagerOptions::Describe(std::u16string& text)
 uint32_t CDeviceManagerOptions::Run()
 {
     std::lock_guard<std::recursive_mutex> command(CommandLock());
-    if (m_target && values.action > partaction::kSetActive) {
-        std::u16string report;
-        Describe(report);
-        Message(kLogDebug, report);
-        Finish(u"Execution has been completed with errors", u"");
-        return 6;
+    // The target as it stands now, looked up once: a node that a re-read
+    // deleted since it was set is none (nothing is written then). What is
+    // read again after the action: the device of a partition or of a drive
+    // on a device, else the target itself. Taken now: the re-read deletes
+    // the target.
+    CNode* t = nullptr;
+    CNode* reread = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        t = GetTarget();
+        if (t && values.action > partaction::kSetActive) {
+            std::u16string report;
+            Describe(report);
+            Message(kLogDebug, report);
+            Finish(u"Execution has been completed with errors", u"");
+            return 6;
+        }
+        reread = t;
+        if (t && typeid(*t) == typeid(CNodePartition))
+            reread = static_cast<CNodePartition*>(t)->GetDeviceNode();
+        else if (t && typeid(*t) == typeid(CNodeDrive) && DeviceAbove(t))
+            reread = DeviceAbove(t);
     }
-    CNode* t = m_target;
-    // What is read again after the action: the device of a partition or of
-    // a drive on a device, else the target itself. Taken now: the re-read
-    // deletes the target.
-    CNode* reread = t;
-    if (t && typeid(*t) == typeid(CNodePartition))
-        reread = static_cast<CNodePartition*>(t)->GetDeviceNode();
-    else if (t && typeid(*t) == typeid(CNodeDrive) && DeviceAbove(t))
-        reread = DeviceAbove(t);
 
     std::u16string completion, key;
     sCommandRun run;
@@ -232,6 +239,6 @@ uint32_t CDeviceManagerOptions::Run()
     };
     const uint32_t result = RunCommandThread(*this, dynamic_cast<CEventsMonitor*>(GetEvents()), run);
     // The action read the device again: the target may be gone.
-    m_target = nullptr;
+    CSingleContext::Clear();
     return result;
 }

@@ -1,6 +1,7 @@
 // Disk images of device, partition and drive nodes.
 #include "app/AppModules.h"
 #include "app/GenericException.h"
+#include "app/TextConvert.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Drive.h"
 #include "kernel/api/Part.h"
@@ -11,6 +12,7 @@
 #include "nodes/NodeLists.h"
 #include "nodes/NodePartition.h"
 #include "nodes/NodeRoot.h"
+#include "nodes/RecoverPaths.h"
 
 #include <memory>
 #include <mutex>
@@ -117,7 +119,9 @@ void CNodeDrive::CreateImage(sImageOptions* o)
     std::unique_ptr<Part> part(m_drive->GetPartition());
     if (!part)
         throw generic_exception(u"Unable to create Disk Image for drive - Invalid parameters.", kExError);
-    const bool raw = o->imageFile.find(u"iso") != std::u16string::npos;
+    // An optical image is written raw: a name ending ".iso" (any case),
+    // not any path that merely holds the letters.
+    const bool raw = EqualsNoCase(GetFileExtension(o->imageFile), u".iso");
     const uint8_t flags = part->CreateImage(CKString(o->imageFile.c_str()), o->chunkSize, o->compression, 0, 0,
                                             CKString(o->description.c_str()), 0, o->lockVolumes, 1, raw);
     part.reset();

@@ -94,7 +94,13 @@ sPartitionActionResult RunPartitionAction(CNode* target, sPartitionActionOptions
             // frees the drive's facade.
             auto* drive = static_cast<CNodeDrive*>(target);
             drive->RefuseHeldLetter(o.letter);
-            drive->SetVolumeLabel(o.label);
+            // The drive-letter dialog offers no label field for a drive
+            // that is not ready or of a type above 3 (optical, remote, RAM
+            // disk): its empty label asks for nothing. Nor does a label
+            // left as it was.
+            const bool labelOffered = drive->IsReady() && drive->GetDriveType() <= 3;
+            if (labelOffered && o.label != drive->GetVolumeLabel())
+                drive->SetVolumeLabel(o.label);
             drive->AssignLetter(o.letter);
             Done(out, u"New Drive letter has been assigned.", u"msg_part_letter");
             break;

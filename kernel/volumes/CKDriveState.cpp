@@ -8,6 +8,7 @@
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/os/SectorTransfer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -86,8 +87,12 @@ bool CKDrive::LoadState(CKFile& file)
         return false;
     if (fileSystem != FsCode::Unknown && m_info.bytesPerSector != 0 && info.bytesPerSector != m_info.bytesPerSector)
         return false;
+    // A volume whose own boot sector claims more than its partition holds
+    // (a cut or damaged table) saves that figure too: its state may claim
+    // as much as the volume does, never more.
+    const int64_t room = m_partition ? std::max<int64_t>(m_partition->GetSize(), m_info.totalSectors) : 0;
     if (m_partition && fileSystem != FsCode::Unknown &&
-        info.bytesPerSector == m_partition->GetBytesPerSector() && info.totalSectors > m_partition->GetSize())
+        info.bytesPerSector == m_partition->GetBytesPerSector() && info.totalSectors > room)
         return false;
     m_info = info;
     m_mountMode = mountMode;

@@ -22,11 +22,13 @@ public:
         s_self = this;
         m_previousBox = SetBoxPrompt(&Box);
         m_previousSave = SetSaveFilePrompt(&Save);
+        m_previousFolder = SetFolderPrompt(&Folder);
     }
     ~ScriptedUser()
     {
         SetBoxPrompt(m_previousBox);
         SetSaveFilePrompt(m_previousSave);
+        SetFolderPrompt(m_previousFolder);
         s_self = nullptr;
     }
     void Answer(uint32_t button)
@@ -38,6 +40,16 @@ public:
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_saves.push_back(path);
+    }
+    void AnswerFolder(const std::u16string& folder) // empty: cancel
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_folders.push_back(folder);
+    }
+    std::vector<std::u16string> FolderDialogs() // the initial folders shown
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_folderDialogs;
     }
     std::vector<sBoxRequest> Boxes()
     {
@@ -81,14 +93,28 @@ private:
         return true;
     }
 
+    static bool Folder(const std::u16string&, const std::u16string& initial, std::u16string& chosen)
+    {
+        std::lock_guard<std::mutex> g(s_self->m_lock);
+        s_self->m_folderDialogs.push_back(initial);
+        if (s_self->m_folders.empty())
+            return false;
+        chosen = s_self->m_folders.front();
+        s_self->m_folders.pop_front();
+        return !chosen.empty();
+    }
+
     static inline ScriptedUser* s_self = nullptr;
     std::mutex m_lock;
     std::deque<uint32_t> m_answers;
     std::deque<std::u16string> m_saves;
+    std::deque<std::u16string> m_folders;
+    std::vector<std::u16string> m_folderDialogs;
     std::vector<sBoxRequest> m_boxes;
     std::vector<std::u16string> m_saveDialogs;
     BoxPrompt m_previousBox = nullptr;
     SaveFilePrompt m_previousSave = nullptr;
+    FolderPrompt m_previousFolder = nullptr;
 };
 
 // The process log replaced by one that keeps its entries in memory only.

@@ -219,7 +219,19 @@ TEST(EventsMonitor, ANewFileAnswerMakesTheNextFileNameAsk)
     monitor.BeginTask(0);
     EXPECT_FALSE(CEventsMonitor::IsBrowseRequested());
 
-    EXPECT_EQ(std::u16string(monitor.AskFolder(u"Folder", u"C:\\out").c_str()), u"C:\\out");
+    // A folder chosen in the picker opened at the proposed one; a cancel
+    // answers empty (the writer stops instead of retrying the folder that
+    // failed), and so does a picker that is not there.
+    user.AnswerFolder(u"E:\\other");
+    EXPECT_EQ(std::u16string(monitor.AskFolder(u"Folder", u"C:\\out").c_str()), u"E:\\other");
+    user.AnswerFolder(u"");
+    EXPECT_EQ(std::u16string(monitor.AskFolder(u"Folder", u"C:\\out").c_str()), u"");
+    EXPECT_EQ(user.FolderDialogs(), (std::vector<std::u16string>{u"C:\\out", u"C:\\out"}));
+    {
+        const FolderPrompt installed = SetFolderPrompt(nullptr);
+        EXPECT_EQ(std::u16string(monitor.AskFolder(u"Folder", u"C:\\out").c_str()), u"");
+        SetFolderPrompt(installed);
+    }
     tVECTOR<unsigned char> a, b, c;
     EXPECT_FALSE(monitor.ChooseBootSector(0, a, b, c));
 }

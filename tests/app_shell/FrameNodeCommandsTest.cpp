@@ -104,7 +104,6 @@ protected:
     CNodeDrive* c = nullptr;
     CNodeDrive* d = nullptr;
 
-private:
     std::string m_disk;
 };
 

@@ -913,44 +913,6 @@ TEST_F(NodeListViewTest, RealNodesShowSortAndOpenThroughTheAdapter)
     Platform().Reset();
 }
 
-namespace {
-// The file dialog's name box: its one visible edit (the other boxes are lists).
-HWND FileNameBox(HWND dialog)
-{
-    HWND found = nullptr;
-    ::EnumChildWindows(
-        dialog,
-        [](HWND wnd, LPARAM param) -> BOOL {
-            wchar_t cls[16] = {};
-            ::GetClassNameW(wnd, cls, 16);
-            if (::lstrcmpiW(cls, L"Edit") != 0 || !::IsWindowVisible(wnd))
-                return TRUE;
-            *reinterpret_cast<HWND*>(param) = wnd;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
-// Answers the next file dialog with the caption: types the name (when one
-// is given) and presses the button; false when no dialog came.
-std::thread AnswerFileDialog(const std::wstring& caption, const std::wstring& name, int button, std::atomic<bool>& seen)
-{
-    return std::thread([caption, name, button, &seen] {
-        HWND box = kvtest::WaitForWindow(L"#32770", caption);
-        if (!box)
-            return;
-        seen = true;
-        if (!name.empty()) {
-            HWND edit = FileNameBox(box);
-            ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
-        }
-        ::PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(button), 0);
-        kvtest::WaitUntil([box] { return !::IsWindow(box); });
-    });
-}
-} // namespace
-
 // The data object connects the node model to the windows: file questions
 // become the system's dialogs, broadcasts reach the views, and a view's
 // column change is stored through the data object's adapter.

@@ -97,6 +97,42 @@ inline void Click(HWND box, int id)
     ::SendMessageW(::GetDlgItem(box, id), BM_CLICK, 0, 0);
 }
 
+// The file dialog's name box: its one visible edit (the other boxes are lists).
+inline HWND FileNameBox(HWND dialog)
+{
+    HWND found = nullptr;
+    ::EnumChildWindows(
+        dialog,
+        [](HWND wnd, LPARAM param) -> BOOL {
+            wchar_t cls[16] = {};
+            ::GetClassNameW(wnd, cls, 16);
+            if (::lstrcmpiW(cls, L"Edit") != 0 || !::IsWindowVisible(wnd))
+                return TRUE;
+            *reinterpret_cast<HWND*>(param) = wnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Answers the next file dialog with the caption: types the name (when one
+// is given) and presses the button; false when no dialog came.
+inline std::thread AnswerFileDialog(const std::wstring& caption, const std::wstring& name, int button, std::atomic<bool>& seen)
+{
+    return std::thread([caption, name, button, &seen] {
+        HWND box = kvtest::WaitForWindow(L"#32770", caption);
+        if (!box)
+            return;
+        seen = true;
+        if (!name.empty()) {
+            HWND edit = FileNameBox(box);
+            ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        }
+        ::PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(button), 0);
+        kvtest::WaitUntil([box] { return !::IsWindow(box); });
+    });
+}
+
 // A key as the user presses it: to the control that has the focus.
 inline void PressKey(HWND box, UINT key)
 {

@@ -5,6 +5,9 @@
 #include "kernel/base/FileSignatureTypes.h"
 #include "tests/commands/CommandsTestEnv.h"
 #include "tests/support/TestEnv.h"
+#include "ui/commands/ImageCommand.h"
+#include "ui/commands/PCInfoCommand.h"
+#include "ui/commands/RaidCommand.h"
 #include "ui/commands/RecoverCommand.h"
 #include "ui/commands/ScanDeviceCommand.h"
 #include "ui/commands/ScanDriveCommand.h"
@@ -85,6 +88,21 @@ TEST_F(CommandSettings, DefaultsOfAFirstStart)
     EXPECT_EQ(drive.resultFolder, platform::DocumentsFolder());
     EXPECT_TRUE(drive.force);
     EXPECT_EQ(drive.mode, 2);
+
+    CImageOptions image(&monitor);
+    EXPECT_EQ(image.imageFolder, platform::DocumentsFolder());
+    EXPECT_EQ(image.compression, 1);
+    EXPECT_FALSE(image.chunked);
+    EXPECT_EQ(image.lockVolumes, 1);
+    EXPECT_EQ(image.chunkSize, 0);
+    EXPECT_EQ(image.imageName, u"Default Disk Image Name");
+    EXPECT_EQ(image.description, u"Raw Disk Image");
+    EXPECT_EQ(CPCInfoOptions(&monitor).path, u"");
+
+    CRAIDOptions raid(&monitor);
+    EXPECT_EQ(raid.arrayType, 1);
+    EXPECT_EQ(raid.stripeSize, 32);
+    EXPECT_EQ(raid.parityLayout, 6);
 }
 
 TEST_F(CommandSettings, SaveWritesWhatAnotherReaderAndANewStartRead)
@@ -168,6 +186,29 @@ TEST_F(CommandSettings, SaveWritesWhatAnotherReaderAndANewStartRead)
     EXPECT_FALSE(read.lowLevel || read.ignoreErrors);
     EXPECT_TRUE(read.showDocument && read.autosave);
     EXPECT_EQ(read.resultFolder, u"\\\\server\\share\\scans");
+
+    CImageOptions image(&monitor);
+    image.imageFolder = u"E:\\Images";
+    image.chunked = true;
+    image.lockVolumes = 0;
+    image.compression = 5;
+    image.Save();
+    ini = Crudini();
+    EXPECT_EQ(ini["diskimage path"], "E:\\Images");
+    EXPECT_EQ(ini["diskimage chunked"], "1");
+    EXPECT_EQ(ini["diskimage locked"], "0");
+    EXPECT_EQ(ini["diskimage ratio"], "5");
+    CImageOptions imageAgain(&monitor);
+    EXPECT_EQ(imageAgain.imageFolder, u"E:\\Images");
+    EXPECT_TRUE(imageAgain.chunked);
+    EXPECT_EQ(imageAgain.lockVolumes, 0);
+    EXPECT_EQ(imageAgain.compression, 5);
+
+    CPCInfoOptions pcInfo(&monitor);
+    pcInfo.path = u"C:\\Reports\\hw [1].xml";
+    pcInfo.Save();
+    EXPECT_EQ(Crudini()["pcinfo path"], "C:\\Reports\\hw [1].xml");
+    EXPECT_EQ(CPCInfoOptions(&monitor).path, u"C:\\Reports\\hw [1].xml");
 }
 
 // Every value a user or another program may leave in the file: what each
@@ -220,6 +261,15 @@ TEST_F(CommandSettings, SpoiltValuesReadAsTheirDefaults)
     each(u"scan_drive", u"show_doc", "0", {{"1", "1"}});
     each(u"scan_drive", u"autosave", "0", {{"1", "1"}});
     each(u"scan_drive", u"respath", documents, {{"C:\\Scans", "C:\\Scans"}, {"\\\\srv\\share", "\\\\srv\\share"}});
+    // [diskimage]: the kernel knows compression levels 0-9.
+    each(u"diskimage", u"ratio", "1", {{"0", "0"}, {"9", "9"}, {"10", "1"}, {"256", "1"}, {"5", "5"}});
+    each(u"diskimage", u"chunked", "0", {{"1", "1"}, {"2", "0"}});
+    each(u"diskimage", u"locked", "1", {{"0", "0"}});
+    // [raid]: the four array types, the four RAID 5 layouts, a stripe unit
+    // of at least one sector.
+    each(u"raid", u"array", "1", {{"0", "0"}, {"3", "3"}, {"4", "1"}});
+    each(u"raid", u"parity", "6", {{"5", "5"}, {"8", "8"}, {"4", "6"}, {"9", "6"}, {"261", "6"}});
+    each(u"raid", u"block", "32", {{"1", "1"}, {"128", "128"}, {"0", "32"}, {"2147483648", "32"}});
     each(u"recovery", u"path", documents, {{"E:\\", "E:\\"}, {"out", documents}, {"C:out", documents}});
 
     for (const Case& c : cases) {
@@ -246,6 +296,16 @@ TEST_F(CommandSettings, SpoiltValuesReadAsTheirDefaults)
             if (key == u"show_doc") got = std::to_string(o.showDocument);
             if (key == u"autosave") got = std::to_string(o.autosave);
             if (key == u"respath") got = U8(o.resultFolder);
+        } else if (section == u"raid") {
+            CRAIDOptions o(&monitor);
+            if (key == u"array") got = std::to_string(o.arrayType);
+            if (key == u"parity") got = std::to_string(o.parityLayout);
+            if (key == u"block") got = std::to_string(o.stripeSize);
+        } else if (section == u"diskimage") {
+            CImageOptions o(&monitor);
+            if (key == u"ratio") got = std::to_string(o.compression);
+            if (key == u"chunked") got = std::to_string(o.chunked);
+            if (key == u"locked") got = std::to_string(o.lockVolumes);
         } else {
             CScanDeviceOptions o(&monitor, section);
             if (key == u"type") got = std::to_string(o.scanType);

@@ -11,6 +11,7 @@
 #include "nodes/NodeNotify.h"
 #include "nodes/NodeRoot.h"
 #include "nodes/NodeSuperScan.h"
+#include "tests/commands/CommandDisksEnv.h"
 #include "tests/commands/CommandsTestEnv.h"
 #include "tests/nodes/ScriptedDrive.h"
 #include "tests/support/FakeEvents.h"
@@ -24,76 +25,13 @@
 #include <regex>
 #include <tuple>
 
+using commandtest::Fixture;
 using commandtest::SettingsTest;
 using commandtest::U8;
 
+using ScanCommands = commandtest::CommandDisks;
+
 namespace {
-
-std::string Fixture(const std::string& name) { return kvtest::FixtureFile("nodes", name); }
-
-class ScanCommands : public SettingsTest {
-protected:
-    void SetUp() override
-    {
-        SettingsTest::SetUp();
-        dir = kvtest::ScratchDir("commands");
-        for (const char* image : {"mbr.img", "lost.img"})
-            ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + kvtest::ShellQuote(Fixture(image)) + " " +
-                                      kvtest::ShellQuote(dir + "/" + image)),
-                      0);
-        Platform().Reset();
-        ASSERT_TRUE(DeviceMap::LoadText("disk 0 mbr.img\ndisk 7 lost.img\n"
-                                        "volume C on=disk0 partition=1\nvolume D on=disk0 partition=2\n",
-                                        kvtest::NativePathU16(dir).c_str()))
-            << DeviceMap::LastError();
-        kernel = std::make_unique<CIRoot>();
-        // The kernel reports to the events monitor, as in the program; the
-        // fake listens there as the processing dialog would.
-        ASSERT_NE(kernel->Open(&monitor, 0, 0, 0), nullptr);
-        monitor.AddListener(&listener);
-        root = std::make_unique<CNodeRoot>(u"(LOCAL)", kernel.get());
-        root->Populate(true);
-        visualiser.Clear();
-        nodenotify::SetSender([this](uint32_t message, uint32_t group, void* w, void*) {
-            std::lock_guard<std::mutex> g(sentLock);
-            sent.emplace_back(message, group, w);
-        });
-    }
-    void TearDown() override
-    {
-        nodenotify::SetSender(nullptr);
-        monitor.RemoveListener(&listener);
-        root.reset();
-        kernel.reset();
-        Platform().Reset();
-        DeviceMap::Unload();
-        SettingsTest::TearDown();
-    }
-    CNodeDevice* Disk(int n)
-    {
-        CNodeDevices* list = root->GetDeviceList();
-        const std::u16string name = u"\\\\.\\PhysicalDrive" + U16FromAscii(std::to_string(n));
-        for (int32_t i = 0; i < list->GetChildCount(); ++i)
-            if (list->GetChild(i)->GetColumnText(44) == name)
-                return static_cast<CNodeDevice*>(list->GetChild(i));
-        return nullptr;
-    }
-    CNodeDrive* Drive(const std::u16string& name)
-    {
-        CNodeDrives* list = root->GetDriveList();
-        for (int32_t i = 0; list && i < list->GetChildCount(); ++i)
-            if (list->GetChild(i)->GetColumnText(23) == name)
-                return static_cast<CNodeDrive*>(list->GetChild(i));
-        return nullptr;
-    }
-
-    std::string dir;
-    kvtest::FakeEvents listener;
-    std::unique_ptr<CIRoot> kernel;
-    std::unique_ptr<CNodeRoot> root;
-    std::mutex sentLock;
-    std::vector<std::tuple<uint32_t, uint32_t, void*>> sent;
-};
 
 // sfdisk -d's "start=  2048, size=  81920" of the lost partitions.
 std::vector<std::pair<int64_t, int64_t>> LostPartitions()

@@ -406,6 +406,24 @@ TEST_F(NodeOpsTest, LetterAndLabelReachTheSystem)
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(U8(again->GetDriveName()), "K:");
 
+    // Only what changes is written: the label kept, the letter moved.
+    const auto calls = [](const std::string& function) {
+        std::vector<std::string> out;
+        for (const sDeviceMapCall& call : DeviceMap::Calls())
+            if (call.function == function)
+                out.push_back(call.text + " " + std::to_string(call.error));
+        return out;
+    };
+    auto* same = dynamic_cast<CNodeDrive*>(At(Disk(0), 18432)->GetChild(0));
+    ASSERT_NE(same, nullptr);
+    o.letter = 11; // L:
+    DeviceMap::ClearCalls();
+    const sPartitionActionResult kept = RunPartitionAction(same, o);
+    ASSERT_EQ(kept.result, 0) << U8(kept.error);
+    EXPECT_TRUE(calls("SetVolumeLabelW").empty());
+    ASSERT_FALSE(calls("SetVolumeMountPointW").empty());
+    EXPECT_EQ(calls("SetVolumeMountPointW").back().rfind("L:", 0), 0u);
+
     // A drive without a letter: the label goes to the system's volume too
     // (the map keeps it; the image stays a sound FAT volume).
     auto* logical = dynamic_cast<CNodeDrive*>(At(Disk(0), 102400)->GetChild(0));
@@ -1243,6 +1261,27 @@ TEST_F(NodeOpsTest, ThePartitionCommandRunsItsActionAndTellsTheViews)
                                   kvtest::ShellQuote(Image("before.img"))),
                   0);
     }
+    // A target that a re-read of its device deleted since it was set (a
+    // refresh, another command) is no target: its report names nothing and
+    // the run writes nothing.
+    command.SetDefaults();
+    command.values.action = partaction::kDelete;
+    command.SetTarget(At(Disk(0), 2048));
+    Disk(0)->Populate(true);
+    std::u16string stale;
+    command.Describe(stale);
+    EXPECT_EQ(U8(stale), "Korvelis command options:\n  Action:         " + std::string(40 - 16, ' ') + "Delete Partition\n");
+    DeviceMap::ClearCalls();
+    commands.finishes.clear();
+    EXPECT_EQ(command.Run(), 2u);
+    ASSERT_FALSE(commands.finishes.empty());
+    EXPECT_EQ(commands.finishes.back(),
+              (std::pair<std::string, std::string>{"Execution has been completed with errors", ""}));
+    for (const sDeviceMapCall& call : DeviceMap::Calls())
+        EXPECT_EQ(call.function.find("Write"), std::string::npos) << call.function;
+    EXPECT_EQ(kvtest::RunTool("cmp " + kvtest::ShellQuote(Image("mbr.img")) + " " +
+                              kvtest::ShellQuote(Image("before.img"))),
+              0);
     ExpectTreeMatches(0, "mbr.img");
     nodenotify::SetSender(nullptr);
     SetModuleVisualiser(kModuleCommands, nullptr);

@@ -342,6 +342,38 @@ TEST_F(ScanResultFileTest, HostileFilesAndCompanionsEndInTheirTextWithNothingCha
     }
 }
 
+// A drive's scan saved by itself loads back into the volume of a freshly
+// opened program: the same deleted entries, without scanning again. G:'s
+// boot sector claims more sectors than its partition holds (mkfs.fat was
+// given the partition's sector count as 1 KiB blocks), as on a disk whose
+// table was cut: the state it saved is still its own.
+TEST_F(ScanResultFileTest, ADriveScanLoadsBackIntoTheReopenedVolume)
+{
+    CNodeFolder* top = Scanned("G:");
+    ASSERT_NE(top, nullptr);
+    const auto entries = TreeEntries(top, false);
+    ASSERT_FALSE(entries.empty());
+    const std::string dir = kvtest::ScratchDir("scanres_drive");
+    try {
+        Drive("G:")->Save(Path(dir, "g.scaninfo"), nullptr, u"");
+    } catch (const generic_exception& e) {
+        FAIL() << U8(e.Describe());
+    }
+    ASSERT_FALSE(ReadAll(dir + "/g.scaninfo").empty());
+
+    Restart();
+    CNodeDrive* drive = Drive("G:");
+    ASSERT_FALSE(drive->scanned);
+    try {
+        drive->Load(Path(dir, "g.scaninfo"), nullptr, u"");
+    } catch (const generic_exception& e) {
+        FAIL() << U8(e.Describe());
+    }
+    EXPECT_TRUE(drive->scanned);
+    ASSERT_NE(drive->GetRootFolder(), nullptr);
+    EXPECT_EQ(TreeEntries(drive->GetRootFolder(), false), entries);
+}
+
 TEST_F(ScanResultFileTest, ASessionBringsBackDrivesAndScansAndKeepsTheLiveLog)
 {
     CNodeFolder* top = Scanned("G:");

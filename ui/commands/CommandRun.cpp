@@ -4,8 +4,26 @@
 #include "app/EventsMonitor.h"
 #include "nodes/CommandContext.h"
 #include "nodes/NodeNotify.h"
+#include "nodes/NodeTypes.h"
+#include "ui/commands/CommandText.h"
 
+#include <atomic>
 #include <mutex>
+
+namespace {
+std::atomic<KernelSource> g_kernelSource{nullptr};
+} // namespace
+
+KernelSource SetKernelSource(KernelSource source)
+{
+    return g_kernelSource.exchange(source);
+}
+
+Root* CommandKernel()
+{
+    KernelSource source = g_kernelSource.load();
+    return source ? source() : nullptr;
+}
 
 uint32_t RunCommandFrame(CCommandOptions& command, const char16_t* unknownError,
                          const std::function<uint32_t()>& body) noexcept
@@ -31,4 +49,17 @@ void SendViewsReset(const std::vector<CNode*>& nodes)
     nodenotify::Send(nodenotify::kNodeOpen, 0x2, nullptr, nullptr);
     nodenotify::Send(nodenotify::kNodeSelected, 0x2, nullptr, nullptr);
     nodenotify::Send(nodenotify::kClearViews, 0x2, nullptr, nullptr);
+}
+
+std::u16string GeometryRows(const sNodeGeometry& g, const std::u16string& indent)
+{
+    using commandtext::Decimal;
+    using commandtext::Padded;
+    std::u16string text;
+    text += indent + u"LBA mode:            " + Padded(commandtext::YesNo(g.lbaMode != 0), 20) + u"\n";
+    text += indent + u"Cylinders:           " + Padded(Decimal(g.cylinders), 20) + u"\n";
+    text += indent + u"Tracks per Cylinder: " + Padded(Decimal(g.tracksPerCylinder), 20) + u"\n";
+    text += indent + u"Sectors per Track:   " + Padded(Decimal(g.sectorsPerTrack), 20) + u"\n";
+    text += indent + u"Bytes per Sector:    " + Padded(Decimal(g.bytesPerSector), 20) + u"\n";
+    return text;
 }

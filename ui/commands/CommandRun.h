@@ -9,6 +9,11 @@
 
 class CMultiContext;
 class CNode;
+#include <string>
+
+class CMultiContext;
+class Root;
+struct sNodeGeometry;
 
 // RunCommandFrame (app/CommandBase.h) with the ending exception reported on
 // the command and the command's own events monitor.
@@ -23,3 +28,14 @@ int32_t CountLiveTargets(const CMultiContext& targets);
 // changes its targets does so before its progress opens). Sent outside
 // the kernel lock: the views read the nodes under it.
 void SendViewsReset(const std::vector<CNode*>& nodes);
+// The open kernel for the commands that work on the kernel itself rather
+// than on a node (null while it is closed); the program installs where it
+// comes from. Callers hold the kernel lock. Returns the previous source.
+using KernelSource = Root* (*)();
+KernelSource SetKernelSource(KernelSource source);
+Root* CommandKernel();
+
+// The geometry rows of a command report (LBA mode, cylinders, tracks per
+// cylinder, sectors per track, bytes per sector), each label after the
+// indent and the value right-aligned in 20 columns.
+std::u16string GeometryRows(const sNodeGeometry& geometry, const std::u16string& indent);

@@ -6,6 +6,10 @@ void CCommandSets::ClearTargets()
     scanDevice.CSingleContext::Clear();
     scanDrive.CMultiContext::Clear();
     restore.CSingleContext::Clear();
+    persistence.CSingleContext::Clear();
+    image.CSingleContext::Clear();
+    // The array candidates hold kernel facades.
+    raid.DropVolumes();
 }
 
 void CCommandSets::ReloadSettings()

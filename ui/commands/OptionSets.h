@@ -3,6 +3,10 @@
 // the program installs (SetCommandSetsFactory(&MakeCommandSets)). Each set
 // reports to the data object's events monitor.
 #include "app/CommandSets.h"
+#include "ui/commands/ImageCommand.h"
+#include "ui/commands/PCInfoCommand.h"
+#include "ui/commands/PersistenceCommand.h"
+#include "ui/commands/RaidCommand.h"
 #include "ui/commands/RecoverCommand.h"
 #include "ui/commands/RestorePartCommand.h"
 #include "ui/commands/ScanDeviceCommand.h"
@@ -12,7 +16,11 @@
 
 class CCommandSets : public CCommandSetsBase {
 public:
-    explicit CCommandSets(Events* sink) : recover(sink), scanDevice(sink), scanDrive(sink), restore(sink) {}
+    explicit CCommandSets(Events* sink)
+        : recover(sink), scanDevice(sink), scanDrive(sink), restore(sink), persistence(sink), image(sink), pcInfo(sink),
+          raid(sink)
+    {
+    }
 
     void ClearTargets() override;
     void ReloadSettings() override;
@@ -21,6 +29,10 @@ public:
     CScanDeviceOptions scanDevice;
     CScanDriveOptions scanDrive;
     CRestorePartOptions restore;
+    CPersistenceOptions persistence;
+    CImageOptions image;
+    CPCInfoOptions pcInfo;
+    CRAIDOptions raid;
 };
 
 std::unique_ptr<CCommandSetsBase> MakeCommandSets(Events* sink);

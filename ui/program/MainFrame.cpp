@@ -5,6 +5,8 @@
 #include "app/Profile.h"
 #include "app/Resource.h"
 #include "app/SystemMode.h"
+#include "ui/commands/CommandRun.h"
+#include "ui/commands/RaidCommand.h"
 #include "ui/controls/AppMessenger.h"
 #include "ui/controls/HandlerHook.h"
 #include "ui/controls/ShellUtilities.h"
@@ -172,6 +174,13 @@ CMainFrame::CMainFrame(CAppLogWindow* logWindow)
     UISetTable(entries.data(), entries.size());
     if (!m_logWindow)
         m_logWindow = dynamic_cast<CAppLogWindow*>(&GetAppLog());
+    // The commands that work on the kernel itself find it where the data
+    // object keeps it.
+    SetKernelSource(&GetKernelRoot);
+    // A new array device reaches the views, whose frame makes its node.
+    CRAIDOptions::SetDeviceReceiver([](Device* device) {
+        GetAppMessenger().Send(WM_APP_DEVICE_ADDED, kGroupData, reinterpret_cast<WPARAM>(device), 0);
+    });
 }
 
 CMainFrame::~CMainFrame()

@@ -32,6 +32,7 @@
 #include <vector>
 
 class CApplicationData;
+class Device;
 class CAppLogWindow;
 class CNode;
 class CNodes;
@@ -204,6 +205,13 @@ private:
     void OnProperties(UINT id, LPARAM lParam);
     void OnResumeScan(UINT id, LPARAM lParam);
     void OnRestorePartition(UINT id, LPARAM lParam);
+    // Sessions and scan results (MainFrameSessions.cpp).
+    void OnSaveSession(UINT id, LPARAM lParam);
+    void OnLoadSession(UINT id, LPARAM lParam);
+    void OnSaveScanResult(UINT id, LPARAM lParam);
+    void OnLoadScanResult(UINT id, LPARAM lParam);
+    // "Create Raw Disk Image" (4028) of the node it carries or the selection.
+    void OnCreateImage(UINT id, LPARAM lParam);
     // Node commands without a selected node, and commands of views and
     // dialogs that come with their own work: acted on, nothing done.
     void OnNoAction(UINT id, LPARAM lParam);
@@ -216,6 +224,8 @@ private:
     void OpenFolder(const std::wstring& folder);
     // Application messages (MainFrameMessages.cpp).
     void OnSettingsChanged();
+    // An array device the kernel made: a node under the device list.
+    void OnDeviceAdded(Device* device);
     LRESULT OnPopupMenuRequest(WPARAM wParam);
     void OnSelectionStats(WPARAM wParam);
     // Selections and activations of the views (MainFrameNodes.cpp). A

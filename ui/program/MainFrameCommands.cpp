@@ -135,6 +135,7 @@ const CommandRoute<CMainFrame> CMainFrame::kCommandRoutes[] = {
     {ID_DEVICE_VIEW, &CMainFrame::OnDeviceView},
     {ID_SCAN, &CMainFrame::OnScan},
     {ID_RECOVER, &CMainFrame::OnRecover},
+    {ID_CREATE_IMAGE, &CMainFrame::OnCreateImage},
     {ID_SAVE_HARDWARE_INFO, &CMainFrame::OnSaveHardwareInfo},
     {ID_APP_LOG, &CMainFrame::OnAppLog},
     {ID_SAVE_LOG_AS, &CMainFrame::OnSaveLogAs},
@@ -152,21 +153,21 @@ const CommandRoute<CMainFrame> CMainFrame::kCommandRoutes[] = {
     {ID_HOME_PAGE, &CMainFrame::OnWebPage},
     {ID_RECOVER_MARKED, &CMainFrame::OnRecoverWithOptions},
     {ID_PROPERTIES, &CMainFrame::OnProperties},
-    {ID_LOAD_SESSION, &CMainFrame::OnNoAction},
-    {ID_SAVE_SESSION, &CMainFrame::OnNoAction},
+    {ID_LOAD_SESSION, &CMainFrame::OnLoadSession},
+    {ID_SAVE_SESSION, &CMainFrame::OnSaveSession},
     {ID_SCAN_DELETED_PARTITIONS, &CMainFrame::OnScan},
     {ID_CLOSE_ALL_WINDOWS, &CMainFrame::OnNoAction},
-    {ID_SAVE_SCAN_RESULT, &CMainFrame::OnNoAction},
-    {ID_LOAD_SCAN_RESULT, &CMainFrame::OnNoAction},
+    {ID_SAVE_SCAN_RESULT, &CMainFrame::OnSaveScanResult},
+    {ID_LOAD_SCAN_RESULT, &CMainFrame::OnLoadScanResult},
     {ID_RESUME_SCAN, &CMainFrame::OnResumeScan},
     {ID_SCAN_FILTER, &CMainFrame::OnNoAction},
     {ID_LOW_LEVEL_SCAN, &CMainFrame::OnScan},
-    {ID_RECENT_SESSION_1, &CMainFrame::OnNoAction, ID_RECENT_SESSION_4},
+    {ID_RECENT_SESSION_1, &CMainFrame::OnLoadSession, ID_RECENT_SESSION_4},
     {ID_REMOVE_ITEM, &CMainFrame::OnRemoveNode},
-    {ID_LOAD_LAST_SESSION, &CMainFrame::OnNoAction},
+    {ID_LOAD_LAST_SESSION, &CMainFrame::OnLoadSession},
     {ID_CHECK_SELECTION, &CMainFrame::OnCheckSelection},
     {ID_CLOSE_WINDOW, &CMainFrame::OnNoAction},
-    {ID_LOAD_SCAN_RESULT_ROOT, &CMainFrame::OnNoAction},
+    {ID_LOAD_SCAN_RESULT_ROOT, &CMainFrame::OnLoadScanResult},
     {ID_WINDOW_FIRST, &CMainFrame::OnWindowTab, ID_WINDOW_LAST},
     {ID_NO_ACTION_1, &CMainFrame::OnNoAction},
     {ID_PARTITION_TABLE, &CMainFrame::OnEditPartitionTable},
@@ -447,18 +448,3 @@ void CMainFrame::OnSupportMail(UINT, LPARAM)
     }
 }
 
-void CMainFrame::OnSaveHardwareInfo(UINT, LPARAM)
-{
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_s(&tm, &now);
-    wchar_t stamp[64] = {};
-    std::wcsftime(stamp, 64, L"%d_%m_%y-%H_%M_%S", &tm);
-    std::wstring name = std::wstring(L"hddinfo_") + stamp + L".xml";
-    CFileDialog dialog(false, L"xml", name.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                       L"Hardware Info File(*.xml)|*.xml||", ::GetActiveWindow());
-    dialog.SetTitle(L"Save Hardware Info");
-    if (dialog.DoModal() != IDOK)
-        return;
-    // The hardware information option set writes the file; it comes with its own work.
-}

@@ -9,9 +9,13 @@
 #include "app/Resource.h"
 #include "app/SystemMode.h"
 #include "app/TextConvert.h"
+#include "kernel/api/Device.h"
 #include "ui/controls/AppMessenger.h"
 #include "nodes/Node.h"
+#include "nodes/NodeDevice.h"
 #include "nodes/NodeKernel.h"
+#include "nodes/NodeLists.h"
+#include "nodes/NodeRoot.h"
 #include "ui/controls/HandlerHook.h"
 #include "ui/controls/WideString.h"
 #include "ui/shell/AppLogWindow.h"
@@ -19,6 +23,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -81,10 +86,7 @@ LRESULT CMainFrame::OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam)
             SendMessage(WM_COMMAND, MAKEWPARAM(ID_DOCUMENT_VIEW, 0), 0);
         break;
     case WM_APP_DEVICE_ADDED:
-        // The device node is built by the node model; the explorer view
-        // the frame then asks for is never created.
-        if (wParam)
-            SendMessage(WM_COMMAND, MAKEWPARAM(ID_MY_COMPUTER, 0), 0);
+        OnDeviceAdded(reinterpret_cast<Device*>(wParam));
         break;
     case WM_APP_SELECTION_STATS:
         OnSelectionStats(wParam);
@@ -173,4 +175,26 @@ LRESULT CMainFrame::OnTimer(UINT, WPARAM id, LPARAM, BOOL& handled)
     ::KillTimer(m_hWnd, kTimerSelection);
     ApplySelectedNode();
     return 0;
+}
+
+void CMainFrame::OnDeviceAdded(Device* device)
+{
+    if (!device)
+        return;
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CNodeRoot* root = m_data ? m_data->GetRootNode() : nullptr;
+    CNodeDevices* devices = root ? root->GetDeviceList() : nullptr;
+    if (!devices) {
+        // Nobody to show it: the device goes with the message.
+        delete device;
+        return;
+    }
+    // The node owns the device from here.
+    auto* node = new CNodeDevice(device, devices);
+    devices->AddChild(node, true, false);
+    node->Populate(false);
+    if (node->GetTreeItem() && node->GetTree()) {
+        node->GetTree()->Expand(node->GetTreeItem(), true);
+        node->GetTree()->EnsureVisible(node->GetTreeItem());
+    }
 }

@@ -144,6 +144,14 @@ bool CApplicationData::WaitForThreads(uint32_t timeoutMs)
     return all;
 }
 
+void CApplicationData::AdoptThread(platform::ThreadHandle thread)
+{
+    if (!thread)
+        return;
+    std::lock_guard<std::mutex> g(m_threadLock);
+    m_threads.push_back(thread);
+}
+
 void CApplicationData::StartInit()
 {
     if (m_closing.load())
@@ -161,6 +169,19 @@ void CApplicationData::StartInit()
     platform::ThreadHandle h = platform::StartThread(&CApplicationData::InitThreadProc, this, false);
     if (h)
         m_threads.push_back(h);
+}
+
+bool CApplicationData::RestartForLoad()
+{
+    if (m_closing.load())
+        return false;
+    m_skipSessionLoad.store(true);
+    StartInit();
+    const bool ended = WaitForThreads(platform::kWaitForever);
+    // An initialisation that failed before its session load leaves the
+    // next one as it was.
+    m_skipSessionLoad.store(false);
+    return ended;
 }
 
 uint32_t CApplicationData::InitThreadProc(void* data)
@@ -224,7 +245,8 @@ uint32_t CApplicationData::RunInit()
         Broadcast(WM_APP_DATA_CHANGED, this);
         Message(kLogDebug, u"... done");
         Message(kLogSuccess, u"Initialization complete.");
-        LoadLastSession();
+        if (!m_skipSessionLoad.exchange(false))
+            LoadLastSession();
         PlayResourceSound(IDR_WAVE_READY);
         if (m_firstRun.exchange(false))
             Broadcast(WM_APP_INIT_DONE, nullptr);

@@ -32,6 +32,11 @@ public:
     // Initialisation.
     void StartInit();
     void Restart() { StartInit(); }
+    // Restarts without loading the last session and waits until the new
+    // tree is built (the messages the thread sends are served meanwhile):
+    // a session or scan result loaded next goes into the new root. True
+    // when the initialisation ended.
+    bool RestartForLoad();
     static uint32_t InitThreadProc(void* data);
 
     // Drops the selection, the root node and the kernel root, under the kernel lock.
@@ -74,6 +79,9 @@ public:
     void Finish(const std::u16string& text, const std::u16string& key) override;
     void Message(int32_t level, const std::u16string& text) override;
 
+    // A thread started for this object's data (a command beside the
+    // frame): waited for with the others before the data goes.
+    void AdoptThread(platform::ThreadHandle thread);
     // Waits for the threads this object started; sent messages are served
     // meanwhile. True when all ended within the time.
     bool WaitForThreads(uint32_t timeoutMs);
@@ -95,6 +103,7 @@ private:
     std::atomic<CVisualingThread*> m_visualiser{nullptr};
     std::atomic<bool> m_firstRun{true};
     std::atomic<bool> m_closing{false};
+    std::atomic<bool> m_skipSessionLoad{false};
     std::u16string m_machineName;
     std::mutex m_threadLock;
     std::vector<platform::ThreadHandle> m_threads;

@@ -5,6 +5,7 @@
 #include "framework/ExceptionBoundary.h"
 #include "framework/FileDialog.h"
 #include "ui/controls/WideString.h"
+#include "ui/shell/FolderBrowser.h"
 #include "ui/shell/MessageBox.h"
 
 namespace {
@@ -23,6 +24,15 @@ bool SaveFileByDialog(const std::u16string& title, const std::u16string& initial
     if (dialog.DoModal() != IDOK)
         return false;
     chosen = ToU16(dialog.GetPathName());
+    return true;
+}
+
+bool FolderByBrowser(const std::u16string& title, const std::u16string& initial, std::u16string& chosen)
+{
+    std::wstring folder = ToWide(initial);
+    if (BrowseForFolder(ToWide(title), folder, ::GetActiveWindow()) != 1)
+        return false;
+    chosen = ToU16(folder);
     return true;
 }
 
@@ -45,6 +55,7 @@ void InstallPrompts()
 {
     SetBoxPrompt(&BoxByMessageBox);
     SetSaveFilePrompt(&SaveFileByDialog);
+    SetFolderPrompt(&FolderByBrowser);
 }
 
 void InstallExceptionPath()

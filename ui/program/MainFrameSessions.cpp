@@ -1,0 +1,210 @@
+// The main frame's session, scan-result and disk-image commands: they fill
+// their option sets (action, target, file name) through the file dialogs
+// and run them in the processing dialog.
+#include "ui/program/MainFrame.h"
+
+#include "app/AppModules.h"
+#include "app/FileNames.h"
+#include "app/GenericException.h"
+#include "app/MessageButtons.h"
+#include "app/Profile.h"
+#include "framework/FileDialog.h"
+#include "nodes/Node.h"
+#include "nodes/NodeDrive.h"
+#include "nodes/NodeRoot.h"
+#include "nodes/NodeScanResults.h"
+#include "nodes/NodeSuperScan.h"
+#include "ui/commands/OptionSets.h"
+#include "ui/commands/ProcessingDlg.h"
+#include "ui/controls/WideString.h"
+#include "ui/shell/ApplicationData.h"
+#include "ui/shell/MessageBox.h"
+
+#include <mutex>
+#include <typeinfo>
+
+namespace {
+
+constexpr wchar_t kSessionFilter[] = L"REVENNA Session File (*.rvx)|*.rvx||";
+constexpr wchar_t kScanResultFilter[] = L"Scan Result File (*.scaninfo)|*.scaninfo||";
+
+CPersistenceOptions* PersistenceOf(CApplicationData* data)
+{
+    CCommandSets* sets = data ? CommandSetsOf(data->GetCommandSets()) : nullptr;
+    return sets ? &sets->persistence : nullptr;
+}
+
+// One file dialog of these commands (owner the active window); true with
+// the chosen path.
+struct sFileQuestion {
+    bool open;
+    const wchar_t* extension;
+    std::wstring name;
+    DWORD flags;
+    const wchar_t* filter;
+    const wchar_t* title;
+    std::wstring folder;
+};
+
+bool AskFile(const sFileQuestion& q, std::u16string& path)
+{
+    CFileDialog dialog(q.open, q.extension, q.name.empty() ? nullptr : q.name.c_str(), q.flags, q.filter,
+                       ::GetActiveWindow());
+    dialog.SetTitle(q.title);
+    if (!q.folder.empty())
+        dialog.SetInitialFolder(q.folder.c_str());
+    if (dialog.DoModal() != IDOK)
+        return false;
+    path = ToU16(dialog.GetPathName());
+    return true;
+}
+
+void RunInProcessing(CCommandOptions& options)
+{
+    CProcessingDlg processing;
+    processing.RunTask(&options);
+}
+
+} // namespace
+
+void CMainFrame::OnSaveSession(UINT, LPARAM)
+{
+    CPersistenceOptions* options = PersistenceOf(m_data.get());
+    if (!options || !m_data->GetRootNode())
+        return;
+    options->Reset();
+    options->SetTarget(m_data->GetRootNode());
+    options->action = CPersistenceOptions::kSaveSession;
+    std::u16string unique;
+    MakeUniqueName(unique);
+    if (!AskFile({false, L"rvx", L"Revenna Session " + ToWide(unique), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                  kSessionFilter, L"Save REVENNA Session file", L""},
+                 options->fileName))
+        throw generic_exception(u"Save REVENNA Session has been canceled by user", kExCancelled);
+    RunInProcessing(*options);
+}
+
+void CMainFrame::OnLoadSession(UINT id, LPARAM)
+{
+    CPersistenceOptions* options = PersistenceOf(m_data.get());
+    if (!options || !m_data->GetRootNode())
+        return;
+    bool restart = false;
+    if (m_data->GetRootNode()->HasScanResults()) {
+        if (CMessageBox::Show(L"Warning",
+                              L"Loading application session clears all previous Scan and Search results.\n\n"
+                              L"Proceed with loading session?",
+                              kMbYes | kMbNo, kIconWarning) != kMbYes)
+            return;
+        restart = true;
+    }
+    options->Reset();
+    options->action = CPersistenceOptions::kLoadSession;
+    const char16_t* key = nullptr;
+    switch (id) {
+    case ID_RECENT_SESSION_1:
+    case ID_LOAD_LAST_SESSION:
+        key = u"session_1";
+        break;
+    case ID_RECENT_SESSION_2:
+        key = u"session_2";
+        break;
+    case ID_RECENT_SESSION_3:
+        key = u"session_3";
+        break;
+    case ID_RECENT_SESSION_4:
+        key = u"session_4";
+        break;
+    default:
+        break;
+    }
+    std::u16string path = key ? GetSettings().GetString(u"session", key, u"") : std::u16string();
+    if (path.empty() && !AskFile({true, L"rvx", L"", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kSessionFilter,
+                                  L"Load REVENNA Session file", L""},
+                                 path))
+        return;
+    // The old results go with a new tree; the session is loaded into that
+    // tree once it is built, and the restart loads no session of its own.
+    if (restart && !m_data->RestartForLoad())
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CNodeRoot* root = m_data->GetRootNode();
+        if (!root)
+            return;
+        options->SetTarget(root);
+    }
+    options->fileName = path;
+    RunInProcessing(*options);
+}
+
+void CMainFrame::OnSaveScanResult(UINT, LPARAM)
+{
+    CPersistenceOptions* options = PersistenceOf(m_data.get());
+    CNode* node = options ? m_data->GetFirstSelected() : nullptr;
+    if (!node)
+        return;
+    options->SetTarget(node);
+    options->action = CPersistenceOptions::kSaveScanResults;
+    std::u16string unique;
+    MakeUniqueName(unique);
+    if (!AskFile({false, L"scaninfo", ToWide(MakeScanResultFileName(node->GetName(), unique)),
+                  OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kScanResultFilter, L"Save Scan Result", L""},
+                 options->fileName))
+        throw generic_exception(u"Save Scan Result has been canceled by user", kExStopped);
+    RunInProcessing(*options);
+}
+
+void CMainFrame::OnLoadScanResult(UINT id, LPARAM)
+{
+    CPersistenceOptions* options = PersistenceOf(m_data.get());
+    if (!options)
+        return;
+    CNode* node = m_data->GetFirstSelected();
+    if (!node && id == ID_LOAD_SCAN_RESULT)
+        return;
+    options->Reset();
+    // A drive or a scan-result node takes a file into itself; anything else
+    // (and File, Open) loads into the whole tree.
+    const bool own = id == ID_LOAD_SCAN_RESULT && node &&
+                     (typeid(*node) == typeid(CNodeDrive) || typeid(*node) == typeid(CNodeSuperScan) ||
+                      typeid(*node) == typeid(CNodeScanRes) || typeid(*node) == typeid(CNodeScanDev));
+    CNode* target = own ? node : m_data->GetRootNode();
+    if (!target)
+        return;
+    options->SetTarget(target);
+    options->action = CPersistenceOptions::kLoadScanResults;
+    if (!AskFile({true, L"scaninfo", L"", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, kScanResultFilter,
+                  L"Load Scan Result", L""},
+                 options->fileName))
+        throw generic_exception(u"Load Scan Result has been canceled by user", kExCancelled);
+    RunInProcessing(*options);
+}
+
+void CMainFrame::OnCreateImage(UINT, LPARAM lParam)
+{
+    CCommandSets* sets = m_data ? CommandSetsOf(m_data->GetCommandSets()) : nullptr;
+    if (!sets)
+        return;
+    CNode* node = NodeArgument(lParam);
+    if (!node)
+        node = m_data->GetFirstSelected();
+    CImageOptions& options = sets->image;
+    if (!options.SetTarget(node) || !options.GetTarget())
+        throw generic_exception(u"Unable to create Disk Image - Invalid Disk Image context", kExError);
+    // The image is named after what it copies, in the folder used last.
+    std::u16string name = node->GetDisplayName() + u".img";
+    for (auto& c : name)
+        if (IsInvalidFileName(std::u16string(1, c)))
+            c = u'_';
+    if (!AskFile({false, nullptr, ToWide(name), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                  L"Disk Image (*.img)|*.img|All Files (*.*)|*.*||", L"Create Disk Image", ToWide(options.imageFolder)},
+                 options.imageFile))
+        return;
+    const size_t slash = options.imageFile.find_last_of(u"\\/");
+    if (slash != std::u16string::npos)
+        options.imageFolder = options.imageFile.substr(0, slash);
+    options.chunkSize = 0;
+    options.Save();
+    RunInProcessing(options);
+}
