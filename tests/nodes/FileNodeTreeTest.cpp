@@ -315,7 +315,7 @@ TEST_F(FileNodeTest, TheDriveStandsForItsRootFolder)
     // The search context of a folder: its short path, its drive.
     std::unique_ptr<SearchContext> context(FolderAt(top, "docs")->GetSearchContext());
     ASSERT_NE(context, nullptr);
-    EXPECT_EQ(context->driveNode, drive);
+    EXPECT_EQ(context->GetNode(), drive);
     EXPECT_EQ(U8(context->path), "F:\\docs");
 
     // Depopulate drops the tree and the items.
