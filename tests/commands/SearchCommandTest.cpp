@@ -164,11 +164,10 @@ TEST_F(SearchOptionsTest, HistoryIsReadFromTheOldestKeyAndSavedNewestFirst)
         options.maskHistory.push_back(u"mask-new");
         options.Save();
     }
-    const std::string file = kvtest::ReadFileBytes(U8(SettingsPath()));
     for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
              {"search_0", "mask-new"}, {"search_1", "mask0"}, {"search_2", "mask1"}, {"search_3", "mask2"},
              {"search_4", "mask3"}, {"search_5", "mask5"}}) // index 5 is never written: it keeps its value
-        EXPECT_NE(file.find(key + "=" + value + "\n"), std::string::npos) << key << "\n" << file;
+        EXPECT_EQ(U8(section.GetString(U16FromAscii(key), u"")), value) << key;
 
     // Only the keys 0 and 1: two entries, index 1 first, written back as they were.
     std::remove(U8(SettingsPath()).c_str());
@@ -328,7 +327,7 @@ TEST_F(SearchOptionsTest, WorkerWithoutTargetsOrStoppedEndsWithErrors)
 
 namespace {
 
-std::string SearchFixture(const std::string& name) { return kvtest::FixtureFile("search", name); }
+std::string SearchFixture(const std::string& name) { return kvtest::FixtureFile("commands_search", name); }
 
 std::string Lower(std::string s)
 {
@@ -473,14 +472,22 @@ TEST_F(SearchVolumes, HitsAreRecordedAsTheirOwnNodes)
 
     // Every hit has a node of the same kernel entry and name, none is an
     // orphan, and the recorded nodes are what find lists.
-    std::set<std::string> hitPaths;
+    // Two of them share one joined path: docs' rep.txt and the root's
+    // "docs\rep.txt".
+    std::set<uint64_t> hitIds;
+    std::set<CNode*> hitNodes;
+    size_t sharedPath = 0;
     for (const auto& h : listener.hits) {
         SCOPED_TRACE(h.path);
         ASSERT_NE(h.node, nullptr);
         EXPECT_EQ(EntryId(h.node), h.id);
-        hitPaths.insert(h.path);
+        hitIds.insert(h.id);
+        hitNodes.insert(h.node);
+        sharedPath += h.path == "S:\\docs\\rep.txt";
     }
-    EXPECT_EQ(listener.hits.size(), hitPaths.size());
+    EXPECT_EQ(sharedPath, 2u);
+    EXPECT_EQ(hitIds.size(), listener.hits.size());
+    EXPECT_EQ(hitNodes.size(), listener.hits.size());
     EXPECT_EQ(Recorded(options, 0), FindLive(".txt"));
     EXPECT_EQ(options.GetFoundCount(), FindLive(".txt").size());
     EXPECT_TRUE(visualiser.Has("Finish 'Search has been completed. [Total " + std::to_string(FindLive(".txt").size()) +
@@ -514,8 +521,8 @@ TEST_F(SearchVolumes, HitsAreRecordedAsTheirOwnNodes)
         EXPECT_TRUE(file->IsDeleted()) << NodePath(n);
         deleted.insert(Lower(NodePath(n)));
     }
-    // FAT keeps a deleted long name whole (the short name loses its first letter).
-    EXPECT_EQ(deleted, (std::set<std::string>{"data/three.txt", "docs/sub/c.txt"}));
+    // mdel'd on FAT: the short name without its first letter.
+    EXPECT_EQ(deleted, (std::set<std::string>{"data/_hree.txt", "docs/sub/_.txt"}));
 }
 
 TEST_F(SearchVolumes, TwoTargetsOnOneDriveRecordAHitOnce)
