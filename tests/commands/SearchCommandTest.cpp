@@ -21,6 +21,7 @@
 #include "tests/support/FakeEvents.h"
 #include "tests/support/TestEnv.h"
 #include "ui/commands/SearchCommand.h"
+#include "ui/commands/SearchDialogData.h"
 
 #include <gtest/gtest.h>
 
@@ -597,4 +598,23 @@ TEST_F(SearchVolumes, DefaultDatesFindAFileDatedBefore1970)
     options.dateFrom.Set(1970, 1, 2, 0, 0, 0);
     EXPECT_EQ(CSearchOptions::SearchThreadProc(&options), 0u);
     EXPECT_EQ(Recorded(options, 0), (std::set<std::string>{"keep/new.txt"}));
+}
+
+TEST_F(SearchVolumes, OneDayPickedAtAnyHourFindsTheWholeDay)
+{
+    CNodeDrive* drive = Scanned(u"S:");
+    ASSERT_NE(drive, nullptr);
+    CSearchOptions options(&monitor);
+    listener.options = &options;
+    options.AddTarget(drive);
+    options.maskText = u"*";
+    options.dateType = 2;
+    // Both pickers on 15 June 2021 at 10:00 (the moment the dialog opened):
+    // rep.txt, modified at 23:00 that day, is found; b.txt (00:30 the next
+    // day) and plan.TXT (the day before) are not.
+    CKDateTime picked;
+    picked.Set(2021, 6, 15, 10, 0, 0);
+    searchdialog::DateRange(searchdialog::eDateChoice::kSpecify, 0, picked, picked, options.dateFrom, options.dateTo);
+    EXPECT_EQ(CSearchOptions::SearchThreadProc(&options), 0u);
+    EXPECT_EQ(Recorded(options, 0), (std::set<std::string>{"docs/rep.txt"}));
 }

@@ -66,6 +66,11 @@ public:
 
     const std::vector<std::unique_ptr<SearchContext>>& GetSearchContexts() const { return m_targets; }
 
+    // A receiver of WM_APP_SEARCH_DONE that keeps the option set (and will
+    // delete it) says so here; the sender deletes one nobody took.
+    void Take() { m_taken = true; }
+    bool IsTaken() const { return m_taken; }
+
     std::vector<std::u16string> maskList;
     // Oldest first, the newest last.
     std::vector<std::u16string> maskHistory;
@@ -98,4 +103,5 @@ private:
     // on first use and dropped after each target's run.
     std::unordered_map<const CNodeFolder*, std::unordered_multimap<uint64_t, CNode*>> m_childIndex;
     bool m_indexing = false;
+    bool m_taken = false;
 };

@@ -202,6 +202,7 @@ private:
     void OnRecoverWithOptions(UINT id, LPARAM lParam);
     void OnProperties(UINT id, LPARAM lParam);
     void OnResumeScan(UINT id, LPARAM lParam);
+    void OnSearch(UINT id, LPARAM lParam);
     // Node commands without a selected node, and commands of views and
     // dialogs that come with their own work: acted on, nothing done.
     void OnNoAction(UINT id, LPARAM lParam);

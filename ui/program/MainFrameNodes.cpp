@@ -69,6 +69,11 @@ void CMainFrame::OnResumeScan(UINT, LPARAM)
     RunResumeScanCommand(m_data.get());
 }
 
+void CMainFrame::OnSearch(UINT, LPARAM)
+{
+    RunSearchCommand(m_data.get());
+}
+
 void CMainFrame::OnNodeSelected(CNode* node)
 {
     ::KillTimer(m_hWnd, kTimerSelection);
