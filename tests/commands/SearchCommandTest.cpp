@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -429,6 +430,21 @@ protected:
             return d->GetInfo().id;
         return ~0ull;
     }
+    // A search of the drive for the mask with what `set` changes, each hit
+    // looked up and recorded.
+    std::unique_ptr<CSearchOptions> SearchDrive(CNodeDrive* drive, const std::u16string& mask,
+                                                const std::function<void(CSearchOptions&)>& set = {})
+    {
+        listener.hits.clear();
+        auto options = std::make_unique<CSearchOptions>(&monitor);
+        listener.options = options.get();
+        options->AddTarget(drive);
+        options->maskText = mask;
+        if (set)
+            set(*options);
+        EXPECT_EQ(CSearchOptions::SearchThreadProc(options.get()), 0u);
+        return options;
+    }
     static std::set<std::string> Recorded(CSearchOptions& options, size_t target)
     {
         std::set<std::string> out;
@@ -579,42 +595,29 @@ TEST_F(SearchVolumes, DefaultDatesFindAFileDatedBefore1970)
     ASSERT_NE(drive, nullptr);
     for (int32_t type : {0, 1, 2}) {
         SCOPED_TRACE(type);
-        listener.hits.clear();
-        CSearchOptions options(&monitor);
-        listener.options = &options;
-        options.AddTarget(drive);
-        options.maskText = u"*.txt";
-        options.dateType = type;
-        EXPECT_EQ(CSearchOptions::SearchThreadProc(&options), 0u);
-        EXPECT_EQ(Recorded(options, 0), (std::set<std::string>{"keep/new.txt", "keep/old.txt"}));
+        auto options = SearchDrive(drive, u"*.txt", [&](CSearchOptions& o) { o.dateType = type; });
+        EXPECT_EQ(Recorded(*options, 0), (std::set<std::string>{"keep/new.txt", "keep/old.txt"}));
     }
     // A range from 1970 leaves the old file out.
-    listener.hits.clear();
-    CSearchOptions options(&monitor);
-    listener.options = &options;
-    options.AddTarget(drive);
-    options.maskText = u"*.txt";
-    options.dateType = 2;
-    options.dateFrom.Set(1970, 1, 2, 0, 0, 0);
-    EXPECT_EQ(CSearchOptions::SearchThreadProc(&options), 0u);
-    EXPECT_EQ(Recorded(options, 0), (std::set<std::string>{"keep/new.txt"}));
+    auto options = SearchDrive(drive, u"*.txt", [](CSearchOptions& o) {
+        o.dateType = 2;
+        o.dateFrom.Set(1970, 1, 2, 0, 0, 0);
+    });
+    EXPECT_EQ(Recorded(*options, 0), (std::set<std::string>{"keep/new.txt"}));
 }
 
 TEST_F(SearchVolumes, OneDayPickedAtAnyHourFindsTheWholeDay)
 {
     CNodeDrive* drive = Scanned(u"S:");
     ASSERT_NE(drive, nullptr);
-    CSearchOptions options(&monitor);
-    listener.options = &options;
-    options.AddTarget(drive);
-    options.maskText = u"*";
-    options.dateType = 2;
     // Both pickers on 15 June 2021 at 10:00 (the moment the dialog opened):
     // rep.txt, modified at 23:00 that day, is found; b.txt (00:30 the next
     // day) and plan.TXT (the day before) are not.
     CKDateTime picked;
     picked.Set(2021, 6, 15, 10, 0, 0);
-    searchdialog::DateRange(searchdialog::eDateChoice::kSpecify, 0, picked, picked, options.dateFrom, options.dateTo);
-    EXPECT_EQ(CSearchOptions::SearchThreadProc(&options), 0u);
-    EXPECT_EQ(Recorded(options, 0), (std::set<std::string>{"docs/rep.txt"}));
+    auto options = SearchDrive(drive, u"*", [&](CSearchOptions& o) {
+        o.dateType = 2;
+        searchdialog::DateRange(searchdialog::eDateChoice::kSpecify, 0, picked, picked, o.dateFrom, o.dateTo);
+    });
+    EXPECT_EQ(Recorded(*options, 0), (std::set<std::string>{"docs/rep.txt"}));
 }

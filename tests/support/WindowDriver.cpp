@@ -1,7 +1,11 @@
 #include "tests/support/WindowDriver.h"
 
 #ifdef _WIN32
+#include "tests/support/TestEnv.h"
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace kvtest {
@@ -132,6 +136,19 @@ std::vector<std::wstring> ChildTexts(HWND parent, const wchar_t* className)
     ChildSearch s{parent, className, &texts};
     ::EnumChildWindows(parent, &CollectChild, reinterpret_cast<LPARAM>(&s));
     return texts;
+}
+
+int ScreenshotColours(HWND wnd, const std::string& pngPath)
+{
+    RECT r{};
+    ::GetWindowRect(wnd, &r);
+    char geometry[64];
+    std::snprintf(geometry, sizeof geometry, "%ldx%ld+%ld+%ld", r.right - r.left, r.bottom - r.top, r.left, r.top);
+    std::string colours;
+    if (RunTool("import -window root -crop " + std::string(geometry) + " " + ShellQuote(pngPath)) != 0 ||
+        RunTool("identify -format %k " + ShellQuote(pngPath), &colours) != 0)
+        return -1;
+    return std::atoi(colours.c_str());
 }
 
 } // namespace kvtest

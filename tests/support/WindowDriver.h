@@ -35,6 +35,9 @@ HWND FocusOfThread(HWND wnd);
 std::wstring WindowText(HWND wnd);
 // Texts of the visible child windows of a given class (null: any), in z-order.
 std::vector<std::wstring> ChildTexts(HWND parent, const wchar_t* className = nullptr);
+// Saves what the screen shows of a window as a PNG (import) and returns the
+// number of colours in it (identify); -1 when either tool failed.
+int ScreenshotColours(HWND wnd, const std::string& pngPath);
 
 } // namespace kvtest
 #endif

@@ -57,18 +57,11 @@ std::vector<std::wstring> Tabs(HWND dialog)
     return out;
 }
 
+// A screenshot of the window, not one colour.
 void Screenshot(HWND wnd, const std::string& name)
 {
-    RECT r{};
-    ::GetWindowRect(wnd, &r);
     const std::string shot = kvtest::ScratchDir("search-shots") + "/" + name + ".png";
-    char geometry[64];
-    std::snprintf(geometry, sizeof geometry, "%ldx%ld+%ld+%ld", r.right - r.left, r.bottom - r.top, r.left, r.top);
-    std::string colours;
-    ASSERT_EQ(kvtest::RunTool("import -window root -crop " + std::string(geometry) + " " + kvtest::ShellQuote(shot)),
-              0);
-    ASSERT_EQ(kvtest::RunTool("identify -format %k " + kvtest::ShellQuote(shot), &colours), 0);
-    EXPECT_GT(std::atoi(colours.c_str()), 8) << shot;
+    EXPECT_GT(kvtest::ScreenshotColours(wnd, shot), 8) << shot;
 }
 
 void SetPicker(HWND page, int id, WORD year, WORD month, WORD day, WORD hour)
