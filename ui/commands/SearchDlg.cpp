@@ -263,13 +263,17 @@ LRESULT CSearchView::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     RECT area{client.left + 10, client.top + 90, client.right - 90, client.bottom - 10};
     if (!m_tabs.Create(m_hWnd, area, false))
         throw generic_exception(u"Unable to create the criteria tabs.", kExError);
-    m_tabs.ModifyStyleEx(WS_EX_STATICEDGE, 0, SWP_FRAMECHANGED);
+    const LONG_PTR exStyle = ::GetWindowLongPtrW(m_tabs.m_hWnd, GWL_EXSTYLE);
+    ::SetWindowLongPtrW(m_tabs.m_hWnd, GWL_EXSTYLE, exStyle & ~static_cast<LONG_PTR>(WS_EX_STATICEDGE));
+    ::SetWindowPos(m_tabs.m_hWnd, nullptr, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     m_pages[0] = std::make_unique<CSearchOptGeneral>(m_options);
     m_pages[1] = std::make_unique<CSearchOptDate>(m_options);
     m_pages[2] = std::make_unique<CSearchOptSize>(m_options);
     m_pages[3] = std::make_unique<CSearchOptAtr>(m_options);
     for (auto& page : m_pages) {
-        if (!page->Create(m_hWnd, &m_tabs))
+        // Children of the tab control: it places them in its own client area.
+        if (!page->Create(m_tabs.m_hWnd, &m_tabs))
             throw generic_exception(u"Unable to create a criteria page.", kExError);
         m_tabs.AddView(page->m_hWnd);
     }

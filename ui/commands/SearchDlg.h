@@ -22,7 +22,7 @@ INT_PTR ShowSearchDialog(CApplicationData* data, CSearchOptions* options);
 // One criteria page: a child dialog that marks its tab.
 class CSearchPage : public CDialogImplBaseT<> {
 public:
-    CSearchPage(UINT id, const wchar_t* title, CSearchOptions* options) : m_id(id), m_title(title), m_options(options) {}
+    CSearchPage(UINT id, const wchar_t* title, CSearchOptions* options) : m_options(options), m_id(id), m_title(title) {}
     ~CSearchPage() override = default;
 
     HWND Create(HWND owner, CTabViewsCtrl* tabs);

@@ -33,8 +33,9 @@ HWND WaitForSearch() { return kvtest::WaitForCaption(L"Search for Files and Fold
 // A page of the dialog by its caption (with or without its mark).
 HWND Page(HWND dialog, const std::wstring& title)
 {
+    HWND tabs = ::FindWindowExW(dialog, nullptr, L"KorvelisTabViews", nullptr);
     for (const std::wstring& caption : {title, title + L" *"})
-        if (HWND page = ::FindWindowExW(dialog, nullptr, L"#32770", caption.c_str()))
+        if (HWND page = ::FindWindowExW(tabs, nullptr, L"#32770", caption.c_str()))
             return page;
     return nullptr;
 }
