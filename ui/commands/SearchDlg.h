@@ -122,6 +122,8 @@ public:
         COMMAND_ID_HANDLER(IDCANCEL, OnCancel)
         COMMAND_ID_HANDLER(IDC_SRC_DEFAULTS, OnDefaults)
         COMMAND_ID_HANDLER(IDC_SRC_BROWSE, OnBrowse)
+        // The tab views control switches its pages on its own reflected notifications.
+        REFLECT_NOTIFICATIONS()
     END_MSG_MAP()
 
 private:

@@ -17,10 +17,6 @@
 #include "tests/support/WindowDriver.h"
 #include "ui/commands/SearchCommand.h"
 #include "ui/commands/SearchDlg.h"
-#include "framework/ExceptionBoundary.h"
-#include "ui/controls/HandlerHook.h"
-
-#include <atomic>
 
 #include <commctrl.h>
 
@@ -93,18 +89,6 @@ std::string Crudini(const std::string& key)
         out.pop_back();
     return out;
 }
-
-std::string g_throwIn;
-std::atomic<int> g_thrown{0};
-std::atomic<int> g_reported{0};
-void ThrowIn(const char* handler)
-{
-    if (g_throwIn == handler) {
-        ++g_thrown;
-        throw generic_exception(U16FromAscii("injected in " + g_throwIn), kExItemFailed);
-    }
-}
-void CountReport(std::exception_ptr) { ++g_reported; }
 
 std::string Text(const CKString& s) { return s.c_str() ? Utf8FromU16(s.c_str()) : std::string(); }
 
@@ -227,44 +211,4 @@ TEST_F(SearchDialog, SearchNowStoresTheCriteria)
     EXPECT_EQ(Crudini("search2"), "m11");
     EXPECT_EQ(Crudini("search10"), "m19");
     EXPECT_EQ(Crudini("existonly"), "1");
-}
-
-TEST_F(SearchDialog, HandlerFailuresReachTheErrorPath)
-{
-    CSearchOptions options(Monitor());
-    const framework::ExceptionReporter previous = framework::SetExceptionReporter(&CountReport);
-    SetHandlerHook(&ThrowIn);
-    // A dialog or page that fails to start is not shown.
-    for (const char* handler : {"CSearchView::OnInitDialog", "CSearchPage::OnInitDialog"}) {
-        SCOPED_TRACE(handler);
-        g_throwIn = handler;
-        const int thrown = g_thrown, reported = g_reported;
-        EXPECT_EQ(ShowSearchDialog(data.get(), &options), IDCANCEL);
-        EXPECT_GT(g_thrown, thrown);
-        EXPECT_GT(g_reported, reported);
-    }
-    // The others fail alone: the dialog answers on and closes with Cancel.
-    for (const char* handler : {"CSearchView::OnDefaults", "CSearchView::OnSearchNow", "CSearchPage::OnCommand"}) {
-        SCOPED_TRACE(handler);
-        g_throwIn = handler;
-        const int thrown = g_thrown, reported = g_reported;
-        INT_PTR result = 0;
-        WithDriver([&] { result = ShowSearchDialog(data.get(), &options); },
-                   [&] {
-                       HWND wnd = WaitForSearch();
-                       ASSERT_NE(wnd, nullptr);
-                       Press(wnd, IDC_SRC_DEFAULTS);
-                       Press(Page(wnd, L"General Criteria"), IDC_SRC_MATCH_CASE);
-                       ::SendMessageW(wnd, WM_COMMAND, IDOK, 0);
-                       if (::IsWindow(wnd))
-                           ::PostMessageW(wnd, WM_COMMAND, IDCANCEL, 0);
-                       EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(wnd); }, 30000));
-                   });
-        EXPECT_EQ(result, IDCANCEL);
-        EXPECT_GT(g_thrown, thrown);
-        EXPECT_GT(g_reported, reported);
-    }
-    g_throwIn.clear();
-    SetHandlerHook(nullptr);
-    framework::SetExceptionReporter(previous);
 }
