@@ -2,6 +2,7 @@
 // reading and inflating them, transfers, the device and the check.
 #include "kernel/volumes/CKImage.h"
 
+#include "kernel/base/Adler32.h"
 #include "kernel/base/CKProgress.h"
 #include "kernel/base/ErrorText.h"
 #include "kernel/base/Events.h"
@@ -192,7 +193,7 @@ uint16_t CKImage::ReadBlock(uint64_t sector, uint32_t& adler)
         if (uncompress(m_block.get(), &out, m_stored.get() + skip, bytes - skip) != Z_OK || out != expected)
             return kDataError;
     }
-    adler = static_cast<uint32_t>(adler32(adler, m_block.get(), expected));
+    adler = Adler32(adler, m_block.get(), expected);
     m_cachedBlock = static_cast<int64_t>(blockStart);
     m_cachedSectors = sectors;
     return 0;

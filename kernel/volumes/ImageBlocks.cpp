@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+#include "kernel/base/Adler32.h"
+
 #include <zlib.h>
 
 namespace {
@@ -13,6 +15,9 @@ namespace {
 // blocks and reads the next ones, the threads work on the other half.
 constexpr uint64_t kSlotsPerThread = 8;
 constexpr uint64_t kMaxSlots = 128;
+// A raw image without threads: about a megabyte of blocks is read before
+// they are written together.
+constexpr uint64_t kRawSlots = 16;
 
 } // namespace
 
@@ -54,16 +59,22 @@ bool ImageBlocks::Start(size_t blockBytes, int level, uint32_t threads)
             return false;
         m_streams.back()->open = true;
     }
-    uint64_t slots = threads == 0 ? 1 : kSlotsPerThread * threads;
+    uint64_t slots = threads != 0 ? kSlotsPerThread * threads : m_level == 0 ? kRawSlots : 1;
     if (slots > kMaxSlots)
         slots = kMaxSlots;
+    m_blockBytes = blockBytes;
     m_slots.resize(static_cast<size_t>(slots));
-    for (sSlot& slot : m_slots) {
-        slot.input.reset(new (std::nothrow) uint8_t[blockBytes]);
-        if (m_level != 0)
+    m_inputs.reset(new (std::nothrow) uint8_t[static_cast<size_t>(slots) * blockBytes]);
+    if (!m_inputs)
+        return false;
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        sSlot& slot = m_slots[i];
+        slot.input = m_inputs.get() + i * blockBytes;
+        if (m_level != 0) {
             slot.output.reset(new (std::nothrow) uint8_t[ImageFormat::StoredBufferBytes()]);
-        if (!slot.input || (m_level != 0 && !slot.output))
-            return false;
+            if (!slot.output)
+                return false;
+        }
     }
     try {
         for (uint32_t i = 0; i < threads; ++i) {
@@ -86,7 +97,7 @@ void ImageBlocks::Process(sSlot& slot, sStream* stream) const
 {
     slot.failed = false;
     if (m_level == 0) {
-        slot.adler = static_cast<uint32_t>(adler32(1, slot.input.get(), slot.bytes));
+        slot.adler = Adler32(1, slot.input, slot.bytes);
         slot.stored = slot.bytes;
         return;
     }
@@ -96,7 +107,7 @@ void ImageBlocks::Process(sSlot& slot, sStream* stream) const
         slot.failed = true;
         return;
     }
-    z.next_in = slot.input.get();
+    z.next_in = slot.input;
     z.avail_in = slot.bytes;
     z.next_out = slot.output.get();
     z.avail_out = room;
@@ -153,12 +164,40 @@ ImageBlocks::sDone ImageBlocks::Oldest()
         }
     }
     sDone done;
-    done.data = m_level == 0 ? slot.input.get() : slot.output.get();
+    done.data = m_level == 0 ? slot.input : slot.output.get();
     done.bytes = slot.bytes;
     done.stored = slot.stored;
     done.adler = slot.adler;
     done.failed = slot.failed;
     return done;
+}
+
+size_t ImageBlocks::InputRoom() const
+{
+    const uint64_t free = m_slots.size() - (m_tail - m_head);
+    const uint64_t toEnd = m_slots.size() - m_tail % m_slots.size();
+    return static_cast<size_t>(free < toEnd ? free : toEnd);
+}
+
+ImageBlocks::sDone ImageBlocks::OldestRun(uint64_t maxBytes, uint32_t& blocks)
+{
+    sDone run = Oldest();
+    blocks = 1;
+    if (m_level != 0 || !m_threads.empty() || run.failed)
+        return run;
+    // Every queued raw block is done: join the ones that follow in memory.
+    uint64_t at = m_head + 1;
+    while (at < m_tail && at % m_slots.size() != 0 && run.bytes == m_blockBytes * blocks) {
+        const sSlot& next = m_slots[at % m_slots.size()];
+        if (run.bytes + static_cast<uint64_t>(next.bytes) > maxBytes)
+            break;
+        run.adler = static_cast<uint32_t>(adler32_combine(run.adler, next.adler, static_cast<z_off_t>(next.bytes)));
+        run.bytes += next.bytes;
+        run.stored += next.stored;
+        ++blocks;
+        ++at;
+    }
+    return run;
 }
 
 void ImageBlocks::Work(sStream* stream)

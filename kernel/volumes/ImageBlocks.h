@@ -9,7 +9,8 @@
 // or the writer for a run of finished ones.
 //
 // Without threads (0 asked, or none could be started) each block is done
-// at once on the caller's thread when queued.
+// at once on the caller's thread when queued. The slots' input buffers lie
+// back to back, so a raw image reads and writes runs of blocks at once.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +46,10 @@ public:
     // A slot is free for another block.
     bool CanQueue() const { return m_tail - m_head < m_slots.size(); }
     // The free slot's buffer: the next block's sectors go there.
-    uint8_t* Input() { return m_slots[m_tail % m_slots.size()].input.get(); }
+    uint8_t* Input() { return m_slots[m_tail % m_slots.size()].input; }
+    // Free slots from Input's on, back to back in memory (the ring does not
+    // wrap inside them): a read may fill that many blocks at once.
+    size_t InputRoom() const;
     // Hands the block in Input's buffer, bytes long, to the workers.
     void Queue(uint32_t bytes);
     // Blocks queued and not yet released.
@@ -53,12 +57,16 @@ public:
     // The oldest pending block, once it is done (waits for it). Valid until
     // Release.
     sDone Oldest();
-    // The oldest block was written: its slot is free again.
-    void Release() { ++m_head; }
+    // Raw blocks (level 0, no threads) only: the oldest pending blocks that
+    // lie back to back, at most maxBytes together (always at least the
+    // oldest one); blocks gets their count, adler the sum of them all.
+    sDone OldestRun(uint64_t maxBytes, uint32_t& blocks);
+    // The oldest block(s) were written: their slots are free again.
+    void Release(uint32_t blocks = 1) { m_head += blocks; }
 
 private:
     struct sSlot {
-        std::unique_ptr<uint8_t[]> input;
+        uint8_t* input = nullptr; // in m_inputs
         std::unique_ptr<uint8_t[]> output; // compressed only
         uint32_t bytes = 0;
         uint32_t stored = 0;
@@ -75,6 +83,8 @@ private:
     void StopThreads();
 
     int m_level = 0;
+    size_t m_blockBytes = 0;
+    std::unique_ptr<uint8_t[]> m_inputs; // every slot's input, in slot order
     std::vector<sSlot> m_slots;
     std::vector<std::unique_ptr<sStream>> m_streams; // one per thread, or one for the caller
     // Counted up, ring position modulo the slot count: [m_head, m_tail) are

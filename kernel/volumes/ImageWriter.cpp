@@ -82,6 +82,8 @@ private:
     void LockVolumes();
     bool ReadBlock(int64_t lba, uint32_t n, uint8_t* block);
     bool WriteDone();
+    // The most bytes of raw blocks one write may take.
+    uint64_t RawRunLimit() const;
     bool WriteBlock(const uint8_t* data, uint32_t stored);
     bool CreateChunk(uint32_t stored, uint16_t& error);
     void CloseChunk();
@@ -160,13 +162,19 @@ uint8_t Writer::Run()
         while (!m_readAborted && !(m_flags & ImageResult::Stopped) && m_read < count && m_blocks.CanQueue()) {
             const uint32_t n = static_cast<uint32_t>(count - m_read < m_perBlock ? count - m_read : m_perBlock);
             const int64_t lba = m_r.firstSector + m_r.start + static_cast<int64_t>(m_read);
-            if (!ReadBlock(lba, n, m_blocks.Input())) {
+            // Two whole raw blocks side by side in the ring go in one read.
+            const uint32_t blocks =
+                !m_compress && 2 * m_perBlock <= 255 && count - m_read >= 2 * m_perBlock && m_blocks.InputRoom() >= 2
+                    ? 2
+                    : 1;
+            if (!ReadBlock(lba, n * blocks, m_blocks.Input())) {
                 // What was read before the refused block is still written.
                 m_readAborted = true;
                 break;
             }
-            m_blocks.Queue(n * m_bps);
-            m_read += n;
+            for (uint32_t i = 0; i < blocks; ++i)
+                m_blocks.Queue(n * m_bps);
+            m_read += n * blocks;
         }
         if (!m_blocks.Pending() || (m_flags & ImageResult::Stopped) || !WriteDone())
             break;
@@ -193,7 +201,10 @@ uint8_t Writer::Run()
 // Writes the oldest block read; false when the image stops.
 bool Writer::WriteDone()
 {
-    const ImageBlocks::sDone block = m_blocks.Oldest();
+    // A raw image writes the blocks read back to back at once, as far as
+    // the chunk they start in takes them.
+    uint32_t blocks = 1;
+    const ImageBlocks::sDone block = m_compress ? m_blocks.Oldest() : m_blocks.OldestRun(RawRunLimit(), blocks);
     if (block.failed) {
         m_progress.AskError(ErrorClass::Internal, Msg(kMsgCompression), ErrorAnswer::Abort);
         m_flags |= ImageResult::Stopped | ImageResult::CompressionFailed;
@@ -205,7 +216,7 @@ bool Writer::WriteDone()
     // describes the blocks it holds.
     m_adler = static_cast<uint32_t>(adler32_combine(m_adler, block.adler, static_cast<z_off_t>(block.bytes)));
     m_done += block.bytes / m_bps;
-    m_blocks.Release();
+    m_blocks.Release(blocks);
     const uint64_t count = static_cast<uint64_t>(m_r.count);
     CKString text(Msg(m_compress ? kMsgSavingRatio : kMsgSaving));
     text.FormatStr(GetSizeText(m_done * m_bps));
@@ -219,6 +230,18 @@ bool Writer::WriteDone()
         return false;
     }
     return true;
+}
+
+uint64_t Writer::RawRunLimit() const
+{
+    const uint64_t most = static_cast<uint64_t>(m_perBlock) * m_bps * 16;
+    const bool open = m_chunk.IsOpen() && m_chunkHasBlock;
+    const uint64_t limit = open || m_r.chunkSize == 0 ? m_limit : m_r.chunkSize;
+    if (limit == 0)
+        return most;
+    // What the current chunk still takes; a new chunk takes a whole limit.
+    const uint64_t room = open ? (m_chunkBytes < limit ? limit - m_chunkBytes : 0) : limit;
+    return room < most ? room : most;
 }
 
 bool Writer::Prepare()
@@ -241,10 +264,11 @@ bool Writer::Prepare()
         text->SetValue(u"CHECK", CKString(), u"0001-0001", nullptr);
     }
     // Compressing keeps every processor busy and the writer waits on
-    // them; summing a raw image needs a thread or two beside the reads
-    // and writes. One processor: everything on this thread.
+    // them. Summing a raw image costs less than handing its blocks to
+    // another thread: it stays on this one, as everything does with one
+    // processor.
     const uint32_t processors = UsableProcessorCount();
-    const uint32_t threads = processors < 2 ? 0 : m_compress ? processors : 2;
+    const uint32_t threads = processors < 2 || !m_compress ? 0 : processors;
     if (!m_blocks.Start(static_cast<size_t>(m_perBlock) * m_bps, m_compress ? (m_r.ratio > 9 ? 9 : m_r.ratio) : 0,
                         threads))
         return false;

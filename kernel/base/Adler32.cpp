@@ -1,0 +1,94 @@
+#include "kernel/base/Adler32.h"
+
+#include <zlib.h>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define KV_ADLER_VECTOR 1
+#endif
+
+namespace {
+
+constexpr uint32_t kBase = 65521; // the largest prime below 2^16
+// The most 32-byte rounds before the sums must be reduced: zlib's 5552
+// bytes keep every 32-bit lane below 2^32 in the worst case (all 0xFF).
+constexpr size_t kRoundsPerReduction = 5552 / 32;
+
+#ifdef KV_ADLER_VECTOR
+
+__attribute__((target("ssse3"))) uint32_t HorizontalSum(__m128i v)
+{
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+}
+
+// Whole 32-byte rounds; the bytes left over go to zlib. Per round the byte
+// sum goes to s1 and the bytes weighted 32 down to 1 to s2, plus 32 times
+// s1 as it stood before the round.
+__attribute__((target("ssse3"))) uint32_t AdlerVector(uint32_t adler, const uint8_t* p, size_t length)
+{
+    uint32_t s1 = adler & 0xFFFF;
+    uint32_t s2 = adler >> 16;
+    size_t rounds = length / 32;
+    const __m128i weightsHigh = _mm_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17);
+    const __m128i weightsLow = _mm_setr_epi8(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi16(1);
+    while (rounds > 0) {
+        size_t n = rounds < kRoundsPerReduction ? rounds : kRoundsPerReduction;
+        rounds -= n;
+        __m128i before = _mm_set_epi32(0, 0, 0, static_cast<int>(s1 * n)); // s1 before each round, summed
+        __m128i sum1 = zero;
+        __m128i sum2 = _mm_set_epi32(0, 0, 0, static_cast<int>(s2));
+        do {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+            before = _mm_add_epi32(before, sum1);
+            sum1 = _mm_add_epi32(sum1, _mm_sad_epu8(a, zero));
+            sum2 = _mm_add_epi32(sum2, _mm_madd_epi16(_mm_maddubs_epi16(a, weightsHigh), ones));
+            sum1 = _mm_add_epi32(sum1, _mm_sad_epu8(b, zero));
+            sum2 = _mm_add_epi32(sum2, _mm_madd_epi16(_mm_maddubs_epi16(b, weightsLow), ones));
+            p += 32;
+        } while (--n > 0);
+        sum2 = _mm_add_epi32(sum2, _mm_slli_epi32(before, 5));
+        s1 = (s1 + HorizontalSum(sum1)) % kBase;
+        s2 = HorizontalSum(sum2) % kBase;
+    }
+    const size_t rest = length % 32;
+    return Adler32Plain((s2 << 16) | s1, p, rest);
+}
+
+bool HasSsse3()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
+
+#endif
+
+} // namespace
+
+uint32_t Adler32Plain(uint32_t adler, const uint8_t* data, size_t length)
+{
+    // zlib takes at most a uInt per call.
+    while (length > 0) {
+        const uInt n = length > 0x40000000u ? 0x40000000u : static_cast<uInt>(length);
+        adler = static_cast<uint32_t>(adler32(adler, data, n));
+        data += n;
+        length -= n;
+    }
+    return adler;
+}
+
+uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t length)
+{
+#ifdef KV_ADLER_VECTOR
+    if (length >= 64 && HasSsse3())
+        return AdlerVector(adler, data, length);
+#endif
+    return Adler32Plain(adler, data, length);
+}
