@@ -185,7 +185,7 @@ SearchContext* CNodeDrive::GetSearchContext()
         // A drive the kernel cannot search is no search target.
         if (!context->search)
             throw generic_exception(u"Unable to retrieve the search context.", kExStopped);
-        context->driveNode = this;
+        context->SetNode(this);
         return context.release();
     } catch (const generic_exception&) {
         throw;

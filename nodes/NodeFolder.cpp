@@ -306,7 +306,8 @@ SearchContext* CNodeFolder::GetSearchContext()
     context->name = GetColumnText(25);
     context->path = Of(m_folder->GetPath());
     context->search = m_folder->CreateSearch();
-    context->driveNode = GetDriveNode();
+    context->SetNode(GetDriveNode());
+    context->SetFolderNode(this);
     return context.release();
 }
 

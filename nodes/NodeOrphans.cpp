@@ -143,6 +143,7 @@ SearchContext* CNodeOrphans::GetSearchContext()
 {
     std::unique_ptr<SearchContext> context(CNodeFolder::GetSearchContext());
     context->name = GetDisplayName();
-    context->driveNode = this;
+    context->SetNode(this);
+    context->SetFolderNode(nullptr);
     return context.release();
 }

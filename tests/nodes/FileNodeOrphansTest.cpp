@@ -82,7 +82,7 @@ TEST_F(FoundFilesTest, GroupsTextsAndLookups)
     EXPECT_EQ(top->FindFoundFile(nullptr), nullptr);
     EXPECT_EQ(top->FindFoundFolder(nullptr), nullptr);
     std::unique_ptr<SearchContext> context(top->GetSearchContext());
-    EXPECT_EQ(context->driveNode, top.get());
+    EXPECT_EQ(context->GetNode(), top.get());
     EXPECT_EQ(U8(context->name), U8(top->GetDisplayName()));
     // A forced populate starts from an empty node.
     top->Populate(true);

@@ -315,11 +315,15 @@ TEST_F(FileNodeTest, TheDriveStandsForItsRootFolder)
     // The search context of a folder: its short path, its drive.
     std::unique_ptr<SearchContext> context(FolderAt(top, "docs")->GetSearchContext());
     ASSERT_NE(context, nullptr);
-    EXPECT_EQ(context->driveNode, drive);
+    EXPECT_EQ(context->GetNode(), drive);
+    EXPECT_EQ(context->GetFolderNode(), FolderAt(top, "docs"));
     EXPECT_EQ(U8(context->path), "F:\\docs");
 
     // Depopulate drops the tree and the items.
     drive->Depopulate();
     EXPECT_EQ(drive->GetRootFolder(), nullptr);
     EXPECT_TRUE(item->children.empty());
+    // The context no longer answers with the folder it was made for.
+    EXPECT_EQ(context->GetFolderNode(), nullptr);
+    EXPECT_EQ(context->GetNode(), drive);
 }

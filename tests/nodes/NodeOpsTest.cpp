@@ -1492,7 +1492,7 @@ TEST_F(NodeOpsTest, AReadyDriveIsASearchTarget)
     }
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(U8(context->name), U8(drive->GetName()));
-    EXPECT_EQ(context->driveNode, drive);
+    EXPECT_EQ(context->GetNode(), drive);
     EXPECT_NE(context->search, nullptr);
 }
 

@@ -3,6 +3,8 @@
 #include "tests/support/TestEnv.h"
 
 #ifdef _WIN32
+#include "tests/support/TestEnv.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

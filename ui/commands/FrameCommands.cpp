@@ -15,7 +15,13 @@
 #include "ui/commands/RecoverDlg.h"
 #include "ui/commands/ScanDeviceDlg.h"
 #include "ui/commands/ScanDriveDlg.h"
+#include "ui/commands/SearchCommand.h"
+#include "ui/commands/SearchDlg.h"
+#include "app/ErrorMessages.h"
+#include "app/GenericException.h"
+#include "app/MessageButtons.h"
 
+#include <memory>
 #include <typeinfo>
 
 namespace {
@@ -116,4 +122,32 @@ void RunResumeScanCommand(CApplicationData* data)
         return;
     CProcessingDlg processing;
     processing.RunNodeTask(first);
+}
+
+void RunSearchCommand(CApplicationData* data)
+{
+    if (!data)
+        return;
+    auto options = std::make_unique<CSearchOptions>(&data->GetEventsMonitor(), u"search");
+    CNodes list;
+    SelectionList(*data, list);
+    try {
+        options->SetTargets(&list);
+    } catch (const generic_exception& e) {
+        // A drive that is not ready, or a node that cannot be searched.
+        list.RemoveAll(false);
+        if (e.Kind() != kExStopped)
+            ShowErrorMessage(e, kMbOK);
+        return;
+    }
+    list.RemoveAll(false);
+    if (ShowSearchDialog(data, options.get()) != IDOK)
+        return;
+    {
+        CProcessingDlg processing;
+        processing.RunTask(options.get());
+    }
+    GetAppMessenger().Send(WM_APP_SEARCH_DONE, kGroupDocuments, reinterpret_cast<WPARAM>(options.get()), 0);
+    if (options->IsTaken())
+        options.release();
 }

@@ -24,3 +24,9 @@ std::wstring RunRecoverWithOptions(CApplicationData* data, CRecoverOptions* opti
 void RunPropertiesCommand(CApplicationData* data, CNode* node);
 // Resume Scan (4090): the first selected disk scan runs its own worker.
 void RunResumeScanCommand(CApplicationData* data);
+// Search (4008): a new search option set over the selection, the search
+// dialog, the search in a processing dialog, then WM_APP_SEARCH_DONE with
+// the option set. A receiver that keeps the option set (the search
+// results) takes it during that broadcast (CSearchOptions::Take); else it
+// is deleted here, with the kernel searches its targets hold.
+void RunSearchCommand(CApplicationData* data);

@@ -123,7 +123,7 @@ void CMainFrame::AnnounceNodeReset(void* node)
 
 const CommandRoute<CMainFrame> CMainFrame::kCommandRoutes[] = {
     {ID_PREFERENCES, &CMainFrame::OnPreferences},
-    {ID_SEARCH, &CMainFrame::OnNoAction},
+    {ID_SEARCH, &CMainFrame::OnSearch},
     {ID_EXIT, &CMainFrame::OnExit},
     {ID_HEX_EDITOR, &CMainFrame::OnHexEditor},
     {ID_CUSTOMIZE, &CMainFrame::OnCustomize},

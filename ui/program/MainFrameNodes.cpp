@@ -91,6 +91,11 @@ void CMainFrame::OnRestorePartition(UINT, LPARAM lParam)
     ShowRestorePartitionDialog(m_data.get());
 }
 
+void CMainFrame::OnSearch(UINT, LPARAM)
+{
+    RunSearchCommand(m_data.get());
+}
+
 void CMainFrame::OnNodeSelected(CNode* node)
 {
     ::KillTimer(m_hWnd, kTimerSelection);

@@ -1,0 +1,110 @@
+// Times the kernel's search of a whole volume with the mask "*" alone, then
+// the search command's run over the same populated drive with every hit
+// looked up and recorded, and prints both and their ratio.
+// Usage: search_hits_bench IMAGE  (bench/node_filter/make-image.sh makes one)
+#include "app/EventsMonitor.h"
+#include "kernel/api/CIRoot.h"
+#include "kernel/api/File.h"
+#include "kernel/api/Folder.h"
+#include "kernel/api/Search.h"
+#include "kernel/os/devicemap/DeviceMap.h"
+#include "nodes/NodeDrive.h"
+#include "nodes/NodeLists.h"
+#include "nodes/NodeRoot.h"
+#include "nodes/ScanDriveOptions.h"
+#include "ui/commands/SearchCommand.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Counts the hits; with options set, looks each up as the processing dialog does.
+class Hits : public CEventsMonitor {
+public:
+    void OnFileFound(File* file, const CKString&, const CKString&) override
+    {
+        ++count;
+        if (options && options->FindResultFileNode(file, true))
+            ++recorded;
+        delete file;
+    }
+    void OnFolderFound(Folder* folder, const CKString&, const CKString&) override
+    {
+        ++count;
+        if (options && options->FindResultFolderNode(folder, true))
+            ++recorded;
+        delete folder;
+    }
+    CSearchOptions* options = nullptr;
+    uint64_t count = 0;
+    uint64_t recorded = 0;
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s IMAGE\n", argv[0]);
+        return 2;
+    }
+    std::string image = argv[1];
+    if (image.empty() || image[0] != '/') {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd))
+            image = std::string(cwd) + "/" + image;
+    }
+    if (!DeviceMap::LoadText("disk 0 \"" + image + "\"\nvolume X on=disk0 offset=0\n", u"/")) {
+        std::fprintf(stderr, "cannot map %s: %s\n", image.c_str(), DeviceMap::LastError().c_str());
+        return 1;
+    }
+    Hits events;
+    auto kernel = std::make_unique<CIRoot>();
+    if (!kernel->Open(&events, 0, 0, 0)) {
+        std::fprintf(stderr, "the kernel did not open\n");
+        return 1;
+    }
+    auto root = std::make_unique<CNodeRoot>(u"(LOCAL)", kernel.get());
+    root->Populate(true);
+    CNodeDrive* drive = nullptr;
+    for (int32_t i = 0; i < root->GetDriveList()->GetChildCount(); ++i)
+        if (auto* d = dynamic_cast<CNodeDrive*>(root->GetDriveList()->GetChild(i)); d && d->GetDriveName() == u"X:")
+            drive = d;
+    if (!drive) {
+        std::fprintf(stderr, "no drive X:\n");
+        return 1;
+    }
+    sScanDriveOptions scan;
+    drive->Scan(&scan);
+    drive->Populate(false);
+
+    // The kernel alone.
+    std::unique_ptr<Search> search(drive->GetDrive()->CreateSearch());
+    search->Clear();
+    search->AddMask(CKString(u"*"));
+    auto t = Clock::now();
+    search->Run(1);
+    const double kernelOnly = Since(t);
+    const uint64_t hits = events.count;
+
+    // The command: the same search, each hit looked up and recorded.
+    CSearchOptions options(&events);
+    options.AddTarget(drive);
+    options.maskText = u"*";
+    events.options = &options;
+    events.count = 0;
+    t = Clock::now();
+    CSearchOptions::SearchThreadProc(&options);
+    const double recorded = Since(t);
+    std::printf("hits:                   %llu\n", static_cast<unsigned long long>(hits));
+    std::printf("kernel search alone:    %.3f s\n", kernelOnly);
+    std::printf("search with recording:  %.3f s (%llu recorded, %llu found)\n", recorded,
+                static_cast<unsigned long long>(events.recorded), static_cast<unsigned long long>(options.GetFoundCount()));
+    std::printf("ratio:                  %.2f\n", kernelOnly > 0 ? recorded / kernelOnly : 0.0);
+    return 0;
+}
