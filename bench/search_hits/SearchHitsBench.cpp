@@ -3,6 +3,7 @@
 // looked up and recorded, and prints both and their ratio.
 // Usage: search_hits_bench IMAGE  (bench/node_filter/make-image.sh makes one)
 #include "app/EventsMonitor.h"
+#include "bench/support/BenchDriveX.h"
 #include "kernel/api/CIRoot.h"
 #include "kernel/api/File.h"
 #include "kernel/api/Folder.h"
@@ -53,16 +54,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s IMAGE\n", argv[0]);
         return 2;
     }
-    std::string image = argv[1];
-    if (image.empty() || image[0] != '/') {
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd))
-            image = std::string(cwd) + "/" + image;
-    }
-    if (!DeviceMap::LoadText("disk 0 \"" + image + "\"\nvolume X on=disk0 offset=0\n", u"/")) {
-        std::fprintf(stderr, "cannot map %s: %s\n", image.c_str(), DeviceMap::LastError().c_str());
+    if (!bench::MapImageAsDriveX(argv[1]))
         return 1;
-    }
     Hits events;
     auto kernel = std::make_unique<CIRoot>();
     if (!kernel->Open(&events, 0, 0, 0)) {
@@ -71,14 +64,9 @@ int main(int argc, char** argv)
     }
     auto root = std::make_unique<CNodeRoot>(u"(LOCAL)", kernel.get());
     root->Populate(true);
-    CNodeDrive* drive = nullptr;
-    for (int32_t i = 0; i < root->GetDriveList()->GetChildCount(); ++i)
-        if (auto* d = dynamic_cast<CNodeDrive*>(root->GetDriveList()->GetChild(i)); d && d->GetDriveName() == u"X:")
-            drive = d;
-    if (!drive) {
-        std::fprintf(stderr, "no drive X:\n");
+    CNodeDrive* drive = bench::FindDriveX(*root);
+    if (!drive)
         return 1;
-    }
     sScanDriveOptions scan;
     drive->Scan(&scan);
     drive->Populate(false);
