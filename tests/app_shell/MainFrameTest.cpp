@@ -23,6 +23,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <fstream>
 
 namespace {
@@ -333,18 +337,70 @@ TEST_F(FrameTest, RecentSessionsAndWindowMenusAreRebuiltWhenOpened)
     EXPECT_NE(::GetMenuState(view, 8040, MF_BYCOMMAND) & MF_CHECKED, 0u);
 }
 
+// Cancels every dialog box of this process that opens while it lives and
+// keeps their captions (the commands that ask for a file or their options).
+class DialogCanceller {
+public:
+    DialogCanceller()
+        : m_thread([this] {
+              while (!m_stop) {
+                  ::EnumWindows(
+                      [](HWND wnd, LPARAM self) -> BOOL {
+                          DWORD pid = 0;
+                          ::GetWindowThreadProcessId(wnd, &pid);
+                          wchar_t cls[16] = {};
+                          ::GetClassNameW(wnd, cls, 16);
+                          if (pid == ::GetCurrentProcessId() && ::IsWindowVisible(wnd) &&
+                              ::lstrcmpW(cls, L"#32770") == 0) {
+                              auto* me = reinterpret_cast<DialogCanceller*>(self);
+                              std::lock_guard<std::mutex> hold(me->m_lock);
+                              me->m_captions.insert(kvtest::WindowText(wnd));
+                              ::PostMessageW(wnd, WM_COMMAND, IDCANCEL, 0);
+                          }
+                          return TRUE;
+                      },
+                      reinterpret_cast<LPARAM>(this));
+                  ::Sleep(50);
+              }
+          })
+    {
+    }
+    ~DialogCanceller()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    std::set<std::wstring> Captions()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_captions;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::set<std::wstring> m_captions;
+    std::thread m_thread;
+};
+
 TEST_F(FrameTest, DispatchAnswersZeroForItsCommandsAndOneForOthers)
 {
     OpenFrame();
     // Acted on (even when nothing is done) ... About (4020) and Preferences
-    // (4006) open their dialogs: the shell dialog tests answer those.
-    for (UINT id : {4014u, 4299u, 4039u, 4143u, 4011u, 4057u, 4087u, 4123u, 4130u, 4139u, 4128u, 4089u, 4025u,
-                    4027u, 4093u, 4079u, 4080u, 4096u, 4104u, 4008u, 4018u, 4065u, 4066u})
-        EXPECT_EQ(Command(id), 0) << id;
-    // ... and not.
-    for (UINT id : {4017u, 4300u, 3999u, 0u, 4013u, 4015u, 4028u, 4029u, 4031u, 4042u, 4058u, 4085u, 4086u,
-                    4038u, 35223u, 8040u + 1000u})
-        EXPECT_EQ(Command(id), 1) << id;
+    // (4006) open their dialogs: the shell dialog tests answer those. The
+    // file and search dialogs some of these open are cancelled.
+    {
+        DialogCanceller canceller;
+        for (UINT id : {4014u, 4299u, 4039u, 4143u, 4011u, 4057u, 4087u, 4123u, 4130u, 4139u, 4128u, 4089u, 4025u,
+                        4027u, 4093u, 4079u, 4080u, 4096u, 4104u, 4008u, 4018u, 4065u, 4066u, 4028u})
+            EXPECT_EQ(Command(id), 0) << id;
+        // ... and not.
+        for (UINT id : {4017u, 4300u, 3999u, 0u, 4013u, 4015u, 4029u, 4031u, 4042u, 4058u, 4085u, 4086u, 4038u,
+                        35223u, 8040u + 1000u})
+            EXPECT_EQ(Command(id), 1) << id;
+        for (const std::wstring& caption : canceller.Captions())
+            std::wcout << L"cancelled: " << caption << L"\n";
+    }
 
     // Null paths that report: the virtual copy without a selection, the
     // active table without a drive. Neither shows a box. (What the commands
