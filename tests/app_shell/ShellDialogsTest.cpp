@@ -198,11 +198,23 @@ std::u16string U16(const char* s)
 
 class ShellDialogsTest : public ShellTest {
 protected:
+    // The program's start-up (run by other tests of this program) installs
+    // the hex editor's page; these tests lay out the sheet without it
+    // unless they install it themselves.
     void SetUp() override
     {
         ShellTest::SetUp();
         InvalidateIni();
+        m_hexPageMaker = SetHexEditorPageMaker(nullptr);
     }
+    void TearDown() override
+    {
+        SetHexEditorPageMaker(m_hexPageMaker);
+        ShellTest::TearDown();
+    }
+
+private:
+    PageMaker m_hexPageMaker = nullptr;
 };
 
 TEST_F(ShellDialogsTest, AboutShowsProductVersionAndCaption)

@@ -20,10 +20,13 @@ constexpr int64_t kNoLimit = 0x7FFFFFFFFFFFFFFF;
 
 class SearchDialogData : public SettingsTest {};
 
-std::string Crudini(const std::u16string& path, const std::string& key)
+// A [search] value of the settings file as crudini reads it.
+std::string Crudini(const std::string& key)
 {
     std::string out;
-    if (kvtest::RunTool("crudini --get " + kvtest::ShellQuote(U8(path)) + " search " + key + " 2>/dev/null", &out) != 0)
+    if (kvtest::RunTool("crudini --get " + kvtest::ShellQuote(commandtest::LinuxSettingsPath()) + " search " + key +
+                            " 2>/dev/null",
+                        &out) != 0)
         return "<missing>";
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
@@ -116,10 +119,10 @@ TEST_F(SearchDialogData, RecentMasksKeepSizeEntries)
     EXPECT_TRUE(recent.Add(u"*.txt"));
     ASSERT_EQ(recent.entries.size(), 11u);
     recent.Write(section);
-    EXPECT_EQ(Crudini(SettingsPath(), "search1"), "*.txt");
-    EXPECT_EQ(Crudini(SettingsPath(), "search2"), "m1");
-    EXPECT_EQ(Crudini(SettingsPath(), "search10"), "m9"); // m10 fell off the end
-    EXPECT_EQ(Crudini(SettingsPath(), "size"), "10");
+    EXPECT_EQ(Crudini("search1"), "*.txt");
+    EXPECT_EQ(Crudini("search2"), "m1");
+    EXPECT_EQ(Crudini("search10"), "m9"); // m10 fell off the end
+    EXPECT_EQ(Crudini("size"), "10");
 
     // Spoilt values: the size as its default, overlong texts left out, the
     // list ending at the first empty value.

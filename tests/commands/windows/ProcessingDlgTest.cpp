@@ -152,15 +152,21 @@ TEST_F(ProcessingDlgTest, TheCloseBoxStopsAndClosesEscapeDoesNothing)
 TEST_F(ProcessingDlgTest, AKeyedFinishReachesTheFrameAfterTheDialogClosed)
 {
     GetSettings().WriteBool(u"general", u"close_p", true);
+    std::atomic<bool> seen{false};
     ScriptCommand command(Monitor());
     command.script = [&](ScriptCommand& c) {
         c.BeginProgress(0, 2, false);
         c.Message(kLogDebug, u"the options"); // logged, not shown
         c.Message(kLogInfo, u"two\nlines");
+        // The dialog closes itself at the finish: the test finds it first.
+        WaitFor([&] { return seen.load(); });
         c.Finish(u"All done", u"msg_test");
         c.Finish(u"", u"");
     };
-    Run(command, [&](HWND wnd) { EXPECT_TRUE(WaitFor([&] { return !::IsWindow(wnd); })); });
+    Run(command, [&](HWND wnd) {
+        seen.store(true);
+        EXPECT_TRUE(WaitFor([&] { return !::IsWindow(wnd); }));
+    });
     EXPECT_TRUE(frame.Has("Finish 'All done' 'msg_test'"));
     const std::string log = LogText();
     EXPECT_NE(log.find("the options"), std::string::npos);
