@@ -79,19 +79,13 @@ TEST(Frame, RunsWithTheDemoDiskAsAUserDrivesIt)
     EXPECT_FALSE(::IsWindowVisible(progress));
 
     // A screenshot of the frame is not one colour.
+    const std::string shot = dir + "/frame.png";
+    EXPECT_GT(kvtest::ScreenshotColours(frame, shot), 1) << shot;
     RECT shown{};
     ::GetWindowRect(frame, &shown);
-    std::string shot = dir + "/frame.png";
     char geometry[64];
     std::snprintf(geometry, sizeof geometry, "%ldx%ld+%ld+%ld", shown.right - shown.left, shown.bottom - shown.top,
                   shown.left, shown.top);
-    std::string colours;
-    if (kvtest::RunTool("import -window root -crop " + std::string(geometry) + " '" + shot + "'") == 0 &&
-        kvtest::RunTool("identify -format %k '" + shot + "'", &colours) == 0) {
-        EXPECT_GT(std::atoi(colours.c_str()), 1) << colours;
-    } else {
-        ADD_FAILURE() << "no screenshot: " << colours;
-    }
     // The device view's bar shows the demo disk's partitions: a primary's
     // blue strip and the boxes' label fields.
     std::string histogram;

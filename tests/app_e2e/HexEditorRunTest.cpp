@@ -137,19 +137,8 @@ TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
     EXPECT_EQ(Text(offset), L"0000504 (0x01F8)");
 
     // A screenshot of the editor is not one colour.
-    RECT shown{};
-    ::GetWindowRect(editor, &shown);
-    std::string shot = dir + "/hexeditor.png";
-    char geometry[64];
-    std::snprintf(geometry, sizeof geometry, "%ldx%ld+%ld+%ld", shown.right - shown.left, shown.bottom - shown.top,
-                  shown.left, shown.top);
-    std::string colours;
-    if (kvtest::RunTool("import -window root -crop " + std::string(geometry) + " '" + shot + "'") == 0 &&
-        kvtest::RunTool("identify -format %k '" + shot + "'", &colours) == 0) {
-        EXPECT_GT(std::atoi(colours.c_str()), 1) << colours;
-    } else {
-        ADD_FAILURE() << "no screenshot: " << colours;
-    }
+    const std::string shot = dir + "/hexeditor.png";
+    EXPECT_GT(kvtest::ScreenshotColours(editor, shot), 1) << shot;
 
     // Allow Edit, a digit typed: F5 asks first; Cancel refreshes nothing.
     ::PostMessageW(editor, WM_COMMAND, 44006, 0);

@@ -359,18 +359,8 @@ protected:
     // A screenshot of a window by ImageMagick's import, more than one colour.
     void Screenshot(HWND wnd, const std::string& name) const
     {
-        RECT shown{};
-        ::GetWindowRect(wnd, &shown);
-        char geometry[64];
-        std::snprintf(geometry, sizeof geometry, "%ldx%ld+%ld+%ld", shown.right - shown.left,
-                      shown.bottom - shown.top, shown.left, shown.top);
         const std::string shot = m_dir + "/" + name;
-        std::string colours;
-        ASSERT_EQ(kvtest::RunTool("import -window root -crop " + std::string(geometry) + " " +
-                                  kvtest::ShellQuote(shot)),
-                  0);
-        ASSERT_EQ(kvtest::RunTool("identify -format %k " + kvtest::ShellQuote(shot), &colours), 0);
-        EXPECT_GT(std::atoi(colours.c_str()), 1) << shot;
+        EXPECT_GT(kvtest::ScreenshotColours(wnd, shot), 1) << shot;
     }
     // 4027 on the selected row: the recovery dialog's destination set to a
     // new host folder, OK, and the run's processing dialog closed.

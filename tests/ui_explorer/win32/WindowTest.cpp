@@ -260,15 +260,6 @@ TEST_F(ExplorerWindowTest, ShownOverTheDisksItListsTheDriveAsMdirDoes)
               std::vector<std::wstring>{L"Explorer List view"});
     PumpFor(300);
     // A screenshot of the window is not one colour.
-    RECT shown{};
-    ::GetWindowRect(w, &shown);
     const std::string shot = m_dir + "/explorer.png";
-    char geometry[64];
-    std::snprintf(geometry, sizeof geometry, "%ldx%ld+%ld+%ld", shown.right - shown.left, shown.bottom - shown.top,
-                  shown.left, shown.top);
-    std::string colours;
-    ASSERT_EQ(kvtest::RunTool("import -window root -crop " + std::string(geometry) + " " + kvtest::ShellQuote(shot)),
-              0);
-    ASSERT_EQ(kvtest::RunTool("identify -format %k " + kvtest::ShellQuote(shot), &colours), 0);
-    EXPECT_GT(std::atoi(colours.c_str()), 1) << colours;
+    EXPECT_GT(kvtest::ScreenshotColours(w, shot), 1) << shot;
 }

@@ -29,16 +29,8 @@ inline void Screenshot(HWND wnd, const std::string& name)
     ::SetWindowPos(wnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
     ::RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     ::Sleep(300);
-    RECT r{};
-    ::GetWindowRect(wnd, &r);
     const std::string shot = kvtest::ScratchDir("ed-shots") + "/" + name + ".png";
-    char geometry[64];
-    std::snprintf(geometry, sizeof geometry, "%ldx%ld+%ld+%ld", r.right - r.left, r.bottom - r.top, r.left, r.top);
-    std::string colours;
-    ASSERT_EQ(kvtest::RunTool("import -window root -crop " + std::string(geometry) + " " + kvtest::ShellQuote(shot)),
-              0);
-    ASSERT_EQ(kvtest::RunTool("identify -format %k " + kvtest::ShellQuote(shot), &colours), 0);
-    EXPECT_GT(std::atoi(colours.c_str()), 8) << shot;
+    EXPECT_GT(kvtest::ScreenshotColours(wnd, shot), 8) << shot;
     ::SetWindowPos(wnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
