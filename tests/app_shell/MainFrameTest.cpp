@@ -761,10 +761,7 @@ std::wstring CommandWithNotice(const std::function<LRESULT()>& command)
 // partition appears under its device, Exclude and Remove take a node out,
 // the active table switches the FAT the volume is listed through, and the
 // check command checks the selection.
-// Held back: run after ApplicationMessagesAndTheirNullPaths in this program
-// it waits for ever (alone, and after every other frame test, it passes);
-// the cause is not found yet.
-TEST_F(FrameTest, DISABLED_NodeCommandsActOnTheTreeAndTheKernel)
+TEST_F(FrameTest, NodeCommandsActOnTheTreeAndTheKernel)
 {
     Platform().Reset();
     ASSERT_TRUE(DeviceMap::LoadText("disk 0 fat2.img readonly\n",

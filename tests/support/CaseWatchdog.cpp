@@ -37,7 +37,9 @@ void CaseWatchdog::Watch()
             std::fprintf(stderr, "%s%scase did not end within %d s: %s\n", m_campaign.c_str(),
                          m_campaign.empty() ? "" : ": ", static_cast<int>(m_limit.count()), m_case.c_str());
             std::fflush(stderr);
-            std::abort();
+            // Not abort(): under wine it may start the debugger or a fault
+            // box and wait for ever, which is what this guard is against.
+            std::_Exit(70);
         }
     }
 }
