@@ -100,7 +100,15 @@ TEST_F(WelcomeViewTest, ReadyDevicesGroupTheirDrivesWithTheLabelsFatlabelReads)
     CNodeDevices* devices = m_data->GetRootNode()->GetDeviceList();
     CNodeDrives* drives = m_data->GetRootNode()->GetDriveList();
     ASSERT_TRUE(devices && drives);
-    // The groups: ready devices only, headed "type: name [size]".
+    // The groups: ready devices only, headed "type: name [size]". The list
+    // under wine keeps no groups: then what the view gave it is read.
+    const bool listKeepsGroups = list.GetGroupCount() > 0;
+    auto headerOf = [&](int id) {
+        if (listKeepsGroups)
+            return list.GetGroupHeader(id);
+        auto it = m_view.GroupHeaders().find(id);
+        return it == m_view.GroupHeaders().end() ? std::wstring() : it->second;
+    };
     std::map<int, int64_t> deviceOfGroup;
     int notReady = 0;
     for (int32_t j = 0; j < devices->GetChildCount(); ++j) {
@@ -108,16 +116,19 @@ TEST_F(WelcomeViewTest, ReadyDevicesGroupTheirDrivesWithTheLabelsFatlabelReads)
         ASSERT_TRUE(device);
         if (!device->IsReady()) {
             ++notReady;
-            EXPECT_EQ(list.GetGroupHeader(j), L"");
+            EXPECT_EQ(headerOf(j), L"");
             continue;
         }
         const std::u16string header = device->GetColumnText(22) + u": " + device->GetColumnText(1) + u" [" +
                                       device->GetColumnText(12) + u"]";
-        EXPECT_EQ(list.GetGroupHeader(j), std::wstring(header.begin(), header.end()));
+        EXPECT_EQ(headerOf(j), std::wstring(header.begin(), header.end()));
         deviceOfGroup[j] = device->GetDeviceId();
     }
     EXPECT_GE(notReady, 1); // the disk without a medium
-    EXPECT_EQ(list.GetGroupCount(), static_cast<int>(deviceOfGroup.size()));
+    if (listKeepsGroups) {
+        EXPECT_EQ(list.GetGroupCount(), static_cast<int>(deviceOfGroup.size()));
+    }
+    EXPECT_EQ(m_view.GroupHeaders().size(), deviceOfGroup.size());
     // The rows: every drive of a ready device, in its device's group.
     std::set<CNode*> expected;
     for (int32_t k = 0; k < drives->GetChildCount(); ++k) {
@@ -134,7 +145,7 @@ TEST_F(WelcomeViewTest, ReadyDevicesGroupTheirDrivesWithTheLabelsFatlabelReads)
         auto* drive = dynamic_cast<CNodeDrive*>(m_view.NodeOfRow(row));
         ASSERT_TRUE(drive);
         shown.insert(drive);
-        const int group = list.GetItemGroup(row);
+        const int group = listKeepsGroups ? list.GetItemGroup(row) : m_view.RowGroups()[static_cast<size_t>(row)];
         ASSERT_TRUE(deviceOfGroup.count(group)) << group;
         EXPECT_EQ(drive->GetDeviceId(), deviceOfGroup[group]);
         const std::wstring text = list.GetItemText(row, label);
@@ -198,15 +209,21 @@ TEST_F(WelcomeViewTest, RowsFindTheirDrivesAgainAfterAPartitionAction)
         m_view.SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&activate));
         // A row whose node went refills the view and announces nothing;
         // the row filled in its place then announces its live drive.
-        if (m_listener.Count(WM_APP_NODE_ACTIVATED) == 0)
+        if (m_listener.Count(WM_APP_NODE_ACTIVATED, reinterpret_cast<LPARAM>(m_view.m_hWnd)) == 0)
             m_view.SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&activate));
-        ASSERT_EQ(m_listener.Count(WM_APP_NODE_SELECTED), 1u);
-        ASSERT_EQ(m_listener.Count(WM_APP_NODE_ACTIVATED), 1u);
-        ASSERT_EQ(m_listener.Count(WM_APP_NODE_OPEN), 1u);
-        EXPECT_EQ(m_listener.heard[0].msg, static_cast<UINT>(WM_APP_NODE_SELECTED));
-        EXPECT_EQ(m_listener.heard[1].msg, static_cast<UINT>(WM_APP_NODE_ACTIVATED));
-        EXPECT_EQ(m_listener.heard[2].msg, static_cast<UINT>(WM_APP_NODE_OPEN));
-        auto* node = reinterpret_cast<CNode*>(m_listener.heard[0].w);
+        // What the view announced (the tree pane answers the open with a
+        // selection of its own).
+        const LPARAM from = reinterpret_cast<LPARAM>(m_view.m_hWnd);
+        std::vector<sHeard> own;
+        for (const sHeard& h : m_listener.heard)
+            if (h.l == from)
+                own.push_back(h);
+        ASSERT_EQ(own.size(), 3u);
+        EXPECT_EQ(own[0].msg, static_cast<UINT>(WM_APP_NODE_SELECTED));
+        EXPECT_EQ(own[1].msg, static_cast<UINT>(WM_APP_NODE_ACTIVATED));
+        EXPECT_EQ(own[2].msg, static_cast<UINT>(WM_APP_NODE_OPEN));
+        EXPECT_TRUE(own[0].w == own[1].w && own[1].w == own[2].w);
+        auto* node = reinterpret_cast<CNode*>(own[0].w);
         EXPECT_EQ(livenodes::Find(node->GetSerial()), node);
         EXPECT_TRUE(m_data->GetRootNode()->GetDriveList()->GetChildren().Contains(node));
     }
@@ -260,6 +277,7 @@ TEST_F(WelcomeViewTest, HostileColumnSetsNullMessagesAndFailuresLeaveTheViewWork
         EXPECT_EQ(view.GetList().GetItemCount(), 0);
     }
     SetAppData(m_data.get());
+    GetSettings().WriteString(u"windows", u"col_drv", u"1|1|1|1|1|1|0|0|0|1|1|1|");
     for (UINT msg : {static_cast<UINT>(WM_APP_NODE_OPEN), static_cast<UINT>(WM_APP_LIST_CHANGED),
                      static_cast<UINT>(WM_CONTEXTMENU), static_cast<UINT>(WM_CLOSE)})
         m_view.SendMessage(msg, 0, 0);

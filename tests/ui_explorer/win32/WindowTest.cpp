@@ -322,8 +322,8 @@ TEST_F(ExplorerWindowTest, ShownOverTheDisksItListsTheDriveAsMdirDoes)
     EXPECT_EQ(kvtest::ChildTexts(w.GetTreeSplitter(), L"KorvelisExplorerTreePane"), std::vector<std::wstring>{L"Explorer Tree"});
     EXPECT_EQ(kvtest::ChildTexts(w.GetListSplitter(), L"KorvelisExplorerListPane"),
               std::vector<std::wstring>{L"Explorer List view"});
-    EXPECT_EQ(kvtest::ChildTexts(w.GetPropertiesContainer(), L"KorvelisPropertiesPane"),
-              std::vector<std::wstring>{L"Properties"});
+    EXPECT_EQ(kvtest::WindowText(w.GetPropertiesPane()), L"Properties");
+    EXPECT_EQ(::GetParent(w.GetPropertiesPane()), w.GetPropertiesContainer().m_hWnd);
     EXPECT_EQ(kvtest::WindowText(w.GetWelcomeView()), L"Welcome window");
     EXPECT_EQ(kvtest::ChildTexts(w.GetFilterBar().GetToolBar(), L"KorvelisLabel").front(), L"Filter by:");
     PumpFor(300);

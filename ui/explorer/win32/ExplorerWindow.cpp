@@ -186,9 +186,11 @@ bool CExplorerWindow::IsButtonHidden(UINT command)
 
 void CExplorerWindow::ClearViews()
 {
-    m_welcome.Clear();
     m_listPane.ResetView();
+    // The tree's items go before the views that follow its selection, so
+    // nothing it announces as they go fills them again.
     m_treePane.DeleteAllItems();
+    m_welcome.Clear();
     m_properties.Clear();
 }
 

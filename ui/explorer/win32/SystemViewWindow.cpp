@@ -80,6 +80,7 @@ void CSytemViewWindow::Clear()
     m_header.SetTable(nullptr, 0);
     m_rows.clear();
     m_rowGroups.clear();
+    m_groupHeaders.clear();
     m_nodes.RemoveAll(false);
     m_root = nullptr;
     m_rootSerial = 0;
@@ -126,6 +127,7 @@ void CSytemViewWindow::FillDeviceGroups(CNode* node)
     m_list.RemoveAllGroups();
     m_rows.clear();
     m_rowGroups.clear();
+    m_groupHeaders.clear();
     m_nodes.RemoveAll(false);
     m_list.DeleteAllColumns();
     try {
@@ -148,6 +150,7 @@ void CSytemViewWindow::FillDeviceGroups(CNode* node)
                 const std::u16string header = device->GetColumnText(22) + u": " + device->GetColumnText(1) +
                                               u" [" + device->GetColumnText(12) + u"]";
                 m_list.InsertGroup(j, Wide(header));
+                m_groupHeaders[j] = Wide(header);
                 const int64_t id = device->GetDeviceId();
                 for (int32_t k = 0; k < drives->GetChildCount() && !shown.empty(); ++k) {
                     auto* drive = dynamic_cast<CNodeDrive*>(drives->GetChild(k));

@@ -17,6 +17,7 @@
 #include "ui/controls/ListViewHeaderCtrl.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,10 @@ public:
     HWND GetHeader() const { return m_header.m_hWnd; }
     // The node of a row while it lives in the drive list; null when gone.
     CNode* NodeOfRow(int row);
-    // The group (device index) of each row, in row order.
+    // The group (device index) of each row, in row order, and each group's
+    // header by its id: what the view gave the list.
     const std::vector<int>& RowGroups() const { return m_rowGroups; }
+    const std::map<int, std::wstring>& GroupHeaders() const { return m_groupHeaders; }
     // The column set in use (the shared "col_drv" set).
     sNodeColumn* Columns() const { return m_columns; }
 
@@ -96,6 +99,7 @@ private:
     CNodes m_nodes; // never owns its nodes
     std::vector<sRow> m_rows;
     std::vector<int> m_rowGroups;
+    std::map<int, std::wstring> m_groupHeaders;
     sNodeColumn* m_columns = nullptr;
     std::vector<sNodeColumn> m_ownColumns; // without application data
     bool m_filling = false;
