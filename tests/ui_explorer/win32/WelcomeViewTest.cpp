@@ -192,6 +192,9 @@ TEST_F(WelcomeViewTest, RowsFindTheirDrivesAgainAfterAPartitionAction)
     // device again, which replaces its drive nodes.
     CNodeDrive* f = Drive('F');
     ASSERT_TRUE(f && f->GetParent());
+    CNode* first = m_view.NodeOfRow(0);
+    ASSERT_TRUE(first);
+    const uint64_t firstSerial = first->GetSerial();
     {
         std::lock_guard<std::recursive_mutex> kernel(KernelLock());
         sPartitionActionOptions options;
@@ -199,6 +202,7 @@ TEST_F(WelcomeViewTest, RowsFindTheirDrivesAgainAfterAPartitionAction)
         options.setActive = true;
         EXPECT_EQ(RunPartitionAction(f->GetParent(), options).result, 0);
     }
+    EXPECT_NE(livenodes::Find(firstSerial), first) << "the device read again keeps its drive nodes";
     m_listener.heard.clear();
     for (int row = 0; row < list.GetItemCount(); ++row) {
         SCOPED_TRACE(row);

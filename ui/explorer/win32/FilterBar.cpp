@@ -120,14 +120,18 @@ void CFilterBar::BuildToolBar()
     m_toolBar.SendMessage(TB_ADDBUTTONSW, buttons.size(), reinterpret_cast<LPARAM>(buttons.data()));
 
     const RECT none{0, 0, 0, 0};
+    const WPARAM guiFont = reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT));
     m_label.Create(m_toolBar, none, L"Filter by:", ::GetSysColor(COLOR_BTNTEXT), true);
+    // Measured in the GUI font: drawn in it too, on one line.
+    m_label.SendMessage(WM_SETFONT, guiFont, FALSE);
     m_edit.Create(L"EDIT", m_toolBar, &none, nullptr, WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
                   WS_EX_CLIENTEDGE);
-    m_edit.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    m_edit.SendMessage(WM_SETFONT, guiFont, FALSE);
     // The filter takes no more than this; a box that showed more would
     // apply something else than it shows.
     m_edit.SendMessage(EM_LIMITTEXT, kMaskLimit, 0);
     m_info.Create(m_toolBar, none, L"", ::GetSysColor(COLOR_BTNTEXT), true);
+    m_info.SendMessage(WM_SETFONT, guiFont, FALSE);
     m_info.SetFormat(DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
     m_info.ShowWindow(SW_HIDE);
 }
