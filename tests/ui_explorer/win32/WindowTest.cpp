@@ -330,4 +330,13 @@ TEST_F(ExplorerWindowTest, ShownOverTheDisksItListsTheDriveAsMdirDoes)
     // A screenshot of the window is not one colour.
     const std::string shot = m_dir + "/explorer.png";
     EXPECT_GT(kvtest::ScreenshotColours(w, shot), 1) << shot;
+    // "My Computer" with a partition's properties: the welcome view above
+    // the properties pane.
+    GetAppMessenger().Send(WM_APP_NODE_OPEN, kGroupNodeViews, reinterpret_cast<WPARAM>(m_data->GetRootNode()), 0);
+    GetAppMessenger().Send(WM_APP_NODE_SELECTED, kGroupNodeViews, reinterpret_cast<WPARAM>(drive->GetParent()), 0);
+    EXPECT_TRUE(PumpUntil([&] { return w.GetPropertiesPane().GetRootItem() != nullptr; }, 5000));
+    PumpFor(300);
+    ASSERT_TRUE(w.IsWelcomeShown() && w.IsPropertiesShown());
+    const std::string welcome = m_dir + "/explorer-welcome.png";
+    EXPECT_GT(kvtest::ScreenshotColours(w, welcome), 1) << welcome;
 }
