@@ -46,6 +46,21 @@ CPropertyItem* CPropertyItem::Find(const std::u16string& n) const
     return nullptr;
 }
 
+void CPropertyItem::SavePropertyGroupState(CProfile* profile, const std::u16string& newKey)
+{
+    if (!newKey.empty())
+        key = newKey;
+    if (key.empty() || !profile)
+        return;
+    std::u16string text;
+    for (const auto& child : m_children) {
+        const std::string number = std::to_string(child->flags);
+        text.append(number.begin(), number.end());
+        text += u'|';
+    }
+    profile->WriteString(u"wnd_explorer", key, text);
+}
+
 void CPropertyItem::LoadState(CProfile* profile, const std::u16string& newKey)
 {
     if (!newKey.empty())

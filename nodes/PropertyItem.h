@@ -31,6 +31,10 @@ public:
     // them, whatever a stale or hostile text says.
     void LoadState(CProfile* profile, const std::u16string& key);
     void LoadState(CProfile& profile, const std::u16string& key) { LoadState(&profile, key); }
+    // Stores the children's flags under the key in [wnd_explorer] ("4|0|4|",
+    // each flag followed by "|"), as LoadState reads them; a non-empty key
+    // replaces the row's key first. Nothing is written without a key.
+    void SavePropertyGroupState(CProfile* profile, const std::u16string& key);
 
     size_t GetChildCount() const { return m_children.size(); }
     CPropertyItem* GetChild(size_t index) const { return index < m_children.size() ? m_children[index].get() : nullptr; }

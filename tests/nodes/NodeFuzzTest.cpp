@@ -87,3 +87,33 @@ TEST(NodeMutations, StoredGroupStatesOfAnyTextEndInFlags)
     EXPECT_EQ(root.GetChild(2)->flags, 4);
     EXPECT_EQ(root.GetChild(3)->flags, 4) << "a group without a stored state keeps its own";
 }
+
+TEST(NodeMutations, SavedGroupStatesReadBackUnderTheirKey)
+{
+    const std::string path = kvtest::ScratchDir("nodes-groups") + "/states.ini";
+    CProfile profile(kvtest::NativePathU16(path));
+    CPropertyItem root(u"Properties", u"", u"", 0);
+    root.Add(u"General", u"", u"", CPropertyItem::kExpanded | CPropertyItem::kGood);
+    root.Add(u"Geometry", u"", u"", 0);
+    root.Add(u"Scan", u"", u"", CPropertyItem::kExpanded);
+    root.SavePropertyGroupState(&profile, u"prt");
+    EXPECT_EQ(profile.GetString(u"wnd_explorer", u"prt", u""), u"5|0|4|");
+    EXPECT_EQ(root.key, u"prt");
+    // An empty key keeps the row's own; a row without one writes nothing.
+    root.GetChild(1)->flags = CPropertyItem::kExpanded;
+    root.SavePropertyGroupState(&profile, u"");
+    EXPECT_EQ(profile.GetString(u"wnd_explorer", u"prt", u""), u"5|4|4|");
+    CPropertyItem keyless(u"Properties", u"", u"", 0);
+    keyless.key.clear();
+    keyless.Add(u"Group", u"", u"", CPropertyItem::kExpanded);
+    keyless.SavePropertyGroupState(&profile, u"");
+    EXPECT_EQ(profile.GetString(u"wnd_explorer", u"", u"none"), u"none");
+    // Read back: the expanded bits only.
+    CPropertyItem again(u"Properties", u"", u"", 0);
+    for (int i = 0; i < 3; ++i)
+        again.Add(u"Group", u"", u"", 0);
+    again.LoadState(&profile, u"prt");
+    EXPECT_EQ(again.GetChild(0)->flags, CPropertyItem::kExpanded);
+    EXPECT_EQ(again.GetChild(1)->flags, CPropertyItem::kExpanded);
+    EXPECT_EQ(again.GetChild(2)->flags, CPropertyItem::kExpanded);
+}

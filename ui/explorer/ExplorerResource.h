@@ -14,3 +14,14 @@
 #define IDS_EXPLORER_TREE 10434
 // The explorer window's tool bar images, 18 of 16 by 16.
 #define IDB_EXPLORER_TOOLBAR 245
+// The filter bar's button images, 5 of 16 by 16 (apply, all, existing,
+// deleted, reset), and their 16-colour normal and disabled variants.
+#define IDB_FILTER_IMAGES 235
+#define IDB_FILTER_IMAGES_16 236
+#define IDB_FILTER_IMAGES_DISABLED 237
+// The filter bar's tooltips kept as strings.
+#define IDS_FILTER_ALL_TIP 10423
+#define IDS_FILTER_DELETED_TIP 10424
+#define IDS_FILTER_APPLY_TIP 10425
+// The properties pane's small icon.
+#define IDI_EXPLORER_PROPERTIES 126

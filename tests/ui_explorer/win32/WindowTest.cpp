@@ -2,6 +2,7 @@
 // per process, the properties container shown by the settings and the
 // selected node, and the recover buttons that follow the check marks.
 #include "app/CommandIds.h"
+#include "framework/ExceptionBoundary.h"
 #include "tests/ui_explorer/win32/ExplorerTestEnv.h"
 #include "ui/explorer/win32/ExplorerWindow.h"
 
@@ -101,6 +102,45 @@ TEST_F(ExplorerWindowTest, ItHoldsThePanesAndTheToolBarInTheDefaultLayout)
     EXPECT_EQ(tree.GetRootItem(), nullptr);
 }
 
+TEST_F(ExplorerWindowTest, TheWelcomeViewStandsForMyComputerAndTheListForOtherNodes)
+{
+    CNodeDrive* drive = Scanned('G');
+    ASSERT_TRUE(drive);
+    CExplorerWindow& w = Open();
+    w.SendMessage(WM_APP_DATA_CHANGED, reinterpret_cast<WPARAM>(m_data.get()), 0);
+    // The data open "My Computer": the welcome view, filled, in the list's place.
+    EXPECT_TRUE(w.IsWelcomeShown());
+    EXPECT_TRUE(w.GetWelcomeView().IsWindowVisible());
+    EXPECT_FALSE(w.GetListPane().IsWindowVisible());
+    EXPECT_GT(w.GetWelcomeView().GetList().GetItemCount(), 0);
+    struct Case {
+        CNode* node;
+        bool welcome;
+    };
+    const Case cases[] = {{Child(drive, "docs"), false}, {drive, false}, {m_data->GetRootNode(), true},
+                          {drive->GetParent(), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kvtest::Utf8(c.node->GetName().c_str()));
+        GetAppMessenger().Send(WM_APP_NODE_OPEN, kGroupNodeViews, reinterpret_cast<WPARAM>(c.node), 0);
+        EXPECT_EQ(w.IsWelcomeShown(), c.welcome);
+        EXPECT_EQ(w.GetWelcomeView().IsWindowVisible() != FALSE, c.welcome);
+        EXPECT_EQ(w.GetListPane().IsWindowVisible() != FALSE, !c.welcome);
+    }
+    // The filter bar follows the tree's selection; the properties pane the
+    // node's: a partition's rows once settled.
+    w.GetTreePane().GetTree().SendMessage(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(ItemOf(drive)));
+    PumpUntil([&] { return w.GetFilterBar().GetNode() == drive; }, 5000);
+    EXPECT_TRUE(w.GetFilterBar().IsWindowEnabled());
+    GetAppMessenger().Send(WM_APP_NODE_SELECTED, kGroupNodeViews, reinterpret_cast<WPARAM>(drive->GetParent()), 0);
+    EXPECT_TRUE(PumpUntil([&] { return w.GetPropertiesPane().GetRootItem() != nullptr; }, 5000));
+    EXPECT_TRUE(w.IsPropertiesShown());
+    // Without data every view is empty.
+    w.SendMessage(WM_APP_DATA_CHANGED, 0, 0);
+    EXPECT_EQ(w.GetWelcomeView().GetList().GetItemCount(), 0);
+    EXPECT_EQ(w.GetPropertiesPane().GetRootItem(), nullptr);
+    EXPECT_FALSE(w.GetFilterBar().IsWindowEnabled());
+}
+
 TEST_F(ExplorerWindowTest, ThePropertiesShowForPartitionsAndHideForFiles)
 {
     CNodeDrive* drive = Scanned('G');
@@ -157,6 +197,8 @@ TEST_F(ExplorerWindowTest, HostileSettingsLeaveThePanesWorking)
         GetSettings().WriteString(u"general", u"show_prop", value);
         GetSettings().WriteString(u"general", u"show_prop_ff", value);
         GetSettings().WriteString(u"windows", u"tlbexpl", value);
+        GetSettings().WriteString(u"wnd_explorer", u"prt", value);
+        GetSettings().WriteString(u"wnd_explorer", u"root", value);
         CExplorerWindow& w = Open();
         w.SendMessage(WM_APP_DATA_CHANGED, reinterpret_cast<WPARAM>(m_data.get()), 0);
         // Read as the defaults: shown for a partition, hidden for a folder.
@@ -168,6 +210,8 @@ TEST_F(ExplorerWindowTest, HostileSettingsLeaveThePanesWorking)
         EXPECT_FALSE(w.IsPropertiesShown());
         EXPECT_FALSE(ButtonCommands(w).empty());
         EXPECT_NE(w.GetTreePane().GetTree().GetRootItem(), nullptr);
+        EXPECT_GT(w.GetWelcomeView().GetList().GetItemCount(), 0);
+        EXPECT_TRUE(PumpUntil([&] { return w.GetPropertiesPane().GetRootItem() != nullptr; }, 5000));
         m_windows.back().reset();
     }
     // Null parameters in every message the window hears.
@@ -177,6 +221,26 @@ TEST_F(ExplorerWindowTest, HostileSettingsLeaveThePanesWorking)
         w.SendMessage(msg, 0, 0);
     w.SendMessage(WM_COMMAND, ID_RECOVER_MARKED, 0);
     EXPECT_TRUE(w.IsWindow());
+    // A failure in any of its handlers reaches the error path; the window
+    // goes on answering.
+    framework::ExceptionReporter previous = framework::SetExceptionReporter(&ReportBoundaryException);
+    CNode* docs = Child(drive, "docs");
+    auto send = [&](UINT msg, WPARAM wp) { w.SendMessage(msg, wp, 0); };
+    const FaultCase cases[] = {
+        {"CExplorerWindow::OnDataChanged", [&] { send(WM_APP_DATA_CHANGED, reinterpret_cast<WPARAM>(m_data.get())); }},
+        {"CExplorerWindow::OnNodeOpen", [&] { send(WM_APP_NODE_OPEN, reinterpret_cast<WPARAM>(docs)); }},
+        {"CExplorerWindow::OnNodeSelected", [&] { send(WM_APP_NODE_SELECTED, reinterpret_cast<WPARAM>(docs)); }},
+        {"CExplorerWindow::OnNodesSelected", [&] { send(WM_APP_NODES_SELECTED, 0); }},
+        {"CExplorerWindow::OnNodeChecked", [&] { send(WM_APP_NODE_CHECKED, 0); }},
+        {"CExplorerWindow::OnSettingsChanged", [&] { send(WM_APP_SETTINGS_CHANGED, 0); }},
+        {"CExplorerWindow::OnPropertiesPane", [&] { send(WM_APP_PROPERTIES_PANE, 1); }},
+        {"CExplorerWindow::OnCommand", [&] { send(WM_COMMAND, ID_SCAN); }},
+    };
+    ExpectEachFaultLogged(cases, [&] { return LogText(); });
+    framework::SetExceptionReporter(previous);
+    w.SendMessage(WM_APP_DATA_CHANGED, reinterpret_cast<WPARAM>(m_data.get()), 0);
+    GetAppMessenger().Send(WM_APP_NODE_OPEN, kGroupNodeViews, reinterpret_cast<WPARAM>(docs), 0);
+    EXPECT_FALSE(w.IsWelcomeShown());
 }
 
 TEST_F(ExplorerWindowTest, CheckMarksSwapTheRecoverButtonsAndRecoverTheMarked)
@@ -258,8 +322,21 @@ TEST_F(ExplorerWindowTest, ShownOverTheDisksItListsTheDriveAsMdirDoes)
     EXPECT_EQ(kvtest::ChildTexts(w.GetTreeSplitter(), L"KorvelisExplorerTreePane"), std::vector<std::wstring>{L"Explorer Tree"});
     EXPECT_EQ(kvtest::ChildTexts(w.GetListSplitter(), L"KorvelisExplorerListPane"),
               std::vector<std::wstring>{L"Explorer List view"});
+    EXPECT_EQ(kvtest::WindowText(w.GetPropertiesPane()), L"Properties");
+    EXPECT_EQ(::GetParent(w.GetPropertiesPane()), w.GetPropertiesContainer().m_hWnd);
+    EXPECT_EQ(kvtest::WindowText(w.GetWelcomeView()), L"Welcome window");
+    EXPECT_EQ(kvtest::ChildTexts(w.GetFilterBar().GetToolBar(), L"KorvelisLabel").front(), L"Filter by:");
     PumpFor(300);
     // A screenshot of the window is not one colour.
     const std::string shot = m_dir + "/explorer.png";
     EXPECT_GT(kvtest::ScreenshotColours(w, shot), 1) << shot;
+    // "My Computer" with a partition's properties: the welcome view above
+    // the properties pane.
+    GetAppMessenger().Send(WM_APP_NODE_OPEN, kGroupNodeViews, reinterpret_cast<WPARAM>(m_data->GetRootNode()), 0);
+    GetAppMessenger().Send(WM_APP_NODE_SELECTED, kGroupNodeViews, reinterpret_cast<WPARAM>(drive->GetParent()), 0);
+    EXPECT_TRUE(PumpUntil([&] { return w.GetPropertiesPane().GetRootItem() != nullptr; }, 5000));
+    PumpFor(300);
+    ASSERT_TRUE(w.IsWelcomeShown() && w.IsPropertiesShown());
+    const std::string welcome = m_dir + "/explorer-welcome.png";
+    EXPECT_GT(kvtest::ScreenshotColours(w, welcome), 1) << welcome;
 }

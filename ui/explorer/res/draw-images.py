@@ -14,6 +14,11 @@ The drawing helpers are the device-and-partition view's.
                  properties, hex edit, three blanks, scan, virtual copy,
                  edit partition, restore, add virtual partition, exclude,
                  filter, resume, disk image
+  filter.bmp     the filter bar's 5 images of 16 x 16 (235): apply, show
+                 all, show existing, show deleted, reset
+  filter16.bmp   the same for 16-colour displays (236)
+  filter-disabled.bmp  their greyed variants (237)
+  properties.ico the properties pane's small icon (126)
 """
 import importlib.util
 import os
@@ -116,8 +121,62 @@ def toolbar_images():
     return c
 
 
+def filter_images(grey=False):
+    c = draw.Canvas(5 * 16, 16)
+    RED = (200, 40, 40)
+    GREEN = (40, 160, 60)
+
+    def col(rgb):
+        if not grey:
+            return rgb
+        v = (rgb[0] + rgb[1] + rgb[2]) // 3
+        v = 128 + v // 3
+        return (v, v, v)
+
+    for i in range(5):
+        x = i * 16
+        # a funnel on every image but the reset
+        if i != 4:
+            for y in range(1, 7):
+                c.line(x + y - 1, y, x + 14 - y, y, col(BLUE))
+            c.rect(x + 6, 7, x + 7, 12, col(BLUE))
+        if i == 0:  # apply: a tick
+            c.line(x + 9, 11, x + 11, 13, col(GREEN))
+            c.line(x + 11, 13, x + 15, 8, col(GREEN))
+        elif i == 1:  # all: two pages
+            c.rect(x + 9, 8, x + 14, 14, col(WHITE))
+            c.frame(x + 9, 8, x + 14, 14, col(BLACK))
+            c.frame(x + 11, 10, x + 15, 15, col(BLACK))
+        elif i == 2:  # existing: a page
+            c.rect(x + 9, 8, x + 14, 15, col(WHITE))
+            c.frame(x + 9, 8, x + 14, 15, col(BLACK))
+        elif i == 3:  # deleted: a crossed page
+            c.rect(x + 9, 8, x + 14, 15, col(WHITE))
+            c.frame(x + 9, 8, x + 14, 15, col(BLACK))
+            c.line(x + 9, 8, x + 14, 15, col(RED))
+            c.line(x + 14, 8, x + 9, 15, col(RED))
+        elif i == 4:  # reset: a round arrow
+            c.frame(x + 3, 3, x + 12, 12, col(BLUE))
+            c.rect(x + 10, 1, x + 14, 4, col(BLUE))
+    return c
+
+
+def properties_icon():
+    c = draw.Canvas(16, 16)
+    c.rect(2, 1, 13, 14, WHITE)
+    c.frame(2, 1, 13, 14, BLACK)
+    for y in (4, 7, 10):
+        c.rect(4, y, 5, y + 1, BLUE)
+        c.line(7, y, 11, y, BLACK)
+    return c
+
+
 if __name__ == '__main__':
     draw.write_bmp(os.path.join(HERE, 'expander.bmp'), expanders())
     draw.write_icon(os.path.join(HERE, 'tree.ico'), [tree_icon()])
     draw.write_icon(os.path.join(HERE, 'list.ico'), [list_icon()])
     draw.write_bmp(os.path.join(HERE, 'toolbar.bmp'), toolbar_images())
+    draw.write_bmp(os.path.join(HERE, 'filter.bmp'), filter_images())
+    draw.write_bmp(os.path.join(HERE, 'filter16.bmp'), filter_images())
+    draw.write_bmp(os.path.join(HERE, 'filter-disabled.bmp'), filter_images(grey=True))
+    draw.write_icon(os.path.join(HERE, 'properties.ico'), [properties_icon()])

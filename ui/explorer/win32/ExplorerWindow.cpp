@@ -106,12 +106,11 @@ LRESULT CExplorerWindow::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     tools.smallBitmap = IDB_EXPLORER_TOOLBAR;
     tools.defaultLarge = false;
     tools.defaultLabelMode = WCL::CToolBarCtrl::kNoText;
+    m_filterBar.CreateFilterBar(m_splitB, none, 0x10000, kGroupNodeViews);
     m_toolBar.Create(tools);
     m_toolBar.HideButton(ID_RECOVER_MARKED, true);
     UIAddToolBar(m_toolBar.Inner());
-    // The filter bar's place stays empty: the tool bar has the row.
-    m_splitB.SetSplitterPanes(m_toolBar, nullptr);
-    m_splitB.SetSinglePaneMode(SPLIT_PANE_LEFT);
+    m_splitB.SetSplitterPanes(m_toolBar, m_filterBar);
     m_splitC.SetSplitterPanes(m_splitB, m_splitA);
 
     m_treePane.Create(m_splitA, none, kGroupNodeViews | kGroupData, 0x10000 | kGroupNodeViews);
@@ -120,7 +119,11 @@ LRESULT CExplorerWindow::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     m_splitD.SetBarWidth(3);
     m_splitD.SetMinPaneSize(kPropertiesMinimum);
     m_listPane.Create(m_splitD, none, kGroupNodeViews | kGroupData, kGroupNodeViews);
+    m_welcome.Create(m_splitD);
+    m_welcome.ShowWindow(SW_HIDE);
     m_propsContainer.Create(m_splitD, L"Properties");
+    m_properties.Create(m_propsContainer, none);
+    m_propsContainer.SetClient(m_properties);
     m_splitD.SetSplitterPanes(m_listPane, m_propsContainer);
     m_splitA.SetSplitterPanes(m_treePane, m_splitD);
     ShowProperties(ShowProp());
@@ -184,7 +187,11 @@ bool CExplorerWindow::IsButtonHidden(UINT command)
 void CExplorerWindow::ClearViews()
 {
     m_listPane.ResetView();
+    // The tree's items go before the views that follow its selection, so
+    // nothing it announces as they go fills them again.
     m_treePane.DeleteAllItems();
+    m_welcome.Clear();
+    m_properties.Clear();
 }
 
 void CExplorerWindow::UpdateSelectionStats(bool flag)
@@ -227,6 +234,26 @@ LRESULT CExplorerWindow::OnDataChanged(UINT, WPARAM wParam, LPARAM, BOOL&)
     } catch (...) {
         ClearViews();
         throw;
+    }
+    return 0;
+}
+
+LRESULT CExplorerWindow::OnNodeOpen(UINT, WPARAM wParam, LPARAM, BOOL&)
+{
+    HandlerCheckpoint("CExplorerWindow::OnNodeOpen");
+    auto* node = reinterpret_cast<CNode*>(wParam);
+    if (!node || !m_splitD.IsWindow())
+        return 0;
+    if (node->GetType() == nodetype::kRoot) {
+        if (!IsWelcomeShown()) {
+            m_splitD.SetSplitterPanes(m_welcome, m_propsContainer);
+            m_welcome.ShowWindow(SW_SHOW);
+            m_listPane.ShowWindow(SW_HIDE);
+        }
+    } else if (IsWelcomeShown()) {
+        m_splitD.SetSplitterPanes(m_listPane, m_propsContainer);
+        m_listPane.ShowWindow(SW_SHOW);
+        m_welcome.ShowWindow(SW_HIDE);
     }
     return 0;
 }

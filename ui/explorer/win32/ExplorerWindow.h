@@ -1,7 +1,8 @@
 #pragma once
-// CExplorerWindow: the explorer view. A tool bar on a 24-pixel top row;
-// below it the node tree on the left and, on the right, the list of the
-// current node's children above the properties container. It follows the
+// CExplorerWindow: the explorer view. A tool bar and the filter bar on a
+// 24-pixel top row; below them the node tree on the left and, on the right,
+// the list of the current node's children (the welcome view for "My
+// Computer") above the properties pane. It follows the
 // application data and the selection through the messenger, keeps the tool
 // bar's command states in step with the selected node, swaps the two
 // recover buttons as check marks come and go, and shows or hides the
@@ -16,6 +17,9 @@
 #include "ui/controls/ToolBarCtrl.h"
 #include "ui/explorer/win32/ExplorerListWindow.h"
 #include "ui/explorer/win32/ExplorerTreeWindow.h"
+#include "ui/explorer/win32/FilterBar.h"
+#include "ui/explorer/win32/PropertiesWindow.h"
+#include "ui/explorer/win32/SystemViewWindow.h"
 
 #include <string>
 
@@ -38,7 +42,7 @@ public:
     // The window, captioned "My Computer" (child, visible, clipping,
     // tool-window style).
     HWND Create(HWND parent, const RECT& rect);
-    // Empties the list and the tree.
+    // Empties the welcome view, the list, the tree and the properties.
     void ClearViews();
     // Announces the checked files (flag 1) or none (flag 0) and swaps the
     // recover buttons.
@@ -46,6 +50,11 @@ public:
 
     CExplorerTreeWindow& GetTreePane() { return m_treePane; }
     CExplorerListWindow& GetListPane() { return m_listPane; }
+    CFilterBar& GetFilterBar() { return m_filterBar; }
+    CProperitesWindow& GetPropertiesPane() { return m_properties; }
+    CSytemViewWindow& GetWelcomeView() { return m_welcome; }
+    // The welcome view stands where the list does.
+    bool IsWelcomeShown() const { return m_splitD.GetSplitterPane(0) == m_welcome.m_hWnd; }
     WCL::CToolBarCtrl& GetToolBar() { return m_toolBar; }
     CPaneContainer& GetPropertiesContainer() { return m_propsContainer; }
     CSplitterWindow& GetTreeSplitter() { return m_splitA; }
@@ -62,6 +71,7 @@ public:
         MESSAGE_HANDLER(WM_CLOSE, OnClose)
         MESSAGE_HANDLER(WM_SHOWWINDOW, OnShowWindow)
         MESSAGE_HANDLER(WM_APP_DATA_CHANGED, OnDataChanged)
+        MESSAGE_HANDLER(WM_APP_NODE_OPEN, OnNodeOpen)
         MESSAGE_HANDLER(WM_APP_NODE_SELECTED, OnNodeSelected)
         MESSAGE_HANDLER(WM_APP_NODES_SELECTED, OnNodesSelected)
         MESSAGE_HANDLER(WM_APP_NODE_CHECKED, OnNodeChecked)
@@ -98,6 +108,7 @@ private:
     LRESULT OnClose(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnShowWindow(UINT, WPARAM wParam, LPARAM, BOOL&);
     LRESULT OnDataChanged(UINT, WPARAM wParam, LPARAM, BOOL&);
+    LRESULT OnNodeOpen(UINT, WPARAM wParam, LPARAM, BOOL&);
     LRESULT OnNodeSelected(UINT, WPARAM wParam, LPARAM, BOOL&);
     LRESULT OnNodesSelected(UINT, WPARAM wParam, LPARAM, BOOL&);
     LRESULT OnNodeChecked(UINT, WPARAM, LPARAM, BOOL&);
@@ -107,12 +118,15 @@ private:
     LRESULT OnCommand(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
 
     CSplitterWindow m_splitA;    // tree pane | splitter D
-    CSplitterWindow m_splitB;    // tool bar (the filter bar's place beside it)
+    CSplitterWindow m_splitB;    // tool bar | filter bar
     CHorSplitterWindow m_splitC; // splitter B above splitter A
-    CHorSplitterWindow m_splitD; // list pane above the properties container
+    CHorSplitterWindow m_splitD; // list pane (or welcome view) above the properties container
     CPaneContainer m_propsContainer;
     CExplorerTreeWindow m_treePane;
     CExplorerListWindow m_listPane;
+    CFilterBar m_filterBar;
+    CProperitesWindow m_properties{u"properties"};
+    CSytemViewWindow m_welcome;
     WCL::CToolBarCtrl m_toolBar;
     CCommandStates m_states{*this};
     CApplicationData* m_data = nullptr;
