@@ -14,3 +14,5 @@
 #define IDS_EXPLORER_TREE 10434
 // The explorer window's tool bar images, 18 of 16 by 16.
 #define IDB_EXPLORER_TOOLBAR 245
+// The S.M.A.R.T. monitor's tool bar images, 6 of 16 by 16.
+#define IDB_SMART_TOOLBAR 260
