@@ -11,7 +11,7 @@
 #             a disk without medium and a CD drive
 # The documents': docs.img, a FAT16 volume (mkfs.fat) filled by mcopy:
 #   ten .doc files in two folders (two of them removed again by mdel),
-#   three .txt files and "a.b.c"; docs.map maps it as disk 0, volume D:;
+#   three .txt files and "a.b.c"; docs.map maps it as disk 0 holding volume K:;
 #   docs.txt is `mdir -/ -b` of it after the mdel
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_disks.sh"
@@ -106,5 +106,6 @@ mdel -i docs.img ::/letters/l2.doc ::/reports/r4.doc
 rm -rf src
 mdir -i docs.img -/ -b > docs.txt
 cat > docs.map <<'MAP'
-volume D file=docs.img label=DOCS16
+disk 0 docs.img
+volume K on=disk0 offset=0 label=DOCS16
 MAP

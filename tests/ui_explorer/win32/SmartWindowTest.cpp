@@ -5,8 +5,12 @@
 #include "app/CommandIds.h"
 #include "tests/app_shell/MainFrameTestEnv.h"
 #include "tests/support/Utf8Text.h"
+#include "nodes/NodeLists.h"
+#include "nodes/NodeRoot.h"
 #include "ui/commands/OptionSets.h"
+#include "framework/ExceptionBoundary.h"
 #include "ui/explorer/win32/SMARTWindow.h"
+#include "ui/shell/ErrorBox.h"
 #include "ui/shell/ApplicationData.h"
 
 #include <gtest/gtest.h>
@@ -131,25 +135,31 @@ protected:
     std::wstring Title() { return kvtest::WindowText(*m_window); }
     int RowCount() { return m_window->GetList().GetItemCount(); }
     std::wstring Cell(int row, int column) { return m_window->GetList().GetItemText(row, column); }
+    // The groups as the window gave them to the list (wine's list view
+    // takes them but answers no question about them), rows in order.
     int GroupOf(int row)
     {
-        LVITEMW item{};
-        item.mask = LVIF_GROUPID;
-        item.iItem = row;
-        m_window->GetList().SendMessage(LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-        return item.iGroupId;
+        int first = 0;
+        const auto& groups = m_window->GetListedGroups();
+        for (size_t g = 0; g < groups.size(); ++g) {
+            if (row < first + groups[g].second)
+                return static_cast<int>(g);
+            first += groups[g].second;
+        }
+        return -1;
     }
-    int GroupCount() { return static_cast<int>(m_window->GetList().SendMessage(LVM_GETGROUPCOUNT)); }
+    int GroupCount()
+    {
+        int rows = 0;
+        for (const auto& g : m_window->GetListedGroups())
+            rows += g.second;
+        EXPECT_EQ(rows, RowCount());
+        return static_cast<int>(m_window->GetListedGroups().size());
+    }
     std::wstring GroupHeader(int id)
     {
-        wchar_t text[200] = {};
-        LVGROUP g{};
-        g.cbSize = sizeof g;
-        g.mask = LVGF_HEADER;
-        g.pszHeader = text;
-        g.cchHeader = 200;
-        m_window->GetList().SendMessage(LVM_GETGROUPINFO, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&g));
-        return text;
+        const auto& groups = m_window->GetListedGroups();
+        return id >= 0 && id < static_cast<int>(groups.size()) ? groups[static_cast<size_t>(id)].first : L"";
     }
     // The rows of one group, by attribute id.
     std::map<int, int> RowsOfGroup(int group)
@@ -177,7 +187,8 @@ protected:
             EXPECT_EQ(Cell(r, 6), std::to_wstring(e.update));
             EXPECT_EQ(Cell(r, 7), std::to_wstring(e.status));
             EXPECT_EQ(Cell(r, 8), std::to_wstring(e.raw));
-            EXPECT_FALSE(Cell(r, 1).empty());
+            // The kernel names the attributes it knows.
+            EXPECT_EQ(Cell(r, 1).empty(), id == 229);
         }
     }
     void SetSmart(const char16_t* key, const char16_t* value) { GetSettings().WriteString(u"smart", key, value); }
@@ -199,8 +210,9 @@ TEST_F(SmartTest, ThePickerOffersAllDevicesAndTheTwoDisksThatAnswer)
     EXPECT_EQ(combo.GetItemData(0), 0);
     for (int row = 1; row < 3; ++row) {
         const std::wstring text = combo.GetItemText(row);
-        EXPECT_EQ(text.size(), 20u) << Utf8(text);
-        EXPECT_EQ(text.rfind(L"Hard Disk " + std::to_wstring(row - 1), 0), 0u) << Utf8(text);
+        // The device node's display name: model and system name.
+        const std::string expected = row == 1 ? "QV MONITOR DISK A (80h)" : "QV MONITOR DISK B (81h)";
+        EXPECT_EQ(Utf8(text), expected);
         EXPECT_NE(combo.GetItemData(row), 0);
     }
     EXPECT_EQ(combo.GetPrompt(), L"<Select Device(s)>");
@@ -428,6 +440,7 @@ TEST_F(SmartTest, AFailureInAHandlerOrTheThreadReachesTheErrorPath)
 {
     SetSmart(u"rate", u"1");
     CSMARTWindow& w = Open();
+    framework::ExceptionReporter previous = framework::SetExceptionReporter(&ReportBoundaryException);
     {
         InjectFaults faults({"CSMARTWindow::OnCommand", "SmartRefreshThread", "CSMARTWindow::OnSnapshotReady"});
         Command(ID_SMART_REFRESH);
@@ -442,6 +455,7 @@ TEST_F(SmartTest, AFailureInAHandlerOrTheThreadReachesTheErrorPath)
         EXPECT_EQ(RowCount(), 0);
         Command(ID_SMART_STOP);
     }
+    framework::SetExceptionReporter(previous);
     EXPECT_NE(LogText().find("injected in CSMARTWindow::OnCommand"), std::string::npos);
     EXPECT_NE(LogText().find("injected in SmartRefreshThread"), std::string::npos);
     EXPECT_NE(LogText().find("injected in CSMARTWindow::OnSnapshotReady"), std::string::npos);

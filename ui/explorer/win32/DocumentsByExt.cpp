@@ -223,6 +223,16 @@ void DocumentsByExt::ForgetTreeItems()
         entry->ForgetTreeItems();
 }
 
+void DocumentsByExt::InsertPassingSubItems()
+{
+    for (auto& [extension, entry] : m_subEntries.Entries()) {
+        if (entry->GetTreeItem() || entry->PassingCount() == 0)
+            continue;
+        entry->InsertTreeItem(m_tree, m_item);
+        entry->InsertPassingSubItems();
+    }
+}
+
 void DocumentsByExt::ClearSubEntries()
 {
     for (auto& [extension, entry] : m_subEntries.Entries())
@@ -298,6 +308,7 @@ void DocumentsByExt::Filter(CFileFilter& filter, bool outermost)
         if (!entry->GetTreeItem() && passes && m_item) {
             entry->InsertTreeItem(m_tree, m_item);
             entry->UpdateTreeItemText();
+            entry->InsertPassingSubItems();
         } else if (entry->GetTreeItem() && !passes) {
             entry->DeleteTreeItem();
         }

@@ -101,6 +101,9 @@ private:
     void DeleteTreeItem();
     // The item went with its parent's: this entry and those below forget it.
     void ForgetTreeItems();
+    // An entry that got its item back gives one to each sub-entry whose
+    // documents pass (they were filtered while it had none).
+    void InsertPassingSubItems();
     int32_t PassingCount() const;
     void SetBold(bool bold);
 

@@ -149,6 +149,7 @@ LRESULT CSMARTWindow::OnSize(UINT, WPARAM, LPARAM, BOOL&)
 LRESULT CSMARTWindow::OnDestroy(UINT, WPARAM, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CSMARTWindow::OnDestroy");
+    ::KillTimer(m_hWnd, kFillTimer);
     StopAndClear();
     GetAppMessenger().RemoveListener(m_hWnd);
     return 0;
@@ -160,10 +161,27 @@ LRESULT CSMARTWindow::OnDataChanged(UINT, WPARAM wParam, LPARAM, BOOL&)
     m_selected = nullptr;
     m_data = reinterpret_cast<CApplicationData*>(wParam);
     m_toolBar.EnableWindow(m_data != nullptr);
+    ::KillTimer(m_hWnd, kFillTimer);
+    StopAndClear();
+    // The nodes name their devices only while the kernel is free: the list
+    // is filled once the announcing thread has let it go.
     if (m_data)
-        FillSmartDeviceList();
-    else
-        StopAndClear();
+        ::SetTimer(m_hWnd, kFillTimer, kFillRetryMs, nullptr);
+    return 0;
+}
+
+LRESULT CSMARTWindow::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled)
+{
+    HandlerCheckpoint("CSMARTWindow::OnTimer");
+    if (wParam != kFillTimer) {
+        handled = FALSE;
+        return 0;
+    }
+    CKernelTry kernel;
+    if (!kernel.Held())
+        return 0;
+    ::KillTimer(m_hWnd, kFillTimer);
+    FillSmartDeviceList();
     return 0;
 }
 
@@ -192,6 +210,9 @@ void CSMARTWindow::FillSmartDeviceList()
                 continue;
             m_devices.push_back(device);
             std::wstring text = Wide(node->GetDisplayName());
+            // A node whose columns are not set up yet answers its name.
+            if (text.empty())
+                text = Wide(node->GetName());
             if (text.size() < 20)
                 text.resize(20, L' ');
             m_combo.AddItem(text, node->GetIcon(), node->GetSelectedIcon(), reinterpret_cast<LPARAM>(device));
@@ -227,6 +248,7 @@ void CSMARTWindow::List(const sSmartSnapshot& snapshot)
     m_list.SendMessage(WM_SETREDRAW, FALSE);
     m_list.SendMessage(LVM_DELETEALLITEMS);
     m_list.SendMessage(LVM_REMOVEALLGROUPS);
+    m_listedGroups.clear();
     int row = 0;
     for (size_t g = 0; g < snapshot.groups.size(); ++g) {
         const sSmartGroup& group = snapshot.groups[g];
@@ -236,6 +258,7 @@ void CSMARTWindow::List(const sSmartSnapshot& snapshot)
         lg.pszHeader = const_cast<wchar_t*>(group.header.c_str());
         lg.iGroupId = static_cast<int>(g);
         m_list.SendMessage(LVM_INSERTGROUP, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&lg));
+        m_listedGroups.push_back({group.header, static_cast<int>(group.rows.size())});
         for (const sSmartRow& r : group.rows) {
             LVITEMW item{};
             item.mask = LVIF_TEXT | LVIF_GROUPID;
@@ -308,6 +331,7 @@ void CSMARTWindow::Stop()
 {
     m_refresher.Stop();
     m_list.SendMessage(LVM_DELETEALLITEMS);
+    m_listedGroups.clear();
     SetState(L"S.M.A.R.T. [Stopped]", kImageIdle);
     EnableButton(ID_SMART_STOP, false);
     EnableButton(ID_SMART_START, true);

@@ -14,6 +14,8 @@
 #include "ui/explorer/win32/SmartRefresher.h"
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 class CApplicationData;
@@ -33,6 +35,10 @@ public:
     // The rate when the window starts and when it is read after the options.
     static constexpr int32_t kCreateRate = 60;
     static constexpr int32_t kOptionsRate = 5;
+    // While the kernel is busy (the data object announces itself holding
+    // it) the device list is filled a little later.
+    static constexpr UINT_PTR kFillTimer = 1;
+    static constexpr UINT kFillRetryMs = 50;
 
     CSMARTWindow();
     ~CSMARTWindow() override;
@@ -55,6 +61,8 @@ public:
     CSmartRefresher& GetRefresher() { return m_refresher; }
     const std::vector<Device*>& GetDevices() const { return m_devices; }
     Device* GetSelectedDevice() const { return m_selected; }
+    // The groups as last listed: header and row count each.
+    const std::vector<std::pair<std::wstring, int>>& GetListedGroups() const { return m_listedGroups; }
 
     BEGIN_MSG_MAP(CSMARTWindow)
         MESSAGE_HANDLER(WM_CREATE, OnCreate)
@@ -62,6 +70,7 @@ public:
         MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
         MESSAGE_HANDLER(WM_APP_DATA_CHANGED, OnDataChanged)
         MESSAGE_HANDLER(CSmartRefresher::kSnapshotReady, OnSnapshotReady)
+        MESSAGE_HANDLER(WM_TIMER, OnTimer)
         MESSAGE_HANDLER(WM_COMMAND, OnCommand)
         MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
     END_MSG_MAP()
@@ -85,6 +94,7 @@ private:
     LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnDataChanged(UINT, WPARAM wParam, LPARAM, BOOL&);
     LRESULT OnSnapshotReady(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled);
     LRESULT OnCommand(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
     LRESULT OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled);
 
@@ -97,5 +107,6 @@ private:
     std::vector<Device*> m_devices;
     CTabViewsCtrl* m_tabs = nullptr;
     int m_image = kImageIdle;
+    std::vector<std::pair<std::wstring, int>> m_listedGroups;
     CSmartRefresher m_refresher;
 };
