@@ -8,6 +8,7 @@
 #include "nodes/NodeLists.h"
 #include "nodes/NodeRoot.h"
 #include "ui/commands/OptionSets.h"
+#include "ui/controls/TabViewsCtrl.h"
 #include "framework/ExceptionBoundary.h"
 #include "ui/explorer/win32/SMARTWindow.h"
 #include "ui/shell/ErrorBox.h"
@@ -463,4 +464,32 @@ TEST_F(SmartTest, AFailureInAHandlerOrTheThreadReachesTheErrorPath)
     Choose(0);
     EXPECT_EQ(RowCount(), 9);
     EXPECT_TRUE(w.IsWindow());
+}
+
+TEST_F(SmartTest, TheHostingTabShowsTheStateAndTheTitle)
+{
+    CSMARTWindow& w = Open();
+    CTabViewsCtrl tabs;
+    ASSERT_NE(tabs.Create(m_parent, CRect(0, 0, 980, 30), false), nullptr);
+    ASSERT_TRUE(tabs.InsertView(w, CSMARTWindow::kImageIdle, 0));
+    w.SetTabStrip(&tabs);
+    auto tab = [&] {
+        CTabViewsCtrl::ViewRecord record;
+        EXPECT_TRUE(tabs.GetViewAt(tabs.FindView(w), record));
+        return record;
+    };
+    SetSmart(u"rate", u"60");
+    Command(ID_SMART_START);
+    EXPECT_EQ(tab().image, CSMARTWindow::kImageRunning);
+    EXPECT_EQ(tab().caption, L"S.M.A.R.T. [Running]");
+    // A listing shows its own image only while it runs.
+    Choose(1);
+    EXPECT_EQ(tab().image, CSMARTWindow::kImageRunning);
+    Command(ID_SMART_PAUSE);
+    EXPECT_EQ(tab().image, CSMARTWindow::kImageIdle);
+    EXPECT_EQ(tab().caption, L"S.M.A.R.T. [Paused]");
+    Command(ID_SMART_STOP);
+    EXPECT_EQ(tab().caption, L"S.M.A.R.T. [Stopped]");
+    w.SetTabStrip(nullptr);
+    tabs.DestroyWindow();
 }
