@@ -449,6 +449,11 @@ TEST_F(SmartTest, AFailureInAHandlerOrTheThreadReachesTheErrorPath)
         InjectFaults::Set({"SmartRefreshThread"});
         Command(ID_SMART_START);
         ASSERT_TRUE(PumpUntil([] { return InjectFaults::Thrown().load() >= 2; }, 5000));
+        // The failed thread is no thread: Start runs a new one.
+        ASSERT_TRUE(PumpUntil([&] { return !w.GetRefresher().IsStarted(); }, 5000));
+        InjectFaults::Set({});
+        Command(ID_SMART_START);
+        ASSERT_TRUE(PumpUntil([&] { return RowCount() == 9; }, 5000));
         Command(ID_SMART_STOP);
         InjectFaults::Set({"CSMARTWindow::OnSnapshotReady"});
         Command(ID_SMART_START);

@@ -44,14 +44,18 @@ bool CSmartRefresher::IsPaused()
 
 void CSmartRefresher::Start()
 {
-    if (m_thread.joinable())
+    if (IsStarted())
         return;
+    // A thread that ended on a failure is collected first.
+    if (m_thread.joinable())
+        m_thread.join();
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_quit = false;
         m_paused = false;
         m_refreshNow = false;
     }
+    m_alive = true;
     m_thread = std::thread([this] {
         framework::GuardedCall(
             [this] {
@@ -60,6 +64,7 @@ void CSmartRefresher::Start()
                 return 0;
             },
             1);
+        m_alive = false;
     });
 }
 

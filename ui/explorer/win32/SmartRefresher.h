@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -36,7 +37,8 @@ public:
     void SetInterval(int32_t seconds);
     int32_t GetInterval();
 
-    bool IsStarted() const { return m_thread.joinable(); }
+    // A thread runs (one that ended on a failure counts as none).
+    bool IsStarted() const { return m_thread.joinable() && m_alive.load(); }
     bool IsPaused();
     // Starts the thread, which refreshes at once and then every interval.
     void Start();
@@ -58,6 +60,7 @@ private:
 
     HWND m_window = nullptr;
     std::thread m_thread;
+    std::atomic<bool> m_alive{false};
     std::mutex m_lock; // the refresh lock: everything below
     std::condition_variable m_wake;
     std::vector<Device*> m_devices;
