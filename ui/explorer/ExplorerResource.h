@@ -25,3 +25,5 @@
 #define IDS_FILTER_APPLY_TIP 10425
 // The properties pane's small icon.
 #define IDI_EXPLORER_PROPERTIES 126
+// The S.M.A.R.T. monitor's tool bar images, 6 of 16 by 16.
+#define IDB_SMART_TOOLBAR 260
