@@ -48,7 +48,33 @@ TEST(HardwareImageRun, HardwareInfoSavedAndTheDiskImagedRaw)
     EXPECT_GT(kvtest::ScreenshotColours(dialog, dir + "/image-dialog.png"), 1);
     const std::string imageFile = dir + "/images/demo.img";
     const std::wstring path = Wide(kvtest::NativePath(imageFile));
-    ::SendMessageW(::GetDlgItem(dialog, IDC_DI_PATH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    auto set = [&](int id, const std::wstring& text) {
+        ::SendMessageW(::GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    };
+    // An area off the disk or backwards, or a path that names no folder of
+    // its own, is refused and the dialog stays.
+    const struct {
+        const wchar_t* first;
+        const wchar_t* last;
+        std::wstring file;
+    } refused[] = {
+        {L"0", L"131072", path},
+        {L"200", L"100", path},
+        {L"", L"100", path},
+        {L"0", L"131071", L"demo.img"},
+        {L"0", L"131071", L"images\\demo.img"},
+    };
+    for (const auto& r : refused) {
+        set(IDC_DI_FIRST, r.first);
+        set(IDC_DI_LAST, r.last);
+        set(IDC_DI_PATH, r.file);
+        Click(dialog, IDOK);
+        EXPECT_TRUE(program.Answer(L"Error", ID_MB_OK)) << Narrow(r.first) << ".." << Narrow(r.last) << " " << Narrow(r.file);
+        EXPECT_TRUE(::IsWindowVisible(dialog));
+    }
+    set(IDC_DI_FIRST, L"0");
+    set(IDC_DI_LAST, std::to_wstring(64 * 2048 - 1));
+    set(IDC_DI_PATH, path);
     Click(dialog, IDC_DI_RAW);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return ::IsDlgButtonChecked(dialog, IDC_DI_RAW) == BST_CHECKED; }));
     Click(dialog, IDOK);
