@@ -14,6 +14,7 @@
 #include "nodes/NodeRoot.h"
 #include "nodes/NodeScanResults.h"
 #include "nodes/NodeSuperScan.h"
+#include "ui/commands/ImageDlg.h"
 #include "ui/commands/OptionSets.h"
 #include "ui/commands/ProcessingDlg.h"
 #include "ui/controls/WideString.h"
@@ -192,19 +193,18 @@ void CMainFrame::OnCreateImage(UINT, LPARAM lParam)
     CImageOptions& options = sets->image;
     if (!options.SetTarget(node) || !options.GetTarget())
         throw generic_exception(u"Unable to create Disk Image - Invalid Disk Image context", kExError);
-    // The image is named after what it copies, in the folder used last.
+    // The image is proposed under the name of what it copies, in the
+    // folder used last; the dialog takes the rest.
     std::u16string name = node->GetDisplayName() + u".img";
     for (auto& c : name)
         if (IsInvalidFileName(std::u16string(1, c)))
             c = u'_';
-    if (!AskFile({false, nullptr, ToWide(name), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                  L"Disk Image (*.img)|*.img|All Files (*.*)|*.*||", L"Create Disk Image", ToWide(options.imageFolder)},
-                 options.imageFile))
+    std::u16string folder = options.imageFolder;
+    if (!folder.empty() && folder.back() != u'\\' && folder.back() != u'/')
+        folder += u'\\';
+    options.imageFile = folder + name;
+    CImageDlg dialog(options);
+    if (dialog.DoModal(::GetActiveWindow()) != IDOK)
         return;
-    const size_t slash = options.imageFile.find_last_of(u"\\/");
-    if (slash != std::u16string::npos)
-        options.imageFolder = options.imageFile.substr(0, slash);
-    options.chunkSize = 0;
-    options.Save();
     RunInProcessing(options);
 }

@@ -267,10 +267,12 @@ void CPartBootSectorDlg::LayOut()
     for (int i = 0; i < n; ++i)
         place(m_edit.Rows()[static_cast<size_t>(i)].controlId, kFieldX, kFirstY + kPitch * i, kFieldW, kFieldH);
     place(IDC_BS_OPTIONS, 10, y0, 460, 80);
-    place(IDC_BS_HEX_OFFSETS, 30, y0 + 20);
-    place(IDC_BS_HEX_VALUES, 230, y0 + 20);
-    place(IDC_BS_SYNC, 30, y0 + 50);
-    place(IDC_BS_ON_DISK, 280, y0 + 50);
+    // The check boxes get the width of their texts: their dialog-unit
+    // sizes no longer match the places given here.
+    place(IDC_BS_HEX_OFFSETS, 18, y0 + 20, 226, 20);
+    place(IDC_BS_HEX_VALUES, 246, y0 + 20, 222, 20);
+    place(IDC_BS_SYNC, 18, y0 + 50, 300, 20);
+    place(IDC_BS_ON_DISK, 318, y0 + 50, 150, 20);
     place(IDC_BS_LINE, 10, y0 + 90, 460, 2);
     place(IDC_BS_RESET, 10, y0 + 100);
     place(IDC_BS_SYNCHRONIZE, 90, y0 + 100);

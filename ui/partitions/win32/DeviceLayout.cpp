@@ -208,6 +208,7 @@ void CDeviceLayout::LayoutPartitions()
 {
     if (!m_device.node || !m_hWnd)
         return;
+    ShowBoxNames();
     if (m_sections)
         m_sections->Clear();
     if (m_boxes.empty()) {
@@ -370,6 +371,19 @@ void CDeviceLayout::Redraw()
 {
     if (m_hWnd)
         ::InvalidateRect(m_hWnd, nullptr, FALSE);
+}
+
+void CDeviceLayout::ShowBoxNames()
+{
+    // The boxes are drawn, not windows: the bar's own text names them, one
+    // line each, for screen readers and whoever reads the window.
+    std::wstring names;
+    for (const CPartitionLayout* box : AllBoxes())
+        names += box->GetState().name + L"\r\n";
+    wchar_t shown[2048] = {};
+    ::GetWindowTextW(m_hWnd, shown, 2048);
+    if (names != shown)
+        ::SetWindowTextW(m_hWnd, names.c_str());
 }
 
 std::vector<CPartitionLayout*> CDeviceLayout::AllBoxes() const

@@ -112,6 +112,8 @@ private:
     void Redraw();
     // Every box of the bar, nested ones too, in order.
     std::vector<CPartitionLayout*> AllBoxes() const;
+    // The window text: the boxes' names.
+    void ShowBoxNames();
     // Gives the focus mark to a box (null: the bar) and marks its containers.
     void MarkFocus(CPartitionLayout* box);
     void ClearMarks();

@@ -1,0 +1,204 @@
+#pragma once
+// Reading and driving the windows of the program under test from this
+// process: a buffer in the program's address space for the common
+// controls' structures, its top-level windows by caption, child windows by
+// class, clicks and keys.
+#include "tests/support/WindowDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cwchar>
+#include <string>
+
+namespace e2e {
+
+inline bool StartsWith(const std::wstring& text, const std::wstring& start)
+{
+    return text.compare(0, start.size(), start) == 0;
+}
+
+// A buffer in the program's address space: the common controls read and
+// write the structures a message points to in their own process.
+class RemoteBuffer {
+public:
+    static constexpr size_t kSize = 64 * 1024;
+    explicit RemoteBuffer(HANDLE process) : m_process(process)
+    {
+        m_base = static_cast<char*>(
+            ::VirtualAllocEx(process, nullptr, kSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    }
+    ~RemoteBuffer()
+    {
+        if (m_base)
+            ::VirtualFreeEx(m_process, m_base, 0, MEM_RELEASE);
+    }
+    RemoteBuffer(const RemoteBuffer&) = delete;
+    RemoteBuffer& operator=(const RemoteBuffer&) = delete;
+
+    bool Valid() const { return m_base != nullptr; }
+    // The remote address of an offset into the buffer.
+    char* At(size_t offset) const { return m_base + offset; }
+    void Write(size_t offset, const void* data, size_t size) const
+    {
+        SIZE_T done = 0;
+        ::WriteProcessMemory(m_process, m_base + offset, data, size, &done);
+    }
+    std::wstring ReadText(size_t offset, size_t chars) const
+    {
+        std::wstring text(chars, L'\0');
+        SIZE_T done = 0;
+        ::ReadProcessMemory(m_process, m_base + offset, text.data(), chars * sizeof(wchar_t), &done);
+        text.resize(::wcsnlen(text.c_str(), chars));
+        return text;
+    }
+
+    // The label of a tree item.
+    std::wstring TreeItemText(HWND tree, HTREEITEM item) const
+    {
+        TVITEMW tv{};
+        tv.mask = TVIF_TEXT | TVIF_HANDLE;
+        tv.hItem = item;
+        tv.pszText = reinterpret_cast<wchar_t*>(At(kTextAt));
+        tv.cchTextMax = kTextChars;
+        Write(0, &tv, sizeof tv);
+        if (!::SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(At(0))))
+            return L"";
+        return ReadText(kTextAt, kTextChars);
+    }
+    // The label's rectangle of a tree item, in the tree's client area.
+    bool TreeItemRect(HWND tree, HTREEITEM item, RECT& rect) const
+    {
+        Write(0, &item, sizeof item);
+        if (!::SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(At(0))))
+            return false;
+        SIZE_T done = 0;
+        return ::ReadProcessMemory(m_process, At(0), &rect, sizeof rect, &done) && done == sizeof rect;
+    }
+    // The rectangle of a tab, in the tab control's client area.
+    bool TabRect(HWND tabs, int index, RECT& rect) const
+    {
+        if (!::SendMessageW(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(At(0))))
+            return false;
+        SIZE_T done = 0;
+        return ::ReadProcessMemory(m_process, At(0), &rect, sizeof rect, &done) && done == sizeof rect;
+    }
+    // The text of a cell of a list view.
+    std::wstring ListItemText(HWND list, int row, int column) const
+    {
+        LVITEMW lv{};
+        lv.iSubItem = column;
+        lv.pszText = reinterpret_cast<wchar_t*>(At(kTextAt));
+        lv.cchTextMax = kTextChars;
+        Write(0, &lv, sizeof lv);
+        ::SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(At(0)));
+        return ReadText(kTextAt, kTextChars);
+    }
+    // The text of a status bar's pane.
+    std::wstring StatusText(HWND status, int pane) const
+    {
+        const wchar_t none = 0;
+        Write(kTextAt, &none, sizeof none);
+        ::SendMessageW(status, SB_GETTEXTW, static_cast<WPARAM>(pane), reinterpret_cast<LPARAM>(At(kTextAt)));
+        return ReadText(kTextAt, kTextChars);
+    }
+
+private:
+    static constexpr size_t kTextAt = 1024;
+    static constexpr int kTextChars = 4096;
+    HANDLE m_process;
+    char* m_base = nullptr;
+};
+
+struct sTopSearch {
+    DWORD processId;
+    const std::wstring* start;
+    HWND found;
+};
+
+inline BOOL CALLBACK MatchCaptionStart(HWND wnd, LPARAM param)
+{
+    auto* s = reinterpret_cast<sTopSearch*>(param);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(wnd, &pid);
+    if (pid != s->processId || !::IsWindowVisible(wnd) || !StartsWith(kvtest::WindowText(wnd), *s->start))
+        return TRUE;
+    s->found = wnd;
+    return FALSE;
+}
+
+// A visible top-level window of the process whose caption starts with the
+// text; null when there is none now.
+inline HWND TopWindowNow(DWORD processId, const std::wstring& start)
+{
+    sTopSearch s{processId, &start, nullptr};
+    ::EnumWindows(&MatchCaptionStart, reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}
+
+inline HWND WaitForTopWindow(DWORD processId, const std::wstring& start)
+{
+    HWND found = nullptr;
+    kvtest::WaitUntil([&] { return (found = TopWindowNow(processId, start)) != nullptr; });
+    return found;
+}
+
+struct sDescendantSearch {
+    const wchar_t* className;
+    const wchar_t* parentClass;
+    const std::wstring* textStart;
+    HWND found;
+};
+
+inline bool HasClass(HWND wnd, const wchar_t* className)
+{
+    wchar_t cls[256];
+    return ::GetClassNameW(wnd, cls, 256) && _wcsicmp(cls, className) == 0;
+}
+
+inline BOOL CALLBACK MatchDescendant(HWND wnd, LPARAM param)
+{
+    auto* s = reinterpret_cast<sDescendantSearch*>(param);
+    if (!HasClass(wnd, s->className) || !::IsWindowVisible(wnd))
+        return TRUE;
+    if (s->parentClass && !HasClass(::GetParent(wnd), s->parentClass))
+        return TRUE;
+    if (s->textStart && !StartsWith(kvtest::WindowText(wnd), *s->textStart))
+        return TRUE;
+    s->found = wnd;
+    return FALSE;
+}
+
+// A visible window anywhere below the parent with the class, the class of
+// its own parent (null: any) and a text that starts so (null: any).
+inline HWND Descendant(HWND parent, const wchar_t* className, const wchar_t* parentClass = nullptr,
+                const std::wstring* textStart = nullptr)
+{
+    sDescendantSearch s{className, parentClass, textStart, nullptr};
+    ::EnumChildWindows(parent, &MatchDescendant, reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}
+
+// A left click at a point of a window's client area.
+inline void ClickAt(HWND wnd, int x, int y)
+{
+    ::PostMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    ::PostMessageW(wnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+}
+
+inline void Click(HWND dialog, int id)
+{
+    HWND button = ::GetDlgItem(dialog, id);
+    ASSERT_NE(button, nullptr) << id;
+    ::PostMessageW(button, BM_CLICK, 0, 0);
+}
+
+inline void Press(HWND wnd, UINT key)
+{
+    ::PostMessageW(wnd, WM_KEYDOWN, key, 0);
+    ::PostMessageW(wnd, WM_KEYUP, key, 0xC0000001);
+}
+
+} // namespace e2e

@@ -1,0 +1,227 @@
+#pragma once
+// One run of the built program from a scratch folder of its own, over the
+// device map there: its frame, status bar and devices tree, the log, rows
+// of the tree selected, commands posted, boxes answered, exit.
+#include "app/CommandIds.h"
+#include "tests/app_e2e/ProgramStart.h"
+#include "tests/app_e2e/RemoteWindows.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/WindowDriver.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+inline std::string Narrow(const std::wstring& s)
+{
+    std::string out;
+    for (wchar_t c : s)
+        out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+inline std::wstring Wide(const std::string& s)
+{
+    return std::wstring(s.begin(), s.end());
+}
+
+// The text of a dialog's control, read as a user sees it.
+inline std::wstring ItemText(HWND dialog, int id)
+{
+    return kvtest::WindowText(::GetDlgItem(dialog, id));
+}
+
+class RunningProgram {
+public:
+    RunningProgram() = default;
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+    ~RunningProgram() { Kill(); }
+
+    // Starts the program in dir over the map there; true once its log says
+    // "Ready" and the devices tree is there.
+    bool Start(const std::string& dir, const std::string& map)
+    {
+        m_dir = dir;
+        m_readyBefore = Count(Log(), "\t OK\tReady\r\n");
+        if (!StartProgram(dir, kvtest::NativePath(map), m_pi))
+            return false;
+        m_remote = std::make_unique<RemoteBuffer>(m_pi.hProcess);
+        m_frame = WaitForFrame(m_pi.dwProcessId);
+        if (!m_frame || !m_remote->Valid())
+            return false;
+        if (!kvtest::WaitUntil([&] { return Count(Log(), "\t OK\tReady\r\n") > m_readyBefore; }))
+            return false;
+        m_status = ::GetDlgItem(m_frame, 59393);
+        m_tree = Descendant(m_frame, WC_TREEVIEWW, L"KorvelisDevicesTree");
+        return m_status && m_tree;
+    }
+
+    // Exit (4009); true when the program ended with 0.
+    bool Exit()
+    {
+        if (!m_pi.hProcess)
+            return false;
+        Command(ID_EXIT);
+        const bool ended = ::WaitForSingleObject(m_pi.hProcess, kvtest::kWindowTimeoutMs) == WAIT_OBJECT_0;
+        DWORD code = 1;
+        ::GetExitCodeProcess(m_pi.hProcess, &code);
+        Kill();
+        return ended && code == 0;
+    }
+
+    std::string Log() const { return kvtest::ReadFileBytes(m_dir + "/applog.txt"); }
+    HWND Frame() const { return m_frame; }
+    DWORD ProcessId() const { return m_pi.dwProcessId; }
+    const RemoteBuffer& Remote() const { return *m_remote; }
+    std::wstring StatusText() const { return m_remote->StatusText(m_status, 0); }
+
+    void Command(UINT id) const { ::PostMessageW(m_frame, WM_COMMAND, id, 0); }
+
+    // A visible top-level window of the program whose caption starts so.
+    HWND WaitWindow(const std::wstring& captionStart) const
+    {
+        return WaitForTopWindow(m_pi.dwProcessId, captionStart);
+    }
+
+    // Presses a button of the program's message box (ID_MB_*) once a box
+    // with that caption shows; false when none came.
+    bool Answer(const std::wstring& caption, int button) const
+    {
+        HWND box = kvtest::WaitForWindow(L"#32770", caption, kvtest::kWindowTimeoutMs, m_pi.dwProcessId);
+        if (!box)
+            return false;
+        HWND control = ::GetDlgItem(box, button);
+        if (!control)
+            return false;
+        ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(control));
+        return kvtest::WaitUntil([&] { return !::IsWindow(box); });
+    }
+
+    // Every row of the tree, expanded, top to bottom.
+    std::vector<std::pair<HTREEITEM, std::wstring>> Rows() const
+    {
+        std::vector<std::pair<HTREEITEM, std::wstring>> rows;
+        auto item = reinterpret_cast<HTREEITEM>(::SendMessageW(m_tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+        while (item) {
+            ::SendMessageW(m_tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
+            rows.emplace_back(item, m_remote->TreeItemText(m_tree, item));
+            item = reinterpret_cast<HTREEITEM>(
+                ::SendMessageW(m_tree, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, reinterpret_cast<LPARAM>(item)));
+        }
+        return rows;
+    }
+    // The rows, for a message.
+    std::string RowTexts() const
+    {
+        std::string all;
+        for (const auto& row : Rows())
+            all += Narrow(row.second) + "; ";
+        return all;
+    }
+    // Selects the first row whose label holds the text (the disk: the first
+    // row); true once the tree's caret is on it.
+    bool Select(const std::wstring& part)
+    {
+        HTREEITEM found = nullptr;
+        if (!kvtest::WaitUntil([&] {
+                for (const auto& row : Rows())
+                    if (row.second.find(part) != std::wstring::npos) {
+                        found = row.first;
+                        return true;
+                    }
+                return false;
+            }))
+            return false;
+        ::SendMessageW(m_tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(found));
+        return kvtest::WaitUntil([&] {
+            return reinterpret_cast<HTREEITEM>(::SendMessageW(m_tree, TVM_GETNEXTITEM, TVGN_CARET, 0)) == found;
+        });
+    }
+    bool SelectDisk()
+    {
+        if (!kvtest::WaitUntil([&] { return !Rows().empty(); }))
+            return false;
+        return Select(Rows().front().second);
+    }
+
+    // Types a text into an edit box of the program as keys do: all of it
+    // selected, then the characters.
+    static void Type(HWND edit, const std::wstring& text)
+    {
+        ::SendMessageW(edit, EM_SETSEL, 0, -1);
+        for (wchar_t c : text)
+            ::PostMessageW(edit, WM_CHAR, c, 1);
+    }
+
+    // The path of a file dialog typed and confirmed.
+    static bool AnswerFileDialog(HWND dialog, const std::string& linuxPath)
+    {
+        HWND name = ::GetDlgItem(dialog, 1152); // edt1
+        if (!name) {
+            HWND combo = ::GetDlgItem(dialog, 1148); // cmb13
+            name = combo ? ::FindWindowExW(combo, nullptr, L"Edit", nullptr) : nullptr;
+            if (!name)
+                name = combo;
+        }
+        if (!name)
+            return false;
+        const std::wstring path = Wide(kvtest::NativePath(linuxPath));
+        ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
+        return kvtest::WaitUntil([&] { return !::IsWindow(dialog); });
+    }
+
+    static size_t Count(const std::string& text, const std::string& what)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+
+private:
+    void Kill()
+    {
+        m_remote.reset();
+        if (!m_pi.hProcess)
+            return;
+        if (::WaitForSingleObject(m_pi.hProcess, 0) == WAIT_TIMEOUT)
+            ::TerminateProcess(m_pi.hProcess, 99);
+        ::CloseHandle(m_pi.hThread);
+        ::CloseHandle(m_pi.hProcess);
+        m_pi = PROCESS_INFORMATION{};
+    }
+
+    std::string m_dir;
+    size_t m_readyBefore = 0;
+    PROCESS_INFORMATION m_pi{};
+    std::unique_ptr<RemoteBuffer> m_remote;
+    HWND m_frame = nullptr;
+    HWND m_status = nullptr;
+    HWND m_tree = nullptr;
+};
+
+// A scratch folder holding copies of the fixture's files and a settings
+// file with the given lines.
+inline std::string ScratchWith(const std::string& name, const std::vector<std::string>& files,
+                               const std::string& settings)
+{
+    const std::string dir = kvtest::ScratchDir(name);
+    for (const std::string& file : files)
+        if (kvtest::RunTool("cp --sparse=always " + kvtest::ShellQuote(kvtest::FixtureFile("app_e2e", file)) + " " +
+                            kvtest::ShellQuote(dir + "/" + file)) != 0)
+            return "";
+    if (!settings.empty() &&
+        kvtest::RunTool("printf '%b' " + kvtest::ShellQuote(settings) + " > " + kvtest::ShellQuote(dir + "/kv_settings.ini")) != 0)
+        return "";
+    return dir;
+}
+
+} // namespace e2e

@@ -1,0 +1,164 @@
+// The built program's partition table and boot sector editors on a scratch
+// copy of the demo disk, driven as a user drives them: the disk selected,
+// "Partition Table..." (4144) showing what sfdisk reads, entry 1 made
+// active and saved; the FAT32 volume's "Modify Boot Records" (4046) with a
+// new serial number saved to disk. sfdisk, fatlabel and fsck.fat judge
+// what was written.
+#include "tests/app_e2e/RunningProgram.h"
+#include "ui/partitions/EditorsResource.h"
+
+#include <gtest/gtest.h>
+
+#include <cwctype>
+#include <regex>
+#include <string>
+
+namespace {
+
+using namespace e2e;
+
+struct sTableEntry {
+    std::string start, size, type;
+    bool bootable = false;
+};
+
+// sfdisk -d's line of partition n of the image.
+sTableEntry SfdiskEntry(const std::string& image, int n)
+{
+    std::string dump;
+    kvtest::RunTool("sfdisk -d " + kvtest::ShellQuote(image), &dump);
+    std::smatch m;
+    const std::regex line(std::to_string(n) + R"re( : start=\s*(\d+), size=\s*(\d+), type=(\w+)(, bootable)?)re");
+    sTableEntry e;
+    if (std::regex_search(dump, m, line)) {
+        e.start = m[1].str();
+        e.size = m[2].str();
+        e.type = m[3].str();
+        e.bootable = m[4].matched;
+    }
+    return e;
+}
+
+std::wstring Upper(std::wstring s)
+{
+    for (auto& c : s)
+        c = static_cast<wchar_t>(::towupper(c));
+    return s;
+}
+
+// The text of the first disk bar of the frame (its boxes' names).
+std::wstring BarText(HWND frame)
+{
+    HWND bar = Descendant(frame, L"GUI_DeviceLayout");
+    return bar ? kvtest::WindowText(bar) : std::wstring();
+}
+
+} // namespace
+
+TEST(SectorEditorsRun, TableEntryMadeActiveAndBootSectorSerialSavedReadBackThroughTheTools)
+{
+    // Completion notices answered in advance: the log tells the outcome.
+    const std::string dir = ScratchWith("sector-editors", {"demo-disk.img", "demo.map"},
+                                        "[messages]\\r\\nmsg_mbr_modif=512\\r\\nmsg_boot_saved=512\\r\\n");
+    ASSERT_FALSE(dir.empty());
+    const std::string image = dir + "/demo-disk.img";
+    const sTableEntry first = SfdiskEntry(image, 1), second = SfdiskEntry(image, 2);
+    ASSERT_FALSE(first.start.empty());
+    ASSERT_FALSE(first.bootable);
+
+    RunningProgram program;
+    ASSERT_TRUE(program.Start(dir, dir + "/demo.map")) << program.Log();
+    ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
+
+    // "Partition Table...": sector 0 with sfdisk's entries.
+    program.Command(4144);
+    HWND table = program.WaitWindow(L"Partition Table, 0 sector");
+    ASSERT_NE(table, nullptr) << program.Log();
+    const struct {
+        int control;
+        std::string want;
+    } shown[] = {
+        {1215, first.start}, {1216, first.size}, {1010, first.type}, {1217, "0"},
+        {1219, second.start}, {1220, second.size}, {1016, second.type},
+    };
+    for (const auto& s : shown) {
+        std::wstring text;
+        EXPECT_TRUE(kvtest::WaitUntil([&] {
+            text = ItemText(table, s.control);
+            const size_t digits = text.find_first_not_of(L'0');
+            const std::wstring trimmed = digits == std::wstring::npos ? L"0" : text.substr(digits);
+            return Upper(trimmed) == Upper(Wide(s.want));
+        }, 10000))
+            << s.control << ": " << Narrow(text) << " want " << s.want;
+    }
+    const std::wstring signature = Upper(ItemText(table, IDC_PT_SIGNATURE));
+    EXPECT_TRUE(signature.find(L"55") != std::wstring::npos && signature.find(L"AA") != std::wstring::npos)
+        << Narrow(signature);
+    EXPECT_GT(kvtest::ScreenshotColours(table, dir + "/table.png"), 1);
+
+    // Entry 1 active: "80" typed over its flag, Save, Yes.
+    HWND active = ::GetDlgItem(table, 1217);
+    ::SendMessageW(active, EM_SETSEL, 0, 0);
+    ::PostMessageW(active, WM_CHAR, L'8', 1);
+    ::PostMessageW(active, WM_CHAR, L'0', 1);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ItemText(table, 1217) == L"80"; })) << Narrow(ItemText(table, 1217));
+    Click(table, IDOK);
+    ASSERT_TRUE(program.Answer(L"Save Partition Table", ID_MB_YES));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(table); }));
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] { return program.Log().find("' Partition Table has been modified.") != std::string::npos; }))
+        << program.Log();
+    const sTableEntry after = SfdiskEntry(image, 1);
+    EXPECT_TRUE(after.bootable);
+    EXPECT_EQ(after.start, first.start);
+    EXPECT_EQ(after.size, first.size);
+    EXPECT_EQ(SfdiskEntry(image, 2).bootable, false);
+    // The view's bar reads the new table: the first box is the active one.
+    std::wstring bar;
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        bar = BarText(program.Frame());
+        return bar.find(L"DEMO-FAT16 (K:) [Active]") != std::wstring::npos;
+    })) << Narrow(bar);
+
+    // "Modify Boot Records" on L:, the FAT32 volume at sector 51200.
+    ASSERT_TRUE(program.Select(L"Primary FAT32")) << program.RowTexts();
+    program.Command(4046);
+    HWND boot = program.WaitWindow(L"Edit Boot Sector Template [FAT32], Offset 51200");
+    ASSERT_NE(boot, nullptr) << program.Log();
+    if (::IsDlgButtonChecked(boot, IDC_BS_HEX_VALUES) == BST_CHECKED)
+        Click(boot, IDC_BS_HEX_VALUES);
+    if (::IsDlgButtonChecked(boot, IDC_BS_ON_DISK) != BST_CHECKED)
+        Click(boot, IDC_BS_ON_DISK);
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        return ::IsDlgButtonChecked(boot, IDC_BS_HEX_VALUES) != BST_CHECKED &&
+               ::IsDlgButtonChecked(boot, IDC_BS_ON_DISK) == BST_CHECKED;
+    }));
+    EXPECT_EQ(::IsDlgButtonChecked(boot, IDC_BS_SYNC), BST_CHECKED);
+    // The volume serial number, 0x12345678 typed in decimal.
+    HWND serial = ::GetDlgItem(boot, 6725);
+    ASSERT_NE(serial, nullptr);
+    RunningProgram::Type(serial, L"305419896");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ItemText(boot, 6725) == L"305419896"; }))
+        << Narrow(ItemText(boot, 6725));
+    EXPECT_GT(kvtest::ScreenshotColours(boot, dir + "/boot.png"), 1);
+    Click(boot, IDOK);
+    ASSERT_TRUE(program.Answer(L"Save Boot Sectors", ID_MB_YES));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(boot); }));
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] { return program.Log().find("boot sector records has been modified.") != std::string::npos; }))
+        << program.Log();
+    EXPECT_GT(kvtest::ScreenshotColours(program.Frame(), dir + "/frame.png"), 1);
+    EXPECT_TRUE(program.Exit()) << program.Log();
+
+    // fatlabel reads the serial; fsck.fat finds primary and copy alike.
+    const std::string volume = dir + "/p2.img";
+    ASSERT_EQ(kvtest::RunTool("dd if=" + kvtest::ShellQuote(image) + " of=" + kvtest::ShellQuote(volume) +
+                              " bs=512 skip=" + second.start + " count=" + second.size + " status=none"),
+              0);
+    std::string id;
+    EXPECT_EQ(kvtest::RunTool("fatlabel -i " + kvtest::ShellQuote(volume), &id), 0) << id;
+    EXPECT_NE(Upper(Wide(id)).find(L"12345678"), std::wstring::npos) << id;
+    std::string fsck;
+    EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + kvtest::ShellQuote(volume) + " 2>&1", &fsck), 0) << fsck;
+    EXPECT_EQ(fsck.find("differ"), std::string::npos) << fsck;
+}
