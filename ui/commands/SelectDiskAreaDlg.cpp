@@ -28,9 +28,9 @@ LRESULT CSelectDiskAreaDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     if (m_first != m_last) {
         if (m_selector)
             m_selector->SetSelection(m_first, m_last);
-        SendDlgItemMessage(IDC_SDA_AREA, BM_CLICK, 0, 0);
+        ::SendDlgItemMessageW(m_hWnd, IDC_SDA_AREA, BM_CLICK, 0, 0);
     } else {
-        SendDlgItemMessage(IDC_SDA_ENTIRE, BM_CLICK, 0, 0);
+        ::SendDlgItemMessageW(m_hWnd, IDC_SDA_ENTIRE, BM_CLICK, 0, 0);
     }
     GetAppMessenger().AddListener(kGroupPartitionParts, m_hWnd);
     return TRUE;

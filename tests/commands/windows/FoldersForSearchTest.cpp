@@ -431,7 +431,7 @@ TEST_F(SmallDialogs, AdvancedFilteringEditsTheStructureMasks)
     EXPECT_EQ(EditScanResultFilter(nullptr), IDCANCEL);
     // The program's hook is this dialog.
     InstallScanFilterDialog();
-    EXPECT_NE(SetAdvancedFilterEditor(nullptr), nullptr);
+    EXPECT_TRUE(SetAdvancedFilterEditor(nullptr) != nullptr);
 }
 
 TEST_F(SmallDialogs, SelectDiskAreaOpensOnTheRangeItIsGiven)
