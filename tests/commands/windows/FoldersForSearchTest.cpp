@@ -150,12 +150,17 @@ protected:
         ::PostMessageW(wnd, WM_COMMAND, button, 0);
         EXPECT_TRUE(WaitFor([&] { return !::IsWindow(wnd); }));
     }
-    static std::vector<std::u16string> TargetPaths(CSearchOptions& options)
+    // The folder nodes of the targets.
+    static std::vector<CNode*> TargetFolders(CSearchOptions& options)
     {
-        std::vector<std::u16string> out;
+        std::vector<CNode*> out;
         for (const auto& t : options.GetSearchContexts())
-            out.push_back(t->path);
+            out.push_back(t->GetFolderNode());
         return out;
+    }
+    static CNode* FolderAt(CNodeDrive* drive, const std::u16string& path)
+    {
+        return path.empty() ? drive->GetRootFolder() : drive->GetRootFolder()->FindFolderByPath(path);
     }
 
     CNodeRoot* root = nullptr;
@@ -223,7 +228,7 @@ TEST_F(FoldersForSearch, RecursiveSpreadsChecksAndOkMakesTheTargets)
                   }),
               IDOK);
     // Every checked item is a target when the check does not spread.
-    EXPECT_EQ(TargetPaths(options), (std::vector<std::u16string>{u"S:\\", u"S:\\docs\\sub\\deep"}));
+    EXPECT_EQ(TargetFolders(options), (std::vector<CNode*>{FolderAt(drive, u""), FolderAt(drive, u"docs\\sub\\deep")}));
     EXPECT_TRUE(options.recursive); // the dialog's box is never written back
 
     // Opened again: the targets are marked with what lies below them.
@@ -242,7 +247,7 @@ TEST_F(FoldersForSearch, RecursiveSpreadsChecksAndOkMakesTheTargets)
                       Close(wnd, IDOK);
                   }),
               IDOK);
-    EXPECT_EQ(TargetPaths(options), (std::vector<std::u16string>{u"S:\\docs"}));
+    EXPECT_EQ(TargetFolders(options), (std::vector<CNode*>{FolderAt(drive, u"docs")}));
 
     // Cancel keeps the targets.
     EXPECT_EQ(Run(options,
@@ -253,7 +258,7 @@ TEST_F(FoldersForSearch, RecursiveSpreadsChecksAndOkMakesTheTargets)
                       Close(wnd, IDCANCEL);
                   }),
               IDCANCEL);
-    EXPECT_EQ(TargetPaths(options), (std::vector<std::u16string>{u"S:\\docs"}));
+    EXPECT_EQ(TargetFolders(options), (std::vector<CNode*>{FolderAt(drive, u"docs")}));
 }
 
 TEST_F(FoldersForSearch, ATargetMarksItsOwnFolderOnly)
@@ -265,10 +270,10 @@ TEST_F(FoldersForSearch, ATargetMarksItsOwnFolderOnly)
     ASSERT_TRUE(ntfs && fat);
     const std::wstring top = ToWide(ntfs->GetDisplayName());
     CSearchOptions options(Monitor());
+    CNode* upper = nullptr;
     {
         std::lock_guard<std::recursive_mutex> lock(KernelLock());
         // "DOCS", the second of two names that differ only in case.
-        CNode* upper = nullptr;
         for (CNode* c : ntfs->GetRootFolder()->GetChildren().Nodes())
             if (c->GetName() == u"DOCS")
                 upper = c;
@@ -285,13 +290,13 @@ TEST_F(FoldersForSearch, ATargetMarksItsOwnFolderOnly)
                       ASSERT_TRUE(items.count(top + L"/Docs"));
                       ASSERT_TRUE(items.count(top + L"/DOCS"));
                       // The case twin is not the target, nor is the new "docs" of S:.
-                      EXPECT_EQ(Checked(tree), (std::vector<std::wstring>{top + L"/DOCS", top + L"/DOCS/upper"}));
+                      EXPECT_EQ(Checked(tree), (std::vector<std::wstring>{top + L"/DOCS"}));
                       EXPECT_EQ(ItemText(wnd, IDC_FFS_SUMMARY), L"O:\\DOCS\\; ");
                       Close(wnd, IDOK);
                   }),
               IDOK);
     ASSERT_EQ(options.GetSearchContexts().size(), 1u);
-    EXPECT_EQ(options.GetSearchContexts()[0]->path, u"O:\\DOCS");
+    EXPECT_EQ(options.GetSearchContexts()[0]->GetFolderNode(), upper);
 }
 
 TEST_F(FoldersForSearch, BrowseOfTheSearchDialogReplacesTheTargets)
@@ -319,7 +324,7 @@ TEST_F(FoldersForSearch, BrowseOfTheSearchDialogReplacesTheTargets)
                    Close(search, IDCANCEL);
                });
     EXPECT_EQ(result, IDCANCEL);
-    EXPECT_EQ(TargetPaths(options), (std::vector<std::u16string>{u"S:\\data"}));
+    EXPECT_EQ(TargetFolders(options), (std::vector<CNode*>{FolderAt(drive, u"data")}));
 }
 
 namespace {
