@@ -501,7 +501,8 @@ TEST_F(SmallDialogs, AnExceptionInAnyHandlerReachesTheErrorPath)
     auto openArea = [&] { SelectDiskArea(device, first, last); };
     auto command = [](int id) { return [id](HWND wnd) { ::PostMessageW(wnd, WM_COMMAND, id, 0); }; };
     auto click = [](int id) { return [id](HWND wnd) { ::PostMessageW(::GetDlgItem(wnd, id), BM_CLICK, 0, 0); }; };
-    auto opening = [](HWND) {};
+    // A failed opening ends the dialog at once (no window to drive).
+    const std::function<void(HWND)> opening;
     struct sCase {
         const char* handler;
         std::wstring caption;
@@ -553,12 +554,17 @@ TEST_F(SmallDialogs, AnExceptionInAnyHandlerReachesTheErrorPath)
         SCOPED_TRACE(c.handler);
         {
             InjectFaults faults({c.handler});
-            Drive(c.caption, c.open, [&](HWND wnd) {
-                EXPECT_TRUE(WaitFor([&] { return ::IsWindowVisible(wnd) != FALSE; }));
-                c.trigger(wnd);
-                EXPECT_TRUE(WaitFor([] { return InjectFaults::Thrown() >= 1; }));
-                InjectFaults::Set({});
-            });
+            if (!c.trigger) {
+                c.open();
+                EXPECT_GE(InjectFaults::Thrown().load(), 1);
+            } else {
+                Drive(c.caption, c.open, [&](HWND wnd) {
+                    EXPECT_TRUE(WaitFor([&] { return ::IsWindowVisible(wnd) != FALSE; }));
+                    c.trigger(wnd);
+                    EXPECT_TRUE(WaitFor([] { return InjectFaults::Thrown() >= 1; }));
+                    InjectFaults::Set({});
+                });
+            }
         }
         EXPECT_NE(LogText().find(std::string("injected in ") + c.handler), std::string::npos);
     }
