@@ -28,6 +28,8 @@ struct SearchContext {
     // Null when none was set or the node was deleted since.
     CNode* GetNode() const;
     CNode* GetFolderNode() const;
+    // A folder target, even when its folder node is gone since.
+    bool IsFolderTarget() const { return m_folder != nullptr; }
 
     std::u16string name = u"undefined";
     std::u16string path;

@@ -22,6 +22,8 @@
 #include "tests/support/TestEnv.h"
 #include "ui/commands/SearchCommand.h"
 #include "ui/commands/SearchDialogData.h"
+#include "ui/commands/FolderTargets.h"
+#include "nodes/NodeKernel.h"
 
 #include <gtest/gtest.h>
 
@@ -620,4 +622,48 @@ TEST_F(SearchVolumes, OneDayPickedAtAnyHourFindsTheWholeDay)
         searchdialog::DateRange(searchdialog::eDateChoice::kSpecify, 0, picked, picked, o.dateFrom, o.dateTo);
     });
     EXPECT_EQ(Recorded(*options, 0), (std::set<std::string>{"docs/rep.txt"}));
+}
+
+TEST(FolderTargets, DisplayPathsByDepth)
+{
+    struct sCase {
+        int depth;
+        const char16_t* text;
+    };
+    const sCase cases[] = {{0, u"C:\\"}, {1, u"C:\\docs\\"}, {2, u"C:\\...\\docs\\"}, {7, u"C:\\...\\docs\\"}};
+    for (const sCase& c : cases)
+        EXPECT_EQ(U8(foldertargets::DisplayPath(u"C:", c.depth ? u"docs" : u"", c.depth)), U8(c.text)) << c.depth;
+}
+
+TEST_F(SearchVolumes, TheFoldersDialogListsScannedDrivesAndFindsATargetByItsNodes)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(KernelLock());
+        EXPECT_TRUE(foldertargets::SearchableDrives(root.get()).empty()); // nothing scanned yet
+    }
+    CNodeDrive* drive = Scanned(u"S:");
+    ASSERT_NE(drive, nullptr);
+    std::lock_guard<std::recursive_mutex> lock(KernelLock());
+    EXPECT_EQ(foldertargets::SearchableDrives(root.get()), (std::vector<CNodeDrive*>{drive}));
+    CNodeFolder* top = drive->GetRootFolder();
+    CNodeFolder* docs = top->FindFolderByPath(u"docs");
+    CNodeFolder* sub = top->FindFolderByPath(u"docs\\sub");
+    ASSERT_TRUE(docs && sub);
+    std::vector<std::string> names;
+    for (CNodeFolder* f : foldertargets::SubFolders(docs))
+        names.push_back(U8(f->GetName()));
+    EXPECT_EQ(names, (std::vector<std::string>{"sub"})); // the files are left out
+    EXPECT_TRUE(foldertargets::HasSubFolders(docs));
+    EXPECT_FALSE(foldertargets::HasSubFolders(top->FindFolderByPath(u"data")));
+
+    std::unique_ptr<SearchContext> whole(drive->GetSearchContext());
+    std::unique_ptr<SearchContext> folder(sub->GetSearchContext());
+    EXPECT_EQ(foldertargets::TargetChain(*whole), (std::vector<CNodeFolder*>{top}));
+    EXPECT_EQ(foldertargets::TargetChain(*folder), (std::vector<CNodeFolder*>{top, docs, sub}));
+    // Read again, the tree has new nodes: the old target names none of them.
+    drive->Populate(true);
+    EXPECT_TRUE(foldertargets::TargetChain(*folder).empty());
+    EXPECT_EQ(foldertargets::TargetChain(*whole), (std::vector<CNodeFolder*>{drive->GetRootFolder()}));
+    SearchContext empty;
+    EXPECT_TRUE(foldertargets::TargetChain(empty).empty());
 }

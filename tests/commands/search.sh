@@ -3,7 +3,9 @@
 #   tree.img   FAT16 (mkfs.fat, mcopy -s -m from a tree dated by touch -d):
 #              .txt, .bin and .md files in folders three deep, some mdel'd;
 #              one root file's long name patched to hold "\" (python3)
-#   old.img    NTFS (mkntfs, ntfs-3g): a file whose times touch set to 1965
+#   old.img    NTFS (mkntfs, ntfs-3g): a file whose times touch set to 1965;
+#              two folders whose names differ only in case, "Docs" and "DOCS"
+#              (each with a subfolder)
 # Beside them: tree.live (find: the live files and folders of the tree as
 # copied, "/"-separated), tree.deleted (the paths mdel'd), old.info
 # (ntfsinfo -F of the old file). search.map maps tree.img as S: and old.img
@@ -73,6 +75,7 @@ head -c 3000 /dev/urandom > "$mnt/keep/old.txt"
 head -c 2000 /dev/urandom > "$mnt/keep/new.txt"
 touch -d "1965-03-01 10:00" "$mnt/keep/old.txt"
 touch -d "2021-01-01 10:00" "$mnt/keep/new.txt"
+mkdir -p "$mnt/Docs/lower" "$mnt/DOCS/upper"
 sync
 umount "$mnt"
 ntfsinfo -F /keep/old.txt old.img > old.info 2>&1 || true

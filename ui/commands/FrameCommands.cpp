@@ -8,6 +8,8 @@
 #include "nodes/NodeLists.h"
 #include "nodes/NodePartition.h"
 #include "nodes/NodeRoot.h"
+#include "nodes/NodeSuperScan.h"
+#include "ui/controls/NodeWindows.h"
 #include "nodes/Nodes.h"
 #include "ui/commands/OptionSets.h"
 #include "ui/commands/ProcessingDlg.h"
@@ -113,6 +115,24 @@ void RunPropertiesCommand(CApplicationData* data, CNode* node)
     if (!data)
         return;
     ShowNodePropertySheet(node ? node : data->GetFirstSelected());
+}
+
+void RunScanFilterCommand(CApplicationData* data)
+{
+    CNode* first = data ? data->GetFirstSelected() : nullptr;
+    auto* scan = first && first->GetType() == nodetype::kDiskScan ? dynamic_cast<CNodeSuperScan*>(first) : nullptr;
+    if (!scan)
+        return;
+    CNodePropertySheet pages;
+    scan->AddFilterPage(pages);
+    CPropertySheetEx sheet;
+    for (HPROPSHEETPAGE page : pages.TakePages())
+        sheet.AddPage(page);
+    if (sheet.GetPageCount() == 0)
+        return;
+    const std::wstring title = ToWide(scan->GetDisplayName());
+    sheet.SetTitle(title.c_str());
+    sheet.Run(::GetActiveWindow());
 }
 
 void RunResumeScanCommand(CApplicationData* data)

@@ -22,6 +22,9 @@ std::wstring RunRecoverCommand(CApplicationData* data);
 std::wstring RunRecoverWithOptions(CApplicationData* data, CRecoverOptions* options);
 // Properties (4078) of the node argument, else of the first selected node.
 void RunPropertiesCommand(CApplicationData* data, CNode* node);
+// Filter (4091): the filter page of the first selected disk scan in a
+// sheet titled with the scan's name.
+void RunScanFilterCommand(CApplicationData* data);
 // Resume Scan (4090): the first selected disk scan runs its own worker.
 void RunResumeScanCommand(CApplicationData* data);
 // Search (4008): a new search option set over the selection, the search

@@ -2,6 +2,8 @@
 
 #include "app/Profile.h"
 #include "nodes/NodeKernel.h"
+#include "nodes/NodeRoot.h"
+#include "ui/commands/FoldersForSearchDlg.h"
 #include "ui/commands/SearchCommand.h"
 #include "ui/controls/HandlerHook.h"
 #include "ui/controls/WideString.h"
@@ -363,5 +365,11 @@ LRESULT CSearchView::OnCancel(WORD, WORD, HWND, BOOL&)
 LRESULT CSearchView::OnBrowse(WORD, WORD, HWND, BOOL&)
 {
     HandlerCheckpoint("CSearchView::OnBrowse");
+    // The folders dialog refreshes the drive list itself before it lists them.
+    CNodeRoot* root = m_data->GetRootNode();
+    if (!root || !root->GetDriveList())
+        return 0;
+    if (SelectFoldersForSearch(root, m_options) == IDOK)
+        ShowTargets();
     return 0;
 }

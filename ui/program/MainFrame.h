@@ -213,6 +213,7 @@ private:
     // "Create Raw Disk Image" (4028) of the node it carries or the selection.
     void OnCreateImage(UINT id, LPARAM lParam);
     void OnSearch(UINT id, LPARAM lParam);
+    void OnScanFilter(UINT id, LPARAM lParam);
     // Node commands without a selected node, and commands of views and
     // dialogs that come with their own work: acted on, nothing done.
     void OnNoAction(UINT id, LPARAM lParam);

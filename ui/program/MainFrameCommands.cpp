@@ -160,7 +160,7 @@ const CommandRoute<CMainFrame> CMainFrame::kCommandRoutes[] = {
     {ID_SAVE_SCAN_RESULT, &CMainFrame::OnSaveScanResult},
     {ID_LOAD_SCAN_RESULT, &CMainFrame::OnLoadScanResult},
     {ID_RESUME_SCAN, &CMainFrame::OnResumeScan},
-    {ID_SCAN_FILTER, &CMainFrame::OnNoAction},
+    {ID_SCAN_FILTER, &CMainFrame::OnScanFilter},
     {ID_LOW_LEVEL_SCAN, &CMainFrame::OnScan},
     {ID_RECENT_SESSION_1, &CMainFrame::OnLoadSession, ID_RECENT_SESSION_4},
     {ID_REMOVE_ITEM, &CMainFrame::OnRemoveNode},

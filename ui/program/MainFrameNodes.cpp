@@ -96,6 +96,12 @@ void CMainFrame::OnSearch(UINT, LPARAM)
     RunSearchCommand(m_data.get());
 }
 
+void CMainFrame::OnScanFilter(UINT, LPARAM)
+{
+    HandlerCheckpoint("CMainFrame::OnScanFilter");
+    RunScanFilterCommand(m_data.get());
+}
+
 void CMainFrame::OnNodeSelected(CNode* node)
 {
     ::KillTimer(m_hWnd, kTimerSelection);

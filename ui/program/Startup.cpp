@@ -9,6 +9,7 @@
 #include "ui/commands/OptionSets.h"
 #include "ui/commands/ProcessingDlg.h"
 #include "ui/commands/RestoreHooks.h"
+#include "ui/commands/ScanFilterAdvancedDlg.h"
 #include "ui/controls/WideString.h"
 #include "ui/hexedit/win32/HexEditorWindow.h"
 #include "ui/hexedit/win32/PageHexEditor.h"
@@ -88,6 +89,8 @@ int RunApplication(LPWSTR, int showCommand)
     partview::SetTaskRunner(&RunInProcessingDialog);
     // A restore's boot sector is chosen by the restore set.
     InstallRestoreHooks();
+    // "Advanced..." of a disk scan's filter page.
+    InstallScanFilterDialog();
     auto loop = std::make_unique<CMessageLoop>();
     g_Module.AddMessageLoop(loop.get());
     // The sector editors' dialogs.
