@@ -37,7 +37,7 @@ target_precompile_headers(kv_test_pch PRIVATE
 function(project_test name)
   cmake_parse_arguments(T "DISPLAY" "" "SOURCES;LIBS;FIXTURES;ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE kv_options kv_test_options ${T_LIBS} test_support GTest::gmock GTest::gtest)
+  target_link_libraries(${name} PRIVATE kv_options kv_test_options ${T_LIBS} test_support test_watchdog GTest::gmock GTest::gtest)
   target_precompile_headers(${name} REUSE_FROM kv_test_pch)
   if(NOT KV_RUN_TESTS)
     return()
