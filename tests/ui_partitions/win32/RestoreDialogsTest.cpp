@@ -185,7 +185,8 @@ TEST_F(RestoreDialogTest, TheDialogFollowsTheFoundPartitionChosenInTheView)
         sets->restore.backup = true;
         ASSERT_TRUE(sets->restore.SetTarget(lost));
     }
-, fileAfter, fileAfterDevice;
+
+    std::wstring fileBefore, fileAfter, fileAfterDevice;
     bool containerBefore = false, containerAfter = true;
     std::thread user([&] {
         HWND dlg = kvtest::WaitForWindow(L"#32770", L"Restore Partition");
