@@ -118,14 +118,21 @@ TEST_F(AreaSelectorTest, MarkersStandOnTheBoxEdgesOfTheDiskBar)
     CRect c = selector.GetClientRect();
     CMemoryDC dc(c.Width(), c.Height());
     const int y = selector.GetBarRect().top + 4;
+    const CPartitionLayout* previous = nullptr;
     for (const auto& box : bar.GetBoxes()) {
-        // A container's end is its last logical box's.
+        // A container's sectors are its logical boxes': its end is the
+        // end of its last one, inside its own frame.
+        const CPartitionLayout* before = previous;
+        previous = box.get();
         if (box->IsExtended())
             continue;
         const auto& s = box->GetState();
         SCOPED_TRACE(s.firstSector);
         m_area->SetSelection(static_cast<uint64_t>(s.firstSector), static_cast<uint64_t>(s.firstSector + s.totalSectors));
-        EXPECT_EQ(selector.GetMarker(0), barPlace.left + box->GetRect().left);
+        const int leftEdge = before && before->IsExtended() && !before->GetNested().empty()
+                                 ? before->GetNested().back()->GetRect().right
+                                 : box->GetRect().left;
+        EXPECT_EQ(selector.GetMarker(0), barPlace.left + leftEdge);
         EXPECT_EQ(selector.GetMarker(1), barPlace.left + box->GetRect().right);
         EXPECT_TRUE(selector.IsMarkerOnEdge(0));
         EXPECT_TRUE(selector.IsMarkerOnEdge(1));

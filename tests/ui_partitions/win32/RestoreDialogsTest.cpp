@@ -207,8 +207,8 @@ TEST_F(RestoreDialogTest, TheDialogFollowsTheFoundPartitionChosenInTheView)
     user.join();
     EXPECT_TRUE(containerBefore);
     EXPECT_EQ(fileAfterDevice, fileBefore);
-    EXPECT_NE(fileBefore.find(L"PhysicalDrive4.mbr"), std::wstring::npos) << std::string(fileBefore.begin(), fileBefore.end());
-    EXPECT_NE(fileAfter.find(L"PhysicalDrive0.mbr"), std::wstring::npos) << std::string(fileAfter.begin(), fileAfter.end());
+    EXPECT_NE(fileBefore.find(L"\\84h.mbr"), std::wstring::npos) << std::string(fileBefore.begin(), fileBefore.end());
+    EXPECT_NE(fileAfter.find(L"\\80h.mbr"), std::wstring::npos) << std::string(fileAfter.begin(), fileAfter.end());
     EXPECT_FALSE(containerAfter);
     EXPECT_EQ(sets->restore.GetTarget(), other);
 }
