@@ -141,7 +141,7 @@ TEST(CreatePartitionRun, DeletedVolumesAreaTakesANewFat32Volume)
     HWND tree = devices ? Find(devices, WC_TREEVIEWW) : nullptr;
     ASSERT_TRUE(view && tree);
 
-    // The disk's rows; the one of L: selected.
+    // The disk's rows ("Unallocated", "Primary FAT16", "Primary FAT32"); L:'s selected.
     HTREEITEM disk = nullptr;
     auto rowWith = [&](const std::wstring& part, std::string& seen) -> HTREEITEM {
         seen.clear();
@@ -156,7 +156,7 @@ TEST(CreatePartitionRun, DeletedVolumesAreaTakesANewFat32Volume)
     };
     std::string rows;
     HTREEITEM volume = nullptr;
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return (volume = rowWith(L"L:", rows)) != nullptr; }, 60000)) << rows;
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return (volume = rowWith(L"Primary FAT32", rows)) != nullptr; }, 60000)) << rows;
     ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(volume));
     ::Sleep(300);
 
@@ -169,17 +169,17 @@ TEST(CreatePartitionRun, DeletedVolumesAreaTakesANewFat32Volume)
     EXPECT_NE(tool("sfdisk -d " + image).find("start=        2048, size=       49152"), std::string::npos)
         << tool("sfdisk -d " + image);
 
-    // The freed area's row (after K:'s, no letter) selected; Create opens the dialog.
+    // The freed area's row (the last, after K:'s) selected; Create opens the dialog.
     HTREEITEM freed = nullptr;
     ASSERT_TRUE(kvtest::WaitUntil(
         [&] {
             rowWith(L"\n", rows); // no row has it: every row's text is seen
             const std::vector<HTREEITEM> children = disk ? Children(tree, disk) : std::vector<HTREEITEM>();
-            if (children.size() < 2)
+            if (children.size() < 3)
                 return false;
             freed = children.back();
-            const std::wstring text = TreeItemText(pi.hProcess, tree, freed);
-            return text.find(L"K:") == std::wstring::npos && text.find(L"L:") == std::wstring::npos;
+            return TreeItemText(pi.hProcess, tree, freed) == L"Unallocated" &&
+                   TreeItemText(pi.hProcess, tree, children[1]) == L"Primary FAT16";
         },
         60000))
         << rows;

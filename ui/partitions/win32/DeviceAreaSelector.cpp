@@ -105,6 +105,9 @@ void CDeviceAreaSelector::Initialise()
     m_lastLabel.SetFormat(DT_SINGLELINE | DT_VCENTER | DT_RIGHT);
     m_fromLabel.Create(m_hWnd, none, L"Selected from sector:", black, true);
     m_toLabel.Create(m_hWnd, none, L"to sector:", black, true);
+    // Both end at their edit, whatever width the font gives the text.
+    m_fromLabel.SetFormat(DT_SINGLELINE | DT_VCENTER | DT_RIGHT);
+    m_toLabel.SetFormat(DT_SINGLELINE | DT_VCENTER | DT_RIGHT);
 
     HFONT font = static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
     for (int id : {kFirstEdit, kLastEdit}) {
@@ -139,9 +142,9 @@ void CDeviceAreaSelector::Layout()
     m_bar.MoveWindow(CRect(x + 6, c.top + 20, c.right - 6, c.top + 70));
     m_bar.UpdateLayout();
     m_selector.MoveWindow(CRect(x, c.top + 70, c.right, c.top + 90));
-    m_fromLabel.MoveWindow(CRect(x + 120, y, x + 220, y + 20));
+    m_fromLabel.MoveWindow(CRect(x + 20, y, x + 225, y + 20));
     ::MoveWindow(m_firstEdit, x + 230, y, 70, 20, TRUE);
-    m_toLabel.MoveWindow(CRect(x + 330, y, x + 380, y + 20));
+    m_toLabel.MoveWindow(CRect(x + 305, y, x + 385, y + 20));
     ::MoveWindow(m_lastEdit, x + 390, y, 70, 20, TRUE);
     m_warning.MoveWindow(CRect(x + 50, y + 25, c.right - 50, y + 45));
     // The markers where the new map puts the range.
