@@ -3,11 +3,16 @@
 // inside the device, typed sequences in its edits with their warnings and
 // validity messages, and the unallocated view.
 #include "framework/Gdi.h"
+#include "ui/commands/CommandsResource.h"
+#include "ui/commands/OptionSets.h"
+#include "ui/commands/ScanDeviceDlg.h"
 #include "tests/ui_partitions/win32/DialogDriving.h"
 #include "tests/ui_partitions/win32/ViewTestEnv.h"
 #include "ui/partitions/win32/DeviceAreaSelector.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -32,6 +37,8 @@ class AreaSelectorTest : public ViewTest {
 protected:
     void SetUp() override
     {
+        // The data object makes the program's option sets.
+        m_previousSets = SetCommandSetsFactory(&MakeCommandSets);
         ViewTest::SetUp();
         if (HasFatalFailure())
             return;
@@ -59,6 +66,7 @@ protected:
             m_areaParent.DestroyWindow();
         SetAreaSelectorFactory(m_previous);
         ViewTest::TearDown();
+        SetCommandSetsFactory(m_previousSets);
     }
     std::wstring EditText(AreaEdit e) { return kvtest::WindowText(m_area->GetEdit(e)); }
     // Types into an edit as the user does: the edit has the focus.
@@ -85,6 +93,7 @@ protected:
     bool WarningShown() { return m_area->GetWarningLine().IsWindowVisible() != FALSE; }
 
     AreaSelectorFactory m_previous = nullptr;
+    CommandSetsFactory m_previousSets = nullptr;
     CAreaParent m_areaParent;
     std::unique_ptr<CDeviceAreaSelector> m_area;
     CNodeDevice* m_disk = nullptr;
@@ -258,6 +267,58 @@ TEST_F(AreaSelectorTest, UnallocatedViewAndFixedArea)
     m_area->SetFixedArea(false);
     EXPECT_TRUE(selector.AreMarkersShown());
     EXPECT_FALSE(m_area->GetDiskBar().IsReadOnly());
+}
+
+// The disk-scan dialog with the program's selector: a typed last sector
+// past the disk turns Scan off, the last sector brings it back and the scan
+// ends after the disk's last sector; "Scan Unallocated only" shows the free
+// span in the closed edits.
+TEST_F(AreaSelectorTest, TheScanDialogChoosesItsAreaOnTheDiskBar)
+{
+    CCommandSets* sets = CommandSetsOf(m_data->GetCommandSets());
+    ASSERT_NE(sets, nullptr);
+    CScanDeviceOptions& o = sets->scanDevice;
+    ASSERT_TRUE(o.SetTarget(m_disk));
+    o.SwitchSection(u"scan_device");
+    CScanDeviceDlg dialog(IDD_SCAN_DEVICE, &o, nullptr);
+    bool sawBar = false, offPastTheEnd = false, onAgain = false;
+    std::wstring unallocatedLast;
+    bool unallocatedClosed = false;
+    const auto enabled = [](HWND d, int id) { return ::IsWindowEnabled(::GetDlgItem(d, id)) != FALSE; };
+    std::thread user([&] {
+        HWND wnd = kvtest::WaitForCaption(L"Disk Scan of ");
+        if (!wnd)
+            return;
+        HWND selector = dialog.GetAreaSelector() ? dialog.GetAreaSelector()->GetHwnd() : nullptr;
+        wchar_t cls[64] = L"";
+        ::GetClassNameW(selector, cls, 64);
+        sawBar = std::wstring(cls) == L"GUI_DeviceAreaSelector";
+        ::SendMessageW(::GetDlgItem(wnd, IDC_SD_UNALLOCATED), BM_CLICK, 0, 0);
+        unallocatedLast = kvtest::WindowText(::GetDlgItem(selector, CDeviceAreaSelector::kLastEdit));
+        unallocatedClosed = !::IsWindowEnabled(::GetDlgItem(selector, CDeviceAreaSelector::kLastEdit));
+        ::SendMessageW(::GetDlgItem(wnd, IDC_SD_AREA), BM_CLICK, 0, 0);
+        HWND last = ::GetDlgItem(selector, CDeviceAreaSelector::kLastEdit);
+        // A click gives the edit the focus, as the user's does.
+        ::SendMessageW(last, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+        ::SendMessageW(last, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+        ::SendMessageW(last, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"262144"));
+        offPastTheEnd = kvtest::WaitUntil([&] { return !enabled(wnd, IDOK); }, 10000);
+        ::SendMessageW(last, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"262143"));
+        onAgain = kvtest::WaitUntil([&] { return enabled(wnd, IDOK); }, 10000);
+        ::PostMessageW(wnd, WM_COMMAND, IDOK, 0);
+        kvtest::WaitUntil([&] { return !::IsWindow(wnd); }, 10000);
+    });
+    const INT_PTR result = dialog.DoModal();
+    user.join();
+    EXPECT_TRUE(sawBar);
+    EXPECT_EQ(unallocatedLast, L"262143");
+    EXPECT_TRUE(unallocatedClosed);
+    EXPECT_TRUE(offPastTheEnd);
+    EXPECT_TRUE(onAgain);
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(o.area, CScanDeviceOptions::kAreaRange);
+    EXPECT_EQ(o.firstSector, 0);
+    EXPECT_EQ(o.endSector, 262144);
 }
 
 } // namespace
