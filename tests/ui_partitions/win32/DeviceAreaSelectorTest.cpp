@@ -2,7 +2,10 @@
 // the disk bar's box edges (drawn into a memory DC), drags whose ranges stay
 // inside the device, typed sequences in its edits with their warnings and
 // validity messages, and the unallocated view.
+#include "app/CommandIds.h"
+#include "framework/ExceptionBoundary.h"
 #include "framework/Gdi.h"
+#include "ui/shell/ErrorBox.h"
 #include "ui/commands/CommandsResource.h"
 #include "ui/commands/OptionSets.h"
 #include "ui/commands/ScanDeviceDlg.h"
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -319,6 +323,39 @@ TEST_F(AreaSelectorTest, TheScanDialogChoosesItsAreaOnTheDiskBar)
     EXPECT_EQ(o.area, CScanDeviceOptions::kAreaRange);
     EXPECT_EQ(o.firstSector, 0);
     EXPECT_EQ(o.endSector, 262144);
+}
+
+// An exception inside the selector's handlers reaches the error path; the
+// selector goes on taking drags and typed sectors afterwards.
+TEST_F(AreaSelectorTest, AnExceptionInAHandlerReachesTheErrorPath)
+{
+    framework::ExceptionReporter previous = framework::SetExceptionReporter(&ReportBoundaryException);
+    std::atomic<bool> done{false};
+    std::thread boxes([&] {
+        while (!done) {
+            for (const wchar_t* caption : {L"Error", L"Warning"})
+                if (HWND box = kvtest::FindWindowNow(L"#32770", caption))
+                    Click(box, ID_MB_OK);
+            ::Sleep(20);
+        }
+    });
+    for (const char* handler : {"CDeviceAreaSelector::OnEditChange", "CDeviceAreaSelector::OnAreaChanged"}) {
+        InjectFaults faults({handler});
+        const int before = InjectFaults::Thrown();
+        TypeInto(AreaEdit::last, L"1000");
+        m_area->SetSelection(0, 5000);
+        EXPECT_GT(InjectFaults::Thrown(), before) << handler;
+        EXPECT_NE(LogText().find(std::string("injected in ") + handler), std::string::npos) << handler;
+    }
+    done = true;
+    boxes.join();
+    framework::SetExceptionReporter(previous);
+    // Working again: a typed range is taken, a refused one is not.
+    TypeInto(AreaEdit::last, L"7000");
+    EXPECT_EQ(Selection().second, 7000u);
+    TypeInto(AreaEdit::last, L"999999999");
+    EXPECT_TRUE(WarningShown());
+    EXPECT_EQ(Selection().second, 7000u);
 }
 
 } // namespace
