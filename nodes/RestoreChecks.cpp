@@ -98,6 +98,14 @@ std::optional<std::pair<int64_t, int64_t>> AreaHolding(const sRestorePlace& plac
     return std::nullopt;
 }
 
+std::optional<std::pair<int64_t, int64_t>> ContainerProposal(const sRestorePlace& place)
+{
+    const auto area = AreaHolding(place, place.first, place.count);
+    if (!area || !ContainerHolds(area->first, area->second, place.first, place.count, place.sectorsPerTrack))
+        return std::nullopt;
+    return area;
+}
+
 std::u16string ApplyRestoreChoice(const sRestoreChoice& choice, const sRestorePlace& place,
                                   sRestorePartOptions& options, std::u16string& backupFolder)
 {

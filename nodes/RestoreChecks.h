@@ -61,6 +61,11 @@ struct sRestorePlace {
 // The free area that holds [first, first + count), or none.
 std::optional<std::pair<int64_t, int64_t>> AreaHolding(const sRestorePlace& place, int64_t first, int64_t count);
 
+// What "Use All Unallocated Space" proposes for the container: the free
+// area holding the partition, when it starts a track or more before it (the
+// container's table sector needs that track); none otherwise.
+std::optional<std::pair<int64_t, int64_t>> ContainerProposal(const sRestorePlace& place);
+
 // Checks the choice and writes it into the options (and the backup folder,
 // the path without its file name); answers the refusal's text, empty when
 // the choice is accepted. Nothing is written on a refusal.

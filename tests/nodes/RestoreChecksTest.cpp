@@ -75,6 +75,46 @@ TEST(RestoreChecks, RangesAndContainers)
     EXPECT_FALSE(RangeInside(0, 0, 0, 10));
 }
 
+TEST(RestoreChecks, UseAllFreeSpaceProposesOnlyAnAreaWithATrackBeforeThePartition)
+{
+    const struct {
+        const char* name;
+        int64_t first, count;
+        std::vector<std::pair<int64_t, int64_t>> areas;
+        std::optional<std::pair<int64_t, int64_t>> proposal;
+    } cases[] = {
+        {"the area starts a track before", 2048, 4096, {{1985, 8000}}, std::pair<int64_t, int64_t>{1985, 8000}},
+        {"the area starts well before", 2048, 4096, {{63, 10000}}, std::pair<int64_t, int64_t>{63, 10000}},
+        {"the partition starts its area", 2048, 4096, {{2048, 8000}}, std::nullopt},
+        {"less than a track before", 2048, 4096, {{2000, 8000}}, std::nullopt},
+        {"no area holds the partition", 2048, 4096, {{63, 1000}, {9000, 100}}, std::nullopt},
+        {"the second area holds it", 20000, 100, {{63, 1000}, {10000, 20000}}, std::pair<int64_t, int64_t>{10000, 20000}},
+        {"the partition at the device's start", 0, 100, {{0, 1000}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        sRestorePlace place;
+        place.first = c.first;
+        place.count = c.count;
+        place.sectorsPerTrack = 63;
+        place.freeAreas = c.areas;
+        EXPECT_EQ(ContainerProposal(place), c.proposal) << c.name;
+        // What it proposes the restore's checks accept.
+        if (c.proposal) {
+            const auto text = [](int64_t v) {
+                const std::string s = std::to_string(v);
+                return std::u16string(s.begin(), s.end());
+            };
+            sRestoreChoice choice;
+            choice.createExtended = true;
+            choice.extendedFirst = text(c.proposal->first);
+            choice.extendedTotal = text(c.proposal->second);
+            sRestorePartOptions o;
+            std::u16string folder;
+            EXPECT_EQ(ApplyRestoreChoice(choice, place, o, folder), u"") << c.name;
+        }
+    }
+}
+
 TEST(RestoreChecks, ContainerSizeInWholeTracks)
 {
     // A free area of 262081 sectors from 63 (a 128 MiB disk on 255/63).

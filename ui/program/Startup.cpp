@@ -15,6 +15,7 @@
 #include "ui/hexedit/win32/PageHexEditor.h"
 #include "ui/partitions/SectorEditorsAt.h"
 #include "ui/partitions/win32/BootSectorDlg.h"
+#include "ui/partitions/win32/DeviceAreaSelector.h"
 #include "ui/partitions/win32/PartDialogs.h"
 #include "ui/partitions/win32/PartSyncronizeDlg.h"
 #include "ui/partitions/win32/PartTableDlg.h"
@@ -100,6 +101,8 @@ int RunApplication(LPWSTR, int showCommand)
     InstallPartitionDialogs();
     // The restore's boot sector validation.
     InstallBootSectorSyncDialog();
+    // The disk-scan dialogs choose their area on the device's disk bar.
+    InstallDeviceAreaSelector();
     // The hex editor's template entries open them at the view's sector.
     CHexEditorWindow::SetTemplateEditors({&EditPartitionTableAt, &EditBootSectorAt});
     SetHexEditorPageMaker(&MakeHexEditorPage);

@@ -18,6 +18,7 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +80,7 @@ TEST_F(RestoreDialogTest, FoundPartitionRestoredInANewContainer)
     std::vector<std::wstring> letters;
     std::wstring caption, refusal;
     bool containerOffered = false, rangeOffFirst = false;
+    std::wstring allFreeFirst, allFreeTotal;
     SeenBox refused;
     std::thread user([&] {
         HWND dlg = kvtest::WaitForWindow(L"#32770", L"Restore Partition");
@@ -95,6 +97,10 @@ TEST_F(RestoreDialogTest, FoundPartitionRestoredInANewContainer)
         containerOffered = Enabled(dlg, IDC_RESTORE_CONTAINER);
         rangeOffFirst = !Enabled(dlg, IDC_RESTORE_FIRST) && !Enabled(dlg, IDC_RESTORE_TOTAL);
         Press(dlg, IDC_RESTORE_CONTAINER);
+        // The free area from the first track: a track before the partition.
+        Press(dlg, IDC_RESTORE_ALL_FREE);
+        allFreeFirst = Item(dlg, IDC_RESTORE_FIRST);
+        allFreeTotal = Item(dlg, IDC_RESTORE_TOTAL);
         // A container at the partition's first sector would wipe its boot sector.
         Type(dlg, IDC_RESTORE_FIRST, L"2048");
         Type(dlg, IDC_RESTORE_TOTAL, L"81920");
@@ -112,6 +118,8 @@ TEST_F(RestoreDialogTest, FoundPartitionRestoredInANewContainer)
     EXPECT_EQ(caption, L"Restore Partition");
     EXPECT_TRUE(containerOffered);
     EXPECT_TRUE(rangeOffFirst);
+    EXPECT_EQ(allFreeFirst, L"63");
+    EXPECT_EQ(allFreeTotal, std::to_wstring(64 * 2048 - 63));
     ASSERT_FALSE(letters.empty());
     // C to Y, without the map's L:, M: and R:.
     for (const std::wstring& l : letters)
@@ -132,6 +140,77 @@ TEST_F(RestoreDialogTest, FoundPartitionRestoredInANewContainer)
                               &out),
               0)
         << out;
+}
+
+// A found partition chosen in the view while the dialog is open becomes
+// the one to restore, with its own device's backup file and container
+// choice; other nodes change nothing.
+TEST_F(RestoreDialogTest, TheDialogFollowsTheFoundPartitionChosenInTheView)
+{
+    CCommandSets* sets = CommandSetsOf(m_data->GetCommandSets());
+    ASSERT_NE(sets, nullptr);
+    // The lost disk's FAT32 and the MBR disk's FAT16 at 2048, each found by a scan.
+    for (int disk : {4, 0}) {
+        bool done = false;
+        std::thread worker([&] {
+            sScanDeviceOptions o;
+            o.endSector = 4096;
+            Disk(disk)->Scan(&o);
+            done = true;
+        });
+        EXPECT_TRUE(viewtest::PumpUntil([&] { return done; }));
+        worker.join();
+    }
+    ASSERT_TRUE(viewtest::PumpUntil([&] { return viewtest::KernelIdle(); }, 30000));
+    std::function<CNode*(CNode*)> findingOf = [&](CNode* parent) -> CNode* {
+        for (int32_t i = 0; i < parent->GetChildCount(); ++i) {
+            CNode* n = parent->GetChild(i);
+            if (!n)
+                continue;
+            if (n->GetType() == nodetype::kDetected)
+                return n;
+            if (CNode* inner = findingOf(n))
+                return inner;
+        }
+        return nullptr;
+    };
+    CNode* lost = nullptr;
+    CNode* other = nullptr;
+    {
+        CKernelTry hold;
+        ASSERT_TRUE(hold.Held());
+        lost = findingOf(Disk(4));
+        other = findingOf(Disk(0));
+        ASSERT_TRUE(lost && other);
+        sets->restore.backup = true;
+        ASSERT_TRUE(sets->restore.SetTarget(lost));
+    }
+
+    std::wstring fileBefore, fileAfter, fileAfterDevice;
+    bool containerBefore = false, containerAfter = true;
+    std::thread user([&] {
+        HWND dlg = kvtest::WaitForWindow(L"#32770", L"Restore Partition");
+        if (!dlg)
+            return;
+        fileBefore = Item(dlg, IDC_RESTORE_FILE);
+        containerBefore = Enabled(dlg, IDC_RESTORE_CONTAINER);
+        // The device itself is no found partition.
+        GetAppMessenger().Send(WM_APP_NODE_SELECTED, kGroupPartitionParts, reinterpret_cast<WPARAM>(Disk(0)), 0);
+        fileAfterDevice = Item(dlg, IDC_RESTORE_FILE);
+        GetAppMessenger().Send(WM_APP_NODE_SELECTED, kGroupPartitionParts, reinterpret_cast<WPARAM>(other), 0);
+        fileAfter = Item(dlg, IDC_RESTORE_FILE);
+        // Beside logical drives no container can be made.
+        containerAfter = Enabled(dlg, IDC_RESTORE_CONTAINER);
+        ::PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    ShowRestorePartitionDialog(m_data.get());
+    user.join();
+    EXPECT_TRUE(containerBefore);
+    EXPECT_EQ(fileAfterDevice, fileBefore);
+    EXPECT_NE(fileBefore.find(L"\\84h.mbr"), std::wstring::npos) << std::string(fileBefore.begin(), fileBefore.end());
+    EXPECT_NE(fileAfter.find(L"\\80h.mbr"), std::wstring::npos) << std::string(fileAfter.begin(), fileAfter.end());
+    EXPECT_FALSE(containerAfter);
+    EXPECT_EQ(sets->restore.GetTarget(), other);
 }
 
 namespace {

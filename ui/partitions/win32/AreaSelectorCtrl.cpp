@@ -2,6 +2,7 @@
 
 #include "ui/controls/HandlerHook.h"
 #include "framework/Gdi.h"
+#include "ui/partitions/MarkerDrag.h"
 #include "ui/partitions/PartitionsResource.h"
 #include "ui/partitions/win32/BarPainting.h"
 
@@ -241,21 +242,17 @@ LRESULT CAreaSelectorCtrl::OnMouseMove(UINT, WPARAM, LPARAM lParam, BOOL&)
         return 0;
     const int oldX1 = m_x1, oldX2 = m_x2;
     if (m_drag1) {
-        int v = std::max(static_cast<int>(p.x - m_bar.left), 0);
-        v = std::min(v, static_cast<int>(m_x2 - m_bar.left) - kMarkerGap);
-        const int snapped = m_sections.SnapLeft(v);
-        m_edge1 = snapped != v || snapped == 0;
-        v = snapped;
-        m_selection[0] = m_sections.PixelToSector(v);
-        m_x1 = m_bar.left + v;
+        const partview::sMarkerMove move =
+            partview::MoveFirstMarker(m_sections, p.x - m_bar.left, m_x2 - m_bar.left);
+        m_edge1 = move.edge;
+        m_selection[0] = move.sector;
+        m_x1 = m_bar.left + move.pixel;
     } else {
-        int v = std::min(static_cast<int>(p.x), static_cast<int>(m_bar.right)) - static_cast<int>(m_bar.left);
-        v = std::max(v, static_cast<int>(m_x1 - m_bar.left) + kMarkerGap);
-        const int snapped = m_sections.SnapRight(v);
-        m_edge2 = snapped != v || snapped == 0;
-        v = snapped;
-        m_selection[1] = m_sections.PixelToSector(v);
-        m_x2 = m_bar.left + v;
+        const partview::sMarkerMove move =
+            partview::MoveSecondMarker(m_sections, p.x - m_bar.left, m_bar.Width(), m_x1 - m_bar.left);
+        m_edge2 = move.edge;
+        m_selection[1] = move.sector;
+        m_x2 = m_bar.left + move.pixel;
     }
     ::SetCursor(MarkerCursor(IDC_MARKER_DRAGGING));
     for (int x : {oldX1, oldX2, m_x1, m_x2})

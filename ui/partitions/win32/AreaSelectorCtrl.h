@@ -17,9 +17,6 @@ class CAreaSelectorCtrl : public CWindowImpl<CAreaSelectorCtrl> {
 public:
     DECLARE_WND_SUPERCLASS(L"KorvelisAreaSelector", L"STATIC")
 
-    // Markers come no closer than this to each other.
-    static constexpr int kMarkerGap = 20;
-
     HWND Create(HWND parent, const RECT& rect, int64_t first, int64_t last);
     // One section of no width over the sectors, then the selection of them.
     void SetRange(int64_t first, int64_t last);

@@ -93,18 +93,8 @@ LRESULT CPartRestoreDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     HandlerCheckpoint("CPartRestoreDlg::OnInitDialog");
     CenterWindow(GetParent());
     bool hasLogicals = false, hasFree = false;
-    {
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
-        CNodeDetectedDrive* found = Target(m_options);
-        CNodeDevice* deviceNode = found ? found->GetDeviceNode() : nullptr;
-        if (!deviceNode)
-            return TRUE;
-        m_deviceName = deviceNode->GetColumnText(23);
-        if (Device* device = deviceNode->GetDevice()) {
-            hasLogicals = device->GetPartitionCount(PartFilter::Logical) != 0;
-            hasFree = device->GetPartitionCount(PartFilter::Free) != 0;
-        }
-    }
+    if (!ReadDevice(hasLogicals, hasFree))
+        return TRUE;
     // The letters nobody holds, a device map's included.
     HWND letters = GetDlgItem(IDC_RESTORE_LETTER);
     for (const std::u16string& letter : restorecheck::FreeLetters(GetLogicalDriveMask()))
@@ -114,18 +104,71 @@ LRESULT CPartRestoreDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
                        m_options->autoSync ? IDC_RESTORE_AUTO : IDC_RESTORE_MANUAL);
     ::CheckDlgButton(m_hWnd, IDC_RESTORE_BACKUP, m_options->backup ? BST_CHECKED : BST_UNCHECKED);
     Enable({IDC_RESTORE_FILE_LABEL, IDC_RESTORE_FILE, IDC_RESTORE_BROWSE}, m_options->backup);
+    ShowDevice(hasLogicals, hasFree);
+    GetAppMessenger().AddListener(kGroupPartitionParts, m_hWnd);
+    return TRUE;
+}
+
+bool CPartRestoreDlg::ReadDevice(bool& hasLogicals, bool& hasFree)
+{
+    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CNodeDetectedDrive* found = Target(m_options);
+    CNodeDevice* deviceNode = found ? found->GetDeviceNode() : nullptr;
+    if (!deviceNode)
+        return false;
+    m_deviceName = deviceNode->GetColumnText(23);
+    hasLogicals = hasFree = false;
+    if (Device* device = deviceNode->GetDevice()) {
+        hasLogicals = device->GetPartitionCount(PartFilter::Logical) != 0;
+        hasFree = device->GetPartitionCount(PartFilter::Free) != 0;
+    }
+    return true;
+}
+
+void CPartRestoreDlg::ShowDevice(bool hasLogicals, bool hasFree)
+{
     std::u16string file = m_options->backupFolder;
     if (!file.empty() && file.back() != u'\\')
         file += u'\\';
     file += m_deviceName + u".mbr";
     ::SetDlgItemTextW(m_hWnd, IDC_RESTORE_FILE, Wide(file).c_str());
+    ::CheckDlgButton(m_hWnd, IDC_RESTORE_CONTAINER, BST_UNCHECKED);
+    ::CheckDlgButton(m_hWnd, IDC_RESTORE_ALL_FREE, BST_UNCHECKED);
     Enable({IDC_RESTORE_FIRST, IDC_RESTORE_TOTAL, IDC_RESTORE_FIRST_LABEL, IDC_RESTORE_TOTAL_LABEL,
             IDC_RESTORE_ALL_FREE},
            false);
     // A container cannot be made beside logical drives or without free space.
-    if (hasLogicals || !hasFree)
-        Enable({IDC_RESTORE_CONTAINER, IDC_RESTORE_CONTAINER_GROUP}, false);
-    return TRUE;
+    Enable({IDC_RESTORE_CONTAINER, IDC_RESTORE_CONTAINER_GROUP}, !hasLogicals && hasFree);
+}
+
+LRESULT CPartRestoreDlg::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled)
+{
+    handled = FALSE;
+    GetAppMessenger().RemoveListener(m_hWnd);
+    return 0;
+}
+
+LRESULT CPartRestoreDlg::OnNodeSelected(UINT, WPARAM wParam, LPARAM, BOOL&)
+{
+    HandlerCheckpoint("CPartRestoreDlg::OnNodeSelected");
+    auto* node = reinterpret_cast<CNode*>(wParam);
+    if (!node || !m_options)
+        return 0;
+    {
+        // A worker may hold the kernel lock while it sends: never wait for it here.
+        CKernelTry hold;
+        if (!hold.Held())
+            return 0;
+        auto* found = dynamic_cast<CNodeDetectedDrive*>(node);
+        if (!found || found->GetType() != nodetype::kDetected || found == Target(m_options))
+            return 0;
+        // The found partition chosen in the view is the one to restore.
+        m_options->SetTarget(found);
+    }
+    bool hasLogicals = false, hasFree = false;
+    if (ReadDevice(hasLogicals, hasFree))
+        ShowDevice(hasLogicals, hasFree);
+    return 0;
 }
 
 LRESULT CPartRestoreDlg::OnBackup(WORD, WORD, HWND, BOOL&)
@@ -152,7 +195,9 @@ LRESULT CPartRestoreDlg::OnAllFree(WORD, WORD, HWND, BOOL&)
     restorecheck::sRestorePlace place;
     if (!ReadPlace(place))
         return 0;
-    const auto area = restorecheck::AreaHolding(place, place.first, place.count);
+    // Only an area that leaves a track before the partition for the
+    // container's table sector can take the container.
+    const auto area = restorecheck::ContainerProposal(place);
     if (!area) {
         ::CheckDlgButton(m_hWnd, IDC_RESTORE_ALL_FREE, BST_UNCHECKED);
         ShowBox(u"Create Extended Partition", u"No unallocated space found to fit selected partition.", kMbOK,

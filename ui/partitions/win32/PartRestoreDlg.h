@@ -4,6 +4,7 @@
 // made around it, automatic or manual boot sector correction), checked
 // against the device's free areas before they go into the restore set.
 #include "framework/DialogImpl.h"
+#include "ui/controls/AppMessenger.h"
 #include "nodes/RestoreChecks.h"
 #include "ui/partitions/RestoreResource.h"
 
@@ -27,6 +28,8 @@ public:
 
     BEGIN_MSG_MAP(CPartRestoreDlg)
         MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
+        MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
+        MESSAGE_HANDLER(WM_APP_NODE_SELECTED, OnNodeSelected)
         COMMAND_ID_HANDLER(IDOK, OnRestore)
         COMMAND_ID_HANDLER(IDCANCEL, OnCancel)
         COMMAND_ID_HANDLER(IDC_RESTORE_HELP, OnHelp)
@@ -38,6 +41,8 @@ public:
 
 private:
     LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnNodeSelected(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnRestore(WORD, WORD, HWND, BOOL&);
     LRESULT OnCancel(WORD, WORD, HWND, BOOL&);
     LRESULT OnHelp(WORD, WORD, HWND, BOOL&);
@@ -49,6 +54,11 @@ private:
     // The partition and the device's free areas now, under the kernel
     // lock; false when the found partition is gone.
     bool ReadPlace(restorecheck::sRestorePlace& place);
+    // The target's device: its system name and whether a container can be
+    // made there; false without a found partition on a device.
+    bool ReadDevice(bool& hasLogicals, bool& hasFree);
+    // The backup file and the container's controls for the target's device.
+    void ShowDevice(bool hasLogicals, bool hasFree);
     void Enable(std::initializer_list<int> ids, bool on);
     bool Checked(int id) const { return ::IsDlgButtonChecked(m_hWnd, id) == BST_CHECKED; }
     std::u16string ItemText(int id) const;

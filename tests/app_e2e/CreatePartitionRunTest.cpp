@@ -1,0 +1,239 @@
+// The built program on a scratch copy of the demo disk, driven as a user
+// drives it: L: deleted in the device view, "Create" on the freed area opens
+// "Create Partition", a FAT32 volume with a label made there. sfdisk,
+// fsck.fat and fatlabel judge the disk afterwards; a screenshot of the
+// dialog is not one colour.
+#include "tests/app_e2e/ProgramStart.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/WindowDriver.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr UINT kPartitionCreate = 4501;
+constexpr UINT kPartitionDelete = 4502;
+constexpr int kYesButton = 8003;
+// The create dialog's controls.
+constexpr int kPrimary = 1286;
+constexpr int kMaximum = 1106;
+constexpr int kFormat = 1306;
+constexpr int kLabel = 1297;
+constexpr int kFileSystem = 1300;
+
+// A window below the parent, at any depth, of the class.
+HWND Find(HWND parent, const wchar_t* className)
+{
+    struct Search {
+        const wchar_t* className;
+        HWND found;
+    } search{className, nullptr};
+    ::EnumChildWindows(
+        parent,
+        [](HWND wnd, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            wchar_t name[64] = L"";
+            ::GetClassNameW(wnd, name, 64);
+            if (std::wstring(name) == s->className) {
+                s->found = wnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The label of a tree item of the program's tree: the item is read through
+// memory of the program's process.
+std::wstring TreeItemText(HANDLE process, HWND tree, HTREEITEM item)
+{
+    constexpr size_t kChars = 256;
+    const size_t size = sizeof(TVITEMW) + kChars * sizeof(wchar_t);
+    char* remote = static_cast<char*>(::VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!remote)
+        return L"";
+    TVITEMW tv{};
+    tv.mask = TVIF_TEXT | TVIF_HANDLE;
+    tv.hItem = item;
+    tv.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(TVITEMW));
+    tv.cchTextMax = kChars;
+    SIZE_T done = 0;
+    ::WriteProcessMemory(process, remote, &tv, sizeof tv, &done);
+    std::wstring text(kChars, L'\0');
+    if (::SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote)))
+        ::ReadProcessMemory(process, remote + sizeof(TVITEMW), text.data(), kChars * sizeof(wchar_t), &done);
+    ::VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    text.resize(::wcsnlen(text.c_str(), kChars));
+    return text;
+}
+
+std::vector<HTREEITEM> Children(HWND tree, HTREEITEM item)
+{
+    std::vector<HTREEITEM> out;
+    auto child = reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+    for (; child; child = reinterpret_cast<HTREEITEM>(
+                      ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child))))
+        out.push_back(child);
+    return out;
+}
+
+std::string Narrow(const std::wstring& w)
+{
+    std::string s;
+    for (wchar_t c : w)
+        s += c < 128 ? static_cast<char>(c) : '?';
+    return s;
+}
+
+// The combo box's entry of this text chosen, as a click on it does.
+bool Choose(HWND dialog, int id, const std::wstring& text)
+{
+    HWND combo = ::GetDlgItem(dialog, id);
+    const LRESULT count = ::SendMessageW(combo, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        wchar_t entry[128] = L"";
+        if (::SendMessageW(combo, CB_GETLBTEXTLEN, i, 0) >= 128)
+            continue;
+        ::SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry));
+        if (text != entry)
+            continue;
+        ::SendMessageW(combo, CB_SETCURSEL, i, 0);
+        ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(CreatePartitionRun, DeletedVolumesAreaTakesANewFat32Volume)
+{
+    const std::string dir = kvtest::ScratchDir("createpart");
+    for (const char* name : {"demo-disk.img", "demo.map"})
+        ASSERT_EQ(kvtest::RunTool("cp " + kvtest::ShellQuote(kvtest::FixtureFile("app_e2e", name)) + " " +
+                                  kvtest::ShellQuote(dir + "/" + name)),
+                  0);
+    const std::string image = kvtest::ShellQuote(dir + "/demo-disk.img");
+    auto tool = [](const std::string& command) {
+        std::string out;
+        kvtest::RunTool(command, &out);
+        return out;
+    };
+    auto partitions = [&] { return tool("sfdisk -d " + image + " | grep -c start="); };
+    ASSERT_EQ(partitions(), "2\n");
+
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(e2e::StartProgram(dir, kvtest::NativePath(dir + "/demo.map"), pi));
+    e2e::ProgramStopper stopper{pi.hProcess};
+    auto log = [&] { return kvtest::ReadFileBytes(dir + "/applog.txt"); };
+    HWND frame = e2e::WaitForFrame(pi.dwProcessId);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return log().find("\t OK\tReady\r\n") != std::string::npos; })) << log();
+    HWND view = Find(frame, L"KorvelisDeviceView");
+    HWND devices = view ? Find(view, L"KorvelisDevicesTree") : nullptr;
+    HWND tree = devices ? Find(devices, WC_TREEVIEWW) : nullptr;
+    ASSERT_TRUE(view && tree);
+
+    // The disk's rows ("Unallocated", "Primary FAT16", "Primary FAT32"); L:'s selected.
+    HTREEITEM disk = nullptr;
+    auto rowWith = [&](const std::wstring& part, std::string& seen) -> HTREEITEM {
+        seen.clear();
+        disk = reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+        for (HTREEITEM item : disk ? Children(tree, disk) : std::vector<HTREEITEM>()) {
+            const std::wstring text = TreeItemText(pi.hProcess, tree, item);
+            seen += "[" + Narrow(text) + "] ";
+            if (text.find(part) != std::wstring::npos)
+                return item;
+        }
+        return nullptr;
+    };
+    std::string rows;
+    HTREEITEM volume = nullptr;
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return (volume = rowWith(L"Primary FAT32", rows)) != nullptr; }, 60000)) << rows;
+    ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(volume));
+    ::Sleep(300);
+
+    // Delete, answered Yes.
+    ::PostMessageW(view, WM_COMMAND, kPartitionDelete, 0);
+    HWND question = kvtest::WaitForWindow(L"#32770", L"Delete Volume", kvtest::kWindowTimeoutMs, pi.dwProcessId);
+    ASSERT_NE(question, nullptr);
+    ::PostMessageW(::GetDlgItem(question, kYesButton), BM_CLICK, 0, 0);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return partitions() == "1\n"; })) << tool("sfdisk -d " + image);
+    EXPECT_NE(tool("sfdisk -d " + image).find("start=        2048, size=       49152"), std::string::npos)
+        << tool("sfdisk -d " + image);
+
+    // The freed area's row (the last, after K:'s) selected; Create opens the dialog.
+    HTREEITEM freed = nullptr;
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            rowWith(L"\n", rows); // no row has it: every row's text is seen
+            const std::vector<HTREEITEM> children = disk ? Children(tree, disk) : std::vector<HTREEITEM>();
+            if (children.size() < 3)
+                return false;
+            freed = children.back();
+            return TreeItemText(pi.hProcess, tree, freed) == L"Unallocated" &&
+                   TreeItemText(pi.hProcess, tree, children[1]) == L"Primary FAT16";
+        },
+        60000))
+        << rows;
+    ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(freed));
+    ::Sleep(300);
+    ::PostMessageW(view, WM_COMMAND, kPartitionCreate, 0);
+    HWND dialog = kvtest::WaitForWindow(L"#32770", L"Create Partition", kvtest::kWindowTimeoutMs, pi.dwProcessId);
+    ASSERT_NE(dialog, nullptr) << rows;
+    EXPECT_EQ(kvtest::WindowText(::GetDlgItem(dialog, kPrimary)), L"Primary Partition");
+    EXPECT_EQ(kvtest::WindowText(::GetDlgItem(dialog, kFormat)), L"Format partition");
+    EXPECT_EQ(kvtest::WindowText(::GetDlgItem(dialog, kMaximum)).rfind(L"Maximum: ", 0), 0u)
+        << Narrow(kvtest::WindowText(::GetDlgItem(dialog, kMaximum)));
+    EXPECT_EQ(::SendMessageW(::GetDlgItem(dialog, kPrimary), BM_GETCHECK, 0, 0), BST_CHECKED);
+    if (::SendMessageW(::GetDlgItem(dialog, kFormat), BM_GETCHECK, 0, 0) != BST_CHECKED)
+        ::SendMessageW(::GetDlgItem(dialog, kFormat), BM_CLICK, 0, 0);
+    ::SendMessageW(::GetDlgItem(dialog, kLabel), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"FRESH32"));
+    EXPECT_TRUE(Choose(dialog, kFileSystem, L"FAT32"));
+    ::SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    ::RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    ::Sleep(300);
+    const std::string shot = dir + "/create-partition.png";
+    EXPECT_GT(kvtest::ScreenshotColours(dialog, shot), 1) << shot;
+    ASSERT_TRUE(::IsWindowEnabled(::GetDlgItem(dialog, IDOK)));
+    ::PostMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+
+    // The table holds the new partition and its volume carries the label.
+    std::string start, size;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        if (partitions() != "2\n")
+            return false;
+        start = tool("sfdisk -d " + image + " | grep start= | sed -n 2p | sed 's/.*start= *\\([0-9]*\\).*/\\1/'");
+        size = tool("sfdisk -d " + image + " | grep start= | sed -n 2p | sed 's/.*size= *\\([0-9]*\\).*/\\1/'");
+        return !start.empty() && !size.empty() &&
+               tool("dd if=" + image + " of=" + kvtest::ShellQuote(dir + "/new.img") + " bs=512 skip=" + start +
+                    " count=" + size + " status=none && fatlabel " + kvtest::ShellQuote(dir + "/new.img") +
+                    " 2>/dev/null")
+                       .find("FRESH32") != std::string::npos;
+    })) << tool("sfdisk -d " + image) << log();
+    const std::string table = tool("sfdisk -d " + image + " | grep start= | sed -n 2p");
+    EXPECT_TRUE(table.find("type=c") != std::string::npos || table.find("type=b") != std::string::npos) << table;
+    EXPECT_GE(std::stoll(start), 51200) << table;
+    std::string fsck;
+    EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + kvtest::ShellQuote(dir + "/new.img"), &fsck), 0) << fsck;
+    std::string label = tool("fatlabel " + kvtest::ShellQuote(dir + "/new.img"));
+    EXPECT_EQ(label, "FRESH32\n");
+    // K: stands as it was.
+    EXPECT_EQ(tool("dd if=" + image + " of=" + kvtest::ShellQuote(dir + "/k.img") +
+                   " bs=512 skip=2048 count=49152 status=none && fatlabel " + kvtest::ShellQuote(dir + "/k.img")),
+              "DEMO-FAT16\n");
+    EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + kvtest::ShellQuote(dir + "/k.img")), 0);
+
+    ::PostMessageW(frame, WM_COMMAND, 4009, 0);
+    EXPECT_EQ(::WaitForSingleObject(pi.hProcess, kvtest::kWindowTimeoutMs), WAIT_OBJECT_0);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    stopper.process = nullptr;
+}
