@@ -1,5 +1,6 @@
 #include "ui/commands/FileSignaturesDlg.h"
 
+#include "ui/commands/CheckTreeToggle.h"
 #include "ui/controls/HandlerHook.h"
 #include "ui/controls/WideString.h"
 #include "kernel/base/FileSignatureTypes.h"
@@ -152,13 +153,8 @@ void CFileSignaturesDlg::ShowSummary()
 LRESULT CFileSignaturesDlg::OnTreeClick(int, LPNMHDR, BOOL&)
 {
     HandlerCheckpoint("CFileSignaturesDlg::OnTreeClick");
-    TVHITTESTINFO hit{};
-    const DWORD pos = ::GetMessagePos();
-    hit.pt = {GET_X_LPARAM(pos), GET_Y_LPARAM(pos)};
-    ::ScreenToClient(m_tree, &hit.pt);
-    HTREEITEM item = TreeView_HitTest(m_tree, &hit);
     // Only a click on the check box itself toggles.
-    if (item && (hit.flags & TVHT_ONITEMSTATEICON))
+    if (HTREEITEM item = ClickedCheckBoxItem(m_tree))
         PostMessage(kMsgToggled, reinterpret_cast<WPARAM>(item));
     return 0;
 }
@@ -166,10 +162,8 @@ LRESULT CFileSignaturesDlg::OnTreeClick(int, LPNMHDR, BOOL&)
 LRESULT CFileSignaturesDlg::OnTreeKey(int, LPNMHDR header, BOOL&)
 {
     HandlerCheckpoint("CFileSignaturesDlg::OnTreeKey");
-    const auto* key = reinterpret_cast<const NMTVKEYDOWN*>(header);
-    if (key->wVKey == VK_SPACE)
-        if (HTREEITEM item = TreeView_GetSelection(m_tree))
-            PostMessage(kMsgToggled, reinterpret_cast<WPARAM>(item));
+    if (HTREEITEM item = SpaceToggledItem(m_tree, header))
+        PostMessage(kMsgToggled, reinterpret_cast<WPARAM>(item));
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "nodes/SearchContext.h"
 #include "ui/commands/FolderTargets.h"
 #include "ui/commands/SearchCommand.h"
+#include "ui/commands/CheckTreeToggle.h"
 #include "ui/controls/HandlerHook.h"
 #include "ui/controls/WideString.h"
 
@@ -193,14 +194,8 @@ LRESULT CFoldersForSearchDlg::OnItemExpanding(int, LPNMHDR header, BOOL&)
 LRESULT CFoldersForSearchDlg::OnTreeClick(int, LPNMHDR, BOOL&)
 {
     HandlerCheckpoint("CFoldersForSearchDlg::OnTreeClick");
-    TVHITTESTINFO hit{};
-    const DWORD pos = ::GetMessagePos();
-    hit.pt = {GET_X_LPARAM(pos), GET_Y_LPARAM(pos)};
-    ::ScreenToClient(m_tree, &hit.pt);
-    HTREEITEM item = TreeView_HitTest(m_tree, &hit);
-    // Only a click on the check box itself toggles; the tree does that
-    // after this notification, so the spreading waits for it.
-    if (item && (hit.flags & TVHT_ONITEMSTATEICON))
+    // Only a click on the check box itself toggles.
+    if (HTREEITEM item = ClickedCheckBoxItem(m_tree))
         PostMessage(kMsgToggled, reinterpret_cast<WPARAM>(item));
     return 0;
 }
@@ -208,10 +203,8 @@ LRESULT CFoldersForSearchDlg::OnTreeClick(int, LPNMHDR, BOOL&)
 LRESULT CFoldersForSearchDlg::OnTreeKey(int, LPNMHDR header, BOOL&)
 {
     HandlerCheckpoint("CFoldersForSearchDlg::OnTreeKey");
-    const auto* key = reinterpret_cast<const NMTVKEYDOWN*>(header);
-    if (key->wVKey == VK_SPACE)
-        if (HTREEITEM item = TreeView_GetSelection(m_tree))
-            PostMessage(kMsgToggled, reinterpret_cast<WPARAM>(item));
+    if (HTREEITEM item = SpaceToggledItem(m_tree, header))
+        PostMessage(kMsgToggled, reinterpret_cast<WPARAM>(item));
     return 0;
 }
 
@@ -236,12 +229,12 @@ void CFoldersForSearchDlg::Spread(HTREEITEM item)
     ShowSummary();
 }
 
-void CFoldersForSearchDlg::ShowSummary()
+std::vector<HTREEITEM> CFoldersForSearchDlg::CheckedItems() const
 {
     // Tree order; with "Recursive" on, what lies below a checked item is
     // part of it and not listed again.
     const bool recursive = Recursive();
-    std::u16string text;
+    std::vector<HTREEITEM> checked;
     std::vector<HTREEITEM> stack;
     auto pushChildren = [&](HTREEITEM parent) {
         std::vector<HTREEITEM> level;
@@ -254,14 +247,22 @@ void CFoldersForSearchDlg::ShowSummary()
     while (!stack.empty()) {
         HTREEITEM item = stack.back();
         stack.pop_back();
-        const bool selected = IsChecked(item);
-        if (selected) {
-            auto it = m_items.find(item);
-            if (it != m_items.end())
-                text += it->second.path + u"; ";
-        }
-        if (!recursive || !selected)
+        const bool isChecked = IsChecked(item);
+        if (isChecked)
+            checked.push_back(item);
+        if (!recursive || !isChecked)
             pushChildren(item);
+    }
+    return checked;
+}
+
+void CFoldersForSearchDlg::ShowSummary()
+{
+    std::u16string text;
+    for (HTREEITEM item : CheckedItems()) {
+        auto it = m_items.find(item);
+        if (it != m_items.end())
+            text += it->second.path + u"; ";
     }
     ::SetDlgItemTextW(m_hWnd, IDC_FFS_SUMMARY, ToWide(text).c_str());
 }
@@ -269,30 +270,13 @@ void CFoldersForSearchDlg::ShowSummary()
 LRESULT CFoldersForSearchDlg::OnOk(WORD, WORD, HWND, BOOL&)
 {
     HandlerCheckpoint("CFoldersForSearchDlg::OnOk");
-    const bool recursive = Recursive();
     // The new targets are made first: a folder that cannot give one leaves
     // the dialog open and the old targets as they were.
     std::vector<std::unique_ptr<SearchContext>> targets;
-    std::vector<HTREEITEM> stack;
-    auto pushChildren = [&](HTREEITEM parent) {
-        std::vector<HTREEITEM> level;
-        for (HTREEITEM c = parent ? TreeView_GetChild(m_tree, parent) : TreeView_GetRoot(m_tree); c;
-             c = TreeView_GetNextSibling(m_tree, c))
-            level.push_back(c);
-        stack.insert(stack.end(), level.rbegin(), level.rend());
-    };
-    pushChildren(nullptr);
-    while (!stack.empty()) {
-        HTREEITEM item = stack.back();
-        stack.pop_back();
-        const bool checked = IsChecked(item);
-        if (checked)
-            if (CNodeFolder* folder = FolderOf(item))
-                if (SearchContext* context = folder->GetSearchContext())
-                    targets.emplace_back(context);
-        if (!recursive || !checked)
-            pushChildren(item);
-    }
+    for (HTREEITEM item : CheckedItems())
+        if (CNodeFolder* folder = FolderOf(item))
+            if (SearchContext* context = folder->GetSearchContext())
+                targets.emplace_back(context);
     m_options->ClearSearchContexts();
     for (auto& target : targets)
         m_options->AddSearchContext(std::move(target));

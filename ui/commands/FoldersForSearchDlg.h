@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class CNodeFolder;
 class CNodeRoot;
@@ -73,6 +74,8 @@ private:
     void SetBelow(HTREEITEM item, bool checked);
     bool IsChecked(HTREEITEM item) const;
     void SetChecked(HTREEITEM item, bool checked);
+    // Checked items in tree order, without those a recursive one covers.
+    std::vector<HTREEITEM> CheckedItems() const;
     void ShowSummary();
     bool Recursive() const { return ::IsDlgButtonChecked(m_hWnd, IDC_FFS_RECURSIVE) == BST_CHECKED; }
 
