@@ -19,6 +19,7 @@
 #include "nodes/SearchContext.h"
 #include "tests/commands/CommandsTestEnv.h"
 #include "tests/support/FakeEvents.h"
+#include "tests/commands/ScannedDrive.h"
 #include "tests/support/TestEnv.h"
 #include "ui/commands/SearchCommand.h"
 #include "ui/commands/SearchDialogData.h"
@@ -393,18 +394,7 @@ protected:
     // The drive, scanned for deleted entries and populated.
     CNodeDrive* Scanned(const std::u16string& name)
     {
-        CNodeDrives* list = root->GetDriveList();
-        for (int32_t i = 0; list && i < list->GetChildCount(); ++i) {
-            auto* d = dynamic_cast<CNodeDrive*>(list->GetChild(i));
-            if (d && d->GetDriveName() == name) {
-                sScanDriveOptions o;
-                o.mode = 2;
-                d->Scan(&o);
-                d->Populate(false);
-                return d->GetRootFolder() ? d : nullptr;
-            }
-        }
-        return nullptr;
+        return commandtest::ScannedDrive(root.get(), name);
     }
     // The path of a node below the drive's root, "/"-separated, as find
     // prints it.

@@ -1,7 +1,8 @@
 #include "ui/partitions/AreaRangeRules.h"
 
+#include "app/Profile.h"
+
 #include <algorithm>
-#include <limits>
 
 namespace partview {
 
@@ -18,32 +19,11 @@ std::u16string Decimal(int64_t v)
     return std::u16string(digits.begin(), digits.end());
 }
 
-// A decimal sector number, spaces around it allowed; false for anything
+// A decimal sector number, blanks around it allowed; false for anything
 // else, a number past the 64-bit range included.
 bool ParseSector(const std::u16string& text, int64_t& value)
 {
-    size_t i = 0, end = text.size();
-    while (i < end && text[i] == u' ')
-        ++i;
-    while (end > i && text[end - 1] == u' ')
-        --end;
-    const bool negative = i < end && text[i] == u'-';
-    if (negative)
-        ++i;
-    if (i == end)
-        return false;
-    const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
-    uint64_t v = 0;
-    for (; i < end; ++i) {
-        if (text[i] < u'0' || text[i] > u'9')
-            return false;
-        const uint64_t digit = static_cast<uint64_t>(text[i] - u'0');
-        if (v > (limit - digit) / 10)
-            return false;
-        v = v * 10 + digit;
-    }
-    value = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
-    return true;
+    return CProfile::ParseWholeInteger(text, value);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "nodes/ScanDriveOptions.h"
 #include "nodes/SearchContext.h"
 #include "tests/commands/windows/DialogTestEnv.h"
+#include "tests/commands/ScannedDrive.h"
 #include "tests/support/TestEnv.h"
 #include "app/CommandIds.h"
 #include "framework/ExceptionBoundary.h"
@@ -116,18 +117,7 @@ protected:
     // The drive, scanned and populated.
     CNodeDrive* Scanned(const std::u16string& name)
     {
-        CNodeDrives* list = root->GetDriveList();
-        for (int32_t i = 0; list && i < list->GetChildCount(); ++i) {
-            auto* d = dynamic_cast<CNodeDrive*>(list->GetChild(i));
-            if (d && d->GetDriveName() == name) {
-                sScanDriveOptions o;
-                o.mode = 2;
-                d->Scan(&o);
-                d->Populate(false);
-                return d->GetRootFolder() ? d : nullptr;
-            }
-        }
-        return nullptr;
+        return commandtest::ScannedDrive(root, name);
     }
     // Runs the dialog while `drive` works it from a second thread.
     INT_PTR Run(CSearchOptions& options, const std::function<void(HWND wnd, HWND tree)>& drive)
