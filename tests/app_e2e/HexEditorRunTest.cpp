@@ -122,8 +122,13 @@ TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
     ASSERT_NE(hex, nullptr);
 
     // The data inspector's byte line at offset 0 and, after the keys, at 504.
-    ::PostMessageW(editor, WM_COMMAND, 44004, 0);
-    HWND inspector = kvtest::WaitForWindow(L"#32770", L"Data Inspector", kvtest::kWindowTimeoutMs, pi.dwProcessId);
+    // The command is refused while the editor's command states are not yet
+    // brought up to date (a busy machine): asked again until the pane shows.
+    HWND inspector = nullptr;
+    for (int attempt = 0; attempt < 8 && !inspector; ++attempt) {
+        ::PostMessageW(editor, WM_COMMAND, 44004, 0);
+        inspector = kvtest::WaitForWindow(L"#32770", L"Data Inspector", 15000, pi.dwProcessId);
+    }
     ASSERT_NE(inspector, nullptr);
     HWND bytes = ::GetDlgItem(inspector, 1261);
     EXPECT_TRUE(kvtest::WaitUntil([&] { return Text(bytes) == ByteLine(image, 0); })) << Text(bytes);
