@@ -48,3 +48,30 @@ place_volume p1.img "$disk" 2048
 sfdisk -q --delete "$disk" 1
 sha1sum "$disk" | cut -d' ' -f1 > "$out/lost-disk.sha1"
 printf '# The disk with the deleted partition, no volumes.\ndisk 0 lost-disk.img\n' > "$out/lost.map"
+
+# search-disk.img: 40 MiB, MBR, one FAT32 partition (mkfs.fat; the device
+# scan's defaults look for FAT32 and NTFS) filled by
+# mcopy -s from a tree of .txt and .bin files, upper and lower case, in
+# nested folders, whose table entry sfdisk then deleted. Beside it:
+#   search-txt.count  how many names of mdir -/ -b end in .txt (any case)
+#   search.map        the image as the first physical disk, no volumes
+disk=$out/search-disk.img
+new_disk "$disk" 40M <<'TABLE'
+label: dos
+start=2048, size=79872, type=c
+TABLE
+mkfs.fat -C -F 32 -s 1 -n SEARCHFAT -h 2048 s1.img $(( 79872 / 2 )) >/dev/null
+mkdir -p tree/notes/old tree/data
+echo top > tree/readme.txt
+echo upper > tree/UPPER.TXT
+echo plan > "tree/notes/Long Plan.txt"
+echo old > tree/notes/old/first.txt
+echo older > tree/notes/old/second.txt
+head -c 3000 /dev/urandom > tree/blob.bin
+head -c 5000 /dev/urandom > tree/data/one.bin
+head -c 7000 /dev/urandom > tree/notes/old/txt.bin
+mcopy -s -i s1.img tree/* ::
+mdir -i s1.img -/ -b :: | grep -ci '\.txt$' > "$out/search-txt.count"
+place_volume s1.img "$disk" 2048
+sfdisk -q --delete "$disk" 1
+printf '# The disk with the deleted search partition, no volumes.\ndisk 0 search-disk.img\n' > "$out/search.map"

@@ -1,0 +1,114 @@
+// The built program over a disk whose FAT32 partition (filled by mcopy -s)
+// was deleted from its table, driven as a user drives it: the device
+// scanned for deleted partitions, the finding scanned (4025), then "Search"
+// (4008) on it with "*.txt" typed into the mask box. The processing
+// dialog's count and the log's total must equal the .txt names mdir listed
+// before the partition went.
+#include "tests/app_e2e/RunningProgram.h"
+#include "ui/commands/CommandsResource.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace e2e;
+
+// Waits for the processing dialog to open, then to say its work ended.
+HWND WaitProcessingCompleted(const RunningProgram& program)
+{
+    HWND dialog = nullptr;
+    kvtest::WaitUntil([&] {
+        if (!dialog)
+            dialog = TopWindowNow(program.ProcessId(), L"Processing");
+        return dialog && kvtest::WindowText(dialog) == L"Processing completed";
+    });
+    return dialog;
+}
+
+void CloseProcessing(HWND dialog)
+{
+    Click(dialog, IDC_PROC_STOP);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(dialog); }));
+}
+
+// The count of the events list's row of that name; empty when no row has it.
+std::wstring EventCount(const RunningProgram& program, HWND processing, const std::wstring& name)
+{
+    const std::wstring events = L"Events";
+    HWND list = Descendant(processing, WC_LISTVIEWW, nullptr, &events);
+    if (!list)
+        return L"";
+    const int rows = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < rows; ++row)
+        if (program.Remote().ListItemText(list, row, 2) == name)
+            return program.Remote().ListItemText(list, row, 3);
+    return L"";
+}
+
+} // namespace
+
+TEST(SearchRun, TxtMaskOnAScannedFoundPartitionCountsWhatMdirListed)
+{
+    std::string expected = kvtest::ReadFileBytes(kvtest::FixtureFile("app_e2e", "search-txt.count"));
+    while (!expected.empty() && (expected.back() == '\n' || expected.back() == '\r'))
+        expected.pop_back();
+    ASSERT_FALSE(expected.empty());
+    ASSERT_NE(expected, "0");
+
+    // The processing dialog stays open when its work ends.
+    const std::string dir =
+        ScratchWith("search-run", {"search-disk.img", "search.map"}, "[general]\\r\\nclose_p=0\\r\\n");
+    ASSERT_FALSE(dir.empty());
+    RunningProgram program;
+    ASSERT_TRUE(program.Start(dir, dir + "/search.map")) << program.Log();
+    ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
+
+    // The deleted partition found by the device scan.
+    program.Command(ID_SCAN_DELETED_PARTITIONS);
+    HWND scan = program.WaitWindow(L"Disk Scan of ");
+    ASSERT_NE(scan, nullptr) << program.Log();
+    Click(scan, IDOK);
+    HWND processing = WaitProcessingCompleted(program);
+    ASSERT_NE(processing, nullptr) << program.Log();
+    CloseProcessing(processing);
+
+    // The finding picked in the devices tree and its file system read.
+    ASSERT_TRUE(program.Select(L"SEARCHFAT")) << program.RowTexts();
+    program.Command(ID_SCAN);
+    processing = WaitProcessingCompleted(program);
+    ASSERT_NE(processing, nullptr) << program.Log();
+    CloseProcessing(processing);
+
+    // Search on it: "*.txt" typed into the mask box, Search Now.
+    ASSERT_TRUE(program.Select(L"SEARCHFAT")) << program.RowTexts();
+    program.Command(ID_SEARCH);
+    HWND search = program.WaitWindow(L"Search for Files and Folders");
+    ASSERT_NE(search, nullptr) << program.Log();
+    // The finding has no letter: the target reads as the kernel's drive name.
+    EXPECT_EQ(ItemText(search, IDC_SRC_TARGETS), L"1:; ") << Narrow(ItemText(search, IDC_SRC_TARGETS));
+    HWND combo = ::GetDlgItem(search, IDC_SRC_MASK);
+    HWND mask = combo ? ::FindWindowExW(combo, nullptr, L"Edit", nullptr) : nullptr;
+    ASSERT_NE(mask, nullptr);
+    RunningProgram::Type(mask, L"*.txt");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::WindowText(mask) == L"*.txt"; }))
+        << Narrow(kvtest::WindowText(mask));
+    EXPECT_GT(kvtest::ScreenshotColours(search, dir + "/search.png"), 1);
+    Click(search, IDOK);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(search); }));
+
+    processing = WaitProcessingCompleted(program);
+    ASSERT_NE(processing, nullptr) << program.Log();
+    Click(processing, IDC_PROC_DETAILS);
+    std::wstring found;
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        found = EventCount(program, processing, L"Total files and folders found");
+        return !found.empty();
+    })) << program.Log();
+    EXPECT_EQ(Narrow(found), expected);
+    EXPECT_GT(kvtest::ScreenshotColours(processing, dir + "/processing.png"), 1);
+    EXPECT_NE(program.Log().find("[Total " + expected + " items found]"), std::string::npos) << program.Log();
+    CloseProcessing(processing);
+    EXPECT_TRUE(program.Exit()) << program.Log();
+}
