@@ -400,6 +400,59 @@ TEST_F(PartDialogsTest, TypedValuesAreCheckedAndAlignmentLeavingNothingKeepsTheD
     EXPECT_EQ(Tool("sfdisk -d " + Image("lost.img")), before);
 }
 
+// A stored answer to the alignment question is followed when it is one of
+// the answers; anything else stored asks again, and Cancel keeps the dialog.
+TEST_F(PartDialogsTest, AStoredAlignmentAnswerIsFollowedOrTheQuestionAsked)
+{
+    const std::string before = Tool("sfdisk -d " + Image("lost.img"));
+    CNodePartition* area = LargestFree(Disk(4));
+    ASSERT_NE(area, nullptr);
+    SelectInTree(area);
+    struct {
+        const char16_t* stored;
+        bool asks;
+    } const cases[] = {
+        {u"yes", true}, {u"-1", true}, {u"-64", true}, {u"2147483648", true}, {u"4294967360", true},
+        {u"", true},    {u"0", true},  {u"64", false},
+    };
+    for (const auto& c : cases) {
+        const std::string name = kvtest::Utf8(c.stored);
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(GetSettings().WriteString(u"messages", u"msg_part_tracks", c.stored));
+        SeenBox question;
+        bool offAfter = false, openAfter = false;
+        RunWithDialog(ID_PARTITION_CREATE, L"Create Partition", [&](HWND d) {
+            Press(d, IDC_CP_EXACT_GEOMETRY);
+            // Less than a cylinder, mid-track: aligning leaves nothing.
+            Type(d, IDC_CP_SIZE, L"1000");
+            EXPECT_TRUE(Enabled(d, IDOK));
+            std::thread answer;
+            if (c.asks)
+                answer = AnswerBox(L"Warning", question, [](HWND box) { Click(box, ID_MB_CANCEL); });
+            ::PostMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(d, IDOK)));
+            if (c.asks) {
+                answer.join();
+                ::SendMessageW(d, WM_NULL, 0, 0);
+                offAfter = !Enabled(d, IDOK);
+            } else {
+                offAfter = kvtest::WaitUntil([&] { return !Enabled(d, IDOK); }, 5000);
+                EXPECT_EQ(kvtest::FindWindowNow(L"#32770", L"Warning"), nullptr);
+            }
+            openAfter = ::IsWindow(d) != FALSE;
+            Press(d, IDCANCEL);
+        });
+        if (c.asks) {
+            EXPECT_NE(question.text.find(L"Align partition boundaries on track borders?"), std::wstring::npos);
+            EXPECT_FALSE(offAfter); // Cancel: nothing checked, nothing refused
+        } else {
+            EXPECT_TRUE(question.text.empty());
+            EXPECT_TRUE(offAfter); // the stored "Yes" aligned it to nothing
+        }
+        EXPECT_TRUE(openAfter);
+    }
+    EXPECT_EQ(Tool("sfdisk -d " + Image("lost.img")), before);
+}
+
 TEST_F(PartDialogsTest, FifthGptPartitionIsAPrimary)
 {
     CNodeDevice* gpt = Disk(5);

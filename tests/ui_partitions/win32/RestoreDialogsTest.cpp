@@ -4,6 +4,7 @@
 // its start refused first), judged by sfdisk and fsck.fat; and "Boot sector
 // validation" over sectors mkfs.fat made, whose result fsck.fat then reads.
 #include "app/Resource.h"
+#include "framework/ExceptionBoundary.h"
 #include "nodes/NodeSuperScan.h"
 #include "tests/app_shell/ShellTestEnv.h"
 #include "tests/ui_partitions/EditorTestEnv.h"
@@ -17,6 +18,7 @@
 
 #include <commctrl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -326,4 +328,251 @@ TEST_F(RestoreDialogTest, ValidationBuildsTheResultTheUserChose)
     for (uint32_t i = 0; i < templ.GetCount(); ++i)
         kept += static_cast<char>(*templ.GetAt(i));
     EXPECT_TRUE(kept == made.primary);
+}
+
+namespace {
+
+// The first partition a short scan of the disk finds.
+CNode* FindLostPartition(CNodeDevice* disk)
+{
+    bool done = false;
+    std::thread worker([&] {
+        sScanDeviceOptions o;
+        o.endSector = 4096;
+        disk->Scan(&o);
+        done = true;
+    });
+    EXPECT_TRUE(viewtest::PumpUntil([&] { return done; }));
+    worker.join();
+    EXPECT_TRUE(viewtest::PumpUntil([&] { return viewtest::KernelIdle(); }, 30000));
+    std::function<CNode*(CNode*)> findingOf = [&](CNode* parent) -> CNode* {
+        for (int32_t i = 0; i < parent->GetChildCount(); ++i) {
+            CNode* n = parent->GetChild(i);
+            if (n && n->GetType() == nodetype::kDetected)
+                return n;
+            if (CNode* inner = n ? findingOf(n) : nullptr)
+                return inner;
+        }
+        return nullptr;
+    };
+    CKernelTry hold;
+    return hold.Held() ? findingOf(disk) : nullptr;
+}
+
+// Clicks every "Warning" box the error path shows until stopped.
+class WarningClicker {
+public:
+    WarningClicker()
+        : m_thread([this] {
+              while (!m_done) {
+                  if (HWND box = kvtest::FindWindowNow(L"#32770", L"Warning"))
+                      Click(box, ID_MB_OK);
+                  ::Sleep(20);
+              }
+          })
+    {
+    }
+    ~WarningClicker()
+    {
+        m_done = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+void SendClick(HWND dlg, int id)
+{
+    ::SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dlg, id)));
+}
+
+} // namespace
+
+// A failure in any handler of "Restore Partition" reaches the log; the
+// dialog stays, still closes, and the disk is never written.
+TEST_F(RestoreDialogTest, AnExceptionInEveryRestoreHandlerReachesTheErrorPath)
+{
+    framework::ExceptionReporter previous = framework::SetExceptionReporter(&ReportBoundaryException);
+    CCommandSets* sets = CommandSetsOf(m_data->GetCommandSets());
+    ASSERT_NE(sets, nullptr);
+    CNode* lost = FindLostPartition(Disk(4));
+    ASSERT_NE(lost, nullptr);
+    sets->restore.backup = true;
+    ASSERT_TRUE(sets->restore.SetTarget(lost));
+    const std::string before = Tool("md5sum < " + Image("lost.img"));
+    WarningClicker boxes;
+
+    // The opening fails: the dialog closes at once, the failure reported.
+    bool shownAfterFailedOpening = false;
+    std::atomic<bool> returned{false};
+    {
+        InjectFaults faults({"CPartRestoreDlg::OnInitDialog"});
+        std::thread user([&] {
+            // A half-built dialog is never shown; were it, Cancel closes it.
+            kvtest::WaitUntil([&] {
+                HWND d = kvtest::FindWindowNow(L"#32770", L"Restore Partition");
+                if (d && ::IsWindowVisible(d)) {
+                    shownAfterFailedOpening = true;
+                    ::PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
+                }
+                return returned.load() || shownAfterFailedOpening;
+            });
+        });
+        ShowRestorePartitionDialog(m_data.get());
+        returned = true;
+        user.join();
+        EXPECT_GE(InjectFaults::Thrown().load(), 1);
+    }
+    EXPECT_FALSE(shownAfterFailedOpening);
+    EXPECT_NE(LogText().find("injected in CPartRestoreDlg::OnInitDialog"), std::string::npos);
+
+    bool aliveAfterAll = false;
+    std::thread user([&] {
+        HWND d = kvtest::WaitForWindow(L"#32770", L"Restore Partition");
+        if (!d)
+            return;
+        const FaultCase cases[] = {
+            {"CPartRestoreDlg::OnNodeSelected",
+             [&] { ::SendMessageW(d, WM_APP_NODE_SELECTED, reinterpret_cast<WPARAM>(Disk(0)), 0); }},
+            {"CPartRestoreDlg::OnBackup", [&] { SendClick(d, IDC_RESTORE_BACKUP); }},
+            {"CPartRestoreDlg::OnContainer", [&] { SendClick(d, IDC_RESTORE_CONTAINER); }},
+            {"CPartRestoreDlg::OnAllFree", [&] { SendClick(d, IDC_RESTORE_ALL_FREE); }},
+            {"CPartRestoreDlg::OnBrowse", [&] { SendClick(d, IDC_RESTORE_BROWSE); }},
+            {"CPartRestoreDlg::OnHelp", [&] { SendClick(d, IDC_RESTORE_HELP); }},
+            {"CPartRestoreDlg::OnRestore", [&] { SendClick(d, IDOK); }},
+            {"CPartRestoreDlg::OnCancel", [&] { SendClick(d, IDCANCEL); }},
+        };
+        ExpectEachFaultLogged(cases, [&] { return LogText(); });
+        aliveAfterAll = ::IsWindow(d) != FALSE;
+        // Still working: the backup box follows its check.
+        SendClick(d, IDC_RESTORE_BACKUP);
+        ::PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
+    });
+    ShowRestorePartitionDialog(m_data.get());
+    user.join();
+    framework::SetExceptionReporter(previous);
+    EXPECT_TRUE(aliveAfterAll);
+    ASSERT_TRUE(viewtest::PumpUntil([&] { return viewtest::KernelIdle(); }, 30000));
+    EXPECT_EQ(Tool("md5sum < " + Image("lost.img")), before);
+}
+
+// A failure in any handler of "Boot sector validation" reaches the log;
+// the dialog goes on and its Cancel still stops the restore.
+TEST_F(RestoreDialogTest, AnExceptionInEveryValidationHandlerReachesTheErrorPath)
+{
+    framework::ExceptionReporter previous = framework::SetExceptionReporter(&ReportBoundaryException);
+    const sSectors made = Fat32Sectors();
+    CRestorePartOptions& options = CommandSetsOf(m_data->GetCommandSets())->restore;
+    options.autoSync = false;
+    tVECTOR<unsigned char> primary, copy, templ;
+    Fill(primary, made.primary);
+    Fill(copy, made.copy);
+    Fill(templ, made.primary);
+    WarningClicker boxes;
+
+    // The opening fails: the dialog closes at once, the failure reported.
+    bool shownAfterFailedOpening = false;
+    std::atomic<bool> returned{false};
+    {
+        InjectFaults faults({"CPartSyncronizeDlg::OnInitDialog"});
+        std::thread user([&] {
+            // A half-built dialog is never shown; were it, Cancel closes it.
+            kvtest::WaitUntil([&] {
+                HWND d = kvtest::FindWindowNow(L"#32770", L"Boot sector validation");
+                if (d && ::IsWindowVisible(d)) {
+                    shownAfterFailedOpening = true;
+                    ::PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
+                }
+                return returned.load() || shownAfterFailedOpening;
+            });
+        });
+        bool answer = true;
+        std::thread asking([&] {
+            answer = options.ChooseBootSector(primary, copy, templ);
+            returned = true;
+        });
+        asking.join();
+        user.join();
+        // A dialog that could not open stops the restore.
+        EXPECT_FALSE(answer);
+        EXPECT_GE(InjectFaults::Thrown().load(), 1);
+    }
+    EXPECT_FALSE(shownAfterFailedOpening);
+    EXPECT_NE(LogText().find("injected in CPartSyncronizeDlg::OnInitDialog"), std::string::npos);
+
+    bool aliveAfterAll = false;
+    std::thread user([&] {
+        HWND d = kvtest::WaitForWindow(L"#32770", L"Boot sector validation");
+        if (!d)
+            return;
+        const FaultCase cases[] = {
+            {"CPartSyncronizeDlg::OnPaint",
+             [&] {
+                 HDC dc = ::CreateCompatibleDC(nullptr);
+                 ::SendMessageW(d, WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
+                 ::DeleteDC(dc);
+             }},
+            {"CPartSyncronizeDlg::OnRecommended", [&] { SendClick(d, IDC_SYNC_RECOMMENDED); }},
+            {"CPartSyncronizeDlg::OnWholeSector", [&] { SendClick(d, IDC_SYNC_ALL_COPY); }},
+            {"CPartSyncronizeDlg::OnRowChoice", [&] { SendClick(d, 1217); }},
+            {"CPartSyncronizeDlg::OnFieldChange", [&] { Type(d, 1239, L"MSDOS5.0"); }},
+            {"CPartSyncronizeDlg::OnHelp", [&] { SendClick(d, IDC_SYNC_HELP); }},
+            {"CPartSyncronizeDlg::OnRestore", [&] { SendClick(d, IDOK); }},
+            {"CPartSyncronizeDlg::OnCancel", [&] { SendClick(d, IDCANCEL); }},
+        };
+        ExpectEachFaultLogged(cases, [&] { return LogText(); });
+        aliveAfterAll = ::IsWindow(d) != FALSE;
+        ::PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
+    });
+    bool answer = true;
+    std::thread asking([&] { answer = options.ChooseBootSector(primary, copy, templ); });
+    user.join();
+    asking.join();
+    framework::SetExceptionReporter(previous);
+    EXPECT_TRUE(aliveAfterAll);
+    EXPECT_FALSE(answer);
+    std::string kept;
+    for (uint32_t i = 0; i < templ.GetCount(); ++i)
+        kept += static_cast<char>(*templ.GetAt(i));
+    EXPECT_TRUE(kept == made.primary);
+}
+
+// A stored backup folder of 5,000 characters is not taken: the dialog
+// offers the documents folder's file and restores nothing on Cancel.
+TEST_F(RestoreDialogTest, AHugeStoredBackupFolderLeavesTheDialogWorking)
+{
+    CCommandSets* sets = CommandSetsOf(m_data->GetCommandSets());
+    ASSERT_NE(sets, nullptr);
+    const std::u16string huge = u"C:\\" + std::u16string(5000, u'x');
+    GetSettings().WriteString(u"restore", u"bkp_path", huge);
+    GetSettings().WriteString(u"restore", u"bkp", u"1");
+    sets->restore.Load();
+    EXPECT_LT(sets->restore.backupFolder.size(), 300u);
+    CNode* lost = FindLostPartition(Disk(4));
+    ASSERT_NE(lost, nullptr);
+    ASSERT_TRUE(sets->restore.SetTarget(lost));
+    const std::string before = Tool("md5sum < " + Image("lost.img"));
+    std::wstring file;
+    bool fileOn = false, fileOffAfter = true;
+    std::thread user([&] {
+        HWND d = kvtest::WaitForWindow(L"#32770", L"Restore Partition");
+        if (!d)
+            return;
+        file = Item(d, IDC_RESTORE_FILE);
+        fileOn = Enabled(d, IDC_RESTORE_FILE);
+        Press(d, IDC_RESTORE_BACKUP);
+        fileOffAfter = Enabled(d, IDC_RESTORE_FILE);
+        ::PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
+    });
+    ShowRestorePartitionDialog(m_data.get());
+    user.join();
+    EXPECT_TRUE(fileOn);
+    EXPECT_FALSE(fileOffAfter);
+    EXPECT_LT(file.size(), 300u);
+    EXPECT_EQ(file.find(L"xxxxxxxx"), std::wstring::npos);
+    EXPECT_NE(file.find(L"\\84h.mbr"), std::wstring::npos) << std::string(file.begin(), file.end());
+    ASSERT_TRUE(viewtest::PumpUntil([&] { return viewtest::KernelIdle(); }, 30000));
+    EXPECT_EQ(Tool("md5sum < " + Image("lost.img")), before);
 }
