@@ -392,6 +392,26 @@ void SendClick(HWND dlg, int id)
 
 // A failure in any handler of "Restore Partition" reaches the log; the
 // dialog stays, still closes, and the disk is never written.
+namespace {
+
+// A half-built dialog is never shown; were it, Cancel closes it. Watches
+// until the caller says the dialog's function returned.
+std::thread CancelIfShown(const wchar_t* caption, std::atomic<bool>& returned, bool& shown)
+{
+    return std::thread([caption, &returned, &shown] {
+        kvtest::WaitUntil([&] {
+            HWND d = kvtest::FindWindowNow(L"#32770", caption);
+            if (d && ::IsWindowVisible(d)) {
+                shown = true;
+                ::PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
+            }
+            return returned.load() || shown;
+        });
+    });
+}
+
+} // namespace
+
 TEST_F(RestoreDialogTest, AnExceptionInEveryRestoreHandlerReachesTheErrorPath)
 {
     framework::ExceptionReporter previous = framework::SetExceptionReporter(&ReportBoundaryException);
@@ -409,17 +429,7 @@ TEST_F(RestoreDialogTest, AnExceptionInEveryRestoreHandlerReachesTheErrorPath)
     std::atomic<bool> returned{false};
     {
         InjectFaults faults({"CPartRestoreDlg::OnInitDialog"});
-        std::thread user([&] {
-            // A half-built dialog is never shown; were it, Cancel closes it.
-            kvtest::WaitUntil([&] {
-                HWND d = kvtest::FindWindowNow(L"#32770", L"Restore Partition");
-                if (d && ::IsWindowVisible(d)) {
-                    shownAfterFailedOpening = true;
-                    ::PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
-                }
-                return returned.load() || shownAfterFailedOpening;
-            });
-        });
+        std::thread user = CancelIfShown(L"Restore Partition", returned, shownAfterFailedOpening);
         ShowRestorePartitionDialog(m_data.get());
         returned = true;
         user.join();
@@ -477,17 +487,7 @@ TEST_F(RestoreDialogTest, AnExceptionInEveryValidationHandlerReachesTheErrorPath
     std::atomic<bool> returned{false};
     {
         InjectFaults faults({"CPartSyncronizeDlg::OnInitDialog"});
-        std::thread user([&] {
-            // A half-built dialog is never shown; were it, Cancel closes it.
-            kvtest::WaitUntil([&] {
-                HWND d = kvtest::FindWindowNow(L"#32770", L"Boot sector validation");
-                if (d && ::IsWindowVisible(d)) {
-                    shownAfterFailedOpening = true;
-                    ::PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
-                }
-                return returned.load() || shownAfterFailedOpening;
-            });
-        });
+        std::thread user = CancelIfShown(L"Boot sector validation", returned, shownAfterFailedOpening);
         bool answer = true;
         std::thread asking([&] {
             answer = options.ChooseBootSector(primary, copy, templ);
