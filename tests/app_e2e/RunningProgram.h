@@ -78,6 +78,7 @@ public:
 
     std::string Log() const { return kvtest::ReadFileBytes(m_dir + "/applog.txt"); }
     HWND Frame() const { return m_frame; }
+    HWND Tree() const { return m_tree; }
     DWORD ProcessId() const { return m_pi.dwProcessId; }
     const RemoteBuffer& Remote() const { return *m_remote; }
     std::wstring StatusText() const { return m_remote->StatusText(m_status, 0); }

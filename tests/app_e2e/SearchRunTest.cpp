@@ -3,12 +3,16 @@
 // scanned for deleted partitions, the finding scanned (4025), then "Search"
 // (4008) on it with "*.txt" typed into the mask box. The processing
 // dialog's count and the log's total must equal the .txt names mdir listed
-// before the partition went.
+// before the partition went, and the result tab the frame opens lists
+// those names; "Back" (4116) shows the devices again, the Window menu's
+// entry the tab, and "Close" (4122) closes it.
 #include "tests/app_e2e/RunningProgram.h"
 #include "ui/commands/CommandsResource.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -45,6 +49,45 @@ std::wstring EventCount(const RunningProgram& program, HWND processing, const st
         if (program.Remote().ListItemText(list, row, 2) == name)
             return program.Remote().ListItemText(list, row, 3);
     return L"";
+}
+
+// The last names of the lines mdir printed.
+std::multiset<std::wstring> MdirNames(const std::string& listing)
+{
+    std::multiset<std::wstring> names;
+    std::istringstream in(listing);
+    std::string line;
+    while (std::getline(in, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        if (!line.empty())
+            names.insert(Wide(line.substr(line.rfind('/') + 1)));
+    }
+    return names;
+}
+
+// A tool bar button's label, read through the program's memory.
+std::wstring ButtonText(const RunningProgram& program, HWND bar, UINT command)
+{
+    const wchar_t none[100] = {};
+    program.Remote().Write(0, none, sizeof none);
+    ::SendMessageW(bar, TB_GETBUTTONTEXTW, command, reinterpret_cast<LPARAM>(program.Remote().At(0)));
+    return program.Remote().ReadText(0, 99);
+}
+
+// The processing dialog opened after `previous` (which may be gone), once
+// it says its work ended; closed.
+void CloseNextProcessing(const RunningProgram& program, HWND previous)
+{
+    HWND dialog = nullptr;
+    kvtest::WaitUntil([&] {
+        HWND now = TopWindowNow(program.ProcessId(), L"Processing");
+        if (now && now != previous)
+            dialog = now;
+        return dialog && kvtest::WindowText(dialog) == L"Processing completed";
+    });
+    if (dialog)
+        CloseProcessing(dialog);
 }
 
 } // namespace
@@ -110,5 +153,46 @@ TEST(SearchRun, TxtMaskOnAScannedFoundPartitionCountsWhatMdirListed)
     EXPECT_GT(kvtest::ScreenshotColours(processing, dir + "/processing.png"), 1);
     EXPECT_NE(program.Log().find("[Total " + expected + " items found]"), std::string::npos) << program.Log();
     CloseProcessing(processing);
+
+    // The result tab: its rows are mdir's names. Its default filter runs in
+    // a processing dialog of its own, which stays open too.
+    CloseNextProcessing(program, processing);
+    const std::wstring caption = L"Search Results [" + Wide(expected) + L" items]";
+    HWND results = nullptr;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        results = Descendant(program.Frame(), L"KorvelisSearchResults", nullptr, &caption);
+        return results != nullptr;
+    })) << program.Log();
+    HWND list = Descendant(results, L"KorvelisExplorerList");
+    ASSERT_NE(list, nullptr);
+    const std::multiset<std::wstring> names =
+        MdirNames(kvtest::ReadFileBytes(kvtest::FixtureFile("app_e2e", "search-txt.names")));
+    std::multiset<std::wstring> rows;
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        rows.clear();
+        const int count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+        for (int row = 0; row < count; ++row)
+            rows.insert(program.Remote().ListItemText(list, row, 0));
+        return rows == names;
+    }));
+    EXPECT_EQ(rows, names);
+    HWND bar = Descendant(results, TOOLBARCLASSNAMEW, L"KorvelisToolBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(ButtonText(program, bar, ID_SEARCH_BACK), L"Back");
+    EXPECT_EQ(ButtonText(program, bar, ID_SEARCH_CLOSE), L"Close");
+    const std::wstring filterBy = L"Filter by:";
+    EXPECT_NE(Descendant(results, L"KorvelisLabel", nullptr, &filterBy), nullptr);
+    EXPECT_GT(kvtest::ScreenshotColours(program.Frame(), dir + "/results.png"), 1);
+
+    // "Back": the devices again; the Window menu's first entry: the tab.
+    ::PostMessageW(results, WM_COMMAND, ID_SEARCH_BACK, 0);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindowVisible(results) && ::IsWindowVisible(program.Tree()); }));
+    program.Command(ID_WINDOW_FIRST);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(results) && !::IsWindowVisible(program.Tree()); }));
+
+    // "Close": the tab and its window go, the devices come back.
+    ::PostMessageW(results, WM_COMMAND, ID_SEARCH_CLOSE, 0);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(results); })) << program.Log();
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(program.Tree()); }));
     EXPECT_TRUE(program.Exit()) << program.Log();
 }

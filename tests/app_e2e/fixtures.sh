@@ -54,6 +54,7 @@ printf '# The disk with the deleted partition, no volumes.\ndisk 0 lost-disk.img
 # mcopy -s from a tree of .txt and .bin files, upper and lower case, in
 # nested folders, whose table entry sfdisk then deleted. Beside it:
 #   search-txt.count  how many names of mdir -/ -b end in .txt (any case)
+#   search-txt.names  those lines of mdir -/ -b
 #   search.map        the image as the first physical disk, no volumes
 disk=$out/search-disk.img
 new_disk "$disk" 40M <<'TABLE'
@@ -72,6 +73,7 @@ head -c 5000 /dev/urandom > tree/data/one.bin
 head -c 7000 /dev/urandom > tree/notes/old/txt.bin
 mcopy -s -i s1.img tree/* ::
 mdir -i s1.img -/ -b :: | grep -ci '\.txt$' > "$out/search-txt.count"
+mdir -i s1.img -/ -b :: | grep -i '\.txt$' > "$out/search-txt.names"
 place_volume s1.img "$disk" 2048
 sfdisk -q --delete "$disk" 1
 printf '# The disk with the deleted search partition, no volumes.\ndisk 0 search-disk.img\n' > "$out/search.map"

@@ -7,8 +7,9 @@
 #               a folder "many" of 1,000 files
 #   gpt.img     32 MiB GPT disk (sgdisk) with one FAT32 partition
 #   cd.iso      an ISO 9660 disc (xorriso)
-#   fat32-root.txt, fat32-docs.txt, fat32-many.txt: `mdir -/ -b` of the
-#               FAT32 volume's root, docs/ and many/ (after the mdel)
+#   fat32-root.txt, fat32-docs.txt, fat32-many.txt: `mdir -b` of the
+#               FAT32 volume's root, docs/ and many/ (after the mdel);
+#               fat32-all.txt: `mdir -/ -b` of the whole volume
 #   explorer.map  the device map of them all, with a disk without medium
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_disks.sh"
@@ -43,6 +44,7 @@ mcopy -i "$v" -s -Q src/* ::/
 mdel -i "$v" ::/docs/gone.txt
 rm -rf src
 for d in "" docs many; do mdir -i "$v" -b "::/$d" > "fat32-${d:-root}.txt"; done
+mdir -i "$v" -/ -b :: > fat32-all.txt
 
 truncate -s 32M gpt.img
 sgdisk -n 1:2048:0 -t 1:0700 -c 1:data gpt.img >/dev/null

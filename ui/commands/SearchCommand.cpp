@@ -74,6 +74,23 @@ void CSearchOptions::ClearSearchContexts()
     m_childIndex.clear();
 }
 
+size_t CSearchOptions::RemoveSearchContextsOf(const CNode* node)
+{
+    size_t removed = 0;
+    if (!node)
+        return removed;
+    for (size_t i = m_targets.size(); i-- > 0;) {
+        const SearchContext& target = *m_targets[i];
+        if (target.GetNode() != node && target.GetFolderNode() != node)
+            continue;
+        m_targets.erase(m_targets.begin() + static_cast<std::ptrdiff_t>(i));
+        m_recordedFiles.erase(m_recordedFiles.begin() + static_cast<std::ptrdiff_t>(i));
+        ++removed;
+    }
+    m_childIndex.clear();
+    return removed;
+}
+
 void CSearchOptions::AddTarget(CNode* node)
 {
     if (!node || !(node->GetType() & kSearchableTypes))

@@ -46,6 +46,9 @@ public:
     // The node's own failure to give one passes to the caller.
     void AddTarget(CNode* node) override;
     void AddSearchContext(std::unique_ptr<SearchContext> context);
+    // Drops every target whose drive node or folder node is the node (a
+    // node about to be replaced); the number dropped.
+    size_t RemoveSearchContextsOf(const CNode* node);
     void DescribeTargets(std::u16string& text);
     std::u16string JoinMasks() const;
     uint64_t GetFoundCount() override;

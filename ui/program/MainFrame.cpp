@@ -190,6 +190,9 @@ CMainFrame::~CMainFrame()
     // threads' messages still find them. The hex editor lets go of the
     // kernel objects of its item before the nodes that own them go.
     m_hexEditor.reset();
+    // The result views' searches hold kernel objects: they go before the kernel.
+    if (m_documents.IsWindow())
+        m_documents.DestroyWindow();
     if (m_data) {
         // The device view lets go of the nodes and its option set first.
         if (m_deviceView.IsWindow())
@@ -361,7 +364,31 @@ void CMainFrame::RebuildWindowMenu(HMENU menu)
     InsertMenuItemFirst(menu, ID_CLOSE_ALL_WINDOWS, L"Close All Windows");
     InsertMenuItemFirst(menu, ID_CLOSE_WINDOW, L"Close Window \tCtrl+F4");
     InsertMenuItemFirst(menu, 0, L"");
-    // The document container holds no views: no entries for them.
+    // The documents, numbered from 1, the active one checked.
+    const int count = m_documents.GetViewCount();
+    const int active = m_documents.GetActiveView();
+    for (int i = count - 1; i >= 0; --i) {
+        TabViewInfo info;
+        if (!m_documents.GetViewInfo(i, info))
+            continue;
+        InsertMenuItemFirst(menu, info.command, L"&" + std::to_wstring(i + 1) + L". " + info.caption);
+        if (i == active)
+            ::CheckMenuItem(menu, info.command, MF_BYCOMMAND | MF_CHECKED);
+    }
+}
+
+LRESULT CMainFrame::OnParentNotify(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled)
+{
+    HandlerCheckpoint("OnParentNotify");
+    // The document container has closed its last view: the device view again.
+    if (LOWORD(wParam) == WM_CLOSE && reinterpret_cast<HWND>(lParam) == m_documents.m_hWnd && m_documents.IsWindow() &&
+        m_documents.GetViewCount() <= 0) {
+        if (m_hWndClient == m_documents.m_hWnd)
+            OnDeviceView(ID_DEVICE_VIEW, 0);
+        return 0;
+    }
+    handled = FALSE;
+    return 0;
 }
 
 LRESULT CMainFrame::OnMenuSelect(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled)

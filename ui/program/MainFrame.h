@@ -21,6 +21,7 @@
 #include "kernel/base/Events.h"
 #include "nodes/NodeUI.h"
 #include "ui/controls/ToolBarCtrl.h"
+#include "ui/explorer/win32/SDIContainer.h"
 #include "ui/hexedit/win32/HexEditorWindow.h"
 #include "ui/partitions/win32/DvcManagerWindow.h"
 #include "ui/shell/MainStatusCtrl.h"
@@ -75,6 +76,8 @@ public:
     // The hex editor, made on the first request (null until then).
     CHexEditorWindow* GetHexEditor() const { return m_hexEditor.get(); }
     CAppLogWindow* GetLogWindow() const { return m_logWindow; }
+    // The document container: its window is made by the first search.
+    CSDIContainer& GetDocuments() { return m_documents; }
     // The view the client area shows (the device view or the log window).
     HWND GetActiveView() const { return m_hWndClient; }
     bool IsToolBarShown() const { return m_toolBarShown; }
@@ -144,6 +147,7 @@ public:
         MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
         MESSAGE_HANDLER(kMsgEnableCommands, OnEnableCommands)
         MESSAGE_HANDLER(WM_TIMER, OnTimer)
+        MESSAGE_HANDLER(WM_PARENTNOTIFY, OnParentNotify)
         COMMAND_ID_HANDLER(ID_VIEW_TOOLBAR, OnViewToolBar)
         COMMAND_ID_HANDLER(ID_VIEW_STATUS_BAR, OnViewStatusBar)
         MESSAGE_RANGE_HANDLER(35169, 35267, OnAppMessageRange)
@@ -165,6 +169,7 @@ private:
     LRESULT OnNotify(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnEnableCommands(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnParentNotify(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled);
     LRESULT OnViewToolBar(WORD, WORD, HWND, BOOL&);
     LRESULT OnViewStatusBar(WORD, WORD, HWND, BOOL&);
     LRESULT OnAppMessageRange(UINT, WPARAM, LPARAM, BOOL&);
@@ -197,6 +202,9 @@ private:
     void OnRemoveNode(UINT id, LPARAM lParam);
     void OnCheckSelection(UINT id, LPARAM lParam);
     void OnWindowTab(UINT id, LPARAM lParam);
+    // "Close Window" (4123) and "Close All Windows" (4087): the active
+    // document tab, or all of them.
+    void OnCloseDocument(UINT id, LPARAM lParam);
     // The command family's commands (MainFrameNodes.cpp): scans, recovery,
     // properties and the resumed disk scan.
     void OnScan(UINT id, LPARAM lParam);
@@ -253,6 +261,7 @@ private:
 
     CAppLogWindow* m_logWindow;
     CDvcManagerWindow m_deviceView;
+    CSDIContainer m_documents;
     std::unique_ptr<CHexEditorWindow> m_hexEditor;
     CMenu m_mainMenu; // menu 100: the command bar shows it, the frame owns it
     // Constructed but never created: its Customize does nothing.

@@ -156,7 +156,7 @@ const CommandRoute<CMainFrame> CMainFrame::kCommandRoutes[] = {
     {ID_LOAD_SESSION, &CMainFrame::OnLoadSession},
     {ID_SAVE_SESSION, &CMainFrame::OnSaveSession},
     {ID_SCAN_DELETED_PARTITIONS, &CMainFrame::OnScan},
-    {ID_CLOSE_ALL_WINDOWS, &CMainFrame::OnNoAction},
+    {ID_CLOSE_ALL_WINDOWS, &CMainFrame::OnCloseDocument},
     {ID_SAVE_SCAN_RESULT, &CMainFrame::OnSaveScanResult},
     {ID_LOAD_SCAN_RESULT, &CMainFrame::OnLoadScanResult},
     {ID_RESUME_SCAN, &CMainFrame::OnResumeScan},
@@ -166,7 +166,8 @@ const CommandRoute<CMainFrame> CMainFrame::kCommandRoutes[] = {
     {ID_REMOVE_ITEM, &CMainFrame::OnRemoveNode},
     {ID_LOAD_LAST_SESSION, &CMainFrame::OnLoadSession},
     {ID_CHECK_SELECTION, &CMainFrame::OnCheckSelection},
-    {ID_CLOSE_WINDOW, &CMainFrame::OnNoAction},
+    {ID_CLOSE_WINDOW, &CMainFrame::OnCloseDocument},
+    {ID_SEARCH_BACK, &CMainFrame::OnDeviceView},
     {ID_LOAD_SCAN_RESULT_ROOT, &CMainFrame::OnLoadScanResult},
     {ID_WINDOW_FIRST, &CMainFrame::OnWindowTab, ID_WINDOW_LAST},
     {ID_NO_ACTION_1, &CMainFrame::OnNoAction},
@@ -416,9 +417,19 @@ void CMainFrame::OnCheckSelection(UINT, LPARAM)
     selection.RemoveAll(false);
 }
 
-void CMainFrame::OnWindowTab(UINT, LPARAM)
+void CMainFrame::OnWindowTab(UINT id, LPARAM)
 {
-    // The view container holds no views to activate.
+    if (m_documents.ActivateViewCommand(id))
+        ActivateView(m_documents);
+}
+
+void CMainFrame::OnCloseDocument(UINT id, LPARAM)
+{
+    // The container destroys a view whose tab went, and says so when none is left.
+    if (id == ID_CLOSE_ALL_WINDOWS)
+        m_documents.RemoveAllViews();
+    else if (m_documents.GetActiveView() >= 0)
+        m_documents.RemoveView(m_documents.GetActiveView());
 }
 
 void CMainFrame::ActivateView(HWND view)

@@ -93,7 +93,14 @@ void CMainFrame::OnRestorePartition(UINT, LPARAM lParam)
 
 void CMainFrame::OnSearch(UINT, LPARAM)
 {
+    // The container hears the search's end and opens a result view; made
+    // hidden here, it is shown once it holds one.
+    if (!m_documents.IsWindow() && m_documents.Create(m_hWnd, nullptr))
+        m_documents.ShowWindow(SW_HIDE);
+    const uint32_t opened = m_documents.GetOpenedCount();
     RunSearchCommand(m_data.get());
+    if (m_documents.GetOpenedCount() != opened)
+        ActivateView(m_documents);
 }
 
 void CMainFrame::OnScanFilter(UINT, LPARAM)
