@@ -11,6 +11,7 @@
 #include "kernel/api/Folder.h"
 #include "nodes/PropertyItem.h"
 #include "nodes/SearchContext.h"
+#include "tests/support/FakeEvents.h"
 #include "tests/ui_explorer/win32/ExplorerTestEnv.h"
 #include "ui/commands/SearchCommand.h"
 #include "ui/explorer/win32/SDIContainer.h"
@@ -236,6 +237,9 @@ TEST_F(SearchResultsTest, ATxtSearchOpensATabListingWhatMdirLists)
         if (CellText(view, row, 0) == L"alpha.txt")
             alphaInDocs = CellText(view, row, 1).find(L"docs") != std::wstring::npos;
     EXPECT_TRUE(alphaInDocs);
+    // Its column set is kept with the others under [windows].
+    m_data->GetListAdapter().SaveColumnLayout(GetSettings());
+    EXPECT_EQ(Crudini("windows", "col_srch"), "1|1|0|1|1|0|1|1|0|0|0|");
 
     // The details sum up the criteria; the filter bar what it shows.
     EXPECT_EQ(Value(view, u"Files found total"), std::to_string(expected.size()));
@@ -267,10 +271,14 @@ TEST_F(SearchResultsTest, ATxtSearchOpensATabListingWhatMdirLists)
     view->SendMessage(WM_COMMAND, ID_SEARCH_INFORMATION, 0);
     EXPECT_EQ(view->GetSplitter().GetSinglePaneMode(), SPLIT_PANE_NONE);
 
-    // "Back" asks the node views' group for the device view.
-    m_listener.heard.clear();
-    view->SendMessage(WM_COMMAND, ID_SEARCH_BACK, 0);
-    EXPECT_EQ(m_listener.Count(WM_COMMAND), 1u);
+    // "Back" asks the node views' group for the device view, "Recover"
+    // the commands' group for the recovery of the selection.
+    for (UINT command : {ID_SEARCH_BACK, ID_RECOVER}) {
+        m_listener.heard.clear();
+        view->SendMessage(WM_COMMAND, command, 0);
+        ASSERT_EQ(m_listener.Count(WM_COMMAND), 1u) << command;
+        EXPECT_EQ(LOWORD(m_listener.heard.back().w), command);
+    }
     EXPECT_GT(kvtest::ScreenshotColours(m_host, kvtest::ScratchDir("search-results") + "/tab.png"), 1);
 
     // Destroyed, the container keeps whether the help pane was shown.
