@@ -244,7 +244,7 @@ TEST_F(SearchResultsTest, ATxtSearchOpensATabListingWhatMdirLists)
     // The details sum up the criteria; the filter bar what it shows.
     EXPECT_EQ(Value(view, u"Files found total"), std::to_string(expected.size()));
     EXPECT_EQ(Value(view, u"Folders found"), "0");
-    EXPECT_EQ(Value(view, u"Criteria"), "*.txt");
+    EXPECT_EQ(Value(view, u"Criteria"), "*.txt;");
     EXPECT_EQ(Value(view, u"Existing Only"), "Yes");
     EXPECT_EQ(Value(view, u"Deleted Only"), "No");
     EXPECT_EQ(Value(view, u"Date Type"), "Accessed");

@@ -238,11 +238,12 @@ void CSDIContainer::OpenSearchResults(CSearchOptions* record)
     std::unique_ptr<CSearchOptions> owned(record);
     auto view = std::make_unique<CSearchResWindow>();
     view->SetTabs(&m_tabs);
+    // Listed once it has its tab: filling it runs a modal loop, in which a
+    // pending clean-up would take a listed view without a tab for a gone one.
+    if (!view->Create(m_hWnd, m_options, std::move(owned)) || !AddView(*view, CSearchResWindow::kTabImage, command))
+        return;
     CSearchResWindow* window = view.get();
     m_views.push_back(std::move(view));
-    if (!window->Create(m_hWnd, m_options, std::move(owned)))
-        return;
-    AddView(*window, CSearchResWindow::kTabImage, command);
     ActivateView(*window);
     ++m_opened;
 }
