@@ -321,9 +321,17 @@ TEST_F(SearchResultsTest, TabsTakeTheLowestFreeIdAndCloseTheirOwnWindow)
     ASSERT_TRUE(m_documents.GetViewInfo(m_documents.GetActiveView(), info));
     EXPECT_EQ(info.command, 4135u);
 
+    // The tab's own close button: the tab goes, and its window after it.
+    HWND active = *View(m_documents.GetActiveView());
+    m_documents.GetTabs().SendMessage(WM_COMMAND, CTabCloseButton::kId, 0);
+    PumpUntil([&] { return !::IsWindow(active); });
+    EXPECT_FALSE(::IsWindow(active));
+    EXPECT_EQ(m_documents.GetViewCount(), 9);
+    EXPECT_EQ(m_documents.GetOwnedViewCount(), 9u);
+
     // A search without hits opens nothing and is left to its sender.
     EXPECT_FALSE(Search({drive}, u"nothing-like-this.xyz"));
-    EXPECT_EQ(m_documents.GetViewCount(), 10);
+    EXPECT_EQ(m_documents.GetViewCount(), 9);
 
     // The data change: every tab and window goes.
     GetAppMessenger().Send(WM_APP_DATA_CHANGED, kGroupData, reinterpret_cast<WPARAM>(m_data.get()), 0);
