@@ -27,3 +27,5 @@
 #define IDI_EXPLORER_PROPERTIES 126
 // The S.M.A.R.T. monitor's tool bar images, 6 of 16 by 16.
 #define IDB_SMART_TOOLBAR 260
+// The help window's title.
+#define IDS_HELP_WINDOW_TITLE 10436
