@@ -496,6 +496,68 @@ TEST_F(FrameTest, SupportMailRefreshAndThePropertiesPane)
     ClearReceived();
 }
 
+namespace {
+// Every address the shell hook was handed, in order.
+std::vector<std::wstring> g_shellTargets;
+void RecordTarget(const std::wstring& verb, const std::wstring& target)
+{
+    g_shellTargets.push_back(verb + L"|" + target);
+}
+} // namespace
+
+TEST_F(FrameTest, WebPagesOpenOnlyHttpAddressesThroughTheShell)
+{
+    OpenFrame();
+    CMainFrame::SetShellOpen(&RecordTarget);
+    struct sCase {
+        UINT command;
+        const char16_t* key;
+        const char16_t* address;
+        bool opened;
+        bool logged;
+    };
+    const sCase cases[] = {
+        {4018, u"support_page", u"https://example.org/s", true, false},
+        {4065, u"manual_page", u"http://example.org/manual?p=1&q=2", true, false},
+        {4066, u"home_page", u"HTTPS://Example.org/", true, false},
+        {4018, u"support_page", u"C:\\x.exe", false, true},
+        {4065, u"manual_page", u"file:///c:/x", false, true},
+        {4066, u"home_page", u"https:", false, true},
+        {4066, u"home_page", u"httpsx://example.org", false, true},
+        // A quote or blank would pass arguments to the browser.
+        {4018, u"support_page", u"https://example.org/\" --new-window file:///c:/x", false, true},
+        {4018, u"support_page", u"https://example.org/\tx", false, true},
+        {4018, u"support_page", u"", false, false},
+    };
+    for (const sCase& c : cases) {
+        SCOPED_TRACE(kvtest::Utf8(c.address));
+        g_shellTargets.clear();
+        const size_t logBefore = LogText().size();
+        GetSettings().WriteString(u"general", c.key, c.address);
+        EXPECT_EQ(Command(c.command), 0);
+        const std::wstring address(c.address, c.address + std::char_traits<char16_t>::length(c.address));
+        EXPECT_EQ(g_shellTargets, c.opened ? std::vector<std::wstring>{L"open|" + address} : std::vector<std::wstring>{});
+        const std::string added = LogText().substr(logBefore);
+        EXPECT_EQ(added.find("not an http:// or https:// address") != std::string::npos, c.logged) << added;
+        GetSettings().WriteString(u"general", c.key, u"");
+    }
+    // Only the three page commands read their own key.
+    GetSettings().WriteString(u"general", u"manual_page", u"https://example.org/m");
+    g_shellTargets.clear();
+    EXPECT_EQ(Command(4018), 0);
+    EXPECT_EQ(Command(4066), 0);
+    EXPECT_TRUE(g_shellTargets.empty());
+    // A shell that fails: an error line, no box, and the frame goes on.
+    CMainFrame::SetShellOpen(&ThrowOnOpen);
+    EXPECT_EQ(Command(4065), 0);
+    EXPECT_NE(LogText().find("\t ERR\tUnable to open the web page https://example.org/m"), std::string::npos)
+        << LogText();
+    CMainFrame::SetShellOpen(&RecordTarget);
+    g_shellTargets.clear();
+    EXPECT_EQ(Command(4065), 0);
+    EXPECT_EQ(g_shellTargets, std::vector<std::wstring>{L"open|https://example.org/m"});
+}
+
 TEST_F(FrameTest, ScanResultNamesLoseEveryCharacterAFileNameCannotHold)
 {
     EXPECT_EQ(MakeScanResultFileName(u"\\\\.\\PhysicalDrive0", u"2026-12-14_0701A"),

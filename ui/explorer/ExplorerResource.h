@@ -34,3 +34,5 @@
 // monitor's states), and the variant for masked image lists.
 #define IDB_DOCUMENT_TABS 232
 #define IDB_DOCUMENT_TABS_16 233
+// The help window's title.
+#define IDS_HELP_WINDOW_TITLE 10436

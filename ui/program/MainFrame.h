@@ -87,7 +87,8 @@ public:
     LRESULT OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam);
     // Broadcasts WM_APP_NODE_RESET for a node and its descendants.
     void AnnounceNodeReset(void* node);
-    // The web-page commands' target; nothing in this program.
+    // The web-page commands' target: an http:// or https:// address goes to
+    // the shell (the system's browser); anything else is logged and left.
     void OpenWebPage(const std::wstring& title, const std::wstring& address);
     void DisableNodeCommands();
 
@@ -297,5 +298,8 @@ private:
 // name, a unique time-stamped name and ".scaninfo", with every character a
 // file name cannot hold replaced.
 std::u16string MakeScanResultFileName(const std::u16string& nodeName, const std::u16string& unique);
+// True for an address the web-page commands may hand to the shell: http://
+// or https:// (any case) and no blank, control character or quote.
+bool IsWebPageAddress(const std::wstring& address);
 // The "mailto:" link of the support e-mail.
 std::wstring ComposeSupportMailLink(const std::wstring& address, const std::wstring& editionName);

@@ -35,6 +35,8 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <cwchar>
+#include <cwctype>
 
 namespace {
 
@@ -108,7 +110,44 @@ std::wstring ComposeSupportMailLink(const std::wstring& address, const std::wstr
     return link;
 }
 
-void CMainFrame::OpenWebPage(const std::wstring&, const std::wstring&) {}
+bool IsWebPageAddress(const std::wstring& address)
+{
+    auto startsWith = [&](const wchar_t* scheme) {
+        const size_t n = std::wcslen(scheme);
+        if (address.size() <= n)
+            return false;
+        for (size_t i = 0; i < n; ++i)
+            if (std::towlower(address[i]) != scheme[i])
+                return false;
+        return true;
+    };
+    if (!startsWith(L"http://") && !startsWith(L"https://"))
+        return false;
+    // The shell hands the address to the browser's command line: a blank or
+    // a quote there would end the address and start arguments of its own.
+    for (wchar_t c : address)
+        if (c <= L' ' || c == L'"' || c == 0x7F)
+            return false;
+    return true;
+}
+
+void CMainFrame::OpenWebPage(const std::wstring& title, const std::wstring& address)
+{
+    if (address.empty())
+        return;
+    // Anything else handed to the shell could start any program.
+    if (!IsWebPageAddress(address)) {
+        GetAppLog().Write(kLogWarning, ToU16(L"Web page \"" + title + L"\" not opened: \"" + address +
+                                            L"\" is not an http:// or https:// address."));
+        return;
+    }
+    try {
+        HandlerCheckpoint("CMainFrame::OpenWebPage");
+        OpenWithShell(L"open", address);
+    } catch (...) {
+        GetAppLog().Write(kLogError, ToU16(L"Unable to open the web page " + address));
+    }
+}
 
 void CMainFrame::AnnounceNodeReset(void* node)
 {
