@@ -27,3 +27,5 @@
 #define IDI_EXPLORER_PROPERTIES 126
 // The S.M.A.R.T. monitor's tool bar images, 6 of 16 by 16.
 #define IDB_SMART_TOOLBAR 260
+// The web browser window's failure to reach the browser control.
+#define IDS_WEB_CONTROL_FAILED 10294
