@@ -5,11 +5,14 @@
 // messages, event connections) in a record that outlives the object, and
 // fires events at whatever sink is connected.
 //
-// IWebBrowser2 has some seventy methods of which the window calls one:
-// its face is a table of entries where Navigate (the twelfth: IUnknown's
-// three, IDispatch's four, GoBack, GoForward, GoHome, GoSearch) records the
-// call and every other entry answers E_NOTIMPL. The x64 calling
-// convention lets one such entry stand for methods of any parameters.
+// IWebBrowser2 has some seventy methods of which the window calls one, and
+// IOleObject some twenty of which the host needs three: each is a face, a
+// table of entries where the methods used record their calls (Navigate the
+// twelfth entry of the browser: IUnknown's three, IDispatch's four,
+// GoBack, GoForward, GoHome, GoSearch; SetClientSite the fourth, Close the
+// seventh and DoVerb the twelfth of the OLE object) and every other entry
+// answers E_NOTIMPL. The x64 calling convention lets one such entry stand
+// for methods of any parameters.
 #include <exdisp.h>
 #include <ocidl.h>
 #include <olectl.h>
@@ -39,6 +42,9 @@ struct sFakeRecord {
     int advises = 0;
     int unadvises = 0;
     int liveObjects = 0;
+    IOleClientSite* site = nullptr; // the client site the control holds
+    std::vector<LONG> verbs;
+    int closes = 0;
 };
 
 inline sFakeRecord& Record()
@@ -62,8 +68,21 @@ public:
             table[11] = reinterpret_cast<void*>(&FaceNavigate);
             filled = true;
         }
+        static void* oleTable[32];
+        if (!oleTable[0]) {
+            for (void*& entry : oleTable)
+                entry = reinterpret_cast<void*>(&FaceNotImpl);
+            oleTable[0] = reinterpret_cast<void*>(&FaceQueryInterface);
+            oleTable[1] = reinterpret_cast<void*>(&FaceAddRef);
+            oleTable[2] = reinterpret_cast<void*>(&FaceRelease);
+            oleTable[3] = reinterpret_cast<void*>(&OleSetClientSite);
+            oleTable[6] = reinterpret_cast<void*>(&OleClose);
+            oleTable[11] = reinterpret_cast<void*>(&OleDoVerb);
+        }
         m_face.table = table;
         m_face.owner = this;
+        m_oleFace.table = oleTable;
+        m_oleFace.owner = this;
         ++Record().liveObjects;
     }
 
@@ -92,6 +111,8 @@ public:
             *out = static_cast<IOleInPlaceActiveObject*>(this);
         else if (iid == IID_IConnectionPointContainer)
             *out = static_cast<IConnectionPointContainer*>(this);
+        else if (iid == IID_IOleObject)
+            *out = &m_oleFace;
         else if (iid == IID_IWebBrowser2 || iid == IID_IWebBrowser || iid == IID_IWebBrowserApp) {
             ++Record().browserAsks;
             if (!Record().offerBrowser)
@@ -212,8 +233,29 @@ private:
         return S_OK;
     }
 
+    static HRESULT STDMETHODCALLTYPE OleSetClientSite(sFace*, IOleClientSite* site)
+    {
+        if (site)
+            site->AddRef();
+        if (IOleClientSite* old = Record().site)
+            old->Release();
+        Record().site = site;
+        return S_OK;
+    }
+    static HRESULT STDMETHODCALLTYPE OleClose(sFace*, DWORD)
+    {
+        ++Record().closes;
+        return S_OK;
+    }
+    static HRESULT STDMETHODCALLTYPE OleDoVerb(sFace*, LONG verb, LPMSG, IOleClientSite*, LONG, HWND, LPCRECT)
+    {
+        Record().verbs.push_back(verb);
+        return S_OK;
+    }
+
     std::atomic<ULONG> m_refs{1};
     sFace m_face;
+    sFace m_oleFace;
 };
 
 class CFakeFactory final : public IClassFactory {

@@ -156,6 +156,9 @@ TEST_F(WebBrowserTest, AControlWithoutTheBrowserInterfaceFailsEachNavigationUnti
     ASSERT_TRUE(w->GetCtrl().IsWindow());
     EXPECT_EQ(Record().liveObjects, 1);
     EXPECT_TRUE(Record().navigations.empty());
+    // The host is the control's site and activated it in place.
+    EXPECT_NE(Record().site, nullptr);
+    EXPECT_EQ(Record().verbs, std::vector<LONG>{OLEIVERB_INPLACEACTIVATE});
     for (int attempt = 0; attempt < 2; ++attempt) {
         SCOPED_TRACE(attempt);
         const int asked = Record().browserAsks;
@@ -290,6 +293,8 @@ TEST_F(WebBrowserTest, TheEventConnectionEndsBeforeTheControlGoes)
         EXPECT_EQ(Record().sink, nullptr);
         EXPECT_EQ(Record().unadvises, 1);
         EXPECT_EQ(Record().liveObjects, 0);
+        EXPECT_EQ(Record().site, nullptr);
+        EXPECT_EQ(Record().closes, 1);
         EXPECT_EQ(CFakeBrowser::Fire(DISPID_DOWNLOADBEGIN), S_FALSE);
         if (w) {
             EXPECT_FALSE(w->GetCtrl().IsAdvised());
@@ -424,6 +429,7 @@ TEST_F(WebBrowserTest, AFailureInAHandlerOrAnEventReachesTheErrorPath)
         // control's events, and a new one works.
         if (!w->IsWindow()) {
             EXPECT_EQ(Record().sink, nullptr);
+            EXPECT_EQ(Record().site, nullptr);
             EXPECT_EQ(Record().liveObjects, 0);
         }
         open();
