@@ -142,7 +142,8 @@ TEST_F(WebBrowserTest, TheSystemControlStartsAtAboutBlankAndTheFirstNavigationTa
     w->ShowWindow(SW_SHOW);
     w->UpdateWindow();
     const std::string shot = m_dir + "/web-browser.png";
-    EXPECT_GE(kvtest::ScreenshotColours(*w, shot), 1) << shot;
+    // A blank page between the control's scroll bars.
+    EXPECT_GT(kvtest::ScreenshotColours(*w, shot), 1) << shot;
     w->DestroyWindow();
     EXPECT_FALSE(ctrl.IsAdvised());
     EXPECT_EQ(ctrl.GetBrowser(), nullptr);
