@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,6 +45,24 @@ bool Reached(const std::string& handler)
             return true;
     return false;
 }
+
+// A parent that keeps what its children tell it.
+class CNotified : public CWindowImpl<CNotified> {
+public:
+    DECLARE_WND_CLASS(L"KorvelisWebTestParent")
+    std::vector<std::pair<WPARAM, LPARAM>> notices;
+
+    BEGIN_MSG_MAP(CNotified)
+        MESSAGE_HANDLER(WM_PARENTNOTIFY, OnParentNotify)
+    END_MSG_MAP()
+
+private:
+    LRESULT OnParentNotify(UINT, WPARAM w, LPARAM l, BOOL&)
+    {
+        notices.push_back({w, l});
+        return 0;
+    }
+};
 
 class WebBrowserTest : public ShellTest {
 protected:
@@ -208,6 +227,22 @@ TEST_F(WebBrowserTest, NavigationsGiveTheAddressAndFourEmptyArguments)
         EXPECT_EQ(Record().navigations[i].others, empty);
     }
     EXPECT_EQ(Record().advises, 1);
+}
+
+TEST_F(WebBrowserTest, APaneThatGoesTellsItsParent)
+{
+    CFakeBrowserClass fake(true);
+    CNotified parent;
+    ASSERT_NE(parent.Create(nullptr, nullptr, L"parent", WS_OVERLAPPEDWINDOW), nullptr);
+    CWebBrowserWindow w;
+    ASSERT_NE(w.Create(parent, CRect(0, 0, 200, 100), L"pane"), nullptr);
+    w.ShowWindow(SW_SHOW);
+    const HWND pane = w;
+    parent.notices.clear();
+    w.DestroyWindow();
+    const std::vector<std::pair<WPARAM, LPARAM>> expected{{WM_DESTROY, reinterpret_cast<LPARAM>(pane)}};
+    EXPECT_EQ(parent.notices, expected);
+    parent.DestroyWindow();
 }
 
 TEST_F(WebBrowserTest, OnlyKeyAndMouseMessagesForTheControlReachIt)
