@@ -36,3 +36,5 @@
 #define IDB_DOCUMENT_TABS_16 233
 // The help window's title.
 #define IDS_HELP_WINDOW_TITLE 10436
+// The web browser window's failure to reach the browser control.
+#define IDS_WEB_CONTROL_FAILED 10294
