@@ -7,6 +7,7 @@
 #include "tests/app_e2e/RemoteWindows.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WindowDriver.h"
+#include "ui/commands/CommandsResource.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -140,10 +141,21 @@ public:
                 return false;
             }))
             return false;
-        ::SendMessageW(m_tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(found));
+        return SelectItem(found);
+    }
+    // Selects a row of the tree; true once the tree's caret is on it.
+    bool SelectItem(HTREEITEM item)
+    {
+        ::SendMessageW(m_tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
         return kvtest::WaitUntil([&] {
-            return reinterpret_cast<HTREEITEM>(::SendMessageW(m_tree, TVM_GETNEXTITEM, TVGN_CARET, 0)) == found;
+            return reinterpret_cast<HTREEITEM>(::SendMessageW(m_tree, TVM_GETNEXTITEM, TVGN_CARET, 0)) == item;
         });
+    }
+    // The row above a row of the tree; null for a top row.
+    HTREEITEM ParentOf(HTREEITEM item) const
+    {
+        return reinterpret_cast<HTREEITEM>(
+            ::SendMessageW(m_tree, TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(item)));
     }
     bool SelectDisk()
     {
@@ -177,6 +189,66 @@ public:
         ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
         ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
         return kvtest::WaitUntil([&] { return !::IsWindow(dialog); });
+    }
+
+    // Waits for the processing dialog to open, then to say its work ended
+    // (the settings keep it open: close_p=0); null when it did not.
+    HWND WaitProcessingCompleted() const
+    {
+        HWND dialog = nullptr;
+        kvtest::WaitUntil([&] {
+            if (!dialog || !::IsWindow(dialog))
+                dialog = TopWindowNow(m_pi.dwProcessId, L"Processing");
+            return dialog && kvtest::WindowText(dialog) == L"Processing completed";
+        });
+        return dialog && kvtest::WindowText(dialog) == L"Processing completed" ? dialog : nullptr;
+    }
+    static void CloseProcessing(HWND dialog)
+    {
+        Click(dialog, IDC_PROC_STOP);
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(dialog); }));
+    }
+    // A command whose run the processing dialog shows, waited for and closed.
+    bool RunToCompletion(UINT id)
+    {
+        Command(id);
+        HWND processing = WaitProcessingCompleted();
+        if (!processing)
+            return false;
+        CloseProcessing(processing);
+        return true;
+    }
+
+    // 4027 on the selection: the recovery dialog's destination set to the
+    // host folder out (made here), original paths rebuilt, no folder
+    // window afterwards, OK, and the run's processing dialog closed.
+    bool RecoverSelectedTo(const std::string& out)
+    {
+        if (kvtest::RunTool("mkdir -p " + kvtest::ShellQuote(out)) != 0)
+            return false;
+        Command(ID_RECOVER);
+        HWND dialog = WaitWindow(L"Files and Folders Recovery - ");
+        if (!dialog)
+            return false;
+        const std::wstring destination = Wide(kvtest::NativePath(out));
+        ::SendMessageW(::GetDlgItem(dialog, IDC_RD_DEST_PATH), WM_SETTEXT, 0,
+                       reinterpret_cast<LPARAM>(destination.c_str()));
+        HWND pathCreate = ::GetDlgItem(dialog, IDC_RD_PATH_CREATE);
+        if (::SendMessageW(pathCreate, BM_GETCHECK, 0, 0) != BST_CHECKED)
+            Click(dialog, IDC_RD_PATH_CREATE);
+        if (!kvtest::WaitUntil([&] { return ::SendMessageW(pathCreate, BM_GETCHECK, 0, 0) == BST_CHECKED; }))
+            return false;
+        HWND browse = ::GetDlgItem(dialog, IDC_RD_BROWSE_AFTER);
+        if (browse && ::SendMessageW(browse, BM_GETCHECK, 0, 0) == BST_CHECKED)
+            Click(dialog, IDC_RD_BROWSE_AFTER);
+        if (!kvtest::WaitUntil([&] { return ::SendMessageW(browse, BM_GETCHECK, 0, 0) != BST_CHECKED; }))
+            return false;
+        Click(dialog, IDOK);
+        HWND processing = WaitProcessingCompleted();
+        if (!processing)
+            return false;
+        CloseProcessing(processing);
+        return true;
     }
 
     static size_t Count(const std::string& text, const std::string& what)

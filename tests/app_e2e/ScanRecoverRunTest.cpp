@@ -6,6 +6,7 @@
 // host folder. What the program wrote is judged by sha1sum against what
 // mtype read before the partition went, and the disk image must come out
 // unchanged.
+#include "tests/app_e2e/HostFiles.h"
 #include "tests/app_e2e/ProgramStart.h"
 #include "tests/app_e2e/RemoteWindows.h"
 #include "tests/support/TestEnv.h"
@@ -37,32 +38,6 @@ std::string Narrow(const std::wstring& s)
     for (wchar_t c : s)
         out += c < 0x80 ? static_cast<char>(c) : '?';
     return out;
-}
-
-// sha1sum of a host file; empty when it cannot be read.
-std::string Sha1(const std::string& path)
-{
-    std::string out;
-    if (kvtest::RunTool("sha1sum " + kvtest::ShellQuote(path) + " | cut -d' ' -f1", &out) != 0)
-        return "";
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
-}
-
-// "path sha1" of every file below a host folder, paths relative to it.
-std::map<std::string, std::string> FilesBelow(const std::string& folder)
-{
-    std::map<std::string, std::string> files;
-    std::string out;
-    kvtest::RunTool("cd " + kvtest::ShellQuote(folder) + " && find . -type f -printf '%P\\n'", &out);
-    size_t at = 0;
-    for (size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
-        const std::string path = out.substr(at, end - at);
-        if (!path.empty())
-            files[path] = Sha1(folder + "/" + path);
-    }
-    return files;
 }
 
 // The program started over a device map from a scratch folder of its own.
@@ -230,27 +205,13 @@ void EarlierPartition(int64_t& start, int64_t& size)
     size = std::stoll(m[2].str());
 }
 
-std::map<std::string, std::string> OriginalSha1s()
-{
-    std::map<std::string, std::string> sums;
-    const std::string text = kvtest::ReadFileBytes(kvtest::FixtureFile("app_e2e", "lost-files.sha1"));
-    size_t at = 0;
-    for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-        const std::string line = text.substr(at, end - at);
-        const size_t space = line.find(' ');
-        if (space != std::string::npos)
-            sums[line.substr(space + 1)] = line.substr(0, space);
-    }
-    return sums;
-}
-
 } // namespace
 
 TEST_F(ProgramOverLostDisk, FindsTheDeletedPartitionAndRecoversItsFiles)
 {
     int64_t start = 0, size = 0;
     ASSERT_NO_FATAL_FAILURE(EarlierPartition(start, size));
-    const std::map<std::string, std::string> original = OriginalSha1s();
+    const std::map<std::string, std::string> original = LostFilesSha1s();
     ASSERT_EQ(original.size(), 4u);
 
     // The device, picked in the devices tree, becomes the frame's selection.

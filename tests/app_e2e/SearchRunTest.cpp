@@ -19,24 +19,6 @@ namespace {
 
 using namespace e2e;
 
-// Waits for the processing dialog to open, then to say its work ended.
-HWND WaitProcessingCompleted(const RunningProgram& program)
-{
-    HWND dialog = nullptr;
-    kvtest::WaitUntil([&] {
-        if (!dialog)
-            dialog = TopWindowNow(program.ProcessId(), L"Processing");
-        return dialog && kvtest::WindowText(dialog) == L"Processing completed";
-    });
-    return dialog;
-}
-
-void CloseProcessing(HWND dialog)
-{
-    Click(dialog, IDC_PROC_STOP);
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(dialog); }));
-}
-
 // The count of the events list's row of that name; empty when no row has it.
 std::wstring EventCount(const RunningProgram& program, HWND processing, const std::wstring& name)
 {
@@ -87,7 +69,7 @@ void CloseNextProcessing(const RunningProgram& program, HWND previous)
         return dialog && kvtest::WindowText(dialog) == L"Processing completed";
     });
     if (dialog)
-        CloseProcessing(dialog);
+        RunningProgram::CloseProcessing(dialog);
 }
 
 } // namespace
@@ -113,16 +95,16 @@ TEST(SearchRun, TxtMaskOnAScannedFoundPartitionCountsWhatMdirListed)
     HWND scan = program.WaitWindow(L"Disk Scan of ");
     ASSERT_NE(scan, nullptr) << program.Log();
     Click(scan, IDOK);
-    HWND processing = WaitProcessingCompleted(program);
+    HWND processing = program.WaitProcessingCompleted();
     ASSERT_NE(processing, nullptr) << program.Log();
-    CloseProcessing(processing);
+    RunningProgram::CloseProcessing(processing);
 
     // The finding picked in the devices tree and its file system read.
     ASSERT_TRUE(program.Select(L"SEARCHFAT")) << program.RowTexts();
     program.Command(ID_SCAN);
-    processing = WaitProcessingCompleted(program);
+    processing = program.WaitProcessingCompleted();
     ASSERT_NE(processing, nullptr) << program.Log();
-    CloseProcessing(processing);
+    RunningProgram::CloseProcessing(processing);
 
     // Search on it: "*.txt" typed into the mask box, Search Now.
     ASSERT_TRUE(program.Select(L"SEARCHFAT")) << program.RowTexts();
@@ -141,7 +123,7 @@ TEST(SearchRun, TxtMaskOnAScannedFoundPartitionCountsWhatMdirListed)
     Click(search, IDOK);
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(search); }));
 
-    processing = WaitProcessingCompleted(program);
+    processing = program.WaitProcessingCompleted();
     ASSERT_NE(processing, nullptr) << program.Log();
     Click(processing, IDC_PROC_DETAILS);
     std::wstring found;
@@ -152,7 +134,7 @@ TEST(SearchRun, TxtMaskOnAScannedFoundPartitionCountsWhatMdirListed)
     EXPECT_EQ(Narrow(found), expected);
     EXPECT_GT(kvtest::ScreenshotColours(processing, dir + "/processing.png"), 1);
     EXPECT_NE(program.Log().find("[Total " + expected + " items found]"), std::string::npos) << program.Log();
-    CloseProcessing(processing);
+    RunningProgram::CloseProcessing(processing);
 
     // The result tab: its rows are mdir's names. Its default filter runs in
     // a processing dialog of its own, which stays open too.

@@ -83,7 +83,8 @@ LRESULT CDevicesTreeCtrl::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
         item.fmt = kColumnTable[i].right ? HDF_RIGHT : HDF_LEFT;
         ::SendMessageW(m_header, HDM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
     }
-    GetAppMessenger().AddListener(kGroupPartitionView | kGroupPartitionParts, m_hWnd);
+    // The end of a drive scan too: the drive's folders and files go under its item.
+    GetAppMessenger().AddListener(kGroupPartitionView | kGroupPartitionParts | kGroupScanDone, m_hWnd);
     return 0;
 }
 
@@ -185,6 +186,7 @@ void CDevicesTreeCtrl::Clear()
     m_busy.Reset();
     m_pendingRebuilds.clear();
     m_pendingFindings.clear();
+    m_scanEnded = false;
     m_announcePending = false;
     if (!m_tree || !::IsWindow(m_tree)) {
         m_rows.clear();
@@ -430,6 +432,10 @@ LRESULT CDevicesTreeCtrl::OnTimer(UINT, WPARAM id, LPARAM, BOOL& handled)
     case kTimerPrune:
         PruneDeadItems();
         break;
+    case kTimerScanned:
+        if (!ShowScannedDrives())
+            RetryLater(kTimerScanned);
+        break;
     default:
         handled = FALSE;
         break;
@@ -655,6 +661,75 @@ bool CDevicesTreeCtrl::AddFindings()
             TreeView_EnsureVisible(m_tree, firstItem);
         }
     }
+    return true;
+}
+
+LRESULT CDevicesTreeCtrl::OnScanDone(UINT, WPARAM, LPARAM, BOOL&)
+{
+    HandlerCheckpoint("CDevicesTreeCtrl::OnScanDone");
+    // The senders pass option records of more than one kind: the drives
+    // shown are all looked at instead of the record's targets.
+    m_scanEnded = true;
+    if (!ShowScannedDrives())
+        RetryLater(kTimerScanned);
+    return 0;
+}
+
+bool CDevicesTreeCtrl::ShowScannedDrives()
+{
+    if (!m_scanEnded || !m_tree)
+        return true;
+    CKernelTry hold;
+    if (!hold.Held())
+        return false;
+    m_scanEnded = false;
+    // Found partitions and the partitions that hold a volume.
+    std::vector<sNodeRef> owners;
+    for (const auto& [item, row] : m_rows) {
+        CNode* node = row.ref.Live();
+        if (!node)
+            continue;
+        auto* partition = row.type == nodetype::kPartition ? dynamic_cast<CNodePartition*>(node) : nullptr;
+        if (row.type == nodetype::kDetected || (partition && partition->GetDriveNode()))
+            owners.push_back(row.ref);
+    }
+    if (owners.empty())
+        return true;
+    // The selection, and the drive item it lies in.
+    HTREEITEM selected = TreeView_GetSelection(m_tree);
+    const sNodeRef selectedRef = RowOf(selected) ? RowOf(selected)->ref : sNodeRef();
+    sNodeRef selectedOwner;
+    for (HTREEITEM i = selected; i && selectedOwner.Empty(); i = TreeView_GetParent(m_tree, i))
+        for (const sNodeRef& o : owners)
+            if (RowOf(i) && RowOf(i)->ref.Is(o.node))
+                selectedOwner = o;
+    ++m_building;
+    ::SendMessageW(m_tree, WM_SETREDRAW, FALSE, 0);
+    for (const sNodeRef& ref : owners) {
+        // Looked up again: an earlier owner's rebuild may have made it anew.
+        CNode* owner = ref.Live();
+        HTREEITEM item = owner ? FindItem(owner) : nullptr;
+        if (!item)
+            continue;
+        ReadRow(owner, m_rows[item]);
+        InsertNodes(owner->GetChildren(), item);
+        TreeView_Expand(m_tree, item, TVE_EXPAND);
+    }
+    ::SendMessageW(m_tree, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(m_tree, nullptr, TRUE);
+    // A selected row that went with the old children: its node takes the
+    // selection again when it is still shown, else the drive item it lay in.
+    if (!selectedRef.Empty()) {
+        HTREEITEM want = selectedRef.Live() ? FindItem(selectedRef.node) : nullptr;
+        if (!want && selectedOwner.Live())
+            want = FindItem(selectedOwner.node);
+        if (want && want != TreeView_GetSelection(m_tree))
+            TreeView_SelectItem(m_tree, want);
+    }
+    HTREEITEM now = TreeView_GetSelection(m_tree);
+    --m_building;
+    if (now && (!RowOf(now) || !RowOf(now)->ref.Is(selectedRef.node)))
+        Announce(now);
     return true;
 }
 

@@ -8,7 +8,8 @@
 // selection made here is announced (group 32), one announced elsewhere is
 // shown; a device being processed shows "Pending..." and is rebuilt when
 // the processing ends; partitions found by a device scan are added under
-// the scanned device.
+// the scanned device; the folders and files a drive scan finds are shown
+// under the scanned drive's item when the scan ends.
 //
 // The rows' texts are read when items are built and kept with the item,
 // so painting never touches a node. Nodes are read only with the kernel
@@ -96,10 +97,11 @@ public:
         MESSAGE_HANDLER(WM_APP_DEVICE_BUSY, OnDeviceBusy)
         MESSAGE_HANDLER(WM_APP_DEVICE_REFRESH, OnDeviceRefresh)
         MESSAGE_HANDLER(WM_APP_SCAN_RESULT_ADDED, OnScanResultAdded)
+        MESSAGE_HANDLER(WM_APP_SCAN_DONE, OnScanDone)
     END_MSG_MAP()
 
 private:
-    enum : UINT_PTR { kTimerAnnounce = 1, kTimerRebuild = 2, kTimerFindings = 3, kTimerPrune = 4 };
+    enum : UINT_PTR { kTimerAnnounce = 1, kTimerRebuild = 2, kTimerFindings = 3, kTimerPrune = 4, kTimerScanned = 5 };
 
     // Inserts a node list under an item (null: the top), after deleting the
     // item's children. Kernel lock held.
@@ -115,6 +117,10 @@ private:
     HTREEITEM DeviceItemFor(CNode* node) const;
     void Announce(HTREEITEM item);
     bool AddFindings();
+    // After a drive scan: the children of the found partitions and of the
+    // partitions' volumes are inserted again under their items; false when
+    // the lock was not free.
+    bool ShowScannedDrives();
     void RedrawAll();
     int HeaderHeight() const;
 
@@ -133,6 +139,7 @@ private:
     LRESULT OnDeviceBusy(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnDeviceRefresh(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnScanResultAdded(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnScanDone(UINT, WPARAM, LPARAM, BOOL&);
 
     static LRESULT CALLBACK TreeSubclass(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                                          DWORD_PTR self);
@@ -150,6 +157,8 @@ private:
         partview::sNodeRef device;
     };
     std::vector<sPendingFindings> m_pendingFindings;
+    // A drive scan ended whose rows wait for the kernel lock.
+    bool m_scanEnded = false;
     bool m_announcePending = false;
     int m_building = 0; // rebuilding: selection changes are announced once, at the end
 };

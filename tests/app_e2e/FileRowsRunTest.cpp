@@ -1,0 +1,209 @@
+// The built program over the disk whose FAT32 partition was deleted from
+// its table: the partition found by a device scan and read through its file
+// system (4025). Its folders and files must then show as rows of the
+// devices tree under the finding, each named and typed (its property page
+// read back) as fls lists it, deleted marks included; 4027 on the folder
+// and on the deleted file must recover them to host folders with the
+// originals' sha1s (the deleted one: what tsk_recover gets), and the disk
+// image must come out unchanged.
+#include "tests/app_e2e/HostFiles.h"
+#include "tests/app_e2e/RunningProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace e2e;
+
+constexpr int kTypeText = 1067; // the "General" page's type text
+
+// The name a deleted FAT entry shows: its first character is gone on disk,
+// so each tool puts its own in; compared without it.
+std::string WithoutFirst(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    std::string out = path;
+    out[slash == std::string::npos ? 0 : slash + 1] = '_';
+    return out;
+}
+
+// fls -r -p of the partition: path -> the type text a row of it must show
+// (the file system's own entries and the volume label left out).
+std::map<std::string, std::string> FlsRows(const std::string& image, int64_t startSector)
+{
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("fls -r -p -o " + std::to_string(startSector) + " " + kvtest::ShellQuote(image), &out),
+              0);
+    std::map<std::string, std::string> rows;
+    size_t at = 0;
+    for (size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = out.substr(at, end - at);
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos || line.find("(Volume Label Entry)") != std::string::npos)
+            continue;
+        const std::string path = line.substr(tab + 1);
+        const bool folder = line.compare(0, 3, "d/d") == 0;
+        const bool deleted = line.find(" * ") != std::string::npos && line.find(" * ") < tab;
+        if (path.empty() || path[0] == '$' || (!folder && line.compare(0, 3, "r/r") != 0))
+            continue;
+        const char* type = folder ? (deleted ? "Folder Deleted" : "Healthy File Folder")
+                                  : (deleted ? "File Deleted" : "Healthy File");
+        rows[deleted ? WithoutFirst(path) : path] = type;
+    }
+    return rows;
+}
+
+struct sChildSearch {
+    int id;
+    HWND found;
+};
+
+BOOL CALLBACK MatchControlId(HWND wnd, LPARAM param)
+{
+    auto* s = reinterpret_cast<sChildSearch*>(param);
+    if (::GetDlgCtrlID(wnd) != s->id)
+        return TRUE;
+    s->found = wnd;
+    return FALSE;
+}
+
+struct sSheetSearch {
+    DWORD processId;
+    const std::wstring* name;
+    HWND found;
+};
+
+BOOL CALLBACK MatchSheet(HWND wnd, LPARAM param)
+{
+    auto* s = reinterpret_cast<sSheetSearch*>(param);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(wnd, &pid);
+    if (pid != s->processId || !::IsWindowVisible(wnd) || !HasClass(wnd, L"#32770") ||
+        kvtest::WindowText(wnd).find(*s->name) == std::wstring::npos)
+        return TRUE;
+    s->found = wnd;
+    return FALSE;
+}
+
+// "Properties" (4078) on the selected row: the type text its page shows,
+// read from the sheet whose caption names the row; the sheet is cancelled.
+std::wstring TypeTextOfSelected(RunningProgram& program, const std::wstring& name)
+{
+    program.Command(ID_PROPERTIES);
+    sSheetSearch sheet{program.ProcessId(), &name, nullptr};
+    if (!kvtest::WaitUntil([&] {
+            ::EnumWindows(&MatchSheet, reinterpret_cast<LPARAM>(&sheet));
+            return sheet.found != nullptr;
+        }))
+        return L"(no sheet)";
+    sChildSearch type{kTypeText, nullptr};
+    kvtest::WaitUntil([&] {
+        ::EnumChildWindows(sheet.found, &MatchControlId, reinterpret_cast<LPARAM>(&type));
+        return type.found != nullptr;
+    });
+    const std::wstring text = type.found ? kvtest::WindowText(type.found) : L"(no type text)";
+    ::PostMessageW(sheet.found, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(sheet.found); }));
+    return text;
+}
+
+} // namespace
+
+TEST(FileRowsRun, AScannedFindingShowsItsFilesAsRowsAndRecoversThemByRow)
+{
+    const std::string dir =
+        ScratchWith("file-rows", {"lost-disk.img", "lost.map"}, "[general]\\r\\nclose_p=0\\r\\n");
+    ASSERT_FALSE(dir.empty());
+    const std::string image = dir + "/lost-disk.img";
+    const std::map<std::string, std::string> original = LostFilesSha1s();
+    ASSERT_EQ(original.count("GONE.BIN"), 1u);
+    // The partition started at sector 2048 before sfdisk deleted it (fixtures.sh).
+    const std::map<std::string, std::string> expected = FlsRows(image, 2048);
+    ASSERT_EQ(expected.size(), 5u) << "fls listed other entries than the fixture made";
+
+    RunningProgram program;
+    ASSERT_TRUE(program.Start(dir, dir + "/lost.map")) << program.Log();
+    ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
+    program.Command(ID_SCAN_DELETED_PARTITIONS);
+    HWND scan = program.WaitWindow(L"Disk Scan of ");
+    ASSERT_NE(scan, nullptr) << program.Log();
+    Click(scan, IDOK);
+    HWND processing = program.WaitProcessingCompleted();
+    ASSERT_NE(processing, nullptr) << program.Log();
+    RunningProgram::CloseProcessing(processing);
+    ASSERT_TRUE(program.Select(L"LOSTFAT32")) << program.RowTexts();
+    ASSERT_TRUE(program.RunToCompletion(ID_SCAN)) << program.Log();
+
+    // The rows below the finding, as paths of their labels.
+    std::map<std::string, HTREEITEM> rows;
+    const auto readRows = [&] {
+        rows.clear();
+        std::map<HTREEITEM, std::wstring> labels;
+        HTREEITEM finding = nullptr;
+        for (const auto& [item, text] : program.Rows()) {
+            labels[item] = text;
+            if (text.find(L"LOSTFAT32") != std::wstring::npos)
+                finding = item;
+        }
+        for (const auto& [item, text] : labels) {
+            std::string path = Narrow(text);
+            HTREEITEM up = program.ParentOf(item);
+            for (; up && up != finding; up = program.ParentOf(up))
+                path = Narrow(labels[up]) + "/" + path;
+            if (finding && up == finding)
+                rows[path] = item;
+        }
+        return rows.size() == expected.size();
+    };
+    EXPECT_TRUE(kvtest::WaitUntil(readRows)) << program.RowTexts();
+    EXPECT_GT(kvtest::ScreenshotColours(program.Frame(), dir + "/rows.png"), 1);
+
+    // Each row's name and type; the deleted file's name without the
+    // character the disk no longer holds.
+    std::map<std::string, std::string> shown;
+    std::string deletedRow;
+    for (const auto& [path, item] : rows) {
+        ASSERT_TRUE(program.SelectItem(item)) << path;
+        const size_t slash = path.rfind('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const std::string type = Narrow(TypeTextOfSelected(program, Wide(name)));
+        const bool deleted = type.find("Deleted") != std::string::npos;
+        if (deleted)
+            deletedRow = path;
+        shown[deleted ? WithoutFirst(path) : path] = type;
+    }
+    EXPECT_EQ(shown, expected);
+    ASSERT_FALSE(deletedRow.empty());
+    ASSERT_EQ(rows.count("DOCS"), 1u) << program.RowTexts();
+
+    // 4027 on the folder: its files, path rebuilt, with the originals' sha1s.
+    ASSERT_TRUE(program.SelectItem(rows.at("DOCS")));
+    ASSERT_TRUE(program.RecoverSelectedTo(dir + "/folder")) << program.Log();
+    const std::map<std::string, std::string> folder{{"DOCS/PLAN.TXT", original.at("DOCS/PLAN.TXT")},
+                                                    {"DOCS/DATA.BIN", original.at("DOCS/DATA.BIN")}};
+    EXPECT_EQ(FilesBelow(dir + "/folder"), folder);
+
+    // 4027 on the deleted file: what tsk_recover gets from the partition,
+    // which is the file as it was before mdel.
+    ASSERT_EQ(kvtest::RunTool("tsk_recover -o 2048 " + kvtest::ShellQuote(image) + " " +
+                              kvtest::ShellQuote(dir + "/tsk") + " >/dev/null"),
+              0);
+    const std::map<std::string, std::string> tsk = FilesBelow(dir + "/tsk");
+    ASSERT_EQ(tsk.size(), 1u);
+    EXPECT_EQ(tsk.begin()->second, original.at("GONE.BIN"));
+    ASSERT_TRUE(program.SelectItem(rows.at(deletedRow)));
+    ASSERT_TRUE(program.RecoverSelectedTo(dir + "/deleted")) << program.Log();
+    const std::map<std::string, std::string> deleted = FilesBelow(dir + "/deleted");
+    ASSERT_EQ(deleted.size(), 1u);
+    EXPECT_EQ(WithoutFirst(deleted.begin()->first), tsk.begin()->first);
+    EXPECT_EQ(deleted.begin()->second, tsk.begin()->second);
+
+    EXPECT_TRUE(program.Exit()) << program.Log();
+    std::string before = kvtest::ReadFileBytes(kvtest::FixtureFile("app_e2e", "lost-disk.sha1"));
+    before.resize(40);
+    EXPECT_EQ(Sha1(image), before);
+}
