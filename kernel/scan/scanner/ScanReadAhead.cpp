@@ -86,7 +86,12 @@ ScanReadAhead::~ScanReadAhead()
 
 uint32_t ScanReadAhead::ReadBlock(HANDLE handle, int64_t start, uint32_t sectors, uint8_t* data)
 {
-    const uint32_t most = std::max<uint32_t>(1, std::min<uint32_t>(255, kTransferBytes / m_bytesPerSector));
+    // The device's cached handle takes a byte count of sectors a transfer;
+    // a reader's own handle takes the whole 1 MiB at once.
+    const uint32_t most = std::max<uint32_t>(
+        1, std::min<uint32_t>(handle != INVALID_HANDLE_VALUE ? kTransferBytes : 255 * m_bytesPerSector,
+                              kTransferBytes) /
+               m_bytesPerSector);
     uint32_t done = 0;
     while (done < sectors && !m_stop) {
         const uint32_t n = std::min(most, sectors - done);
