@@ -15,8 +15,8 @@ namespace {
 // reader.
 constexpr size_t kRingBlocks = 4;
 constexpr size_t kReaders = 2;
-// One transfer: what the sector count of a plain transfer holds, at most
-// 1 MiB.
+// One transfer: at most 1 MiB (through the device's cached handle, at most
+// what the byte-wide sector count of a plain transfer holds).
 constexpr uint32_t kTransferBytes = 1u << 20;
 
 } // namespace
