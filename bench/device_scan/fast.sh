@@ -4,7 +4,9 @@
 # each with a FAT32 volume near its start, an NTFS volume in its middle and
 # a FAT16 volume near its end (sfdisk, mkfs.fat, mkntfs): the whole
 # process's time of each, run alternately on a warm cache, medians of
-# ROUNDS runs, and the volume starts each found.
+# ROUNDS runs, and the volume starts each found. The scan reads every
+# sector (each unreadable one is asked about), so `dd bs=1M` of the image,
+# timed in the same rounds, is the floor it can reach.
 # Usage: fast.sh BUILD_DIR WORK_DIR [ROUNDS] [GIB...]
 # (BUILD_DIR: build/host-release; WORK_DIR holds one sparse image at a time)
 set -euo pipefail
@@ -56,16 +58,18 @@ for gib in $sizes; do
   rm -f v.img
   dd if=/dev/zero of="$img" bs=512 count=1 conv=notrunc status=none
   cat "$img" > /dev/null
-  ours=() theirs=()
+  ours=() theirs=() dds=()
   for _ in $(seq "$rounds"); do
     t0=$(now); KV_BENCH_FOUND=1 "$bench" "$img" 1 > ours.txt; t1=$(now); ours+=("$(calc "$t1 - $t0")")
     rm -f testdisk.log
     t0=$(now); testdisk /log /cmd "$img" analyze,search > /dev/null 2>&1 || true; t1=$(now)
     theirs+=("$(calc "$t1 - $t0")")
+    t0=$(now); dd if="$img" of=/dev/null bs=1M status=none; t1=$(now); dds+=("$(calc "$t1 - $t0")")
   done
-  o=$(median "${ours[@]}") t=$(median "${theirs[@]}")
+  o=$(median "${ours[@]}") t=$(median "${theirs[@]}") d=$(median "${dds[@]}")
   echo "== $gib GiB, sector 0 gone, volumes at 2048, $mid, $end; load $(cut -d' ' -f1-3 /proc/loadavg)"
   printf '   mode 1 scan: %.3f s   testdisk analyze,search: %.3f s   time ours/testdisk %.2f\n' "$o" "$t" "$(calc "$o / $t")"
+  printf '   dd bs=1M of the image: %.3f s   time ours/dd %.2f\n' "$d" "$(calc "$o / $d")"
   echo "   ours found:     $(awk '/^found/ { print $2 }' ours.txt | sort -n | tr '\n' ' ')"
   echo "   testdisk found: $(testdisk_starts testdisk.log)"
   rm -f "$img" testdisk.log ours.txt

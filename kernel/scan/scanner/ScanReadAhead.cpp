@@ -15,8 +15,8 @@ namespace {
 // reader.
 constexpr size_t kRingBlocks = 4;
 constexpr size_t kReaders = 2;
-// One transfer: what the sector count of a plain transfer holds, at most
-// 1 MiB.
+// One transfer: at most 1 MiB (through the device's cached handle, at most
+// what the byte-wide sector count of a plain transfer holds).
 constexpr uint32_t kTransferBytes = 1u << 20;
 
 } // namespace
@@ -86,7 +86,12 @@ ScanReadAhead::~ScanReadAhead()
 
 uint32_t ScanReadAhead::ReadBlock(HANDLE handle, int64_t start, uint32_t sectors, uint8_t* data)
 {
-    const uint32_t most = std::max<uint32_t>(1, std::min<uint32_t>(255, kTransferBytes / m_bytesPerSector));
+    // The device's cached handle takes a byte count of sectors a transfer;
+    // a reader's own handle takes the whole 1 MiB at once.
+    const uint32_t most = std::max<uint32_t>(
+        1, std::min<uint32_t>(handle != INVALID_HANDLE_VALUE ? kTransferBytes : 255 * m_bytesPerSector,
+                              kTransferBytes) /
+               m_bytesPerSector);
     uint32_t done = 0;
     while (done < sectors && !m_stop) {
         const uint32_t n = std::min(most, sectors - done);
