@@ -4,7 +4,7 @@
 #               and a FAT32 primary labelled FILES32, filled by mmd/mcopy:
 #               docs/ (three files, one removed again by mdel), a name of
 #               255 characters, one holding "%s%n", a chain of 100 folders,
-#               a folder "many" of 1,000 files
+#               a folder "many" of 20,000 empty files with 8.3 names
 #   gpt.img     32 MiB GPT disk (sgdisk) with one FAT32 partition
 #   cd.iso      an ISO 9660 disc (xorriso)
 #   fat32-root.txt, fat32-docs.txt, fat32-many.txt: `mdir -/ -b` of the
@@ -36,10 +36,13 @@ printf 'gone soon\n' > src/docs/gone.txt
 long=$(printf 'n%.0s' $(seq 1 251)).txt
 printf 'long name\n' > "src/$long"
 printf 'format\n' > 'src/%s%n.txt'
-for i in $(seq -w 1 1000); do printf '%s\n' "$i" > "src/many/f$i.txt"; done
+# mcopy compares each new name with every one already in the folder: names
+# whose first character changes from one file to the next (the numbers'
+# digits reversed) and the C locale keep the 20,000 copies quick.
+(cd src/many && seq -w 1 20000 | rev | sed 's/$/.TXT/' | xargs touch)
 deep=src$(printf '/d%.0s' $(seq 1 100))
 mkdir -p "$deep" && printf 'deep\n' > "$deep/deep.txt"
-mcopy -i "$v" -s -Q src/* ::/
+LC_ALL=C mcopy -i "$v" -s -Q src/* ::/
 mdel -i "$v" ::/docs/gone.txt
 rm -rf src
 for d in "" docs many; do mdir -i "$v" -b "::/$d" > "fat32-${d:-root}.txt"; done
