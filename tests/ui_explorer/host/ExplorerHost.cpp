@@ -103,12 +103,13 @@ private:
             GetAppLog().Write(kLogError, u"Explorer host: no drive to open");
             return 0;
         }
-        CKernelTry hold;
-        if (!hold.Held())
-            return 0;
-        CNodeDrive* drive = FindDrive();
-        if (!drive)
-            return 0;
+        CNodeDrive* drive = nullptr;
+        {
+            // The views take the kernel lock themselves once the drive opens.
+            CKernelTry hold;
+            if (!hold.Held() || !(drive = FindDrive()))
+                return 0;
+        }
         ::KillTimer(m_hWnd, kOpenTimer);
         m_opened = true;
         OpenDrive(drive);

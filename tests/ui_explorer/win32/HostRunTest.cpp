@@ -12,6 +12,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <climits>
 #include <set>
 #include <sstream>
 #include <string>
@@ -90,6 +91,14 @@ std::set<std::string> ListNames(const e2e::RemoteBuffer& remote, HWND list, bool
     return names;
 }
 
+std::string Joined(const std::set<std::string>& names)
+{
+    std::string all;
+    for (const std::string& name : names)
+        all += name + "; ";
+    return all;
+}
+
 struct sButton {
     int command; // 0: a separator
     bool hidden;
@@ -165,9 +174,19 @@ TEST(ExplorerHost, ShowsTheExplorerOverTheDisksAndListsTheFat32RootAsMdirDoes)
     }
     HWND filterBar = OneOfClass(explorer, L"KorvelisFilterBar");
     ASSERT_NE(filterBar, nullptr);
-    const std::vector<std::wstring> labels = kvtest::ChildTexts(filterBar, L"KorvelisLabel");
-    ASSERT_FALSE(labels.empty());
-    EXPECT_EQ(labels.front(), L"Filter by:");
+    // Its leftmost label names it (the other one, right of the box, is empty).
+    HWND label = nullptr;
+    LONG left = LONG_MAX;
+    for (HWND candidate : AllOfClass(filterBar, L"KorvelisLabel")) {
+        RECT r{};
+        ::GetWindowRect(candidate, &r);
+        if (r.left < left) {
+            left = r.left;
+            label = candidate;
+        }
+    }
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(kvtest::WindowText(label), L"Filter by:");
 
     // The host scans G: and opens its root: the list holds what mdir lists.
     HWND list = OneOfClass(OneOfClass(explorer, L"KorvelisExplorerListPane"), L"KorvelisExplorerList");
@@ -182,9 +201,30 @@ TEST(ExplorerHost, ShowsTheExplorerOverTheDisksAndListsTheFat32RootAsMdirDoes)
             return ::IsWindowVisible(list) && names == expected;
         },
         60000))
-        << log();
+        << Joined(names) << "\n" << log();
     EXPECT_TRUE(parentRow);
     EXPECT_NE(log().find("Explorer host: drive opened"), std::string::npos) << log();
+
+    // The tree: every item named (the data came while the initialisation
+    // still held the kernel), "My Computer" at the top.
+    HWND tree = OneOfClass(explorer, L"KorvelisExplorerTreeCtrl");
+    ASSERT_NE(tree, nullptr);
+    std::vector<std::wstring> texts;
+    std::vector<HTREEITEM> items{reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0))};
+    while (!items.empty() && items.back()) {
+        HTREEITEM item = items.back();
+        items.pop_back();
+        texts.push_back(remote.TreeItemText(tree, item));
+        for (auto child = reinterpret_cast<HTREEITEM>(
+                 ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+             child; child = reinterpret_cast<HTREEITEM>(
+                        ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child))))
+            items.push_back(child);
+    }
+    ASSERT_GT(texts.size(), 3u);
+    EXPECT_EQ(texts.front(), L"My Computer");
+    for (const std::wstring& text : texts)
+        EXPECT_FALSE(text.empty()) << texts.size() << " items";
 
     // The explorer's own tool bar (not the filter bar's), in its default
     // layout: the buttons and their tips; the marks' recover button hidden.
@@ -222,7 +262,11 @@ TEST(ExplorerHost, ShowsTheExplorerOverTheDisksAndListsTheFat32RootAsMdirDoes)
     for (size_t i = 0; i < defaults.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(buttons[i].command, defaults[i].command);
-        EXPECT_EQ(buttons[i].hidden, defaults[i].hidden);
+        // The node commands' buttons follow the selected folder; the two
+        // recover buttons follow the check marks alone.
+        if (defaults[i].command == ID_RECOVER || defaults[i].command == ID_RECOVER_MARKED) {
+            EXPECT_EQ(buttons[i].hidden, defaults[i].hidden);
+        }
         EXPECT_EQ(Narrow(buttons[i].tip), Narrow(defaults[i].tip));
     }
 
