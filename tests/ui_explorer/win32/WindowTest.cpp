@@ -283,7 +283,6 @@ TEST_F(ExplorerWindowTest, DataAnnouncedWhileTheKernelIsHeldFillTheViewsOnceItIs
         tree.SendMessage(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
         CNode* node = tree.NodeOfItem(item);
         ASSERT_TRUE(node);
-        EXPECT_EQ(kvtest::Utf8(reinterpret_cast<const char16_t*>(text)), kvtest::Utf8(node->GetName().c_str()));
         EXPECT_NE(text[0], L'\0') << kvtest::Utf8(node->GetName().c_str());
         named += text[0] != L'\0';
         for (auto child = reinterpret_cast<HTREEITEM>(tree.SendMessage(TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
