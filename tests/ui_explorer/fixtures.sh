@@ -4,11 +4,13 @@
 #               and a FAT32 primary labelled FILES32, filled by mmd/mcopy:
 #               docs/ (three files, one removed again by mdel), a name of
 #               255 characters, one holding "%s%n", a chain of 100 folders,
-#               a folder "many" of 20,000 empty files with 8.3 names
+#               a folder "many" of 1,000 files; the FAT16 holds a folder
+#               "big" of 20,000 empty files with 8.3 names
 #   gpt.img     32 MiB GPT disk (sgdisk) with one FAT32 partition
 #   cd.iso      an ISO 9660 disc (xorriso)
 #   fat32-root.txt, fat32-docs.txt, fat32-many.txt: `mdir -/ -b` of the
-#               FAT32 volume's root, docs/ and many/ (after the mdel)
+#               FAT32 volume's root, docs/ and many/ (after the mdel);
+#               fat16-big.txt the FAT16's big/
 #   explorer.map  the device map of them all, with a disk without medium
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_disks.sh"
@@ -36,16 +38,23 @@ printf 'gone soon\n' > src/docs/gone.txt
 long=$(printf 'n%.0s' $(seq 1 251)).txt
 printf 'long name\n' > "src/$long"
 printf 'format\n' > 'src/%s%n.txt'
-# mcopy compares each new name with every one already in the folder: names
-# whose first character changes from one file to the next (the numbers'
-# digits reversed) and the C locale keep the 20,000 copies quick.
-(cd src/many && seq -w 1 20000 | rev | sed 's/$/.TXT/' | xargs touch)
+for i in $(seq -w 1 1000); do printf '%s\n' "$i" > "src/many/f$i.txt"; done
 deep=src$(printf '/d%.0s' $(seq 1 100))
 mkdir -p "$deep" && printf 'deep\n' > "$deep/deep.txt"
-LC_ALL=C mcopy -i "$v" -s -Q src/* ::/
+mcopy -i "$v" -s -Q src/* ::/
 mdel -i "$v" ::/docs/gone.txt
 rm -rf src
 for d in "" docs many; do mdir -i "$v" -b "::/$d" > "fat32-${d:-root}.txt"; done
+
+# The FAT16's folder of 20,000 files. mcopy compares each new name with
+# every one already in the folder: names whose first character changes from
+# one file to the next (the numbers' digits reversed) and the C locale keep
+# the copies quick.
+mkdir -p src/big
+(cd src/big && seq -w 1 20000 | rev | sed 's/$/.TXT/' | xargs touch)
+LC_ALL=C mcopy -i "files.img@@$((2048 * 512))" -s -Q src/big ::/
+rm -rf src
+mdir -i "files.img@@$((2048 * 512))" -b ::/big > fat16-big.txt
 
 truncate -s 32M gpt.img
 sgdisk -n 1:2048:0 -t 1:0700 -c 1:data gpt.img >/dev/null
