@@ -1,6 +1,7 @@
 // The built program with the demo disk, driven from outside as a user
 // drives it: the frame's windows and their places, the status bar, the log
-// window, F5, the save dialog, exit, and what a screenshot shows.
+// window, F5, the save dialog, "My Computer" (which shows no explorer),
+// exit, and what a screenshot shows.
 #include "app/Profile.h"
 #include "tests/app_e2e/ProgramStart.h"
 #include "tests/support/TestEnv.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
+
+#include <cwchar>
 
 namespace {
 
@@ -42,6 +45,42 @@ size_t RunLines(const std::string& log)
         return 0;
     start = log.find("\r\n", start);
     return Count(log.substr(start + 2), "\r\n");
+}
+
+struct sClassInProcess {
+    DWORD processId;
+    const wchar_t* className;
+    bool found;
+};
+
+BOOL CALLBACK MatchClassInChildren(HWND wnd, LPARAM param)
+{
+    auto* s = reinterpret_cast<sClassInProcess*>(param);
+    wchar_t cls[256];
+    if (::GetClassNameW(wnd, cls, 256) && std::wcscmp(cls, s->className) == 0)
+        s->found = true;
+    return !s->found;
+}
+
+BOOL CALLBACK MatchClassInProcess(HWND wnd, LPARAM param)
+{
+    auto* s = reinterpret_cast<sClassInProcess*>(param);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(wnd, &pid);
+    if (pid != s->processId)
+        return TRUE;
+    MatchClassInChildren(wnd, param);
+    if (!s->found)
+        ::EnumChildWindows(wnd, &MatchClassInChildren, param);
+    return !s->found;
+}
+
+// Whether any window of the process, top-level or child, shown or not, has the class.
+bool HasWindowOfClass(DWORD processId, const wchar_t* className)
+{
+    sClassInProcess s{processId, className, false};
+    ::EnumWindows(&MatchClassInProcess, reinterpret_cast<LPARAM>(&s));
+    return s.found;
 }
 
 } // namespace
@@ -138,6 +177,14 @@ TEST(Frame, RunsWithTheDemoDiskAsAUserDrivesIt)
     if (save)
         ::PostMessageW(save, WM_COMMAND, IDCANCEL, 0);
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(save); }));
+
+    // "My Computer" (4057): the frame keeps showing its device view; no
+    // explorer window is made.
+    ASSERT_FALSE(HasWindowOfClass(pi.dwProcessId, L"KorvelisExplorerWindow"));
+    ::SendMessageW(frame, WM_COMMAND, 4057, 0);
+    ::Sleep(300);
+    EXPECT_FALSE(HasWindowOfClass(pi.dwProcessId, L"KorvelisExplorerWindow"));
+    EXPECT_TRUE(::IsWindowVisible(view));
 
     // Exit.
     RECT last{};

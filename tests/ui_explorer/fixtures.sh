@@ -4,12 +4,14 @@
 #               and a FAT32 primary labelled FILES32, filled by mmd/mcopy:
 #               docs/ (three files, one removed again by mdel), a name of
 #               255 characters, one holding "%s%n", a chain of 100 folders,
-#               a folder "many" of 1,000 files
+#               a folder "many" of 1,000 files; the FAT16 holds a folder
+#               "big" of 20,000 empty files with 8.3 names
 #   gpt.img     32 MiB GPT disk (sgdisk) with one FAT32 partition
 #   cd.iso      an ISO 9660 disc (xorriso)
 #   fat32-root.txt, fat32-docs.txt, fat32-many.txt: `mdir -b` of the
 #               FAT32 volume's root, docs/ and many/ (after the mdel);
 #               fat32-all.txt: `mdir -/ -b` of the whole volume
+#               fat16-big.txt: `mdir -b` of the FAT16's big/
 #   explorer.map  the device map of them all, with a disk without medium
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_disks.sh"
@@ -45,6 +47,16 @@ mdel -i "$v" ::/docs/gone.txt
 rm -rf src
 for d in "" docs many; do mdir -i "$v" -b "::/$d" > "fat32-${d:-root}.txt"; done
 mdir -i "$v" -/ -b :: > fat32-all.txt
+
+# The FAT16's folder of 20,000 files. mcopy compares each new name with
+# every one already in the folder: names whose first character changes from
+# one file to the next (the numbers' digits reversed) and the C locale keep
+# the copies quick.
+mkdir -p src/big
+(cd src/big && seq -w 1 20000 | rev | sed 's/$/.TXT/' | xargs touch)
+LC_ALL=C mcopy -i "files.img@@$((2048 * 512))" -s -Q src/big ::/
+rm -rf src
+mdir -i "files.img@@$((2048 * 512))" -b ::/big > fat16-big.txt
 
 truncate -s 32M gpt.img
 sgdisk -n 1:2048:0 -t 1:0700 -c 1:data gpt.img >/dev/null

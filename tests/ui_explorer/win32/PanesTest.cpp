@@ -109,20 +109,22 @@ TEST_F(ExplorerTest, ExpandingAsksForWhatTheNodeLacks)
 
 TEST_F(ExplorerTest, TheListShowsTheOpenedFolderAsMdirListsIt)
 {
-    CNodeDrive* drive = Scanned('G');
-    ASSERT_TRUE(drive);
     struct Case {
+        char drive;
         const char* folder; // below the drive; empty: its root
         const char* listing;
         size_t deleted; // entries mdel removed: their short name lost its first letter
     };
     const Case cases[] = {
-        {"", "fat32-root.txt", 0},
-        {"docs", "fat32-docs.txt", 1},
-        {"many", "fat32-many.txt", 0},
+        {'G', "", "fat32-root.txt", 0},
+        {'G', "docs", "fat32-docs.txt", 1},
+        {'G', "many", "fat32-many.txt", 0},
+        {'F', "big", "fat16-big.txt", 0}, // 20,000 files
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
+        CNodeDrive* drive = Scanned(c.drive);
+        ASSERT_TRUE(drive);
         CNode* folder = *c.folder ? Child(drive, c.folder) : static_cast<CNode*>(drive->GetRootFolder());
         ASSERT_TRUE(folder);
         const auto start = std::chrono::steady_clock::now();

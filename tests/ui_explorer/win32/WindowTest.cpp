@@ -6,7 +6,10 @@
 #include "tests/ui_explorer/win32/ExplorerTestEnv.h"
 #include "ui/explorer/win32/ExplorerWindow.h"
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 using namespace explorertest;
 
@@ -235,12 +238,60 @@ TEST_F(ExplorerWindowTest, HostileSettingsLeaveThePanesWorking)
         {"CExplorerWindow::OnSettingsChanged", [&] { send(WM_APP_SETTINGS_CHANGED, 0); }},
         {"CExplorerWindow::OnPropertiesPane", [&] { send(WM_APP_PROPERTIES_PANE, 1); }},
         {"CExplorerWindow::OnCommand", [&] { send(WM_COMMAND, ID_SCAN); }},
+        {"CExplorerWindow::OnTimer", [&] { send(WM_TIMER, CExplorerWindow::kFillTimer); }},
     };
     ExpectEachFaultLogged(cases, [&] { return LogText(); });
     framework::SetExceptionReporter(previous);
     w.SendMessage(WM_APP_DATA_CHANGED, reinterpret_cast<WPARAM>(m_data.get()), 0);
     GetAppMessenger().Send(WM_APP_NODE_OPEN, kGroupNodeViews, reinterpret_cast<WPARAM>(docs), 0);
     EXPECT_FALSE(w.IsWelcomeShown());
+}
+
+TEST_F(ExplorerWindowTest, DataAnnouncedWhileTheKernelIsHeldFillTheViewsOnceItIsFree)
+{
+    CExplorerWindow& w = Open();
+    CExplorerTreeCtrl& tree = w.GetTreePane().GetTree();
+    // As the initialisation thread does: the data announced under the kernel lock.
+    std::atomic<bool> sent{false}, release{false};
+    std::thread announcer([&] {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        ::SendMessageW(w, WM_APP_DATA_CHANGED, reinterpret_cast<WPARAM>(m_data.get()), 0);
+        sent = true;
+        while (!release)
+            ::Sleep(10);
+    });
+    const bool announced = PumpUntil([&] { return sent.load(); }, 10000);
+    PumpFor(200);
+    const bool emptyWhileHeld = tree.GetRootItem() == nullptr;
+    release = true;
+    announcer.join();
+    ASSERT_TRUE(announced);
+    EXPECT_TRUE(emptyWhileHeld);
+    ASSERT_TRUE(PumpUntil([&] { return tree.GetRootItem() != nullptr; }, 5000));
+    // Every item names its node: devices and partitions too.
+    std::vector<HTREEITEM> items{tree.GetRootItem()};
+    size_t named = 0;
+    while (!items.empty()) {
+        HTREEITEM item = items.back();
+        items.pop_back();
+        wchar_t text[300] = {};
+        TVITEMW tv{};
+        tv.mask = TVIF_TEXT | TVIF_HANDLE;
+        tv.hItem = item;
+        tv.pszText = text;
+        tv.cchTextMax = 300;
+        tree.SendMessage(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
+        CNode* node = tree.NodeOfItem(item);
+        ASSERT_TRUE(node);
+        EXPECT_NE(text[0], L'\0') << kvtest::Utf8(node->GetName().c_str());
+        named += text[0] != L'\0';
+        for (auto child = reinterpret_cast<HTREEITEM>(tree.SendMessage(TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+             child; child = reinterpret_cast<HTREEITEM>(tree.SendMessage(TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child))))
+            items.push_back(child);
+    }
+    EXPECT_GT(named, 3u);
+    EXPECT_TRUE(w.IsWelcomeShown());
+    EXPECT_GT(w.GetWelcomeView().GetList().GetItemCount(), 0);
 }
 
 TEST_F(ExplorerWindowTest, CheckMarksSwapTheRecoverButtonsAndRecoverTheMarked)

@@ -3,6 +3,7 @@
 #include "app/CommandIds.h"
 #include "nodes/Node.h"
 #include "nodes/NodeDrive.h"
+#include "nodes/NodeKernel.h"
 #include "nodes/NodeRoot.h"
 #include "ui/commands/OptionSets.h"
 #include "ui/controls/HandlerHook.h"
@@ -221,8 +222,40 @@ LRESULT CExplorerWindow::OnDataChanged(UINT, WPARAM wParam, LPARAM, BOOL&)
     HandlerCheckpoint("CExplorerWindow::OnDataChanged");
     m_data = reinterpret_cast<CApplicationData*>(wParam);
     ClearViews();
+    ::KillTimer(m_hWnd, kFillTimer);
     if (!m_data)
         return 0;
+    // The data object announces itself from its initialisation thread while
+    // that still holds the kernel: the nodes would name themselves with
+    // empty texts, which the tree's items keep. The views are filled once
+    // the kernel is free.
+    CKernelTry hold;
+    if (!hold.Held()) {
+        ::SetTimer(m_hWnd, kFillTimer, kFillPollMs, nullptr);
+        return 0;
+    }
+    FillViews();
+    return 0;
+}
+
+LRESULT CExplorerWindow::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled)
+{
+    if (wParam != kFillTimer) {
+        handled = FALSE;
+        return 0;
+    }
+    HandlerCheckpoint("CExplorerWindow::OnTimer");
+    CKernelTry hold;
+    if (!hold.Held())
+        return 0;
+    ::KillTimer(m_hWnd, kFillTimer);
+    if (m_data)
+        FillViews();
+    return 0;
+}
+
+void CExplorerWindow::FillViews()
+{
     try {
         CNodeRoot* root = m_data->GetRootNode();
         m_treePane.ShowRoot(root);
@@ -235,7 +268,6 @@ LRESULT CExplorerWindow::OnDataChanged(UINT, WPARAM wParam, LPARAM, BOOL&)
         ClearViews();
         throw;
     }
-    return 0;
 }
 
 LRESULT CExplorerWindow::OnNodeOpen(UINT, WPARAM wParam, LPARAM, BOOL&)

@@ -35,6 +35,10 @@ public:
     static constexpr int kTreeMinimum = 200;
     static constexpr int kPropertiesMinimum = 150;
     static constexpr uint32_t kGroups = kGroupNodeViews | kGroupData;
+    // Data that arrive while the kernel is held fill the views on this
+    // timer once it is free.
+    static constexpr UINT_PTR kFillTimer = 1;
+    static constexpr UINT kFillPollMs = 50;
 
     explicit CExplorerWindow(std::u16string section);
     ~CExplorerWindow() override;
@@ -79,6 +83,7 @@ public:
         MESSAGE_HANDLER(WM_APP_SETTINGS_CHANGED, OnSettingsChanged)
         MESSAGE_HANDLER(WM_APP_PROPERTIES_PANE, OnPropertiesPane)
         MESSAGE_HANDLER(WM_COMMAND, OnCommand)
+        MESSAGE_HANDLER(WM_TIMER, OnTimer)
         REFLECT_NOTIFICATIONS()
     END_MSG_MAP()
 
@@ -97,6 +102,8 @@ private:
         CUpdateUI& m_states;
     };
 
+    // The tree's root and its children, "My Computer" opened and selected.
+    void FillViews();
     void PlaceSplitters();
     void ShowProperties(bool show);
     bool ShowProp() const;
@@ -116,6 +123,7 @@ private:
     LRESULT OnSettingsChanged(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnPropertiesPane(UINT, WPARAM wParam, LPARAM, BOOL&);
     LRESULT OnCommand(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
+    LRESULT OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled);
 
     CSplitterWindow m_splitA;    // tree pane | splitter D
     CSplitterWindow m_splitB;    // tool bar | filter bar

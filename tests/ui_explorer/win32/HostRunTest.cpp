@@ -1,0 +1,288 @@
+// The explorer window end to end: the test-only host program started under
+// wine over the fixture's device map, read from this process as a user
+// sees it (the list of the FAT32 drive's root, the panes by class and
+// caption, the tool bar's buttons and tips), a screenshot, then closed.
+#include "app/CommandIds.h"
+#include "tests/app_e2e/ProgramStart.h"
+#include "tests/app_e2e/RemoteWindows.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/WindowDriver.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <climits>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Narrow(const std::wstring& s)
+{
+    std::string out;
+    for (wchar_t c : s)
+        out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+// The names `mdir -b` printed of a folder, sub-folders without their "/".
+std::set<std::string> MdirNames(const std::string& file)
+{
+    std::set<std::string> names;
+    std::istringstream in(kvtest::ReadFileBytes(kvtest::FixtureFile("ui_explorer", file)));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '/')
+            line.pop_back();
+        const size_t slash = line.rfind('/');
+        if (slash != std::string::npos && slash + 1 < line.size())
+            names.insert(line.substr(slash + 1));
+    }
+    return names;
+}
+
+struct sClassSearch {
+    const wchar_t* className;
+    HWND below; // a window the found one must not lie inside (null: any)
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectClass(HWND wnd, LPARAM param)
+{
+    auto* s = reinterpret_cast<sClassSearch*>(param);
+    if (!e2e::HasClass(wnd, s->className))
+        return TRUE;
+    if (s->below && ::IsChild(s->below, wnd))
+        return TRUE;
+    s->found.push_back(wnd);
+    return TRUE;
+}
+
+// Every window of the class below the parent, shown or not, leaving out
+// those inside `except`.
+std::vector<HWND> AllOfClass(HWND parent, const wchar_t* className, HWND except = nullptr)
+{
+    sClassSearch s{className, except, {}};
+    ::EnumChildWindows(parent, &CollectClass, reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}
+
+HWND OneOfClass(HWND parent, const wchar_t* className, HWND except = nullptr)
+{
+    const std::vector<HWND> all = AllOfClass(parent, className, except);
+    return all.size() == 1 ? all.front() : nullptr;
+}
+
+// The names of the list's rows, the parent row ("...") left out.
+std::set<std::string> ListNames(const e2e::RemoteBuffer& remote, HWND list, bool* parentRow)
+{
+    std::set<std::string> names;
+    const int rows = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < rows; ++row) {
+        const std::wstring text = remote.ListItemText(list, row, 0);
+        if (row == 0 && text == L"...")
+            *parentRow = true;
+        else
+            names.insert(Narrow(text));
+    }
+    return names;
+}
+
+std::string Joined(const std::set<std::string>& names)
+{
+    std::string all;
+    for (const std::string& name : names)
+        all += name + "; ";
+    return all;
+}
+
+struct sButton {
+    int command; // 0: a separator
+    bool hidden;
+    std::wstring tip;
+};
+
+// The tool bar's buttons left to right, each with the tip its tooltip shows.
+std::vector<sButton> Buttons(const e2e::RemoteBuffer& remote, HANDLE process, HWND bar)
+{
+    std::vector<sButton> buttons;
+    HWND tips = reinterpret_cast<HWND>(::SendMessageW(bar, TB_GETTOOLTIPS, 0, 0));
+    const int count = static_cast<int>(::SendMessageW(bar, TB_BUTTONCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        TBBUTTON b{};
+        if (!::SendMessageW(bar, TB_GETBUTTON, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(remote.At(0))))
+            break;
+        SIZE_T done = 0;
+        ::ReadProcessMemory(process, remote.At(0), &b, sizeof b, &done);
+        sButton button{(b.fsStyle & BTNS_SEP) ? 0 : b.idCommand, (b.fsState & TBSTATE_HIDDEN) != 0, L""};
+        if (button.command && tips) {
+            constexpr size_t kTextAt = 2048;
+            TTTOOLINFOW info{};
+            info.cbSize = sizeof info;
+            info.hwnd = bar;
+            info.uId = static_cast<UINT_PTR>(b.idCommand);
+            info.lpszText = reinterpret_cast<wchar_t*>(remote.At(kTextAt));
+            const wchar_t none = 0;
+            remote.Write(kTextAt, &none, sizeof none);
+            remote.Write(0, &info, sizeof info);
+            ::SendMessageW(tips, TTM_GETTEXTW, 80, reinterpret_cast<LPARAM>(remote.At(0)));
+            button.tip = remote.ReadText(kTextAt, 80);
+        }
+        buttons.push_back(button);
+    }
+    return buttons;
+}
+
+} // namespace
+
+TEST(ExplorerHost, ShowsTheExplorerOverTheDisksAndListsTheFat32RootAsMdirDoes)
+{
+    const std::string dir = kvtest::ScratchDir("explorer-host");
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(e2e::StartExecutable(EXPLORER_HOST_EXE, dir,
+                                     kvtest::NativePath(kvtest::FixtureFile("ui_explorer", "explorer.map")), pi,
+                                     "explorer_host.exe", L"G"));
+    e2e::ProgramStopper stopper{pi.hProcess};
+    auto log = [&] { return kvtest::ReadFileBytes(dir + "/applog.txt"); };
+    HWND host = kvtest::WaitForWindow(L"KorvelisExplorerHost", L"Explorer host", kvtest::kWindowTimeoutMs,
+                                      pi.dwProcessId);
+    ASSERT_NE(host, nullptr);
+    e2e::RemoteBuffer remote(pi.hProcess);
+    ASSERT_TRUE(remote.Valid());
+
+    // The panes by class and caption, each once.
+    HWND explorer = OneOfClass(host, L"KorvelisExplorerWindow");
+    ASSERT_NE(explorer, nullptr);
+    EXPECT_EQ(kvtest::WindowText(explorer), L"My Computer");
+    const struct {
+        const wchar_t* className;
+        const wchar_t* caption;
+    } panes[] = {
+        {L"KorvelisExplorerTreePane", L"Explorer Tree"},
+        {L"KorvelisExplorerListPane", L"Explorer List view"},
+        {L"KorvelisPropertiesPane", L"Properties"},
+        {L"KorvelisWelcomeWindow", L"Welcome window"},
+    };
+    for (const auto& pane : panes) {
+        SCOPED_TRACE(Narrow(pane.className));
+        HWND wnd = OneOfClass(explorer, pane.className);
+        ASSERT_NE(wnd, nullptr);
+        EXPECT_EQ(kvtest::WindowText(wnd), pane.caption);
+    }
+    HWND filterBar = OneOfClass(explorer, L"KorvelisFilterBar");
+    ASSERT_NE(filterBar, nullptr);
+    // Its leftmost label names it (the other one, right of the box, is empty).
+    HWND label = nullptr;
+    LONG left = LONG_MAX;
+    for (HWND candidate : AllOfClass(filterBar, L"KorvelisLabel")) {
+        RECT r{};
+        ::GetWindowRect(candidate, &r);
+        if (r.left < left) {
+            left = r.left;
+            label = candidate;
+        }
+    }
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(kvtest::WindowText(label), L"Filter by:");
+
+    // The host scans G: and opens its root: the list holds what mdir lists.
+    HWND list = OneOfClass(OneOfClass(explorer, L"KorvelisExplorerListPane"), L"KorvelisExplorerList");
+    ASSERT_NE(list, nullptr);
+    const std::set<std::string> expected = MdirNames("fat32-root.txt");
+    std::set<std::string> names;
+    bool parentRow = false;
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] {
+            parentRow = false;
+            names = ListNames(remote, list, &parentRow);
+            return ::IsWindowVisible(list) && names == expected;
+        },
+        60000))
+        << Joined(names) << "\n" << log();
+    EXPECT_TRUE(parentRow);
+    EXPECT_NE(log().find("Explorer host: drive opened"), std::string::npos) << log();
+
+    // The tree: every item named (the data came while the initialisation
+    // still held the kernel), "My Computer" at the top.
+    HWND tree = OneOfClass(explorer, L"KorvelisExplorerTreeCtrl");
+    ASSERT_NE(tree, nullptr);
+    std::vector<std::wstring> texts;
+    std::vector<HTREEITEM> items{reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0))};
+    while (!items.empty() && items.back()) {
+        HTREEITEM item = items.back();
+        items.pop_back();
+        texts.push_back(remote.TreeItemText(tree, item));
+        for (auto child = reinterpret_cast<HTREEITEM>(
+                 ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+             child; child = reinterpret_cast<HTREEITEM>(
+                        ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child))))
+            items.push_back(child);
+    }
+    ASSERT_GT(texts.size(), 3u);
+    EXPECT_EQ(texts.front(), L"My Computer");
+    for (const std::wstring& text : texts)
+        EXPECT_FALSE(text.empty()) << texts.size() << " items";
+
+    // The explorer's own tool bar (not the filter bar's), in its default
+    // layout: the buttons and their tips; the marks' recover button hidden.
+    // (The properties container has a bar of its own for its close button.)
+    HWND bar = nullptr;
+    LRESULT most = 0;
+    for (HWND candidate : AllOfClass(explorer, TOOLBARCLASSNAMEW, filterBar))
+        if (const LRESULT n = ::SendMessageW(candidate, TB_BUTTONCOUNT, 0, 0); n > most) {
+            most = n;
+            bar = candidate;
+        }
+    ASSERT_NE(bar, nullptr);
+    const std::vector<sButton> buttons = Buttons(remote, pi.hProcess, bar);
+    const std::vector<sButton> defaults = {
+        {ID_SCAN, false, L"Default scan"},
+        {ID_LOW_LEVEL_SCAN, false, L"Low Level Scan for files by signature"},
+        {ID_SCAN_DELETED_PARTITIONS, false, L"Scan for Deleted Partitions"},
+        {ID_RECOVER_MARKED, true, L"Recover selected (marked) Files and Folders"},
+        {ID_RECOVER, false, L"Recover highlighted Files and Folders"},
+        {0, false, L""},
+        {ID_RESUME_SCAN, false, L"Resume Disk Scan"},
+        {ID_SCAN_FILTER, false, L"Filter Disk Scan results"},
+        {ID_RESTORE_PARTITION, false, L"Restore Partition"},
+        {ID_CREATE_VIRTUAL_COPY, false, L"Create Virtual Copy"},
+        {ID_MODIFY_BOOT_RECORDS, false, L"Edit Partition"},
+        {ID_ADD_VIRTUAL_PARTITION, false, L"Add Virtual Partition"},
+        {ID_EXCLUDE, false, L"Exclude Detected Partition from Scan Results"},
+        {0, false, L""},
+        {ID_HEX_EDITOR, false, L"Open selected item in HexEditor"},
+        {ID_CREATE_IMAGE, false, L"Create Disk Image"},
+        {0, false, L""},
+        {ID_PROPERTIES, false, L"View Item properties"},
+    };
+    ASSERT_EQ(buttons.size(), defaults.size());
+    for (size_t i = 0; i < defaults.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(buttons[i].command, defaults[i].command);
+        // The node commands' buttons follow the selected folder; the two
+        // recover buttons follow the check marks alone.
+        if (defaults[i].command == ID_RECOVER || defaults[i].command == ID_RECOVER_MARKED) {
+            EXPECT_EQ(buttons[i].hidden, defaults[i].hidden);
+        }
+        EXPECT_EQ(Narrow(buttons[i].tip), Narrow(defaults[i].tip));
+    }
+
+    // What the screen shows of it is not one colour.
+    ::SetForegroundWindow(host);
+    ::Sleep(300);
+    const std::string shot = dir + "/explorer-host.png";
+    EXPECT_GT(kvtest::ScreenshotColours(host, shot), 1) << shot;
+
+    // Closed, the program ends with 0.
+    ::PostMessageW(host, WM_CLOSE, 0, 0);
+    EXPECT_EQ(::WaitForSingleObject(pi.hProcess, kvtest::kWindowTimeoutMs), WAIT_OBJECT_0);
+    DWORD exitCode = 1;
+    ::GetExitCodeProcess(pi.hProcess, &exitCode);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    stopper.process = nullptr;
+    EXPECT_EQ(exitCode, 0u) << log();
+}
