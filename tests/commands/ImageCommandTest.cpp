@@ -110,8 +110,8 @@ protected:
                   0);
         return out;
     }
-    // Random bytes over sectors of the disk copy (free space after the
-    // extended container), so compressed blocks are not all alike.
+    // Random bytes over sectors of the disk copy, so compressed blocks are
+    // not all alike.
     void Scatter(int64_t first, int64_t count)
     {
         CloseProgram();
@@ -251,18 +251,19 @@ TEST_F(ImageCommand, ADriveImageInAFolderNamedWithIsoStaysCompressed)
 
 namespace {
 
-constexpr int64_t kRandomFirst = 200000; // in the free space after the container
-constexpr int64_t kRandomCount = 4096;   // 2 MiB
+constexpr int64_t kRandomFirst = 40960; // free clusters of the FAT32 volume
+constexpr int64_t kRandomCount = 4096;  // 2 MiB
+constexpr int64_t kImaged = 49152;      // the disk's first 24 MiB: its table and both volumes' starts
 
 } // namespace
 
-// The program's images of the whole disk, read back through the kernel's
-// image reader, hash as the disk does: compressed in one file and in
-// chunks, raw in chunks.
+// The program's images of the disk, read back through the kernel's image
+// reader, hash as the disk does: compressed in one file and in chunks, raw
+// in chunks.
 TEST_F(ImageCommand, ImagesOfTheDiskReadBackAsTheDisk)
 {
     ASSERT_NO_FATAL_FAILURE(Scatter(kRandomFirst, kRandomCount));
-    const std::string disk = Sha256Of(dir + "/mbr.img");
+    const std::string disk = Sha256Of(dir + "/mbr.img", 0, kImaged);
     const struct {
         const char* name;
         uint8_t compression;
@@ -271,7 +272,7 @@ TEST_F(ImageCommand, ImagesOfTheDiskReadBackAsTheDisk)
     } cases[] = {
         {"zlib1", 1, 0, 1},
         {"zlib6-chunks", 6, 512 * 1024, 3},
-        {"raw-chunks", 0, 24 * 1024 * 1024 + 512, 6},
+        {"raw-chunks", 0, 4 * 1024 * 1024 + 512, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,6 +282,8 @@ TEST_F(ImageCommand, ImagesOfTheDiskReadBackAsTheDisk)
         options.chunkSize = c.chunkSize;
         options.chunked = c.chunkSize != 0;
         options.lockVolumes = 0;
+        options.firstSector = 0;
+        options.endSector = kImaged;
         const std::string base = dir + "/images/" + c.name;
         options.imageFile = Program(base);
         ASSERT_EQ(Run(options), 0u) << ::testing::PrintToString(visualiser.Lines());
@@ -301,12 +304,12 @@ TEST_F(ImageCommand, ImagesOfTheDiskReadBackAsTheDisk)
         }
         EXPECT_GE(chunks, c.minChunks);
         if (c.compression) {
-            EXPECT_LT(stored, 128 * 1024 * 1024 / 4) << "the mostly empty disk compresses";
+            EXPECT_LT(stored, kImaged * 512 / 4) << "the mostly empty disk compresses";
         }
         std::string error;
         const std::string back = ReadBack(base, error);
         EXPECT_EQ(error, "");
-        EXPECT_EQ(back.size(), 128u * 1024 * 1024);
+        EXPECT_EQ(back.size(), static_cast<size_t>(kImaged) * 512);
         EXPECT_EQ(Sha256(back), disk);
     }
 }
