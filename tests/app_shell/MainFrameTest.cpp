@@ -827,8 +827,13 @@ public:
             DWORD_PTR result = 0;
             m_answered = ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &result) != 0;
         });
-        while (!m_held.load())
-            ::Sleep(1);
+        // Another worker (the initialisation finishing) may hold the lock
+        // and be sending to this thread: served while waiting.
+        while (!m_held.load()) {
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_SENDMESSAGE);
+            MSG msg;
+            ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        }
     }
     ~KernelHeldBySender()
     {
@@ -865,6 +870,9 @@ TEST_F(FrameTest, NodeCommandsActOnTheTreeAndTheKernel)
         << DeviceMap::LastError();
     OpenFrame();
     CApplicationData* data = m_frame->GetData();
+    // "Ready" is logged before the initialisation lets go of the kernel;
+    // the node texts below are read only once it has ended.
+    ASSERT_TRUE(data->WaitForThreads(kvtest::kWindowTimeoutMs));
     CNodeRoot* root = data->GetRootNode();
     ASSERT_NE(root, nullptr);
     ASSERT_EQ(root->GetDeviceList()->GetChildCount(), 1);
