@@ -807,64 +807,124 @@ std::vector<std::string> ListDir(Drive* drive)
     return names;
 }
 
+// A visible dialog-class window of this process, if any.
+HWND VisibleBox()
+{
+    HWND box = nullptr;
+    ::EnumWindows(
+        [](HWND wnd, LPARAM param) -> BOOL {
+            DWORD pid = 0;
+            ::GetWindowThreadProcessId(wnd, &pid);
+            wchar_t cls[16] = {};
+            ::GetClassNameW(wnd, cls, 16);
+            if (pid != ::GetCurrentProcessId() || ::lstrcmpW(cls, L"#32770") != 0 || !::IsWindowVisible(wnd))
+                return TRUE;
+            *reinterpret_cast<HWND*>(param) = wnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&box));
+    return box;
+}
+
 // Runs a command that ends in the "Completed" notice and answers it; the
-// notice's text. Whatever box the command shows is answered, so a box other
-// than the notice fails the test with its caption instead of waiting.
+// notice's text. Every box the command shows is answered until the command
+// returns: its first button's command is posted to it (again while it
+// stays), which its own loop takes whenever it looks, where a click can be
+// lost when the button loses the capture it takes. A box other than the
+// notice fails the test with its caption instead of waiting.
 std::wstring CommandWithNotice(const std::function<LRESULT()>& command)
 {
     std::atomic<bool> returned{false};
-    std::wstring caption, text;
+    std::vector<std::pair<std::wstring, std::wstring>> boxes; // caption and text of each box
     std::thread user([&] {
-        HWND box = nullptr;
-        kvtest::WaitUntil(
-            [&] {
-                box = nullptr;
-                ::EnumWindows(
-                    [](HWND wnd, LPARAM param) -> BOOL {
-                        DWORD pid = 0;
-                        ::GetWindowThreadProcessId(wnd, &pid);
-                        wchar_t cls[16] = {};
-                        ::GetClassNameW(wnd, cls, 16);
-                        if (pid != ::GetCurrentProcessId() || ::lstrcmpW(cls, L"#32770") != 0 ||
-                            !::IsWindowVisible(wnd))
-                            return TRUE;
-                        *reinterpret_cast<HWND*>(param) = wnd;
-                        return FALSE;
-                    },
-                    reinterpret_cast<LPARAM>(&box));
-                return box != nullptr || returned.load();
-            },
-            60000);
-        if (!box)
-            return;
-        caption = kvtest::WindowText(box);
-        const std::vector<std::wstring> labels = kvtest::ChildTexts(box, L"KorvelisLabel");
-        text = labels.empty() ? L"" : labels.front();
-        for (const auto& row : CMessageButtons::kTable)
-            if (HWND b = ::GetDlgItem(box, row.controlId)) {
-                ::SendMessageW(b, BM_CLICK, 0, 0);
-                return;
+        HWND last = nullptr;
+        while (!returned.load()) {
+            HWND box = VisibleBox();
+            if (box && box != last) {
+                last = box;
+                const std::vector<std::wstring> labels = kvtest::ChildTexts(box, L"KorvelisLabel");
+                boxes.emplace_back(kvtest::WindowText(box), labels.empty() ? L"" : labels.front());
             }
-        ::PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+            if (box) {
+                bool answered = false;
+                for (const auto& row : CMessageButtons::kTable)
+                    if (HWND b = ::GetDlgItem(box, row.controlId)) {
+                        ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(row.controlId, BN_CLICKED),
+                                       reinterpret_cast<LPARAM>(b));
+                        answered = true;
+                        break;
+                    }
+                if (!answered)
+                    ::PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+            }
+            ::Sleep(50);
+        }
     });
     EXPECT_EQ(command(), 0);
     returned = true;
     user.join();
-    EXPECT_EQ(caption, L"Completed") << std::string(text.begin(), text.end());
-    return text;
+    if (boxes.empty()) {
+        ADD_FAILURE() << "no box";
+        return L"";
+    }
+    EXPECT_EQ(boxes.size(), 1u) << "another box: " << std::string(boxes.back().first.begin(), boxes.back().first.end());
+    EXPECT_EQ(boxes.front().first, L"Completed")
+        << std::string(boxes.front().second.begin(), boxes.front().second.end());
+    return boxes.front().second;
 }
+
+// A worker that takes the kernel lock and, holding it, sends to a window of
+// the test's thread, as the initialisation sends to the status bar while it
+// finishes (after the log already says "Ready"). The send gives up after
+// 20 s, so a command that waits for the lock without serving its thread's
+// sent messages fails the test instead of waiting for ever.
+class KernelHeldBySender {
+public:
+    explicit KernelHeldBySender(HWND window)
+    {
+        m_thread = std::thread([this, window] {
+            std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+            m_held = true;
+            ::Sleep(200); // the command is waiting by then
+            DWORD_PTR result = 0;
+            m_answered = ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &result) != 0;
+        });
+        // Another worker (the initialisation finishing) may hold the lock
+        // and be sending to this thread: served while waiting.
+        while (!m_held.load()) {
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_SENDMESSAGE);
+            MSG msg;
+            ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        }
+    }
+    ~KernelHeldBySender()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // True when the send was answered (the lock is free again then).
+    bool Answered()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_answered;
+    }
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_held{false};
+    bool m_answered = false;
+};
 
 } // namespace
 
 // The frame's node commands by what they do: a virtual copy of a drive or
 // partition appears under its device, Exclude and Remove take a node out,
 // the active table switches the FAT the volume is listed through, and the
-// check command checks the selection.
-// Held back: on two cores with the suite's other programs running it once
-// waited for ever (no failure printed) inside the frame-tests sequence; it
-// passes alone, in the full program and in the frame sequence here. The
-// notice helper now answers any box so the next run names what showed.
-TEST_F(FrameTest, DISABLED_NodeCommandsActOnTheTreeAndTheKernel)
+// check command checks the selection. Each runs while a worker holds the
+// kernel lock and sends to the frame's thread: the command waits for the
+// lock and serves the send meanwhile.
+TEST_F(FrameTest, NodeCommandsActOnTheTreeAndTheKernel)
 {
     Platform().Reset();
     ASSERT_TRUE(DeviceMap::LoadText("disk 0 fat2.img readonly\n",
@@ -872,6 +932,9 @@ TEST_F(FrameTest, DISABLED_NodeCommandsActOnTheTreeAndTheKernel)
         << DeviceMap::LastError();
     OpenFrame();
     CApplicationData* data = m_frame->GetData();
+    // "Ready" is logged before the initialisation lets go of the kernel;
+    // the node texts below are read only once it has ended.
+    ASSERT_TRUE(data->WaitForThreads(kvtest::kWindowTimeoutMs));
     CNodeRoot* root = data->GetRootNode();
     ASSERT_NE(root, nullptr);
     ASSERT_EQ(root->GetDeviceList()->GetChildCount(), 1);
@@ -894,9 +957,12 @@ TEST_F(FrameTest, DISABLED_NodeCommandsActOnTheTreeAndTheKernel)
     for (CNode* source : {static_cast<CNode*>(drive), static_cast<CNode*>(partition)}) {
         data->SetSelectedNode(source);
         ClearReceived();
-        EXPECT_EQ(CommandWithNotice([&] { return Command(4045); }),
-                  L"Partition Virtual Copy created on " + ToWide(device->GetDisplayName()) +
-                      L" at 2048 length 16384");
+        // Texts the nodes answer only while the kernel is free: taken first.
+        const std::wstring notice =
+            L"Partition Virtual Copy created on " + ToWide(device->GetDisplayName()) + L" at 2048 length 16384";
+        KernelHeldBySender worker(listener);
+        EXPECT_EQ(CommandWithNotice([&] { return Command(4045); }), notice);
+        EXPECT_TRUE(worker.Answered()) << "the command waited without serving the worker's send";
         ASSERT_EQ(device->GetChildCount(), children + static_cast<int32_t>(copies.size()) + 1);
         CNode* copy = device->GetChild(device->GetChildCount() - 1);
         auto* detected = dynamic_cast<CNodeDrive*>(copy);
@@ -921,7 +987,11 @@ TEST_F(FrameTest, DISABLED_NodeCommandsActOnTheTreeAndTheKernel)
     // Check the selection (4114): both copies checked, one notice to the views.
     data->SetSelectedNodes(&copies);
     ClearReceived();
-    EXPECT_EQ(Command(4114), 0);
+    {
+        KernelHeldBySender worker(listener);
+        EXPECT_EQ(Command(4114), 0);
+        EXPECT_TRUE(worker.Answered());
+    }
     for (CNode* copy : copies)
         EXPECT_EQ(copy->GetCheckState(), 1);
     EXPECT_EQ(MessagesOf(listener), (std::vector<UINT>{WM_APP_NODE_CHECKED}));
@@ -933,7 +1003,9 @@ TEST_F(FrameTest, DISABLED_NodeCommandsActOnTheTreeAndTheKernel)
         copies.pop_back();
         data->SetSelectedNode(copy);
         ClearReceived();
+        KernelHeldBySender worker(listener);
         EXPECT_EQ(Command(id), 0);
+        EXPECT_TRUE(worker.Answered()) << id;
         EXPECT_EQ(device->GetChildCount(), children + static_cast<int32_t>(copies.size()));
         for (int32_t i = 0; i < device->GetChildCount(); ++i)
             EXPECT_NE(device->GetChild(i), copy);
@@ -969,8 +1041,13 @@ TEST_F(FrameTest, DISABLED_NodeCommandsActOnTheTreeAndTheKernel)
     const std::wstring volume = ToWide(drive->GetDisplayName());
     data->SetSelectedNode(drive);
     ClearReceived();
-    EXPECT_EQ(CommandWithNotice([&] { return Command(4049); }),
-              L"FAT 2 has been assigned as an Active Table for Logical Drive '" + volume + L"'.");
+    {
+        // The drive alone would only try the lock and fail while it is held.
+        KernelHeldBySender worker(listener);
+        EXPECT_EQ(CommandWithNotice([&] { return Command(4049); }),
+                  L"FAT 2 has been assigned as an Active Table for Logical Drive '" + volume + L"'.");
+        EXPECT_TRUE(worker.Answered());
+    }
     EXPECT_EQ(MessagesOf(listener), (std::vector<UINT>{WM_APP_NODE_OPEN, WM_APP_CLEAR_VIEWS}));
     EXPECT_EQ(drive->GetDrive()->GetActiveTable(), 2);
     EXPECT_EQ(ListDir(drive->GetDrive()), std::vector<std::string>(all.begin(), all.begin() + 30));

@@ -1,15 +1,21 @@
 // Disk images through the image command over sfdisk/mkfs.fat disks: the
 // targets it takes, its report, and the images its thread writes, judged
-// against dd's copy of the same sectors.
+// against dd's copy of the same sectors; the images read back through the
+// kernel's image reader; a destination that fills up.
 #include "app/Platform.h"
+#include "kernel/api/Device.h"
+#include "kernel/api/Image.h"
 #include "nodes/NodeFile.h"
 #include "nodes/NodeFolder.h"
 #include "nodes/NodePartition.h"
 #include "tests/commands/CommandDisksEnv.h"
 #include "tests/support/ImageFiles.h"
+#include "tests/support/Utf8Text.h"
 #include "ui/commands/ImageCommand.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 using commandtest::U8;
 
@@ -51,6 +57,69 @@ protected:
             if (CNode* f = FirstFile(n, depth + 1))
                 return f;
         return nullptr;
+    }
+    // Every sector of the image's device as the kernel's image reader
+    // (Root::GetImage) gives it; the reason in `error` when it cannot.
+    std::string ReadBack(const std::string& descriptor, std::string& error)
+    {
+        std::unique_ptr<Image> image(kernel->GetImage());
+        if (!image) {
+            error = "no image object";
+            return {};
+        }
+        if (image->Open(kvtest::ProgramPath(descriptor)) != 0) {
+            error = "not opened: " + kvtest::Utf8(image->GetOpenError());
+            return {};
+        }
+        std::string out;
+        {
+            std::unique_ptr<Device> device(image->GetDevice(0));
+            if (!device) {
+                error = "no device";
+                return {};
+            }
+            const int64_t sectors = device->GetTotalSectors();
+            for (int64_t s = 0; s < sectors; ++s) {
+                tVECTOR<uint8_t> buffer;
+                if (device->ReadSector(s, buffer) != 0 || buffer.GetCount() != 512 || !buffer.GetBlock(0)) {
+                    error = "sector " + std::to_string(s) + " unreadable";
+                    break;
+                }
+                out.append(reinterpret_cast<const char*>(buffer.GetBlock(0)), 512);
+            }
+        }
+        image->Close(false);
+        return out;
+    }
+    // sha256sum of bytes, through a file.
+    std::string Sha256(const std::string& bytes)
+    {
+        const std::string path = dir + "/hashed.bin";
+        {
+            std::ofstream out(kvtest::NativePath(path), std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        return Sha256Of(path);
+    }
+    static std::string Sha256Of(const std::string& path, int64_t skip = 0, int64_t count = -1)
+    {
+        std::string out;
+        const std::string range = count < 0 ? "" : " skip=" + std::to_string(skip) + " count=" + std::to_string(count);
+        EXPECT_EQ(kvtest::RunTool("dd if=" + kvtest::ShellQuote(path) + " bs=512" + range +
+                                  " status=none | sha256sum | cut -d' ' -f1", &out),
+                  0);
+        return out;
+    }
+    // Random bytes over sectors of the disk copy, so compressed blocks are
+    // not all alike.
+    void Scatter(int64_t first, int64_t count)
+    {
+        CloseProgram();
+        ASSERT_EQ(kvtest::RunTool("dd if=/dev/urandom of=" + kvtest::ShellQuote(dir + "/mbr.img") +
+                                  " bs=512 seek=" + std::to_string(first) + " count=" + std::to_string(count) +
+                                  " conv=notrunc status=none"),
+                  0);
+        ASSERT_NO_FATAL_FAILURE(OpenProgram());
     }
     static int64_t FileSize(const std::string& path)
     {
@@ -179,3 +248,134 @@ TEST_F(ImageCommand, ADriveImageInAFolderNamedWithIsoStaysCompressed)
 }
 
 } // namespace
+
+namespace {
+
+constexpr int64_t kRandomFirst = 40960; // free clusters of the FAT32 volume
+constexpr int64_t kRandomCount = 4096;  // 2 MiB
+constexpr int64_t kImaged = 49152;      // the disk's first 24 MiB: its table and both volumes' starts
+
+} // namespace
+
+// The program's images of the disk, read back through the kernel's image
+// reader, hash as the disk does: compressed in one file and in chunks, raw
+// in chunks.
+TEST_F(ImageCommand, ImagesOfTheDiskReadBackAsTheDisk)
+{
+    ASSERT_NO_FATAL_FAILURE(Scatter(kRandomFirst, kRandomCount));
+    const std::string disk = Sha256Of(dir + "/mbr.img", 0, kImaged);
+    const struct {
+        const char* name;
+        uint8_t compression;
+        int64_t chunkSize;
+        size_t minChunks;
+    } cases[] = {
+        {"zlib1", 1, 0, 1},
+        {"zlib6-chunks", 6, 512 * 1024, 3},
+        {"raw-chunks", 0, 4 * 1024 * 1024 + 512, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CImageOptions options(&monitor);
+        ASSERT_TRUE(options.SetTarget(Disk(0)));
+        options.compression = c.compression;
+        options.chunkSize = c.chunkSize;
+        options.chunked = c.chunkSize != 0;
+        options.lockVolumes = 0;
+        options.firstSector = 0;
+        options.endSector = kImaged;
+        const std::string base = dir + "/images/" + c.name;
+        options.imageFile = Program(base);
+        ASSERT_EQ(Run(options), 0u) << ::testing::PrintToString(visualiser.Lines());
+        EXPECT_TRUE(visualiser.Has("Finish 'Disk Image creation has been completed' 'msg_di_create'"));
+        size_t chunks = 0;
+        int64_t stored = 0;
+        for (int n = 1; n < 1000; ++n) {
+            char suffix[8];
+            std::snprintf(suffix, sizeof suffix, ".%03d", n);
+            const int64_t size = FileSize(base + suffix);
+            if (size < 0)
+                break;
+            ++chunks;
+            stored += size;
+            if (c.chunkSize) {
+                EXPECT_LE(size, c.chunkSize) << suffix;
+            }
+        }
+        EXPECT_GE(chunks, c.minChunks);
+        if (c.compression) {
+            EXPECT_LT(stored, kImaged * 512 / 4) << "the mostly empty disk compresses";
+        }
+        std::string error;
+        const std::string back = ReadBack(base, error);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(back.size(), static_cast<size_t>(kImaged) * 512);
+        EXPECT_EQ(Sha256(back), disk);
+    }
+}
+
+// The destination fills up (a 1 MiB tmpfs): answered with another folder
+// the image goes on there and reads back whole; cancelled, the run ends
+// with an error and what is left never claims sectors it does not hold.
+TEST_F(ImageCommand, AFullDestinationStopsOrGoesOnInAnotherFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(Scatter(kRandomFirst, kRandomCount));
+    const std::string small = dir + "/small";
+    const std::string large = dir + "/large";
+    ASSERT_EQ(kvtest::RunTool("mkdir -p " + kvtest::ShellQuote(small) + " " + kvtest::ShellQuote(large)), 0);
+    ASSERT_EQ(kvtest::RunTool("mount -t tmpfs -o size=1m tmpfs " + kvtest::ShellQuote(small)), 0)
+        << "a small tmpfs is this test's full disk";
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { kvtest::RunTool("umount " + kvtest::ShellQuote(dir)); }
+    } unmount{small};
+    // 3.5 MiB around the random sectors: more than the tmpfs holds.
+    const int64_t first = kRandomFirst - 512, count = kRandomCount + 3072;
+    const std::string source = Sha256Of(dir + "/mbr.img", first, count);
+    const struct {
+        const char* name;
+        std::string folder; // the answer to "Disk is full"; empty: cancel
+    } cases[] = {
+        {"cancelled", ""},
+        {"another folder", large},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(kvtest::RunTool("rm -rf " + kvtest::ShellQuote(small) + "/* " + kvtest::ShellQuote(large) + "/*"), 0);
+        const size_t asked = user.FolderDialogs().size();
+        user.AnswerFolder(c.folder.empty() ? std::u16string() : Program(c.folder));
+        CImageOptions options(&monitor);
+        ASSERT_TRUE(options.SetTarget(Disk(0)));
+        options.compression = 1;
+        options.lockVolumes = 0;
+        options.firstSector = first;
+        options.endSector = first + count;
+        options.imageFile = Program(small + "/img");
+        const uint32_t result = Run(options);
+        EXPECT_EQ(user.FolderDialogs().size(), asked + 1) << "asked once for another folder";
+        const std::string lines = ::testing::PrintToString(visualiser.Lines());
+        std::string error;
+        if (c.folder.empty()) {
+            EXPECT_NE(result, 0u) << lines;
+            EXPECT_FALSE(visualiser.Has("Finish 'Disk Image creation has been completed' 'msg_di_create'")) << lines;
+            // A descriptor left behind counts only the sectors written.
+            if (FileSize(small + "/img") >= 0) {
+                const std::string back = ReadBack(small + "/img", error);
+                if (error.empty()) {
+                    EXPECT_LT(back.size(), static_cast<size_t>(count) * 512);
+                    EXPECT_EQ(back.size() % 512, 0u);
+                    EXPECT_EQ(Sha256(back), Sha256Of(dir + "/mbr.img", first, static_cast<int64_t>(back.size() / 512)));
+                }
+            }
+        } else {
+            EXPECT_EQ(result, 0u) << lines;
+            EXPECT_TRUE(visualiser.Has("Finish 'Disk Image creation has been completed' 'msg_di_create'")) << lines;
+            EXPECT_GT(FileSize(small + "/img.001"), 0);
+            EXPECT_GT(FileSize(large + "/img.002"), 0);
+            const std::string back = ReadBack(large + "/img", error);
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(back.size(), static_cast<size_t>(count) * 512);
+            EXPECT_EQ(Sha256(back), source);
+        }
+    }
+}

@@ -2,7 +2,9 @@
 
 #include "app/Profile.h"
 #include "nodes/NodeKernel.h"
+#include "nodes/NodeOrphans.h"
 #include "nodes/NodeRoot.h"
+#include "nodes/SearchContext.h"
 #include "ui/commands/FoldersForSearchDlg.h"
 #include "ui/commands/SearchCommand.h"
 #include "ui/controls/HandlerHook.h"
@@ -275,16 +277,19 @@ LRESULT CSearchView::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     m_pages[3] = std::make_unique<CSearchOptAtr>(m_options);
     for (auto& page : m_pages) {
         // Children of the tab control: it places them in its own client area.
-        if (!page->Create(m_tabs.m_hWnd, &m_tabs))
+        // A page whose own start failed has destroyed itself already (the
+        // handle it was created under may still be returned).
+        if (!page->Create(m_tabs.m_hWnd, &m_tabs) || !page->m_hWnd)
             throw generic_exception(u"Unable to create a criteria page.", kExError);
         m_tabs.AddView(page->m_hWnd);
     }
     m_tabs.ShowWindow(SW_SHOW);
     m_tabs.SelectViewAt(0);
 
-    // The folders dialog that "Browse..." opens is not part of this
-    // program yet: the targets are the selection's.
-    ::EnableWindow(GetDlgItem(IDC_SRC_BROWSE), FALSE);
+    // Files found by signature have no folders to choose among.
+    const auto& targets = m_options->GetSearchContexts();
+    const bool orphans = !targets.empty() && targets.front() && dynamic_cast<CNodeOrphans*>(targets.front()->GetNode());
+    ::EnableWindow(GetDlgItem(IDC_SRC_BROWSE), orphans ? FALSE : TRUE);
     Reset();
 
     ::SendMessageW(m_mask, CB_RESETCONTENT, 0, 0);
@@ -303,6 +308,7 @@ LRESULT CSearchView::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 
 LRESULT CSearchView::OnSetFocus(UINT, WPARAM, LPARAM, BOOL&)
 {
+    HandlerCheckpoint("CSearchView::OnSetFocus");
     ::SetFocus(m_mask);
     return 0;
 }
@@ -358,6 +364,7 @@ LRESULT CSearchView::OnSearchNow(WORD, WORD, HWND, BOOL&)
 
 LRESULT CSearchView::OnCancel(WORD, WORD, HWND, BOOL&)
 {
+    HandlerCheckpoint("CSearchView::OnCancel");
     EndDialog(IDCANCEL);
     return 0;
 }

@@ -22,6 +22,7 @@
 #include "nodes/Nodes.h"
 #include "ui/controls/AppMessenger.h"
 #include "ui/controls/HandlerHook.h"
+#include "ui/controls/KernelWait.h"
 #include "ui/controls/ShellUtilities.h"
 #include "ui/controls/WideString.h"
 #include "ui/partitions/win32/PartAddDlg.h"
@@ -361,7 +362,9 @@ void CMainFrame::OnVirtualCopy(UINT, LPARAM)
     CNode* devices = root ? root->GetDeviceList() : nullptr;
     if (!devices)
         throw generic_exception(u"Invalid data item", kExStopped);
-    // The volume's place and the device it lies on.
+    // The node's place and the new node come from the kernel; the notice
+    // is shown after the lock is let go.
+    CKernelWait kernel;
     sNodeGeometry geometry;
     int64_t deviceId = 0;
     if (auto* drive = dynamic_cast<CNodeDrive*>(node); drive && (node->GetType() & nodetype::kDriveLike)) {
@@ -381,10 +384,11 @@ void CMainFrame::OnVirtualCopy(UINT, LPARAM)
             continue;
         CNode* copy = device->CreateVirtualPartition(geometry.fileSystem, geometry.firstSector, geometry.totalSectors);
         GetAppMessenger().Send(WM_APP_NODE_OPEN, kGroupNodeViews, reinterpret_cast<WPARAM>(copy), 0);
-        Finish(u"Partition Virtual Copy created on " + device->GetDisplayName() + u" at " +
-                   ToU16(std::to_wstring(geometry.firstSector)) + u" length " +
-                   ToU16(std::to_wstring(geometry.totalSectors)),
-               u"msg_cloned");
+        const std::u16string text = u"Partition Virtual Copy created on " + device->GetDisplayName() + u" at " +
+                                    ToU16(std::to_wstring(geometry.firstSector)) + u" length " +
+                                    ToU16(std::to_wstring(geometry.totalSectors));
+        kernel.Release();
+        Finish(text, u"msg_cloned");
         return;
     }
     // The device is gone from the list: nothing to copy onto.
@@ -409,11 +413,15 @@ void CMainFrame::OnActiveTable(UINT id, LPARAM)
     GetAppMessenger().Send(WM_APP_NODE_OPEN, kGroupNodeViews, 0, 0);
     GetAppMessenger().Send(WM_APP_CLEAR_VIEWS, kGroupNodeViews, 0, 0);
     const uint8_t table = id == ID_ACTIVE_TABLE_1 ? 1 : 2;
+    // The drive only tries the lock: a worker holding it now would make
+    // the switch fail although nothing is wrong with the volume.
+    CKernelWait kernel;
     const bool done = drive->SetActiveTable(table);
     Drive* kernelDrive = drive->GetDrive();
     const bool ntfs = kernelDrive && kernelDrive->GetFileSystem() == 16;
     const std::u16string name = ntfs ? (table == 1 ? u"$MFT" : u"$MFT Mirror") : (table == 1 ? u"FAT 1" : u"FAT 2");
     const std::u16string volume = node->GetDisplayName();
+    kernel.Release();
     if (done)
         Finish(name + u" has been assigned as an Active Table for Logical Drive '" + volume + u"'.",
                u"msg_active_table");
@@ -423,6 +431,8 @@ void CMainFrame::OnActiveTable(UINT id, LPARAM)
 
 void CMainFrame::OnRemoveNode(UINT, LPARAM)
 {
+    // The node is deleted: no worker may be using it meanwhile.
+    CKernelWait kernel;
     CNode* node = m_data ? m_data->GetFirstSelected() : nullptr;
     CNode* parent = node ? node->GetParent() : nullptr;
     if (!parent)
@@ -448,6 +458,7 @@ void CMainFrame::OnCheckSelection(UINT, LPARAM)
 {
     if (!m_data)
         return;
+    CKernelWait kernel;
     CNodes selection;
     for (CNode* node : m_data->GetSelection())
         selection.Add(node);

@@ -11,6 +11,7 @@
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeKernel.h"
 #include "nodes/NodePartition.h"
+#include "ui/controls/KernelWait.h"
 #include "ui/controls/AppMessenger.h"
 #include "ui/controls/HandlerHook.h"
 #include "ui/partitions/SectorEditors.h"
@@ -80,7 +81,7 @@ void CMainFrame::OnEditPartitionTable(UINT, LPARAM lParam)
     // The kernel has read the new table: the device's nodes are read again
     // and its tree rows and bar follow, as after a partition action.
     {
-        std::lock_guard<std::recursive_mutex> lock(KernelLock());
+        CKernelWait kernel;
         deviceNode->Populate(true);
     }
     GetAppMessenger().Send(WM_APP_DEVICE_BUSY, kGroupPartitionParts, reinterpret_cast<WPARAM>(deviceNode), 1);

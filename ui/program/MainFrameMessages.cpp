@@ -10,6 +10,7 @@
 #include "app/SystemMode.h"
 #include "app/TextConvert.h"
 #include "kernel/api/Device.h"
+#include "ui/controls/KernelWait.h"
 #include "ui/controls/AppMessenger.h"
 #include "nodes/Node.h"
 #include "nodes/NodeDevice.h"
@@ -181,7 +182,7 @@ void CMainFrame::OnDeviceAdded(Device* device)
 {
     if (!device)
         return;
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelWait kernel;
     CNodeRoot* root = m_data ? m_data->GetRootNode() : nullptr;
     CNodeDevices* devices = root ? root->GetDeviceList() : nullptr;
     if (!devices) {

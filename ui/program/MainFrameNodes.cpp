@@ -12,6 +12,7 @@
 #include "ui/partitions/win32/PartRestoreDlg.h"
 #include "ui/commands/FrameCommands.h"
 #include "ui/commands/RecoverCommand.h"
+#include "ui/controls/KernelWait.h"
 #include "ui/controls/HandlerHook.h"
 #include "ui/controls/WideString.h"
 #include "ui/shell/ApplicationData.h"
@@ -84,7 +85,7 @@ void CMainFrame::OnRestorePartition(UINT, LPARAM lParam)
         return;
     {
         // Only a found partition is restored.
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelWait kernel;
         if (node->GetType() != nodetype::kDetected || !sets->restore.SetTarget(node))
             return;
     }

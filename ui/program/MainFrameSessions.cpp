@@ -17,6 +17,7 @@
 #include "ui/commands/ImageDlg.h"
 #include "ui/commands/OptionSets.h"
 #include "ui/commands/ProcessingDlg.h"
+#include "ui/controls/KernelWait.h"
 #include "ui/controls/WideString.h"
 #include "ui/shell/ApplicationData.h"
 #include "ui/shell/MessageBox.h"
@@ -129,7 +130,7 @@ void CMainFrame::OnLoadSession(UINT id, LPARAM)
     if (restart && !m_data->RestartForLoad())
         return;
     {
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelWait kernel;
         CNodeRoot* root = m_data->GetRootNode();
         if (!root)
             return;

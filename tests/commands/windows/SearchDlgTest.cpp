@@ -1,6 +1,7 @@
 // The search dialog in process under wine: its pages' controls, marks and
-// Set Defaults, what "Search Now" stores, and a one-day range picked with
-// the date pickers searched over a mkfs.fat/mcopy volume.
+// Set Defaults, what "Search Now" stores, a one-day range picked with
+// the date pickers searched over a mkfs.fat/mcopy volume, and a failing
+// handler of each kind.
 #include "app/Profile.h"
 #include "kernel/api/CIRoot.h"
 #include "kernel/os/CKPlatform.h"
@@ -17,8 +18,13 @@
 #include "tests/support/WindowDriver.h"
 #include "ui/commands/SearchCommand.h"
 #include "ui/commands/SearchDlg.h"
+#include "ui/shell/ErrorBox.h"
+#include "framework/ExceptionBoundary.h"
 
 #include <commctrl.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace dialogtest;
 
@@ -211,4 +217,93 @@ TEST_F(SearchDialog, SearchNowStoresTheCriteria)
     EXPECT_EQ(Crudini("search2"), "m11");
     EXPECT_EQ(Crudini("search10"), "m19");
     EXPECT_EQ(Crudini("existonly"), "1");
+}
+
+// An exception thrown on purpose in each handler reaches the error path
+// (the log names it); the dialog goes on and is cancelled, or, when it
+// fails to start, is not shown; nothing reaches the option set. Every wait
+// is bounded: a dialog that shows when it should not is cancelled by its
+// watcher, and the test fails instead of waiting.
+TEST_F(SearchDialog, AnExceptionInAnyHandlerReachesTheErrorPath)
+{
+    CSearchOptions options(Monitor());
+    options.maskText = u"kept";
+    const framework::ExceptionReporter previous = framework::SetExceptionReporter(&ReportBoundaryException);
+    // Any box the error path shows is answered and kept.
+    std::atomic<bool> done{false};
+    std::vector<std::wstring> shown;
+    std::thread boxes([&] {
+        while (!done) {
+            for (const wchar_t* caption : {L"Warning", L"Error"})
+                if (HWND box = kvtest::FindWindowNow(L"#32770", caption)) {
+                    const std::vector<std::wstring> labels = kvtest::ChildTexts(box, L"KorvelisLabel");
+                    shown.push_back(std::wstring(caption) + L": " + (labels.empty() ? L"" : labels.front()));
+                    ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(ID_MB_OK, BN_CLICKED),
+                                   reinterpret_cast<LPARAM>(::GetDlgItem(box, ID_MB_OK)));
+                }
+            ::Sleep(20);
+        }
+    });
+    auto command = [](int id) { return [id](HWND wnd) { ::PostMessageW(wnd, WM_COMMAND, id, 0); }; };
+    auto click = [](int id) { return [id](HWND wnd) { ::PostMessageW(::GetDlgItem(wnd, id), BM_CLICK, 0, 0); }; };
+    struct sCase {
+        const char* handler;
+        std::function<void(HWND)> trigger; // none: the dialog fails to start
+    };
+    const sCase cases[] = {
+        {"CSearchView::OnInitDialog", nullptr},
+        {"CSearchPage::OnInitDialog", nullptr},
+        {"CSearchView::OnSetFocus", [](HWND wnd) { ::PostMessageW(wnd, WM_SETFOCUS, 0, 0); }},
+        {"CSearchPage::OnCommand",
+         [](HWND wnd) { ::PostMessageW(::GetDlgItem(Page(wnd, L"General Criteria"), IDC_SRC_MATCH_CASE), BM_CLICK, 0, 0); }},
+        {"CSearchView::OnDefaults", click(IDC_SRC_DEFAULTS)},
+        {"CSearchView::OnSearchNow", command(IDOK)},
+        {"CSearchView::OnCancel", command(IDCANCEL)},
+        {"CSearchView::OnBrowse", click(IDC_SRC_BROWSE)},
+    };
+    for (const sCase& c : cases) {
+        SCOPED_TRACE(c.handler);
+        INT_PTR result = 0;
+        {
+            InjectFaults faults({c.handler});
+            std::atomic<bool> ended{false};
+            WithDriver(
+                [&] {
+                    result = ShowSearchDialog(data.get(), &options);
+                    ended = true;
+                },
+                [&] {
+                    if (c.trigger) {
+                        HWND wnd = WaitForSearch();
+                        EXPECT_NE(wnd, nullptr);
+                        if (wnd)
+                            c.trigger(wnd);
+                        EXPECT_TRUE(kvtest::WaitUntil([] { return InjectFaults::Thrown() >= 1; }, 30000));
+                    } else {
+                        // Not shown: the run ends by itself.
+                        EXPECT_TRUE(kvtest::WaitUntil([&] { return ended.load(); }, 30000));
+                    }
+                    InjectFaults::Set({});
+                    // Whatever still shows is cancelled, until the run has ended.
+                    kvtest::WaitUntil(
+                        [&] {
+                            if (HWND open = kvtest::FindWindowNow(L"#32770", L"Search for Files and Folders"))
+                                ::PostMessageW(open, WM_COMMAND, IDCANCEL, 0);
+                            return ended.load();
+                        },
+                        30000);
+                });
+            EXPECT_GE(InjectFaults::Thrown().load(), 1);
+        }
+        EXPECT_EQ(result, IDCANCEL);
+        EXPECT_NE(LogText().find(std::string("injected in ") + c.handler), std::string::npos);
+    }
+    done = true;
+    boxes.join();
+    // A page that fails to start fails the dialog's start, an error; the
+    // other failures are the handlers' own and only logged.
+    EXPECT_EQ(shown, (std::vector<std::wstring>{L"Error: Unable to create a criteria page."}));
+    framework::SetExceptionReporter(previous);
+    EXPECT_EQ(options.maskText, u"kept");
+    EXPECT_TRUE(options.GetSearchContexts().empty());
 }
