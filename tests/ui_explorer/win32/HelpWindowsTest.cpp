@@ -2,15 +2,19 @@
 // system's HTML Help control (wine's hhctrl.ocx): which file, window type,
 // command and topic each request asks for, which requests the control
 // answers with a window, how the dynamic pane holds that window, the
-// control's error text in the log (never a box), and WinPE.
+// control's error text in the log (never a box), and WinPE; the same for
+// the document container, which opens help topics itself and holds the
+// dynamic pane in its "How to..." pane.
 #include "app/Platform.h"
 #include "app/UserPrompts.h"
 #include "framework/ExceptionBoundary.h"
 #include "framework/HtmlHelp.h"
 #include "tests/app_shell/MainFrameTestEnv.h"
+#include "tests/ui_explorer/win32/ExplorerTestEnv.h"
 #include "ui/controls/AppMessenger.h"
 #include "ui/explorer/win32/HelpDynWindow.h"
 #include "ui/explorer/win32/HelpWindow.h"
+#include "ui/explorer/win32/SDIContainer.h"
 #include "ui/controls/WideString.h"
 #include "ui/shell/ErrorBox.h"
 
@@ -450,4 +454,121 @@ TEST_F(HelpWindowsTest, FailuresInTheHandlersReachTheErrorPath)
     }
     EXPECT_NE(LogText().find("injected in CHelpDynWindow::OnCreate"), std::string::npos);
     framework::SetExceptionReporter(previous);
+}
+
+TEST_F(HelpWindowsTest, DocumentContainerOpensTopicsAndHoldsTheDynamicPane)
+{
+    CSDIContainer documents;
+    ASSERT_NE(documents.Create(m_owner, nullptr), nullptr);
+    documents.SetWindowPos(nullptr, 0, 0, 880, 560, SWP_NOZORDER | SWP_NOACTIVATE);
+    CHelpDynWindow& pane = documents.GetDynamicHelp();
+    ASSERT_TRUE(pane.IsWindow());
+    EXPECT_EQ(::GetParent(pane), documents.GetHelpPane().m_hWnd);
+    EXPECT_EQ(kvtest::WindowText(pane), L"Dynamic Help");
+
+    // Help requests open the main window type for the container.
+    const std::wstring file = m_folder + L"Revenna.chm>main_win";
+    struct sCase {
+        LPARAM topic;
+        UINT command;
+        DWORD_PTR data;
+        bool window;
+    };
+    const sCase cases[] = {
+        {3000, framework::kHHHelpContext, 3000, true},
+        {0, framework::kHHDisplayToc, 0, true},
+        {1234, framework::kHHHelpContext, 1234, false},
+    };
+    for (const sCase& c : cases) {
+        SCOPED_TRACE(c.topic);
+        g_calls.clear();
+        Request(WM_APP_HELP_TOPIC, 0, c.topic);
+        std::vector<sHelpCall> expected{{documents.m_hWnd, file, c.command, c.data}};
+        if (!c.window)
+            expected.push_back({nullptr, L"Revenna.chm", framework::kHHGetLastError, 0});
+        EXPECT_EQ(g_calls, expected);
+        EXPECT_EQ(ClassOf(documents.GetHelpWindow()), c.window ? L"HH Parent" : L"");
+    }
+
+    // (The control closes all its windows of the file when a topic is
+    // unknown; the main type's ones go here, out of the picture below.)
+    g_control(nullptr, nullptr, 0x12, 0);
+    PumpFor(50);
+
+    // The views' side only at first: the pane hears no unforced request.
+    EXPECT_EQ(documents.GetSplitter().GetSinglePaneMode(), SPLIT_PANE_LEFT);
+    g_calls.clear();
+    Request(WM_APP_DYNAMIC_HELP, 0, 3005);
+    EXPECT_TRUE(g_calls.empty());
+    // A forced one (Ctrl+F1: context id + 1000) shows both sides, the pane
+    // holding the control's window over its client area.
+    Request(WM_APP_DYNAMIC_HELP, 1, 1000);
+    EXPECT_EQ(g_calls, (std::vector<sHelpCall>{
+                           {pane.m_hWnd, m_folder + L"Revenna.chm>win_dynamic", framework::kHHHelpContext, 3000}}));
+    EXPECT_EQ(documents.GetSplitter().GetSinglePaneMode(), SPLIT_PANE_NONE);
+    EXPECT_TRUE(pane.IsWindowVisible());
+    const HWND held = pane.GetHelpWindow();
+    ASSERT_EQ(ClassOf(held), L"HH Parent");
+    EXPECT_EQ(::GetParent(held), pane.m_hWnd);
+    EXPECT_TRUE(SameRect(WindowRect(held), ScreenClient(pane)));
+    PumpFor(100);
+    EXPECT_GT(kvtest::ScreenshotColours(m_owner, kvtest::ScratchDir("help") + "/container.png"), 1);
+
+    // Going with the pane shown, the container says so; the control keeps
+    // its window.
+    const HWND paneWnd = pane.m_hWnd;
+    documents.DestroyWindow();
+    EXPECT_EQ(explorertest::Crudini("general", "show_help"), "1");
+    EXPECT_TRUE(::IsWindow(held));
+    EXPECT_NE(::GetParent(held), paneWnd);
+}
+
+TEST_F(HelpWindowsTest, DocumentContainerLogsTheControlsErrorTextNeverShown)
+{
+    g_control = nullptr;
+    CSDIContainer documents;
+    ASSERT_NE(documents.Create(m_owner, nullptr), nullptr);
+    HWND yes = reinterpret_cast<HWND>(1);
+    struct sCase {
+        sErrorAnswer answer;
+        bool logs; // any description
+    };
+    const sCase cases[] = {
+        {{nullptr, static_cast<HRESULT>(0x80004005), L"No topic 201"}, true},
+        {{yes, S_OK, L"No topic 202"}, true},
+        {{yes, static_cast<HRESULT>(0x80004005), nullptr}, false},
+    };
+    int n = 0;
+    for (const sCase& c : cases) {
+        SCOPED_TRACE(++n);
+        g_error = c.answer;
+        g_calls.clear();
+        const size_t from = LogText().size();
+        char code[16];
+        std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(c.answer.result));
+        Request(WM_APP_HELP_TOPIC, 0, 201);
+        ASSERT_EQ(g_calls.size(), 2u);
+        EXPECT_EQ(g_calls[1], (sHelpCall{nullptr, L"Revenna.chm", framework::kHHGetLastError, 0}));
+        const std::string description =
+            c.answer.description
+                ? std::string(c.answer.description, c.answer.description + std::wcslen(c.answer.description))
+                : std::string("-");
+        EXPECT_EQ(LineAfter(std::string("\tERROR ") + code, from), c.logs ? description : "-") << LogText();
+        EXPECT_EQ(documents.GetHelpWindow(), nullptr);
+    }
+    EXPECT_EQ(g_boxes, 0);
+}
+
+TEST_F(HelpWindowsTest, DocumentContainerInWinPEAsksNothing)
+{
+    WinPEFlag winpe;
+    CSDIContainer documents;
+    ASSERT_NE(documents.Create(m_owner, nullptr), nullptr);
+    EXPECT_EQ(StyleOf(documents.GetDynamicHelp()) & WS_VISIBLE, 0);
+    Request(WM_APP_HELP_TOPIC, 0, 3000);
+    Request(WM_APP_HELP_TOPIC, 0, 0);
+    Request(WM_APP_DYNAMIC_HELP, 1, 3000);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(documents.GetHelpWindow(), nullptr);
+    EXPECT_EQ(documents.GetSplitter().GetSinglePaneMode(), SPLIT_PANE_LEFT);
 }

@@ -460,6 +460,7 @@ TEST_F(SearchResultsTest, EveryHandlerFailureReachesTheErrorPath)
         {"CSDIContainer::OnCommand", [&] { toBox(WM_COMMAND, 0xE152); }},
         {"CSDIContainer::OnSearchDone", [&] { toBox(WM_APP_SEARCH_DONE, 0); }},
         {"CSDIContainer::OnDynamicHelp", [&] { toBox(WM_APP_DYNAMIC_HELP, 0); }},
+        {"CSDIContainer::OnHelpTopic", [&] { toBox(WM_APP_HELP_TOPIC, 0); }},
         {"CSDIContainer::OnParentNotify", [&] { toBox(WM_PARENTNOTIFY, 1); }},
     };
     ExpectEachFaultLogged(cases, [&] { return LogText(); });

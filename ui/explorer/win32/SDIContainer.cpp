@@ -2,11 +2,13 @@
 
 #include "app/Profile.h"
 #include "app/SystemMode.h"
+#include "framework/HtmlHelp.h"
 #include "nodes/SearchContext.h"
 #include "ui/commands/SearchCommand.h"
 #include "ui/controls/HandlerHook.h"
 #include "ui/controls/ShellUtilities.h"
 #include "ui/explorer/ExplorerResource.h"
+#include "ui/explorer/win32/HelpFile.h"
 #include "ui/explorer/win32/SearchResWindow.h"
 
 #include <algorithm>
@@ -66,7 +68,8 @@ LRESULT CSDIContainer::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     m_helpPane.Create(m_splitter, L"How to...");
     // The dynamic help window's place in the pane.
     const CRect place(10, 10, 300, 300);
-    m_helpWindow.Create(L"STATIC", m_helpPane, &place, nullptr, WS_CHILD | WS_VISIBLE);
+    if (!m_helpWindow.Create(m_helpPane, place))
+        return -1;
     m_helpPane.SetClient(m_helpWindow);
 
     m_splitter.SetSplitterPanes(m_tabs, m_helpPane);
@@ -329,6 +332,29 @@ LRESULT CSDIContainer::OnDynamicHelp(UINT, WPARAM wParam, LPARAM, BOOL&)
     if (wParam && !IsWinPEMode() && HelpFileBesideProgram())
         m_splitter.SetSinglePaneMode(SPLIT_PANE_NONE);
     return 0;
+}
+
+LRESULT CSDIContainer::OnHelpTopic(UINT, WPARAM, LPARAM lParam, BOOL&)
+{
+    HandlerCheckpoint("CSDIContainer::OnHelpTopic");
+    ShowHelpTopic(static_cast<uint32_t>(lParam));
+    return 0;
+}
+
+void CSDIContainer::ShowHelpTopic(uint32_t topic)
+{
+    if (IsWinPEMode() || !IsWindow())
+        return;
+    const std::wstring path = HelpFilePath(L"main_win");
+    if (path.empty())
+        return;
+    m_help = topic ? framework::CallHtmlHelp(m_hWnd, path.c_str(), framework::kHHHelpContext, topic)
+                   : framework::CallHtmlHelp(m_hWnd, path.c_str(), framework::kHHDisplayToc, 0);
+    if (m_help)
+        return;
+    const framework::sHtmlHelpError error = framework::GetHtmlHelpLastError(nullptr, kHelpFileName);
+    if (error.hasDescription)
+        LogHelpError(L"ERROR ", error.result, error.description);
 }
 
 LRESULT CSDIContainer::OnHideHelp(UINT, WPARAM, LPARAM, BOOL&)

@@ -8,12 +8,17 @@
 // Each view tab carries a command id of the Window menu, 4130 to 4139: the
 // lowest one no open tab holds. With all ten in use the oldest result view
 // makes room for the new one.
+//
+// Help requests (WM_APP_HELP_TOPIC) open the help file's main window type
+// at the topic through the HTML Help control; the control's error text is
+// logged, never shown. The "How to..." pane holds the dynamic help window.
 #include "framework/ImageList.h"
 #include "framework/PaneContainer.h"
 #include "framework/SplitterWindow.h"
 #include "framework/WindowImpl.h"
 #include "ui/controls/AppMessenger.h"
 #include "ui/controls/TabViewsCtrl.h"
+#include "ui/explorer/win32/HelpDynWindow.h"
 
 #include <cstdint>
 #include <memory>
@@ -75,6 +80,13 @@ public:
     CTabViewsCtrl& GetTabs() { return m_tabs; }
     CContainerSplitter& GetSplitter() { return m_splitter; }
     CPaneContainer& GetHelpPane() { return m_helpPane; }
+    CHelpDynWindow& GetDynamicHelp() { return m_helpWindow; }
+
+    // Opens the topic (0: the table of contents) in the help file's main
+    // window type; nothing in WinPE.
+    void ShowHelpTopic(uint32_t topic);
+    // The window the last help request opened; null when it opened none.
+    HWND GetHelpWindow() const { return m_help; }
 
     // Opens a result view over a finished search; it takes the record over
     // (CSearchOptions::Take). A record with no hits is left to its sender.
@@ -101,6 +113,7 @@ public:
         MESSAGE_HANDLER(WM_APP_SEARCH_DONE, OnSearchDone)
         MESSAGE_HANDLER(WM_APP_DATA_CHANGED, OnResetViews)
         MESSAGE_HANDLER(WM_APP_DYNAMIC_HELP, OnDynamicHelp)
+        MESSAGE_HANDLER(WM_APP_HELP_TOPIC, OnHelpTopic)
         MESSAGE_HANDLER(kMsgHideHelp, OnHideHelp)
         MESSAGE_HANDLER(kMsgReapViews, OnReapViews)
         REFLECT_NOTIFICATIONS()
@@ -125,6 +138,7 @@ private:
     LRESULT OnSearchDone(UINT, WPARAM wParam, LPARAM, BOOL&);
     LRESULT OnResetViews(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnDynamicHelp(UINT, WPARAM wParam, LPARAM, BOOL&);
+    LRESULT OnHelpTopic(UINT, WPARAM, LPARAM lParam, BOOL&);
     LRESULT OnHideHelp(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnReapViews(UINT, WPARAM, LPARAM, BOOL&);
 
@@ -134,7 +148,8 @@ private:
     CTabViewsCtrl m_tabs;
     CImageList m_tabImages;
     CPaneContainer m_helpPane;
-    CWindow m_helpWindow;
+    CHelpDynWindow m_helpWindow;
+    HWND m_help = nullptr;
     bool m_barPlaced = false;
     bool m_reapPosted = false;
     uint32_t m_opened = 0;
