@@ -3,6 +3,8 @@
 // device map (KV_DEVICE_MAP), as the program's frame would hold it. The
 // drive whose letter the command line gives is scanned once the data are
 // ready and its root folder opened, as a user's activation of it does.
+// Given "--smart", it shows the S.M.A.R.T. monitor in its place, which
+// fills its device picker itself once the data are ready.
 // Closing the window ends the program with 0.
 #include "app/ApplicationLog.h"
 #include "framework/AppModule.h"
@@ -16,6 +18,7 @@
 #include "ui/commands/OptionSets.h"
 #include "ui/controls/AppMessenger.h"
 #include "ui/explorer/win32/ExplorerWindow.h"
+#include "ui/explorer/win32/SMARTWindow.h"
 #include "ui/shell/ApplicationData.h"
 #include "ui/shell/ErrorBox.h"
 
@@ -39,7 +42,7 @@ public:
     // Polls for the drive before the host gives up on it (a minute).
     static constexpr int kOpenPolls = 600;
 
-    explicit CExplorerHost(char16_t letter) : m_letter(letter) {}
+    CExplorerHost(char16_t letter, bool smart) : m_letter(letter), m_smart(smart) {}
 
     BEGIN_MSG_MAP(CExplorerHost)
         MESSAGE_HANDLER(WM_CREATE, OnCreate)
@@ -54,6 +57,7 @@ public:
     void Release()
     {
         m_explorer.reset();
+        m_monitor.reset();
         if (m_data) {
             SetAppData(nullptr);
             m_data.reset();
@@ -63,10 +67,16 @@ public:
 private:
     LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     {
-        m_explorer = std::make_unique<CExplorerWindow>(u"general");
         CRect client = GetClientRect();
-        if (!m_explorer->Create(m_hWnd, client))
-            return -1;
+        if (m_smart) {
+            m_monitor = std::make_unique<CSMARTWindow>();
+            if (!m_monitor->Create(m_hWnd, client))
+                return -1;
+        } else {
+            m_explorer = std::make_unique<CExplorerWindow>(u"general");
+            if (!m_explorer->Create(m_hWnd, client))
+                return -1;
+        }
         GetAppMessenger().AddListener(kGroupData, m_hWnd);
         m_data = std::make_unique<CApplicationData>();
         SetAppData(m_data.get());
@@ -77,16 +87,26 @@ private:
 
     LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&)
     {
-        if (m_explorer && m_explorer->IsWindow()) {
+        if (HWND view = View()) {
             CRect client = GetClientRect();
-            m_explorer->SetWindowPos(nullptr, 0, 0, client.Width(), client.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+            ::SetWindowPos(view, nullptr, 0, 0, client.Width(), client.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
         }
         return 0;
     }
 
+    // The window shown: the explorer or the monitor; null before it is made.
+    HWND View() const
+    {
+        if (m_explorer && m_explorer->IsWindow())
+            return m_explorer->m_hWnd;
+        if (m_monitor && m_monitor->IsWindow())
+            return m_monitor->m_hWnd;
+        return nullptr;
+    }
+
     LRESULT OnInitDone(UINT, WPARAM, LPARAM, BOOL&)
     {
-        if (m_letter && !m_opened)
+        if (m_letter && m_explorer && !m_opened)
             ::SetTimer(m_hWnd, kOpenTimer, kOpenPollMs, nullptr);
         return 0;
     }
@@ -120,8 +140,8 @@ private:
     {
         ::KillTimer(m_hWnd, kOpenTimer);
         // The views let go of the nodes before the data go.
-        if (m_explorer && m_explorer->IsWindow())
-            m_explorer->SendMessage(WM_APP_DATA_CHANGED, 0, 0);
+        if (HWND view = View())
+            ::SendMessageW(view, WM_APP_DATA_CHANGED, 0, 0);
         DestroyWindow();
         return 0;
     }
@@ -176,23 +196,35 @@ private:
     }
 
     char16_t m_letter;
+    bool m_smart;
     bool m_opened = false;
     int m_polls = 0;
     std::unique_ptr<CExplorerWindow> m_explorer;
+    std::unique_ptr<CSMARTWindow> m_monitor;
     std::unique_ptr<CApplicationData> m_data;
 };
 
-// The drive letter of the first argument; 0 when there is none.
-char16_t DriveLetterArgument()
+struct sHostArguments {
+    char16_t letter = 0; // the drive to open; 0: none
+    bool smart = false;  // the S.M.A.R.T. monitor instead of the explorer
+};
+
+// "--smart" anywhere; the drive letter is the first character of the first
+// other argument.
+sHostArguments HostArguments()
 {
+    sHostArguments parsed;
     int count = 0;
     LPWSTR* args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    char16_t letter = 0;
-    if (args && count > 1 && args[1][0])
-        letter = static_cast<char16_t>(args[1][0]);
+    for (int i = 1; args && i < count; ++i) {
+        if (std::wstring(args[i]) == L"--smart")
+            parsed.smart = true;
+        else if (!parsed.letter && args[i][0])
+            parsed.letter = static_cast<char16_t>(args[i][0]);
+    }
     if (args)
         ::LocalFree(args);
-    return letter;
+    return parsed;
 }
 
 std::u16string BesideProgram(const wchar_t* name)
@@ -222,7 +254,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand)
     {
         CMessageLoop loop;
         g_Module.AddMessageLoop(&loop);
-        CExplorerHost host(DriveLetterArgument());
+        const sHostArguments arguments = HostArguments();
+        CExplorerHost host(arguments.letter, arguments.smart);
         CRect place(0, 0, 1000, 700);
         if (host.Create(nullptr, &place, L"Explorer host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN)) {
             host.ShowWindow(showCommand == SW_HIDE ? SW_SHOWNORMAL : showCommand);

@@ -2,17 +2,21 @@
 // wine over the fixture's device map, read from this process as a user
 // sees it (the list of the FAT32 drive's root, the panes by class and
 // caption, the tool bar's buttons and tips), a screenshot, then closed.
+// Started with "--smart" over the monitor's map, the host shows the
+// S.M.A.R.T. monitor, read the same way.
 #include "app/CommandIds.h"
 #include "tests/app_e2e/ProgramStart.h"
 #include "tests/app_e2e/RemoteWindows.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WindowDriver.h"
+#include "tests/ui_explorer/win32/SkdumpTable.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
 
 #include <climits>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -134,6 +138,44 @@ std::vector<sButton> Buttons(const e2e::RemoteBuffer& remote, HANDLE process, HW
         buttons.push_back(button);
     }
     return buttons;
+}
+
+// The text of a row of an extended combo box.
+std::wstring ComboItemText(const e2e::RemoteBuffer& remote, HWND combo, int row)
+{
+    constexpr size_t kTextAt = 2048;
+    COMBOBOXEXITEMW item{};
+    item.mask = CBEIF_TEXT;
+    item.iItem = row;
+    item.pszText = reinterpret_cast<wchar_t*>(remote.At(kTextAt));
+    item.cchTextMax = 260;
+    const wchar_t none = 0;
+    remote.Write(kTextAt, &none, sizeof none);
+    remote.Write(0, &item, sizeof item);
+    if (!::SendMessageW(combo, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote.At(0))))
+        return L"(none)";
+    return remote.ReadText(kTextAt, 260);
+}
+
+// The captions of a list view's columns.
+std::vector<std::wstring> ColumnHeaders(const e2e::RemoteBuffer& remote, HWND list)
+{
+    constexpr size_t kTextAt = 2048;
+    std::vector<std::wstring> headers;
+    HWND header = reinterpret_cast<HWND>(::SendMessageW(list, LVM_GETHEADER, 0, 0));
+    const int count = header ? static_cast<int>(::SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+    for (int i = 0; i < count; ++i) {
+        HDITEMW item{};
+        item.mask = HDI_TEXT;
+        item.pszText = reinterpret_cast<wchar_t*>(remote.At(kTextAt));
+        item.cchTextMax = 80;
+        const wchar_t none = 0;
+        remote.Write(kTextAt, &none, sizeof none);
+        remote.Write(0, &item, sizeof item);
+        ::SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(remote.At(0)));
+        headers.push_back(remote.ReadText(kTextAt, 80));
+    }
+    return headers;
 }
 
 } // namespace
@@ -277,6 +319,126 @@ TEST(ExplorerHost, ShowsTheExplorerOverTheDisksAndListsTheFat32RootAsMdirDoes)
     EXPECT_GT(kvtest::ScreenshotColours(host, shot), 1) << shot;
 
     // Closed, the program ends with 0.
+    ::PostMessageW(host, WM_CLOSE, 0, 0);
+    EXPECT_EQ(::WaitForSingleObject(pi.hProcess, kvtest::kWindowTimeoutMs), WAIT_OBJECT_0);
+    DWORD exitCode = 1;
+    ::GetExitCodeProcess(pi.hProcess, &exitCode);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    stopper.process = nullptr;
+    EXPECT_EQ(exitCode, 0u) << log();
+}
+
+TEST(ExplorerHost, ShowsTheSmartMonitorWhoseRowsAreWhatSkdumpReads)
+{
+    const std::string dir = kvtest::ScratchDir("smart-host");
+    auto fixture = [](const std::string& name) { return kvtest::FixtureFile("ui_explorer_views", name); };
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(e2e::StartExecutable(EXPLORER_HOST_EXE, dir, kvtest::NativePath(fixture("smart.map")), pi,
+                                     "explorer_host.exe", L"--smart"));
+    e2e::ProgramStopper stopper{pi.hProcess};
+    auto log = [&] { return kvtest::ReadFileBytes(dir + "/applog.txt"); };
+    HWND host = kvtest::WaitForWindow(L"KorvelisExplorerHost", L"Explorer host", kvtest::kWindowTimeoutMs,
+                                      pi.dwProcessId);
+    ASSERT_NE(host, nullptr);
+    e2e::RemoteBuffer remote(pi.hProcess);
+    ASSERT_TRUE(remote.Valid());
+    constexpr UINT kPickerId = 1003; // the picker's command and tool-bar place
+
+    // The monitor in place of the explorer: its picker, list and tool bar.
+    EXPECT_EQ(OneOfClass(host, L"KorvelisExplorerWindow"), nullptr);
+    HWND monitor = OneOfClass(host, L"KorvelisSmartWindow");
+    ASSERT_NE(monitor, nullptr);
+    HWND combo = OneOfClass(monitor, WC_COMBOBOXEXW);
+    HWND list = OneOfClass(monitor, WC_LISTVIEWW);
+    HWND bar = OneOfClass(monitor, TOOLBARCLASSNAMEW);
+    ASSERT_NE(combo, nullptr);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(bar, nullptr);
+
+    // The picker offers all devices and the two disks that answer, not the
+    // disk without identify data, the one without medium or the CD.
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ::SendMessageW(combo, CB_GETCOUNT, 0, 0) == 3; })) << log();
+    const std::vector<std::wstring> entries = {L"Show All Devices", L"QV MONITOR DISK A (80h)",
+                                               L"QV MONITOR DISK B (81h)"};
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(Narrow(ComboItemText(remote, combo, row)), Narrow(entries[static_cast<size_t>(row)]));
+    EXPECT_EQ(kvtest::WindowText(monitor), L"S.M.A.R.T. [Stopped]");
+    EXPECT_EQ(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 0);
+
+    // "Show All Devices" chosen as a user does: both disks' rows, the first
+    // disk's six, then the second's three, each as skdump reads its pages.
+    // (The choice reads at once unless the kernel is busy: chosen again.)
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        ::SendMessageW(combo, CB_SETCURSEL, 0, 0);
+        ::SendMessageW(monitor, WM_COMMAND, MAKEWPARAM(kPickerId, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+        return ::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 9;
+    })) << log();
+    const std::vector<std::wstring> headers = {L"#ID",    L"Name",   L"Value",  L"Worst",     L"Threshold",
+                                               L"Type",   L"Update", L"Status", L"Raw Value", L"Description"};
+    const std::vector<std::wstring> shownHeaders = ColumnHeaders(remote, list);
+    ASSERT_EQ(shownHeaders.size(), headers.size());
+    for (size_t c = 0; c < headers.size(); ++c)
+        EXPECT_EQ(Narrow(shownHeaders[c]), Narrow(headers[c]));
+    auto cell = [&](int row, int column) { return remote.ListItemText(list, row, column); };
+    const struct {
+        const char* skdump;
+        int firstRow;
+    } disks[] = {{"a.skdump", 0}, {"b.skdump", 6}};
+    for (const auto& disk : disks) {
+        SCOPED_TRACE(disk.skdump);
+        const std::map<int, sSkdumpRow> expected = SkdumpRows(kvtest::ReadFileBytes(fixture(disk.skdump)));
+        ASSERT_FALSE(expected.empty());
+        int row = disk.firstRow;
+        for (const auto& [id, e] : expected) {
+            SCOPED_TRACE("attribute " + std::to_string(id));
+            EXPECT_EQ(cell(row, 0), std::to_wstring(id));
+            const long long values[] = {e.value, e.worst, e.threshold, e.type, e.update, e.status, e.raw};
+            for (int c = 2; c <= 8; ++c)
+                EXPECT_EQ(cell(row, c), std::to_wstring(values[c - 2])) << "column " << c;
+            // Only the vendor's own attribute goes unnamed.
+            EXPECT_EQ(cell(row, 1).empty(), id == 229);
+            ++row;
+        }
+    }
+    EXPECT_EQ(cell(4, 1), L"HDA temperature");
+    EXPECT_EQ(cell(4, 9), L"HDA Temperature Temperature of a Hard Disk Assembly");
+
+    // The tool bar in its default layout, the picker on the last place.
+    const std::vector<sButton> buttons = Buttons(remote, pi.hProcess, bar);
+    const std::vector<sButton> defaults = {
+        {ID_SMART_START, false, L"Run S.M.A.R.T. Monitor"},
+        {ID_SMART_STOP, false, L"Stop S.M.A.R.T. Monitor"},
+        {0, false, L""},
+        {ID_SMART_REFRESH, false, L"Refresh SMART data"},
+        {ID_SMART_PREFERENCES, false, L"S.M.A.R.T. Monitor settings"},
+        {0, false, L""},
+        {0, false, L""},
+    };
+    ASSERT_EQ(buttons.size(), defaults.size());
+    for (size_t i = 0; i < defaults.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(buttons[i].command, defaults[i].command);
+        EXPECT_EQ(Narrow(buttons[i].tip), Narrow(defaults[i].tip));
+    }
+    EXPECT_EQ(::SendMessageW(bar, TB_COMMANDTOINDEX, kPickerId, 0), 6);
+
+    // Started, its thread reads at once and lists the same rows once (the
+    // list emptied first, so the rows seen are the thread's).
+    ::SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+    ::SendMessageW(monitor, WM_COMMAND, MAKEWPARAM(ID_SMART_START, 0), 0);
+    EXPECT_EQ(kvtest::WindowText(monitor), L"S.M.A.R.T. [Running]");
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) > 0; })) << log();
+    ::Sleep(300);
+    EXPECT_EQ(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 9);
+    EXPECT_EQ(cell(8, 0), L"194");
+
+    ::SetForegroundWindow(host);
+    ::Sleep(300);
+    const std::string shot = dir + "/smart-host.png";
+    EXPECT_GT(kvtest::ScreenshotColours(host, shot), 3) << shot;
+
+    // Closed while the monitor runs, the program ends with 0.
     ::PostMessageW(host, WM_CLOSE, 0, 0);
     EXPECT_EQ(::WaitForSingleObject(pi.hProcess, kvtest::kWindowTimeoutMs), WAIT_OBJECT_0);
     DWORD exitCode = 1;

@@ -5,6 +5,7 @@
 #include "app/CommandIds.h"
 #include "tests/app_shell/MainFrameTestEnv.h"
 #include "tests/support/Utf8Text.h"
+#include "tests/ui_explorer/win32/SkdumpTable.h"
 #include "nodes/NodeLists.h"
 #include "nodes/NodeRoot.h"
 #include "ui/commands/OptionSets.h"
@@ -27,58 +28,9 @@ namespace {
 
 std::string Fixture(const std::string& name = std::string()) { return kvtest::FixtureFile("ui_explorer_views", name); }
 
-// One attribute as skdump printed it, in the monitor's columns.
-struct sExpected {
-    int value, worst, threshold, type, update, status;
-    long long raw;
-};
+using sExpected = sSkdumpRow;
 
-// skdump's table: id, name, value, worst, threshold, pretty (may hold
-// blanks), raw bytes in drive order, type, updates, good, good in the past.
-std::map<int, sExpected> Skdump(const std::string& file)
-{
-    std::map<int, sExpected> rows;
-    std::istringstream in(kvtest::ReadFileBytes(Fixture(file)));
-    std::string line;
-    bool table = false;
-    while (std::getline(in, line)) {
-        if (line.rfind("ID#", 0) == 0) {
-            table = true;
-            continue;
-        }
-        if (!table)
-            continue;
-        std::istringstream words(line);
-        std::vector<std::string> w;
-        for (std::string s; words >> s;)
-            w.push_back(s);
-        if (w.size() < 10)
-            continue;
-        const size_t n = w.size();
-        const int id = std::stoi(w[0]);
-        sExpected e{};
-        e.value = std::stoi(w[2]);
-        e.worst = std::stoi(w[3]);
-        e.threshold = std::stoi(w[4]);
-        e.type = w[n - 4] == "old-age" ? 1 : 0;
-        e.update = w[n - 3] == "offline" ? 1 : 0;
-        e.status = w[n - 2] == "no" ? 2 : w[n - 1] == "no" ? 1 : 0;
-        // "0x" and six bytes, the first the lowest.
-        const std::string hex = w[n - 5].substr(2);
-        unsigned long long raw = 0;
-        for (int b = 5; b >= 0; --b)
-            raw = raw << 8 | std::stoul(hex.substr(static_cast<size_t>(b) * 2, 2), nullptr, 16);
-        // The kernel's rule: spin-up time and temperature keep their low word,
-        // a temperature above 100 is in tenths.
-        if (id == 3 || id == 194)
-            raw &= 0xFFFF;
-        if (id == 194 && raw > 100)
-            raw /= 10;
-        e.raw = static_cast<long long>(raw);
-        rows[id] = e;
-    }
-    return rows;
-}
+std::map<int, sExpected> Skdump(const std::string& file) { return SkdumpRows(kvtest::ReadFileBytes(Fixture(file))); }
 
 std::string Utf8(const std::wstring& w) { return kvtest::Utf8(std::u16string(w.begin(), w.end()).c_str()); }
 
