@@ -128,13 +128,7 @@ TEST(FileRowsRun, AScannedFindingShowsItsFilesAsRowsAndRecoversThemByRow)
     RunningProgram program;
     ASSERT_TRUE(program.Start(dir, dir + "/lost.map")) << program.Log();
     ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
-    program.Command(ID_SCAN_DELETED_PARTITIONS);
-    HWND scan = program.WaitWindow(L"Disk Scan of ");
-    ASSERT_NE(scan, nullptr) << program.Log();
-    Click(scan, IDOK);
-    HWND processing = program.WaitProcessingCompleted();
-    ASSERT_NE(processing, nullptr) << program.Log();
-    RunningProgram::CloseProcessing(processing);
+    ASSERT_TRUE(program.FindDeletedPartitions()) << program.Log();
     ASSERT_TRUE(program.Select(L"LOSTFAT32")) << program.RowTexts();
     ASSERT_TRUE(program.RunToCompletion(ID_SCAN)) << program.Log();
 

@@ -219,6 +219,37 @@ public:
         return true;
     }
 
+    // 4083 on the selected disk with the scan dialog's defaults: the run
+    // waited for and its processing dialog closed.
+    bool FindDeletedPartitions()
+    {
+        Command(ID_SCAN_DELETED_PARTITIONS);
+        HWND scan = WaitWindow(L"Disk Scan of ");
+        if (!scan)
+            return false;
+        Click(scan, IDOK);
+        HWND processing = WaitProcessingCompleted();
+        if (!processing)
+            return false;
+        CloseProcessing(processing);
+        return true;
+    }
+
+    // 4080: the session saved as the host file `session`; true once the log
+    // says it was.
+    bool SaveSession(const std::string& session)
+    {
+        Command(ID_SAVE_SESSION);
+        HWND save = kvtest::WaitForWindow(L"#32770", L"Save REVENNA Session file", kvtest::kWindowTimeoutMs,
+                                          ProcessId());
+        if (!save || !AnswerFileDialog(save, session))
+            return false;
+        return kvtest::WaitUntil([&] {
+            return Log().find("Application Session file has been saved successfully as '" +
+                              kvtest::NativePath(session) + "'.") != std::string::npos;
+        });
+    }
+
     // 4027 on the selection: the recovery dialog's destination set to the
     // host folder out (made here), original paths rebuilt, no folder
     // window afterwards, OK, and the run's processing dialog closed.

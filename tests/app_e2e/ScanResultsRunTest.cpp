@@ -133,15 +133,7 @@ TEST(ScanResultsRun, AnAutosavedDiskScanLoadsAfterARestartAndWithTheSession)
         RunningProgram::CloseProcessing(processing);
         EXPECT_EQ(RunningProgram::Count(program.Log(), loaded), 1u) << program.Log();
 
-        program.Command(ID_SAVE_SESSION);
-        HWND save = kvtest::WaitForWindow(L"#32770", L"Save REVENNA Session file", kvtest::kWindowTimeoutMs,
-                                          program.ProcessId());
-        ASSERT_NE(save, nullptr);
-        ASSERT_TRUE(RunningProgram::AnswerFileDialog(save, session));
-        EXPECT_TRUE(kvtest::WaitUntil([&] {
-            return program.Log().find("Application Session file has been saved successfully as '" +
-                                      kvtest::NativePath(session) + "'.") != std::string::npos;
-        })) << program.Log();
+        EXPECT_TRUE(program.SaveSession(session)) << program.Log();
         EXPECT_TRUE(program.Exit()) << program.Log();
     }
 

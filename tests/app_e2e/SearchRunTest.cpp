@@ -91,18 +91,12 @@ TEST(SearchRun, TxtMaskOnAScannedFoundPartitionCountsWhatMdirListed)
     ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
 
     // The deleted partition found by the device scan.
-    program.Command(ID_SCAN_DELETED_PARTITIONS);
-    HWND scan = program.WaitWindow(L"Disk Scan of ");
-    ASSERT_NE(scan, nullptr) << program.Log();
-    Click(scan, IDOK);
-    HWND processing = program.WaitProcessingCompleted();
-    ASSERT_NE(processing, nullptr) << program.Log();
-    RunningProgram::CloseProcessing(processing);
+    ASSERT_TRUE(program.FindDeletedPartitions()) << program.Log();
 
     // The finding picked in the devices tree and its file system read.
     ASSERT_TRUE(program.Select(L"SEARCHFAT")) << program.RowTexts();
     program.Command(ID_SCAN);
-    processing = program.WaitProcessingCompleted();
+    HWND processing = program.WaitProcessingCompleted();
     ASSERT_NE(processing, nullptr) << program.Log();
     RunningProgram::CloseProcessing(processing);
 

@@ -20,15 +20,7 @@ TEST(SessionRun, ASessionSavedInTheProgramFolderLoadsAfterARestart)
         RunningProgram program;
         ASSERT_TRUE(program.Start(dir, dir + "/demo.map")) << program.Log();
         // 4080: the session saved beside the program and its live log.
-        program.Command(4080);
-        HWND save = kvtest::WaitForWindow(L"#32770", L"Save REVENNA Session file", kvtest::kWindowTimeoutMs,
-                                          program.ProcessId());
-        ASSERT_NE(save, nullptr);
-        ASSERT_TRUE(RunningProgram::AnswerFileDialog(save, session));
-        EXPECT_TRUE(kvtest::WaitUntil([&] {
-            return program.Log().find("Application Session file has been saved successfully as '" +
-                                      kvtest::NativePath(session) + "'.") != std::string::npos;
-        })) << program.Log();
+        EXPECT_TRUE(program.SaveSession(session)) << program.Log();
         logLines = RunningProgram::Count(program.Log(), "\r\n");
         EXPECT_TRUE(program.Exit()) << program.Log();
     }

@@ -178,6 +178,32 @@ std::vector<std::wstring> ColumnHeaders(const e2e::RemoteBuffer& remote, HWND li
     return headers;
 }
 
+// The host brought to the front and shot; the count of colours seen.
+int Screenshot(HWND host, const std::string& shot)
+{
+    ::SetForegroundWindow(host);
+    ::Sleep(300);
+    const int colours = kvtest::ScreenshotColours(host, shot);
+    if (colours <= 1)
+        ADD_FAILURE() << shot;
+    return colours;
+}
+
+// The host closed as a user closes it; its exit code once it ended (1 when
+// it did not end in time, then the stopper ends it).
+DWORD ExitCodeAfterClose(HWND host, PROCESS_INFORMATION& pi, e2e::ProgramStopper& stopper)
+{
+    ::PostMessageW(host, WM_CLOSE, 0, 0);
+    if (::WaitForSingleObject(pi.hProcess, kvtest::kWindowTimeoutMs) != WAIT_OBJECT_0)
+        return 1;
+    DWORD exitCode = 1;
+    ::GetExitCodeProcess(pi.hProcess, &exitCode);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    stopper.process = nullptr;
+    return exitCode;
+}
+
 } // namespace
 
 TEST(ExplorerHost, ShowsTheExplorerOverTheDisksAndListsTheFat32RootAsMdirDoes)
@@ -313,20 +339,10 @@ TEST(ExplorerHost, ShowsTheExplorerOverTheDisksAndListsTheFat32RootAsMdirDoes)
     }
 
     // What the screen shows of it is not one colour.
-    ::SetForegroundWindow(host);
-    ::Sleep(300);
-    const std::string shot = dir + "/explorer-host.png";
-    EXPECT_GT(kvtest::ScreenshotColours(host, shot), 1) << shot;
+    EXPECT_GT(Screenshot(host, dir + "/explorer-host.png"), 1);
 
     // Closed, the program ends with 0.
-    ::PostMessageW(host, WM_CLOSE, 0, 0);
-    EXPECT_EQ(::WaitForSingleObject(pi.hProcess, kvtest::kWindowTimeoutMs), WAIT_OBJECT_0);
-    DWORD exitCode = 1;
-    ::GetExitCodeProcess(pi.hProcess, &exitCode);
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
-    stopper.process = nullptr;
-    EXPECT_EQ(exitCode, 0u) << log();
+    EXPECT_EQ(ExitCodeAfterClose(host, pi, stopper), 0u) << log();
 }
 
 TEST(ExplorerHost, ShowsTheSmartMonitorWhoseRowsAreWhatSkdumpReads)
@@ -433,18 +449,8 @@ TEST(ExplorerHost, ShowsTheSmartMonitorWhoseRowsAreWhatSkdumpReads)
     EXPECT_EQ(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 9);
     EXPECT_EQ(cell(8, 0), L"194");
 
-    ::SetForegroundWindow(host);
-    ::Sleep(300);
-    const std::string shot = dir + "/smart-host.png";
-    EXPECT_GT(kvtest::ScreenshotColours(host, shot), 3) << shot;
+    EXPECT_GT(Screenshot(host, dir + "/smart-host.png"), 3);
 
     // Closed while the monitor runs, the program ends with 0.
-    ::PostMessageW(host, WM_CLOSE, 0, 0);
-    EXPECT_EQ(::WaitForSingleObject(pi.hProcess, kvtest::kWindowTimeoutMs), WAIT_OBJECT_0);
-    DWORD exitCode = 1;
-    ::GetExitCodeProcess(pi.hProcess, &exitCode);
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
-    stopper.process = nullptr;
-    EXPECT_EQ(exitCode, 0u) << log();
+    EXPECT_EQ(ExitCodeAfterClose(host, pi, stopper), 0u) << log();
 }
