@@ -198,6 +198,30 @@ protected:
 
     static void Request(UINT msg, WPARAM w, LPARAM l) { GetAppMessenger().Send(msg, kGroupHelp, w, l); }
 
+    struct sTopicCase {
+        LPARAM topic;
+        UINT command;
+        DWORD_PTR data;
+        bool window; // the control opens one
+    };
+    // Each topic asked opens "Revenna.chm>main_win" for `owner`; a topic
+    // that opens no window is followed by the control's error query.
+    template <class Owner>
+    void ExpectTopicsOpenInTheMainWindow(Owner& owner, const std::vector<sTopicCase>& cases)
+    {
+        const std::wstring file = m_folder + L"Revenna.chm>main_win";
+        for (const sTopicCase& c : cases) {
+            SCOPED_TRACE(c.topic);
+            g_calls.clear();
+            Request(WM_APP_HELP_TOPIC, 0, c.topic);
+            std::vector<sHelpCall> expected{{owner.m_hWnd, file, c.command, c.data}};
+            if (!c.window)
+                expected.push_back({nullptr, L"Revenna.chm", framework::kHHGetLastError, 0});
+            EXPECT_EQ(g_calls, expected);
+            EXPECT_EQ(ClassOf(owner.GetHelpWindow()), c.window ? L"HH Parent" : L"");
+        }
+    }
+
     // The text of the log line right after the first one ending in `text`
     // (the continuation a line feed makes), in the log from `from` on; "-"
     // when there is none.
@@ -234,30 +258,13 @@ TEST_F(HelpWindowsTest, HelpWindowOpensTopicsAndContentsOfTheMainWindowType)
     EXPECT_EQ(GetAppMessenger().GetMask(help), static_cast<uint32_t>(kGroupHelp));
     EXPECT_EQ(help.GetHelpWindow(), nullptr);
 
-    const std::wstring file = m_folder + L"Revenna.chm>main_win";
-    struct sCase {
-        LPARAM topic;
-        UINT command;
-        DWORD_PTR data;
-        bool window;
-    };
-    const sCase cases[] = {
+    ExpectTopicsOpenInTheMainWindow(help, {
         {3000, framework::kHHHelpContext, 3000, true},
         {0, framework::kHHDisplayToc, 0, true},
         {2000, framework::kHHHelpContext, 2000, true},
         // Not in the file's map: no window, and the control is asked why.
         {1234, framework::kHHHelpContext, 1234, false},
-    };
-    for (const sCase& c : cases) {
-        SCOPED_TRACE(c.topic);
-        g_calls.clear();
-        Request(WM_APP_HELP_TOPIC, 0, c.topic);
-        std::vector<sHelpCall> expected{{help.m_hWnd, file, c.command, c.data}};
-        if (!c.window)
-            expected.push_back({nullptr, L"Revenna.chm", framework::kHHGetLastError, 0});
-        EXPECT_EQ(g_calls, expected);
-        EXPECT_EQ(ClassOf(help.GetHelpWindow()), c.window ? L"HH Parent" : L"");
-    }
+    });
     // Wine's control gives no error text: nothing is logged.
     EXPECT_EQ(LogText().find("ERROR "), std::string::npos) << LogText();
 
@@ -467,28 +474,11 @@ TEST_F(HelpWindowsTest, DocumentContainerOpensTopicsAndHoldsTheDynamicPane)
     EXPECT_EQ(kvtest::WindowText(pane), L"Dynamic Help");
 
     // Help requests open the main window type for the container.
-    const std::wstring file = m_folder + L"Revenna.chm>main_win";
-    struct sCase {
-        LPARAM topic;
-        UINT command;
-        DWORD_PTR data;
-        bool window;
-    };
-    const sCase cases[] = {
+    ExpectTopicsOpenInTheMainWindow(documents, {
         {3000, framework::kHHHelpContext, 3000, true},
         {0, framework::kHHDisplayToc, 0, true},
         {1234, framework::kHHHelpContext, 1234, false},
-    };
-    for (const sCase& c : cases) {
-        SCOPED_TRACE(c.topic);
-        g_calls.clear();
-        Request(WM_APP_HELP_TOPIC, 0, c.topic);
-        std::vector<sHelpCall> expected{{documents.m_hWnd, file, c.command, c.data}};
-        if (!c.window)
-            expected.push_back({nullptr, L"Revenna.chm", framework::kHHGetLastError, 0});
-        EXPECT_EQ(g_calls, expected);
-        EXPECT_EQ(ClassOf(documents.GetHelpWindow()), c.window ? L"HH Parent" : L"");
-    }
+    });
 
     // (The control closes all its windows of the file when a topic is
     // unknown; the main type's ones go here, out of the picture below.)

@@ -178,6 +178,17 @@ std::vector<std::wstring> ColumnHeaders(const e2e::RemoteBuffer& remote, HWND li
     return headers;
 }
 
+// The host started over the device map `map` with `argument`; its window
+// once shown, null when it did not start or show (pi.hProcess then tells
+// whether there is a process to stop).
+HWND StartHost(const std::string& dir, const std::string& map, const wchar_t* argument, PROCESS_INFORMATION& pi)
+{
+    if (!e2e::StartExecutable(EXPLORER_HOST_EXE, dir, kvtest::NativePath(map), pi, "explorer_host.exe", argument))
+        return nullptr;
+    return kvtest::WaitForWindow(L"KorvelisExplorerHost", L"Explorer host", kvtest::kWindowTimeoutMs,
+                                 pi.dwProcessId);
+}
+
 // The host brought to the front and shot; the count of colours seen.
 int Screenshot(HWND host, const std::string& shot)
 {
@@ -210,14 +221,10 @@ TEST(ExplorerHost, ShowsTheExplorerOverTheDisksAndListsTheFat32RootAsMdirDoes)
 {
     const std::string dir = kvtest::ScratchDir("explorer-host");
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(e2e::StartExecutable(EXPLORER_HOST_EXE, dir,
-                                     kvtest::NativePath(kvtest::FixtureFile("ui_explorer", "explorer.map")), pi,
-                                     "explorer_host.exe", L"G"));
+    HWND host = StartHost(dir, kvtest::FixtureFile("ui_explorer", "explorer.map"), L"G", pi);
     e2e::ProgramStopper stopper{pi.hProcess};
     auto log = [&] { return kvtest::ReadFileBytes(dir + "/applog.txt"); };
-    HWND host = kvtest::WaitForWindow(L"KorvelisExplorerHost", L"Explorer host", kvtest::kWindowTimeoutMs,
-                                      pi.dwProcessId);
-    ASSERT_NE(host, nullptr);
+    ASSERT_NE(host, nullptr) << log();
     e2e::RemoteBuffer remote(pi.hProcess);
     ASSERT_TRUE(remote.Valid());
 
@@ -350,13 +357,10 @@ TEST(ExplorerHost, ShowsTheSmartMonitorWhoseRowsAreWhatSkdumpReads)
     const std::string dir = kvtest::ScratchDir("smart-host");
     auto fixture = [](const std::string& name) { return kvtest::FixtureFile("ui_explorer_views", name); };
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(e2e::StartExecutable(EXPLORER_HOST_EXE, dir, kvtest::NativePath(fixture("smart.map")), pi,
-                                     "explorer_host.exe", L"--smart"));
+    HWND host = StartHost(dir, fixture("smart.map"), L"--smart", pi);
     e2e::ProgramStopper stopper{pi.hProcess};
     auto log = [&] { return kvtest::ReadFileBytes(dir + "/applog.txt"); };
-    HWND host = kvtest::WaitForWindow(L"KorvelisExplorerHost", L"Explorer host", kvtest::kWindowTimeoutMs,
-                                      pi.dwProcessId);
-    ASSERT_NE(host, nullptr);
+    ASSERT_NE(host, nullptr) << log();
     e2e::RemoteBuffer remote(pi.hProcess);
     ASSERT_TRUE(remote.Valid());
     constexpr UINT kPickerId = 1003; // the picker's command and tool-bar place
