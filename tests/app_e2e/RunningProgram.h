@@ -143,12 +143,26 @@ public:
             return false;
         return SelectItem(found);
     }
-    // Selects a row of the tree; true once the tree's caret is on it.
+    // Selects a row of the tree; true once the tree's caret is on it and the
+    // frame has taken it: its status pane shows the row (or at least changed).
+    // While a worker holds the kernel the tree tells the frame a little later,
+    // and a command sent before that would go to the row selected before.
     bool SelectItem(HTREEITEM item)
     {
+        const std::wstring before = StatusText();
+        const bool already =
+            reinterpret_cast<HTREEITEM>(::SendMessageW(m_tree, TVM_GETNEXTITEM, TVGN_CARET, 0)) == item;
         ::SendMessageW(m_tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+        if (!kvtest::WaitUntil([&] {
+                return reinterpret_cast<HTREEITEM>(::SendMessageW(m_tree, TVM_GETNEXTITEM, TVGN_CARET, 0)) == item;
+            }))
+            return false;
+        if (already)
+            return true;
+        const std::wstring label = m_remote->TreeItemText(m_tree, item);
         return kvtest::WaitUntil([&] {
-            return reinterpret_cast<HTREEITEM>(::SendMessageW(m_tree, TVM_GETNEXTITEM, TVGN_CARET, 0)) == item;
+            const std::wstring now = StatusText();
+            return now != before || (!label.empty() && now.find(label) != std::wstring::npos);
         });
     }
     // The row above a row of the tree; null for a top row.

@@ -93,6 +93,17 @@ protected:
             rows.push_back(ItemText(item));
         return rows;
     }
+    // Whether the first row whose label starts with the text has rows
+    // under it (the devices tree adds a drive's folders when its scan ends).
+    bool RowHasChildren(const std::wstring& start) const
+    {
+        auto item = reinterpret_cast<HTREEITEM>(::SendMessageW(m_tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+        for (; item; item = reinterpret_cast<HTREEITEM>(
+                         ::SendMessageW(m_tree, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, reinterpret_cast<LPARAM>(item))))
+            if (StartsWith(ItemText(item), start))
+                return ::SendMessageW(m_tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)) != 0;
+        return false;
+    }
     // The visible rows, for a message.
     std::string Rows() const
     {
@@ -273,7 +284,7 @@ TEST_F(ProgramOverLostDisk, FindsTheDeletedPartitionAndRecoversItsFiles)
         return !finding.empty();
     })) << "no finding among the rows";
     ASSERT_TRUE(SelectRow(finding));
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return Pane0().find(L"LOSTFAT32") != std::wstring::npos; })) << Narrow(Pane0());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Pane0().find(L"LOSTFAT32") != std::wstring::npos; })) << Narrow(Pane0());
     // A found partition is read at once: no options asked, straight to the
     // processing dialog.
     Command(4025);
@@ -281,12 +292,20 @@ TEST_F(ProgramOverLostDisk, FindsTheDeletedPartitionAndRecoversItsFiles)
     processing = WaitProcessingCompleted(captions);
     ASSERT_NE(processing, nullptr);
     EXPECT_EQ(TopWindowNow(m_pi.dwProcessId, L"Scan Logical Drive - "), nullptr);
+    EXPECT_EQ(captions.count(L"Processing completed"), 1u) << "the drive scan did not end";
     CloseProcessing(processing);
+    // The tree takes in what the scan read once the dialog is gone: waited
+    // for, so that no rebuild runs under the recovery.
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return RowHasChildren(finding); })) << Rows();
 
     // 4027 on the found partition: its folder and files, live and deleted,
     // land in a host folder with the sha1s mtype read before the partition
     // went.
-    ASSERT_TRUE(SelectRow(finding));
+    // The finding stays selected through its scan and the tree's update, so
+    // the frame still holds it: picking it again would pass other rows whose
+    // announcement may come late and leave the command to one of them.
+    HTREEITEM caret = Caret();
+    ASSERT_TRUE(caret && StartsWith(ItemText(caret), finding)) << Rows();
     ASSERT_NO_FATAL_FAILURE(Screenshot(m_frame, "frame.png"));
     const std::map<std::string, std::string> got = FilesBelow(RecoverSelectedTo("recovered"));
     std::map<std::string, std::string> expected = original;
