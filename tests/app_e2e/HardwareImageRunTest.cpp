@@ -2,7 +2,8 @@
 // demo disk, driven as a user drives them: "Save Hardware Info As..."
 // (4032) with a path typed and the review declined, then "Create Disk
 // Image" (4028) on the disk with the raw level chosen. xmllint judges the
-// export; the image's data read back must equal the disk.
+// export; the image's data read back must equal the disk. Then the export
+// with F5 pressed and the program closed while it writes.
 #include "tests/app_e2e/RunningProgram.h"
 #include "ui/commands/ImageDlgResource.h"
 
@@ -11,6 +12,71 @@
 #include <string>
 
 using namespace e2e;
+
+namespace {
+
+// 4032 with the host path typed into its save dialog.
+bool NameInfoFile(const RunningProgram& program, const std::string& xml)
+{
+    program.Command(4032);
+    HWND save = kvtest::WaitForWindow(L"#32770", L"Save Hardware Info", kvtest::kWindowTimeoutMs, program.ProcessId());
+    return save && RunningProgram::AnswerFileDialog(save, xml);
+}
+
+std::string SavedLine(const std::string& xml)
+{
+    return "Info file '" + kvtest::NativePath(xml) + "' has been saved successfully!";
+}
+
+// What xmllint says of a written file: well formed, root hardware_info.
+void ExpectHardwareInfoXml(const std::string& xml)
+{
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("xmllint --noout " + kvtest::ShellQuote(xml) + " 2>&1", &out), 0) << xml << "\n" << out;
+    out.clear();
+    EXPECT_EQ(kvtest::RunTool("xmllint --xpath 'name(/*)' " + kvtest::ShellQuote(xml), &out), 0) << xml;
+    EXPECT_EQ(out.substr(0, out.find_last_not_of("\r\n") + 1), "hardware_info") << xml;
+}
+
+enum class XmlFile { Absent, Writing, Whole };
+
+// Where the export of a file stands, seen from outside: absent, being
+// written (there, without the closing tag the export writes last), whole.
+XmlFile StateOf(const std::string& xml)
+{
+    const std::wstring name = Wide(kvtest::NativePath(xml));
+    HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return ::GetLastError() == ERROR_SHARING_VIOLATION ? XmlFile::Writing : XmlFile::Absent;
+    LARGE_INTEGER size{};
+    char tail[32] = {};
+    DWORD got = 0;
+    if (::GetFileSizeEx(h, &size) && size.QuadPart >= static_cast<LONGLONG>(sizeof tail)) {
+        LARGE_INTEGER at{};
+        at.QuadPart = size.QuadPart - static_cast<LONGLONG>(sizeof tail);
+        if (::SetFilePointerEx(h, at, nullptr, FILE_BEGIN))
+            ::ReadFile(h, tail, sizeof tail, &got, nullptr);
+    }
+    ::CloseHandle(h);
+    return std::string(tail, got).find("</hardware_info>") != std::string::npos ? XmlFile::Whole : XmlFile::Writing;
+}
+
+// Checks the condition every millisecond until it holds; false after the
+// timeout. Keys are pressed into a run that lasts tenths of a second.
+template <typename Condition>
+bool Soon(Condition condition, DWORD timeoutMs = 20000)
+{
+    const DWORD start = ::GetTickCount();
+    while (!condition()) {
+        if (::GetTickCount() - start > timeoutMs)
+            return false;
+        ::Sleep(1);
+    }
+    return true;
+}
+
+} // namespace
 
 TEST(HardwareImageRun, HardwareInfoSavedAndTheDiskImagedRaw)
 {
@@ -22,19 +88,12 @@ TEST(HardwareImageRun, HardwareInfoSavedAndTheDiskImagedRaw)
 
     // 4032: the path typed into the save dialog, the review declined.
     const std::string xml = dir + "/hardware.xml";
-    program.Command(4032);
-    HWND save = kvtest::WaitForWindow(L"#32770", L"Save Hardware Info", kvtest::kWindowTimeoutMs, program.ProcessId());
-    ASSERT_NE(save, nullptr);
-    ASSERT_TRUE(RunningProgram::AnswerFileDialog(save, xml));
+    ASSERT_TRUE(NameInfoFile(program, xml)) << program.Log();
     ASSERT_TRUE(program.Answer(L"Hardware Info File", ID_MB_NO)) << program.Log();
-    const std::string saved = "Info file '" + kvtest::NativePath(xml) + "' has been saved successfully!";
+    const std::string saved = SavedLine(xml);
     EXPECT_TRUE(kvtest::WaitUntil([&] { return program.Log().find(saved) != std::string::npos; }))
         << saved << "\n" << program.Log();
-    std::string out;
-    EXPECT_EQ(kvtest::RunTool("xmllint --noout " + kvtest::ShellQuote(xml) + " 2>&1", &out), 0) << out;
-    out.clear();
-    EXPECT_EQ(kvtest::RunTool("xmllint --xpath 'name(/*)' " + kvtest::ShellQuote(xml), &out), 0);
-    EXPECT_EQ(out.substr(0, out.find_last_not_of("\r\n") + 1), "hardware_info");
+    ExpectHardwareInfoXml(xml);
 
     // 4028 on the disk: the dialog names it and offers the whole of it.
     ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
@@ -90,4 +149,97 @@ TEST(HardwareImageRun, HardwareInfoSavedAndTheDiskImagedRaw)
                               &cmp),
               0)
         << cmp;
+}
+
+// The export reads the kernel on a thread of its own beside the frame. F5
+// pressed while it writes finds the kernel taken and does nothing; the
+// program closed while it writes waits for it, asks its question and ends
+// with 0. Empty GPT disks beside the demo disk, each of whose entry arrays
+// the export reads sector by sector, keep it writing long enough to press
+// keys into.
+TEST(HardwareImageRun, RefreshAndCloseWhileTheInfoFileIsWritten)
+{
+    constexpr int kSpareDisks = 10;
+    const std::string dir = ScratchWith("hardware-export", {"demo-disk.img", "demo.map"}, "");
+    ASSERT_FALSE(dir.empty());
+    std::string lines;
+    for (int n = 1; n <= kSpareDisks; ++n)
+        lines += "disk " + std::to_string(n) + " spare.img readonly\\n";
+    ASSERT_EQ(kvtest::RunTool("cd " + kvtest::ShellQuote(dir) +
+                              " && truncate -s 4M spare.img && sgdisk -o spare.img >/dev/null && printf '" + lines +
+                              "' >> demo.map"),
+              0);
+    RunningProgram program;
+    ASSERT_TRUE(program.Start(dir, dir + "/demo.map")) << program.Log();
+    // The tree fills once the initialisation is ready: the demo disk's four
+    // rows, then a disk and its free space for each spare disk.
+    const LRESULT rowCount = 4 + 2 * kSpareDisks;
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ::SendMessageW(program.Tree(), TVM_GETCOUNT, 0, 0) >= rowCount; }))
+        << program.RowTexts();
+    const std::string rows = program.RowTexts();
+
+    // One F5 into an export, with "Status Bar" (8040) posted behind it:
+    // once the bar has flipped, the frame has handled the key. It was
+    // pressed into the export when the file was being written before it and
+    // still is after; one that came later may refresh (the question is
+    // asked without the kernel), and the next export is tried once that
+    // refresh is ready.
+    HWND status = ::GetDlgItem(program.Frame(), 59393);
+    ASSERT_NE(status, nullptr);
+    bool pressedWhileWriting = false;
+    for (int attempt = 0; attempt < 3 && !pressedWhileWriting; ++attempt) {
+        const std::string xml = dir + "/refresh-" + std::to_string(attempt) + ".xml";
+        const size_t logBefore = program.Log().size();
+        const size_t readyBefore = RunningProgram::Count(program.Log(), "\t OK\tReady\r\n");
+        ASSERT_TRUE(NameInfoFile(program, xml)) << program.Log();
+        XmlFile state = XmlFile::Absent;
+        ASSERT_TRUE(Soon([&] { return (state = StateOf(xml)) != XmlFile::Absent; }, kvtest::kWindowTimeoutMs));
+        if (state == XmlFile::Writing) {
+            const bool shown = ::IsWindowVisible(status) != FALSE;
+            ::PostMessageW(program.Frame(), WM_KEYDOWN, VK_F5, 0);
+            ::PostMessageW(program.Frame(), WM_KEYUP, VK_F5, 0);
+            program.Command(ID_VIEW_STATUS_BAR);
+            ASSERT_TRUE(Soon([&] { return (::IsWindowVisible(status) != FALSE) != shown; }));
+            pressedWhileWriting = StateOf(xml) == XmlFile::Writing;
+            program.Command(ID_VIEW_STATUS_BAR);
+            EXPECT_TRUE(Soon([&] { return (::IsWindowVisible(status) != FALSE) == shown; }));
+        }
+        ASSERT_TRUE(program.Answer(L"Hardware Info File", ID_MB_NO)) << program.Log();
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return program.Log().find(SavedLine(xml)) != std::string::npos; }))
+            << program.Log();
+        ExpectHardwareInfoXml(xml);
+        const std::string since = program.Log().substr(logBefore);
+        if (pressedWhileWriting) {
+            // Nothing was refreshed: no new initialisation, the same rows.
+            EXPECT_EQ(since.find("Refreshing application data"), std::string::npos) << since;
+            EXPECT_EQ(RunningProgram::Count(program.Log(), "\t OK\tReady\r\n"), readyBefore) << since;
+            EXPECT_EQ(program.RowTexts(), rows);
+        } else if (since.find("Refreshing application data") != std::string::npos) {
+            ASSERT_TRUE(kvtest::WaitUntil([&] {
+                return RunningProgram::Count(program.Log(), "\t OK\tReady\r\n") > readyBefore &&
+                       ::SendMessageW(program.Tree(), TVM_GETCOUNT, 0, 0) >= rowCount;
+            })) << program.Log();
+        }
+    }
+    EXPECT_TRUE(pressedWhileWriting) << "no F5 was handled while the file was being written";
+
+    // Closed while another file is written: the close is logged before
+    // the file is whole, the question still comes, the file is whole and
+    // the program ends with 0.
+    const std::string xml = dir + "/closing.xml";
+    ASSERT_TRUE(NameInfoFile(program, xml)) << program.Log();
+    ASSERT_TRUE(Soon([&] { return StateOf(xml) != XmlFile::Absent; }, kvtest::kWindowTimeoutMs));
+    program.Command(ID_EXIT);
+    bool closedWhileWriting = false;
+    ASSERT_TRUE(Soon([&] {
+        if (program.Log().find("\t DBG\tApplication closed normally.\r\n") == std::string::npos)
+            return false;
+        closedWhileWriting = StateOf(xml) == XmlFile::Writing;
+        return true;
+    }, kvtest::kWindowTimeoutMs));
+    EXPECT_TRUE(closedWhileWriting);
+    EXPECT_TRUE(program.Answer(L"Hardware Info File", ID_MB_NO)) << program.Log();
+    EXPECT_TRUE(program.Ended()) << program.Log();
+    EXPECT_NE(program.Log().find(SavedLine(xml)), std::string::npos) << program.Log();
+    ExpectHardwareInfoXml(xml);
 }

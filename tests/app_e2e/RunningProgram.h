@@ -70,6 +70,13 @@ public:
         if (!m_pi.hProcess)
             return false;
         Command(ID_EXIT);
+        return Ended();
+    }
+    // Waits for the program to end; true when it ended with 0.
+    bool Ended()
+    {
+        if (!m_pi.hProcess)
+            return false;
         const bool ended = ::WaitForSingleObject(m_pi.hProcess, kvtest::kWindowTimeoutMs) == WAIT_OBJECT_0;
         DWORD code = 1;
         ::GetExitCodeProcess(m_pi.hProcess, &code);

@@ -134,9 +134,11 @@ public:
     void OnImageChunkFile(const CKString&) override {}
     void Unused(uint32_t, uint32_t) override {}
 
-    // Tests: what opens a link with the shell (null: ShellExecuteW).
+    // Tests: what opens a link or a file with the shell (null: ShellExecuteW).
     using ShellOpen = void (*)(const std::wstring& verb, const std::wstring& target);
     static ShellOpen SetShellOpen(ShellOpen open);
+    // Hands the target to the shell, or to the tests' hook when one is set.
+    static void OpenWithShell(const std::wstring& verb, const std::wstring& target);
 
     BEGIN_MSG_MAP(CMainFrame)
         MESSAGE_HANDLER(WM_CREATE, OnCreate)

@@ -43,15 +43,6 @@ namespace {
 
 std::atomic<CMainFrame::ShellOpen> g_shellOpen{nullptr};
 
-void OpenWithShell(const std::wstring& verb, const std::wstring& target)
-{
-    if (CMainFrame::ShellOpen open = g_shellOpen.load()) {
-        open(verb, target);
-        return;
-    }
-    ::ShellExecuteW(nullptr, verb.empty() ? nullptr : verb.c_str(), target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-}
-
 // Settings of [general] that name the maker's addresses; empty unless set.
 std::u16string GeneralAddress(const char16_t* key)
 {
@@ -79,6 +70,15 @@ bool KernelLockIsFree()
 CMainFrame::ShellOpen CMainFrame::SetShellOpen(ShellOpen open)
 {
     return g_shellOpen.exchange(open);
+}
+
+void CMainFrame::OpenWithShell(const std::wstring& verb, const std::wstring& target)
+{
+    if (ShellOpen open = g_shellOpen.load()) {
+        open(verb, target);
+        return;
+    }
+    ::ShellExecuteW(nullptr, verb.empty() ? nullptr : verb.c_str(), target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 std::u16string MakeScanResultFileName(const std::u16string& nodeName, const std::u16string& unique)

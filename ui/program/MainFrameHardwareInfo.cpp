@@ -11,8 +11,6 @@
 #include "ui/shell/ComScope.h"
 #include "ui/shell/MessageBox.h"
 
-#include <shellapi.h>
-
 #include <ctime>
 
 namespace {
@@ -28,7 +26,7 @@ void OfferHardwareInfo(const std::u16string& path)
     if (answer != kMbYes)
         return;
     ComScope com;
-    ::ShellExecuteW(nullptr, L"open", ToWide(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    CMainFrame::OpenWithShell(L"open", ToWide(path));
 }
 
 } // namespace
