@@ -353,6 +353,42 @@ TEST_F(NodeListViewTest, HeaderClicksSortOnTheSortThreadAndInvert)
     EXPECT_EQ(Column(1), (std::vector<std::wstring>{L"1", L"2", L"3", L"4", L"5"}));
 }
 
+TEST_F(NodeListViewTest, ASortLeavesNoRowSelectedAndAListShownAgainKeepsItsRowsAndOrder)
+{
+    MakeView(0);
+    TestNode folder(u"f", 0, IListNode::kTypeFolder);
+    const std::pair<const char16_t*, int> rows[] = {{u"b", 5}, {u"d", 1}, {u"a", 3}, {u"e", 2}, {u"c", 4}};
+    for (auto& r : rows)
+        AddChild(folder, r.first, r.second);
+    Show(&folder);
+    ASSERT_EQ(Column(0), (std::vector<std::wstring>{L"...", L"a", L"b", L"c", L"d", L"e"}));
+    LVITEMW sel{};
+    sel.stateMask = sel.state = LVIS_SELECTED;
+    m_view->SendMessage(LVM_SETITEMSTATE, 2, reinterpret_cast<LPARAM>(&sel));
+    sel.stateMask = sel.state = LVIS_SELECTED | LVIS_FOCUSED;
+    m_view->SendMessage(LVM_SETITEMSTATE, 3, reinterpret_cast<LPARAM>(&sel));
+    auto next = [&](UINT flags) {
+        return static_cast<int>(m_view->SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), flags));
+    };
+    ASSERT_EQ(next(LVNI_SELECTED), 2);
+    ASSERT_EQ(next(LVNI_FOCUSED), 3);
+    // Sorted again: the selected rows now show other nodes, so none stays
+    // selected or focused.
+    ClickHeader(1);
+    EXPECT_EQ(Column(1), (std::vector<std::wstring>{L"", L"1", L"2", L"3", L"4", L"5"}));
+    EXPECT_EQ(next(LVNI_SELECTED), -1);
+    EXPECT_EQ(next(LVNI_FOCUSED), -1);
+    // Another folder, then this one again: it keeps its order (no new sort)
+    // and all its rows.
+    TestNode other(u"o", 0, IListNode::kTypeFolder);
+    AddChild(other, u"z", 9);
+    Show(&other);
+    EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"...", L"z"}));
+    Show(&folder);
+    EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"...", L"d", L"e", L"a", L"c", L"b"}));
+    EXPECT_EQ(next(LVNI_SELECTED), -1);
+}
+
 TEST_F(NodeListViewTest, OnlyTheLastOfSeveralRequestsIsShown)
 {
     MakeView(CExplorerListCtrl::kNoParentRow);

@@ -331,11 +331,14 @@ void CExplorerListCtrl::SortByColumn(int32_t index)
             m_hasPendingSelect = m_pendingSelect != nullptr;
         }
     }
+    // The rows go first: the list view clears selection and focus row by
+    // row, which takes long over thousands of rows and nothing over none.
+    // An empty list (a refill empties it) is not emptied again.
+    if ((GetStyle() & LVS_OWNERDATA) && CListViewCtrl::GetItemCount() != 0)
+        SetItemCountEx(0);
     LVITEMW clear{};
     clear.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
     SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
-    if (GetStyle() & LVS_OWNERDATA)
-        SetItemCountEx(0);
     StartSort(m_hWnd, kSortDone, kSortProgress);
 }
 

@@ -142,9 +142,10 @@ LRESULT CNodeListView::OnShowRequest(UINT msg, WPARAM wParam, LPARAM, BOOL&)
         m_refillPending = true;
         m_inTransition = true;
     }
+    // The refill thread starts at once: emptying the list takes the window a while.
+    m_refillEvent.notify_all();
     if (GetStyle() & LVS_OWNERDATA)
         SetItemCountEx(0);
-    m_refillEvent.notify_all();
     return 0;
 }
 
@@ -183,12 +184,15 @@ LRESULT CNodeListView::OnRefillDone(UINT, WPARAM wParam, LPARAM, BOOL&)
         Invalidate();
         return 0;
     }
-    SetCount();
     int32_t index = m_columns.empty() || listEmpty ? -1
                     : m_selectedColumn < 0 || static_cast<size_t>(m_selectedColumn) >= m_columns.size()
                         ? 0
                         : m_selectedColumn;
     SortByColumn(index);
+    // A sort that began sets the count when it ends; the rows would only
+    // go again at its start.
+    if (!IsSorting())
+        SetCount();
     Invalidate();
     return 0;
 }
