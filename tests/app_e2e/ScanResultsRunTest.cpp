@@ -1,18 +1,23 @@
 // The built program's scan results over the demo disk, driven as a user
 // drives them: a virtual partition laid over the FAT32 partition (L:), its
-// low-level drive scan with autosave into the program's folder leaving a
-// ".scaninfo" with its ".scan" companion; after a restart "Scan Result..."
-// (4128) loads them ("Disk Scan has been loaded successfully as '...'"),
-// "Save Session As..." (4080) saves the session, and a start with "load_s"
-// set loads that session and the disk scan in it again. The disk image
-// must come out unchanged.
+// file-system and its low-level drive scan, both with autosave into the
+// program's folder, leave ".scaninfo" files whose "file" keys name the
+// ".scan" companions there (the low-level one also holds the found
+// partition's own file scan); after a restart "Scan Result..." (4128) loads
+// both ("Disk Scan has been loaded successfully as '...'"), and the search's
+// "Browse..." lists the drive and the found partition with the folders mdir
+// lists; "Save Session As..." (4080) saves the session, and a start with
+// "load_s" set loads that session, the disk scan and the folders again. The
+// disk image must come out unchanged.
 #include "tests/app_e2e/HostFiles.h"
 #include "tests/app_e2e/RunningProgram.h"
+#include "ui/commands/CommandsResource.h"
 #include "ui/partitions/PartDialogsResource.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +39,88 @@ std::set<std::string> NamesEnding(const std::string& folder, const std::string& 
             names.insert(name);
     }
     return names;
+}
+
+// The "file" values of a ".scaninfo" file, as crudini reads them.
+std::set<std::string> CompanionNames(const std::string& info)
+{
+    std::set<std::string> names;
+    std::string out;
+    kvtest::RunTool("crudini --get --format=lines " + kvtest::ShellQuote(info), &out);
+    const std::string key = "] file = ";
+    size_t at = 0;
+    for (size_t stop; (stop = out.find('\n', at)) != std::string::npos; at = stop + 1) {
+        std::string line = out.substr(at, stop - at);
+        while (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t found = line.find(key);
+        if (found != std::string::npos)
+            names.insert(line.substr(found + key.size()));
+    }
+    return names;
+}
+
+// The folders mdir lists in the root of the demo disk's FAT32 partition.
+std::set<std::wstring> MdirFolders(const std::string& image)
+{
+    std::set<std::wstring> folders;
+    std::string out;
+    kvtest::RunTool("MTOOLS_SKIP_CHECK=1 mdir -/ -b -i " + kvtest::ShellQuote(image + "@@" + std::to_string(51200 * 512)) +
+                        " ::",
+                    &out);
+    const std::string top = "::/";
+    size_t at = 0;
+    for (size_t stop; (stop = out.find('\n', at)) != std::string::npos; at = stop + 1) {
+        const std::string line = out.substr(at, stop - at);
+        // "::/NAME/" is a folder of the root.
+        if (line.size() > top.size() + 1 && line.compare(0, top.size(), top) == 0 && line.back() == '/' &&
+            line.find('/', top.size()) == line.size() - 1)
+            folders.insert(Wide(line.substr(top.size(), line.size() - top.size() - 1)));
+    }
+    return folders;
+}
+
+// The search's "Browse..." tree (the drives and found partitions whose file
+// trees are read, with their folders): each top item with the labels of
+// the items below it; both dialogs cancelled again.
+std::map<std::wstring, std::set<std::wstring>> FoldersForSearch(RunningProgram& program, const std::string& png)
+{
+    std::map<std::wstring, std::set<std::wstring>> items;
+    program.Command(ID_SEARCH);
+    HWND search = program.WaitWindow(L"Search for Files and Folders");
+    if (!search)
+        return items;
+    Click(search, IDC_SRC_BROWSE);
+    HWND folders = program.WaitWindow(L"Select Drives or Folders for search");
+    if (folders) {
+        HWND tree = ::GetDlgItem(folders, IDC_FFS_TREE);
+        auto next = [&](HTREEITEM item, WPARAM how) {
+            return reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(item)));
+        };
+        for (HTREEITEM top = next(nullptr, TVGN_ROOT); top; top = next(top, TVGN_NEXT)) {
+            std::set<std::wstring>& below = items[program.Remote().TreeItemText(tree, top)];
+            for (HTREEITEM child = next(top, TVGN_CHILD); child; child = next(child, TVGN_NEXT))
+                below.insert(program.Remote().TreeItemText(tree, child));
+        }
+        EXPECT_GT(kvtest::ScreenshotColours(folders, png), 1);
+        Click(folders, IDCANCEL);
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(folders); }));
+    }
+    Click(search, IDCANCEL);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(search); }));
+    return items;
+}
+
+std::string Describe(const std::map<std::wstring, std::set<std::wstring>>& items)
+{
+    std::string text;
+    for (const auto& item : items) {
+        text += Narrow(item.first) + ":";
+        for (const std::wstring& below : item.second)
+            text += " " + Narrow(below);
+        text += "; ";
+    }
+    return text;
 }
 
 std::set<std::wstring> Labels(const RunningProgram& program)
@@ -108,16 +195,43 @@ TEST(ScanResultsRun, AnAutosavedDiskScanLoadsAfterARestartAndWithTheSession)
             return !added.empty();
         })) << program.RowTexts();
         ASSERT_TRUE(program.Select(added)) << program.RowTexts();
+        ASSERT_TRUE(ScanSelected(program, false)) << program.Log();
+        ASSERT_TRUE(program.Select(added)) << program.RowTexts();
         ASSERT_TRUE(ScanSelected(program, true)) << program.Log();
         EXPECT_TRUE(program.Exit()) << program.Log();
     }
-    const std::set<std::string> infos = NamesEnding(dir, ".scaninfo");
-    ASSERT_EQ(infos.size(), 1u) << kvtest::ReadFileBytes(dir + "/applog.txt");
-    const std::string info = *infos.begin();
-    const std::string companion = info.substr(0, info.size() - 4);
-    EXPECT_EQ(NamesEnding(dir, ".scan"), std::set<std::string>{companion});
+    // A drive file and a disk-scan file; every companion they name is
+    // there, and nothing else: the disk scan's also names the found
+    // partition's file scan.
+    std::string driveInfo, diskInfo;
+    for (const std::string& name : NamesEnding(dir, ".scaninfo"))
+        (name.compare(0, 6, "Drive_") == 0 ? driveInfo : diskInfo) = name;
+    ASSERT_EQ(NamesEnding(dir, ".scaninfo").size(), 2u) << kvtest::ReadFileBytes(dir + "/applog.txt");
+    ASSERT_FALSE(driveInfo.empty());
+    ASSERT_EQ(diskInfo.compare(0, 10, "Disk Scan "), 0) << diskInfo;
+    const std::string companion = diskInfo.substr(0, diskInfo.size() - 4);
+    const std::set<std::string> driveNamed = CompanionNames(dir + "/" + driveInfo);
+    const std::set<std::string> diskNamed = CompanionNames(dir + "/" + diskInfo);
+    EXPECT_EQ(driveNamed, std::set<std::string>{driveInfo.substr(0, driveInfo.size() - 4)});
+    EXPECT_EQ(diskNamed.size(), 2u) << kvtest::ReadFileBytes(dir + "/" + diskInfo);
+    EXPECT_EQ(diskNamed.count(companion), 1u);
+    std::set<std::string> named = driveNamed;
+    named.insert(diskNamed.begin(), diskNamed.end());
+    EXPECT_EQ(NamesEnding(dir, ".scan"), named);
     const std::string loaded =
         "Disk Scan has been loaded successfully as '" + kvtest::NativePath(dir + "/" + companion) + "'.";
+    // The drive L: and the partition the disk scan found there, each with
+    // the partition's folders.
+    const std::set<std::wstring> folders = MdirFolders(image);
+    ASSERT_FALSE(folders.empty());
+    auto foldersBack = [&](const std::map<std::wstring, std::set<std::wstring>>& items) {
+        if (items.size() != 2)
+            return false;
+        for (const auto& item : items)
+            if (item.second != folders)
+                return false;
+        return true;
+    };
 
     const std::string session = dir + "/session.rvx";
     {
@@ -127,11 +241,22 @@ TEST(ScanResultsRun, AnAutosavedDiskScanLoadsAfterARestartAndWithTheSession)
         HWND open = kvtest::WaitForWindow(L"#32770", L"Load Scan Result", kvtest::kWindowTimeoutMs,
                                           program.ProcessId());
         ASSERT_NE(open, nullptr);
-        ASSERT_TRUE(RunningProgram::AnswerFileDialog(open, dir + "/" + info));
+        ASSERT_TRUE(RunningProgram::AnswerFileDialog(open, dir + "/" + diskInfo));
         HWND processing = program.WaitProcessingCompleted();
         ASSERT_NE(processing, nullptr) << program.Log();
         RunningProgram::CloseProcessing(processing);
         EXPECT_EQ(RunningProgram::Count(program.Log(), loaded), 1u) << program.Log();
+        // The drive file goes into L:, the drive at the same place.
+        program.Command(ID_LOAD_SCAN_RESULT_ROOT);
+        open = kvtest::WaitForWindow(L"#32770", L"Load Scan Result", kvtest::kWindowTimeoutMs, program.ProcessId());
+        ASSERT_NE(open, nullptr);
+        ASSERT_TRUE(RunningProgram::AnswerFileDialog(open, dir + "/" + driveInfo));
+        processing = program.WaitProcessingCompleted();
+        ASSERT_NE(processing, nullptr) << program.Log();
+        RunningProgram::CloseProcessing(processing);
+        ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
+        const auto items = FoldersForSearch(program, dir + "/folders.png");
+        EXPECT_TRUE(foldersBack(items)) << Describe(items) << program.Log();
 
         EXPECT_TRUE(program.SaveSession(session)) << program.Log();
         EXPECT_TRUE(program.Exit()) << program.Log();
@@ -151,6 +276,9 @@ TEST(ScanResultsRun, AnAutosavedDiskScanLoadsAfterARestartAndWithTheSession)
     // The devices are shown again once the session is in.
     EXPECT_TRUE(kvtest::WaitUntil([&] { return program.RowTexts().find("Primary FAT32") != std::string::npos; }))
         << program.RowTexts();
+    ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
+    const auto items = FoldersForSearch(program, dir + "/session-folders.png");
+    EXPECT_TRUE(foldersBack(items)) << Describe(items) << program.Log();
     EXPECT_GT(kvtest::ScreenshotColours(program.Frame(), dir + "/loaded.png"), 1);
     EXPECT_TRUE(program.Exit()) << program.Log();
     EXPECT_EQ(Sha1(image), before);
