@@ -4,9 +4,10 @@
 // program's folder, leave ".scaninfo" files whose "file" keys name the
 // ".scan" companions there (the low-level one also holds the found
 // partition's own file scan); after a restart "Scan Result..." (4128) loads
-// both ("Disk Scan has been loaded successfully as '...'"), and the search's
+// both ("Disk Scan has been loaded successfully as '...'"), the search's
 // "Browse..." lists the drive and the found partition with the folders mdir
-// lists; "Save Session As..." (4080) saves the session, and a start with
+// lists, and a search over the found partition lists mdir's files by a
+// mask; "Save Session As..." (4080) saves the session, and a start with
 // "load_s" set loads that session, the disk scan and the folders again. The
 // disk image must come out unchanged.
 #include "tests/app_e2e/HostFiles.h"
@@ -60,10 +61,15 @@ std::set<std::string> CompanionNames(const std::string& info)
     return names;
 }
 
-// The folders mdir lists in the root of the demo disk's FAT32 partition.
-std::set<std::wstring> MdirFolders(const std::string& image)
+// What mdir lists on the demo disk's FAT32 partition: the folders of its
+// root, and the names of its files anywhere.
+struct sMdirListing {
+    std::set<std::wstring> rootFolders;
+    std::multiset<std::wstring> fileNames;
+};
+sMdirListing MdirListing(const std::string& image)
 {
-    std::set<std::wstring> folders;
+    sMdirListing listing;
     std::string out;
     kvtest::RunTool("MTOOLS_SKIP_CHECK=1 mdir -/ -b -i " + kvtest::ShellQuote(image + "@@" + std::to_string(51200 * 512)) +
                         " ::",
@@ -71,47 +77,112 @@ std::set<std::wstring> MdirFolders(const std::string& image)
     const std::string top = "::/";
     size_t at = 0;
     for (size_t stop; (stop = out.find('\n', at)) != std::string::npos; at = stop + 1) {
-        const std::string line = out.substr(at, stop - at);
-        // "::/NAME/" is a folder of the root.
-        if (line.size() > top.size() + 1 && line.compare(0, top.size(), top) == 0 && line.back() == '/' &&
-            line.find('/', top.size()) == line.size() - 1)
-            folders.insert(Wide(line.substr(top.size(), line.size() - top.size() - 1)));
+        std::string line = out.substr(at, stop - at);
+        if (line.size() <= top.size() || line.compare(0, top.size(), top) != 0)
+            continue;
+        line.erase(0, top.size());
+        if (line.back() != '/')
+            listing.fileNames.insert(Wide(line.substr(line.rfind('/') + 1)));
+        else if (line.find('/') == line.size() - 1)
+            listing.rootFolders.insert(Wide(line.substr(0, line.size() - 1)));
     }
-    return folders;
+    return listing;
 }
 
 // The search's "Browse..." tree (the drives and found partitions whose file
 // trees are read, with their folders): each top item with the labels of
-// the items below it; both dialogs cancelled again.
-std::map<std::wstring, std::set<std::wstring>> FoldersForSearch(RunningProgram& program, const std::string& png)
+// the items below it. The top item whose label ends with `pick` is checked
+// and taken with OK; without one (or none given) the choice is cancelled.
+using FolderItems = std::map<std::wstring, std::set<std::wstring>>;
+FolderItems BrowseFolders(RunningProgram& program, HWND search, const std::string& png, const std::wstring& pick)
 {
-    std::map<std::wstring, std::set<std::wstring>> items;
-    program.Command(ID_SEARCH);
-    HWND search = program.WaitWindow(L"Search for Files and Folders");
-    if (!search)
-        return items;
+    FolderItems items;
     Click(search, IDC_SRC_BROWSE);
     HWND folders = program.WaitWindow(L"Select Drives or Folders for search");
-    if (folders) {
-        HWND tree = ::GetDlgItem(folders, IDC_FFS_TREE);
-        auto next = [&](HTREEITEM item, WPARAM how) {
-            return reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(item)));
-        };
-        for (HTREEITEM top = next(nullptr, TVGN_ROOT); top; top = next(top, TVGN_NEXT)) {
-            std::set<std::wstring>& below = items[program.Remote().TreeItemText(tree, top)];
-            for (HTREEITEM child = next(top, TVGN_CHILD); child; child = next(child, TVGN_NEXT))
-                below.insert(program.Remote().TreeItemText(tree, child));
-        }
-        EXPECT_GT(kvtest::ScreenshotColours(folders, png), 1);
-        Click(folders, IDCANCEL);
-        EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(folders); }));
+    if (!folders)
+        return items;
+    HWND tree = ::GetDlgItem(folders, IDC_FFS_TREE);
+    auto next = [&](HTREEITEM item, WPARAM how) {
+        return reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(item)));
+    };
+    HTREEITEM picked = nullptr;
+    for (HTREEITEM top = next(nullptr, TVGN_ROOT); top; top = next(top, TVGN_NEXT)) {
+        const std::wstring label = program.Remote().TreeItemText(tree, top);
+        std::set<std::wstring>& below = items[label];
+        for (HTREEITEM child = next(top, TVGN_CHILD); child; child = next(child, TVGN_NEXT))
+            below.insert(program.Remote().TreeItemText(tree, child));
+        if (!pick.empty() && label.size() >= pick.size() &&
+            label.compare(label.size() - pick.size(), pick.size(), pick) == 0)
+            picked = top;
     }
-    Click(search, IDCANCEL);
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(search); }));
+    bool taken = false;
+    if (picked) {
+        // Space on the item checks it, as a user's key does.
+        ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(picked));
+        Press(tree, VK_SPACE);
+        taken = kvtest::WaitUntil([&] { return !ItemText(folders, IDC_FFS_SUMMARY).empty(); });
+    }
+    EXPECT_GT(kvtest::ScreenshotColours(folders, png), 1);
+    Click(folders, taken ? IDOK : IDCANCEL);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(folders); }));
     return items;
 }
 
-std::string Describe(const std::map<std::wstring, std::set<std::wstring>>& items)
+// The processing dialog opened after `previous` (which may be gone), once
+// it says its work ended; closed.
+void CloseNextProcessing(const RunningProgram& program, HWND previous)
+{
+    HWND dialog = nullptr;
+    kvtest::WaitUntil([&] {
+        HWND now = TopWindowNow(program.ProcessId(), L"Processing");
+        if (now && now != previous)
+            dialog = now;
+        return dialog && kvtest::WindowText(dialog) == L"Processing completed";
+    });
+    if (dialog)
+        RunningProgram::CloseProcessing(dialog);
+}
+
+// A search with the mask over what "Browse..." picks: the first column of
+// its result tab's rows, read once they equal `want` (or time runs out);
+// the tab closed again.
+std::multiset<std::wstring> SearchRows(RunningProgram& program, HWND search, const std::wstring& mask,
+                                       const std::multiset<std::wstring>& want)
+{
+    std::multiset<std::wstring> rows;
+    HWND combo = ::GetDlgItem(search, IDC_SRC_MASK);
+    HWND edit = combo ? ::FindWindowExW(combo, nullptr, L"Edit", nullptr) : nullptr;
+    if (!edit)
+        return rows;
+    RunningProgram::Type(edit, mask);
+    if (!kvtest::WaitUntil([&] { return kvtest::WindowText(edit) == mask; }))
+        return rows;
+    Click(search, IDOK);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(search); }));
+    HWND processing = program.WaitProcessingCompleted();
+    if (!processing)
+        return rows;
+    RunningProgram::CloseProcessing(processing);
+    CloseNextProcessing(program, processing);
+    HWND results = nullptr;
+    if (!kvtest::WaitUntil([&] { return (results = Descendant(program.Frame(), L"KorvelisSearchResults")) != nullptr; }))
+        return rows;
+    HWND list = Descendant(results, L"KorvelisExplorerList");
+    if (!list)
+        return rows;
+    kvtest::WaitUntil([&] {
+        rows.clear();
+        const int count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+        for (int row = 0; row < count; ++row)
+            rows.insert(program.Remote().ListItemText(list, row, 0));
+        return rows == want;
+    });
+    ::PostMessageW(results, WM_COMMAND, ID_SEARCH_CLOSE, 0);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(results); }));
+    return rows;
+}
+
+std::string Describe(const FolderItems& items)
 {
     std::string text;
     for (const auto& item : items) {
@@ -222,9 +293,15 @@ TEST(ScanResultsRun, AnAutosavedDiskScanLoadsAfterARestartAndWithTheSession)
         "Disk Scan has been loaded successfully as '" + kvtest::NativePath(dir + "/" + companion) + "'.";
     // The drive L: and the partition the disk scan found there, each with
     // the partition's folders.
-    const std::set<std::wstring> folders = MdirFolders(image);
+    const sMdirListing mdir = MdirListing(image);
+    const std::set<std::wstring>& folders = mdir.rootFolders;
     ASSERT_FALSE(folders.empty());
-    auto foldersBack = [&](const std::map<std::wstring, std::set<std::wstring>>& items) {
+    std::multiset<std::wstring> bins;
+    for (const std::wstring& name : mdir.fileNames)
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, L".BIN") == 0)
+            bins.insert(name);
+    ASSERT_FALSE(bins.empty());
+    auto foldersBack = [&](const FolderItems& items) {
         if (items.size() != 2)
             return false;
         for (const auto& item : items)
@@ -254,9 +331,15 @@ TEST(ScanResultsRun, AnAutosavedDiskScanLoadsAfterARestartAndWithTheSession)
         processing = program.WaitProcessingCompleted();
         ASSERT_NE(processing, nullptr) << program.Log();
         RunningProgram::CloseProcessing(processing);
+        // The found partition (its label ends with its quality in brackets)
+        // picked as the search's place: its files by a mask are mdir's.
         ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
-        const auto items = FoldersForSearch(program, dir + "/folders.png");
+        program.Command(ID_SEARCH);
+        HWND search = program.WaitWindow(L"Search for Files and Folders");
+        ASSERT_NE(search, nullptr) << program.Log();
+        const FolderItems items = BrowseFolders(program, search, dir + "/folders.png", L"]");
         EXPECT_TRUE(foldersBack(items)) << Describe(items) << program.Log();
+        EXPECT_EQ(SearchRows(program, search, L"*.BIN", bins), bins) << program.Log();
 
         EXPECT_TRUE(program.SaveSession(session)) << program.Log();
         EXPECT_TRUE(program.Exit()) << program.Log();
@@ -277,8 +360,13 @@ TEST(ScanResultsRun, AnAutosavedDiskScanLoadsAfterARestartAndWithTheSession)
     EXPECT_TRUE(kvtest::WaitUntil([&] { return program.RowTexts().find("Primary FAT32") != std::string::npos; }))
         << program.RowTexts();
     ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
-    const auto items = FoldersForSearch(program, dir + "/session-folders.png");
+    program.Command(ID_SEARCH);
+    HWND search = program.WaitWindow(L"Search for Files and Folders");
+    ASSERT_NE(search, nullptr) << program.Log();
+    const FolderItems items = BrowseFolders(program, search, dir + "/session-folders.png", L"");
     EXPECT_TRUE(foldersBack(items)) << Describe(items) << program.Log();
+    Click(search, IDCANCEL);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(search); }));
     EXPECT_GT(kvtest::ScreenshotColours(program.Frame(), dir + "/loaded.png"), 1);
     EXPECT_TRUE(program.Exit()) << program.Log();
     EXPECT_EQ(Sha1(image), before);
