@@ -7,7 +7,8 @@
 // both ("Disk Scan has been loaded successfully as '...'"), the search's
 // "Browse..." lists the drive and the found partition with the folders mdir
 // lists, and a search over the found partition lists mdir's files by a
-// mask; "Save Session As..." (4080) saves the session, and a start with
+// mask, one of which, recovered from its row (4027), is what mtype reads;
+// "Save Session As..." (4080) saves the session, and a start with
 // "load_s" set loads that session, the disk scan and the folders again. The
 // disk image must come out unchanged.
 #include "tests/app_e2e/HostFiles.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -62,10 +64,11 @@ std::set<std::string> CompanionNames(const std::string& info)
 }
 
 // What mdir lists on the demo disk's FAT32 partition: the folders of its
-// root, and the names of its files anywhere.
+// root, and the names and paths of its files anywhere.
 struct sMdirListing {
     std::set<std::wstring> rootFolders;
     std::multiset<std::wstring> fileNames;
+    std::map<std::wstring, std::string> paths; // a file's name -> its path below the root
 };
 sMdirListing MdirListing(const std::string& image)
 {
@@ -81,8 +84,11 @@ sMdirListing MdirListing(const std::string& image)
         if (line.size() <= top.size() || line.compare(0, top.size(), top) != 0)
             continue;
         line.erase(0, top.size());
-        if (line.back() != '/')
-            listing.fileNames.insert(Wide(line.substr(line.rfind('/') + 1)));
+        if (line.back() != '/') {
+            const std::wstring name = Wide(line.substr(line.rfind('/') + 1));
+            listing.fileNames.insert(name);
+            listing.paths[name] = line;
+        }
         else if (line.find('/') == line.size() - 1)
             listing.rootFolders.insert(Wide(line.substr(0, line.size() - 1)));
     }
@@ -143,11 +149,12 @@ void CloseNextProcessing(const RunningProgram& program, HWND previous)
         RunningProgram::CloseProcessing(dialog);
 }
 
-// A search with the mask over what "Browse..." picks: the first column of
-// its result tab's rows, read once they equal `want` (or time runs out);
-// the tab closed again.
+// A search with the mask over what "Browse..." picked: the first column of
+// its result tab's rows, read once they equal `want` (or time runs out).
+// The first row is then selected and recovered (4027) into `out`, and the
+// tab closed again.
 std::multiset<std::wstring> SearchRows(RunningProgram& program, HWND search, const std::wstring& mask,
-                                       const std::multiset<std::wstring>& want)
+                                       const std::multiset<std::wstring>& want, const std::string& out)
 {
     std::multiset<std::wstring> rows;
     HWND combo = ::GetDlgItem(search, IDC_SRC_MASK);
@@ -177,6 +184,17 @@ std::multiset<std::wstring> SearchRows(RunningProgram& program, HWND search, con
             rows.insert(program.Remote().ListItemText(list, row, 0));
         return rows == want;
     });
+    if (!rows.empty()) {
+        // The row selected as a click does it; the frame takes it once its
+        // status text follows.
+        const std::wstring before = program.StatusText();
+        LVITEMW item{};
+        item.stateMask = item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        program.Remote().Write(0, &item, sizeof item);
+        ::SendMessageW(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(program.Remote().At(0)));
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return program.StatusText() != before; }));
+        EXPECT_TRUE(program.RecoverSelectedTo(out)) << program.Log();
+    }
     ::PostMessageW(results, WM_COMMAND, ID_SEARCH_CLOSE, 0);
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(results); }));
     return rows;
@@ -339,7 +357,24 @@ TEST(ScanResultsRun, AnAutosavedDiskScanLoadsAfterARestartAndWithTheSession)
         ASSERT_NE(search, nullptr) << program.Log();
         const FolderItems items = BrowseFolders(program, search, dir + "/folders.png", L"]");
         EXPECT_TRUE(foldersBack(items)) << Describe(items) << program.Log();
-        EXPECT_EQ(SearchRows(program, search, L"*.BIN", bins), bins) << program.Log();
+        const std::string out = dir + "/recovered";
+        EXPECT_EQ(SearchRows(program, search, L"*.BIN", bins, out), bins) << program.Log();
+        // The recovered file is the one mtype reads.
+        const std::map<std::string, std::string> recovered = FilesBelow(out);
+        ASSERT_EQ(recovered.size(), 1u) << program.Log();
+        const std::string name = Narrow(*bins.begin());
+        const std::string path = recovered.begin()->first;
+        EXPECT_EQ(path.substr(path.size() - std::min(path.size(), name.size())), name) << path;
+        std::string sum;
+        ASSERT_EQ(kvtest::RunTool("MTOOLS_SKIP_CHECK=1 mtype -i " +
+                                      kvtest::ShellQuote(image + "@@" + std::to_string(51200 * 512)) + " " +
+                                      kvtest::ShellQuote("::/" + mdir.paths.at(*bins.begin())) +
+                                      " | sha1sum | cut -d' ' -f1",
+                                  &sum),
+                  0);
+        while (!sum.empty() && (sum.back() == '\n' || sum.back() == '\r'))
+            sum.pop_back();
+        EXPECT_EQ(recovered.begin()->second, sum);
 
         EXPECT_TRUE(program.SaveSession(session)) << program.Log();
         EXPECT_TRUE(program.Exit()) << program.Log();
