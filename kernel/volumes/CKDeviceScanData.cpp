@@ -59,6 +59,21 @@ bool ReadHeader(CKFile& file, const CKString& path, sDeviceFileHeader& header)
     return file.Open(path, true) == 0 && file.Read(&header, sizeof(header)) == 0;
 }
 
+// The volumes a file of the device is written from or read into: every
+// mounted one, or the one named. A named volume may also be one a scan of
+// this device found or the user laid on it (it lives with its scanner, not
+// in the device's drive list); a volume of another device is refused.
+std::vector<CKDrive*> ScanDataVolumes(CKDevice& device, CKDrive* only)
+{
+    std::vector<CKDrive*> drives;
+    for (uint32_t i = 0; CKDrive* drive = device.GetDrive(i); ++i)
+        if (!only || drive == only)
+            drives.push_back(drive);
+    if (only && drives.empty() && only->GetPartition() && only->GetPartition()->GetDevice() == &device)
+        drives.push_back(only);
+    return drives;
+}
+
 } // namespace
 
 uint32_t CKDevice::GetScanDataInfo(const CKString& path, CKDateTime& date, CKString& deviceText, int64_t& size,
@@ -86,10 +101,7 @@ uint32_t CKDevice::SaveScanData(const CKString& path, CKDrive* only)
 {
     sDeviceFileHeader header;
     BuildDeviceFileHeader(*this, devfile::kScanDataMagic, header);
-    sSaveJob job{&header, {}};
-    for (uint32_t i = 0; CKDrive* drive = GetDrive(i); ++i)
-        if (!only || drive == only)
-            job.drives.push_back(drive);
+    sSaveJob job{&header, ScanDataVolumes(*this, only)};
     if (only && job.drives.empty())
         return 0;
     // The old file stays until the new one is complete.
@@ -98,9 +110,9 @@ uint32_t CKDevice::SaveScanData(const CKString& path, CKDrive* only)
 
 namespace {
 
-// Loads the records of an open file (after its header) into the device's
+// Loads the records of an open file (after its header) into the given
 // volumes; false at the first record that fails.
-bool LoadRecords(CKDevice& device, CKFile& file, CKDrive* only)
+bool LoadRecords(const std::vector<CKDrive*>& drives, CKFile& file, CKDrive* only)
 {
     uint64_t size = 0;
     if (file.GetSize(size) != 0)
@@ -115,7 +127,7 @@ bool LoadRecords(CKDevice& device, CKFile& file, CKDrive* only)
         if (file.Read(&record, sizeof(record)) != 0)
             return false;
         CKDrive* match = nullptr;
-        for (uint32_t i = 0; CKDrive* drive = device.GetDrive(i); ++i) {
+        for (CKDrive* drive : drives) {
             sDriveScanRecord own;
             BuildRecord(*drive, own);
             if (drive->IsReady() && std::memcmp(&own, &record, sizeof(own)) == 0) {
@@ -183,10 +195,7 @@ uint32_t CKDevice::LoadScanData(const CKString& path, CKDrive* only)
         file.Close();
         return 0;
     }
-    std::vector<CKDrive*> drives;
-    for (uint32_t i = 0; CKDrive* drive = GetDrive(i); ++i)
-        if (!only || drive == only)
-            drives.push_back(drive);
+    const std::vector<CKDrive*> drives = ScanDataVolumes(*this, only);
     if (drives.empty()) {
         file.Close();
         return 0;
@@ -194,7 +203,7 @@ uint32_t CKDevice::LoadScanData(const CKString& path, CKDrive* only)
     // Without a place for the snapshot (a read-only folder) the file still
     // loads, with only the drivers' own checks to keep a bad one out.
     StateSnapshot snapshot(path, drives);
-    const bool loaded = LoadRecords(*this, file, only);
+    const bool loaded = LoadRecords(drives, file, only);
     file.Close();
     if (!loaded && snapshot.IsReady())
         snapshot.Restore();

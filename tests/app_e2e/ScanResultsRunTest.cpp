@@ -1,18 +1,26 @@
 // The built program's scan results over the demo disk, driven as a user
 // drives them: a virtual partition laid over the FAT32 partition (L:), its
-// low-level drive scan with autosave into the program's folder leaving a
-// ".scaninfo" with its ".scan" companion; after a restart "Scan Result..."
-// (4128) loads them ("Disk Scan has been loaded successfully as '...'"),
-// "Save Session As..." (4080) saves the session, and a start with "load_s"
-// set loads that session and the disk scan in it again. The disk image
-// must come out unchanged.
+// file-system and its low-level drive scan, both with autosave into the
+// program's folder, leave ".scaninfo" files whose "file" keys name the
+// ".scan" companions there (the low-level one also holds the found
+// partition's own file scan); after a restart "Scan Result..." (4128) loads
+// both ("Disk Scan has been loaded successfully as '...'"), the search's
+// "Browse..." lists the drive and the found partition with the folders mdir
+// lists, and a search over the found partition lists mdir's files by a
+// mask, one of which, recovered from its row (4027), is what mtype reads;
+// "Save Session As..." (4080) saves the session, and a start with
+// "load_s" set loads that session, the disk scan and the folders again. The
+// disk image must come out unchanged.
 #include "tests/app_e2e/HostFiles.h"
 #include "tests/app_e2e/RunningProgram.h"
+#include "ui/commands/CommandsResource.h"
 #include "ui/partitions/PartDialogsResource.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +42,174 @@ std::set<std::string> NamesEnding(const std::string& folder, const std::string& 
             names.insert(name);
     }
     return names;
+}
+
+// The "file" values of a ".scaninfo" file, as crudini reads them.
+std::set<std::string> CompanionNames(const std::string& info)
+{
+    std::set<std::string> names;
+    std::string out;
+    kvtest::RunTool("crudini --get --format=lines " + kvtest::ShellQuote(info), &out);
+    const std::string key = "] file = ";
+    size_t at = 0;
+    for (size_t stop; (stop = out.find('\n', at)) != std::string::npos; at = stop + 1) {
+        std::string line = out.substr(at, stop - at);
+        while (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t found = line.find(key);
+        if (found != std::string::npos)
+            names.insert(line.substr(found + key.size()));
+    }
+    return names;
+}
+
+// What mdir lists on the demo disk's FAT32 partition: the folders of its
+// root, and the names and paths of its files anywhere.
+struct sMdirListing {
+    std::set<std::wstring> rootFolders;
+    std::multiset<std::wstring> fileNames;
+    std::map<std::wstring, std::string> paths; // a file's name -> its path below the root
+};
+sMdirListing MdirListing(const std::string& image)
+{
+    sMdirListing listing;
+    std::string out;
+    kvtest::RunTool("MTOOLS_SKIP_CHECK=1 mdir -/ -b -i " + kvtest::ShellQuote(image + "@@" + std::to_string(51200 * 512)) +
+                        " ::",
+                    &out);
+    const std::string top = "::/";
+    size_t at = 0;
+    for (size_t stop; (stop = out.find('\n', at)) != std::string::npos; at = stop + 1) {
+        std::string line = out.substr(at, stop - at);
+        if (line.size() <= top.size() || line.compare(0, top.size(), top) != 0)
+            continue;
+        line.erase(0, top.size());
+        if (line.back() != '/') {
+            const std::wstring name = Wide(line.substr(line.rfind('/') + 1));
+            listing.fileNames.insert(name);
+            listing.paths[name] = line;
+        }
+        else if (line.find('/') == line.size() - 1)
+            listing.rootFolders.insert(Wide(line.substr(0, line.size() - 1)));
+    }
+    return listing;
+}
+
+// The search's "Browse..." tree (the drives and found partitions whose file
+// trees are read, with their folders): each top item with the labels of
+// the items below it. The top item whose label ends with `pick` is checked
+// and taken with OK; without one (or none given) the choice is cancelled.
+using FolderItems = std::map<std::wstring, std::set<std::wstring>>;
+FolderItems BrowseFolders(RunningProgram& program, HWND search, const std::string& png, const std::wstring& pick)
+{
+    FolderItems items;
+    Click(search, IDC_SRC_BROWSE);
+    HWND folders = program.WaitWindow(L"Select Drives or Folders for search");
+    if (!folders)
+        return items;
+    HWND tree = ::GetDlgItem(folders, IDC_FFS_TREE);
+    auto next = [&](HTREEITEM item, WPARAM how) {
+        return reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(item)));
+    };
+    HTREEITEM picked = nullptr;
+    for (HTREEITEM top = next(nullptr, TVGN_ROOT); top; top = next(top, TVGN_NEXT)) {
+        const std::wstring label = program.Remote().TreeItemText(tree, top);
+        std::set<std::wstring>& below = items[label];
+        for (HTREEITEM child = next(top, TVGN_CHILD); child; child = next(child, TVGN_NEXT))
+            below.insert(program.Remote().TreeItemText(tree, child));
+        if (!pick.empty() && label.size() >= pick.size() &&
+            label.compare(label.size() - pick.size(), pick.size(), pick) == 0)
+            picked = top;
+    }
+    bool taken = false;
+    if (picked) {
+        // Space on the item checks it, as a user's key does.
+        ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(picked));
+        Press(tree, VK_SPACE);
+        taken = kvtest::WaitUntil([&] { return !ItemText(folders, IDC_FFS_SUMMARY).empty(); });
+    }
+    EXPECT_GT(kvtest::ScreenshotColours(folders, png), 1);
+    Click(folders, taken ? IDOK : IDCANCEL);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(folders); }));
+    return items;
+}
+
+// The processing dialog opened after `previous` (which may be gone), once
+// it says its work ended; closed.
+void CloseNextProcessing(const RunningProgram& program, HWND previous)
+{
+    HWND dialog = nullptr;
+    kvtest::WaitUntil([&] {
+        HWND now = TopWindowNow(program.ProcessId(), L"Processing");
+        if (now && now != previous)
+            dialog = now;
+        return dialog && kvtest::WindowText(dialog) == L"Processing completed";
+    });
+    if (dialog)
+        RunningProgram::CloseProcessing(dialog);
+}
+
+// A search with the mask over what "Browse..." picked: the first column of
+// its result tab's rows, read once they equal `want` (or time runs out).
+// The first row is then selected and recovered (4027) into `out`, and the
+// tab closed again.
+std::multiset<std::wstring> SearchRows(RunningProgram& program, HWND search, const std::wstring& mask,
+                                       const std::multiset<std::wstring>& want, const std::string& out)
+{
+    std::multiset<std::wstring> rows;
+    HWND combo = ::GetDlgItem(search, IDC_SRC_MASK);
+    HWND edit = combo ? ::FindWindowExW(combo, nullptr, L"Edit", nullptr) : nullptr;
+    if (!edit)
+        return rows;
+    RunningProgram::Type(edit, mask);
+    if (!kvtest::WaitUntil([&] { return kvtest::WindowText(edit) == mask; }))
+        return rows;
+    Click(search, IDOK);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(search); }));
+    HWND processing = program.WaitProcessingCompleted();
+    if (!processing)
+        return rows;
+    RunningProgram::CloseProcessing(processing);
+    CloseNextProcessing(program, processing);
+    HWND results = nullptr;
+    if (!kvtest::WaitUntil([&] { return (results = Descendant(program.Frame(), L"KorvelisSearchResults")) != nullptr; }))
+        return rows;
+    HWND list = Descendant(results, L"KorvelisExplorerList");
+    if (!list)
+        return rows;
+    kvtest::WaitUntil([&] {
+        rows.clear();
+        const int count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+        for (int row = 0; row < count; ++row)
+            rows.insert(program.Remote().ListItemText(list, row, 0));
+        return rows == want;
+    });
+    if (!rows.empty()) {
+        // The row selected as a click does it; the frame takes it once its
+        // status text follows.
+        const std::wstring before = program.StatusText();
+        LVITEMW item{};
+        item.stateMask = item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        program.Remote().Write(0, &item, sizeof item);
+        ::SendMessageW(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(program.Remote().At(0)));
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return program.StatusText() != before; }));
+        EXPECT_TRUE(program.RecoverSelectedTo(out)) << program.Log();
+    }
+    ::PostMessageW(results, WM_COMMAND, ID_SEARCH_CLOSE, 0);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(results); }));
+    return rows;
+}
+
+std::string Describe(const FolderItems& items)
+{
+    std::string text;
+    for (const auto& item : items) {
+        text += Narrow(item.first) + ":";
+        for (const std::wstring& below : item.second)
+            text += " " + Narrow(below);
+        text += "; ";
+    }
+    return text;
 }
 
 std::set<std::wstring> Labels(const RunningProgram& program)
@@ -108,16 +284,49 @@ TEST(ScanResultsRun, AnAutosavedDiskScanLoadsAfterARestartAndWithTheSession)
             return !added.empty();
         })) << program.RowTexts();
         ASSERT_TRUE(program.Select(added)) << program.RowTexts();
+        ASSERT_TRUE(ScanSelected(program, false)) << program.Log();
+        ASSERT_TRUE(program.Select(added)) << program.RowTexts();
         ASSERT_TRUE(ScanSelected(program, true)) << program.Log();
         EXPECT_TRUE(program.Exit()) << program.Log();
     }
-    const std::set<std::string> infos = NamesEnding(dir, ".scaninfo");
-    ASSERT_EQ(infos.size(), 1u) << kvtest::ReadFileBytes(dir + "/applog.txt");
-    const std::string info = *infos.begin();
-    const std::string companion = info.substr(0, info.size() - 4);
-    EXPECT_EQ(NamesEnding(dir, ".scan"), std::set<std::string>{companion});
+    // A drive file and a disk-scan file; every companion they name is
+    // there, and nothing else: the disk scan's also names the found
+    // partition's file scan.
+    std::string driveInfo, diskInfo;
+    for (const std::string& name : NamesEnding(dir, ".scaninfo"))
+        (name.compare(0, 6, "Drive_") == 0 ? driveInfo : diskInfo) = name;
+    ASSERT_EQ(NamesEnding(dir, ".scaninfo").size(), 2u) << kvtest::ReadFileBytes(dir + "/applog.txt");
+    ASSERT_FALSE(driveInfo.empty());
+    ASSERT_EQ(diskInfo.compare(0, 10, "Disk Scan "), 0) << diskInfo;
+    const std::string companion = diskInfo.substr(0, diskInfo.size() - 4);
+    const std::set<std::string> driveNamed = CompanionNames(dir + "/" + driveInfo);
+    const std::set<std::string> diskNamed = CompanionNames(dir + "/" + diskInfo);
+    EXPECT_EQ(driveNamed, std::set<std::string>{driveInfo.substr(0, driveInfo.size() - 4)});
+    EXPECT_EQ(diskNamed.size(), 2u) << kvtest::ReadFileBytes(dir + "/" + diskInfo);
+    EXPECT_EQ(diskNamed.count(companion), 1u);
+    std::set<std::string> named = driveNamed;
+    named.insert(diskNamed.begin(), diskNamed.end());
+    EXPECT_EQ(NamesEnding(dir, ".scan"), named);
     const std::string loaded =
         "Disk Scan has been loaded successfully as '" + kvtest::NativePath(dir + "/" + companion) + "'.";
+    // The drive L: and the partition the disk scan found there, each with
+    // the partition's folders.
+    const sMdirListing mdir = MdirListing(image);
+    const std::set<std::wstring>& folders = mdir.rootFolders;
+    ASSERT_FALSE(folders.empty());
+    std::multiset<std::wstring> bins;
+    for (const std::wstring& name : mdir.fileNames)
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, L".BIN") == 0)
+            bins.insert(name);
+    ASSERT_FALSE(bins.empty());
+    auto foldersBack = [&](const FolderItems& items) {
+        if (items.size() != 2)
+            return false;
+        for (const auto& item : items)
+            if (item.second != folders)
+                return false;
+        return true;
+    };
 
     const std::string session = dir + "/session.rvx";
     {
@@ -127,11 +336,45 @@ TEST(ScanResultsRun, AnAutosavedDiskScanLoadsAfterARestartAndWithTheSession)
         HWND open = kvtest::WaitForWindow(L"#32770", L"Load Scan Result", kvtest::kWindowTimeoutMs,
                                           program.ProcessId());
         ASSERT_NE(open, nullptr);
-        ASSERT_TRUE(RunningProgram::AnswerFileDialog(open, dir + "/" + info));
+        ASSERT_TRUE(RunningProgram::AnswerFileDialog(open, dir + "/" + diskInfo));
         HWND processing = program.WaitProcessingCompleted();
         ASSERT_NE(processing, nullptr) << program.Log();
         RunningProgram::CloseProcessing(processing);
         EXPECT_EQ(RunningProgram::Count(program.Log(), loaded), 1u) << program.Log();
+        // The drive file goes into L:, the drive at the same place.
+        program.Command(ID_LOAD_SCAN_RESULT_ROOT);
+        open = kvtest::WaitForWindow(L"#32770", L"Load Scan Result", kvtest::kWindowTimeoutMs, program.ProcessId());
+        ASSERT_NE(open, nullptr);
+        ASSERT_TRUE(RunningProgram::AnswerFileDialog(open, dir + "/" + driveInfo));
+        processing = program.WaitProcessingCompleted();
+        ASSERT_NE(processing, nullptr) << program.Log();
+        RunningProgram::CloseProcessing(processing);
+        // The found partition (its label ends with its quality in brackets)
+        // picked as the search's place: its files by a mask are mdir's.
+        ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
+        program.Command(ID_SEARCH);
+        HWND search = program.WaitWindow(L"Search for Files and Folders");
+        ASSERT_NE(search, nullptr) << program.Log();
+        const FolderItems items = BrowseFolders(program, search, dir + "/folders.png", L"]");
+        EXPECT_TRUE(foldersBack(items)) << Describe(items) << program.Log();
+        const std::string out = dir + "/recovered";
+        EXPECT_EQ(SearchRows(program, search, L"*.BIN", bins, out), bins) << program.Log();
+        // The recovered file is the one mtype reads.
+        const std::map<std::string, std::string> recovered = FilesBelow(out);
+        ASSERT_EQ(recovered.size(), 1u) << program.Log();
+        const std::string name = Narrow(*bins.begin());
+        const std::string path = recovered.begin()->first;
+        EXPECT_EQ(path.substr(path.size() - std::min(path.size(), name.size())), name) << path;
+        std::string sum;
+        ASSERT_EQ(kvtest::RunTool("MTOOLS_SKIP_CHECK=1 mtype -i " +
+                                      kvtest::ShellQuote(image + "@@" + std::to_string(51200 * 512)) + " " +
+                                      kvtest::ShellQuote("::/" + mdir.paths.at(*bins.begin())) +
+                                      " | sha1sum | cut -d' ' -f1",
+                                  &sum),
+                  0);
+        while (!sum.empty() && (sum.back() == '\n' || sum.back() == '\r'))
+            sum.pop_back();
+        EXPECT_EQ(recovered.begin()->second, sum);
 
         EXPECT_TRUE(program.SaveSession(session)) << program.Log();
         EXPECT_TRUE(program.Exit()) << program.Log();
@@ -151,6 +394,14 @@ TEST(ScanResultsRun, AnAutosavedDiskScanLoadsAfterARestartAndWithTheSession)
     // The devices are shown again once the session is in.
     EXPECT_TRUE(kvtest::WaitUntil([&] { return program.RowTexts().find("Primary FAT32") != std::string::npos; }))
         << program.RowTexts();
+    ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
+    program.Command(ID_SEARCH);
+    HWND search = program.WaitWindow(L"Search for Files and Folders");
+    ASSERT_NE(search, nullptr) << program.Log();
+    const FolderItems items = BrowseFolders(program, search, dir + "/session-folders.png", L"");
+    EXPECT_TRUE(foldersBack(items)) << Describe(items) << program.Log();
+    Click(search, IDCANCEL);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(search); }));
     EXPECT_GT(kvtest::ScreenshotColours(program.Frame(), dir + "/loaded.png"), 1);
     EXPECT_TRUE(program.Exit()) << program.Log();
     EXPECT_EQ(Sha1(image), before);

@@ -1,6 +1,8 @@
 // Drive scan data files: a scanned FAT volume's state saved, loaded into a
 // fresh device, and damaged files that must leave the listing as it was.
+#include "kernel/api/CIDevice.h"
 #include "kernel/api/CIDrive.h"
+#include "kernel/api/CIScanner.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/os/CKPlatform.h"
 #include "kernel/os/SectorTransfer.h"
@@ -10,6 +12,7 @@
 #include "kernel/volumes/CKEntry.h"
 #include "kernel/devices/CKDevice.h"
 #include "kernel/os/devicemap/DeviceMap.h"
+#include "kernel/scan/scanner/CKScanner.h"
 #include "kernel/volumes/CKFile.h"
 #include "tests/support/CaseWatchdog.h"
 #include "tests/support/FakeEvents.h"
@@ -19,6 +22,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/Utf8Text.h"
 
+#include <memory>
 #include <random>
 
 namespace {
@@ -220,4 +224,74 @@ TEST_F(ScanData, MutatedFilesLeaveTheListingAsItWas)
             return;
     }
     std::printf("loaded %u of %u\n", loaded, cases);
+}
+
+// A volume a scan found, or one the user laid on the disk by hand, lives with
+// its scanner and not in the device's drive list: its own scanned state
+// still saves through its facade and loads into the same volume of a fresh
+// scan.
+TEST_F(ScanData, AFoundOrVirtualVolumeSavesAndLoadsItsOwnState)
+{
+    // The FAT16 partition at 2048 as the scanner's volume: found by a scan
+    // of the whole disk, or added at the place the partition table gives.
+    auto volumeOf = [](CIScanner& scanner, CKDrive& mounted, bool byHand) -> CKDrive* {
+        CKScanner& engine = *scanner.GetEngine();
+        if (byHand) {
+            const int32_t index = engine.AddPartition(mounted.GetFileSystem(), mounted.GetFirstSector(),
+                                                      mounted.GetPartitionSectorCount());
+            return index < 0 ? nullptr : engine.GetFoundPartition(static_cast<uint32_t>(index));
+        }
+        scanner.SetParameters(0, 0, 0, 0, 0x1E, 0, 0);
+        scanner.Run();
+        for (uint32_t i = 0; i < engine.GetFoundPartitionCount(); ++i) {
+            int64_t first = 0;
+            int64_t count = 0;
+            uint8_t code = 0;
+            if (engine.GetFoundPartitionPlace(i, first, count, code) && first == 2048)
+                return engine.GetFoundPartition(i);
+        }
+        return nullptr;
+    };
+    struct sCase {
+        const char* kind;
+        bool byHand;
+    };
+    for (const sCase& c : {sCase{"found", false}, sCase{"virtual", true}}) {
+        SCOPED_TRACE(c.kind);
+        std::string scanned;
+        {
+            auto device = OpenDisk();
+            ASSERT_TRUE(device);
+            ASSERT_EQ(device->GetDriveCount(), 1u);
+            CIDevice deviceFacade(device.get());
+            std::unique_ptr<CIScanner> scanner(static_cast<CIScanner*>(deviceFacade.CreateScanner()));
+            ASSERT_TRUE(scanner);
+            CKDrive* d = volumeOf(*scanner, *device->GetDrive(0), c.byHand);
+            ASSERT_TRUE(d);
+            ASSERT_NE(d, device->GetDrive(0));
+            ASSERT_EQ(d->Scan(2), 0);
+            d->GetEntry(0)->GetTotalItemCount();
+            scanned = Listing(d);
+            EXPECT_NE(scanned.find("one.txt|6|"), std::string::npos) << scanned;
+            EXPECT_EQ(CIDrive(d).SaveScanData(KernelPath(file)), 1u);
+        }
+        const std::string saved = kvtest::ReadFileBytes(file);
+        ASSERT_GT(saved.size(), kHeader + 30);
+        EXPECT_EQ(le::Load32(saved.data()), 0x080A07AFu);
+        EXPECT_EQ(le::Load64(saved.data() + kHeader), 2048u);
+
+        auto device = OpenDisk();
+        ASSERT_TRUE(device);
+        CIDevice deviceFacade(device.get());
+        std::unique_ptr<CIScanner> scanner(static_cast<CIScanner*>(deviceFacade.CreateScanner()));
+        ASSERT_TRUE(scanner);
+        CKDrive* d = volumeOf(*scanner, *device->GetDrive(0), c.byHand);
+        ASSERT_TRUE(d);
+        const std::string fresh = Listing(d);
+        EXPECT_NE(fresh, scanned);
+        EXPECT_EQ(CIDrive(d).LoadScanData(KernelPath(file)), 1u);
+        d->GetEntry(0)->GetTotalItemCount();
+        EXPECT_EQ(Listing(d), scanned);
+        EXPECT_FALSE(DiskWritten());
+    }
 }

@@ -159,6 +159,38 @@ protected:
     {
         return Dest(dir) + u"\\" + U16FromUtf8(name);
     }
+    // The first found partition of a disk scan, its file tree read as 4025
+    // on it reads it; null when there is none.
+    static CNodeDetectedDrive* FileScannedFinding(CNodeSuperScan* scan)
+    {
+        for (CNode* c : scan->GetChildren().Nodes())
+            if (auto* d = dynamic_cast<CNodeDetectedDrive*>(c)) {
+                if (!d->scanned) {
+                    // Mode 1 (the primary structures) keeps it quick.
+                    sScanDriveOptions o;
+                    o.force = true;
+                    o.mode = 1;
+                    d->Scan(&o);
+                    d->Populate(false);
+                }
+                return ScannedFinding(scan);
+            }
+        return nullptr;
+    }
+    // The found partition of a disk scan whose file tree was read, or null.
+    static CNodeDetectedDrive* ScannedFinding(CNodeSuperScan* scan)
+    {
+        for (CNode* c : scan->GetChildren().Nodes())
+            if (auto* d = dynamic_cast<CNodeDetectedDrive*>(c); d && d->scanned && d->GetRootFolder())
+                return d;
+        return nullptr;
+    }
+    static std::string Trimmed(std::string text)
+    {
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        return text;
+    }
 };
 
 TEST_F(ScanResultFileTest, EachLevelSavesItsSectionsAndLoadsBackIntoAFreshProgram)
@@ -171,8 +203,14 @@ TEST_F(ScanResultFileTest, EachLevelSavesItsSectionsAndLoadsBackIntoAFreshProgra
     auto* device = dynamic_cast<CNodeScanDev*>(results->GetChild(0));
     ASSERT_NE(device, nullptr);
     const std::string sys = U8(device->GetDevice()->GetSystemNameText());
+    // The partition found where G: lies, its files read: its file tree goes
+    // with the disk scan into every file.
+    CNodeDetectedDrive* finding = FileScannedFinding(scan);
+    ASSERT_NE(finding, nullptr) << Dump();
     const std::string before = Dump();
     const std::string dir = kvtest::ScratchDir("scanres_levels");
+    const std::set<sEntry> tree = TreeEntries(finding->GetRootFolder(), false);
+    ASSERT_FALSE(tree.empty());
 
     // A disk scan by itself.
     scan->Save(Path(dir, "scan.scaninfo"), nullptr, u"");
@@ -184,6 +222,15 @@ TEST_F(ScanResultFileTest, EachLevelSavesItsSectionsAndLoadsBackIntoAFreshProgra
     EXPECT_EQ(Crudini(scanFile, "device_" + sys + "_scan_1", "file"), "scan.scan\n");
     EXPECT_EQ(Crudini(scanFile, "device_" + sys + "_scan_1", "date"), Col(scan, 54) + "\n");
     EXPECT_FALSE(ReadAll(dir + "/scan.scan").empty());
+    const std::string driveSection = Trimmed(Crudini(scanFile, "device_" + sys + "_scan_1", "scan_1"));
+    ASSERT_EQ(driveSection.compare(0, 6, "drive_"), 0) << ReadAll(scanFile);
+    EXPECT_EQ(Keys(scanFile, driveSection),
+              (std::vector<std::string>{"date", "sector_first", "sector_total", "device_id", "file"}));
+    EXPECT_EQ(Trimmed(Crudini(scanFile, driveSection, "sector_first")), Col(finding, 49));
+    const std::string driveCompanion = Trimmed(Crudini(scanFile, driveSection, "file"));
+    ASSERT_FALSE(driveCompanion.empty());
+    EXPECT_NE(driveCompanion, "scan.scan");
+    EXPECT_FALSE(ReadAll(dir + "/" + driveCompanion).empty());
 
     // The device's scans, and all results.
     device->Save(Path(dir, "device.scaninfo"), nullptr, u"");
@@ -203,6 +250,9 @@ TEST_F(ScanResultFileTest, EachLevelSavesItsSectionsAndLoadsBackIntoAFreshProgra
         root->Load(Path(dir, name), nullptr, u"");
         EXPECT_EQ(Dump(), before) << name;
         EXPECT_TRUE(recorder.Logged("Disk Scan has been loaded successfully as '")) << name;
+        CNodeDetectedDrive* back = root->GetScan(0) ? ScannedFinding(root->GetScan(0)) : nullptr;
+        ASSERT_NE(back, nullptr) << name;
+        EXPECT_EQ(TreeEntries(back->GetRootFolder(), false), tree) << name;
         // Loaded twice: nothing more.
         root->Load(Path(dir, name), nullptr, u"");
         EXPECT_EQ(Dump(), before) << name;
