@@ -167,15 +167,15 @@ void WalkClusterChain(CKFatTable& table, uint64_t dataStart, uint32_t sectorsPer
         WalkWithinReach(table, dataStart, sectorsPerCluster, first, sectorsWanted, sectorsWanted, guessFree, runs);
         return;
     }
-    // The loop watch sees a loop at the latest three times as many
-    // steps in as the loop's first repeat. Walking four times the bound
-    // lets it see every loop that repeats within the bound, so the runs
-    // kept never hold a cluster twice.
+    // The loop watch sees a loop at the latest three times as many steps
+    // in as the loop's first repeat. Walking four times the bound lets it
+    // see every loop that repeats within the bound, so the runs kept never
+    // hold a cluster twice.
     uint64_t bound = maxSectors / sectorsPerCluster * sectorsPerCluster;
     if (bound == 0)
         bound = sectorsPerCluster;
     const uint64_t far = bound < (UINT64_MAX - sectorsPerCluster) / 4 ? 4 * bound + sectorsPerCluster : UINT64_MAX;
-    WalkWithinReach(table, dataStart, sectorsPerCluster, first, sectorsWanted, far < sectorsWanted ? far : sectorsWanted,
-                    guessFree, runs);
+    const uint64_t reach = far < sectorsWanted ? far : sectorsWanted;
+    WalkWithinReach(table, dataStart, sectorsPerCluster, first, sectorsWanted, reach, guessFree, runs);
     CutRuns(runs, bound, dataStart, sectorsPerCluster);
 }
