@@ -1,5 +1,6 @@
 // Cluster chains as sector runs: fragments, chains that end early, guessing
-// through free clusters for deleted files, and chains that loop.
+// through free clusters for deleted files, chains that loop, and walks cut
+// at a bound.
 #include "MemorySectors.h"
 #include "kernel/fs/fat/CKFatTable.h"
 #include "kernel/fs/fat/FatClusterRuns.h"
@@ -26,9 +27,10 @@ struct Chains {
             ASSERT_TRUE(table.Set(clusters.back(), CKFatTable::kEndOfChain));
         }
     }
-    std::vector<std::pair<uint64_t, uint32_t>> Walk(uint32_t first, uint64_t wanted, bool guess, uint32_t c = 1)
+    std::vector<std::pair<uint64_t, uint32_t>> Walk(uint32_t first, uint64_t wanted, bool guess, uint32_t c = 1,
+                                                    uint64_t maxSectors = UINT64_MAX)
     {
-        WalkClusterChain(table, 100, c, first, wanted, guess, runs);
+        WalkClusterChain(table, 100, c, first, wanted, guess, runs, maxSectors);
         std::vector<std::pair<uint64_t, uint32_t>> out;
         for (size_t i = 0; i < runs.firstSector.size(); ++i)
             out.emplace_back(runs.firstSector[i], runs.sectorCount[i]);
@@ -96,6 +98,55 @@ TEST(FatClusterRuns, LoopsEndWithEachClusterOnce)
     // A file wanting more than the loop holds.
     EXPECT_EQ(c.Walk(60, 1000, false), (Runs{{158, 100}}));
     EXPECT_TRUE(c.runs.broken);
+}
+
+// A folder's walk is cut at a bound: a longer chain is not broken, and a
+// loop that repeats within the bound (even one the loop watch only sees far
+// past it) keeps each cluster once.
+TEST(FatClusterRuns, BoundedWalksKeepEachClusterOnce)
+{
+    std::vector<uint32_t> ring; // 60 .. 159 and back to 60
+    for (uint32_t k = 60; k < 160; ++k)
+        ring.push_back(k);
+    ring.push_back(60);
+    std::vector<uint32_t> twenty; // 10 .. 29, ended
+    for (uint32_t k = 10; k < 30; ++k)
+        twenty.push_back(k);
+    std::vector<uint32_t> tail; // 170 .. 179, then a ring of 60 from 40
+    for (uint32_t k = 170; k < 180; ++k)
+        tail.push_back(k);
+    for (uint32_t k = 40; k < 100; ++k)
+        tail.push_back(k);
+    tail.push_back(40);
+    struct Case {
+        const char* what;
+        const std::vector<uint32_t>* chain;
+        bool ended;
+        uint32_t perCluster;
+        uint64_t bound;
+        Runs runs;
+        uint32_t clusters;
+        uint32_t last;
+    };
+    const Case cases[] = {
+        {"longer than the bound", &twenty, true, 1, 8, {{108, 8}}, 8, 17},
+        {"shorter than the bound", &twenty, true, 1, 64, {{108, 20}}, 20, 29},
+        {"bound in part of a cluster", &twenty, true, 4, 10, {{132, 8}}, 2, 11},
+        {"bound below one cluster", &twenty, true, 4, 3, {{132, 4}}, 1, 10},
+        {"ring repeating within the bound", &ring, false, 1, 150, {{158, 100}}, 100, 159},
+        {"lead and ring within the bound", &tail, false, 1, 100, {{268, 10}, {138, 60}}, 70, 99},
+        {"ring repeating past the bound", &ring, false, 1, 30, {{158, 30}}, 30, 89},
+    };
+    for (const Case& k : cases) {
+        Chains c;
+        c.Link(*k.chain, k.ended);
+        EXPECT_EQ(c.Walk(k.chain->front(), UINT64_MAX, false, k.perCluster, k.bound), k.runs) << k.what;
+        EXPECT_EQ(c.runs.clusterCount, k.clusters) << k.what;
+        EXPECT_EQ(c.runs.lastCluster, k.last) << k.what;
+        if (k.ended) {
+            EXPECT_FALSE(c.runs.broken) << k.what;
+        }
+    }
 }
 
 } // namespace

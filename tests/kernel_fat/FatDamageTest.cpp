@@ -1,6 +1,6 @@
 // Damaged volumes and interrupted writes: folders that point back at an
-// ancestor, folder chains that loop, a folder sector that cannot be read,
-// live files whose chain breaks, a boot
+// ancestor, folder chains that loop or run through the whole volume, a
+// folder sector that cannot be read, live files whose chain breaks, a boot
 // sector held in memory while the FAT is written, a flush that fails when
 // write mode ends, and a saved state reloaded after the disk changed.
 #include "FatTestSupport.h"
@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <gtest/gtest.h>
 
 namespace {
@@ -104,6 +106,52 @@ TEST(FatDamage, LoopingFolderChainListsEachEntryOnce)
     for (const auto& [path, l] : tree)
         many += path.rfind("Many/", 0) == 0;
     EXPECT_EQ(many, 60u);
+}
+
+// A folder whose chain runs through every free cluster of a 160 MiB volume
+// and back to its start: the folder is read up to its bound only (64 MiB),
+// lists nothing but what its first cluster holds, and ends.
+TEST(FatDamage, FolderChainThroughTheWholeVolumeIsBounded)
+{
+    const std::string image = BlankImage("wholechain.img", 160ull * 2048);
+    ASSERT_EQ(kvtest::RunTool("mkfs.fat -F 32 -s 1 " + Quote(image) + " >/dev/null"), 0);
+    ASSERT_EQ(kvtest::RunTool("MTOOLS_SKIP_CHECK=1 mmd -i " + Quote(image) + " ::D"), 0);
+    sFatGeometry g;
+    uint32_t first = 0;
+    {
+        MountedFat m(image, FsCode::Fat32);
+        g = m.Drive()->Geometry();
+        CKEntry* dir = m.Drive()->GetEntry(0)->FindChild(CKString(u"D"), false);
+        ASSERT_NE(dir, nullptr);
+        first = static_cast<uint32_t>(dir->startLocation);
+    }
+    std::string fat(g.sectorsPerFat * 512ull, '\0');
+    {
+        std::ifstream in(kvtest::NativePath(image), std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(g.reservedSectors * 512ull));
+        ASSERT_TRUE(in.read(&fat[0], static_cast<std::streamsize>(fat.size())));
+    }
+    uint32_t at = first;
+    uint64_t linked = 1;
+    for (uint32_t c = 2; c <= g.lastCluster; ++c) {
+        if (c == first || (le::Load32(fat.data() + c * 4ull) & 0x0FFFFFFF) != 0)
+            continue;
+        le::Store32(&fat[at * 4ull], c);
+        at = c;
+        ++linked;
+    }
+    le::Store32(&fat[at * 4ull], first);
+    ASSERT_GT(linked * 512, 64ull << 20) << "the chain is no longer than the bound";
+    for (uint32_t copy = 0; copy < g.fatCount; ++copy)
+        Patch(image, (g.reservedSectors + copy * g.sectorsPerFat) * 512ull, fat.data(), fat.size());
+
+    MountedFat m(image, FsCode::Fat32);
+    CKEntry* dir = m.Drive()->GetEntry(0)->FindChild(CKString(u"D"), false);
+    ASSERT_NE(dir, nullptr);
+    std::unique_ptr<CKHandle> handle(dir->OpenHandle(0));
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->GetLength(), 64ull << 20);
+    EXPECT_EQ(dir->GetChildCount(true, true) + dir->GetChildCount(false, true), 0u);
 }
 
 TEST(FatDamage, UnreadableFolderSectorEndsTheListingThere)

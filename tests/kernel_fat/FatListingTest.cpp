@@ -1,11 +1,15 @@
 // Listings and contents of tool-made FAT12, FAT16 and FAT32 volumes against
-// what mtools reads from the same images, and the file deleted with mdel.
+// what mtools reads from the same images, the file deleted with mdel, and a
+// folder of more slots than FAT's own rule allows against fls and mdir.
 #include "FatTestSupport.h"
 
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/fs/fat/CKEntryFAT.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <memory>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -162,6 +166,80 @@ TEST(FatEntries, ReleasedFoldersListTheSameAgain)
     EXPECT_EQ(drive->GetEntryCount(), 1u);
     EXPECT_EQ(listing(), first);
     EXPECT_TRUE(inOrder());
+}
+
+// Up to a few lines of what one sorted list has and the other lacks.
+std::string Difference(const std::vector<std::string>& got, const std::vector<std::string>& want)
+{
+    std::vector<std::string> missing, extra;
+    std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(missing));
+    std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(extra));
+    std::string text = std::to_string(missing.size()) + " missing, " + std::to_string(extra.size()) + " extra";
+    for (size_t i = 0; i < missing.size() && i < 3; ++i)
+        text += "\n  missing " + missing[i];
+    for (size_t i = 0; i < extra.size() && i < 3; ++i)
+        text += "\n  extra " + extra[i];
+    return text;
+}
+
+// mtools writes a folder past FAT's 65,536 slots: all of it is listed,
+// live entries as mdir lists them and, after a scan, the deleted ones too
+// as fls lists them.
+TEST(FatBigFolder, ListsEverySlotPastFatsOwnLimit)
+{
+    MountedFat mounted(Fixture("bigfolder.img"), FsCode::Fat32);
+    CKDriveFAT* drive = mounted.Drive();
+    ASSERT_NE(drive, nullptr);
+    CKEntry* big = drive->GetEntry(0)->FindChild(CKString(u"Big"), false);
+    ASSERT_NE(big, nullptr);
+
+    std::vector<std::string> want, got;
+    std::istringstream mdir(Bytes(Fixture("bigfolder.mdirb")));
+    for (std::string line; std::getline(mdir, line);)
+        if (line.rfind("::/", 0) == 0 && line.back() != '/')
+            want.push_back(line.substr(3));
+    // The slots mtools wrote: "." and "..", then per file its long-name
+    // pieces of 13 characters (ASCII names) and its short slot; the deleted
+    // ones (mdel leaves their slots) are 150 more names of the same length.
+    uint64_t slots = 2;
+    for (const std::string& path : want)
+        slots += (path.size() - 4 + 12) / 13 + 1;
+    slots += 150 * ((want.front().size() - 4 + 12) / 13 + 1);
+    ASSERT_GT(slots, 65536u);
+    {
+        std::unique_ptr<CKHandle> handle(big->OpenHandle(0));
+        ASSERT_NE(handle, nullptr);
+        EXPECT_GE(handle->GetLength(), slots * 32);
+    }
+    for (const auto& [path, l] : Tree(drive, false))
+        if (!l.folder)
+            got.push_back(path);
+    std::sort(want.begin(), want.end());
+    ASSERT_EQ(want.size(), 5050u);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want) << Difference(got, want);
+
+    // fls: "r/r * 670:<TAB>Big/name" for a deleted file; its own entries
+    // ("$FAT1", the label) aside.
+    want.clear();
+    got.clear();
+    std::istringstream fls(Bytes(Fixture("bigfolder.fls")));
+    for (std::string line; std::getline(fls, line);) {
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos)
+            continue;
+        const std::string path = line.substr(tab + 1);
+        if (path.empty() || path[0] == '$' || path.find("(Volume Label Entry)") != std::string::npos)
+            continue;
+        want.push_back(path + (line.substr(0, tab).find(" * ") != std::string::npos ? " (deleted)" : ""));
+    }
+    ASSERT_EQ(drive->Scan(1), 0);
+    for (const auto& [path, l] : Tree(drive, true))
+        got.push_back(path + (l.deleted ? " (deleted)" : ""));
+    std::sort(want.begin(), want.end());
+    ASSERT_EQ(want.size(), 5201u);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want) << Difference(got, want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FatListing, ::testing::ValuesIn(kVolumes),

@@ -257,6 +257,27 @@ TEST(FatWriteRules, ErrorsAndRefusals)
     EXPECT_EQ(Bytes(image).substr(43, 11), "NO NAME    ");
 }
 
+// A folder that mtools filled past FAT's 65,536 slots: a name near its end
+// is found (no second entry of the same name), and no new slot is added
+// past the limit; mtools still reads the volume as it was.
+TEST(FatWriteRules, FolderPastFatsOwnLimit)
+{
+    const std::string image = ScratchCopy("bigfolder.img");
+    const std::string before = RunMdir(image);
+    MountedFat mounted(image, FsCode::Fat32);
+    CKDriveFAT* d = mounted.Drive();
+    ASSERT_NE(d, nullptr);
+    const std::u16string last = u"X:\\Big\\05200-" + std::u16string(144, u'x');
+    d->BeginWrite();
+    EXPECT_EQ(d->CreateFile(CKString(last.c_str()), 0, 0x20, kWhen, kWhen, kWhen), 80);
+    KDriveFileHandle h = nullptr;
+    ASSERT_EQ(d->OpenFile(CKString(last.c_str()), h), 0);
+    EXPECT_EQ(d->CloseFile(h), 0);
+    EXPECT_EQ(d->CreateFile(CKString(u"X:\\Big\\new.txt"), 0, 0x20, kWhen, kWhen, kWhen), 1);
+    d->EndWrite();
+    EXPECT_EQ(RunMdir(image), before);
+}
+
 TEST(FatWriteRules, ShortNamesAndSlots)
 {
     const std::string image = ScratchCopy("fat12.img");

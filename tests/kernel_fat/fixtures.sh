@@ -16,6 +16,13 @@
 # deleted with mdel while it was contiguous.
 #   dag.img     2 MiB FAT12 whose folders name one another's clusters
 #               twice over, 40 deep, without a cycle (see the end)
+#   bigfolder.img 40 MiB FAT32 of 512-byte clusters whose folder Big holds
+#               5,200 empty files of 150-character names (13 slots each):
+#               67,602 slots with "." and "..", past the 65,536 that FAT's
+#               own rule allows and mtools writes anyway; 150 of them
+#               deleted by mdel, 100 of those at the end. Beside it
+#               bigfolder.fls (`fls -r -p`) and bigfolder.mdirb
+#               (`mdir -/ -b -a`).
 # Beside each of the first four:
 #   NAME.mdir         the listing `mdir -/ -a` gives
 #   NAME.files        one line per file: "index<TAB>mtools path"
@@ -164,3 +171,16 @@ for k in $(seq -w 1 40); do
     dd if=dag.img of=dag.img bs=1 skip=$((from + 26)) seek=$((to + 26)) count=2 conv=notrunc status=none
   done
 done
+
+# bigfolder.img (one mcopy: mtools searches the folder for each name, so a
+# few thousand long names are quicker than 65,536 short ones).
+pad=$(printf 'x%.0s' $(seq 1 144))
+mkdir -p big
+(cd big && seq -f "%05g-$pad" 1 5200 | xargs touch -d "2023-05-06 07:08:09")
+mkfs.fat -C -F 32 -s 1 -n BIGFOLDER -i B16F01D0 bigfolder.img 40960 >/dev/null
+mmd -i bigfolder.img ::Big
+mcopy -m -i bigfolder.img big/* ::Big/
+mdel -i bigfolder.img "::Big/0[0-4]?50-*" "::Big/051*"
+rm -rf big
+fls -r -p bigfolder.img > bigfolder.fls
+mdir -/ -b -a -i bigfolder.img :: > bigfolder.mdirb

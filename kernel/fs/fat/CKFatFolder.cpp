@@ -9,6 +9,7 @@
 
 namespace {
 
+// FAT's own limit: 65,536 slots.
 constexpr uint64_t kMaxFolderBytes = 65536ull * fat::kSlotBytes;
 constexpr uint16_t kNoRoom = 1;
 
@@ -102,9 +103,13 @@ uint16_t CKFatFolder::FindFreeSlots(uint32_t count, uint64_t& position)
 {
     position = EndPosition();
     const uint64_t need = position + static_cast<uint64_t>(count) * fat::kSlotBytes;
+    // New slots keep to FAT's own limit, even in a folder that other tools
+    // filled past it (its slots are all read, so its end lies beyond).
+    if (need > kMaxFolderBytes)
+        return kNoRoom;
     if (need <= m_data.size())
         return 0;
-    if (m_fixedRoot || need > kMaxFolderBytes)
+    if (m_fixedRoot)
         return kNoRoom;
     // Grow by the clusters the new slots need, each written with zeros.
     const sFatGeometry& g = m_drive->Geometry();

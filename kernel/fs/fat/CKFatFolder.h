@@ -1,8 +1,8 @@
 #pragma once
 // One folder of a FAT volume as the write interface sees it: its slots read
-// into memory (a FAT folder holds at most 2 MiB), name lookup with long and
-// 8.3 names, the place for new slots (growing the folder by whole clusters
-// where it is full), and slot writes.
+// into memory (FAT's rule allows 2 MiB, other tools write more), name
+// lookup with long and 8.3 names, the place for new slots (growing the
+// folder by whole clusters where it is full), and slot writes.
 #include "kernel/base/CKString.h"
 #include "kernel/fs/fat/FatLayout.h"
 

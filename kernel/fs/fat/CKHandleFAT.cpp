@@ -5,8 +5,11 @@
 
 namespace {
 
-// A FAT folder holds at most 65,536 slots of 32 bytes.
-constexpr uint64_t kMaxFolderSectors = 65536 * fat::kSlotBytes / fat::kSectorBytes;
+// FAT's own rule allows 65,536 slots (2 MiB) in a folder, but other tools
+// write more, and every slot on the disk is to be listed. The bound only
+// keeps a damaged chain, up to one as long as the volume, from being read
+// whole: 64 MiB, two million slots.
+constexpr uint64_t kMaxFolderSectors = (64ull << 20) / fat::kSectorBytes;
 
 } // namespace
 
@@ -27,19 +30,9 @@ CKHandleFAT::CKHandleFAT(CKDriveFAT* drive, uint64_t length, bool folder, bool r
     else
         wanted = (length + fat::kSectorBytes - 1) / fat::kSectorBytes;
     WalkClusterChain(drive->Table(), g.dataStart, g.sectorsPerCluster, firstCluster, wanted, deleted && !folder,
-                     runs);
-    if (folder) {
-        uint64_t sectors = 0;
-        for (size_t i = 0; i < runs.sectorCount.size(); ++i) {
-            if (sectors + runs.sectorCount[i] > kMaxFolderSectors) {
-                runs.sectorCount[i] = static_cast<uint32_t>(kMaxFolderSectors - sectors);
-                runs.sectorCount.resize(i + 1);
-                runs.firstSector.resize(i + 1);
-            }
-            sectors += runs.sectorCount[i];
-        }
-        SetLength(sectors * fat::kSectorBytes);
-    }
+                     runs, folder ? kMaxFolderSectors : UINT64_MAX);
+    if (folder)
+        SetLength(runs.TotalSectors() * fat::kSectorBytes);
 }
 
 void CKHandleFAT::SetLength(uint64_t length)

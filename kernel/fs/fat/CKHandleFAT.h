@@ -11,10 +11,10 @@ class CKDriveFAT;
 class CKHandleFAT : public CKHandle {
 public:
     // firstCluster 0 with root set: the fixed root folder of FAT12/16. A live
-    // folder takes its whole chain (at most the 2 MiB a FAT folder can
-    // hold), a deleted folder its first cluster, a file the sectors of its
-    // length; only a deleted file is assumed to continue in free clusters
-    // where its chain ends.
+    // folder takes its whole chain (up to 64 MiB, past the 2 MiB of FAT's
+    // own rule), a deleted folder its first cluster, a file the sectors of
+    // its length; only a deleted file is assumed to continue in free
+    // clusters where its chain ends.
     CKHandleFAT(CKDriveFAT* drive, uint64_t length, bool folder, bool root, bool deleted, uint32_t firstCluster);
 
     uint16_t Read(uint64_t offset, uint32_t count, void* buffer) override;

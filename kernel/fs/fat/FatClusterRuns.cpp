@@ -67,19 +67,31 @@ bool AppendClusters(CKFatTable& table, uint64_t dataStart, uint32_t sectorsPerCl
     return true;
 }
 
-} // namespace
-
-void WalkClusterChain(CKFatTable& table, uint64_t dataStart, uint32_t sectorsPerCluster, uint32_t first,
-                      uint64_t sectorsWanted, bool guessFree, sFatRuns& runs)
+// Keeps the first keep sectors (whole clusters) of the runs.
+void CutRuns(sFatRuns& runs, uint64_t keep, uint64_t dataStart, uint32_t sectorsPerCluster)
 {
-    runs.Clear();
-    const uint32_t last = table.GetLastCluster();
-    if (sectorsWanted == 0)
-        return;
-    if (first < fat::kFirstDataCluster || first > last || sectorsPerCluster == 0) {
-        runs.broken = true;
-        return;
+    uint64_t total = 0;
+    for (size_t i = 0; i < runs.sectorCount.size(); ++i) {
+        if (total + runs.sectorCount[i] >= keep) {
+            runs.sectorCount[i] = static_cast<uint32_t>(keep - total);
+            runs.sectorCount.resize(i + 1);
+            runs.firstSector.resize(i + 1);
+            const uint64_t lastSector = runs.firstSector[i] + runs.sectorCount[i] - 1;
+            runs.lastCluster = static_cast<uint32_t>((lastSector - dataStart) / sectorsPerCluster) +
+                               fat::kFirstDataCluster;
+            runs.clusterCount = static_cast<uint32_t>(keep / sectorsPerCluster);
+            return;
+        }
+        total += runs.sectorCount[i];
     }
+}
+
+// The walk itself: stops once reach sectors are collected; a chain that
+// ends short of sectorsWanted is broken.
+void WalkWithinReach(CKFatTable& table, uint64_t dataStart, uint32_t sectorsPerCluster, uint32_t first,
+                     uint64_t sectorsWanted, uint64_t reach, bool guessFree, sFatRuns& runs)
+{
+    const uint32_t last = table.GetLastCluster();
     // Walk while watching for a loop (Brent's method: the cluster at the
     // last power-of-two step is kept and compared with every later one).
     uint64_t collected = 0;
@@ -96,7 +108,7 @@ void WalkClusterChain(CKFatTable& table, uint64_t dataStart, uint32_t sectorsPer
         runs.lastCluster = cluster;
         ++runs.clusterCount;
         collected += sectorsPerCluster;
-        if (collected >= sectorsWanted)
+        if (collected >= reach)
             return;
         bool ended = false;
         const uint32_t next = NextCluster(table, cluster, guessFree, ended);
@@ -136,4 +148,34 @@ void WalkClusterChain(CKFatTable& table, uint64_t dataStart, uint32_t sectorsPer
         }
     }
     runs.broken = true;
+}
+
+} // namespace
+
+void WalkClusterChain(CKFatTable& table, uint64_t dataStart, uint32_t sectorsPerCluster, uint32_t first,
+                      uint64_t sectorsWanted, bool guessFree, sFatRuns& runs, uint64_t maxSectors)
+{
+    runs.Clear();
+    const uint32_t last = table.GetLastCluster();
+    if (sectorsWanted == 0)
+        return;
+    if (first < fat::kFirstDataCluster || first > last || sectorsPerCluster == 0) {
+        runs.broken = true;
+        return;
+    }
+    if (maxSectors == UINT64_MAX) {
+        WalkWithinReach(table, dataStart, sectorsPerCluster, first, sectorsWanted, sectorsWanted, guessFree, runs);
+        return;
+    }
+    // The loop watch sees a loop at the latest three times as many steps
+    // in as the loop's first repeat. Walking four times the bound lets it
+    // see every loop that repeats within the bound, so the runs kept never
+    // hold a cluster twice.
+    uint64_t bound = maxSectors / sectorsPerCluster * sectorsPerCluster;
+    if (bound == 0)
+        bound = sectorsPerCluster;
+    const uint64_t far = bound < (UINT64_MAX - sectorsPerCluster) / 4 ? 4 * bound + sectorsPerCluster : UINT64_MAX;
+    const uint64_t reach = far < sectorsWanted ? far : sectorsWanted;
+    WalkWithinReach(table, dataStart, sectorsPerCluster, first, sectorsWanted, reach, guessFree, runs);
+    CutRuns(runs, bound, dataStart, sectorsPerCluster);
 }

@@ -30,5 +30,9 @@ struct sFatRuns {
 // the walk stops and the runs are marked broken. No walk takes more steps
 // than the volume has clusters, so a cyclic chain ends too. A first cluster
 // out of range gives no runs (broken when sectors were wanted).
+// maxSectors (whole clusters, at least one) cuts a longer chain there
+// without marking it broken, and keeps the walk's time and runs in
+// proportion to it on a chain as long as the volume; a loop whose first
+// repeat lies within the bound still ends with each cluster once.
 void WalkClusterChain(CKFatTable& table, uint64_t dataStart, uint32_t sectorsPerCluster, uint32_t first,
-                      uint64_t sectorsWanted, bool guessFree, sFatRuns& runs);
+                      uint64_t sectorsWanted, bool guessFree, sFatRuns& runs, uint64_t maxSectors = UINT64_MAX);
