@@ -229,11 +229,13 @@ void CSearchOptions::SearchTarget(size_t index)
     // only: the tree may change once the kernel lock is left.
     DropIndex();
     m_indexing = true;
+    m_running = index;
     struct sDropIndex {
         CSearchOptions* self;
         ~sDropIndex()
         {
             self->m_indexing = false;
+            self->m_running = static_cast<size_t>(-1);
             self->DropIndex();
         }
     } drop{this};
@@ -258,6 +260,7 @@ CNode* CSearchOptions::FindResultNode(void* object, bool isFolder, bool add)
         if (!node)
             continue;
         CNode* candidate = nullptr;
+        bool* recorded = nullptr;
         if (auto* orphans = dynamic_cast<CNodeOrphans*>(node)) {
             if (!isFolder) {
                 auto* file = static_cast<File*>(object);
@@ -273,19 +276,33 @@ CNode* CSearchOptions::FindResultNode(void* object, bool isFolder, bool add)
                 driveAsked = true;
             }
             if (hitDrive && hitDrive->GetId() == drive->GetDriveId())
-                candidate = FindInTree(drive, object, isFolder);
+                candidate = FindInTree(drive, object, isFolder, &recorded);
         }
         if (!candidate)
             continue;
-        // A file reported twice is recorded once; folders as reported.
-        if (add && (isFolder || !target.found.Contains(candidate)))
+        if (!add || isFolder) {
+            // Folders are recorded as reported.
+            if (add)
+                target.found.Add(candidate);
+            return candidate;
+        }
+        // A file reported twice is recorded once. The running target's list
+        // was emptied when its run began, so the node's own flag answers for
+        // it without the list's index; other lists are asked.
+        if (recorded && i == m_running) {
+            if (!*recorded) {
+                *recorded = true;
+                target.found.Add(candidate);
+            }
+        } else if (!target.found.Contains(candidate)) {
             target.found.Add(candidate);
+        }
         return candidate;
     }
     return nullptr;
 }
 
-CNode* CSearchOptions::FindInTree(CNode* driveNode, void* object, bool isFolder)
+CNode* CSearchOptions::FindInTree(CNode* driveNode, void* object, bool isFolder, bool** mark)
 {
     auto* drive = static_cast<CNodeDrive*>(driveNode);
     CNodeFolder* root = drive->GetRootFolder();
@@ -326,21 +343,21 @@ CNode* CSearchOptions::FindInTree(CNode* driveNode, void* object, bool isFolder)
     }
     if (!folder)
         return nullptr;
-    return ChildByEntry(folder, id, name, isFolder);
+    return ChildByEntry(folder, id, name, isFolder, mark);
 }
 
 CNode* CSearchOptions::ChildByEntry(CNodeFolder* folder, uint64_t id, const std::u16string& name, bool isFolder)
 {
-    return ChildByEntry(folder, id, isFolder, [&name](const std::u16string& own) { return own == name; });
+    return ChildByEntry(folder, id, isFolder, [&name](const std::u16string& own) { return own == name; }, nullptr);
 }
 
-CNode* CSearchOptions::ChildByEntry(CNodeFolder* folder, uint64_t id, const CKString& name, bool isFolder)
+CNode* CSearchOptions::ChildByEntry(CNodeFolder* folder, uint64_t id, const CKString& name, bool isFolder, bool** mark)
 {
-    return ChildByEntry(folder, id, isFolder, [&name](const std::u16string& own) { return SameName(name, own); });
+    return ChildByEntry(folder, id, isFolder, [&name](const std::u16string& own) { return SameName(name, own); }, mark);
 }
 
 template <class SameName>
-CNode* CSearchOptions::ChildByEntry(CNodeFolder* folder, uint64_t id, bool isFolder, const SameName& same)
+CNode* CSearchOptions::ChildByEntry(CNodeFolder* folder, uint64_t id, bool isFolder, const SameName& same, bool** mark)
 {
     if (!m_indexing) {
         for (CNode* child : folder->CNode::GetChildren().Nodes()) {
@@ -361,7 +378,7 @@ CNode* CSearchOptions::ChildByEntry(CNodeFolder* folder, uint64_t id, bool isFol
                     continue;
                 const bool childIsFolder = dynamic_cast<CNodeFolder*>(child) != nullptr;
                 if (const sEntryInfo* info = InfoOf(child, childIsFolder))
-                    index.push_back({info->id, child, info, childIsFolder});
+                    index.push_back({info->id, child, info, childIsFolder, false});
             }
             // By id, children of one id in their list order.
             std::stable_sort(index.begin(), index.end(),
@@ -374,8 +391,11 @@ CNode* CSearchOptions::ChildByEntry(CNodeFolder* folder, uint64_t id, bool isFol
     auto at = std::lower_bound(m_lastIndex->begin(), m_lastIndex->end(), id,
                                [](const sChild& child, uint64_t key) { return child.id < key; });
     for (; at != m_lastIndex->end() && at->id == id; ++at) {
-        if (at->isFolder == isFolder && same(at->info->name))
+        if (at->isFolder == isFolder && same(at->info->name)) {
+            if (mark)
+                *mark = &at->recorded;
             return at->node;
+        }
     }
     return nullptr;
 }

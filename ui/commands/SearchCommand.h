@@ -98,12 +98,14 @@ public:
     };
 
 private:
-    // One child of an indexed folder: its kernel entry id and kind.
+    // One child of an indexed folder: its kernel entry id and kind, and
+    // whether the running target recorded it already.
     struct sChild {
         uint64_t id;
         CNode* node;
         const sEntryInfo* info;
         bool isFolder;
+        bool recorded;
     };
 
     uint32_t Run() noexcept;
@@ -112,11 +114,12 @@ private:
     // The node of a hit in a drive's populated tree: the hit's chain of
     // folders walked down from the root, each level matched by kernel
     // entry id and exact name.
-    CNode* FindInTree(CNode* driveNode, void* object, bool isFolder);
+    // While a run indexes, mark is set to the node's recorded flag.
+    CNode* FindInTree(CNode* driveNode, void* object, bool isFolder, bool** mark);
     CNode* ChildByEntry(CNodeFolder* folder, uint64_t id, const std::u16string& name, bool isFolder);
-    CNode* ChildByEntry(CNodeFolder* folder, uint64_t id, const CKString& name, bool isFolder);
+    CNode* ChildByEntry(CNodeFolder* folder, uint64_t id, const CKString& name, bool isFolder, bool** mark);
     template <class SameName>
-    CNode* ChildByEntry(CNodeFolder* folder, uint64_t id, bool isFolder, const SameName& same);
+    CNode* ChildByEntry(CNodeFolder* folder, uint64_t id, bool isFolder, const SameName& same, bool** mark);
     // Forgets the children indexed and the last folder chain looked up.
     void DropIndex();
 
@@ -125,7 +128,7 @@ private:
     // id; built on first use and dropped after each target's run.
     std::unordered_map<const CNodeFolder*, std::vector<sChild>> m_childIndex;
     const CNodeFolder* m_lastIndexFolder = nullptr;
-    const std::vector<sChild>* m_lastIndex = nullptr;
+    std::vector<sChild>* m_lastIndex = nullptr;
     // The last hit's folder chain (parent first), the drive's root node it
     // was looked up under and the folder node it led to (null: none).
     std::vector<sLevel> m_chain;
@@ -133,5 +136,7 @@ private:
     const CNodeFolder* m_lastRoot = nullptr;
     CNodeFolder* m_lastFolder = nullptr;
     bool m_indexing = false;
+    // The target whose search is running (its index), none outside a run.
+    size_t m_running = static_cast<size_t>(-1);
     bool m_taken = false;
 };
