@@ -91,7 +91,7 @@ void CNodes::Reindex() const
     if (!m_where)
         m_where = std::make_unique<CNodePositions>();
     m_where->Clear();
-    m_where->Reserve(m_nodes.size() * 2);
+    m_where->Reserve(m_nodes.size());
     m_repeats = 0;
     for (size_t i = 0; i < m_nodes.size(); ++i)
         if (m_nodes[i] && !m_where->Insert(m_nodes[i], i))
