@@ -64,40 +64,53 @@ namespace {
 constexpr size_t kIndexFrom = 16;
 } // namespace
 
-void CNodes::Index(CNode* node, size_t position)
+void CNodes::Sync() const
 {
-    if (!m_where) {
-        if (m_nodes.size() <= kIndexFrom)
-            return;
-        m_where = std::make_unique<std::unordered_map<const CNode*, size_t>>();
-        m_where->reserve(m_nodes.size() * 2);
-        for (size_t i = 0; i < m_nodes.size(); ++i)
-            if (m_nodes[i])
-                m_where->emplace(m_nodes[i], i);
+    const size_t size = m_nodes.size();
+    if (!m_where && size > kIndexFrom) {
+        Reindex();
         return;
     }
-    m_where->emplace(node, position);
+    if (m_synced >= size)
+        return;
+    for (size_t i = m_synced; i < size; ++i) {
+        CNode* node = m_nodes[i];
+        if (!node)
+            continue;
+        const bool repeated = m_where ? !m_where->Insert(node, i)
+                                      : std::find(m_nodes.begin(), m_nodes.begin() + static_cast<std::ptrdiff_t>(i),
+                                                  node) != m_nodes.begin() + static_cast<std::ptrdiff_t>(i);
+        if (repeated)
+            ++m_repeats;
+    }
+    m_synced = size;
 }
 
-void CNodes::PushBack(CNode* node)
+void CNodes::Reindex() const
 {
-    if (Contains(node))
-        ++m_repeats;
-    m_nodes.push_back(node);
-    Index(node, m_nodes.size() - 1);
+    if (!m_where)
+        m_where = std::make_unique<CNodePositions>();
+    m_where->Clear();
+    m_where->Reserve(m_nodes.size());
+    m_repeats = 0;
+    for (size_t i = 0; i < m_nodes.size(); ++i)
+        if (m_nodes[i] && !m_where->Insert(m_nodes[i], i))
+            ++m_repeats;
+    m_synced = m_nodes.size();
 }
+
+void CNodes::PushBack(CNode* node) { m_nodes.push_back(node); }
 
 void CNodes::Compact() const
 {
     if (m_holes == 0)
         return;
+    Sync();
     m_nodes.erase(std::remove(m_nodes.begin(), m_nodes.end(), nullptr), m_nodes.end());
     m_holes = 0;
-    if (m_where) {
-        m_where->clear();
-        for (size_t i = 0; i < m_nodes.size(); ++i)
-            m_where->emplace(m_nodes[i], i);
-    }
+    m_synced = m_nodes.size();
+    if (m_where)
+        Reindex();
 }
 
 void CNodes::ClearList()
@@ -106,6 +119,7 @@ void CNodes::ClearList()
     m_holes = 0;
     m_where.reset();
     m_repeats = 0;
+    m_synced = 0;
 }
 
 const std::vector<CNode*>& CNodes::Nodes() const
@@ -126,8 +140,9 @@ bool CNodes::Contains(const CNode* node) const
 {
     if (!node)
         return false;
+    Sync();
     if (m_where)
-        return m_where->count(node) != 0;
+        return m_where->Contains(node);
     return std::find(m_nodes.begin(), m_nodes.end(), node) != m_nodes.end();
 }
 
@@ -196,61 +211,53 @@ void CNodes::Assign(const CNodes* other)
     }
 }
 
-// Takes the first occurrence of node out; false when it is not there.
-static bool TakeOut(std::vector<CNode*>& nodes, size_t& holes,
-                    std::unique_ptr<std::unordered_map<const CNode*, size_t>>& where, size_t& repeats, CNode* node)
+bool CNodes::TakeOut(CNode* node)
 {
     if (!node)
         return false;
-    if (where && repeats == 0) {
-        auto it = where->find(node);
-        if (it == where->end())
+    Sync();
+    if (m_where && m_repeats == 0) {
+        const size_t* at = m_where->Find(node);
+        if (!at)
             return false;
-        nodes[it->second] = nullptr;
-        where->erase(it);
-        ++holes;
+        m_nodes[*at] = nullptr;
+        m_where->Erase(node);
+        ++m_holes;
     } else {
-        auto it = std::find(nodes.begin(), nodes.end(), node);
-        if (it == nodes.end())
+        auto it = std::find(m_nodes.begin(), m_nodes.end(), node);
+        if (it == m_nodes.end())
             return false;
         *it = nullptr;
-        ++holes;
-        if (where) {
+        ++m_holes;
+        if (m_where) {
             // Held more than once: where it stands now is looked up again.
-            where->erase(node);
-            for (size_t i = 0; i < nodes.size(); ++i)
-                if (nodes[i] == node) {
-                    where->emplace(node, i);
-                    --repeats;
+            m_where->Erase(node);
+            for (size_t i = 0; i < m_nodes.size(); ++i)
+                if (m_nodes[i] == node) {
+                    m_where->Insert(node, i);
+                    --m_repeats;
                     break;
                 }
-        } else if (std::find(nodes.begin(), nodes.end(), node) != nodes.end()) {
-            --repeats;
+        } else if (std::find(m_nodes.begin(), m_nodes.end(), node) != m_nodes.end()) {
+            --m_repeats;
         }
     }
     // Many holes: close them now, so the list never grows with removals.
-    if (holes > kIndexFrom && holes * 2 > nodes.size()) {
-        nodes.erase(std::remove(nodes.begin(), nodes.end(), nullptr), nodes.end());
-        holes = 0;
-        if (where) {
-            where->clear();
-            for (size_t i = 0; i < nodes.size(); ++i)
-                where->emplace(nodes[i], i);
-        }
-    }
+    if (m_holes > kIndexFrom && m_holes * 2 > m_nodes.size())
+        Compact();
     return true;
 }
 
 void CNodes::Remove(CNode* node, bool deleteNode)
 {
     if (m_filtered)
-        while (TakeOut(m_filtered->m_nodes, m_filtered->m_holes, m_filtered->m_where, m_filtered->m_repeats, node)) {
+        while (m_filtered->TakeOut(node)) {
         }
     if (m_checked)
-        while (TakeOut(m_checked->m_nodes, m_checked->m_holes, m_checked->m_where, m_checked->m_repeats, node)) {
+        while (m_checked->TakeOut(node)) {
         }
     ClearTotals();
-    if (!TakeOut(m_nodes, m_holes, m_where, m_repeats, node))
+    if (!TakeOut(node))
         return;
     if (deleteNode)
         delete node;
@@ -299,7 +306,7 @@ void CNodes::SetChecked(CNode* node, bool checked)
         if (!list.Contains(node))
             list.PushBack(node);
     } else {
-        TakeOut(list.m_nodes, list.m_holes, list.m_where, list.m_repeats, node);
+        list.TakeOut(node);
     }
     ClearTotals();
 }
@@ -442,8 +449,6 @@ void CNodes::SetFilterResult(const CFileFilter& filter, std::vector<CNode*> kept
     CNodes& filtered = GetFiltered();
     filtered.ClearList();
     filtered.m_nodes.swap(kept);
-    for (size_t i = 0; i < filtered.m_nodes.size(); ++i)
-        filtered.Index(filtered.m_nodes[i], i);
     ClearTotals();
 }
 

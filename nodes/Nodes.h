@@ -11,12 +11,12 @@
 // close, so checking, unchecking or painting the rows of a folder of a
 // hundred thousand files stays linear over all of them.
 #include "app/VisualingThread.h"
+#include "nodes/NodePositions.h"
 #include "nodes/NodeTypes.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class CNode;
@@ -94,7 +94,12 @@ private:
     void ClearTotals() { m_totalsValid = false; }
     // Appends without touching the sub-lists.
     void PushBack(CNode* node);
-    void Index(CNode* node, size_t position);
+    // Brings the index and the repeat count up to the list's end.
+    void Sync() const;
+    // Rebuilds the index over the whole list, recounting the repeats.
+    void Reindex() const;
+    // Takes the first occurrence of node out; false when it is not there.
+    bool TakeOut(CNode* node);
     void Compact() const;
     void ClearList();
 
@@ -109,9 +114,12 @@ private:
     mutable std::vector<CNode*> m_nodes;
     mutable size_t m_holes = 0;
     // Where each node stands (made once the list holds more than a few);
-    // m_repeats counts the nodes held more than once.
-    mutable std::unique_ptr<std::unordered_map<const CNode*, size_t>> m_where;
+    // m_repeats counts the nodes held more than once. Both cover the first
+    // m_synced places of the list: appending is a push alone, and a list
+    // nobody asks about never builds its index.
+    mutable std::unique_ptr<CNodePositions> m_where;
     mutable size_t m_repeats = 0;
+    mutable size_t m_synced = 0;
 
     friend class CCheckedTotals;
 };

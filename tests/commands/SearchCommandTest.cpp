@@ -355,6 +355,8 @@ public:
     {
         std::unique_ptr<File> owned(file);
         hits.push_back({U8(file->GetPath().c_str()), file->GetId(), false, options ? options->FindResultFileNode(file, true) : nullptr});
+        if (options && fileTwice)
+            options->FindResultFileNode(file, true);
     }
     void OnFolderFound(Folder* folder, const CKString&, const CKString&) override
     {
@@ -363,6 +365,9 @@ public:
                         options ? options->FindResultFolderNode(folder, true) : nullptr});
     }
     CSearchOptions* options = nullptr;
+    // Each file hit is recorded a second time, as a file the kernel reports
+    // twice would be.
+    bool fileTwice = false;
     std::vector<sHit> hits;
 };
 
@@ -551,7 +556,11 @@ TEST_F(SearchVolumes, TwoTargetsOnOneDriveRecordAHitOnce)
     EXPECT_EQ(options.GetSearchContexts()[1]->GetFolderNode(), docs);
     options.maskText = u".txt";
     options.existingOnly = true;
+    // Every file reported twice: recorded once both while its own target
+    // runs and while the second target's run lands it in the first.
+    listener.fileTwice = true;
     EXPECT_EQ(CSearchOptions::SearchThreadProc(&options), 0u);
+    listener.fileTwice = false;
     EXPECT_EQ(Recorded(options, 0), FindLive(".txt"));
     EXPECT_TRUE(options.GetSearchContexts()[1]->found.Nodes().empty() ||
                 options.GetSearchContexts()[1]->found.GetCount() == 0);

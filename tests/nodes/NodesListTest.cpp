@@ -1,8 +1,15 @@
 // The node list: sub-lists, check states, totals, selection rows.
+#include "nodes/NodePositions.h"
 #include "nodes/NodeRoot.h"
 #include "tests/nodes/NodeFakes.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <unordered_map>
+#include <vector>
 
 using namespace nodetest;
 
@@ -161,4 +168,120 @@ TEST(NodesList, TheFirstNodeAddedIsFilteredOnce)
     ASSERT_EQ(list.GetFiltered().GetCount(), 2);
     EXPECT_EQ(list.GetFiltered().GetAt(0), &a);
     EXPECT_EQ(list.GetFiltered().GetAt(1), &b);
+}
+
+TEST(NodePositions, AgreesWithAMapThroughInsertsAndErasures)
+{
+    // Keys are never dereferenced: addresses spaced as heap blocks are, and
+    // as tightly as pointers can be, so both hash well and collide.
+    for (const uintptr_t spacing : {uintptr_t{16}, uintptr_t{8}, uintptr_t{4096}}) {
+        SCOPED_TRACE(spacing);
+        CNodePositions table;
+        std::unordered_map<const CNode*, size_t> model;
+        std::mt19937 random(7);
+        auto key = [spacing](size_t i) { return reinterpret_cast<const CNode*>((i + 1) * spacing); };
+        for (size_t step = 0; step < 60000; ++step) {
+            const size_t i = random() % 5000;
+            const size_t op = random() % 10;
+            if (op < 5) {
+                EXPECT_EQ(table.Insert(key(i), step), model.emplace(key(i), step).second);
+            } else if (op < 8) {
+                EXPECT_EQ(table.Erase(key(i)), model.erase(key(i)) == 1);
+            } else {
+                const size_t* at = table.Find(key(i));
+                auto it = model.find(key(i));
+                ASSERT_EQ(at != nullptr, it != model.end());
+                if (at) {
+                    EXPECT_EQ(*at, it->second) << "a key added twice keeps its first position";
+                }
+            }
+            ASSERT_EQ(table.Size(), model.size());
+        }
+        // Every key the model holds is found where it stands, the rest not.
+        for (size_t i = 0; i < 5000; ++i) {
+            auto it = model.find(key(i));
+            const size_t* at = table.Find(key(i));
+            ASSERT_EQ(at != nullptr, it != model.end()) << i;
+            if (at) {
+                EXPECT_EQ(*at, it->second);
+            }
+        }
+        table.Clear();
+        EXPECT_EQ(table.Size(), 0u);
+        EXPECT_FALSE(table.Contains(key(0)));
+        EXPECT_FALSE(table.Insert(nullptr, 0)) << "null is no key";
+        EXPECT_FALSE(table.Contains(nullptr));
+    }
+}
+
+TEST(NodesList, MembershipOrderAndRemovalFollowAPlainList)
+{
+    // Random runs of adds, unique adds and removals over lists small and
+    // large, with and without repeated nodes, against a plain vector: the
+    // list keeps every node's place, removes the first occurrence (its
+    // filtered list every one) and answers membership like the vector.
+    struct sRun {
+        const char* name;
+        size_t pool;  // distinct nodes to draw from
+        int addShare; // out of 10: plain adds (repeats possible)
+        int uniqueShare;
+        size_t steps;
+        size_t clearEvery; // RemoveAll after this many steps (0: never)
+    };
+    const sRun runs[] = {
+        {"small list, repeats", 12, 4, 2, 3000, 0},
+        {"large list, no repeats", 3000, 0, 7, 20000, 0},
+        {"large list, repeats", 400, 4, 3, 20000, 0},
+        {"grows and empties", 200, 3, 3, 20000, 5000},
+    };
+    for (const sRun& run : runs) {
+        SCOPED_TRACE(run.name);
+        std::vector<std::unique_ptr<MarkNode>> pool;
+        for (size_t i = 0; i < run.pool; ++i)
+            pool.push_back(std::make_unique<MarkNode>(nodetype::kFile, 0));
+        std::mt19937 random(41);
+        CNodes list;
+        std::vector<CNode*> model;
+        std::vector<CNode*> filteredModel;
+        auto holds = [](const std::vector<CNode*>& v, CNode* n) { return std::find(v.begin(), v.end(), n) != v.end(); };
+        for (size_t step = 0; step < run.steps; ++step) {
+            CNode* node = pool[random() % pool.size()].get();
+            const int op = static_cast<int>(random() % 10);
+            if (op < run.addShare) {
+                list.Add(node);
+                model.push_back(node);
+                filteredModel.push_back(node);
+            } else if (op < run.addShare + run.uniqueShare) {
+                if (!holds(filteredModel, node) && !holds(model, node))
+                    filteredModel.push_back(node);
+                if (!holds(model, node))
+                    model.push_back(node);
+                list.AddUnique(node);
+            } else {
+                list.Remove(node, false);
+                auto first = std::find(model.begin(), model.end(), node);
+                if (first != model.end())
+                    model.erase(first);
+                filteredModel.erase(std::remove(filteredModel.begin(), filteredModel.end(), node),
+                                    filteredModel.end());
+            }
+            ASSERT_EQ(list.GetCount(), static_cast<int32_t>(model.size())) << step;
+            CNode* probe = pool[random() % pool.size()].get();
+            ASSERT_EQ(list.Contains(probe), holds(model, probe)) << step;
+            if (!model.empty() && step % 7 == 0) {
+                const size_t at = random() % model.size();
+                ASSERT_EQ(list.GetAt(static_cast<int32_t>(at)), model[at]) << step;
+            }
+            if (step % 997 == 0) {
+                ASSERT_EQ(list.Nodes(), model) << step;
+            }
+            if (run.clearEvery && step % run.clearEvery == run.clearEvery - 1) {
+                list.RemoveAll(false);
+                model.clear();
+                filteredModel.clear();
+            }
+        }
+        EXPECT_EQ(list.Nodes(), model);
+        EXPECT_EQ(list.GetFiltered().Nodes(), filteredModel);
+    }
 }

@@ -21,36 +21,42 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string_view>
 
 namespace {
 constexpr int32_t kSearchableTypes = nodetype::kDriveLike | nodetype::kFolder | nodetype::kOrphans;
 
-std::u16string Text(const CKString& s) { return s.c_str() ? std::u16string(s.c_str()) : std::u16string(); }
-
 CKString Kernel(const std::u16string& s) { return CKString(s.c_str()); }
 
-// One level of a hit's folder chain.
-struct sLevel {
-    uint64_t id;
-    std::u16string name;
-};
+// A kernel text up to its first null, as the nodes take their names.
+std::u16string_view View(const CKString& s) { return s.c_str() ? std::u16string_view(s.c_str()) : std::u16string_view(); }
 
-// The entry's name, id and its folders from the volume's root down (the
-// root itself left out); false when the chain does not reach a root.
-bool FolderChain(Folder* parent, std::vector<sLevel>& chain)
+// Equal names, compared in place.
+bool SameName(const CKString& a, const std::u16string& b) { return View(a) == b; }
+
+// The hit's folders from its parent up to the one below the volume's root
+// (the root left out), written over chain's old levels so their storage is
+// reused; false when the chain does not reach a root.
+bool FolderChain(Folder* parent, std::vector<CSearchOptions::sLevel>& chain)
 {
     // A cycle in a damaged volume must not hold the search: no chain is
     // deeper than the deepest folder the nodes show.
     constexpr size_t kDeepest = 1u << 16;
+    size_t depth = 0;
     std::unique_ptr<Folder> at(parent);
     while (at) {
         if (at->IsRoot()) {
-            std::reverse(chain.begin(), chain.end());
+            chain.resize(depth);
             return true;
         }
-        if (chain.size() >= kDeepest)
+        if (depth >= kDeepest)
             return false;
-        chain.push_back({at->GetId(), Text(at->GetName())});
+        if (depth == chain.size())
+            chain.emplace_back();
+        CSearchOptions::sLevel& level = chain[depth++];
+        level.id = at->GetId();
+        const CKString name = at->GetName();
+        level.name.assign(View(name));
         at.reset(at->GetParent());
     }
     return false;
@@ -70,8 +76,17 @@ const sEntryInfo* InfoOf(CNode* node, bool isFolder)
 void CSearchOptions::ClearSearchContexts()
 {
     m_targets.clear();
-    m_recordedFiles.clear();
+    DropIndex();
+}
+
+void CSearchOptions::DropIndex()
+{
     m_childIndex.clear();
+    m_lastIndexFolder = nullptr;
+    m_lastIndex = nullptr;
+    m_lastChain.clear();
+    m_lastRoot = nullptr;
+    m_lastFolder = nullptr;
 }
 
 size_t CSearchOptions::RemoveSearchContextsOf(const CNode* node)
@@ -84,10 +99,9 @@ size_t CSearchOptions::RemoveSearchContextsOf(const CNode* node)
         if (target.GetNode() != node && target.GetFolderNode() != node)
             continue;
         m_targets.erase(m_targets.begin() + static_cast<std::ptrdiff_t>(i));
-        m_recordedFiles.erase(m_recordedFiles.begin() + static_cast<std::ptrdiff_t>(i));
         ++removed;
     }
-    m_childIndex.clear();
+    DropIndex();
     return removed;
 }
 
@@ -105,7 +119,6 @@ void CSearchOptions::AddSearchContext(std::unique_ptr<SearchContext> context)
     if (!context)
         return;
     m_targets.push_back(std::move(context));
-    m_recordedFiles.emplace_back();
 }
 
 void CSearchOptions::DescribeTargets(std::u16string& text)
@@ -155,7 +168,6 @@ uint32_t CSearchOptions::Run() noexcept
                 if (IsAborted())
                     throw generic_exception(u"Search terminated by user!", kExStopped);
                 m_targets[i]->found.RemoveAll(false);
-                m_recordedFiles[i].clear();
                 if (!m_targets[i]->search)
                     continue;
                 SearchTarget(i);
@@ -215,14 +227,16 @@ void CSearchOptions::SearchTarget(size_t index)
     }
     // The children of the folders looked into are indexed for this run
     // only: the tree may change once the kernel lock is left.
-    m_childIndex.clear();
+    DropIndex();
     m_indexing = true;
+    m_running = index;
     struct sDropIndex {
         CSearchOptions* self;
         ~sDropIndex()
         {
             self->m_indexing = false;
-            self->m_childIndex.clear();
+            self->m_running = static_cast<size_t>(-1);
+            self->DropIndex();
         }
     } drop{this};
     search.Run(target.value != -1 ? target.value != 0 : recursive);
@@ -237,101 +251,151 @@ CNode* CSearchOptions::FindResultNode(void* object, bool isFolder, bool add)
     if (!object)
         return nullptr;
     std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    // The hit's volume, asked once for all the targets.
+    std::unique_ptr<Drive> hitDrive;
+    bool driveAsked = false;
     for (size_t i = 0; i < m_targets.size(); ++i) {
         SearchContext& target = *m_targets[i];
         CNode* node = target.GetNode();
         if (!node)
             continue;
         CNode* candidate = nullptr;
+        bool* recorded = nullptr;
         if (auto* orphans = dynamic_cast<CNodeOrphans*>(node)) {
             if (!isFolder) {
                 auto* file = static_cast<File*>(object);
                 candidate = orphans->FindFoundFile(file);
                 const sEntryInfo* info = InfoOf(candidate, false);
-                if (!info || info->name != Text(file->GetName()))
+                if (!info || !SameName(file->GetName(), info->name))
                     candidate = nullptr;
             }
         } else if (auto* drive = dynamic_cast<CNodeDrive*>(node)) {
-            std::unique_ptr<Drive> hitDrive(isFolder ? static_cast<Folder*>(object)->GetDrive()
-                                                     : static_cast<File*>(object)->GetDrive());
+            if (!driveAsked) {
+                hitDrive.reset(isFolder ? static_cast<Folder*>(object)->GetDrive()
+                                        : static_cast<File*>(object)->GetDrive());
+                driveAsked = true;
+            }
             if (hitDrive && hitDrive->GetId() == drive->GetDriveId())
-                candidate = FindInTree(drive, object, isFolder);
+                candidate = FindInTree(drive, object, isFolder, &recorded);
         }
         if (!candidate)
             continue;
-        if (add) {
-            // A file reported twice is recorded once; folders as reported.
-            if (isFolder)
+        if (!add || isFolder) {
+            // Folders are recorded as reported.
+            if (add)
                 target.found.Add(candidate);
-            else if (m_recordedFiles[i].insert(candidate).second)
+            return candidate;
+        }
+        // A file reported twice is recorded once. The running target's list
+        // was emptied when its run began, so the node's own flag answers for
+        // it without the list's index; other lists are asked.
+        if (recorded && i == m_running) {
+            if (!*recorded) {
+                *recorded = true;
                 target.found.Add(candidate);
+            }
+        } else if (!target.found.Contains(candidate)) {
+            target.found.Add(candidate);
         }
         return candidate;
     }
     return nullptr;
 }
 
-CNode* CSearchOptions::FindInTree(CNode* driveNode, void* object, bool isFolder)
+CNode* CSearchOptions::FindInTree(CNode* driveNode, void* object, bool isFolder, bool** mark)
 {
     auto* drive = static_cast<CNodeDrive*>(driveNode);
-    CNodeFolder* folder = drive->GetRootFolder();
-    if (!folder)
+    CNodeFolder* root = drive->GetRootFolder();
+    if (!root)
         return nullptr;
     uint64_t id = 0;
-    std::u16string name;
+    CKString name;
     Folder* parent = nullptr;
     if (isFolder) {
         auto* hit = static_cast<Folder*>(object);
         if (hit->IsRoot())
-            return folder;
+            return root;
         id = hit->GetId();
-        name = Text(hit->GetName());
+        name = hit->GetName();
         parent = hit->GetParent();
     } else {
         auto* hit = static_cast<File*>(object);
         id = hit->GetId();
-        name = Text(hit->GetName());
+        name = hit->GetName();
         parent = hit->GetParent();
     }
-    std::vector<sLevel> chain;
-    if (!FolderChain(parent, chain))
+    if (!FolderChain(parent, m_chain))
         return nullptr;
-    for (const sLevel& level : chain) {
-        folder = dynamic_cast<CNodeFolder*>(ChildByEntry(folder, level.id, level.name, true));
-        if (!folder)
-            return nullptr;
+    // Hits come folder by folder: the folder node of the last chain is
+    // taken again while the chain (every level's id and name) is the same.
+    CNodeFolder* folder = nullptr;
+    if (m_indexing && m_lastRoot == root && m_chain == m_lastChain) {
+        folder = m_lastFolder;
+    } else {
+        folder = root;
+        for (auto level = m_chain.rbegin(); folder && level != m_chain.rend(); ++level)
+            folder = dynamic_cast<CNodeFolder*>(ChildByEntry(folder, level->id, level->name, true));
+        if (m_indexing) {
+            m_lastChain.swap(m_chain);
+            m_lastRoot = root;
+            m_lastFolder = folder;
+        }
     }
-    return ChildByEntry(folder, id, name, isFolder);
+    if (!folder)
+        return nullptr;
+    return ChildByEntry(folder, id, name, isFolder, mark);
 }
 
 CNode* CSearchOptions::ChildByEntry(CNodeFolder* folder, uint64_t id, const std::u16string& name, bool isFolder)
 {
+    return ChildByEntry(folder, id, isFolder, [&name](const std::u16string& own) { return own == name; }, nullptr);
+}
+
+CNode* CSearchOptions::ChildByEntry(CNodeFolder* folder, uint64_t id, const CKString& name, bool isFolder, bool** mark)
+{
+    return ChildByEntry(folder, id, isFolder, [&name](const std::u16string& own) { return SameName(name, own); }, mark);
+}
+
+template <class SameName>
+CNode* CSearchOptions::ChildByEntry(CNodeFolder* folder, uint64_t id, bool isFolder, const SameName& same, bool** mark)
+{
     if (!m_indexing) {
         for (CNode* child : folder->CNode::GetChildren().Nodes()) {
             const sEntryInfo* info = child ? InfoOf(child, isFolder) : nullptr;
-            if (info && info->id == id && info->name == name)
+            if (info && info->id == id && same(info->name))
                 return child;
         }
         return nullptr;
     }
-    auto it = m_childIndex.find(folder);
-    if (it == m_childIndex.end()) {
-        std::unordered_multimap<uint64_t, CNode*> index;
-        const auto& children = folder->CNode::GetChildren().Nodes();
-        index.reserve(children.size());
-        for (CNode* child : children) {
-            if (!child)
-                continue;
-            if (const sEntryInfo* info = InfoOf(child, dynamic_cast<CNodeFolder*>(child) != nullptr))
-                index.emplace(info->id, child);
+    if (folder != m_lastIndexFolder) {
+        auto it = m_childIndex.find(folder);
+        if (it == m_childIndex.end()) {
+            std::vector<sChild> index;
+            const auto& children = folder->CNode::GetChildren().Nodes();
+            index.reserve(children.size());
+            for (CNode* child : children) {
+                if (!child)
+                    continue;
+                const bool childIsFolder = dynamic_cast<CNodeFolder*>(child) != nullptr;
+                if (const sEntryInfo* info = InfoOf(child, childIsFolder))
+                    index.push_back({info->id, child, info, childIsFolder, false});
+            }
+            // By id, children of one id in their list order.
+            std::stable_sort(index.begin(), index.end(),
+                             [](const sChild& a, const sChild& b) { return a.id < b.id; });
+            it = m_childIndex.emplace(folder, std::move(index)).first;
         }
-        it = m_childIndex.emplace(folder, std::move(index)).first;
+        m_lastIndexFolder = folder;
+        m_lastIndex = &it->second;
     }
-    auto range = it->second.equal_range(id);
-    for (auto at = range.first; at != range.second; ++at) {
-        const sEntryInfo* info = InfoOf(at->second, isFolder);
-        if (info && info->name == name)
-            return at->second;
+    auto at = std::lower_bound(m_lastIndex->begin(), m_lastIndex->end(), id,
+                               [](const sChild& child, uint64_t key) { return child.id < key; });
+    for (; at != m_lastIndex->end() && at->id == id; ++at) {
+        if (at->isFolder == isFolder && same(at->info->name)) {
+            if (mark)
+                *mark = &at->recorded;
+            return at->node;
+        }
     }
     return nullptr;
 }

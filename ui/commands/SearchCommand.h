@@ -14,14 +14,15 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+class CKString;
 class CNode;
 class CNodeFolder;
 class File;
 class Folder;
 struct SearchContext;
+struct sEntryInfo;
 
 // The open ends of a date range: the Unix epoch in local time, and
 // 2999-12-31 23:59:59.
@@ -89,22 +90,53 @@ public:
     bool deletedOnly = false;
     bool existingOnly = false;
 
+    // One level of a hit's folder chain.
+    struct sLevel {
+        uint64_t id = 0;
+        std::u16string name;
+        bool operator==(const sLevel& other) const { return id == other.id && name == other.name; }
+    };
+
 private:
+    // One child of an indexed folder: its kernel entry id and kind, and
+    // whether the running target recorded it already.
+    struct sChild {
+        uint64_t id;
+        CNode* node;
+        const sEntryInfo* info;
+        bool isFolder;
+        bool recorded;
+    };
+
     uint32_t Run() noexcept;
     void SearchTarget(size_t index);
     CNode* FindResultNode(void* object, bool isFolder, bool add);
     // The node of a hit in a drive's populated tree: the hit's chain of
     // folders walked down from the root, each level matched by kernel
     // entry id and exact name.
-    CNode* FindInTree(CNode* driveNode, void* object, bool isFolder);
+    // While a run indexes, mark is set to the node's recorded flag.
+    CNode* FindInTree(CNode* driveNode, void* object, bool isFolder, bool** mark);
     CNode* ChildByEntry(CNodeFolder* folder, uint64_t id, const std::u16string& name, bool isFolder);
+    CNode* ChildByEntry(CNodeFolder* folder, uint64_t id, const CKString& name, bool isFolder, bool** mark);
+    template <class SameName>
+    CNode* ChildByEntry(CNodeFolder* folder, uint64_t id, bool isFolder, const SameName& same, bool** mark);
+    // Forgets the children indexed and the last folder chain looked up.
+    void DropIndex();
 
     std::vector<std::unique_ptr<SearchContext>> m_targets;
-    // Per target, the file nodes recorded (a file reported twice counts once).
-    std::vector<std::unordered_set<const CNode*>> m_recordedFiles;
-    // Children of the folders a run looked into, by kernel entry id; built
-    // on first use and dropped after each target's run.
-    std::unordered_map<const CNodeFolder*, std::unordered_multimap<uint64_t, CNode*>> m_childIndex;
+    // Children of the folders a run looked into, sorted by kernel entry
+    // id; built on first use and dropped after each target's run.
+    std::unordered_map<const CNodeFolder*, std::vector<sChild>> m_childIndex;
+    const CNodeFolder* m_lastIndexFolder = nullptr;
+    std::vector<sChild>* m_lastIndex = nullptr;
+    // The last hit's folder chain (parent first), the drive's root node it
+    // was looked up under and the folder node it led to (null: none).
+    std::vector<sLevel> m_chain;
+    std::vector<sLevel> m_lastChain;
+    const CNodeFolder* m_lastRoot = nullptr;
+    CNodeFolder* m_lastFolder = nullptr;
     bool m_indexing = false;
+    // The target whose search is running (its index), none outside a run.
+    size_t m_running = static_cast<size_t>(-1);
     bool m_taken = false;
 };

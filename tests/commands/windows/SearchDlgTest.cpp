@@ -4,12 +4,14 @@
 // handler of each kind.
 #include "app/Profile.h"
 #include "kernel/api/CIRoot.h"
+#include "kernel/base/FileSignatureTypes.h"
 #include "kernel/os/CKPlatform.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeFile.h"
 #include "nodes/NodeFolder.h"
 #include "nodes/NodeLists.h"
+#include "nodes/NodeOrphans.h"
 #include "nodes/NodeRoot.h"
 #include "nodes/ScanDriveOptions.h"
 #include "nodes/SearchContext.h"
@@ -24,7 +26,9 @@
 #include <commctrl.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 using namespace dialogtest;
 
@@ -120,6 +124,7 @@ TEST_F(SearchDialog, PagesMarksAndDefaults)
                    HWND wnd = WaitForSearch();
                    ASSERT_NE(wnd, nullptr);
                    EXPECT_EQ(ItemText(wnd, IDC_SRC_MASK), L"*.*");
+                   EXPECT_TRUE(Enabled(wnd, IDC_SRC_BROWSE)) << "no target disables nothing";
                    // The attribute mask came in: its page is marked.
                    EXPECT_EQ(Tabs(wnd), (std::vector<std::wstring>{L"General Criteria", L"Date Criteria",
                                                                     L"Size Criteria", L"File Attributes Criteria *"}));
@@ -171,6 +176,40 @@ TEST_F(SearchDialog, PagesMarksAndDefaults)
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(options.attributeMask, 0x21u); // Cancel stores nothing
     EXPECT_EQ(ShowSearchDialog(data.get(), nullptr), IDCANCEL);
+}
+
+TEST_F(SearchDialog, BrowseIsOffWhenTheFirstTargetIsTheFilesFoundBySignature)
+{
+    CNodeOrphans found(nullptr, kAllFileSignatureBits, nullptr, nullptr);
+    CNodeFolder folder(nullptr, nullptr);
+    struct sCase {
+        const char* name;
+        std::vector<CNode*> targets;
+        bool browse;
+    };
+    const sCase cases[] = {
+        {"found files first", {&found, &folder}, false},
+        {"a folder first", {&folder, &found}, true},
+    };
+    for (const sCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSearchOptions options(Monitor());
+        for (CNode* node : c.targets) {
+            auto context = std::make_unique<SearchContext>();
+            context->SetNode(node);
+            options.AddSearchContext(std::move(context));
+        }
+        bool browse = !c.browse;
+        WithDriver([&] { ShowSearchDialog(data.get(), &options); },
+                   [&] {
+                       HWND wnd = WaitForSearch();
+                       ASSERT_NE(wnd, nullptr);
+                       browse = Enabled(wnd, IDC_SRC_BROWSE);
+                       ::PostMessageW(wnd, WM_COMMAND, IDCANCEL, 0);
+                       EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(wnd); }, 30000));
+                   });
+        EXPECT_EQ(browse, c.browse);
+    }
 }
 
 TEST_F(SearchDialog, SearchNowStoresTheCriteria)
