@@ -47,13 +47,40 @@ bool MatchWildcard(std::u16string_view name, std::u16string_view maskIn)
     // a mask that would make one stand still.
     uint64_t budget = (static_cast<uint64_t>(N) + 2) * (static_cast<uint64_t>(M) + 2) * 4;
 
+    ptrdiff_t m = 0;
+    bool afterStar = false;
+    // The last '*' of the attempt: the mask position after it, whether the
+    // attempt was matching there, and where in the name the part after it
+    // was last tried (-1 until that part has taken its first character).
+    ptrdiff_t starM = -1;
+    bool starMatching = false;
+    ptrdiff_t starFrom = -1;
+    auto tookFirst = [&](ptrdiff_t at) {
+        if (starM >= 0 && starFrom < 0)
+            starFrom = at;
+    };
+    // The part after the last '*' failed where it was tried: the star takes
+    // one more character and the part is tried again just after it. Each
+    // retry starts further on, so the work stays within N * M steps.
+    auto retry = [&]() {
+        if (starM < 0 || starFrom < 0 || starFrom + 1 >= N)
+            return false;
+        n = starFrom + 1;
+        m = starM;
+        matching = starMatching;
+        afterStar = true;
+        starFrom = -1;
+        return true;
+    };
+
     for (;;) {
         if (n < 0)
             n = 0;
         if (n >= N)
             return false;
-        ptrdiff_t m = 0;
-        bool afterStar = false;
+        m = 0;
+        afterStar = false;
+        starM = -1;
         for (;;) {
             if (budget-- == 0)
                 return false;
@@ -66,16 +93,25 @@ bool MatchWildcard(std::u16string_view name, std::u16string_view maskIn)
             if (c == u'?') {
                 if (n >= N)
                     return false;
-                s = n;
+                tookFirst(n);
+                // Only a '?' that begins the attempt says where it began.
+                if (!matching)
+                    s = n;
                 ++n;
                 ++m;
-                if (n >= N && m < M)
+                // A '*' left alone at the end may take no character.
+                if (n >= N && m < M && !(m + 1 == M && mask[static_cast<size_t>(m)] == u'*'))
                     return false;
                 if (matching && m >= M)
                     return true;
                 matching = true;
                 afterStar = false;
             } else if (c == u'#') {
+                if (matching && n < N) {
+                    tookFirst(n);
+                    if (!IsDigit(at(n)) && retry())
+                        continue;
+                }
                 if (anchored && matching && !IsDigit(at(n)))
                     return false;
                 if (!matching) {
@@ -86,6 +122,7 @@ bool MatchWildcard(std::u16string_view name, std::u16string_view maskIn)
                         n = p;
                         s = n;
                         matching = true;
+                        tookFirst(n);
                     }
                 } else if (!anchored) {
                     matching = IsDigit(at(n));
@@ -109,11 +146,16 @@ bool MatchWildcard(std::u16string_view name, std::u16string_view maskIn)
                 if (matching && m >= M)
                     return true;
                 afterStar = true;
+                starM = m;
+                starMatching = matching;
+                starFrom = -1;
             } else if (matching && !afterStar) {
                 if (n < N && Fold(c) == Fold(at(n))) {
                     ++n;
                     ++m;
                 } else {
+                    if (retry())
+                        continue;
                     if (anchored)
                         return false;
                     if (s >= 0)
@@ -130,6 +172,7 @@ bool MatchWildcard(std::u16string_view name, std::u16string_view maskIn)
                     ++p;
                 if (p >= N)
                     return false;
+                tookFirst(p);
                 if (!afterStar)
                     s = p - m;
                 matching = true;

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -56,6 +57,32 @@ TEST(MatchWildcard, MasksAsTheFileFilterReadsThem)
         {u"***.txt", u"a.txt", true},
         {u"a**", u"abc", true},
         {u"a**", u"ba", false},
+        // A star takes any run: the part after it is tried again further on
+        // when it fails where its first character was found.
+        {u"*5.DAT", u"F0000055.DAT", true},
+        {u"*5.dat", u"F0000055.DAT", true},
+        {u"F*5.DAT", u"F0000055.DAT", true},
+        {u"*5.DAT", u"F0000054.DAT", false},
+        {u"F*5.DAT", u"XF0000055.DAT", false},
+        {u"*ab*abc", u"xabxabc", true},
+        {u"*ab*abc", u"xabxababc", true},
+        {u"*ab*abc", u"xabxabab", false},
+        {u"a*ab*abc", u"aabaabxabc", true},
+        {u"*#.DAT", u"F55.DAT", true},
+        {u"*#.DAT", u"F5X.DAT", false},
+        {u"*?.DAT", u"F55.DAT", true},
+        {u"F*#.DAT", u"F55.DAT", true},
+        {u"F*?5.DAT", u"F555.DAT", true},
+        {u"F*#X", u"F1a2X", true},
+        {u"F*#X", u"F1a2Y", false},
+        // A '?' before a star does not move where the anchored match began,
+        // and a trailing star may take nothing.
+        {u"x?*", u"xab", true},
+        {u"IMG_????*.JPG", u"IMG_0001.JPG", true},
+        {u"IMG_????*", u"IMG_0001", true},
+        {u"*?*", u"a", true},
+        {u"*?*", u"", false},
+        {u"ab?*", u"ab", false},
     };
     kvtest::CaseWatchdog dog("a mask of the table", std::chrono::seconds(20));
     dog.Start("all cases");
@@ -83,7 +110,17 @@ TEST(MatchWildcard, EndsOnLongRunsOfStarsAndOnAnyMask)
             mask += alphabet[rng() % 7];
         for (size_t n = rng() % 16; n > 0; --n)
             name += alphabet[2 + rng() % 5];
-        MatchWildcard(name, mask);
+        const bool matched = MatchWildcard(name, mask);
+        // A mask with a star means what a case-blind regular expression
+        // search says: anchored at the start unless the mask begins with a
+        // star, and free to end anywhere.
+        if (mask.find(u'*') != std::u16string::npos) {
+            std::string re = mask[0] == u'*' ? "" : "^";
+            for (char16_t c : mask)
+                re += c == u'*' ? ".*" : c == u'?' ? "." : c == u'#' ? "[0-9]" : c == u'.' ? "\\." : std::string(1, char(c));
+            EXPECT_EQ(matched, std::regex_search(Utf8FromU16(name), std::regex(re, std::regex::icase)))
+                << Utf8FromU16(mask) << " on '" << Utf8FromU16(name) << "'";
+        }
         std::u16string starred = mask;
         for (char16_t& c : starred)
             if (c == u'?')

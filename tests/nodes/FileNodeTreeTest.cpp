@@ -7,6 +7,7 @@
 #include "nodes/SearchContext.h"
 
 #include <cctype>
+#include <regex>
 #include <thread>
 
 using namespace filetest;
@@ -172,6 +173,18 @@ TEST_F(FileNodeTest, FiltersKeepWhatFlsKeeps)
     EXPECT_EQ(found, static_cast<int64_t>(grep.size()));
     EXPECT_EQ(UserEntries(TreeEntries(top, true)), folderOf(grep));
     EXPECT_EQ(U8(top->GetDisplayName()), "FILES16 (F) ['IMG'; " + std::to_string(grep.size()) + "]");
+
+    // A star that has to take more than its first find: in "img00N.jpg" the
+    // first '0' is followed by another '0', not by ".jpg" (grep -i '0[0-9]\.jpg').
+    CFileFilter starred;
+    starred.mask = u"*0#.JPG";
+    std::set<sEntry> grepStarred;
+    for (const sEntry& e : all)
+        if (e.type == 'r' && std::regex_search(Lower(Base(e.path)), std::regex("0[0-9]\\.jpg")))
+            grepStarred.insert(e);
+    ASSERT_FALSE(grepStarred.empty());
+    EXPECT_EQ(top->ApplyFilter(starred), static_cast<int64_t>(grepStarred.size()));
+    EXPECT_EQ(UserEntries(TreeEntries(top, true)), folderOf(grepStarred));
 
     // Masks with their syntax, and the two flags together.
     struct sCase {
