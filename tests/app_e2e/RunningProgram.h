@@ -224,6 +224,20 @@ public:
         });
         return dialog && kvtest::WindowText(dialog) == L"Processing completed" ? dialog : nullptr;
     }
+    // The processing dialog opened after `previous` (which may be gone),
+    // once it says its work ended; closed.
+    void CloseNextProcessing(HWND previous) const
+    {
+        HWND dialog = nullptr;
+        kvtest::WaitUntil([&] {
+            HWND now = TopWindowNow(m_pi.dwProcessId, L"Processing");
+            if (now && now != previous)
+                dialog = now;
+            return dialog && kvtest::WindowText(dialog) == L"Processing completed";
+        });
+        if (dialog)
+            CloseProcessing(dialog);
+    }
     static void CloseProcessing(HWND dialog)
     {
         Click(dialog, IDC_PROC_STOP);

@@ -134,21 +134,6 @@ FolderItems BrowseFolders(RunningProgram& program, HWND search, const std::strin
     return items;
 }
 
-// The processing dialog opened after `previous` (which may be gone), once
-// it says its work ended; closed.
-void CloseNextProcessing(const RunningProgram& program, HWND previous)
-{
-    HWND dialog = nullptr;
-    kvtest::WaitUntil([&] {
-        HWND now = TopWindowNow(program.ProcessId(), L"Processing");
-        if (now && now != previous)
-            dialog = now;
-        return dialog && kvtest::WindowText(dialog) == L"Processing completed";
-    });
-    if (dialog)
-        RunningProgram::CloseProcessing(dialog);
-}
-
 // A search with the mask over what "Browse..." picked: the first column of
 // its result tab's rows, read once they equal `want` (or time runs out).
 // The first row is then selected and recovered (4027) into `out`, and the
@@ -170,7 +155,7 @@ std::multiset<std::wstring> SearchRows(RunningProgram& program, HWND search, con
     if (!processing)
         return rows;
     RunningProgram::CloseProcessing(processing);
-    CloseNextProcessing(program, processing);
+    program.CloseNextProcessing(processing);
     HWND results = nullptr;
     if (!kvtest::WaitUntil([&] { return (results = Descendant(program.Frame(), L"KorvelisSearchResults")) != nullptr; }))
         return rows;
@@ -327,6 +312,24 @@ TEST(ScanResultsRun, AnAutosavedDiskScanLoadsAfterARestartAndWithTheSession)
                 return false;
         return true;
     };
+    // "Search" on the disk, then its "Browse...": the two drives, each with
+    // mdir's folders, the one whose label ends so taken. The search dialog,
+    // or null.
+    auto searchOverFolders = [&](RunningProgram& program, const std::string& png, const std::wstring& pick) -> HWND {
+        if (!program.SelectDisk()) {
+            ADD_FAILURE() << program.RowTexts();
+            return nullptr;
+        }
+        program.Command(ID_SEARCH);
+        HWND search = program.WaitWindow(L"Search for Files and Folders");
+        if (!search) {
+            ADD_FAILURE() << program.Log();
+            return nullptr;
+        }
+        const FolderItems items = BrowseFolders(program, search, png, pick);
+        EXPECT_TRUE(foldersBack(items)) << Describe(items) << program.Log();
+        return search;
+    };
 
     const std::string session = dir + "/session.rvx";
     {
@@ -351,12 +354,8 @@ TEST(ScanResultsRun, AnAutosavedDiskScanLoadsAfterARestartAndWithTheSession)
         RunningProgram::CloseProcessing(processing);
         // The found partition (its label ends with its quality in brackets)
         // picked as the search's place: its files by a mask are mdir's.
-        ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
-        program.Command(ID_SEARCH);
-        HWND search = program.WaitWindow(L"Search for Files and Folders");
-        ASSERT_NE(search, nullptr) << program.Log();
-        const FolderItems items = BrowseFolders(program, search, dir + "/folders.png", L"]");
-        EXPECT_TRUE(foldersBack(items)) << Describe(items) << program.Log();
+        HWND search = searchOverFolders(program, dir + "/folders.png", L"]");
+        ASSERT_NE(search, nullptr);
         const std::string out = dir + "/recovered";
         EXPECT_EQ(SearchRows(program, search, L"*.BIN", bins, out), bins) << program.Log();
         // The recovered file is the one mtype reads.
@@ -394,12 +393,8 @@ TEST(ScanResultsRun, AnAutosavedDiskScanLoadsAfterARestartAndWithTheSession)
     // The devices are shown again once the session is in.
     EXPECT_TRUE(kvtest::WaitUntil([&] { return program.RowTexts().find("Primary FAT32") != std::string::npos; }))
         << program.RowTexts();
-    ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
-    program.Command(ID_SEARCH);
-    HWND search = program.WaitWindow(L"Search for Files and Folders");
-    ASSERT_NE(search, nullptr) << program.Log();
-    const FolderItems items = BrowseFolders(program, search, dir + "/session-folders.png", L"");
-    EXPECT_TRUE(foldersBack(items)) << Describe(items) << program.Log();
+    HWND search = searchOverFolders(program, dir + "/session-folders.png", L"");
+    ASSERT_NE(search, nullptr);
     Click(search, IDCANCEL);
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(search); }));
     EXPECT_GT(kvtest::ScreenshotColours(program.Frame(), dir + "/loaded.png"), 1);

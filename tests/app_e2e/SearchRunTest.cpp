@@ -57,21 +57,6 @@ std::wstring ButtonText(const RunningProgram& program, HWND bar, UINT command)
     return program.Remote().ReadText(0, 99);
 }
 
-// The processing dialog opened after `previous` (which may be gone), once
-// it says its work ended; closed.
-void CloseNextProcessing(const RunningProgram& program, HWND previous)
-{
-    HWND dialog = nullptr;
-    kvtest::WaitUntil([&] {
-        HWND now = TopWindowNow(program.ProcessId(), L"Processing");
-        if (now && now != previous)
-            dialog = now;
-        return dialog && kvtest::WindowText(dialog) == L"Processing completed";
-    });
-    if (dialog)
-        RunningProgram::CloseProcessing(dialog);
-}
-
 } // namespace
 
 TEST(SearchRun, TxtMaskOnAScannedFoundPartitionCountsWhatMdirListed)
@@ -132,7 +117,7 @@ TEST(SearchRun, TxtMaskOnAScannedFoundPartitionCountsWhatMdirListed)
 
     // The result tab: its rows are mdir's names. Its default filter runs in
     // a processing dialog of its own, which stays open too.
-    CloseNextProcessing(program, processing);
+    program.CloseNextProcessing(processing);
     const std::wstring caption = L"Search Results [" + Wide(expected) + L" items]";
     HWND results = nullptr;
     ASSERT_TRUE(kvtest::WaitUntil([&] {
