@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <string>
+
 class CTreeViewCtrl : public CWindow {
 public:
     CTreeViewCtrl(HWND wnd = nullptr) : CWindow(wnd) {}
@@ -42,6 +44,17 @@ public:
         tv.hItem = item;
         SendMessage(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
         return tv.lParam;
+    }
+    std::wstring GetItemText(HTREEITEM item) const
+    {
+        wchar_t text[300] = {};
+        TVITEMW tv{};
+        tv.mask = TVIF_TEXT | TVIF_HANDLE;
+        tv.hItem = item;
+        tv.pszText = text;
+        tv.cchTextMax = static_cast<int>(sizeof text / sizeof text[0]);
+        SendMessage(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
+        return text;
     }
     // The label's rectangle (textOnly) or the whole row's; false when the item is not shown.
     BOOL GetItemRect(HTREEITEM item, RECT& r, BOOL textOnly) const

@@ -32,6 +32,27 @@ inline std::wstring Wide(const std::string& s)
     return std::wstring(s.begin(), s.end());
 }
 
+// The recovery dialog as the runs answer it: the destination the host
+// folder out, original paths rebuilt ("Create original file(s) path"), no
+// folder window afterwards (the test reads the folder itself), then OK.
+inline bool AcceptRecoveryTo(HWND dialog, const std::string& out)
+{
+    const std::wstring destination = Wide(kvtest::NativePath(out));
+    ::SendMessageW(::GetDlgItem(dialog, IDC_RD_DEST_PATH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(destination.c_str()));
+    HWND pathCreate = ::GetDlgItem(dialog, IDC_RD_PATH_CREATE);
+    if (::SendMessageW(pathCreate, BM_GETCHECK, 0, 0) != BST_CHECKED)
+        Click(dialog, IDC_RD_PATH_CREATE);
+    if (!kvtest::WaitUntil([&] { return ::SendMessageW(pathCreate, BM_GETCHECK, 0, 0) == BST_CHECKED; }))
+        return false;
+    HWND browse = ::GetDlgItem(dialog, IDC_RD_BROWSE_AFTER);
+    if (browse && ::SendMessageW(browse, BM_GETCHECK, 0, 0) == BST_CHECKED)
+        Click(dialog, IDC_RD_BROWSE_AFTER);
+    if (!kvtest::WaitUntil([&] { return ::SendMessageW(browse, BM_GETCHECK, 0, 0) != BST_CHECKED; }))
+        return false;
+    Click(dialog, IDOK);
+    return true;
+}
+
 // The text of a dialog's control, read as a user sees it.
 inline std::wstring ItemText(HWND dialog, int id)
 {
@@ -294,22 +315,8 @@ public:
             return false;
         Command(ID_RECOVER);
         HWND dialog = WaitWindow(L"Files and Folders Recovery - ");
-        if (!dialog)
+        if (!dialog || !AcceptRecoveryTo(dialog, out))
             return false;
-        const std::wstring destination = Wide(kvtest::NativePath(out));
-        ::SendMessageW(::GetDlgItem(dialog, IDC_RD_DEST_PATH), WM_SETTEXT, 0,
-                       reinterpret_cast<LPARAM>(destination.c_str()));
-        HWND pathCreate = ::GetDlgItem(dialog, IDC_RD_PATH_CREATE);
-        if (::SendMessageW(pathCreate, BM_GETCHECK, 0, 0) != BST_CHECKED)
-            Click(dialog, IDC_RD_PATH_CREATE);
-        if (!kvtest::WaitUntil([&] { return ::SendMessageW(pathCreate, BM_GETCHECK, 0, 0) == BST_CHECKED; }))
-            return false;
-        HWND browse = ::GetDlgItem(dialog, IDC_RD_BROWSE_AFTER);
-        if (browse && ::SendMessageW(browse, BM_GETCHECK, 0, 0) == BST_CHECKED)
-            Click(dialog, IDC_RD_BROWSE_AFTER);
-        if (!kvtest::WaitUntil([&] { return ::SendMessageW(browse, BM_GETCHECK, 0, 0) != BST_CHECKED; }))
-            return false;
-        Click(dialog, IDOK);
         HWND processing = WaitProcessingCompleted();
         if (!processing)
             return false;

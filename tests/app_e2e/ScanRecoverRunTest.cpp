@@ -9,6 +9,7 @@
 #include "tests/app_e2e/HostFiles.h"
 #include "tests/app_e2e/ProgramStart.h"
 #include "tests/app_e2e/RemoteWindows.h"
+#include "tests/app_e2e/RunningProgram.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WindowDriver.h"
 #include "ui/commands/CommandsResource.h"
@@ -26,19 +27,6 @@
 namespace {
 
 using namespace e2e;
-
-std::wstring Wide(const std::string& s)
-{
-    return std::wstring(s.begin(), s.end());
-}
-
-std::string Narrow(const std::wstring& s)
-{
-    std::string out;
-    for (wchar_t c : s)
-        out += c < 0x80 ? static_cast<char>(c) : '?';
-    return out;
-}
 
 // The program started over a device map from a scratch folder of its own.
 class ProgramOverLostDisk : public ::testing::Test {
@@ -176,20 +164,7 @@ protected:
         EXPECT_NE(dialog, nullptr);
         if (!dialog)
             return out;
-        const std::wstring destination = Wide(kvtest::NativePath(out));
-        ::SendMessageW(::GetDlgItem(dialog, IDC_RD_DEST_PATH), WM_SETTEXT, 0,
-                       reinterpret_cast<LPARAM>(destination.c_str()));
-        // "Create original file(s) path": folders are rebuilt by name.
-        HWND pathCreate = ::GetDlgItem(dialog, IDC_RD_PATH_CREATE);
-        if (::SendMessageW(pathCreate, BM_GETCHECK, 0, 0) != BST_CHECKED)
-            Click(dialog, IDC_RD_PATH_CREATE);
-        EXPECT_TRUE(kvtest::WaitUntil([&] { return ::SendMessageW(pathCreate, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
-        // No folder window after the run: the test reads the folder itself.
-        HWND browse = ::GetDlgItem(dialog, IDC_RD_BROWSE_AFTER);
-        if (browse && ::SendMessageW(browse, BM_GETCHECK, 0, 0) == BST_CHECKED)
-            Click(dialog, IDC_RD_BROWSE_AFTER);
-        EXPECT_TRUE(kvtest::WaitUntil([&] { return ::SendMessageW(browse, BM_GETCHECK, 0, 0) != BST_CHECKED; }));
-        Click(dialog, IDOK);
+        EXPECT_TRUE(AcceptRecoveryTo(dialog, out));
         std::set<std::wstring> captions;
         HWND processing = WaitProcessingCompleted(captions);
         EXPECT_NE(processing, nullptr);

@@ -6,6 +6,7 @@
 #include "app/Resource.h"
 #include "app/SystemMode.h"
 #include "framework/ExceptionBoundary.h"
+#include "tests/support/WinPEFlag.h"
 #include "ui/controls/WideString.h"
 #include "ui/hexedit/HexEditResource.h"
 #include "ui/hexedit/win32/PageHexEditor.h"
@@ -468,30 +469,6 @@ TEST(FolderChoice, DrivesFoldersAndOverlongPaths)
 
 namespace {
 
-class WinPEFlag {
-public:
-    explicit WinPEFlag(bool on)
-    {
-        HKEY key = nullptr;
-        ::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Trevanic Technologies", 0, nullptr, 0, KEY_WRITE, nullptr,
-                          &key, nullptr);
-        if (!key)
-            return;
-        DWORD v = on ? 1 : 0;
-        ::RegSetValueExW(key, L"WinPE", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
-        ::RegCloseKey(key);
-    }
-    ~WinPEFlag()
-    {
-        HKEY key = nullptr;
-        if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Trevanic Technologies", 0, KEY_WRITE, &key) ==
-            ERROR_SUCCESS) {
-            ::RegDeleteValueW(key, L"WinPE");
-            ::RegCloseKey(key);
-        }
-    }
-};
-
 std::wstring Lower(std::wstring s)
 {
     for (auto& c : s)
@@ -607,7 +584,7 @@ TEST_F(ShellDialogsTest, ShellFolderBrowserAnswersTheStartFolder)
 
 TEST_F(ShellDialogsTest, WinPEPickerChoosesTheShownFolder)
 {
-    WinPEFlag flag(true);
+    kvtest::WinPEFlag flag(true);
     std::string dir = PickerDir("winpe");
     kvtest::RunTool("mkdir -p " + kvtest::ShellQuote(dir + "/sub") + " && touch " + kvtest::ShellQuote(dir + "/a.txt"));
     const std::wstring start = ToWide(kvtest::NativePathU16(dir));
@@ -635,7 +612,7 @@ TEST_F(ShellDialogsTest, FailuresInThePickersCallbacksAndHookReachTheErrorPath)
 
     // WinPE: the open dialog's hook fails at every notification and the
     // first OK press fails; the picker stays and a second OK chooses.
-    WinPEFlag flag(true);
+    kvtest::WinPEFlag flag(true);
     const std::wstring start = ToWide(kvtest::NativePathU16(PickerDir("winpe")));
     InjectFaults faults({"FolderBrowser:OpenDialogHook", "FolderBrowser:OnOkPressed"});
     std::atomic<bool> stayed{false};

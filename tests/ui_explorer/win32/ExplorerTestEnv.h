@@ -217,14 +217,7 @@ protected:
     CExplorerTreeCtrl& Tree() { return m_tree.GetTree(); }
     std::wstring ItemText(HTREEITEM item)
     {
-        wchar_t text[300] = {};
-        TVITEMW tv{};
-        tv.mask = TVIF_TEXT | TVIF_HANDLE;
-        tv.hItem = item;
-        tv.pszText = text;
-        tv.cchTextMax = 300;
-        Tree().SendMessage(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
-        return text;
+        return Tree().GetItemText(item);
     }
     // The list pane's rows once it shows the node and has sorted.
     std::vector<CNode*> ListRows(bool* parentRow = nullptr)

@@ -10,6 +10,7 @@
 #include "framework/ExceptionBoundary.h"
 #include "framework/HtmlHelp.h"
 #include "tests/app_shell/MainFrameTestEnv.h"
+#include "tests/support/WinPEFlag.h"
 #include "tests/ui_explorer/win32/ExplorerTestEnv.h"
 #include "ui/controls/AppMessenger.h"
 #include "ui/explorer/win32/HelpDynWindow.h"
@@ -93,30 +94,6 @@ private:
     {
         notes.emplace_back(LOWORD(w), l);
         return 0;
-    }
-};
-
-class WinPEFlag {
-public:
-    WinPEFlag()
-    {
-        HKEY key = nullptr;
-        ::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Trevanic Technologies", 0, nullptr, 0, KEY_WRITE, nullptr,
-                          &key, nullptr);
-        if (!key)
-            return;
-        DWORD v = 1;
-        ::RegSetValueExW(key, L"WinPE", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
-        ::RegCloseKey(key);
-    }
-    ~WinPEFlag()
-    {
-        HKEY key = nullptr;
-        if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Trevanic Technologies", 0, KEY_WRITE, &key) ==
-            ERROR_SUCCESS) {
-            ::RegDeleteValueW(key, L"WinPE");
-            ::RegCloseKey(key);
-        }
     }
 };
 
@@ -410,7 +387,7 @@ TEST_F(HelpWindowsTest, TheControlsErrorTextIsLoggedNeverShown)
 
 TEST_F(HelpWindowsTest, InWinPEBothStayHiddenAndIgnoreRequests)
 {
-    WinPEFlag winpe;
+    kvtest::WinPEFlag winpe;
     CHelpWindow help;
     CHelpDynWindow pane;
     ASSERT_NE(help.Create(m_owner, CRect(100, 100, 500, 400)), nullptr);
@@ -551,7 +528,7 @@ TEST_F(HelpWindowsTest, DocumentContainerLogsTheControlsErrorTextNeverShown)
 
 TEST_F(HelpWindowsTest, DocumentContainerInWinPEAsksNothing)
 {
-    WinPEFlag winpe;
+    kvtest::WinPEFlag winpe;
     CSDIContainer documents;
     ASSERT_NE(documents.Create(m_owner, nullptr), nullptr);
     EXPECT_EQ(StyleOf(documents.GetDynamicHelp()) & WS_VISIBLE, 0);

@@ -9,6 +9,7 @@
 #include "tests/app_e2e/RemoteWindows.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WindowDriver.h"
+#include "tests/ui_explorer/win32/ExplorerTestEnv.h"
 #include "tests/ui_explorer/win32/SkdumpTable.h"
 
 #include <gtest/gtest.h>
@@ -32,21 +33,7 @@ std::string Narrow(const std::wstring& s)
     return out;
 }
 
-// The names `mdir -b` printed of a folder, sub-folders without their "/".
-std::set<std::string> MdirNames(const std::string& file)
-{
-    std::set<std::string> names;
-    std::istringstream in(kvtest::ReadFileBytes(kvtest::FixtureFile("ui_explorer", file)));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '/')
-            line.pop_back();
-        const size_t slash = line.rfind('/');
-        if (slash != std::string::npos && slash + 1 < line.size())
-            names.insert(line.substr(slash + 1));
-    }
-    return names;
-}
+using explorertest::MdirNames;
 
 struct sClassSearch {
     const wchar_t* className;

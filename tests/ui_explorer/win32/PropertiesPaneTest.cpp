@@ -35,14 +35,7 @@ protected:
         std::vector<std::wstring> names;
         CTreeViewCtrl& tree = m_pane.GetGrid().Tree();
         for (HTREEITEM item = tree.GetRootItem(); item; item = tree.GetNextItem(item, TVGN_NEXT)) {
-            wchar_t text[300] = {};
-            TVITEMW tv{};
-            tv.mask = TVIF_TEXT | TVIF_HANDLE;
-            tv.hItem = item;
-            tv.pszText = text;
-            tv.cchTextMax = 300;
-            tree.SendMessage(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
-            names.push_back(text);
+            names.push_back(tree.GetItemText(item));
         }
         return names;
     }

@@ -274,17 +274,11 @@ TEST_F(ExplorerWindowTest, DataAnnouncedWhileTheKernelIsHeldFillTheViewsOnceItIs
     while (!items.empty()) {
         HTREEITEM item = items.back();
         items.pop_back();
-        wchar_t text[300] = {};
-        TVITEMW tv{};
-        tv.mask = TVIF_TEXT | TVIF_HANDLE;
-        tv.hItem = item;
-        tv.pszText = text;
-        tv.cchTextMax = 300;
-        tree.SendMessage(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
+        const std::wstring text = tree.GetItemText(item);
         CNode* node = tree.NodeOfItem(item);
         ASSERT_TRUE(node);
-        EXPECT_NE(text[0], L'\0') << kvtest::Utf8(node->GetName().c_str());
-        named += text[0] != L'\0';
+        EXPECT_FALSE(text.empty()) << kvtest::Utf8(node->GetName().c_str());
+        named += !text.empty();
         for (auto child = reinterpret_cast<HTREEITEM>(tree.SendMessage(TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
              child; child = reinterpret_cast<HTREEITEM>(tree.SendMessage(TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child))))
             items.push_back(child);

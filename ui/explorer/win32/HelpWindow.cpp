@@ -1,7 +1,6 @@
 #include "ui/explorer/win32/HelpWindow.h"
 
 #include "app/SystemMode.h"
-#include "framework/HtmlHelp.h"
 #include "ui/controls/HandlerHook.h"
 #include "ui/controls/ShellUtilities.h"
 #include "ui/explorer/ExplorerResource.h"
@@ -69,13 +68,5 @@ void CHelpWindow::OnHelpTopic(uint32_t contextId)
 {
     if (IsWinPEMode())
         return;
-    const std::wstring path = HelpFilePath(L"main_win");
-    if (!path.empty())
-        m_help = contextId ? framework::CallHtmlHelp(m_hWnd, path.c_str(), framework::kHHHelpContext, contextId)
-                           : framework::CallHtmlHelp(m_hWnd, path.c_str(), framework::kHHDisplayToc, 0);
-    if (m_help)
-        return;
-    const framework::sHtmlHelpError error = framework::GetHtmlHelpLastError(nullptr, kHelpFileName);
-    if (error.hasDescription)
-        LogHelpError(L"ERROR ", error.result, error.description);
+    m_help = ShowMainHelpTopic(m_hWnd, contextId);
 }

@@ -2,7 +2,6 @@
 
 #include "app/Profile.h"
 #include "app/SystemMode.h"
-#include "framework/HtmlHelp.h"
 #include "nodes/SearchContext.h"
 #include "ui/commands/SearchCommand.h"
 #include "ui/controls/HandlerHook.h"
@@ -345,16 +344,7 @@ void CSDIContainer::ShowHelpTopic(uint32_t topic)
 {
     if (IsWinPEMode() || !IsWindow())
         return;
-    const std::wstring path = HelpFilePath(L"main_win");
-    if (path.empty())
-        return;
-    m_help = topic ? framework::CallHtmlHelp(m_hWnd, path.c_str(), framework::kHHHelpContext, topic)
-                   : framework::CallHtmlHelp(m_hWnd, path.c_str(), framework::kHHDisplayToc, 0);
-    if (m_help)
-        return;
-    const framework::sHtmlHelpError error = framework::GetHtmlHelpLastError(nullptr, kHelpFileName);
-    if (error.hasDescription)
-        LogHelpError(L"ERROR ", error.result, error.description);
+    m_help = ShowMainHelpTopic(m_hWnd, topic);
 }
 
 LRESULT CSDIContainer::OnHideHelp(UINT, WPARAM, LPARAM, BOOL&)
