@@ -306,6 +306,25 @@ public:
         });
     }
 
+    // "Session..." (4079): its open dialog, once it shows. While a worker of
+    // the program still holds the kernel (just after the start, say) the
+    // frame cannot tell whether there are results to lose and asks first;
+    // the run answers Yes as a user who wants the session would.
+    HWND OpenSessionDialog() const
+    {
+        Command(ID_LOAD_SESSION);
+        HWND open = nullptr;
+        bool warned = false;
+        kvtest::WaitUntil([&] {
+            open = kvtest::FindWindowNow(L"#32770", L"Load REVENNA Session file", m_pi.dwProcessId);
+            if (open || warned || !kvtest::FindWindowNow(L"#32770", L"Warning", m_pi.dwProcessId))
+                return open != nullptr;
+            warned = Answer(L"Warning", ID_MB_YES);
+            return false;
+        });
+        return open;
+    }
+
     // 4027 on the selection: the recovery dialog's destination set to the
     // host folder out (made here), original paths rebuilt, no folder
     // window afterwards, OK, and the run's processing dialog closed.

@@ -40,10 +40,8 @@ TEST(SessionRun, ASessionSavedInTheProgramFolderLoadsAfterARestart)
     // A new start loads it by "Session..." (4079).
     RunningProgram program;
     ASSERT_TRUE(program.Start(dir, dir + "/demo.map")) << program.Log();
-    program.Command(4079);
-    HWND open = kvtest::WaitForWindow(L"#32770", L"Load REVENNA Session file", kvtest::kWindowTimeoutMs,
-                                      program.ProcessId());
-    ASSERT_NE(open, nullptr);
+    HWND open = program.OpenSessionDialog();
+    ASSERT_NE(open, nullptr) << program.Log();
     ASSERT_TRUE(RunningProgram::AnswerFileDialog(open, session));
     EXPECT_TRUE(kvtest::WaitUntil([&] {
         return program.Log().find("Application Session info has been loaded successfully from '" +

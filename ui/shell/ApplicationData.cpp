@@ -201,7 +201,7 @@ void CApplicationData::Broadcast(unsigned message, void* payload)
 
 uint32_t CApplicationData::RunInit()
 {
-    std::lock_guard<std::recursive_mutex> kernelLock(KernelLock());
+    std::unique_lock<std::recursive_mutex> kernelLock(KernelLock());
     if (m_closing.load())
         return 0;
     CWaitCursor wait;
@@ -250,6 +250,8 @@ uint32_t CApplicationData::RunInit()
         PlayResourceSound(IDR_WAVE_READY);
         if (m_firstRun.exchange(false))
             Broadcast(WM_APP_INIT_DONE, nullptr);
+        // "Ready" once the kernel is free for the user's next command.
+        kernelLock.unlock();
         Finish(u"Ready", u"");
         wait.Restore();
         return 0;
