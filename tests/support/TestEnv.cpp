@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -40,6 +43,53 @@ bool WriteText(const std::string& linuxPath, const std::string& text)
     f << text;
     return static_cast<bool>(f);
 }
+
+// Scratch folders of a program whose tests all passed are removed when it
+// ends: a full run would otherwise leave gigabytes of disk images behind.
+// A failed program keeps them for inspection, and so does every program
+// when KV_KEEP_SCRATCH is set. Removed by the shell, not by the program:
+// under wine a file with the read-only attribute refuses deletion.
+struct ScratchList {
+    std::mutex lock;
+    std::vector<std::string> dirs;
+};
+
+ScratchList& Scratch()
+{
+    static ScratchList* list = new ScratchList; // outlives the listeners
+    return *list;
+}
+
+class ScratchCleaner : public ::testing::EmptyTestEventListener {
+    void OnTestProgramEnd(const ::testing::UnitTest& unit) override
+    {
+        if (!unit.Passed())
+            return;
+        const char* keep = std::getenv("KV_KEEP_SCRATCH");
+        if (keep && *keep)
+            return;
+        std::vector<std::string> dirs;
+        {
+            std::lock_guard<std::mutex> guard(Scratch().lock);
+            dirs.swap(Scratch().dirs);
+        }
+        if (dirs.empty())
+            return;
+        std::string quoted;
+        for (const std::string& d : dirs)
+            quoted += " " + ShellQuote(d);
+        try {
+            RunTool("chmod -R u+rwX" + quoted + " 2>/dev/null; rm -rf" + quoted);
+        } catch (const std::exception&) {
+            // The run has passed; leftovers only cost disk.
+        }
+    }
+};
+
+const bool g_cleanerInstalled = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ScratchCleaner);
+    return true;
+}();
 
 } // namespace
 
@@ -91,6 +141,8 @@ std::string ScratchDir(const std::string& name)
     std::string dir = base + "/" + name + "-" + std::to_string(ProcessId()) + "-" + std::to_string(++counter);
     if (RunTool("rm -rf " + ShellQuote(dir) + " && mkdir -p " + ShellQuote(dir)) != 0)
         throw std::runtime_error("cannot make scratch folder " + dir);
+    std::lock_guard<std::mutex> guard(Scratch().lock);
+    Scratch().dirs.push_back(dir);
     return dir;
 }
 

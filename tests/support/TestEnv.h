@@ -16,8 +16,9 @@ std::string FixtureFile(const std::string& fixture, const std::string& name);
 std::string NativePath(const std::string& linuxPath);
 std::u16string NativePathU16(const std::string& linuxPath);
 
-// A fresh, empty scratch folder (Linux path) under testdata/scratch; it is
-// left behind for inspection and made anew by the next run.
+// A fresh, empty scratch folder (Linux path) under testdata/scratch. It is
+// removed when the program ends with every test passed (kept when
+// KV_KEEP_SCRATCH is set); a failed program leaves it for inspection.
 std::string ScratchDir(const std::string& name);
 
 // A path in single quotes for the shell (a quote inside closed, escaped and
