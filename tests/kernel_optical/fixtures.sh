@@ -50,7 +50,7 @@ genisoimage -quiet -iso-level 2 -V LEVEL2 -o level2.iso isotree 2>/dev/null
 genisoimage -quiet -iso-level 3 -V LEVEL3 -o level3.iso isotree 2>/dev/null
 genisoimage -quiet -J -V JOLIET -o joliet.iso isotree 2>/dev/null
 genisoimage -quiet -J -R -hidden hidden.txt -V JR -o jr.iso isotree 2>/dev/null
-xorriso -as mkisofs -quiet -J -R -V XORRISO -o xo.iso isotree >/dev/null 2>&1
+make_iso -quiet -J -R -V XORRISO -o xo.iso isotree
 
 mkdir -p partstree
 head -c 8192 /dev/urandom > partstree/A.BIN

@@ -39,7 +39,7 @@ TABLE
 
 mkdir cdroot
 printf 'on the disc\r\n' > cdroot/README.TXT
-xorriso -as mkisofs -quiet -V KVCD -o cd.iso cdroot 2>/dev/null
+make_iso -quiet -V KVCD -o cd.iso cdroot
 rm -rf cdroot
 
 mkfs.fat -C -F 12 -n FLOPPY -i ABCD1234 floppy.img 1440 >/dev/null

@@ -45,7 +45,7 @@ place_volume vol.img ext.img "$start5"
 
 mkdir -p cd
 printf 'on the disc\n' > cd/readme.txt
-xorriso -as mkisofs -quiet -V CDVOL -o cd.iso cd 2>/dev/null
+make_iso -quiet -V CDVOL -o cd.iso cd
 rm -rf cd
 
 mkfs.fat -C -F 12 -n QVOL -i 0BADF00D qvol.img 1440 >/dev/null

@@ -66,7 +66,7 @@ record floppy floppy.img
 
 mkdir -p cd
 printf 'on the disc\n' > cd/readme.txt
-xorriso -as mkisofs -quiet -V NODECD -o cd.iso cd 2>/dev/null
+make_iso -quiet -V NODECD -o cd.iso cd
 rm -rf cd
 
 cat > nodes.map <<'MAP'

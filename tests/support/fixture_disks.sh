@@ -21,12 +21,32 @@ put_le32() {
     $((($3 >> 16) & 255)) $((($3 >> 24) & 255)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
 
+# make_iso [mkisofs options]: xorriso -as mkisofs, quiet. xorriso once
+# ended non-zero after writing a whole image, with nothing to show why: on a
+# failure its messages go to standard error and it runs once more.
+make_iso() {
+  local log status
+  log=$(mktemp)
+  for attempt in 1 2; do
+    if xorriso -as mkisofs "$@" > "$log" 2>&1; then
+      rm -f "$log"
+      return 0
+    else
+      status=$?
+    fi
+    echo "xorriso -as mkisofs $* ended with $status (attempt $attempt):" >&2
+    cat "$log" >&2
+  done
+  rm -f "$log"
+  return "$status"
+}
+
 # iso_with_file IMAGE LABEL [xorriso options]: an ISO 9660 image (xorriso)
 # named LABEL, holding one small file hello.txt.
 iso_with_file() {
   local image=$1 label=$2; shift 2
   rm -rf isotree && mkdir -p isotree && echo hello > isotree/hello.txt
-  xorriso -as mkisofs "$@" -V "$label" -o "$image" isotree >/dev/null 2>&1
+  make_iso "$@" -V "$label" -o "$image" isotree
   rm -rf isotree
 }
 

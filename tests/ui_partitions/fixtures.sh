@@ -55,7 +55,7 @@ mkfs.fat -C -F 12 -n FLOPPY floppy.img 1440 >/dev/null
 
 mkdir -p cd
 printf 'on the disc\n' > cd/readme.txt
-xorriso -as mkisofs -quiet -V VIEWCD -o cd.iso cd 2>/dev/null
+make_iso -quiet -V VIEWCD -o cd.iso cd
 rm -rf cd
 
 cat > view.map <<'MAP'
