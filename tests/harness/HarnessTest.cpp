@@ -86,7 +86,9 @@ int RunSelf(const std::string& filter, const std::string& report, bool keep)
     CloseHandle(pi.hProcess);
     return static_cast<int>(code);
 #else
-    const std::string cmd = std::string(keep ? "KV_KEEP_SCRATCH=1 " : "") + "KV_SCRATCH_REPORT=" + kvtest::ShellQuote(report) +
+    // The child's KV_KEEP_SCRATCH is the case's, never one this run inherited.
+    const std::string cmd = std::string(keep ? "env KV_KEEP_SCRATCH=1 " : "env -u KV_KEEP_SCRATCH ") +
+                            "KV_SCRATCH_REPORT=" + kvtest::ShellQuote(report) +
                             " /proc/" + std::to_string(getpid()) + "/exe --gtest_also_run_disabled_tests --gtest_filter=" +
                             filter + " > /dev/null 2>&1";
     const int status = std::system(cmd.c_str());
