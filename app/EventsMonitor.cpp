@@ -219,7 +219,7 @@ CKString CEventsMonitor::AskFolder(const CKString& prompt, const CKString& propo
     // folder that just failed again without a user to end it.
     if (!CanAskFolder())
         return CKString();
-    const std::u16string question = ToU16(prompt) + u'\n' + ToU16(proposed);
+    const std::u16string question = ToU16(proposed);
     std::u16string chosen;
     const bool picked = AskFolderPath(ToU16(prompt), ToU16(proposed), chosen) && !chosen.empty();
     std::lock_guard<std::mutex> g(m_folderLock);
@@ -228,9 +228,10 @@ CKString CEventsMonitor::AskFolder(const CKString& prompt, const CKString& propo
         return CKString(chosen.c_str());
     }
     // A cancel leaves the folder as it was: the kernel tries it again (room
-    // may have been made there meanwhile). The same question cancelled
-    // again in a row answers empty, which ends the kernel's operation: the
-    // user has no other way out of a folder that keeps failing.
+    // may have been made there meanwhile). The same folder proposed and
+    // cancelled again in a row answers empty, which ends the kernel's
+    // operation: the user has no other way out of a folder that keeps
+    // failing (the prompt names the next file, so it changes each time).
     if (m_cancelledFolder == question) {
         m_cancelledFolder.clear();
         return CKString();

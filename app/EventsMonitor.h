@@ -97,8 +97,8 @@ private:
     std::vector<Events*> m_listeners;
     CApplicationData* m_owner;
     std::atomic<CVisualingThread*> m_command{nullptr};
-    // The folder question (prompt and proposed folder) the user cancelled
-    // last, until a folder is chosen or a task begins.
+    // The proposed folder of the folder question the user cancelled last,
+    // until a folder is chosen or a task begins.
     std::mutex m_folderLock;
     std::u16string m_cancelledFolder;
 };

@@ -253,9 +253,9 @@ TEST(EventsMonitor, ANewFileAnswerMakesTheNextFileNameAsk)
     EXPECT_FALSE(CEventsMonitor::IsBrowseRequested());
 
     // A folder chosen in the picker opened at the proposed one; a cancel
-    // leaves the proposed folder, and the same question cancelled again in
-    // a row answers empty (the kernel stops: nothing else would end a
-    // folder that keeps failing); a picker that is not there answers empty.
+    // leaves the proposed folder, and the same folder cancelled again in a
+    // row answers empty (the kernel stops: nothing else would end a folder
+    // that keeps failing); a picker that is not there answers empty.
     auto ask = [&](const char16_t* prompt, const char16_t* proposed) {
         return std::u16string(monitor.AskFolder(prompt, proposed).c_str());
     };
@@ -264,14 +264,14 @@ TEST(EventsMonitor, ANewFileAnswerMakesTheNextFileNameAsk)
     user.AnswerFolder(u"");
     EXPECT_EQ(ask(u"Folder", u"C:\\out"), u"C:\\out");
     user.AnswerFolder(u"");
-    EXPECT_EQ(ask(u"Folder", u"C:\\out"), u"") << "cancelled twice in a row";
+    EXPECT_EQ(ask(u"Next file", u"C:\\out"), u"") << "cancelled twice in a row";
     user.AnswerFolder(u"");
     EXPECT_EQ(ask(u"Folder", u"C:\\out"), u"C:\\out") << "a first cancel again";
     user.AnswerFolder(u"");
-    EXPECT_EQ(ask(u"Other", u"C:\\out"), u"C:\\out") << "another question";
+    EXPECT_EQ(ask(u"Folder", u"D:\\out"), u"D:\\out") << "another folder";
     monitor.BeginTask(2);
     user.AnswerFolder(u"");
-    EXPECT_EQ(ask(u"Other", u"C:\\out"), u"C:\\out") << "a new task starts afresh";
+    EXPECT_EQ(ask(u"Folder", u"D:\\out"), u"D:\\out") << "a new task starts afresh";
     EXPECT_EQ(user.FolderDialogs().size(), 6u);
     EXPECT_EQ(user.FolderDialogs()[0], u"C:\\out");
     {
