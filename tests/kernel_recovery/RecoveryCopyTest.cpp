@@ -130,7 +130,8 @@ TEST(RecoveryCopy, FilesToAFatVolumeKeepBytesTimesAndAttributes)
         kvtest::ScopedKernelEvents scoped(&events);
         for (const char* f : kFiles)
             EXPECT_EQ(v.Entry(Backslashed(f))->Recover(-1, v.OnTarget("out\\" + Leaf(f)), false, false), 0) << f;
-        // A target on the source volume is refused.
+        // A target on the source volume, which has no letter (no system
+        // paths to take), is refused.
         CKString onSource = v.Source()->GetName();
         onSource += u"\\again.bin";
         EXPECT_EQ(v.Entry("data1.bin")->Recover(-1, onSource, false, false), 1);
