@@ -74,6 +74,10 @@ void CEventsMonitor::ShowStatus(const CKString& text)
 void CEventsMonitor::BeginTask(uint8_t taskKind)
 {
     g_browseRequested.store(false);
+    {
+        std::lock_guard<std::mutex> g(m_folderLock);
+        m_cancelledFolder.clear();
+    }
     Relay([&](Events* l) { l->BeginTask(taskKind); });
 }
 
@@ -137,9 +141,28 @@ uint8_t CEventsMonitor::Confirm(uint8_t questionKind, const CKString& text, uint
     return answer;
 }
 
-void CEventsMonitor::Message(uint8_t, const CKString& text)
+int32_t CEventsMonitor::MessageLevel(uint8_t messageClass)
 {
-    Relay([&](Events* l) { l->SetTaskText(text); });
+    switch (messageClass) {
+    case MessageClass::BadSectorsRead:
+    case MessageClass::BadSectorsWrite:
+    case 6: // a failure reported without a question after Ignore All
+    case 8: // a service the operation needs is missing
+        return kLogError;
+    case 5: // an outcome worth knowing
+    case 7: // which boot sector or table header is used
+        return kLogInfo;
+    default:
+        return kLogWarning;
+    }
+}
+
+void CEventsMonitor::Message(uint8_t messageClass, const CKString& text)
+{
+    // Logged here once, whoever listens: the listeners only show it.
+    if (text.GetLength() > 0)
+        GetAppLog().Write(MessageLevel(messageClass), ToU16(text));
+    Relay([&](Events* l) { l->Message(messageClass, text); });
 }
 
 uint8_t CEventsMonitor::Error(uint8_t errorClass, const CKString& text, uint8_t buttons)
@@ -192,12 +215,29 @@ CKString CEventsMonitor::AskFileName(uint32_t, const CKString& prompt, const CKS
 
 CKString CEventsMonitor::AskFolder(const CKString& prompt, const CKString& proposed)
 {
-    // A cancel (or nobody to ask) answers empty: the kernel stops instead
-    // of trying the folder that just failed again.
-    std::u16string chosen;
-    if (!AskFolderPath(prompt.c_str(), proposed.c_str(), chosen))
+    // Nobody to ask answers empty: the kernel stops rather than try the
+    // folder that just failed again without a user to end it.
+    if (!CanAskFolder())
         return CKString();
-    return CKString(chosen.c_str());
+    const std::u16string question = ToU16(proposed);
+    std::u16string chosen;
+    const bool picked = AskFolderPath(ToU16(prompt), ToU16(proposed), chosen) && !chosen.empty();
+    std::lock_guard<std::mutex> g(m_folderLock);
+    if (picked) {
+        m_cancelledFolder.clear();
+        return CKString(chosen.c_str());
+    }
+    // A cancel leaves the folder as it was: the kernel tries it again (room
+    // may have been made there meanwhile). The same folder proposed and
+    // cancelled again in a row answers empty, which ends the kernel's
+    // operation: the user has no other way out of a folder that keeps
+    // failing (the prompt names the next file, so it changes each time).
+    if (m_cancelledFolder == question) {
+        m_cancelledFolder.clear();
+        return CKString();
+    }
+    m_cancelledFolder = question;
+    return proposed;
 }
 
 void CEventsMonitor::OnFileFound(File* file, const CKString& name, const CKString& parentPath)

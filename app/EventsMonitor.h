@@ -3,7 +3,8 @@
 // event to the listeners registered at that moment (the main window always,
 // the processing dialog while a command runs) and answers the questions
 // itself when no listener does: the "Confirm" and "Error" boxes, file names,
-// folders; it links the kernel's errors to the running command's flags.
+// folders; it links the kernel's errors to the running command's flags and
+// writes the kernel's messages to the application log.
 //
 // Listeners are registered on the user-interface thread while workers
 // report: the list is guarded and each event is delivered over a copy,
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class CVisualingThread;
@@ -38,6 +40,11 @@ public:
 
     // The browse-requested flag: the last Error answer asked for a new file.
     static bool IsBrowseRequested();
+    // The application log's level of a kernel message class: bad sectors
+    // and other failures are errors, outcomes information, the rest
+    // warnings. Message writes each text to the log at that level and
+    // hands it on to the listeners with its class.
+    static int32_t MessageLevel(uint8_t messageClass);
 
     // What chooses the boot sector a partition restore writes: the program
     // installs it (the restore command's analysis and, where that leaves
@@ -90,4 +97,8 @@ private:
     std::vector<Events*> m_listeners;
     CApplicationData* m_owner;
     std::atomic<CVisualingThread*> m_command{nullptr};
+    // The proposed folder of the folder question the user cancelled last,
+    // until a folder is chosen or a task begins.
+    std::mutex m_folderLock;
+    std::u16string m_cancelledFolder;
 };

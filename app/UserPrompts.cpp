@@ -43,3 +43,5 @@ bool AskFolderPath(const std::u16string& title, const std::u16string& initial, s
     FolderPrompt prompt = g_folder.load();
     return prompt && prompt(title, initial, chosen);
 }
+
+bool CanAskFolder() { return g_folder.load() != nullptr; }

@@ -33,3 +33,5 @@ uint32_t ShowBox(const std::u16string& caption, const std::u16string& text, uint
 bool AskSaveFile(const std::u16string& title, const std::u16string& initialName, std::u16string& chosen);
 // False without a prompt (nobody to ask) and when cancelled.
 bool AskFolderPath(const std::u16string& title, const std::u16string& initial, std::u16string& chosen);
+// Whether a folder picker is installed.
+bool CanAskFolder();

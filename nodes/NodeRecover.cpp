@@ -2,8 +2,8 @@
 // and folders, the invalid-name and existing-file rules, and the kernel's
 // copy. Every name taken from a disk goes through the kernel's safe-name
 // rule before it becomes part of a path, and a target on the volume (or,
-// for found files, the device) the data is read from is refused before
-// anything is created.
+// for found files, the device) the data is read from is asked about (the
+// same-drive rule) before anything is created there.
 #include "app/FileNames.h"
 #include "app/MessageButtons.h"
 #include "app/Platform.h"
@@ -20,6 +20,7 @@
 #include "nodes/NodeText.h"
 #include "nodes/RecoverOptions.h"
 #include "nodes/RecoverPaths.h"
+#include "nodes/SameDriveRule.h"
 
 #include <cstdio>
 #include <mutex>
@@ -155,10 +156,9 @@ void CNodeFile::Recover(sRecoverOptions* options)
     }
     AddTrailingBackslash(folder);
 
-    // Never onto the volume (or device) the data is read from.
+    // Onto the volume (or device) the data is read from only when allowed.
     if (OnSource(o, GetParent(), m_file, folder))
-        throw generic_exception(
-            nodetext::Fill(u"Recovery of file '%s' to the same drive has been declined.", name), kExStopped);
+        ConfirmSameDrive(this, o, name, false);
     if (!SettleInvalidName(this, o, name, false))
         return;
     name = Safe(name);
@@ -248,8 +248,7 @@ void CNodeFolder::Recover(sRecoverOptions* options)
         std::u16string base = o.destination;
         AddTrailingBackslash(base);
         if (OnSource(o, f->GetParent() ? static_cast<const void*>(f->GetParent()) : f, f->m_folder, base))
-            throw generic_exception(
-                nodetext::Fill(u"Recovery of folder '%s' to the same drive has been declined.", name), kExStopped);
+            ConfirmSameDrive(f, o, name, true);
         if (!name.empty() && !SettleInvalidName(f, o, name, true))
             return;
         std::u16string folder = base;
@@ -290,11 +289,9 @@ void CNodeOrphans::Recover(sRecoverOptions* options)
         return;
     std::u16string folder = o.destination;
     AddTrailingBackslash(folder);
-    // Refused before any folder is made (the files would refuse one by one).
+    // Asked before its type folder is made there (the files ask too).
     if (m_folder && OnSource(o, this, m_folder, folder))
-        throw generic_exception(
-            nodetext::Fill(u"Recovery of folder '%s' to the same drive has been declined.", GetDisplayName()),
-            kExStopped);
+        ConfirmSameDrive(this, o, GetDisplayName(), true);
     if (!IsTop()) {
         folder += Safe(nodetext::Of(GetFileSignatureText(m_mask, SignatureText::Name)) + u" files");
         CreateFolderChain(folder);

@@ -13,6 +13,7 @@
 #include "nodes/NodeOrphans.h"
 #include "nodes/NodeText.h"
 #include "nodes/RecoverOptions.h"
+#include "nodes/SameDriveRule.h"
 #include "nodes/SignatureList.h"
 
 #include <cinttypes>
@@ -462,12 +463,11 @@ void CNodeSuperScan::Recover(sRecoverOptions* options)
     std::lock_guard<std::recursive_mutex> kernel(KernelLock());
     std::u16string folder = o.destination;
     AddTrailingBackslash(folder);
-    // Nothing is made on a volume over the scanned sectors: the children
-    // would refuse one by one, after the folder exists.
+    // Asked before its folder is made on a volume over the scanned sectors
+    // (the children ask too).
     if (m_device && sectorCount > 0 &&
         recoveryrules::IsOnDeviceRange(CKString(folder.c_str()), m_device->GetDeviceId(), firstSector, sectorCount))
-        throw generic_exception(nodetext::Fill(u"Recovery of folder '%s' to the same drive has been declined.", GetName()),
-                                kExStopped);
+        ConfirmSameDrive(this, o, GetName(), true);
     folder += GetName();
     CreateFolderChain(folder);
     const std::u16string saved = o.destination;

@@ -26,9 +26,9 @@ struct sRecoverOptions {
     bool rename = false;       // "rename": recovered files get renameText and a counter
     std::u16string renameText; // the dialog's "Rename files to:" stem; empty when rename is off
     int32_t overwrite = overwritemode::kUniqueName; // "overwrite"
-    // "same": kept for the settings file only. The kernel never copies onto
-    // the volume the data is read from, so a target there is refused
-    // whatever this says.
+    // "same": a target on the drive the data is read from is allowed
+    // without asking (a warning is logged); off, the user is asked, and
+    // Yes to All switches it on for the rest of the run.
     bool same = false;
     bool replace = true;                // "replace": invalid name characters are replaced
     std::u16string replaceChar = u"_";  // "replace_char": its first character replaces; "_" when empty or invalid

@@ -6,7 +6,6 @@
 #include "kernel/devices/CKDevice.h"
 #include "kernel/devices/CKPartition.h"
 #include "kernel/os/DeviceApi.h"
-#include "kernel/scan/signatures/CKEntryFound.h"
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/volumes/CKDrives.h"
 #include "kernel/volumes/CKEntry.h"
@@ -65,18 +64,9 @@ CKEntry* EntryOf(Folder* folder)
     return facade ? facade->GetEntry() : nullptr;
 }
 
-// The rule of one entry: the kernel's own for volume entries, the scanned
-// device for found files (a folder of found files by its first file).
-bool EntryOnSource(CKEntry* entry, const CKString& target)
-{
-    if (!entry)
-        return false;
-    if (auto* folder = dynamic_cast<CKEntryFolder*>(entry))
-        entry = folder->GetChild(false, 0);
-    if (auto* found = dynamic_cast<CKEntryFound*>(entry))
-        return IsTargetOnDevice(found->GetDevice(), target);
-    return entry && entry->IsOnSourceVolume(target);
-}
+// The kernel's rule of one entry (found files and their folders answer for
+// the scanned device).
+bool EntryOnSource(CKEntry* entry, const CKString& target) { return entry && entry->IsOnSourceVolume(target); }
 
 bool OnSource(CKEntry* entry, const CKString& target)
 {

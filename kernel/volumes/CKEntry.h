@@ -18,7 +18,8 @@
 // taken from the disk goes through SafeRecoveryName (kernel/volumes/RecoveryNames.h)
 // before it becomes part of a target path, recursive walks do not descend
 // into a folder that repeats an ancestor (RepeatsAncestor), and a target on
-// the volume being recovered from is refused. Listing is bounded as well:
+// the volume being recovered from is written through the system's paths
+// only (refused when the volume has no letter). Listing is bounded as well:
 // a folder whose start location another folder of its kind already lists
 // is not listed again (kernel/volumes/ListedFolders.h), and listing stops once the
 // table holds the volume's entry budget (CKDrive::GetEntryBudget), so that
@@ -155,12 +156,20 @@ public:
     bool RepeatsAncestor() const;
 
     // Copies the entry (stream -1: the whole file, or a folder tree) to
-    // target; the RecoverResult flags.
+    // target; the RecoverResult flags. A target on the volume the entry is
+    // read from (TargetOnSource) is written through the system's paths
+    // only, while the kernel's own paths are disabled, when that volume has
+    // a letter, and refused (Stopped) when it has none: the kernel's own
+    // writing would change the structures it is reading.
     uint8_t Recover(int32_t stream, const CKString& target, bool skipExisting, bool skipDeleted);
     // Whether target lies on the volume this entry is read from: by kernel
     // drive name, drive letter ("C:\", "\\.\C:\", "\\?\C:\") or the
     // system's volume name.
     bool IsOnSourceVolume(const CKString& target) const;
+    // The same, and whether the system knows that volume by a letter
+    // (letter is its index, 0-25, when it does). Entries without a drive
+    // (found by a device scan) answer for every volume of their device.
+    virtual bool TargetOnSource(const CKString& target, uint8_t& letter) const;
 
     // ---- links, for the drivers ---------------------------------------------
     CKDrive* GetDrive() const { return m_drive; }

@@ -15,6 +15,7 @@
 #include "kernel/base/KernelMessages.h"
 #include "kernel/volumes/RecoveryNames.h"
 #include "kernel/base/SizeText.h"
+#include "kernel/os/CKPlatform.h"
 
 #include <memory>
 
@@ -99,28 +100,69 @@ bool SameVolume(const CKDrive* a, const CKDrive* b)
     return sa < sb + nb && sb < sa + na;
 }
 
+// Kernel paths disabled for the life of the object; at its end the cached
+// system handle of the written volume is closed, so that the next read
+// sees what the system wrote.
+class SystemPathsOnly {
+public:
+    explicit SystemPathsOnly(uint8_t letter) : m_letter(letter), m_was(CKFile::KernelPathsDisabled())
+    {
+        CKFile::DisableKernelPaths(true);
+    }
+    ~SystemPathsOnly()
+    {
+        CKFile::DisableKernelPaths(m_was);
+        CloseDriveHandle(m_letter);
+    }
+    SystemPathsOnly(const SystemPathsOnly&) = delete;
+    SystemPathsOnly& operator=(const SystemPathsOnly&) = delete;
+
+private:
+    uint8_t m_letter;
+    bool m_was;
+};
+
 } // namespace
 
 bool CKEntry::IsOnSourceVolume(const CKString& target) const
 {
+    uint8_t letter = kNoLetter;
+    return TargetOnSource(target, letter);
+}
+
+bool CKEntry::TargetOnSource(const CKString& target, uint8_t& letter) const
+{
+    letter = kNoLetter;
     if (!m_drive)
         return false;
+    const uint8_t own = m_drive->GetLetterIndex();
     // The system's name of the volume: "\\?\Volume{...}" or "\\.\C:".
     const CKString volume = m_drive->GetGuidName();
     if (!volume.IsEmpty() && target.StartsWithNoCase(volume.c_str())) {
         const char16_t next = target[volume.GetLength()];
-        if (next == 0 || next == u'\\')
+        if (next == 0 || next == u'\\') {
+            letter = own < 26 ? own : kNoLetter;
             return true;
+        }
     }
     CKString path(target);
     if (path.StartsWithNoCase(u"\\\\?\\") || path.StartsWithNoCase(u"\\\\.\\"))
         path.Mid(4, 0xFFFF);
-    const char16_t letter = UpperAscii(path[0]);
-    if (letter >= u'A' && letter <= u'Z' && path[1] == u':' && m_drive->GetLetterIndex() == letter - u'A')
+    const char16_t first = UpperAscii(path[0]);
+    const bool lettered = first >= u'A' && first <= u'Z' && path[1] == u':';
+    if (lettered && own == first - u'A') {
+        letter = own;
         return true;
+    }
     const CKDrives* drives = GetKernelDrives();
     const CKDrive* other = drives ? drives->FindByPath(path) : nullptr;
-    return other && SameVolume(m_drive, other);
+    if (!other || !SameVolume(m_drive, other))
+        return false;
+    if (lettered)
+        letter = static_cast<uint8_t>(first - u'A');
+    else if (other->GetLetterIndex() < 26)
+        letter = other->GetLetterIndex();
+    return true;
 }
 
 CKString CKEntry::FreeTargetName(const CKString& target)
@@ -153,10 +195,18 @@ CKString CKEntry::FreeTargetName(const CKString& target)
 
 uint8_t CKEntry::Recover(int32_t stream, const CKString& target, bool skipExisting, bool skipDeleted)
 {
-    // Writing onto the volume being recovered from would overwrite the very
-    // data being recovered.
-    if (IsOnSourceVolume(target))
-        return RecoverResult::Stopped;
+    // Onto the volume being read: the user has been warned that the copy
+    // may overwrite what is still to be recovered. The kernel's own writing
+    // would change the very structures it reads, so only the system's
+    // paths of a lettered volume are taken; a volume without a letter has
+    // none and is refused.
+    uint8_t letter = kNoLetter;
+    std::unique_ptr<SystemPathsOnly> systemPaths;
+    if (TargetOnSource(target, letter)) {
+        if (letter == kNoLetter)
+            return RecoverResult::Stopped;
+        systemPaths = std::make_unique<SystemPathsOnly>(letter);
+    }
     sRecoveryJob job;
     if (IsFolder()) {
         uint64_t total = 0, existing = 0;

@@ -42,10 +42,43 @@ TEST(EventsMonitor, RelaysToEveryListenerInOrder)
     monitor.RemoveListener(&a);
     monitor.SetTaskText(u"only b");
     EXPECT_EQ(a.Lines(), (std::vector<std::string>{"ShowStatus(\"status\")", "SetTaskTitle(\"title\")",
-                                                    "SetProgress(10, 20)", "SetTaskText(\"text\")"}));
+                                                    "SetProgress(10, 20)", "Message(3, \"text\")"}));
     EXPECT_EQ(b.Lines().back(), "SetTaskText(\"only b\")");
     monitor.RemoveListener(&a); // absent: nothing
     EXPECT_EQ(monitor.GetListenerCount(), 1u);
+}
+
+// Kernel messages keep their class on the way to the listeners and are
+// logged once, at the level of their class.
+TEST(EventsMonitor, MessagesAreLoggedByClassAndKeepIt)
+{
+    struct Case {
+        uint8_t messageClass;
+        int32_t level;
+    };
+    const Case cases[] = {{MessageClass::BadSectorsRead, kLogError}, {MessageClass::BadSectorsWrite, kLogError},
+                          {6, kLogError}, {8, kLogError}, {5, kLogInfo}, {7, kLogInfo}, {0, kLogWarning},
+                          {1, kLogWarning}, {2, kLogWarning}, {200, kLogWarning}};
+    MemoryLog log;
+    CEventsMonitor monitor;
+    kvtest::FakeEvents a, b;
+    monitor.AddListener(&a);
+    monitor.AddListener(&b);
+    std::vector<std::string> logged, relayed;
+    for (const Case& c : cases) {
+        const std::string text = "class " + std::to_string(c.messageClass);
+        monitor.Message(c.messageClass, CKString(U16FromAscii(text).c_str()));
+        logged.push_back(std::to_string(c.level) + "|" + text);
+        relayed.push_back("Message(" + std::to_string(c.messageClass) + ", \"" + text + "\")");
+    }
+    EXPECT_EQ(log.Lines(), logged) << "once per message, whatever listens";
+    EXPECT_EQ(a.Lines(), relayed);
+    EXPECT_EQ(b.Lines(), relayed);
+    // Without a listener it is still logged.
+    monitor.RemoveListener(&a);
+    monitor.RemoveListener(&b);
+    monitor.Message(MessageClass::BadSectorsRead, u"alone");
+    EXPECT_EQ(log.Lines().back(), std::to_string(kLogError) + "|alone");
 }
 
 TEST(EventsMonitor, CancelledWhenOneListenerSaysSo)
@@ -220,13 +253,27 @@ TEST(EventsMonitor, ANewFileAnswerMakesTheNextFileNameAsk)
     EXPECT_FALSE(CEventsMonitor::IsBrowseRequested());
 
     // A folder chosen in the picker opened at the proposed one; a cancel
-    // answers empty (the writer stops instead of retrying the folder that
-    // failed), and so does a picker that is not there.
+    // leaves the proposed folder, and the same folder cancelled again in a
+    // row answers empty (the kernel stops: nothing else would end a folder
+    // that keeps failing); a picker that is not there answers empty.
+    auto ask = [&](const char16_t* prompt, const char16_t* proposed) {
+        return std::u16string(monitor.AskFolder(prompt, proposed).c_str());
+    };
     user.AnswerFolder(u"E:\\other");
-    EXPECT_EQ(std::u16string(monitor.AskFolder(u"Folder", u"C:\\out").c_str()), u"E:\\other");
+    EXPECT_EQ(ask(u"Folder", u"C:\\out"), u"E:\\other");
     user.AnswerFolder(u"");
-    EXPECT_EQ(std::u16string(monitor.AskFolder(u"Folder", u"C:\\out").c_str()), u"");
-    EXPECT_EQ(user.FolderDialogs(), (std::vector<std::u16string>{u"C:\\out", u"C:\\out"}));
+    EXPECT_EQ(ask(u"Folder", u"C:\\out"), u"C:\\out");
+    user.AnswerFolder(u"");
+    EXPECT_EQ(ask(u"Next file", u"C:\\out"), u"") << "cancelled twice in a row";
+    user.AnswerFolder(u"");
+    EXPECT_EQ(ask(u"Folder", u"C:\\out"), u"C:\\out") << "a first cancel again";
+    user.AnswerFolder(u"");
+    EXPECT_EQ(ask(u"Folder", u"D:\\out"), u"D:\\out") << "another folder";
+    monitor.BeginTask(2);
+    user.AnswerFolder(u"");
+    EXPECT_EQ(ask(u"Folder", u"D:\\out"), u"D:\\out") << "a new task starts afresh";
+    EXPECT_EQ(user.FolderDialogs().size(), 6u);
+    EXPECT_EQ(user.FolderDialogs()[0], u"C:\\out");
     {
         const FolderPrompt installed = SetFolderPrompt(nullptr);
         EXPECT_EQ(std::u16string(monitor.AskFolder(u"Folder", u"C:\\out").c_str()), u"");

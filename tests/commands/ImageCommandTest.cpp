@@ -315,8 +315,9 @@ TEST_F(ImageCommand, ImagesOfTheDiskReadBackAsTheDisk)
 }
 
 // The destination fills up (a 1 MiB tmpfs): answered with another folder
-// the image goes on there and reads back whole; cancelled, the run ends
-// with an error and what is left never claims sectors it does not hold.
+// the image goes on there and reads back whole; cancelled (the folder is
+// tried again, and the second cancel gives up), the run ends with an error
+// and what is left never claims sectors it does not hold.
 TEST_F(ImageCommand, AFullDestinationStopsOrGoesOnInAnotherFolder)
 {
     ASSERT_NO_FATAL_FAILURE(Scatter(kRandomFirst, kRandomCount));
@@ -352,7 +353,9 @@ TEST_F(ImageCommand, AFullDestinationStopsOrGoesOnInAnotherFolder)
         options.endSector = first + count;
         options.imageFile = Program(small + "/img");
         const uint32_t result = Run(options);
-        EXPECT_EQ(user.FolderDialogs().size(), asked + 1) << "asked once for another folder";
+        // A cancel leaves the folder, which is full again: the second cancel
+        // of the same question ends the run.
+        EXPECT_EQ(user.FolderDialogs().size(), asked + (c.folder.empty() ? 2 : 1)) << "asked for another folder";
         const std::string lines = ::testing::PrintToString(visualiser.Lines());
         std::string error;
         if (c.folder.empty()) {

@@ -9,6 +9,7 @@
 #include "tests/kernel_os/OsTestSupport.h"
 #include "tests/support/FakeEvents.h"
 #include "tests/support/ImageFiles.h"
+#include "tests/support/Utf8Text.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,17 @@ TEST(RecoveryCopy, FilesToAnOsFolderEqualTheOriginals)
         EXPECT_EQ(v.Entry("readme")->Recover(-1, s.Path("twice/readme"), false, false), 0);
         EXPECT_EQ(Tool("cd " + Quote(s.Linux("twice")) + " && ls | LC_ALL=C sort | tr '\\n' ' '"),
                   "a(00001).txt a.txt readme readme(00001) ");
+
+        // A target without a drive or share: nothing is created, and the
+        // task text asks for another path.
+        for (const char16_t* rootless : {u"copy.bin", u"out\\copy.bin"}) {
+            const size_t asked = events.Lines("Error").size();
+            EXPECT_EQ(v.Entry("data1.bin")->Recover(-1, rootless, false, false), RecoverResult::FileNotCreated);
+            const std::vector<std::string> texts = events.Lines("SetTaskText");
+            ASSERT_FALSE(texts.empty());
+            EXPECT_EQ(texts.back(), "SetTaskText(\"Enter new path for " + kvtest::Utf8(rootless) + "\")");
+            EXPECT_EQ(events.Lines("Error").size(), asked) << "no question about a file it never tried";
+        }
     }
     EXPECT_EQ(Tool("sha1sum < " + Quote(source)), before);
 }
@@ -118,7 +130,8 @@ TEST(RecoveryCopy, FilesToAFatVolumeKeepBytesTimesAndAttributes)
         kvtest::ScopedKernelEvents scoped(&events);
         for (const char* f : kFiles)
             EXPECT_EQ(v.Entry(Backslashed(f))->Recover(-1, v.OnTarget("out\\" + Leaf(f)), false, false), 0) << f;
-        // A target on the source volume is refused.
+        // A target on the source volume, which has no letter (no system
+        // paths to take), is refused.
         CKString onSource = v.Source()->GetName();
         onSource += u"\\again.bin";
         EXPECT_EQ(v.Entry("data1.bin")->Recover(-1, onSource, false, false), 1);

@@ -253,6 +253,8 @@ TEST(SignatureFolders, NamesAreCleanedAndNumbered)
     EXPECT_EQ("OnSignatureFileFound(274877906944, 5, 5632, \"File0000005.xml\")", announced[4]);
 }
 
+// A volume of the scanned device without a letter: the kernel has only its
+// own paths there, which would write over what is being recovered.
 TEST(SignatureFolders, RecoveryOntoTheScannedDeviceIsRefused)
 {
     const std::string image = kvtest::ScratchDir("kernel_signatures_refuse") + "/fat32.img";

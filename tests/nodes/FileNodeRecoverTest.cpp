@@ -10,6 +10,8 @@
 #include "nodes/NodeQuestions.h"
 #include "nodes/NodeSuperScan.h"
 #include "tests/support/CaseWatchdog.h"
+#include "kernel/base/FileSignatureTypes.h"
+#include "kernel/volumes/CKFile.h"
 
 using namespace filetest;
 
@@ -36,10 +38,13 @@ std::string Expected(const std::string& volume, const std::string& path, bool de
 struct sAnswers {
     std::vector<uint32_t> given; // answered in turn; No after the last
     std::vector<std::string> asked;
+    std::vector<std::pair<uint32_t, uint32_t>> boxes; // buttons and icon of each
     void Install()
     {
-        nodequestion::SetAsker([this](const std::u16string& caption, const std::u16string& text, uint32_t, uint32_t) {
+        nodequestion::SetAsker([this](const std::u16string& caption, const std::u16string& text, uint32_t buttons,
+                                      uint32_t icon) {
             asked.push_back(U8(caption) + ": " + U8(text));
+            boxes.emplace_back(buttons, icon);
             if (given.empty())
                 return static_cast<uint32_t>(kMbNo);
             const uint32_t a = given.front();
@@ -313,33 +318,58 @@ TEST_F(FileNodeTest, HostileNamesLandInsideTheDestination)
     }
 }
 
-TEST_F(FileNodeTest, ATargetOnTheSourceIsRefusedBeforeAnythingIsMade)
+namespace {
+const std::string kFileQuestion =
+    "Warning: We do NOT recommend that you save a recovered file to the same drive location due to the danger of "
+    "permanently overwriting your valuable deleted data.\nAre you sure you want to recover file(s) to the same drive?";
+const std::string kFolderQuestion =
+    "Warning: We do NOT recommend that you save a recovered folder to the same drive location due to the danger of "
+    "permanently overwriting valuable deleted data.\nAre you sure you want to recover to the same drive?";
+const std::string kFileConfirmed =
+    "Writing over the same drive location has been confirmed. Danger of unrecoverable data loss now exists.";
+const std::string kFolderConfirmed =
+    "Writing to same drive has been confirmed. Danger of unrecoverable data loss now exists.";
+} // namespace
+
+TEST_F(FileNodeTest, ATargetOnTheSourceIsAskedAboutAndNoWritesNothing)
 {
     CNodeFolder* top = Scanned("F:");
     ASSERT_NE(top, nullptr);
     const std::string before = Sha1Of(Fixture("fat16.img"));
+    sAnswers answers; // No to every question, as the box's default button
+    answers.Install();
     DeviceMap::ClearCalls();
     for (const char16_t* target : {u"F:\\out", u"f:\\", u"\\\\?\\F:\\out", u"\\\\.\\F:\\x\\y"}) {
         sRecoverOptions o;
         o.path = target;
         o.BeginRun();
-        o.same = true; // allowed by the user or not, the copy never goes there
         for (CNode* n : {static_cast<CNode*>(top), At(top, "docs/report.txt"), At(top, "docs/_otes.md")}) {
+            const bool folder = dynamic_cast<CNodeFolder*>(n) != nullptr;
+            answers.asked.clear();
+            answers.boxes.clear();
             try {
                 n->Recover(&o);
                 ADD_FAILURE() << U8(target) << " " << U8(n->GetName());
             } catch (const generic_exception& e) {
                 EXPECT_EQ(e.Kind(), kExStopped);
-                EXPECT_NE(U8(e.Describe()).find("to the same drive has been declined."), std::string::npos);
+                const std::string expected = folder ? "Recovery of folder '' to the same drive has been declined."
+                                                    : "Recovery of file '" + U8(n->GetName()) +
+                                                          "' to the same drive has been declined.";
+                EXPECT_EQ(U8(e.Describe()), expected);
             }
+            ASSERT_EQ(answers.asked.size(), 1u) << U8(target);
+            EXPECT_EQ(answers.asked[0], folder ? kFolderQuestion : kFileQuestion);
+            EXPECT_EQ(answers.boxes[0], std::make_pair(static_cast<uint32_t>(kMbYes | kMbYesToAll | kMbNo),
+                                                       static_cast<uint32_t>(kIconWarning)));
         }
         EXPECT_EQ(o.recoveredCount, 0u);
+        EXPECT_FALSE(o.same);
     }
     for (const sDeviceMapCall& c : DeviceMap::Calls())
         EXPECT_NE(c.function, "WriteFile") << c.target;
     EXPECT_EQ(Sha1Of(Fixture("fat16.img")), before);
 
-    // A partition found by a scan over G:: its files are refused on G:.
+    // A partition found by a scan over G:: its files are asked about on G:.
     CNodeSuperScan* scan = ScanDiskOf(Drive("G:"));
     ASSERT_NE(scan, nullptr);
     scan->Populate(true);
@@ -353,10 +383,174 @@ TEST_F(FileNodeTest, ATargetOnTheSourceIsRefusedBeforeAnythingIsMade)
     sRecoverOptions o;
     o.path = u"G:\\recovered";
     o.BeginRun();
+    answers.asked.clear();
     EXPECT_THROW(found->Recover(&o), generic_exception);
+    EXPECT_EQ(answers.asked, std::vector<std::string>{kFolderQuestion});
     // Its root folder's marks reach the found partition's node.
     found->GetRootFolder()->SetCheckState(1, true);
     EXPECT_EQ(found->GetCheckState(), 1);
+}
+
+namespace {
+// The machine with the FAT32 partition of disk 0 lettered Z: the volume
+// the scratch folders lie on (Z: is the host's root, under wine too), so
+// that the system's paths onto the source volume reach a folder the test
+// reads, while the kernel reads the volume from its image.
+class SameDriveTest : public FileNodeTest {
+protected:
+    std::string MapText() override
+    {
+        std::string map = Text("files.map");
+        const std::string from = "volume G on=disk0";
+        const size_t at = map.find(from);
+        if (at != std::string::npos)
+            map.replace(at, from.size(), "volume Z on=disk0");
+        return map;
+    }
+    // The first file node below a node, depth first.
+    static CNodeFile* FirstFile(CNode* node)
+    {
+        std::vector<CNode*> stack{node};
+        while (!stack.empty()) {
+            CNode* n = stack.back();
+            stack.pop_back();
+            if (auto* f = dynamic_cast<CNodeFile*>(n))
+                return f;
+            const std::vector<CNode*> children = n->CNode::GetChildren().Nodes();
+            for (auto it = children.rbegin(); it != children.rend(); ++it)
+                stack.push_back(*it);
+        }
+        return nullptr;
+    }
+    size_t Logged(int32_t level, const std::string& text)
+    {
+        std::lock_guard<std::mutex> hold(recorder.lock);
+        size_t n = 0;
+        for (const auto& l : recorder.lines)
+            n += l.first == level && l.second == text;
+        return n;
+    }
+};
+} // namespace
+
+TEST_F(SameDriveTest, FoundFilesOntoAVolumeOfTheirDiskAreAskedAboutAndYesRecoversThem)
+{
+    CNodeDrive* z = Drive("Z:");
+    ASSERT_NE(z, nullptr);
+    const std::string image = Fixture("fat32.img");
+    const std::string before = Sha1Of(image);
+    CNodeSuperScan* scan = ScanDiskOf(z, kAllFileSignatureBits);
+    ASSERT_NE(scan, nullptr);
+    sPartitionFilter ntfs; // the found partitions hidden: they recover their own volumes
+    ntfs.fileSystemMask = 16;
+    ASSERT_TRUE(scan->ApplyPartitionFilter(ntfs));
+    CNode* files = scan->GetFoundFiles();
+    ASSERT_NE(files, nullptr);
+    files->Populate(true);
+    CNodeFile* one = FirstFile(files);
+    ASSERT_NE(one, nullptr);
+    sAnswers answers;
+    answers.Install();
+    DeviceMap::ClearCalls();
+
+    // No: declined, nothing written.
+    {
+        sOut out("same_found_no");
+        sRecoverOptions o = Options(out);
+        EXPECT_THROW(one->Recover(&o), generic_exception);
+        EXPECT_EQ(answers.asked, std::vector<std::string>{kFileQuestion});
+        EXPECT_TRUE(out.Files().empty());
+        EXPECT_EQ(o.recoveredCount, 0u);
+    }
+    // Yes: the confirmation box, the log line, the file byte for byte.
+    {
+        answers.asked.clear();
+        answers.boxes.clear();
+        answers.given = {kMbYes};
+        sOut out("same_found_yes");
+        sRecoverOptions o = Options(out);
+        one->Recover(&o);
+        EXPECT_EQ(answers.asked, (std::vector<std::string>{kFileQuestion, "Warning: " + kFileConfirmed}));
+        ASSERT_EQ(answers.boxes.size(), 2u);
+        EXPECT_EQ(answers.boxes[1], std::make_pair(static_cast<uint32_t>(kMbOK), static_cast<uint32_t>(kIconInformation)));
+        EXPECT_EQ(Logged(3, kFileConfirmed), 1u);
+        EXPECT_FALSE(o.same) << "Yes holds for this file only";
+        EXPECT_EQ(o.recoveredCount, 1u);
+        const auto got = out.Files();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(PictureSha1s().count(got.begin()->second), 1u) << got.begin()->first;
+    }
+    // The whole disk scan: Yes to All at the first question answers the rest.
+    {
+        answers.asked.clear();
+        answers.given = {kMbYesToAll};
+        sOut out("same_found_all");
+        sRecoverOptions o = Options(out);
+        scan->Recover(&o);
+        EXPECT_EQ(answers.asked, (std::vector<std::string>{kFolderQuestion, "Warning: " + kFolderConfirmed}));
+        EXPECT_TRUE(o.same);
+        EXPECT_EQ(Logged(3, kFolderConfirmed), 1u);
+        EXPECT_GE(Logged(3, "File '" + U8(one->GetName()) +
+                                "' will be recovered to the same drive where deleted data located."),
+                  1u);
+        std::set<std::string> jpegs;
+        for (const auto& [p, sha] : out.Files()) {
+            EXPECT_EQ(p.rfind("Disk Scan/JPG files/", 0), 0u) << p;
+            jpegs.insert(sha);
+        }
+        EXPECT_EQ(jpegs, PictureSha1s());
+    }
+    // Written through the system's paths: the disk image itself is untouched.
+    for (const sDeviceMapCall& c : DeviceMap::Calls())
+        EXPECT_NE(c.function, "WriteFile") << c.target;
+    EXPECT_EQ(Sha1Of(image), before);
+}
+
+TEST_F(SameDriveTest, TheSourceVolumeItselfIsAskedAboutAndTakesTheSystemsPaths)
+{
+    CNodeFolder* top = Scanned("Z:");
+    ASSERT_NE(top, nullptr);
+    const std::string image = Fixture("fat32.img");
+    const std::string before = Sha1Of(image);
+    const auto sha = Pairs(Text("fat32.sha1"));
+    CNode* picture = At(top, "images/one.jpg");
+    ASSERT_NE(picture, nullptr);
+    sAnswers answers;
+    answers.Install();
+    DeviceMap::ClearCalls();
+
+    // No writes nothing; Yes recovers the file onto its own volume.
+    sOut no("same_volume_no");
+    sRecoverOptions n = Options(no);
+    EXPECT_THROW(picture->Recover(&n), generic_exception);
+    EXPECT_TRUE(no.Files().empty());
+    answers.given = {kMbYes};
+    sOut yes("same_volume_yes");
+    sRecoverOptions o = Options(yes);
+    picture->Recover(&o);
+    EXPECT_EQ(answers.asked, (std::vector<std::string>{kFileQuestion, kFileQuestion, "Warning: " + kFileConfirmed}));
+    EXPECT_EQ(yes.Files(), (std::map<std::string, std::string>{{"one.jpg", sha.at("images/one.jpg")}}));
+
+    // With "same" on, a folder goes without a question; each item is logged.
+    answers.asked.clear();
+    sOut all("same_volume_setting");
+    sRecoverOptions s = Options(all);
+    s.same = true;
+    s.pathCreate = true;
+    FolderAt(top, "images")->Recover(&s);
+    EXPECT_TRUE(answers.asked.empty());
+    EXPECT_EQ(Logged(3, "Folder 'images' will be recovered to the same drive where deleted data located."), 1u);
+    EXPECT_EQ(Logged(3, "File 'one.jpg' will be recovered to the same drive where deleted data located."), 1u);
+    const auto files = all.Files();
+    for (const char* name : {"one.jpg", "three.jpg"})
+        EXPECT_EQ(files.count(std::string("images/") + name) ? files.at(std::string("images/") + name) : "",
+                  sha.at(std::string("images/") + name))
+            << name;
+    EXPECT_FALSE(CKFile::KernelPathsDisabled()) << "the kernel's own paths come back after the copy";
+
+    for (const sDeviceMapCall& c : DeviceMap::Calls())
+        EXPECT_NE(c.function, "WriteFile") << c.target;
+    EXPECT_EQ(Sha1Of(image), before);
 }
 
 TEST_F(FileNodeTest, ADeepChainPopulatesFiltersChecksAndRecovers)

@@ -189,7 +189,7 @@ protected:
         SetModuleVisualiser(kModuleNodes, &recorder);
         SetModuleVisualiser(kModuleNodeLists, &recorder);
         Platform().Reset();
-        ASSERT_TRUE(DeviceMap::LoadText(Text("files.map"), kvtest::NativePathU16(Fixture()).c_str()))
+        ASSERT_TRUE(DeviceMap::LoadText(MapText(), kvtest::NativePathU16(Fixture()).c_str()))
             << DeviceMap::LastError();
         ASSERT_NO_FATAL_FAILURE(nodetest::OpenRootNode(events, tree, kernel, root));
     }
@@ -202,6 +202,9 @@ protected:
         Platform().Reset();
         DeviceMap::Unload();
     }
+
+    // The device map the machine is made of.
+    virtual std::string MapText() { return Text("files.map"); }
 
     CNodeDrive* Drive(const std::string& name)
     {
@@ -216,7 +219,7 @@ protected:
 
     // A device scan over all of the device a drive lies on; the device
     // node keeps the scan.
-    static CNodeSuperScan* ScanDiskOf(CNodeDrive* drive, uint64_t signatureMask = 0)
+    static CNodeSuperScan* ScanDiskOf(CNodeDrive* drive, uint64_t signatureMask = 0, bool ignoreErrors = false)
     {
         CNodeDevice* disk = nullptr;
         for (CNode* n = drive ? drive->GetParent() : nullptr; n && !disk; n = n->GetParent())
@@ -226,6 +229,7 @@ protected:
         sScanDeviceOptions d;
         d.endSector = std::stoll(U8(disk->GetColumnText(50)));
         d.signatureMask = signatureMask;
+        d.ignoreErrors = ignoreErrors;
         return disk->Scan(&d);
     }
 

@@ -6,6 +6,9 @@
 // code first.
 #include "tests/nodes/FileNodeTestEnv.h"
 
+#include "app/EventsMonitor.h"
+#include "tests/app_core/CoreTestEnv.h"
+
 #include "app/CommandIds.h"
 #include "kernel/api/Scanner.h"
 #include "kernel/base/CKProgress.h"
@@ -345,7 +348,8 @@ TEST_F(ScanResultsTest, ARecoveredDiskScanKeepsItsFilesApartAndNeverGoesOntoTheS
     const std::string image = Fixture("fat32.img");
     const std::string before = Sha1Of(image);
 
-    // Onto the scanned disk: refused before any folder is made.
+    // Onto the scanned disk: declined (nobody answers Yes) before any
+    // folder is made.
     DeviceMap::ClearCalls();
     for (const char16_t* target : {u"G:\\out", u"g:\\"}) {
         sRecoverOptions same;
@@ -410,4 +414,37 @@ TEST_F(ScanResultsTest, AStoppedScanResumesToTheUninterruptedResult)
     EXPECT_EQ(stopped->GetIcon(), 34);
     EXPECT_EQ(Partitions(stopped), expected);
     EXPECT_EQ(Col(stopped, 58), std::to_string(stopped->sectorCount) + " [100%]");
+}
+
+// The kernel's bad-sector reports of a device scan, through the events
+// monitor the program gives the kernel: logged at the level of their class
+// and handed on to the listeners (the processing dialog) with it.
+TEST_F(FileNodeTest, ADeviceScanLogsItsBadSectorRunsWithTheirClass)
+{
+    CNodeDrive* g = Drive("G:");
+    ASSERT_NE(g, nullptr);
+    // A run of three sectors and one alone, inside the FAT32 partition.
+    ASSERT_TRUE(DeviceMap::AddLines("bad disk0 5000 23\nbad disk0 5001 23\nbad disk0 5002 23\nbad disk0 7000 23\n"))
+        << DeviceMap::LastError();
+    coretest::MemoryLog log;
+    CEventsMonitor monitor;
+    kvtest::FakeEvents dialog;
+    monitor.AddListener(&dialog);
+    {
+        kvtest::ScopedKernelEvents sink(&monitor);
+        ASSERT_NE(ScanDiskOf(g, 0, true), nullptr);
+    }
+    const std::vector<std::string> runs = {"Bad (unreadable) sectors detected from 5000 to 5002 on ",
+                                           "Bad (unreadable) sector 7000 detected on "};
+    const std::vector<std::string> lines = log.Lines();
+    const std::vector<std::string> shown = dialog.Lines("Message");
+    for (const std::string& run : runs) {
+        size_t logged = 0, relayed = 0;
+        for (const std::string& l : lines)
+            logged += l.rfind(std::to_string(kLogError) + "|" + run, 0) == 0;
+        for (const std::string& l : shown)
+            relayed += l.rfind("Message(3, \"" + run, 0) == 0;
+        EXPECT_EQ(logged, 1u) << run;
+        EXPECT_EQ(relayed, 1u) << run;
+    }
 }

@@ -816,6 +816,16 @@ void CProcessingDlg::SetTaskText(const CKString& text)
     });
 }
 
+void CProcessingDlg::Message(uint8_t, const CKString& text)
+{
+    Guarded("CProcessingDlg::KernelMessage", [&] {
+        Update([&](sRecord& r) {
+            r.detail = Text(text);
+            AddEventRow(r.detail);
+        });
+    });
+}
+
 void CProcessingDlg::SetProgress(uint32_t partPermille, uint32_t)
 {
     Guarded("CProcessingDlg::SetProgressPermille", [&] {

@@ -604,6 +604,12 @@ void CMainFrame::SetTaskText(const CKString& text)
     Message(kLogInfo, ToU16(text));
 }
 
+void CMainFrame::Message(uint8_t, const CKString& text)
+{
+    if (m_hWnd)
+        SetPaneText(CMainStatusCtrl::kPaneStatus, ToU16(text));
+}
+
 void CMainFrame::SetProgress(uint32_t partPermille, uint32_t)
 {
     // The same value is compared and kept, so a repeated one shows nothing.

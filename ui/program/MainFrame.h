@@ -119,7 +119,8 @@ public:
     void OnSmartValue(uint64_t, uint8_t, uint64_t) override {}
     bool IsCancelled() override { return false; }
     uint8_t Confirm(uint8_t, const CKString&, uint8_t) override { return 0; }
-    void Message(uint8_t, const CKString&) override {}
+    // A kernel message (the events monitor has logged it): the status pane.
+    void Message(uint8_t messageClass, const CKString& text) override;
     uint8_t Error(uint8_t, const CKString&, uint8_t) override { return 0; }
     CKString AskFileName(uint32_t, const CKString&, const CKString&) override;
     CKString AskFolder(const CKString&, const CKString&) override;

@@ -28,28 +28,43 @@ constexpr uint32_t kFolderFlags = 0x900030;
 
 bool IsTargetOnDevice(const CKDevice* device, const CKString& target)
 {
+    uint8_t letter = kNoLetter;
+    return IsTargetOnDevice(device, target, letter);
+}
+
+bool IsTargetOnDevice(const CKDevice* device, const CKString& target, uint8_t& letter)
+{
+    letter = kNoLetter;
     const CKDrives* drives = GetKernelDrives();
     if (!device || !drives)
         return false;
     CKString path(target);
     if (path.StartsWithNoCase(u"\\\\?\\") || path.StartsWithNoCase(u"\\\\.\\"))
         path.Mid(4, 0xFFFF);
+    const char16_t first = UpperAscii(path[0]);
+    const bool lettered = first >= u'A' && first <= u'Z' && path[1] == u':';
     const CKDrive* named = drives->FindByPath(path);
     for (uint32_t i = 0; i < drives->GetCount(); ++i) {
         const CKDrive* d = drives->GetAt(i);
         const CKPartition* part = d ? d->GetPartition() : nullptr;
         if (!part || part->GetDevice() != device)
             continue;
-        if (d == named)
+        const uint8_t own = d->GetLetterIndex() < 26 ? d->GetLetterIndex() : kNoLetter;
+        if (lettered && own == first - u'A') {
+            letter = own;
             return true;
-        const char16_t letter = UpperAscii(path[0]);
-        if (letter >= u'A' && letter <= u'Z' && path[1] == u':' && d->GetLetterIndex() == letter - u'A')
+        }
+        if (d == named) {
+            letter = lettered ? static_cast<uint8_t>(first - u'A') : own;
             return true;
+        }
         const CKString volume = d->GetGuidName();
         if (!volume.IsEmpty() && target.StartsWithNoCase(volume.c_str())) {
             const char16_t next = target[volume.GetLength()];
-            if (next == 0 || next == u'\\')
+            if (next == 0 || next == u'\\') {
+                letter = own;
                 return true;
+            }
         }
     }
     return false;
@@ -157,9 +172,17 @@ bool CKEntryFound::Save(CKFile& file)
     return CKEntry::Save(file) && file.Write(bytes, 8) == 0;
 }
 
+bool CKEntryFound::TargetOnSource(const CKString& target, uint8_t& letter) const
+{
+    return IsTargetOnDevice(m_device, target, letter);
+}
+
 void CKEntryFound::RecoverFile(int32_t stream, bool singleItem, const CKString& target, sRecoveryJob& job)
 {
-    if (IsTargetOnDevice(m_device, target)) {
+    // Recover lets a lettered volume of the device through; this file may
+    // still be reached by its folder's walk with a target of its own.
+    uint8_t letter = kNoLetter;
+    if (TargetOnSource(target, letter) && letter == kNoLetter) {
         job.result |= RecoverResult::Stopped;
         return;
     }
@@ -253,12 +276,18 @@ int32_t CKEntryFolder::GetChildIndex(const CKString& name, bool folder, bool inc
     return -1;
 }
 
+bool CKEntryFolder::TargetOnSource(const CKString& target, uint8_t& letter) const
+{
+    return IsTargetOnDevice(m_finder->GetScanner()->GetDevice(), target, letter);
+}
+
 void CKEntryFolder::RecoverFolder(int32_t stream, const CKString& target, bool, bool skipDeleted,
                                   sRecoveryJob& job)
 {
     if (job.result & RecoverResult::Stopped)
         return;
-    if (IsTargetOnDevice(m_finder->GetScanner()->GetDevice(), target)) {
+    uint8_t letter = kNoLetter;
+    if (TargetOnSource(target, letter) && letter == kNoLetter) {
         job.result |= RecoverResult::Stopped;
         return;
     }

@@ -2,9 +2,10 @@
 // Found files of the signature finder as directory entries: CKEntryFound
 // (one result), CKHandleFound (its bytes, read straight from the device)
 // and CKEntryFolder (the results of a type mask, "Found Files.JPG.TIF").
-// The finder (CScanFile) makes and owns them. They have no drive: a
-// recovery target on any volume of the scanned device is refused, as the
-// copy would overwrite what is being recovered.
+// The finder (CScanFile) makes and owns them. They have no drive: every
+// volume of the scanned device counts as the one they are read from, so a
+// recovery onto one of them goes through the system's paths of a lettered
+// volume only and is refused on a volume without a letter.
 #include "kernel/volumes/CKEntry.h"
 #include "kernel/volumes/CKHandle.h"
 
@@ -15,8 +16,10 @@ class CKDevice;
 class CScanFile;
 
 // Whether target lies on a volume of the device (by drive name, letter or
-// the system's volume name).
+// the system's volume name); letter: that volume's letter index, or
+// kNoLetter when the system knows it by none.
 bool IsTargetOnDevice(const CKDevice* device, const CKString& target);
+bool IsTargetOnDevice(const CKDevice* device, const CKString& target, uint8_t& letter);
 
 class CKHandleFound : public CKHandle {
 public:
@@ -40,6 +43,7 @@ public:
     bool Load(CKFile& file) override;
     bool Save(CKFile& file) override;
     void RecoverFile(int32_t stream, bool singleItem, const CKString& target, sRecoveryJob& job) override;
+    bool TargetOnSource(const CKString& target, uint8_t& letter) const override;
 
     uint64_t GetTypeBit() const { return m_typeBit; }
     CKDevice* GetDevice() const { return m_device; }
@@ -66,6 +70,7 @@ public:
                         bool* hasDeleted) override;
     void RecoverFolder(int32_t stream, const CKString& target, bool skipExisting, bool skipDeleted,
                        sRecoveryJob& job) override;
+    bool TargetOnSource(const CKString& target, uint8_t& letter) const override;
 
     uint64_t GetMask() const { return m_mask; }
     uint32_t GetListedCount() const { return static_cast<uint32_t>(m_listed.size()); }

@@ -4,6 +4,9 @@
 
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
 #include "kernel/fs/ntfs/cfcb.h"
+#include "kernel/base/EventsSink.h"
+#include "kernel/base/Events.h"
+#include "kernel/base/KernelMessages.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/os/CKPlatform.h"
 #include "kernel/os/VolumeHelpers.h"
@@ -15,6 +18,7 @@ constexpr uint32_t kChunk = 65536;
 constexpr uint32_t kNamedStreams = 0x40000;
 constexpr uint8_t kNtfsCode = 16;
 constexpr uint32_t kEncrypted = 0x4000;
+constexpr uint32_t kMsgEnterNewPath = 15; // "Enter new path for %s"
 
 // Whether the system says the root is NTFS keeping named streams; fills the
 // target's flags when it answers.
@@ -43,8 +47,13 @@ void CKEntryNTFS::RecoverFile(int32_t stream, bool singleItem, const CKString& t
         return;
     sRecoverTarget t;
     if (!SplitRecoverTarget(target, t)) {
-        // No root to split at: copied as the base does.
-        CKEntry::RecoverFile(stream, singleItem, target, job);
+        // No drive or share to write to: the caller is to give another path.
+        job.result |= RecoverResult::FileNotCreated;
+        if (Events* sink = GetKernelEvents()) {
+            CKString text(GetKernelMessage(kMsgEnterNewPath));
+            text.FormatStr(target);
+            sink->SetTaskText(text);
+        }
         return;
     }
     FindRecoverDrive(t);
