@@ -1,0 +1,208 @@
+// A file whose attribute list ntfs-3g keeps outside its record (listed.img:
+// one run per cluster, its $DATA over extension records) overwritten,
+// grown, shrunk, deleted and made again through the path interface. The
+// checkers find the volume sound after each step, ntfscat reads what was
+// written, and the volume's other files keep every byte.
+#include "NtfsTestSupport.h"
+
+#include "kernel/base/LittleEndian.h"
+#include "kernel/fs/ntfs/NtfsLayout.h"
+#include "kernel/fs/ntfs/NtfsRecordCheck.h"
+#include "tests/support/ImageFiles.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace ntfstest;
+
+namespace {
+
+std::string Q(const std::string& s) { return kvtest::ShellQuote(s); }
+
+CKString P(const std::u16string& s) { return CKString((u"C:\\" + s).c_str()); }
+
+std::string Cat(const std::string& image, const std::string& path)
+{
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("ntfscat " + Q(image) + " " + Q(path), &out), 0) << path;
+    return out;
+}
+
+// The value of key in ntfsinfo's dump of the file's attribute (its first
+// of that type); empty when it has none.
+std::string AttributeValue(const std::string& image, const std::string& path, const std::string& attribute,
+                           const std::string& key)
+{
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("ntfsinfo -F " + Q(path) + " " + Q(image) + " 2>&1", &out), 0) << out;
+    const size_t at = out.find("Dumping attribute " + attribute + " ");
+    if (at == std::string::npos)
+        return "";
+    return ToolValue(out.substr(at), key);
+}
+
+// The record ntfsinfo dumps the file's attribute from, -1 without one.
+long long HoldingRecord(const std::string& image, const std::string& path, const std::string& attribute)
+{
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("ntfsinfo -F " + Q(path) + " " + Q(image) + " 2>&1", &out), 0) << out;
+    const std::string head = "Dumping attribute " + attribute + " ";
+    const size_t at = out.find(head);
+    const size_t from = at == std::string::npos ? at : out.find("from mft record ", at);
+    if (from == std::string::npos || out.find('\n', at) < from)
+        return -1;
+    return std::atoll(out.c_str() + from + 16);
+}
+
+// "Yes" or "No": whether the file's $ATTRIBUTE_LIST lies in its record.
+std::string ListResident(const std::string& image, const std::string& path)
+{
+    return AttributeValue(image, path, "$ATTRIBUTE_LIST", "Resident");
+}
+
+std::string Random(size_t n, std::mt19937& rng)
+{
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(rng());
+    return s;
+}
+
+// The record of a file in the root, -1 when absent.
+int64_t RootRecord(CKDriveNTFS* d, const std::u16string& name)
+{
+    uint64_t ref = 0;
+    if (d->LookupName(5, name.data(), static_cast<uint32_t>(name.size()), ref, nullptr) != 0)
+        return -1;
+    return static_cast<int64_t>(ref & 0xFFFFFFFFFFFFull);
+}
+
+const char* const kOthers[] = {"other.bin", "fill.bin", "keep/small.txt", "keep/middle.bin"};
+
+} // namespace
+
+TEST(NtfsListWrite, OutsideListFileOverwrittenDeletedAndMadeAgain)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const std::string fixture = Fixture("listed.img");
+    ASSERT_EQ(ListResident(fixture, "/target.bin"), "No") << "the fixture's file keeps its list outside its record";
+    const std::string copy = ScratchCopy(fixture);
+    std::map<std::string, std::string> others;
+    for (const char* n : kOthers)
+        others[n] = Cat(fixture, n);
+    ASSERT_EQ(others["keep/small.txt"], "kept resident\n");
+    auto othersKept = [&](const char* step) {
+        for (const char* n : kOthers)
+            EXPECT_TRUE(Cat(copy, n) == others[n]) << n << " after " << step;
+    };
+    std::mt19937 rng(41);
+    std::string content = Cat(fixture, "target.bin");
+    ASSERT_EQ(content.size(), 700u * 512);
+    const int64_t freeBefore = [&] {
+        MountedNtfs m(copy);
+        return m.Drive() != nullptr ? m.Drive()->GetFreeClusters() : -1;
+    }();
+
+    // Overwritten whole, grown by a few clusters, then cut.
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        content = Random(content.size(), rng);
+        EXPECT_EQ(WriteAt(d, u"target.bin", 0, content), 0);
+        const std::string tail = Random(3 * 512 + 100, rng);
+        EXPECT_EQ(WriteAt(d, u"target.bin", content.size(), tail), 0);
+        content += tail;
+        EXPECT_EQ(WriteAt(d, u"target.bin", 1000, "in the middle"), 0);
+        content.replace(1000, 13, "in the middle");
+        EXPECT_EQ(Resize(d, u"target.bin", 500 * 512 + 7), 0);
+        content.resize(500 * 512 + 7);
+        d->EndWrite();
+    }
+    ExpectConsistent(copy);
+    EXPECT_TRUE(Cat(copy, "target.bin") == content);
+    EXPECT_EQ(ListResident(copy, "/target.bin"), "No") << "the list stays outside the record";
+    // The name lies in an extension record (ntfs-3g moved it there) and takes the new size.
+    EXPECT_NE(HoldingRecord(copy, "/target.bin", "$FILE_NAME"), HoldingRecord(copy, "/target.bin", "$STANDARD_INFORMATION"));
+    EXPECT_EQ(AttributeValue(copy, "/target.bin", "$FILE_NAME", "Data Size"),
+              std::to_string(content.size()) + " (0x" + [&] {
+                  char hex[32];
+                  std::snprintf(hex, sizeof hex, "%zx", content.size());
+                  return std::string(hex);
+              }() + ")");
+    othersKept("overwrite");
+    {
+        MountedNtfs m(copy);
+        ASSERT_NE(m.Drive(), nullptr);
+        CKHandle* read = nullptr;
+        CKDateTime created;
+        ASSERT_EQ(m.Drive()->OpenReadHandle(P(u"target.bin"), read, created), 0);
+        std::unique_ptr<CKHandle> owned(read);
+        EXPECT_TRUE(ReadHandle(*static_cast<CKHandleNTFS*>(read)) == content);
+        const int64_t fuse = FuseFreeClusters(copy);
+        if (fuse >= 0) {
+            EXPECT_EQ(fuse, m.Drive()->GetFreeClusters());
+        }
+    }
+
+    // Deleted: its clusters, list clusters and extension records go back.
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        const int64_t record = RootRecord(d, u"target.bin");
+        ASSERT_GE(record, 24);
+        std::vector<uint8_t> base(d->GetRecordSize());
+        uint16_t flags = 0, mask = 0;
+        ASSERT_EQ(d->ReadFileRecord(record, base.data(), true, &mask, &flags), 0);
+        const uint32_t list = ntfs::FindAttributeOffset(base.data(), d->GetRecordSize(), ntfs::kAttributeList);
+        ASSERT_NE(list, 0u);
+        ASSERT_NE(base[list + ntfs::kAttrNonResident], 0);
+        // As many list clusters as the fixture's list had (one).
+        const int64_t listClusters =
+            static_cast<int64_t>(le::Load64(base.data() + list + ntfs::kAttrAllocatedSize)) / d->GetClusterSize();
+        EXPECT_EQ(listClusters, 1);
+        const int64_t records = d->GetFreeMftRecords();
+        d->BeginWrite();
+        EXPECT_EQ(d->DeleteFile(P(u"target.bin"), false), 0);
+        EXPECT_FALSE(d->FileExists(P(u"target.bin"), false));
+        d->EndWrite();
+        EXPECT_EQ(d->GetFreeClusters(), freeBefore + 700 + listClusters);
+        if (records >= 0) {
+            EXPECT_GT(d->GetFreeMftRecords(), records + 1) << "the base and its extension records";
+        }
+    }
+    ExpectConsistent(copy);
+    std::string listing;
+    EXPECT_EQ(kvtest::RunTool("ntfsls -a " + Q(copy) + " 2>&1", &listing), 0) << listing;
+    EXPECT_EQ(("\n" + listing).find("\ntarget.bin\n"), std::string::npos) << listing;
+    EXPECT_NE(("\n" + listing).find("\nother.bin\n"), std::string::npos) << listing;
+    othersKept("delete");
+    const int64_t fuseAfter = FuseFreeClusters(copy);
+    if (fuseAfter >= 0) {
+        EXPECT_EQ(fuseAfter, freeBefore + 701);
+    }
+
+    // Made again under its name.
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        CKDateTime t;
+        t.FromFileTime(133000000000000000ull);
+        ASSERT_EQ(d->CreateFile(P(u"target.bin"), 0, 0x20, t, t, t), 0);
+        content = Random(600 * 512 + 300, rng);
+        EXPECT_EQ(WriteAt(d, u"target.bin", 0, content), 0);
+        d->EndWrite();
+    }
+    ExpectConsistent(copy);
+    EXPECT_TRUE(Cat(copy, "target.bin") == content);
+    othersKept("replace");
+}
