@@ -206,3 +206,85 @@ TEST(NtfsListWrite, OutsideListFileOverwrittenDeletedAndMadeAgain)
     EXPECT_TRUE(Cat(copy, "target.bin") == content);
     othersKept("replace");
 }
+
+// streams.txt: 60 named streams spread by ntfs-3g over extension records,
+// several in one record, under a list outside the base record. s30, in a
+// record it shares with five others, is rewritten larger (its new runs go
+// elsewhere, its old piece leaves the shared record), s6 in the base record
+// in the middle; the rest keep their bytes. Then the file goes with all its records and clusters.
+class NtfsListStreams : public ::testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(ClusterSizes, NtfsListStreams, ::testing::ValuesIn(kClusterSizes),
+                         [](const ::testing::TestParamInfo<int>& i) { return "c" + std::to_string(i.param); });
+
+TEST_P(NtfsListStreams, StreamsRewrittenThenFileDeleted)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const int c = GetParam();
+    ASSERT_EQ(ListResident(Image(c), "/streams.txt"), "No");
+    const std::string copy = ScratchCopy(Image(c));
+    std::mt19937 rng(43);
+    const std::string s30 = Random(20000, rng);
+    std::string s6;
+    ASSERT_EQ(kvtest::RunTool("ntfscat -a 0x80 -n s6 " + Q(Image(c)) + " /streams.txt", &s6), 0);
+    ASSERT_GT(s6.size(), 100u);
+    s6.replace(50, 6, "middle");
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        KDriveFileHandle h = nullptr;
+        ASSERT_EQ(d->OpenFile(P(u"streams.txt"), h), 0);
+        EXPECT_EQ(d->WriteStream(h, CKString(u"s30"), static_cast<uint32_t>(s30.size()), s30.data()), 0);
+        EXPECT_EQ(d->SetStreamPointer(h, CKString(u"s6"), 50), 0);
+        EXPECT_EQ(d->WriteStream(h, CKString(u"s6"), 6, "middle"), 0);
+        d->CloseFile(h);
+        d->EndWrite();
+        // One s30 attribute left among the file's records: the old piece is
+        // gone from the record it shared (no checker looks there).
+        const int64_t base = RootRecord(d, u"streams.txt");
+        int held = 0;
+        std::vector<uint8_t> r(d->GetRecordSize());
+        for (int64_t n = 24; n < d->GetRecordCount(); ++n) {
+            uint16_t flags = 0, mask = 0;
+            if (d->ReadFileRecord(n, r.data(), true, &mask, &flags) != 0 ||
+                (n != base && static_cast<int64_t>(le::Load64(r.data() + ntfs::kRecBaseReference) & 0xFFFFFFFFFFFFull) != base))
+                continue;
+            for (uint32_t at = ntfs::FindAttributeOffset(r.data(), d->GetRecordSize(), ntfs::kData); at != 0;) {
+                held += ntfs::AttributeNameIs(r.data(), d->GetRecordSize(), at, u"s30", 3) ? 1 : 0;
+                const uint32_t next = at + le::Load32(r.data() + at + ntfs::kAttrLength);
+                at = next + 8 < d->GetRecordSize() ? ntfs::FindAttributeOffset(r.data(), d->GetRecordSize(), ntfs::kData, next) : 0;
+            }
+        }
+        EXPECT_EQ(held, 1);
+    }
+    ExpectConsistent(copy);
+    for (const sRefStream& s : RefStreams(c)) {
+        if (s.record != RecordOf(c, "streams.txt"))
+            continue;
+        std::string out;
+        const std::string args = s.name.empty() ? "" : "-a 0x80 -n " + s.name + " ";
+        EXPECT_EQ(kvtest::RunTool("ntfscat " + args + Q(copy) + " /streams.txt", &out), 0) << s.name;
+        const std::string expected = s.name == "s30" ? s30 : s.name == "s6" ? s6 : Bytes(Fixture("c" + std::to_string(c) + ".img.data/" + s.key + ".ntfscat"));
+        EXPECT_TRUE(out == expected) << "stream '" << s.name << "'";
+    }
+    int64_t free = -1;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        EXPECT_EQ(d->DeleteFile(P(u"streams.txt"), false), 0);
+        d->EndWrite();
+        free = d->GetFreeClusters();
+    }
+    ExpectConsistent(copy);
+    std::string listing;
+    EXPECT_EQ(kvtest::RunTool("ntfsls -a " + Q(copy) + " 2>&1", &listing), 0) << listing;
+    EXPECT_EQ(("\n" + listing).find("\nstreams.txt\n"), std::string::npos) << listing;
+    const int64_t fuse = FuseFreeClusters(copy);
+    if (fuse >= 0) {
+        EXPECT_EQ(fuse, free);
+    }
+}
