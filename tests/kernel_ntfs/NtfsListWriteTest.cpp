@@ -211,7 +211,8 @@ TEST(NtfsListWrite, OutsideListFileOverwrittenDeletedAndMadeAgain)
 // several in one record, under a list outside the base record. s30, in a
 // record it shares with five others, is rewritten larger (its new runs go
 // elsewhere, its old piece leaves the shared record), s6 in the base record
-// in the middle; the rest keep their bytes. Then the file goes with all its records and clusters.
+// in the middle; of two resident ones in that shared record, s31 grows
+// there and s32 outgrows it into clusters. The rest keep their bytes. Then the file goes with all its records and clusters.
 class NtfsListStreams : public ::testing::TestWithParam<int> {};
 
 INSTANTIATE_TEST_SUITE_P(ClusterSizes, NtfsListStreams, ::testing::ValuesIn(kClusterSizes),
@@ -229,6 +230,13 @@ TEST_P(NtfsListStreams, StreamsRewrittenThenFileDeleted)
     ASSERT_EQ(kvtest::RunTool("ntfscat -a 0x80 -n s6 " + Q(Image(c)) + " /streams.txt", &s6), 0);
     ASSERT_GT(s6.size(), 100u);
     s6.replace(50, 6, "middle");
+    // Resident ones in that shared record: one stays there, one outgrows it.
+    std::string s31, s32;
+    ASSERT_EQ(kvtest::RunTool("ntfscat -a 0x80 -n s31 " + Q(Image(c)) + " /streams.txt", &s31), 0);
+    ASSERT_EQ(s31, "value 31");
+    s31 += " and more";
+    const std::string s32Old = "value 32";
+    s32 = s32Old + Random(5000, rng);
     {
         MountedNtfs m(copy);
         CKDriveNTFS* d = m.Drive();
@@ -239,6 +247,10 @@ TEST_P(NtfsListStreams, StreamsRewrittenThenFileDeleted)
         EXPECT_EQ(d->WriteStream(h, CKString(u"s30"), static_cast<uint32_t>(s30.size()), s30.data()), 0);
         EXPECT_EQ(d->SetStreamPointer(h, CKString(u"s6"), 50), 0);
         EXPECT_EQ(d->WriteStream(h, CKString(u"s6"), 6, "middle"), 0);
+        EXPECT_EQ(d->SetStreamPointer(h, CKString(u"s31"), 8), 0);
+        EXPECT_EQ(d->WriteStream(h, CKString(u"s31"), 9, " and more"), 0);
+        EXPECT_EQ(d->SetStreamPointer(h, CKString(u"s32"), s32Old.size()), 0);
+        EXPECT_EQ(d->WriteStream(h, CKString(u"s32"), 5000, s32.data() + s32Old.size()), 0);
         d->CloseFile(h);
         d->EndWrite();
         // One s30 attribute left among the file's records: the old piece is
@@ -266,7 +278,11 @@ TEST_P(NtfsListStreams, StreamsRewrittenThenFileDeleted)
         std::string out;
         const std::string args = s.name.empty() ? "" : "-a 0x80 -n " + s.name + " ";
         EXPECT_EQ(kvtest::RunTool("ntfscat " + args + Q(copy) + " /streams.txt", &out), 0) << s.name;
-        const std::string expected = s.name == "s30" ? s30 : s.name == "s6" ? s6 : Bytes(Fixture("c" + std::to_string(c) + ".img.data/" + s.key + ".ntfscat"));
+        const std::map<std::string, std::string> changed = {{"s30", s30}, {"s6", s6}, {"s31", s31}, {"s32", s32}};
+        const auto it = changed.find(s.name);
+        const std::string expected = it != changed.end()
+                                         ? it->second
+                                         : Bytes(Fixture("c" + std::to_string(c) + ".img.data/" + s.key + ".ntfscat"));
         EXPECT_TRUE(out == expected) << "stream '" << s.name << "'";
     }
     int64_t free = -1;

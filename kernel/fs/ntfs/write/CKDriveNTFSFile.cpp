@@ -2,8 +2,10 @@
 // written and resized. Each call works from the record as it is on disk.
 // A resident stream that outgrows its record moves into clusters; runs
 // that outgrow the base record spread over extension records
-// (CKDriveNTFSSpread.cpp); a grown range reads as zeros through the
-// initialized size, and only a gap a write skips is zeroed. Compressed,
+// (CKDriveNTFSSpread.cpp), and a resident stream an extension record
+// holds is written there (CKDriveNTFSHeldStream.cpp); a grown range reads
+// as zeros through the initialized size, and only a gap a write skips is
+// zeroed. Compressed,
 // sparse and encrypted streams and system files are refused before
 // anything changes (a compressed one with a message to the user).
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
@@ -171,8 +173,11 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
         if (h.IsCompressed() || h.GetCompressionUnit() != 0 ||
             (at != 0 && (le::Load16(r + at + kAttrFlags) & kAttrCompressed) != 0))
             return RefuseCompressed();
-        if (h.IsResident())
-            return kRefused;
+        if (h.IsResident()) {
+            if (at != 0)
+                return kRefused;
+            return WriteHeldStream(record, r, offset, count, static_cast<const uint8_t*>(data), resize, stream);
+        }
         for (const sDataRun& run : h.Runs())
             if ((run.flags & sDataRun::kSparse) != 0)
                 return kRefused;
