@@ -304,3 +304,34 @@ TEST_P(NtfsListStreams, StreamsRewrittenThenFileDeleted)
         EXPECT_EQ(fuse, free);
     }
 }
+
+// c512's listed.bin: a cluster written every other cluster, thousands of
+// runs between holes under a list outside its record. Writes stay refused
+// (it is sparse), but it is deleted with its records and list clusters.
+TEST(NtfsListWrite, SparseFileWithOutsideListDeleted)
+{
+    NTFS_REQUIRE_FIXTURE();
+    ASSERT_EQ(ListResident(Image(512), "/listed.bin"), "No");
+    const std::string copy = ScratchCopy(Image(512));
+    int64_t free = -1;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        const int64_t before = d->GetFreeClusters();
+        d->BeginWrite();
+        EXPECT_EQ(d->DeleteFile(P(u"listed.bin"), false), 0);
+        d->EndWrite();
+        free = d->GetFreeClusters();
+        EXPECT_GT(free, before + 4000) << "its clusters and its list's";
+    }
+    ExpectConsistent(copy);
+    std::string listing;
+    EXPECT_EQ(kvtest::RunTool("ntfsls -a " + Q(copy) + " 2>&1", &listing), 0) << listing;
+    EXPECT_EQ(("\n" + listing).find("\nlisted.bin\n"), std::string::npos) << listing;
+    EXPECT_NE(("\n" + listing).find("\nsmall.txt\n"), std::string::npos) << listing;
+    const int64_t fuse = FuseFreeClusters(copy);
+    if (fuse >= 0) {
+        EXPECT_EQ(fuse, free);
+    }
+}

@@ -30,12 +30,14 @@ constexpr int64_t kMaxListBytes = 0x40000;
 bool CKDriveNTFS::ReadListRuns(const uint8_t* base, uint32_t at, CKHandleNTFS& runs)
 {
     runs.Clear();
-    if (at == 0 || at + kAttrNonResidentHeader > m_recordSize)
+    if (at == 0 || at + kAttrResidentHeader > m_recordSize)
         return false;
     const uint8_t* p = base + at;
     const uint32_t length = le::Load32(p + kAttrLength);
     if (p[kAttrNonResident] == 0)
         return true;
+    if (at + kAttrNonResidentHeader > m_recordSize)
+        return false;
     const uint32_t pairs = le::Load16(p + kAttrPairsOffset);
     const int64_t allocated = static_cast<int64_t>(le::Load64(p + kAttrAllocatedSize));
     const int64_t dataSize = static_cast<int64_t>(le::Load64(p + kAttrDataSize));
