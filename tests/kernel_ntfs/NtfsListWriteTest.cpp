@@ -335,3 +335,65 @@ TEST(NtfsListWrite, SparseFileWithOutsideListDeleted)
         EXPECT_EQ(fuse, free);
     }
 }
+
+// A record nearly full of resident named streams whose default stream then
+// takes 40 single clusters: the runs go to an extension record, and the
+// list naming them no longer fits the record either, so it moves out of it
+// into a cluster of its own. (listed.img with target.bin deleted and its
+// one large free run taken leaves single clusters only.)
+TEST(NtfsListWrite, ListMovesOutOfAFullRecord)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const std::string copy = ScratchCopy(Fixture("listed.img"));
+    std::mt19937 rng(47);
+    const std::string data = Random(40 * 512, rng);
+    int64_t free = -1;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        ASSERT_EQ(d->DeleteFile(P(u"target.bin"), false), 0);
+        CKDateTime t;
+        t.FromFileTime(133000000000000000ull);
+        // The one large free run taken whole: single clusters are left.
+        int64_t start = 0, hog = 0;
+        d->GetBitmapHandle()->FindLargestFreeRun(start, hog, 0, d->GetClusterCount() - 1);
+        ASSERT_GT(hog, 1000);
+        ASSERT_GT(d->GetFreeClusters() - d->GetReservedClusters() - hog, 100);
+        ASSERT_EQ(d->CreateFile(P(u"hog.bin"), static_cast<uint64_t>(hog) * 512, 0x20, t, t, t), 0);
+        ASSERT_EQ(d->CreateFile(P(u"full.bin"), 0, 0x20, t, t, t), 0);
+        KDriveFileHandle h = nullptr;
+        ASSERT_EQ(d->OpenFile(P(u"full.bin"), h), 0);
+        std::vector<CKDriveNTFS::sStreamRoom> room(3);
+        room[1] = {300, u"a"};
+        room[2] = {300, u"b"};
+        EXPECT_EQ(d->MakeRoomForStreams(h, room), 2);
+        d->CloseFile(h);
+        EXPECT_EQ(WriteAt(d, u"full.bin", 0, data), 0);
+        d->EndWrite();
+        free = d->GetFreeClusters();
+    }
+    ExpectConsistent(copy);
+    EXPECT_EQ(ListResident(copy, "/full.bin"), "No");
+    EXPECT_TRUE(Cat(copy, "full.bin") == data);
+    for (const char* s : {"a", "b"}) {
+        std::string out;
+        EXPECT_EQ(kvtest::RunTool(std::string("ntfscat -a 0x80 -n ") + s + " " + Q(copy) + " /full.bin", &out), 0);
+        EXPECT_EQ(out, std::string(300, '\0')) << s;
+    }
+    const int64_t fuse = FuseFreeClusters(copy);
+    if (fuse >= 0) {
+        EXPECT_EQ(fuse, free);
+    }
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        EXPECT_EQ(d->DeleteFile(P(u"full.bin"), false), 0);
+        d->EndWrite();
+        EXPECT_EQ(d->GetFreeClusters(), free + 40 + 1);
+    }
+    ExpectConsistent(copy);
+}
