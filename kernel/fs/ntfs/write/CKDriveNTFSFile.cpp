@@ -5,9 +5,9 @@
 // (CKDriveNTFSSpread.cpp), and a resident stream an extension record
 // holds is written there (CKDriveNTFSHeldStream.cpp); a grown range reads
 // as zeros through the initialized size, and only a gap a write skips is
-// zeroed. Compressed,
-// sparse and encrypted streams and system files are refused before
-// anything changes (a compressed one with a message to the user).
+// zeroed. Compressed, sparse and encrypted streams and system files are
+// refused before anything changes (a compressed one with a message to the
+// user).
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
 
 #include "kernel/base/CKDateTime.h"
