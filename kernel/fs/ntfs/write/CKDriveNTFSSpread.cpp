@@ -162,6 +162,15 @@ uint16_t CKDriveNTFS::SpreadStream(int64_t record, uint8_t* base, const std::u16
             oldRecords.erase(it);
         }
     }
+    // A record the list gives the stream must be one of this file's: a
+    // damaged list naming another file's record changes nothing.
+    {
+        std::vector<uint8_t> image(size);
+        for (int64_t r : oldRecords)
+            if (r < 16 || ReadFileRecord(r, image.data(), true, nullptr, nullptr) != 0 ||
+                RecordOf(le::Load64(image.data() + kRecBaseReference)) != record)
+                return kGeneralFailure;
+    }
     std::vector<uint8_t> trial(base, base + size);
     uint8_t* b = trial.data();
     // Every piece of the stream the base record holds is laid out anew.
