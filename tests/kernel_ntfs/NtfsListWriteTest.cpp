@@ -244,9 +244,13 @@ TEST_P(NtfsListStreams, StreamsRewrittenThenFileDeleted)
         d->BeginWrite();
         KDriveFileHandle h = nullptr;
         ASSERT_EQ(d->OpenFile(P(u"streams.txt"), h), 0);
-        EXPECT_EQ(d->WriteStream(h, CKString(u"s30"), static_cast<uint32_t>(s30.size()), s30.data()), 0);
+        // s6 keeps its runs in the base record: no extension record is taken.
+        const int64_t records = d->GetFreeMftRecords();
+        EXPECT_GE(records, 0);
         EXPECT_EQ(d->SetStreamPointer(h, CKString(u"s6"), 50), 0);
         EXPECT_EQ(d->WriteStream(h, CKString(u"s6"), 6, "middle"), 0);
+        EXPECT_EQ(d->GetFreeMftRecords(), records);
+        EXPECT_EQ(d->WriteStream(h, CKString(u"s30"), static_cast<uint32_t>(s30.size()), s30.data()), 0);
         EXPECT_EQ(d->SetStreamPointer(h, CKString(u"s31"), 8), 0);
         EXPECT_EQ(d->WriteStream(h, CKString(u"s31"), 9, " and more"), 0);
         EXPECT_EQ(d->SetStreamPointer(h, CKString(u"s32"), s32Old.size()), 0);

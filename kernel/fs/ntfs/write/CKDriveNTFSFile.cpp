@@ -163,10 +163,15 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
     const uint32_t nameLength = static_cast<uint32_t>(stream.size());
     uint32_t at = FindAttributeByName(r, m_recordSize, kData, name, nameLength);
     // A stream held in extension records (the base record has a list), or
-    // whose runs may go on there from a piece in the base record.
+    // whose runs go on there from a first piece in the base record.
     CKHandleNTFS h(this, 0);
     const uint32_t list = FindAttributeOffset(r, m_recordSize, kAttributeList);
-    const bool spread = list != 0 && (at == 0 || r[at + kAttrNonResident] != 0);
+    const bool wholeInBase =
+        at != 0 && (r[at + kAttrNonResident] == 0 ||
+                    (le::Load64(r + at + kAttrFirstVcn) == 0 &&
+                     static_cast<int64_t>(le::Load64(r + at + kAttrLastVcn)) + 1 ==
+                         static_cast<int64_t>(le::Load64(r + at + kAttrAllocatedSize) / m_clusterSize)));
+    const bool spread = list != 0 && !wholeInBase;
     if (spread) {
         if (!OpenAttribute(record, kData, name, nameLength, h, true))
             return kNotFound;
