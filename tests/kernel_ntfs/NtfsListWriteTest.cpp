@@ -91,6 +91,11 @@ TEST(NtfsListWrite, OutsideListFileOverwrittenDeletedAndMadeAgain)
     NTFS_REQUIRE_FIXTURE();
     const std::string fixture = Fixture("listed.img");
     ASSERT_EQ(ListResident(fixture, "/target.bin"), "No") << "the fixture's file keeps its list outside its record";
+    {
+        std::string dump;
+        ASSERT_EQ(kvtest::RunTool("ntfsinfo -v -F /target.bin " + Q(fixture) + " 2>&1", &dump), 0) << dump;
+        EXPECT_GE(std::atoi(ToolValue(dump, "Total runs").c_str()), 600) << "a cluster a run";
+    }
     const std::string copy = ScratchCopy(fixture);
     std::map<std::string, std::string> others;
     for (const char* n : kOthers)
