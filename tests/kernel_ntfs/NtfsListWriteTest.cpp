@@ -119,8 +119,14 @@ TEST(NtfsListWrite, OutsideListFileOverwrittenDeletedAndMadeAgain)
         CKDriveNTFS* d = m.Drive();
         ASSERT_NE(d, nullptr);
         d->BeginWrite();
+        // Rewritten within its clusters: its records stay as they are.
+        const int64_t record = RootRecord(d, u"target.bin");
+        std::vector<uint8_t> before(d->GetRecordSize()), after(d->GetRecordSize());
+        ASSERT_EQ(d->ReadMftRecord(record, before.data()), 0);
         content = Random(content.size(), rng);
         EXPECT_EQ(WriteAt(d, u"target.bin", 0, content), 0);
+        ASSERT_EQ(d->ReadMftRecord(record, after.data()), 0);
+        EXPECT_TRUE(before == after);
         const std::string tail = Random(3 * 512 + 100, rng);
         EXPECT_EQ(WriteAt(d, u"target.bin", content.size(), tail), 0);
         content += tail;

@@ -250,6 +250,7 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
     if (initialized > dataSize || h.GetTotalClusters() * m_clusterSize < dataSize)
         return fail(kGeneralFailure);
     const int64_t oldClusters = h.GetTotalClusters();
+    const int64_t initializedBefore = initialized;
     const int64_t wantClusters = static_cast<int64_t>((end + m_clusterSize - 1) / m_clusterSize);
     // A failure gives back what this call took, the moved clusters too.
     auto undo = [&](uint16_t error) {
@@ -306,6 +307,11 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
     } else {
         kept.Assign(h);
     }
+    // Bytes rewritten within a spread stream's clusters and sizes: its
+    // records stay as they are.
+    if (spread && h.GetTotalClusters() == oldClusters && keepClusters == oldClusters && newSize == dataSize &&
+        initialized == initializedBefore)
+        return 0;
     if (!spread && keepClusters == 0) {
         if (!ReplaceAttribute(r, m_recordSize, at, ResidentData(stream, nullptr, 0)))
             return undo(kFull);
