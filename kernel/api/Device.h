@@ -15,8 +15,8 @@
 // user through the Events sink (Retry repeats it); the result is the last
 // code, 0 on success.
 //
-// FillSectors has no kernel part: it answers 3 (not supported) and writes
-// nothing.
+// FillSectors writes a range of the device over with zeros or a pattern
+// (CKDevice::FillSectors), the volumes over it locked first.
 //
 // The order of the operations is fixed: the virtual destructor, then the 58
 // operations below, 59 slots in all.

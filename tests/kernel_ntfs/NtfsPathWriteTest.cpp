@@ -10,6 +10,7 @@
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "kernel/volumes/CKDrives.h"
 #include "kernel/volumes/CKFile.h"
+#include "tests/support/FakeEvents.h"
 #include "tests/support/ImageFiles.h"
 #include "tests/support/Utf8Text.h"
 
@@ -153,9 +154,6 @@ TEST_P(NtfsPathWrite, RefusalsLeaveTheImage)
         // small.txt has a second name (tree\hardlink.txt).
         EXPECT_EQ(d->DeleteFile(P(u"small.txt"), false), 5);
         EXPECT_EQ(d->DeleteFile(P(u"tree\\hardlink.txt"), false), 5);
-        if (c == 512) {
-            EXPECT_EQ(d->DeleteFile(P(u"listed.bin"), false), 5) << "its list lies outside the record";
-        }
         d->EndWrite();
     }
     EXPECT_EQ(kvtest::RunTool("cmp " + Q(Image(c)) + " " + Q(copy)), 0);
@@ -272,33 +270,6 @@ TEST_P(NtfsPathWrite, RefusedWritesGiveTheirError)
     EXPECT_EQ(kvtest::RunTool("cmp " + Q(Image(c)) + " " + Q(copy)), 0);
 }
 
-namespace {
-
-uint16_t WriteAt(CKDriveNTFS* d, const std::u16string& path, uint64_t at, const std::string& bytes)
-{
-    KDriveFileHandle h = nullptr;
-    uint16_t e = d->OpenFile(P(path), h);
-    if (e != 0)
-        return e;
-    d->SetFilePointer(h, at);
-    e = d->WriteFile(h, static_cast<uint32_t>(bytes.size()), bytes.data());
-    d->CloseFile(h);
-    return e;
-}
-
-uint16_t Resize(CKDriveNTFS* d, const std::u16string& path, uint64_t size)
-{
-    KDriveFileHandle h = nullptr;
-    uint16_t e = d->OpenFile(P(path), h);
-    if (e != 0)
-        return e;
-    e = d->SetFileSize(h, size);
-    d->CloseFile(h);
-    return e;
-}
-
-} // namespace
-
 // Writes, growth and shrinking through open files, each batch judged by the
 // checkers and ntfscat; grown ranges and skipped gaps read as zeros.
 TEST_P(NtfsPathWrite, WriteGrowShrinkThroughOpenFiles)
@@ -379,7 +350,7 @@ TEST_P(NtfsPathWrite, WriteGrowShrinkThroughOpenFiles)
 }
 
 // Streams whose plain bytes would break them, and system files, are refused
-// before anything changes.
+// before anything changes; a compressed one tells the user why.
 TEST_P(NtfsPathWrite, SpecialStreamsRefuseWrites)
 {
     NTFS_REQUIRE_FIXTURE();
@@ -389,16 +360,24 @@ TEST_P(NtfsPathWrite, SpecialStreamsRefuseWrites)
         MountedNtfs m(copy);
         CKDriveNTFS* d = m.Drive();
         ASSERT_NE(d, nullptr);
+        kvtest::FakeEvents events;
+        kvtest::ScopedKernelEvents scoped(&events);
         d->BeginWrite();
-        // listed.bin: sparse, its attribute list outside its record (c512 only).
+        // listed.bin: sparse, its $DATA spread under a list outside its record (c512 only).
         for (const std::u16string& f : {std::u16string(u"comp\\text.txt"), std::u16string(u"sparse.bin"),
                                         std::u16string(u"$MFT"), std::u16string(u"$Bitmap"),
                                         std::u16string(u"listed.bin")}) {
             // ntfs-3g compresses nothing with clusters above 4 KiB.
             if ((c > 4096 && f == u"comp\\text.txt") || (c != 512 && f == u"listed.bin"))
                 continue;
+            events.ClearCalls();
             EXPECT_EQ(WriteAt(d, f, 0, "x"), 5);
             EXPECT_EQ(Resize(d, f, 10), 5);
+            const std::vector<std::string> expected =
+                f == u"comp\\text.txt"
+                    ? std::vector<std::string>(2, "Message(8, \"Compressed files can not be written in this version\")")
+                    : std::vector<std::string>();
+            EXPECT_EQ(events.Lines("Message"), expected) << kvtest::Utf8(CKString(f.c_str()));
         }
         d->EndWrite();
     }

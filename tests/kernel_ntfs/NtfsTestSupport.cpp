@@ -165,4 +165,27 @@ std::string ReadHandle(CKHandleNTFS& handle, uint16_t* result)
     return out;
 }
 
+uint16_t WriteAt(CKDriveNTFS* d, const std::u16string& path, uint64_t at, const std::string& bytes)
+{
+    KDriveFileHandle h = nullptr;
+    uint16_t e = d->OpenFile(CKString((u"C:\\" + path).c_str()), h);
+    if (e != 0)
+        return e;
+    d->SetFilePointer(h, at);
+    e = d->WriteFile(h, static_cast<uint32_t>(bytes.size()), bytes.data());
+    d->CloseFile(h);
+    return e;
+}
+
+uint16_t Resize(CKDriveNTFS* d, const std::u16string& path, uint64_t size)
+{
+    KDriveFileHandle h = nullptr;
+    uint16_t e = d->OpenFile(CKString((u"C:\\" + path).c_str()), h);
+    if (e != 0)
+        return e;
+    e = d->SetFileSize(h, size);
+    d->CloseFile(h);
+    return e;
+}
+
 } // namespace ntfstest

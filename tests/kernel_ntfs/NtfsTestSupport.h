@@ -59,6 +59,10 @@ std::string ToolValue(const std::string& text, const std::string& key);
 int64_t FuseFreeClusters(const std::string& image);
 // Reads a whole stream through a handle.
 std::string ReadHandle(CKHandleNTFS& handle, uint16_t* result = nullptr);
+// Through an open file of the path interface (path under C:\): bytes
+// written at an offset, or the size set.
+uint16_t WriteAt(CKDriveNTFS* d, const std::u16string& path, uint64_t at, const std::string& bytes);
+uint16_t Resize(CKDriveNTFS* d, const std::u16string& path, uint64_t size);
 
 } // namespace ntfstest
 

@@ -9,6 +9,7 @@
 #include "kernel/fs/ntfs/NtfsIndexKeys.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
+#include "kernel/fs/ntfs/NtfsRuns.h"
 #include "kernel/fs/ntfs/write/NtfsRecordEdit.h"
 #include "tests/support/CaseWatchdog.h"
 #include "tests/support/FuzzEnv.h"
@@ -359,4 +360,96 @@ TEST(NtfsWriteFuzz, DamagedAttributeListOnDisk)
     }
     kvtest::RunTool("rm -f " + qc);
     std::printf("damaged attribute list cases: %u refused, %u done\n", refused, done);
+}
+
+// The file of listed.img whose attribute list lies outside its record: the
+// list attribute in its base record, or the list's bytes in their cluster,
+// damaged on disk, then the file written, resized and deleted: no crash or
+// hang, and a refused change leaves its base record and list as they were.
+TEST(NtfsWriteFuzz, DamagedOutsideListOnDisk)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const uint32_t cases = kvtest::FuzzCases(16);
+    std::mt19937 rng(kvtest::FuzzSeed(1821));
+    kvtest::CaseWatchdog deadline("damaged outside list", std::chrono::seconds(30));
+    const std::string pristine = Fixture("listed.img");
+    const std::string copy = ScratchCopy(pristine) + ".case";
+    const std::string q = kvtest::ShellQuote(pristine), qc = kvtest::ShellQuote(copy);
+    sPiece base{0, 0}, list{0, 0};
+    uint64_t length = 0;
+    {
+        MountedNtfs m(pristine);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        uint64_t ref = 0;
+        ASSERT_EQ(d->LookupName(5, u"target.bin", 10, ref, nullptr), 0);
+        const int64_t record = static_cast<int64_t>(ref & 0xFFFFFFFFFFFFull);
+        const int64_t sector = d->GetMftHandle()->StreamToVolumeSector(record * d->GetRecordSize() / 512);
+        ASSERT_GE(sector, 0);
+        base = {static_cast<uint64_t>(sector) * 512, d->GetRecordSize()};
+        std::vector<uint8_t> r(d->GetRecordSize());
+        uint16_t flags = 0, mask = 0;
+        ASSERT_EQ(d->ReadFileRecord(record, r.data(), true, &mask, &flags), 0);
+        const uint32_t at = ntfs::FindAttributeOffset(r.data(), d->GetRecordSize(), ntfs::kAttributeList);
+        ASSERT_NE(at, 0u);
+        ASSERT_NE(r[at + ntfs::kAttrNonResident], 0);
+        std::vector<sDataRun> runs;
+        const uint32_t pairs = le::Load16(r.data() + at + ntfs::kAttrPairsOffset);
+        ASSERT_TRUE(ntfs::DecodeRunList(r.data() + at + pairs, le::Load32(r.data() + at + 4) - pairs,
+                                        d->GetClusterCount() - 1, runs));
+        ASSERT_FALSE(runs.empty());
+        list = {static_cast<uint64_t>(runs[0].start) * d->GetClusterSize(),
+                static_cast<size_t>(le::Load64(r.data() + at + ntfs::kAttrDataSize))};
+        uint64_t size = 0;
+        KDriveFileHandle h = nullptr;
+        ASSERT_EQ(d->OpenFile(CKString(u"C:\\target.bin"), h), 0);
+        d->GetFileSize(h, size);
+        d->CloseFile(h);
+        length = size;
+    }
+    uint32_t refused = 0, done = 0;
+    for (uint32_t c = 1; c <= cases; ++c) {
+        deadline.Start(c);
+        ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + q + " " + qc), 0);
+        std::string bytes = ReadPiece(copy, base.at, base.size);
+        ASSERT_EQ(bytes.size(), base.size);
+        std::vector<uint8_t> b(bytes.begin(), bytes.end());
+        if (c % 2 == 0) {
+            const uint32_t lo = ntfs::FindAttributeOffset(b.data(), static_cast<uint32_t>(b.size()), ntfs::kAttributeList);
+            ASSERT_NE(lo, 0u);
+            const uint32_t hi = std::min<uint32_t>(static_cast<uint32_t>(b.size()), lo + le::Load32(b.data() + lo + 4));
+            std::vector<uint8_t> part(b.begin() + lo, b.begin() + hi);
+            Damage(part, rng);
+            std::copy(part.begin(), part.end(), b.begin() + lo);
+            WritePiece(copy, base.at, std::string(b.begin(), b.end()));
+        } else {
+            const std::string value = ReadPiece(copy, list.at, list.size);
+            std::vector<uint8_t> v(value.begin(), value.end());
+            Damage(v, rng);
+            WritePiece(copy, list.at, std::string(v.begin(), v.end()));
+        }
+        const std::string recordBefore = ReadPiece(copy, base.at, base.size);
+        const std::string listBefore = ReadPiece(copy, list.at, list.size);
+        uint16_t e = 0;
+        {
+            MountedNtfs m(copy);
+            CKDriveNTFS* d = m.Drive();
+            ASSERT_NE(d, nullptr);
+            d->BeginWrite();
+            switch (c % 4) {
+            case 0: e = WriteAt(d, u"target.bin", length, std::string(700, 'g')); break;
+            case 1: e = WriteAt(d, u"target.bin", 512 * 7 + 5, "middle"); break;
+            case 2: e = Resize(d, u"target.bin", length / 3); break;
+            default: e = d->DeleteFile(CKString(u"C:\\target.bin"), false); break;
+            }
+            d->EndWrite();
+        }
+        ++(e != 0 ? refused : done);
+        if (e != 0) {
+            ASSERT_TRUE(ReadPiece(copy, base.at, base.size) == recordBefore) << "case " << c << ": error " << e;
+            ASSERT_TRUE(ReadPiece(copy, list.at, list.size) == listBefore) << "case " << c << ": error " << e;
+        }
+    }
+    kvtest::RunTool("rm -f " + qc);
+    std::printf("damaged outside list cases: %u refused, %u done\n", refused, done);
 }

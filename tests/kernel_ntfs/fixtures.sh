@@ -17,6 +17,7 @@
 #   NAME.ntfsls, NAME.ntfslsx  `ntfsls -a -s -l -i -R` (-x: DOS names)
 #   NAME.fls      `fls -r -p` (NAME.flsl with -l)   NAME.undelete  `ntfsundelete -s`
 #   NAME.deleted/R  `icat -r` of each removed file ntfsundelete rates 100 %
+# listed.img: see make_listed_volume.
 # Without root, FUSE or the tools the script writes SKIPPED and ends well.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_disks.sh"
@@ -169,7 +170,48 @@ PY
   done
 }
 
+# listed.img (512-byte clusters): a file grown a cluster at a time in
+# turns with another while the only free clusters lay one apart, so each
+# cluster is a run of its own: its $DATA spreads over extension records and
+# ntfs-3g keeps its attribute list outside the record. The free space is
+# made so: a file written every other cluster, the rest of the volume
+# filled, that file removed.
+make_listed_volume() {
+  local img=listed.img
+  truncate -s 8M "$img"
+  mkntfs -Q -F -q -c 512 -L Listed "$img" >/dev/null 2>&1
+  ntfs-3g "$img" "$mnt"
+  mkdir "$mnt/keep"
+  printf 'kept resident\n' > "$mnt/keep/small.txt"
+  head -c 20000 /dev/urandom > "$mnt/keep/middle.bin"
+  python3 - "$mnt" <<'PY'
+import errno, os, sys
+m = sys.argv[1] + '/'
+pad = os.open(m + 'pad.bin', os.O_CREAT | os.O_WRONLY)
+for i in range(0, 3000, 2):
+    os.pwrite(pad, b'p' * 512, i * 512)
+os.close(pad)
+for n in ('target.bin', 'other.bin'):
+    open(m + n, 'wb').close()
+fill = os.open(m + 'fill.bin', os.O_CREAT | os.O_WRONLY)
+try:
+    while True:
+        os.write(fill, os.urandom(65536))
+except OSError as e:
+    if e.errno != errno.ENOSPC:
+        raise
+os.close(fill)
+os.unlink(m + 'pad.bin')
+for i in range(700):
+    for n in ('target.bin', 'other.bin'):
+        with open(m + n, 'ab') as f:
+            f.write(os.urandom(512))
+PY
+  umount "$mnt"
+}
+
 make_volume 512 44
+make_listed_volume
 make_volume 4096 48
 make_volume 65536 96
 echo done > "$out/DONE"

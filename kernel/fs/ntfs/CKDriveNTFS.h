@@ -265,6 +265,22 @@ private:
     // the base image (updated on success) last through storeBase.
     uint16_t SpreadStream(int64_t record, uint8_t* base, const std::u16string& stream, const CKHandleNTFS& runs,
                           int64_t dataSize, int64_t initialized, const std::function<uint16_t(uint8_t*)>& storeBase);
+    // A resident stream an extension record of the file holds: written
+    // there, or moved into clusters and written as a non-resident stream.
+    uint16_t WriteHeldStream(int64_t record, const uint8_t* base, uint64_t offset, uint64_t count, const uint8_t* bytes,
+                             bool resize, const std::u16string& stream);
+    // The runs of the list attribute at offset at of a base record image
+    // (none for a list in the record); false when they are broken.
+    bool ReadListRuns(const uint8_t* base, uint32_t at, CKHandleNTFS& runs);
+    // The list's value, from the record or through its runs (kept in runs).
+    bool ReadListValue(int64_t record, const uint8_t* base, uint32_t at, std::vector<uint8_t>& value,
+                       CKHandleNTFS& runs);
+    // The list (at: its attribute, 0 for none yet) takes value: in the
+    // record unless outside or out of room, else in clusters newly taken
+    // into taken (written before the record; the caller frees them when
+    // the record is not).
+    uint16_t StoreListValue(uint8_t* base, uint32_t at, const std::vector<uint8_t>& value, bool outside,
+                            CKHandleNTFS& taken);
     uint16_t DescendIndex(cfcb& folder, const char16_t* name, uint32_t length, sIndexPosition& position);
     uint16_t DescendIndexPath(cfcb& folder, const char16_t* name, uint32_t length,
                               std::vector<sIndexPosition>& path);

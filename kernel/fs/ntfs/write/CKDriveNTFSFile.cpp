@@ -2,13 +2,17 @@
 // written and resized. Each call works from the record as it is on disk.
 // A resident stream that outgrows its record moves into clusters; runs
 // that outgrow the base record spread over extension records
-// (CKDriveNTFSSpread.cpp); a grown range reads as zeros through the
-// initialized size, and only a gap a write skips is zeroed. Compressed,
-// sparse and encrypted streams, system files and files whose attribute
-// list lies outside their record are refused before anything changes.
+// (CKDriveNTFSSpread.cpp), and a resident stream an extension record
+// holds is written there (CKDriveNTFSHeldStream.cpp); a grown range reads
+// as zeros through the initialized size, and only a gap a write skips is
+// zeroed. Compressed, sparse and encrypted streams and system files are
+// refused before anything changes (a compressed one with a message to the
+// user).
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
 
 #include "kernel/base/CKDateTime.h"
+#include "kernel/base/CKProgress.h"
+#include "kernel/base/KernelMessages.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/write/NtfsOpenFile.h"
@@ -34,6 +38,15 @@ constexpr int64_t kFirstUserRecord = 24;
 constexpr uint16_t kAttrEncrypted = 0x4000;
 constexpr uint16_t kAttrSparse = 0x8000;
 constexpr uint64_t kMaxStreamSize = static_cast<uint64_t>(1) << 48;
+constexpr uint32_t kMsgCompressedWrite = 19; // "Compressed files can not be written in this version"
+constexpr uint8_t kMessageWarning = 8;
+
+// Writing plain bytes into a compressed stream would break it: the user is told why.
+uint16_t RefuseCompressed()
+{
+    GetKernelProgress().Message(kMessageWarning, CKString(GetNtfsMessage(kMsgCompressedWrite)));
+    return 5;
+}
 
 sNtfsOpenFile* Open(KDriveFileHandle h) { return static_cast<sNtfsOpenFile*>(h); }
 
@@ -149,24 +162,35 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
     const char16_t* name = stream.empty() ? nullptr : stream.data();
     const uint32_t nameLength = static_cast<uint32_t>(stream.size());
     uint32_t at = FindAttributeByName(r, m_recordSize, kData, name, nameLength);
-    // A stream held in extension records (the base record has a list).
+    // A stream held in extension records (the base record has a list), or
+    // whose runs go on there from a first piece in the base record.
     CKHandleNTFS h(this, 0);
     const uint32_t list = FindAttributeOffset(r, m_recordSize, kAttributeList);
-    const bool spread = at == 0 && list != 0;
-    // A list outside the record is not rewritten: refused before any byte moves.
-    if (list != 0 && r[list + kAttrNonResident] != 0)
-        return kRefused;
+    const bool wholeInBase =
+        at != 0 && (r[at + kAttrNonResident] == 0 ||
+                    (le::Load64(r + at + kAttrFirstVcn) == 0 &&
+                     static_cast<int64_t>(le::Load64(r + at + kAttrLastVcn)) + 1 ==
+                         static_cast<int64_t>(le::Load64(r + at + kAttrAllocatedSize) / m_clusterSize)));
+    const bool spread = list != 0 && !wholeInBase;
     if (spread) {
         if (!OpenAttribute(record, kData, name, nameLength, h, true))
             return kNotFound;
-        if (h.IsResident() || h.IsCompressed() || h.GetCompressionUnit() != 0)
-            return kRefused;
+        if (h.IsCompressed() || h.GetCompressionUnit() != 0 ||
+            (at != 0 && (le::Load16(r + at + kAttrFlags) & kAttrCompressed) != 0))
+            return RefuseCompressed();
+        if (h.IsResident()) {
+            if (at != 0)
+                return kRefused;
+            return WriteHeldStream(record, r, offset, count, static_cast<const uint8_t*>(data), resize, stream);
+        }
         for (const sDataRun& run : h.Runs())
             if ((run.flags & sDataRun::kSparse) != 0)
                 return kRefused;
     } else if (at == 0) {
         return kNotFound;
-    } else if ((le::Load16(r + at + kAttrFlags) & (kAttrCompressed | kAttrEncrypted | kAttrSparse)) != 0) {
+    } else if ((le::Load16(r + at + kAttrFlags) & kAttrCompressed) != 0) {
+        return RefuseCompressed();
+    } else if ((le::Load16(r + at + kAttrFlags) & (kAttrEncrypted | kAttrSparse)) != 0) {
         return kRefused;
     }
     // Only the default stream's sizes show in the names and the parent's keys.
@@ -226,6 +250,7 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
     if (initialized > dataSize || h.GetTotalClusters() * m_clusterSize < dataSize)
         return fail(kGeneralFailure);
     const int64_t oldClusters = h.GetTotalClusters();
+    const int64_t initializedBefore = initialized;
     const int64_t wantClusters = static_cast<int64_t>((end + m_clusterSize - 1) / m_clusterSize);
     // A failure gives back what this call took, the moved clusters too.
     auto undo = [&](uint16_t error) {
@@ -282,6 +307,11 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
     } else {
         kept.Assign(h);
     }
+    // Bytes rewritten within a spread stream's clusters and sizes: its
+    // records stay as they are.
+    if (spread && h.GetTotalClusters() == oldClusters && keepClusters == oldClusters && newSize == dataSize &&
+        initialized == initializedBefore)
+        return 0;
     if (!spread && keepClusters == 0) {
         if (!ReplaceAttribute(r, m_recordSize, at, ResidentData(stream, nullptr, 0)))
             return undo(kFull);
@@ -327,23 +357,55 @@ uint16_t CKDriveNTFS::WriteRecordAndNameSizes(int64_t record, uint8_t* image, in
         std::u16string name;
     };
     std::vector<sName> names;
-    for (uint32_t at = FindAttributeOffset(image, m_recordSize, kFileName); at != 0;) {
-        if (image[at + kAttrNonResident] == 0) {
-            const uint32_t v = at + le::Load16(image + at + kAttrValueOffset);
-            if (v + 66 <= m_recordSize && v + 66 + 2u * image[v + 64] <= m_recordSize) {
-                le::Store64(image + v + 40, static_cast<uint64_t>(allocated));
-                le::Store64(image + v + 48, static_cast<uint64_t>(size));
-                sName n;
-                n.parent = RecordOf(le::Load64(image + v));
-                for (uint32_t i = 0; i < image[v + 64]; ++i)
-                    n.name += static_cast<char16_t>(le::Load16(image + v + 66 + 2 * i));
-                names.push_back(n);
+    // The sizes into every $FILE_NAME of a record image; whether it had one.
+    auto takeNames = [&](uint8_t* img) {
+        bool any = false;
+        for (uint32_t at = FindAttributeOffset(img, m_recordSize, kFileName); at != 0;) {
+            if (img[at + kAttrNonResident] == 0) {
+                const uint32_t v = at + le::Load16(img + at + kAttrValueOffset);
+                if (v + 66 <= m_recordSize && v + 66 + 2u * img[v + 64] <= m_recordSize) {
+                    le::Store64(img + v + 40, static_cast<uint64_t>(allocated));
+                    le::Store64(img + v + 48, static_cast<uint64_t>(size));
+                    sName n;
+                    n.parent = RecordOf(le::Load64(img + v));
+                    for (uint32_t i = 0; i < img[v + 64]; ++i)
+                        n.name += static_cast<char16_t>(le::Load16(img + v + 66 + 2 * i));
+                    names.push_back(n);
+                    any = true;
+                }
             }
+            const uint32_t next = at + le::Load32(img + at + kAttrLength);
+            at = next + 8 < m_recordSize ? FindAttributeOffset(img, m_recordSize, kFileName, next) : 0;
         }
-        const uint32_t next = at + le::Load32(image + at + kAttrLength);
-        at = next + 8 < m_recordSize ? FindAttributeOffset(image, m_recordSize, kFileName, next) : 0;
-    }
+        return any;
+    };
+    takeNames(image);
     uint16_t e = WriteMftRecord(record, image);
+    // Names an extension record holds (a full base record gives them away).
+    const uint32_t listAt = FindAttributeOffset(image, m_recordSize, kAttributeList);
+    std::vector<uint8_t> list;
+    CKHandleNTFS listRuns(this, 0);
+    if (e == 0 && listAt != 0 && ReadListValue(record, image, listAt, list, listRuns)) {
+        std::vector<int64_t> holders;
+        for (size_t at = 0; at + kListMinEntry <= list.size();) {
+            const uint32_t length = le::Load16(list.data() + at + kListLength);
+            if (length < kListMinEntry || length > list.size() - at)
+                break;
+            const int64_t holder = RecordOf(le::Load64(list.data() + at + kListReference));
+            if (le::Load32(list.data() + at + kListType) == kFileName && holder != record &&
+                std::find(holders.begin(), holders.end(), holder) == holders.end())
+                holders.push_back(holder);
+            at += length;
+        }
+        std::vector<uint8_t> other(m_recordSize);
+        for (int64_t holder : holders) {
+            if (ReadFileRecord(holder, other.data(), true, nullptr, nullptr) != 0 ||
+                RecordOf(le::Load64(other.data() + kRecBaseReference)) != record)
+                continue;
+            if (takeNames(other.data()) && (e = WriteMftRecord(holder, other.data())) != 0)
+                break;
+        }
+    }
     for (const sName& n : names)
         if (e == 0)
             e = UpdateIndexSizes(n.parent, n.name.data(), static_cast<uint32_t>(n.name.size()), record, allocated, size);

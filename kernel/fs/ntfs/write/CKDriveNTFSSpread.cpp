@@ -2,7 +2,8 @@
 // over extension records: the runs are cut into VCN pieces, one per
 // extension record, and the base record's $ATTRIBUTE_LIST names each of
 // them beside the attributes the base record keeps. Extension records are
-// written first, the base record last, and records the stream no longer
+// written first (and a list outside the record into new clusters), the
+// base record last, and records and list clusters the stream no longer
 // needs are freed after it.
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
 
@@ -71,7 +72,7 @@ uint32_t SignedWidth(int64_t v)
     return n;
 }
 
-std::vector<uint8_t> ListAttribute(const std::vector<sListEntry>& entries)
+std::vector<uint8_t> ListValue(const std::vector<sListEntry>& entries)
 {
     std::vector<uint8_t> value;
     for (const sListEntry& e : entries) {
@@ -88,15 +89,7 @@ std::vector<uint8_t> ListAttribute(const std::vector<sListEntry>& entries)
             le::Store16(x.data() + kListMinEntry + 2 * i, e.name[i]);
         value.insert(value.end(), x.begin(), x.end());
     }
-    const uint32_t length = (24 + static_cast<uint32_t>(value.size()) + 7) & ~7u;
-    std::vector<uint8_t> a(length);
-    le::Store32(a.data() + kAttrType, kAttributeList);
-    le::Store32(a.data() + kAttrLength, length);
-    le::Store16(a.data() + kAttrNameOffset, 24);
-    le::Store32(a.data() + kAttrValueLength, static_cast<uint32_t>(value.size()));
-    le::Store16(a.data() + kAttrValueOffset, 24);
-    std::memcpy(a.data() + 24, value.data(), value.size());
-    return a;
+    return value;
 }
 
 // Takes the attribute at offset out of the record image.
@@ -123,15 +116,17 @@ uint16_t CKDriveNTFS::SpreadStream(int64_t record, uint8_t* base, const std::u16
     std::vector<sListEntry> entries;
     std::vector<int64_t> oldRecords;
     const uint32_t listAt = FindAttributeOffset(base, size, kAttributeList);
+    // A list outside the record stays there; its old clusters go once the
+    // base record names the new ones.
+    CKHandleNTFS oldListRuns(this, 0);
+    const bool listOutside = listAt != 0 && base[listAt + kAttrNonResident] != 0;
     if (listAt != 0) {
-        if (base[listAt + kAttrNonResident] != 0)
-            return kFull;
-        const uint32_t v = listAt + le::Load16(base + listAt + kAttrValueOffset);
-        const uint32_t n = le::Load32(base + listAt + kAttrValueLength);
-        if (v + n > size)
+        std::vector<uint8_t> value;
+        if (!ReadListValue(record, base, listAt, value, oldListRuns))
             return kGeneralFailure;
+        const uint32_t n = static_cast<uint32_t>(value.size());
         for (uint32_t at = 0; at + kListMinEntry <= n;) {
-            const uint8_t* e = base + v + at;
+            const uint8_t* e = value.data() + at;
             const uint32_t length = le::Load16(e + kListLength);
             const uint32_t nameLength = e[kListNameLength];
             const uint32_t nameAt = e[kListNameOffset];
@@ -156,11 +151,31 @@ uint16_t CKDriveNTFS::SpreadStream(int64_t record, uint8_t* base, const std::u16
             entries.push_back(x);
         }
     }
+    // A record that also holds another attribute of the file is not the
+    // stream's to reuse or free: its old pieces are taken out of it once
+    // the base record no longer names them.
+    std::vector<int64_t> shared;
+    for (const sListEntry& x : entries) {
+        const auto it = std::find(oldRecords.begin(), oldRecords.end(), RecordOf(x.reference));
+        if (it != oldRecords.end()) {
+            shared.push_back(*it);
+            oldRecords.erase(it);
+        }
+    }
+    // A record the list gives the stream must be one of this file's: a
+    // damaged list naming another file's record changes nothing.
+    {
+        std::vector<uint8_t> image(size);
+        for (int64_t r : oldRecords)
+            if (r < 16 || ReadFileRecord(r, image.data(), true, nullptr, nullptr) != 0 ||
+                RecordOf(le::Load64(image.data() + kRecBaseReference)) != record)
+                return kGeneralFailure;
+    }
     std::vector<uint8_t> trial(base, base + size);
     uint8_t* b = trial.data();
-    const uint32_t inBase = FindAttributeByName(b, size, kData, stream.empty() ? nullptr : stream.data(),
-                                                static_cast<uint32_t>(stream.size()));
-    if (inBase != 0)
+    // Every piece of the stream the base record holds is laid out anew.
+    for (uint32_t inBase = 0; (inBase = FindAttributeByName(b, size, kData, stream.empty() ? nullptr : stream.data(),
+                                                            static_cast<uint32_t>(stream.size()))) != 0;)
         RemoveAttribute(b, inBase);
 
     // VCN pieces, each as long as an extension record holds.
@@ -209,7 +224,10 @@ uint16_t CKDriveNTFS::SpreadStream(int64_t record, uint8_t* base, const std::u16
     // Records for the pieces: the stream's own ones first, then new ones.
     std::vector<int64_t> taken;
     std::vector<int64_t> written; // taken records already on disk
+    CKHandleNTFS newListRuns(this, 0);
     auto undo = [&](uint16_t error) {
+        if (newListRuns.GetRunCount() != 0)
+            FreeClusters(newListRuns, 0);
         for (int64_t r : taken) {
             if (std::find(written.begin(), written.end(), r) != written.end()) {
                 FreeMftRecord(r, -1);
@@ -307,9 +325,8 @@ uint16_t CKDriveNTFS::SpreadStream(int64_t record, uint8_t* base, const std::u16
         at += length;
     }
     std::sort(entries.begin(), entries.end(), ListOrder);
-    const std::vector<uint8_t> list = ListAttribute(entries);
-    if (oldList != 0 ? !ReplaceAttribute(b, size, oldList, list) : !InsertAttribute(b, size, list))
-        return undo(kFull);
+    if (const uint16_t e = StoreListValue(b, oldList, ListValue(entries), listOutside, newListRuns); e != 0)
+        return undo(e);
 
     for (size_t i = 0; i < images.size(); ++i) {
         if (const uint16_t e = WriteMftRecord(holders[i], images[i].data()); e != 0)
@@ -319,7 +336,23 @@ uint16_t CKDriveNTFS::SpreadStream(int64_t record, uint8_t* base, const std::u16
     if (const uint16_t e = storeBase(b); e != 0)
         return undo(e);
     std::memcpy(base, b, size);
+    if (oldListRuns.GetRunCount() != 0)
+        FreeClusters(oldListRuns, 0);
     for (size_t i = pieces.size(); i < oldRecords.size(); ++i)
         FreeMftRecord(oldRecords[i], record);
+    for (int64_t r : shared) {
+        std::vector<uint8_t> image(size);
+        if (ReadFileRecord(r, image.data(), true, nullptr, nullptr) != 0 ||
+            RecordOf(le::Load64(image.data() + kRecBaseReference)) != record)
+            continue;
+        bool changed = false;
+        for (uint32_t at = 0; (at = FindAttributeByName(image.data(), size, kData, stream.empty() ? nullptr : stream.data(),
+                                                        static_cast<uint32_t>(stream.size()))) != 0;) {
+            RemoveAttribute(image.data(), at);
+            changed = true;
+        }
+        if (changed)
+            WriteMftRecord(r, image.data());
+    }
     return 0;
 }

@@ -116,8 +116,13 @@ uint16_t CKDriveNTFS::SetStreamPointer(KDriveFileHandle handle, const CKString& 
     }
     std::vector<uint8_t> image(m_recordSize);
     uint16_t flags = 0, mask = 0;
-    if (!IsValidStreamName(name) || ReadFileRecord(f->record, image.data(), true, &mask, &flags) != 0 ||
-        FindAttributeByName(image.data(), m_recordSize, kData, name.data(), static_cast<uint32_t>(name.size())) == 0)
+    if (!IsValidStreamName(name) || ReadFileRecord(f->record, image.data(), true, &mask, &flags) != 0)
+        return kNoStream;
+    // The stream may lie in an extension record the attribute list names.
+    CKHandleNTFS h(this, 0);
+    if (FindAttributeByName(image.data(), m_recordSize, kData, name.data(), static_cast<uint32_t>(name.size())) == 0 &&
+        (FindAttributeOffset(image.data(), m_recordSize, kAttributeList) == 0 ||
+         !OpenAttribute(f->record, kData, name.data(), static_cast<uint32_t>(name.size()), h, true)))
         return kNoStream;
     f->StreamPosition(name) = position;
     return 0;

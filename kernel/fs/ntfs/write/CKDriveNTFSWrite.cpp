@@ -358,11 +358,12 @@ uint16_t CKDriveNTFS::DeleteFile(const CKString& path, bool folder)
         return e;
     if (static_cast<uint16_t>(ref >> 48) != le::Load16(file.Record() + kRecSequence))
         return kRefused;
-    // Extension records go with the file when the list is in the record
-    // and every record it names points back to it.
+    // Extension records go with the file when every record its list names
+    // points back to it; a list outside the record takes its clusters along.
+    CKHandleNTFS listRuns(this, 0);
     if (file.HasAttributeList()) {
         const uint32_t list = FindAttributeOffset(file.Record(), m_recordSize, kAttributeList);
-        if (list == 0 || file.Record()[list + kAttrNonResident] != 0)
+        if (list == 0 || !ReadListRuns(file.Record(), list, listRuns))
             return kRefused;
         for (int64_t r : file.RecordTable())
             if (r < kFirstUserRecord)
@@ -397,6 +398,8 @@ uint16_t CKDriveNTFS::DeleteFile(const CKString& path, bool folder)
     for (const auto& a : file.Attributes())
         if (!a->IsResident() && a->handle)
             FreeClusters(*a->handle, 0);
+    if (listRuns.GetRunCount() != 0)
+        FreeClusters(listRuns, 0);
     const std::vector<int64_t>& records = file.RecordTable();
     for (size_t i = 1; i < records.size(); ++i)
         if ((e = FreeMftRecord(records[i], record)) != 0)
