@@ -3,12 +3,13 @@
 // fields, FAT entries that loop, cross, end early or point out of range,
 // folder slots with random bytes, broken long names, start clusters at the
 // root, an ancestor, the FAT or beyond the volume, sizes of 4 GiB - 1,
-// zeroed sectors, a disk whose end cannot be read), then every read path:
-// mount, the recursive listing and a one-child-at-a-time walk, every file
-// and folder read through its handle, the drive scan with its lost-folder
-// search, GetSameLocationPath and a recovery of the root into a scratch
-// folder. Nothing may crash, hang, read out of bounds, write to the disk,
-// place a run outside the data area or a recovered name outside the target.
+// zeroed sectors, a whole FAT copy zeroed, a disk whose end cannot be
+// read), then every read path: mount, the recursive listing and a
+// one-child-at-a-time walk, every file and folder read through its handle,
+// the drive scan with its lost-folder search, GetSameLocationPath and a
+// recovery of the root into a scratch folder. Nothing may crash, hang, read
+// out of bounds, write to the disk, place a run outside the data area or a
+// recovered name outside the target.
 //
 // A watchdog, as the kernel's events sink, cancels any walk that reads more
 // folders or polls more often than the volume allows, and fails the case.
@@ -408,6 +409,7 @@ public:
             case 8: Orphan(); break;
             case 10: BootField(); break;
             case 11: ZeroSector(); break;
+            case 12: ZeroTable(); break;
             default: Flips(); break;
             }
         }
@@ -435,6 +437,17 @@ public:
         what += " zero#" + std::to_string(sector);
         const std::string zeros(512, Pick(4) == 0 ? '\xFF' : '\0');
         Put(sector * 512, zeros.data(), zeros.size());
+    }
+
+    // One FAT copy wholly zeroed (or all ones), the other left: the mount
+    // weighs the first against the folders the second chains.
+    void ZeroTable()
+    {
+        const uint32_t copy = m_b.g.fatCount > 1 ? Pick(2) : 0;
+        what += " table" + std::to_string(copy + 1) + "=0";
+        const std::string fill(m_b.g.sectorsPerFat * 512ull, Pick(8) == 0 ? '\xFF' : '\0');
+        Put((m_b.g.reservedSectors + static_cast<uint64_t>(copy) * m_b.g.sectorsPerFat) * 512ull, fill.data(),
+            fill.size());
     }
 
     void Flips()
