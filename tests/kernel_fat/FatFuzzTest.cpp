@@ -409,7 +409,6 @@ public:
             case 8: Orphan(); break;
             case 10: BootField(); break;
             case 11: ZeroSector(); break;
-            case 12: ZeroTable(); break;
             default: Flips(); break;
             }
         }
@@ -440,12 +439,14 @@ public:
     }
 
     // One FAT copy wholly zeroed (or all ones), the other left: the mount
-    // weighs the first against the folders the second chains.
-    void ZeroTable()
+    // weighs the first against the folders the second chains. Chosen by
+    // the case number, so the random damage of every case stays as it was.
+    void ZeroTable(uint32_t copy, bool ones)
     {
-        const uint32_t copy = m_b.g.fatCount > 1 ? Pick(2) : 0;
-        what += " table" + std::to_string(copy + 1) + "=0";
-        const std::string fill(m_b.g.sectorsPerFat * 512ull, Pick(8) == 0 ? '\xFF' : '\0');
+        if (copy >= m_b.g.fatCount)
+            copy = 0;
+        what += " table" + std::to_string(copy + 1) + (ones ? "=1" : "=0");
+        const std::string fill(m_b.g.sectorsPerFat * 512ull, ones ? '\xFF' : '\0');
         Put((m_b.g.reservedSectors + static_cast<uint64_t>(copy) * m_b.g.sectorsPerFat) * 512ull, fill.data(),
             fill.size());
     }
@@ -739,6 +740,8 @@ TEST(FatFuzz, CorruptedVolumesAreReadSafely)
         const sBase& b = bases[i % bases.size()];
         Corruptor c(b, rng);
         c.Damage(4, true);
+        if (i % 8 == 5)
+            c.ZeroTable(i / 8 % 2, i / 16 % 4 == 3);
         // Now and then the disk's end cannot be read: in the FAT, in the
         // root, or anywhere in the data (rarer on the larger images: each of
         // their free clusters that cannot be read costs the scan a read).
