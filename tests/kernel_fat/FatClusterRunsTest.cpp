@@ -1,11 +1,12 @@
 // Cluster chains as sector runs: fragments, chains that end early, guessing
-// through free clusters for deleted files, chains that loop, and walks cut
-// at a bound.
+// through free clusters for deleted files, chains that loop, walks cut at
+// a bound, and a lost live chain read as one run of free clusters.
 #include "MemorySectors.h"
 #include "kernel/fs/fat/CKFatTable.h"
 #include "kernel/fs/fat/FatClusterRuns.h"
 
 #include <gtest/gtest.h>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,37 @@ TEST(FatClusterRuns, DeletedFileContinuesInFreeClusters)
         ASSERT_TRUE(c.table.Set(k, CKFatTable::kEndOfChain));
     EXPECT_EQ(c.Walk(100, 6, true), (Runs{{198, 1}, {204, 5}}));
     EXPECT_FALSE(c.runs.broken);
+}
+
+// A live file whose chain the table lost: one run of free clusters from its
+// first, which ends (broken) at a cluster another chain holds or at the
+// volume's end.
+TEST(FatClusterRuns, FreeRunTakesOnlyFreeClusters)
+{
+    Chains c;
+    ASSERT_TRUE(c.table.Set(34, CKFatTable::kEndOfChain));
+    const struct {
+        uint32_t first;
+        uint64_t wanted;
+        Runs runs;
+        bool broken;
+    } cases[] = {
+        {30, 4, {{128, 4}}, false}, // 30-33 free
+        {30, 6, {{128, 4}}, true},  // 34 is another's
+        {198, 5, {{296, 3}}, true}, // 198-200, then the volume ends
+        {34, 1, {}, true},          // no free first cluster: nothing
+        {1, 1, {}, true},
+        {201, 1, {}, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.first) + " x " + std::to_string(k.wanted));
+        WalkFreeRun(c.table, 100, 1, k.first, k.wanted, c.runs);
+        Runs got;
+        for (size_t i = 0; i < c.runs.firstSector.size(); ++i)
+            got.emplace_back(c.runs.firstSector[i], c.runs.sectorCount[i]);
+        EXPECT_EQ(k.runs, got);
+        EXPECT_EQ(k.broken, c.runs.broken);
+    }
 }
 
 TEST(FatClusterRuns, LoopsEndWithEachClusterOnce)

@@ -3,12 +3,13 @@
 // fields, FAT entries that loop, cross, end early or point out of range,
 // folder slots with random bytes, broken long names, start clusters at the
 // root, an ancestor, the FAT or beyond the volume, sizes of 4 GiB - 1,
-// zeroed sectors, a disk whose end cannot be read), then every read path:
-// mount, the recursive listing and a one-child-at-a-time walk, every file
-// and folder read through its handle, the drive scan with its lost-folder
-// search, GetSameLocationPath and a recovery of the root into a scratch
-// folder. Nothing may crash, hang, read out of bounds, write to the disk,
-// place a run outside the data area or a recovered name outside the target.
+// zeroed sectors, a whole FAT copy zeroed, a disk whose end cannot be
+// read), then every read path: mount, the recursive listing and a
+// one-child-at-a-time walk, every file and folder read through its handle,
+// the drive scan with its lost-folder search, GetSameLocationPath and a
+// recovery of the root into a scratch folder. Nothing may crash, hang, read
+// out of bounds, write to the disk, place a run outside the data area or a
+// recovered name outside the target.
 //
 // A watchdog, as the kernel's events sink, cancels any walk that reads more
 // folders or polls more often than the volume allows, and fails the case.
@@ -437,6 +438,19 @@ public:
         Put(sector * 512, zeros.data(), zeros.size());
     }
 
+    // One FAT copy wholly zeroed (or all ones), the other left: the mount
+    // weighs the first against the folders the second chains. Chosen by
+    // the case number, so the random damage of every case stays as it was.
+    void ZeroTable(uint32_t copy, bool ones)
+    {
+        if (copy >= m_b.g.fatCount)
+            copy = 0;
+        what += " table" + std::to_string(copy + 1) + (ones ? "=1" : "=0");
+        const std::string fill(m_b.g.sectorsPerFat * 512ull, ones ? '\xFF' : '\0');
+        Put((m_b.g.reservedSectors + static_cast<uint64_t>(copy) * m_b.g.sectorsPerFat) * 512ull, fill.data(),
+            fill.size());
+    }
+
     void Flips()
     {
         // Random bytes in the FAT or in folder sectors.
@@ -726,6 +740,8 @@ TEST(FatFuzz, CorruptedVolumesAreReadSafely)
         const sBase& b = bases[i % bases.size()];
         Corruptor c(b, rng);
         c.Damage(4, true);
+        if (i % 8 == 5)
+            c.ZeroTable(i / 8 % 2, i / 16 % 4 == 3);
         // Now and then the disk's end cannot be read: in the FAT, in the
         // root, or anywhere in the data (rarer on the larger images: each of
         // their free clusters that cannot be read costs the scan a read).

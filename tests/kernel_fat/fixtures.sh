@@ -14,6 +14,10 @@
 # folder, nested folders, a folder of many entries whose chain is split, a
 # file that spans several FAT sectors, a fragmented file and, last, a file
 # deleted with mdel while it was contiguous.
+#   fat32z.img  40 MiB FAT32, 1 sector per cluster, 8.3 names only: 45
+#               files, two in the root, eight in each of five folders and
+#               three in a subfolder, each contiguous (the tests zero its
+#               tables); fat32z.files and fat32z.data/ as below
 #   dag.img     2 MiB FAT12 whose folders name one another's clusters
 #               twice over, 40 deep, without a cycle (see the end)
 #   bigfolder.img 40 MiB FAT32 of 512-byte clusters whose folder Big holds
@@ -130,6 +134,35 @@ fill root100.img 200000
 # 100 root entries take 6.25 sectors, rounded up to the 7 the data follows.
 # (mtools itself rounds down, so the listing above was taken before.)
 printf '\x64\x00' | dd of=root100.img bs=1 seek=17 conv=notrunc status=none
+
+# fat32z.img: 40 MiB FAT32 of 512-byte clusters, a plain tree of 8.3 names
+# (two files in the root, five folders of eight files, one subfolder of
+# three) written by mcopy in one go, each file contiguous; the tests zero
+# its tables. Beside it fat32z.files and fat32z.data/ as for the others.
+mkdir -p zsrc
+(
+  cd zsrc
+  for d in DOCS PICS MUSIC WORK MISC; do
+    mkdir $d
+    for i in 1 2 3 4 5 6 7 8; do head -c $(((i * i * 397) % 9000 + 1)) /dev/urandom > $d/F$i.BIN; done
+  done
+  mkdir DOCS/SUB
+  for i in 1 2 3; do head -c $((i * 1500)) /dev/urandom > DOCS/SUB/S$i.BIN; done
+  printf 'top\r\n' > TOP.TXT
+  head -c 3000 /dev/urandom > BIG.BIN
+)
+mkfs.fat -C -F 32 -s 1 -n ZEROED -i 2e2e0032 fat32z.img 40960 >/dev/null
+mcopy -s -m -i fat32z.img zsrc/* ::/
+rm -rf zsrc
+mkdir -p fat32z.data
+: > fat32z.files
+n=0
+while IFS= read -r path; do
+  case "$path" in */) continue ;; esac
+  n=$((n + 1))
+  mcopy -n -i fat32z.img "$path" fat32z.data/$n
+  printf '%s\t%s\n' "$n" "$path" >> fat32z.files
+done < <(mdir -/ -b -a -i fat32z.img ::)
 
 mkfs.fat -C -F 32 -s 1 -n FAT32VOL -i 3200ABCD fat32.img 40960 >/dev/null
 fill fat32.img 1500000

@@ -5,7 +5,9 @@
 // cut or mutated.
 #include "kernel/base/LittleEndian.h"
 #include "kernel/base/FileSystemCodes.h"
+#include "kernel/scan/partitions/CKFoundPartition.h"
 #include "kernel/scan/partitions/CKScanEntryNTFS.h"
+#include "kernel/scan/partitions/CScanMFT.h"
 #include "kernel/scan/partitions/CScanDriveNTFS.h"
 #include "kernel/volumes/CKEntry.h"
 #include "kernel/volumes/CKFile.h"
@@ -264,6 +266,117 @@ TEST(MftRebuild, RecordsPastTheEndOfAShortMft)
         EXPECT_EQ(at - kFirst, static_cast<CKScanEntryNTFS*>(copy)->GetDiskPosition());
         EXPECT_TRUE(fattest::ReadAll(copy) == fattest::Bytes(Fixture("src/hello.txt")));
         ExpectListsAsNtfsls(drive);
+        // Reading on past the $MFT's end is said in the processing dialog.
+        bool told = false;
+        for (const std::string& line : run.events.Lines("SetTaskText"))
+            told = told || line.find("$MFT will be verified beyond the existed bounds (") != std::string::npos;
+        EXPECT_EQ(pastTheMft, told);
+    }
+}
+
+// Volumes of 1 KiB and 16 KiB clusters without any boot sector: the
+// finder places them from their records alone, and the rebuilt volume lists
+// what ntfsls listed and reads every file as ntfscat read it before, its
+// size on disk in the volume's clusters.
+TEST(MftRebuild, ClusterSizesOtherThanTheUsualOne)
+{
+    if (!std::ifstream(Fixture("mftcl.layout")).good())
+        GTEST_SKIP() << "the NTFS disks need the ntfs-3g mount (FUSE)";
+    const struct {
+        const char* name;
+        int64_t first;
+        uint64_t cluster;
+    } volumes[] = {{"cl1k", 2048, 1024}, {"cl16k", 36864, 16384}};
+    ScanDisk disk(Fixture("mftcl.img"), "readonly");
+    ScanRun run(disk.Device());
+    run.Run(0);
+    for (const auto& v : volumes) {
+        SCOPED_TRACE(v.name);
+        CScanDriveNTFS* drive = nullptr;
+        const std::vector<sVolume> found = run.Found();
+        for (uint32_t i = 0; i < found.size() && drive == nullptr; ++i)
+            if (found[i].first == v.first && found[i].count <= kCount && found[i].count >= kCount - 64 &&
+                found[i].code == FsCode::Ntfs)
+                drive = dynamic_cast<CScanDriveNTFS*>(run.Engine().GetFoundPartition(i));
+        ASSERT_TRUE(drive != nullptr) << ToString(found);
+        ASSERT_EQ(0, drive->Scan(2));
+        const auto ours = fattest::Tree(drive, false);
+        std::set<std::string> paths;
+        for (const auto& [path, listed] : ours)
+            if (path.empty() || path[0] != '$')
+                paths.insert(path);
+        EXPECT_EQ(NtfslsPaths(fattest::Bytes(Fixture(std::string(v.name) + ".ntfsls"))), paths);
+        for (const char* file : {"hello.txt", "big.bin", "Docs/Deep/deep.bin", "Docs/Sub/sub.txt"}) {
+            ASSERT_TRUE(ours.count(file)) << file;
+            CKEntry* e = ours.at(file).entry;
+            const std::string want = fattest::Bytes(Fixture(std::string(v.name) + ".cat/" + file));
+            EXPECT_TRUE(fattest::ReadAll(e) == want) << file;
+            EXPECT_EQ((want.size() + v.cluster - 1) / v.cluster * v.cluster, e->GetAllocatedSize(0)) << file;
+        }
+    }
+}
+
+// A candidate that takes the volume for one of half or twice its cluster
+// size (the finder tries every size a record does not name): its $MFT's
+// runs mean nothing to it, its records become orphans read from where they
+// lie, and still each file reads exactly, its runs counted in the clusters
+// its own sizes imply.
+TEST(MftRebuild, FilesReadInTheClustersTheirDataImply)
+{
+    if (!std::ifstream(Fixture("mftcl.layout")).good())
+        GTEST_SKIP() << "the NTFS disks need the ntfs-3g mount (FUSE)";
+    ScanDisk disk(Fixture("mftcl.img"), "readonly");
+    ScanRun run(disk.Device());
+    run.Run(0);
+    CScanMFT* finder = run.Engine().GetMftFinder();
+    ASSERT_TRUE(finder != nullptr);
+    const struct {
+        const char* name;
+        int64_t first;
+        int shift; // added to the right cluster shift
+    } cases[] = {{"cl1k", 2048, 1}, {"cl16k", 36864, -1}, {"cl16k", 36864, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " shift " + std::to_string(c.shift));
+        const sVirtualPartition* right = nullptr;
+        for (uint32_t i = 0; i < finder->GetCandidateCount() && right == nullptr; ++i)
+            if (finder->GetCandidate(i)->Start() == c.first)
+                right = finder->GetCandidate(i);
+        ASSERT_TRUE(right != nullptr);
+        sVirtualPartition wrong = *right;
+        wrong.clusterShift = static_cast<uint8_t>(right->clusterShift + c.shift);
+        sBootSectorInfo values = right->values;
+        values.fileSystem = FsCode::Ntfs;
+        values.sectorsPerCluster = static_cast<uint8_t>(1u << wrong.clusterShift);
+        values.totalSectors = finder->GetCandidateSize(*right);
+        values.firstCluster = -1;
+        values.mirrorCluster = -1;
+        wrong.values = values;
+        CScanDriveNTFS* drive = nullptr;
+        CKFoundPartition partition(disk.Device(), wrong.segment, wrong.relativeStart, values.totalSectors, values,
+                                   [&](CKPartition* p) -> CKDrive* {
+                                       drive = new CScanDriveNTFS(p, &values, finder, wrong);
+                                       return drive;
+                                   });
+        ASSERT_TRUE(drive != nullptr);
+        ASSERT_EQ(static_cast<uint32_t>(512u << wrong.clusterShift), drive->GetClusterSize());
+        ASSERT_EQ(0, drive->Scan(2));
+        const auto tree = fattest::Tree(drive, true);
+        for (const char* file : {"hello.txt", "big.bin", "deep.bin", "sub.txt"}) {
+            const std::string want =
+                fattest::Bytes(Fixture(std::string(c.name) + ".cat/" +
+                                       (std::string(file) == "deep.bin"  ? "Docs/Deep/deep.bin"
+                                        : std::string(file) == "sub.txt" ? "Docs/Sub/sub.txt"
+                                                                          : file)));
+            int seen = 0;
+            for (const auto& [path, listed] : tree) {
+                const size_t slash = path.rfind('/');
+                if (path.substr(slash == std::string::npos ? 0 : slash + 1) != file)
+                    continue;
+                ++seen;
+                EXPECT_TRUE(fattest::ReadAll(listed.entry) == want) << path;
+            }
+            EXPECT_GE(seen, 1) << file;
+        }
     }
 }
 
@@ -397,3 +510,4 @@ TEST(MftRebuild, StateRoundTripAndHostileStates)
                     fattest::ReadAll(l.entry);
     }
 }
+

@@ -31,6 +31,12 @@
 #                    listing of each NTFS volume) and NAME.undelete
 #                    (`ntfsundelete -s`) beside them; mft.img is skipped
 #                    without FUSE
+#   mftcl.img        40 MiB MBR: NTFS volumes of 1 KiB (2048, 32768) and
+#                    16 KiB clusters (36864, 32768), filled through the
+#                    ntfs-3g mount, sector 0 and both boot sectors of
+#                    each volume zeroed; NAME.ntfsls and NAME.cat/ (the
+#                    files as ntfscat read them before) beside it;
+#                    skipped without FUSE
 #   three.img        256 MiB, sector 0 zeroed: FAT32 (2048, 100352), NTFS
 #                    (102400, 262144), FAT16 (364544, 159744)
 #   fatvol.img       8 MiB: one FAT16 partition at 2048 with files, folders
@@ -213,6 +219,34 @@ TABLE
   mftcl=$(od -An -t u8 -j 48 -N 8 vol-m4k.img | tr -d ' ')
   dd if=/dev/zero of=mft-lost.img bs=512 seek=$((51200 + mftcl * 8 + folder * 2)) count=2 conv=notrunc status=none
   for f in wiped noprimary noboot lost; do cp mft.layout mft-$f.layout; done
+fi
+
+# --- NTFS volumes of small and large clusters without boot sectors -------------
+# mftcl.img: 1 KiB clusters (2048, 32768) and 16 KiB clusters (36864,
+# 32768), filled like the volumes above, both boot sectors of each zeroed;
+# NAME.ntfsls beside it (cl1k, cl16k), and NAME.cat/ the files as ntfscat
+# read them before the damage.
+if ntfs_filled vol-cl1k.img 32768 2048 CL1K 1024 &&
+   ntfs_filled vol-cl16k.img 32768 36864 CL16K 16384; then
+  new_disk mftcl.img 40M <<'TABLE'
+label: dos
+label-id: 0x5ca11e31
+start=2048, size=32768, type=7
+start=36864, size=32768, type=7
+TABLE
+  for v in cl1k:2048 cl16k:36864; do
+    name=${v%%:*}; at=${v##*:}
+    ntfsls -R -a -f vol-$name.img 2>/dev/null > $name.ntfsls || true
+    mkdir -p $name.cat/Docs/Deep $name.cat/Docs/Sub
+    for f in hello.txt big.bin Docs/Deep/deep.bin Docs/Sub/sub.txt; do
+      ntfscat vol-$name.img "/$f" > "$name.cat/$f"
+    done
+    dd if=vol-$name.img of=mftcl.img bs=512 seek=$at conv=notrunc status=none
+    dd if=/dev/zero of=mftcl.img bs=512 seek=$at count=1 conv=notrunc status=none
+    dd if=/dev/zero of=mftcl.img bs=512 seek=$((at + 32767)) count=1 conv=notrunc status=none
+  done
+  dd if=/dev/zero of=mftcl.img bs=512 count=1 conv=notrunc status=none
+  printf '2048 32768 16\n36864 32768 16\n' > mftcl.layout
 fi
 
 # --- three volumes and nothing else ------------------------------------------

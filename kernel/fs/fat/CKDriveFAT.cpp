@@ -41,7 +41,13 @@ CKDriveFAT::CKDriveFAT(CKPartition* partition, const sBootSectorInfo* values, ui
         AddRootEntry();
         return;
     }
-    if (!Mount(1) && !Mount(2))
+    // The first table, unless it contradicts the folders the second one
+    // still chains (a zeroed first FAT mounts, but hides the files); then
+    // the copy, and when that fails the first table after all. The user's
+    // choice of table later mounts either one as it is.
+    if (Mount(1) && !FirstTableContradictsTree())
+        return;
+    if (!Mount(2))
         Mount(1);
 }
 

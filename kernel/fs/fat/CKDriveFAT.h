@@ -50,6 +50,7 @@ public:
         kStateNoDots = 0x40,       // folder without "." and ".."
         kStateBadFolder = 0x80,    // folder start out of range or unreadable
         kStateNotListed = 0xF3,    // entries with these are shown but not opened
+                                   // (a live folder's mismatch alone does not close it)
     };
 
     CKDriveFAT(CKPartition* partition, const sBootSectorInfo* values, uint8_t fileSystem);
@@ -126,6 +127,12 @@ private:
     void AddRootEntry();
     // Mount steps after the label pass: free count and hint.
     void AnalyzeVolume();
+    // Mounted on the first FAT: whether that table leaves a cluster free
+    // that the second copy holds in the chain of the root or of a folder
+    // the root lists (CKDriveFATTableCheck.cpp). Bounded: the root's and
+    // each such folder's first sectors, the first 64 folders.
+    bool FirstTableContradictsTree();
+    bool ChainFreeInFirstTable(CKFatTable& copy, uint32_t first, uint64_t sectors);
     bool IsCluster(uint32_t cluster) const
     {
         return cluster >= fat::kFirstDataCluster && cluster <= m_geometry.lastCluster;

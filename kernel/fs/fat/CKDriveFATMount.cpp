@@ -162,7 +162,11 @@ bool CKDriveFAT::ExpandFolder(int32_t index)
         return false;
     CKEntryFAT* folder = static_cast<CKEntryFAT*>(base);
     if (!labelPass) {
-        if ((folder->GetState() & kStateNotListed) != 0)
+        // A live folder whose first cluster the table calls free (a table
+        // zeroed or overwritten) is read from that cluster, as a deleted
+        // one is, once its "." and ".." slots are there (below).
+        const uint8_t notListed = folder->IsDeleted() ? kStateNotListed : kStateNotListed & ~kStateMismatch;
+        if ((folder->GetState() & notListed) != 0)
             return true;
         if (!folder->IsFolder())
             return false;

@@ -20,7 +20,9 @@ CKHandle* CKEntryFAT::OpenHandle(int32_t stream)
     // Start locations beyond 32 bits are no cluster (the lost-items folder
     // has none at all).
     const uint32_t first = startLocation > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(startLocation);
-    return new CKHandleFAT(drive, size, IsFolder(), GetOwnIndex() == 0, IsDeleted(), first);
+    // A live file whose chain the table has lost is read where it began,
+    // as a deleted one is.
+    return new CKHandleFAT(drive, size, IsFolder(), GetOwnIndex() == 0, IsDeleted(), first, true);
 }
 
 bool CKEntryFAT::GetExtents(int32_t stream, tVECTOR<uint64_t>& firstClusters, tVECTOR<uint64_t>& clusterCounts)

@@ -14,7 +14,7 @@ constexpr uint64_t kMaxFolderSectors = (64ull << 20) / fat::kSectorBytes;
 } // namespace
 
 CKHandleFAT::CKHandleFAT(CKDriveFAT* drive, uint64_t length, bool folder, bool root, bool deleted,
-                         uint32_t firstCluster)
+                         uint32_t firstCluster, bool freeChainAsRun)
     : CKHandle(drive, length), m_fat(drive), m_folder(folder), m_stream(drive->GetSectorAccess(), length)
 {
     const sFatGeometry& g = drive->Geometry();
@@ -22,6 +22,12 @@ CKHandleFAT::CKHandleFAT(CKDriveFAT* drive, uint64_t length, bool folder, bool r
     if (root && firstCluster == 0 && g.code != 8) {
         runs.Append(g.rootStart, g.rootSectors);
         SetLength(static_cast<uint64_t>(g.rootEntries) * fat::kSlotBytes);
+        return;
+    }
+    if (freeChainAsRun && !folder && !deleted && length != 0 && firstCluster >= fat::kFirstDataCluster &&
+        firstCluster <= g.lastCluster && drive->Table().Get(firstCluster) == 0) {
+        WalkFreeRun(drive->Table(), g.dataStart, g.sectorsPerCluster, firstCluster,
+                    (length + fat::kSectorBytes - 1) / fat::kSectorBytes, runs);
         return;
     }
     uint64_t wanted = 0;

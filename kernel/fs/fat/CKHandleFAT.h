@@ -14,8 +14,11 @@ public:
     // folder takes its whole chain (up to 64 MiB, past the 2 MiB of FAT's
     // own rule), a deleted folder its first cluster, a file the sectors of
     // its length; only a deleted file is assumed to continue in free
-    // clusters where its chain ends.
-    CKHandleFAT(CKDriveFAT* drive, uint64_t length, bool folder, bool root, bool deleted, uint32_t firstCluster);
+    // clusters where its chain ends. With freeChainAsRun (reading a listed
+    // entry), a live file whose first cluster the table leaves free is read
+    // as the contiguous free clusters from there (WalkFreeRun).
+    CKHandleFAT(CKDriveFAT* drive, uint64_t length, bool folder, bool root, bool deleted, uint32_t firstCluster,
+                bool freeChainAsRun = false);
 
     uint16_t Read(uint64_t offset, uint32_t count, void* buffer) override;
     uint16_t Write(uint64_t offset, uint32_t count, const void* data);

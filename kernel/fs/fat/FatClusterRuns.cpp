@@ -179,3 +179,32 @@ void WalkClusterChain(CKFatTable& table, uint64_t dataStart, uint32_t sectorsPer
     WalkWithinReach(table, dataStart, sectorsPerCluster, first, sectorsWanted, reach, guessFree, runs);
     CutRuns(runs, bound, dataStart, sectorsPerCluster);
 }
+
+void WalkFreeRun(CKFatTable& table, uint64_t dataStart, uint32_t sectorsPerCluster, uint32_t first,
+                 uint64_t sectorsWanted, sFatRuns& runs)
+{
+    runs.Clear();
+    const uint32_t last = table.GetLastCluster();
+    if (sectorsWanted == 0)
+        return;
+    if (first < fat::kFirstDataCluster || first > last || sectorsPerCluster == 0) {
+        runs.broken = true;
+        return;
+    }
+    uint64_t collected = 0;
+    for (uint32_t cluster = first; collected < sectorsWanted; ++cluster) {
+        if (cluster > last || table.Get(cluster) != 0) {
+            runs.broken = true;
+            return;
+        }
+        runs.Append(dataStart + static_cast<uint64_t>(cluster - fat::kFirstDataCluster) * sectorsPerCluster,
+                    sectorsPerCluster);
+        runs.lastCluster = cluster;
+        ++runs.clusterCount;
+        collected += sectorsPerCluster;
+        if (cluster == last) {
+            runs.broken = collected < sectorsWanted;
+            return;
+        }
+    }
+}

@@ -36,3 +36,10 @@ struct sFatRuns {
 // repeat lies within the bound still ends with each cluster once.
 void WalkClusterChain(CKFatTable& table, uint64_t dataStart, uint32_t sectorsPerCluster, uint32_t first,
                       uint64_t sectorsWanted, bool guessFree, sFatRuns& runs, uint64_t maxSectors = UINT64_MAX);
+
+// A live entry whose first cluster the table leaves free (a table zeroed or
+// overwritten) is read as one contiguous run from its first cluster, as
+// long as the clusters it takes are free too: an allocated cluster belongs
+// to another chain and ends the run there (broken).
+void WalkFreeRun(CKFatTable& table, uint64_t dataStart, uint32_t sectorsPerCluster, uint32_t first,
+                 uint64_t sectorsWanted, sFatRuns& runs);

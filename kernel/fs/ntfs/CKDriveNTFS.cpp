@@ -353,14 +353,17 @@ uint16_t CKDriveNTFS::PrepareReadCache(const CKHandleNTFS& handle)
         c.blockSize = c.valid = 0;
         return 0;
     }
-    const uint32_t k = m_clusterShift - m_sectorShift;
+    // In the stream's own clusters (those of the volume, unless a rebuilt
+    // volume's guess was corrected for the stream).
+    const uint32_t clusterShift = handle.GetClusterShift();
+    const uint32_t k = clusterShift - m_sectorShift;
     uint64_t f;
-    if (m_clusterSize <= 4096 && handle.IsCompressed()) {
+    if (clusterShift <= 12 && handle.IsCompressed()) {
         c.compressed = true;
         f = 1ull << (k + handle.GetCompressionUnit());
         c.streamSectors = static_cast<int64_t>(((static_cast<uint64_t>(size) - 1) / m_sectorSize / f + 1) * f);
     } else {
-        c.streamSectors = static_cast<int64_t>((((static_cast<uint64_t>(size) - 1) >> m_clusterShift) + 1) << k);
+        c.streamSectors = static_cast<int64_t>((((static_cast<uint64_t>(size) - 1) >> clusterShift) + 1) << k);
         f = std::min<uint64_t>(static_cast<uint64_t>(c.streamSectors), 16);
     }
     if (f * m_sectorSize > 0x10000)

@@ -111,6 +111,18 @@ void CKHandleNTFS::AppendRun(int64_t start, int64_t count, uint32_t flags)
     Changed();
 }
 
+void CKHandleNTFS::ReplaceRuns(const std::vector<sDataRun>& runs)
+{
+    if (IsResident())
+        return;
+    m_runs.clear();
+    m_runVcn.clear();
+    m_totalClusters = 0;
+    for (const sDataRun& r : runs)
+        AppendRun(r.start, r.count, r.flags);
+    Changed();
+}
+
 uint32_t CKHandleNTFS::AppendRuns(const sDataRun* runs, uint32_t n)
 {
     if (runs == nullptr || n == 0 || IsResident())
@@ -179,6 +191,14 @@ bool CKHandleNTFS::UpdateSizes()
         m_length = static_cast<uint64_t>(m_allocated);
     Changed();
     return oldLength != m_length || oldAllocated != m_allocated;
+}
+
+void CKHandleNTFS::SetClusterShift(uint8_t shift)
+{
+    if (shift < m_sectorShift || shift > 16 || shift == m_clusterShift)
+        return;
+    m_clusterShift = shift;
+    Changed();
 }
 
 int64_t CKHandleNTFS::GetClusterSize() const

@@ -60,11 +60,17 @@ public:
     uint64_t GetCacheKey() const { return m_cacheKey; }
     uint8_t GetSectorShift() const { return m_sectorShift; }
     uint8_t GetClusterShift() const { return m_clusterShift; }
+    // A stream whose runs count clusters of another size than the volume's
+    // (a volume rebuilt from found records may have guessed its own); from
+    // the sector size up to 64 KiB, else ignored.
+    void SetClusterShift(uint8_t shift);
     CKDriveNTFS* GetVolume() const { return m_volume; }
 
     // ---- runs ---------------------------------------------------------------
     void AppendRun(int64_t start, int64_t count, uint32_t flags);
     uint32_t AppendRuns(const sDataRun* runs, uint32_t n);
+    // The runs become these (sizes kept).
+    void ReplaceRuns(const std::vector<sDataRun>& runs);
     // Decodes mapping pairs (bytes long) and appends their runs; a broken
     // list ends where it breaks. false when the list was broken.
     bool ParseRuns(const uint8_t* pairs, uint32_t bytes);

@@ -3,8 +3,12 @@
 
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
+#include "kernel/fs/ntfs/CKHandleNTFS.h"
+#include "kernel/fs/ntfs/NtfsRuns.h"
 #include "kernel/fs/ntfs/cfcb.h"
 #include "kernel/volumes/CKFile.h"
+
+#include <vector>
 
 CKScanEntryNTFS::CKScanEntryNTFS(CKDrive* drive, CKEntry* parent, int64_t record, int64_t diskPosition)
     : CKEntryNTFS(drive, parent, record), m_diskPosition(diskPosition)
@@ -12,6 +16,80 @@ CKScanEntryNTFS::CKScanEntryNTFS(CKDrive* drive, CKEntry* parent, int64_t record
 }
 
 CKEntry* CKScanEntryNTFS::Make(CKDrive* drive) { return new CKScanEntryNTFS(drive, nullptr, 0, 0); }
+
+namespace {
+
+uint8_t Log2(int64_t v)
+{
+    uint8_t n = 0;
+    while (v > 1) {
+        v >>= 1;
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+CKHandle* CKScanEntryNTFS::OpenHandle(int32_t stream)
+{
+    CKHandle* handle = CKEntryNTFS::OpenHandle(stream);
+    CKDriveNTFS* drive = static_cast<CKDriveNTFS*>(GetDrive());
+    if (handle == nullptr || drive == nullptr || stream < 0 || IsFolder())
+        return handle;
+    CKHandleNTFS* data = static_cast<CKHandleNTFS*>(handle);
+    if (data->IsResident())
+        return handle;
+    // The cluster size the stream's own header implies: its allocated size
+    // over its clusters.
+    cfcb record(drive);
+    const sFAttribute* a = LoadRecord(record) == 0 ? record.GetDataStream(static_cast<uint32_t>(stream)) : nullptr;
+    if (a == nullptr || a->IsResident() || a->FirstVcn() != 0)
+        return handle;
+    const int64_t last = static_cast<int64_t>(le::Load64(a->header + 24));
+    const int64_t allocated = static_cast<int64_t>(le::Load64(a->header + 40));
+    if (last < 0 || last >= INT64_MAX / 65536 || allocated <= 0 || allocated % (last + 1) != 0)
+        return handle;
+    const int64_t implied = allocated / (last + 1);
+    if (implied < (int64_t(1) << drive->GetSectorShift()) || implied > 65536 || (implied & (implied - 1)) != 0 ||
+        implied == static_cast<int64_t>(drive->GetClusterSize()))
+        return handle;
+    const uint8_t shift = Log2(implied);
+    // Runs held in this one record are decoded again within the clusters
+    // of that size (the volume's own count cut those past its guessed end).
+    if (a->firstRecord == a->lastRecord && !a->data.empty()) {
+        std::vector<sDataRun> runs;
+        const int64_t clusters = static_cast<int64_t>((drive->GetTotalSectors() << drive->GetSectorShift()) >> shift);
+        ntfs::DecodeRunList(a->data.data(), static_cast<uint32_t>(a->data.size()), clusters - 1, runs);
+        data->ReplaceRuns(runs);
+    }
+    data->SetClusterShift(shift);
+    return handle;
+}
+
+uint64_t CKScanEntryNTFS::GetAllocatedSize(int32_t stream)
+{
+    if (IsFolder() || !Streams().empty() || (stream != 0 && stream != -1))
+        return CKEntryNTFS::GetAllocatedSize(stream);
+    return GetSizeOnDisk();
+}
+
+uint64_t CKScanEntryNTFS::GetSizeOnDisk()
+{
+    if (IsFolder() || size == 0)
+        return 0;
+    CKDriveNTFS* drive = static_cast<CKDriveNTFS*>(GetDrive());
+    if ((flags & kCompressed) != 0 && drive != nullptr && m_diskPosition > 0) {
+        cfcb record(drive);
+        if (record.LoadFromSector(m_diskPosition, GetRecord()) == 0 && record.DefaultData() != nullptr &&
+            record.DefaultData()->handle && record.DefaultData()->handle->IsCompressed()) {
+            const int64_t compressed = static_cast<int64_t>(le::Load64(record.DefaultData()->header + 64));
+            if (compressed > 0)
+                return static_cast<uint64_t>(compressed);
+        }
+    }
+    return RoundUpToClusters(size);
+}
 
 uint16_t CKScanEntryNTFS::LoadRecord(cfcb& record)
 {

@@ -14,6 +14,13 @@ public:
     // entries the volume made.
     CKScanEntryNTFS(CKDrive* drive, CKEntry* parent, int64_t record, int64_t diskPosition);
 
+    // The base's handle, counting the clusters of its runs in the size its
+    // own sizes imply (allocated size over clusters) where that differs
+    // from what the rebuilt volume assumed.
+    CKHandle* OpenHandle(int32_t stream) override;
+    // What the file takes: none for folders and empty files; the size in
+    // whole clusters; a compressed file's compressed size.
+    uint64_t GetAllocatedSize(int32_t stream) override;
     bool Load(CKFile& file) override;
     bool Save(CKFile& file) override;
     // By number, else (an orphan, or a number the $MFT cannot serve) from
@@ -24,6 +31,9 @@ public:
     bool IsOrphan() const { return GetRecord() >= kOrphanBase; }
 
     static CKEntry* Make(CKDrive* drive);
+
+    // The size on disk of the default stream (see GetAllocatedSize).
+    virtual uint64_t GetSizeOnDisk();
 
 private:
     int64_t m_diskPosition;

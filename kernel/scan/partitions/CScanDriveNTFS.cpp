@@ -3,6 +3,8 @@
 #include "kernel/scan/partitions/CScanDriveNTFS.h"
 
 #include "kernel/base/CKProgress.h"
+#include "kernel/base/Events.h"
+#include "kernel/base/EventsSink.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/cfcb.h"
@@ -286,6 +288,15 @@ bool CScanDriveNTFS::ScanMftRecords(std::vector<CKEntryNTFS*>& entries, sCounts&
         }
     }
     m_readCount = count;
+    if (beyond) {
+        // The processing dialog tells why more records are read than the
+        // $MFT says it holds.
+        CKString text(u"$MFT will be verified beyond the existed bounds (%d) up to %d records");
+        text.FormatDec(oldCount);
+        text.FormatDec(count);
+        if (Events* sink = GetKernelEvents())
+            sink->SetTaskText(text);
+    }
     cfcb record(this);
     uint32_t bad = 0;
     for (int64_t i = 0; i < count; ++i) {
