@@ -575,7 +575,7 @@ TEST_F(ExistingImage, FailuresAreReported)
         "Disk Image configuration file doesn't exist.\nPlease, specify all options to open Disk Image manually. kind 1";
     EXPECT_EQ(ReadError(options, dir + "/damaged/none"), missing);
     EXPECT_EQ(ReadError(options, dir + "/damaged"), missing);
-    EXPECT_EQ(ReadError(options, base + ".002"), "Unable to open Disk Image configuration file. Error[13] kind 1");
+    EXPECT_EQ(ReadError(options, base + ".002"), "Unable to open Disk Image configuration file. Error[223] kind 1");
 }
 
 // Hostile descriptors: bytes flipped, lines cut and numbers made huge or

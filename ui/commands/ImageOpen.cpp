@@ -28,7 +28,7 @@ namespace {
 
 std::atomic<CImageOptions::DeviceReceiver> g_receiver{nullptr};
 
-constexpr int64_t kErrorInvalidData = 13; // the system's "The data is invalid."
+constexpr int64_t kErrorFileTooLarge = 223; // the system's "The file size exceeds the limit allowed ..."
 // The writer's descriptors stay below this; a larger file is no descriptor
 // (a chunk file chosen by mistake) and is not read whole.
 constexpr long kMaxDescriptorBytes = 65536;
@@ -100,7 +100,7 @@ void CImageOptions::ReadDescriptor(const std::u16string& path)
     const long bytes = sized ? std::ftell(file) : -1;
     std::fclose(file);
     if (bytes < 0 || bytes > kMaxDescriptorBytes)
-        ThrowUnreadable(kErrorInvalidData);
+        ThrowUnreadable(kErrorFileTooLarge);
 
     using imagedescriptor::Number;
     using imagedescriptor::Unescape;
