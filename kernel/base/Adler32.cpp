@@ -59,6 +59,59 @@ __attribute__((target("ssse3"))) uint32_t AdlerVector(uint32_t adler, const uint
     return Adler32Plain((s2 << 16) | s1, p, rest);
 }
 
+#if defined(__x86_64__)
+// One 256-bit register per 32-byte round: half the instructions of the
+// SSSE3 loop. 64-bit builds only: 32-bit Windows compilers do not keep the
+// stack aligned for 256-bit values.
+#define KV_ADLER_AVX2 1
+
+__attribute__((target("avx2"))) uint32_t HorizontalSum256(__m256i v)
+{
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(s));
+}
+
+__attribute__((target("avx2"))) uint32_t AdlerVector256(uint32_t adler, const uint8_t* p, size_t length)
+{
+    uint32_t s1 = adler & 0xFFFF;
+    uint32_t s2 = adler >> 16;
+    size_t rounds = length / 32;
+    const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
+                                             14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ones = _mm256_set1_epi16(1);
+    while (rounds > 0) {
+        size_t n = rounds < kRoundsPerReduction ? rounds : kRoundsPerReduction;
+        rounds -= n;
+        __m256i before = _mm256_setr_epi32(static_cast<int>(s1 * n), 0, 0, 0, 0, 0, 0, 0);
+        __m256i sum1 = zero;
+        __m256i sum2 = _mm256_setr_epi32(static_cast<int>(s2), 0, 0, 0, 0, 0, 0, 0);
+        do {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            before = _mm256_add_epi32(before, sum1);
+            sum1 = _mm256_add_epi32(sum1, _mm256_sad_epu8(a, zero));
+            sum2 = _mm256_add_epi32(sum2, _mm256_madd_epi16(_mm256_maddubs_epi16(a, weights), ones));
+            p += 32;
+        } while (--n > 0);
+        sum2 = _mm256_add_epi32(sum2, _mm256_slli_epi32(before, 5));
+        s1 = (s1 + HorizontalSum256(sum1)) % kBase;
+        s2 = HorizontalSum256(sum2) % kBase;
+    }
+    return Adler32Plain((s2 << 16) | s1, p, length % 32);
+}
+
+bool HasAvx2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#endif
+
 bool HasSsse3()
 {
     static const bool has = [] {
@@ -86,6 +139,10 @@ uint32_t Adler32Plain(uint32_t adler, const uint8_t* data, size_t length)
 
 uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t length)
 {
+#ifdef KV_ADLER_AVX2
+    if (length >= 64 && HasAvx2())
+        return AdlerVector256(adler, data, length);
+#endif
 #ifdef KV_ADLER_VECTOR
     if (length >= 64 && HasSsse3())
         return AdlerVector(adler, data, length);

@@ -1,7 +1,8 @@
 #pragma once
 // Adler-32 as zlib computes it (the images' block and stream sums), with a
-// vector path where the processor has SSSE3: summing a raw image must keep
-// pace with the disk copy, and zlib's byte loop does not.
+// vector path where the processor has SSSE3 (AVX2 in 64-bit builds):
+// summing a raw image must keep pace with the disk copy, and zlib's byte
+// loop does not.
 #include <cstddef>
 #include <cstdint>
 

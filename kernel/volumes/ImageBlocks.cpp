@@ -18,6 +18,7 @@ constexpr uint64_t kMaxSlots = 128;
 // A raw image without threads: about a megabyte of blocks is read before
 // they are written together.
 constexpr uint64_t kRawSlots = 16;
+constexpr size_t kInputAlign = 4096;
 
 } // namespace
 
@@ -64,12 +65,16 @@ bool ImageBlocks::Start(size_t blockBytes, int level, uint32_t threads)
         slots = kMaxSlots;
     m_blockBytes = blockBytes;
     m_slots.resize(static_cast<size_t>(slots));
-    m_inputs.reset(new (std::nothrow) uint8_t[static_cast<size_t>(slots) * blockBytes]);
+    // On a page boundary: the system copies sectors in and out of it
+    // fastest when both sides are aligned alike (as a page of its cache is).
+    m_inputs.reset(new (std::nothrow) uint8_t[static_cast<size_t>(slots) * blockBytes + kInputAlign]);
     if (!m_inputs)
         return false;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(m_inputs.get());
+    uint8_t* const aligned = m_inputs.get() + ((kInputAlign - base % kInputAlign) % kInputAlign);
     for (size_t i = 0; i < m_slots.size(); ++i) {
         sSlot& slot = m_slots[i];
-        slot.input = m_inputs.get() + i * blockBytes;
+        slot.input = aligned + i * blockBytes;
         if (m_level != 0) {
             slot.output.reset(new (std::nothrow) uint8_t[ImageFormat::StoredBufferBytes()]);
             if (!slot.output)

@@ -2,7 +2,8 @@
 // demo disk, driven as a user drives them: "Save Hardware Info As..."
 // (4032) with a path typed and the review declined, then "Create Disk
 // Image" (4028) on the disk with the raw level chosen. xmllint judges the
-// export; the image's data read back must equal the disk. Then the export
+// export; the image's data read back must equal the disk, and the image
+// opened through Disk Image > "Open..." shows as a disk. Then the export
 // with F5 pressed and the program closed while it writes.
 #include "tests/app_e2e/RunningProgram.h"
 #include "ui/commands/ImageDlgResource.h"
@@ -81,7 +82,7 @@ bool Soon(Condition condition, DWORD timeoutMs = 20000)
 TEST(HardwareImageRun, HardwareInfoSavedAndTheDiskImagedRaw)
 {
     const std::string dir = ScratchWith("hardware-image", {"demo-disk.img", "demo.map"},
-                                        "[messages]\\r\\nmsg_di_create=512\\r\\n");
+                                        "[messages]\\r\\nmsg_di_create=512\\r\\nmsg_di_open=512\\r\\n");
     ASSERT_FALSE(dir.empty());
     RunningProgram program;
     ASSERT_TRUE(program.Start(dir, dir + "/demo.map")) << program.Log();
@@ -140,6 +141,23 @@ TEST(HardwareImageRun, HardwareInfoSavedAndTheDiskImagedRaw)
     EXPECT_TRUE(kvtest::WaitUntil(
         [&] { return program.Log().find("Disk Image creation has been completed") != std::string::npos; }))
         << program.Log();
+
+    // Disk Image > "Open...": the image picked in the open dialog becomes a
+    // disk of the tree.
+    // The processing dialog closes itself once the image is written.
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !TopWindowNow(program.ProcessId(), L"Processing"); }));
+    EXPECT_EQ(program.RowTexts().find("Image Hard Disk"), std::string::npos) << program.RowTexts();
+    program.Command(4029);
+    HWND open = kvtest::WaitForWindow(L"#32770", L"Open Disk Image", kvtest::kWindowTimeoutMs, program.ProcessId());
+    ASSERT_NE(open, nullptr) << program.Log();
+    ASSERT_TRUE(RunningProgram::AnswerFileDialog(open, imageFile));
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] { return program.Log().find("Disk Image has been successfully opened.") != std::string::npos; }))
+        << program.Log();
+    EXPECT_NE(program.Log().find("Opening disk image with command .[PARAMS]"), std::string::npos) << program.Log();
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return program.RowTexts().find("Image Hard Disk") != std::string::npos; }))
+        << program.RowTexts();
+    EXPECT_GT(kvtest::ScreenshotColours(program.Frame(), dir + "/image-opened.png"), 1);
     EXPECT_TRUE(program.Exit()) << program.Log();
 
     // The raw chunks, in order, are the disk.

@@ -1,21 +1,27 @@
 // Disk images through the image command over sfdisk/mkfs.fat disks: the
 // targets it takes, its report, and the images its thread writes, judged
 // against dd's copy of the same sectors; the images read back through the
-// kernel's image reader; a destination that fills up.
+// kernel's image reader; a destination that fills up; existing images read
+// from their descriptors, checked and opened.
 #include "app/Platform.h"
+#include "app/GenericException.h"
 #include "kernel/api/Device.h"
+#include "kernel/api/Devices.h"
 #include "kernel/api/Image.h"
 #include "nodes/NodeFile.h"
 #include "nodes/NodeFolder.h"
 #include "nodes/NodePartition.h"
 #include "tests/commands/CommandDisksEnv.h"
+#include "tests/support/FuzzEnv.h"
 #include "tests/support/ImageFiles.h"
 #include "tests/support/Utf8Text.h"
+#include "ui/commands/CommandRun.h"
 #include "ui/commands/ImageCommand.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 
 using commandtest::U8;
 
@@ -44,17 +50,18 @@ protected:
     {
         return label + std::string(width > value.size() ? width - value.size() : 0, ' ') + value + "\n";
     }
-    // The first file below the node, opening folders on the way.
-    static CNode* FirstFile(CNode* node, int depth = 0)
+    // The first file below the node that is (or is not) a disk image file,
+    // opening folders on the way.
+    static CNode* FirstFile(CNode* node, bool diskImage, int depth = 0)
     {
         if (!node || depth > 4)
             return nullptr;
         node->Populate(false);
         for (CNode* n : node->GetChildren().Nodes())
-            if (dynamic_cast<CNodeFile*>(n))
+            if (auto* f = dynamic_cast<CNodeFile*>(n); f && f->IsDiskImage() == diskImage)
                 return n;
         for (CNode* n : node->GetChildren().Nodes())
-            if (CNode* f = FirstFile(n, depth + 1))
+            if (CNode* f = FirstFile(n, diskImage, depth + 1))
                 return f;
         return nullptr;
     }
@@ -160,11 +167,13 @@ TEST_F(ImageCommand, TargetsAndReport)
     EXPECT_NE(U8(text).find("Chunk size:"), std::string::npos);
 
     // What can be imaged: kept with its name, the range reset. An image
-    // file on C: (put there by mcopy) is no source of sectors.
+    // file on C: (put there by mcopy, its name in capitals) is kept to be
+    // opened; another file is no source of sectors.
     CloseProgram();
     ASSERT_EQ(kvtest::RunTool("echo image > " + kvtest::ShellQuote(dir + "/old.dim") + " && mcopy -i " +
                               kvtest::ShellQuote(dir + "/mbr.img") + "@@1048576 " + kvtest::ShellQuote(dir + "/old.dim") +
-                              " ::OLD.DIM"),
+                              " ::OLD.DIM && mcopy -i " + kvtest::ShellQuote(dir + "/mbr.img") + "@@1048576 " +
+                              kvtest::ShellQuote(dir + "/old.dim") + " ::OLD.DIMX"),
               0);
     ASSERT_NO_FATAL_FAILURE(OpenProgram());
     CNodeDrive* c = Drive(u"C:");
@@ -173,8 +182,11 @@ TEST_F(ImageCommand, TargetsAndReport)
     scan.mode = 2;
     c->Scan(&scan);
     c->Populate(false);
-    CNode* file = FirstFile(c->GetRootFolder());
+    CNode* file = FirstFile(c->GetRootFolder(), false);
     ASSERT_NE(file, nullptr);
+    CNode* imageFile = FirstFile(c->GetRootFolder(), true);
+    ASSERT_NE(imageFile, nullptr);
+    EXPECT_EQ(U8(imageFile->GetDisplayName()), "OLD.DIM");
     CNode* partition = nullptr;
     for (CNode* n : Disk(0)->GetChildren().Nodes())
         if (auto* p = dynamic_cast<CNodePartition*>(n); !partition && p && !p->IsUnallocated() && !p->IsExtended())
@@ -187,18 +199,22 @@ TEST_F(ImageCommand, TargetsAndReport)
         bool kept;
     } cases[] = {
         {"device", Disk(0), true, true},        {"drive", c, true, true},
-        {"partition", partition, true, true}, {"file", file, true, false},
+        {"partition", partition, true, true}, {"file", file, true, false}, {"image file", imageFile, true, true},
         {"root", root.get(), false, false},     {"none", nullptr, false, false},
     };
     for (const auto& t : cases) {
         options.firstSector = 5;
         options.endSector = 9;
+        options.geometry.cylinders = 77;
         EXPECT_EQ(options.SetTarget(t.node), t.result) << t.name;
         EXPECT_EQ(options.GetTarget(), t.kept ? t.node : nullptr) << t.name;
         EXPECT_EQ(options.firstSector, 0) << t.name;
         EXPECT_EQ(options.endSector, 0) << t.name;
         if (t.kept) {
             EXPECT_EQ(options.imageName, t.node->GetDisplayName()) << t.name;
+        }
+        if (t.node == imageFile) {
+            EXPECT_EQ(options.geometry.cylinders, 77u) << "an image file leaves the geometry as it was";
         }
     }
     // Nothing to image from: the run says so and writes nothing.
@@ -380,5 +396,243 @@ TEST_F(ImageCommand, AFullDestinationStopsOrGoesOnInAnotherFolder)
             EXPECT_EQ(back.size(), static_cast<size_t>(count) * 512);
             EXPECT_EQ(Sha256(back), source);
         }
+    }
+}
+
+namespace {
+
+class ExistingImage;
+ExistingImage* g_existing = nullptr;
+Root* CurrentKernel();
+std::vector<std::unique_ptr<Device>> g_opened;
+
+// Images that exist: written by the option set itself, read back through
+// their descriptors, checked and opened by the same set.
+class ExistingImage : public ImageCommand {
+protected:
+    void SetUp() override
+    {
+        ImageCommand::SetUp();
+        // The kernel of the moment: Scatter opens the program again.
+        g_existing = this;
+        g_opened.clear();
+        m_source = SetKernelSource(&CurrentKernel);
+        m_receiver = CImageOptions::SetDeviceReceiver([](Device* d) { g_opened.emplace_back(d); });
+    }
+    void TearDown() override
+    {
+        g_opened.clear();
+        CImageOptions::SetDeviceReceiver(m_receiver);
+        SetKernelSource(m_source);
+        g_existing = nullptr;
+        ImageCommand::TearDown();
+    }
+
+public:
+    Root* Kernel() { return kernel.get(); }
+
+protected:
+    // An image of the disk's first sectors written through the option set.
+    void Write(const std::string& base, uint8_t compression, int64_t chunkSize, int64_t sectors)
+    {
+        CImageOptions options(&monitor);
+        ASSERT_TRUE(options.SetTarget(Disk(0)));
+        options.compression = compression;
+        options.chunkSize = chunkSize;
+        options.lockVolumes = 0;
+        options.endSector = sectors;
+        options.imageFile = Program(base);
+        ASSERT_EQ(Run(options), 0u) << ::testing::PrintToString(visualiser.Lines());
+    }
+    uint32_t RunTask(CImageOptions& options, CImageOptions::eTask task)
+    {
+        visualiser.Clear();
+        return task == CImageOptions::eTask::Open ? CImageOptions::OpenImageThreadProc(&options)
+                                                  : CImageOptions::ValidateImageThreadProc(&options);
+    }
+    // Every sector of a device, as a string.
+    static std::string Sectors(Device& device)
+    {
+        std::string out;
+        for (int64_t s = 0; s < device.GetTotalSectors(); ++s) {
+            tVECTOR<uint8_t> buffer;
+            if (device.ReadSector(s, buffer) != 0 || buffer.GetCount() != 512 || !buffer.GetBlock(0))
+                return "sector " + std::to_string(s) + " unreadable";
+            out.append(reinterpret_cast<const char*>(buffer.GetBlock(0)), 512);
+        }
+        return out;
+    }
+    // The message a descriptor read throws; empty when it reads.
+    static std::string ReadError(CImageOptions& options, const std::string& path)
+    {
+        try {
+            options.ReadDescriptor(Program(path));
+        } catch (const generic_exception& e) {
+            return U8(e.Message()) + " kind " + std::to_string(e.Kind());
+        }
+        return {};
+    }
+
+    KernelSource m_source = nullptr;
+    CImageOptions::DeviceReceiver m_receiver = nullptr;
+};
+
+constexpr int64_t kOpened = 8192; // 4 MiB: the table and the first volume's start
+
+Root* CurrentKernel() { return g_existing ? g_existing->Kernel() : nullptr; }
+
+} // namespace
+
+// Raw in chunks and compressed: the descriptor fills the fields, the image
+// checks clean, and opened it becomes a device of the kernel's list that
+// reads as the disk; the image set is let go in every case.
+TEST_F(ExistingImage, OpenedValidatedAndClosedThroughTheOptionSet)
+{
+    ASSERT_NO_FATAL_FAILURE(Scatter(1024, 2048));
+    const std::string disk = Sha256Of(dir + "/mbr.img", 0, kOpened);
+    const struct {
+        const char* name;
+        uint8_t compression;
+        int64_t chunkSize;
+    } cases[] = {{"raw", 0, 1024 * 1024}, {"packed", 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = dir + "/existing/" + c.name;
+        ASSERT_NO_FATAL_FAILURE(Write(base, c.compression, c.chunkSize, kOpened));
+        CImageOptions options(&monitor);
+        ASSERT_EQ(ReadError(options, base), "");
+        EXPECT_EQ(options.imageFile, Program(base));
+        const std::string descriptor = kvtest::ReadFileBytes(base);
+        EXPECT_FALSE(options.imageName.empty());
+        EXPECT_NE(descriptor.find("NAME=" + U8(options.imageName) + "\r\n"), std::string::npos) << descriptor;
+        EXPECT_EQ(options.geometry.totalSectors, kOpened);
+        EXPECT_EQ(options.geometry.bytesPerSector, 512u);
+        size_t chunks = 0;
+        while (FileSize(base + "." + std::string(chunks + 1 < 10 ? "00" : "0") + std::to_string(chunks + 1)) > 0)
+            ++chunks;
+        EXPECT_EQ(options.chunkFiles.size(), chunks);
+        EXPECT_GE(chunks, c.chunkSize ? 4u : 1u);
+        EXPECT_EQ(U8(options.chunkFiles.front()), std::string(c.name) + ".001") << "the writer names chunks bare";
+
+        EXPECT_EQ(RunTask(options, CImageOptions::eTask::Validate), 0u) << ::testing::PrintToString(visualiser.Lines());
+        EXPECT_TRUE(visualiser.Has("Finish 'Disk Image has been validated - no errors detected.' 'msg_di_validate'"));
+        bool logged = false;
+        for (const std::string& line : visualiser.Lines())
+            logged = logged || line.rfind("Message 1 Opening disk image with command .[PARAMS]\r\nNAME=", 0) == 0;
+        EXPECT_TRUE(logged) << ::testing::PrintToString(visualiser.Lines());
+
+        std::unique_ptr<Devices> list(kernel->GetDevices());
+        const uint32_t before = list->GetCount();
+        ASSERT_EQ(RunTask(options, CImageOptions::eTask::Open), 0u) << ::testing::PrintToString(visualiser.Lines());
+        EXPECT_TRUE(visualiser.Has("Finish 'Disk Image has been successfully opened.\nSee opened Disk Image as a "
+                                   "Physical Disk in Dovudedi Razovara Tree.' 'msg_di_open'"));
+        ASSERT_EQ(g_opened.size(), 1u);
+        EXPECT_EQ(list->GetCount(), before + 1) << "the kernel's device list holds the image's device";
+        EXPECT_EQ(g_opened.back()->GetMediaType(), 8);
+        EXPECT_EQ(g_opened.back()->GetTotalSectors(), kOpened);
+        EXPECT_EQ(Sha256(Sectors(*g_opened.back())), disk);
+        g_opened.clear();
+    }
+}
+
+// A damaged block fails the check with the reason; a raw image's sum is
+// checked too (it is known only from its descriptor). Without a kernel, or
+// without chunk files, nothing is opened and the user is told why.
+TEST_F(ExistingImage, FailuresAreReported)
+{
+    ASSERT_NO_FATAL_FAILURE(Scatter(1024, 2048));
+    const std::string base = dir + "/damaged/raw";
+    ASSERT_NO_FATAL_FAILURE(Write(base, 0, 1024 * 1024, kOpened));
+    ASSERT_EQ(kvtest::RunTool("printf 'X' | dd of=" + kvtest::ShellQuote(base + ".002") +
+                              " bs=1 seek=1000 conv=notrunc status=none"),
+              0);
+    CImageOptions options(&monitor);
+    ASSERT_EQ(ReadError(options, base), "");
+    EXPECT_FALSE(options.checkText.empty());
+    EXPECT_EQ(RunTask(options, CImageOptions::eTask::Validate), 2u);
+    EXPECT_TRUE(visualiser.Has("Message 2 Disk Image validation failed.\nInvalid check sum."))
+        << ::testing::PrintToString(visualiser.Lines());
+    EXPECT_FALSE(visualiser.Has("Finish 'Disk Image has been validated - no errors detected.' 'msg_di_validate'"));
+
+    // The chunks gone: the kernel's reason.
+    ASSERT_EQ(kvtest::RunTool("mv " + kvtest::ShellQuote(base + ".001") + " " + kvtest::ShellQuote(base + ".moved")), 0);
+    for (CImageOptions::eTask task : {CImageOptions::eTask::Validate, CImageOptions::eTask::Open}) {
+        EXPECT_EQ(RunTask(options, task), 2u);
+        bool told = false;
+        for (const std::string& line : visualiser.Lines())
+            told = told || line.rfind("Message 2 Unable to open Disk Image. ", 0) == 0;
+        EXPECT_TRUE(told) << ::testing::PrintToString(visualiser.Lines());
+    }
+    EXPECT_TRUE(g_opened.empty());
+
+    // No kernel to open it with.
+    SetKernelSource([] { return static_cast<Root*>(nullptr); });
+    EXPECT_EQ(RunTask(options, CImageOptions::eTask::Open), 2u);
+    EXPECT_TRUE(visualiser.Has("Message 2 Unable to Open Disk Image due to logical error"))
+        << ::testing::PrintToString(visualiser.Lines());
+    SetKernelSource(&CurrentKernel);
+
+    // Descriptors that cannot be read: missing, a folder, a chunk file
+    // taken for one.
+    const std::string missing =
+        "Disk Image configuration file doesn't exist.\nPlease, specify all options to open Disk Image manually. kind 1";
+    EXPECT_EQ(ReadError(options, dir + "/damaged/none"), missing);
+    EXPECT_EQ(ReadError(options, dir + "/damaged"), missing);
+    EXPECT_EQ(ReadError(options, base + ".002"), "Unable to open Disk Image configuration file. Error[223] kind 1");
+}
+
+// Hostile descriptors: bytes flipped, lines cut and numbers made huge or
+// negative in a good one. Reading either succeeds or throws the user's
+// message; opening and checking what was read ends with a result, never a
+// crash.
+TEST_F(ExistingImage, HostileDescriptorsEndCleanly)
+{
+    const std::string base = dir + "/hostile/raw";
+    ASSERT_NO_FATAL_FAILURE(Write(base, 0, 512 * 1024, 2048));
+    const std::string good = kvtest::ReadFileBytes(base);
+    ASSERT_FALSE(good.empty());
+    const uint32_t cases = kvtest::FuzzCases(40);
+    std::mt19937 random(kvtest::FuzzSeed(6110));
+    const char* numbers[] = {"-1", "0", "99999999999999999999999", "4294967296", "65536", "1", "-9223372036854775808",
+                             "&#x0D;", "0x200", ""};
+    const std::string mutated = dir + "/hostile/mutated";
+    for (uint32_t i = 0; i < cases; ++i) {
+        std::string text = good;
+        switch (i % 3) {
+        case 0:
+            for (int k = 0; k < 8; ++k)
+                text[random() % text.size()] = static_cast<char>(random() & 0xFF);
+            break;
+        case 1:
+            text.resize(random() % text.size());
+            break;
+        default: {
+            // A value after some "=" replaced.
+            size_t at = text.find('=', random() % text.size());
+            if (at == std::string::npos)
+                at = text.find('=');
+            const size_t end = text.find('\r', at);
+            text.replace(at + 1, end == std::string::npos ? std::string::npos : end - at - 1,
+                         numbers[random() % (sizeof numbers / sizeof *numbers)]);
+            break;
+        }
+        }
+        {
+            std::ofstream out(kvtest::NativePath(mutated), std::ios::binary | std::ios::trunc);
+            out << text;
+        }
+        SCOPED_TRACE("case " + std::to_string(i));
+        CImageOptions options(&monitor);
+        const std::string error = ReadError(options, mutated);
+        if (!error.empty()) {
+            EXPECT_NE(error.find("kind 1"), std::string::npos) << error;
+            continue;
+        }
+        // The chunks are found beside the mutated descriptor.
+        for (CImageOptions::eTask task : {CImageOptions::eTask::Validate, CImageOptions::eTask::Open}) {
+            const uint32_t result = RunTask(options, task);
+            EXPECT_TRUE(result == 0 || result == 2) << result;
+        }
+        g_opened.clear();
     }
 }

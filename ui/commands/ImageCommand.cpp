@@ -70,6 +70,7 @@ void CImageOptions::SetDefaults()
     chunked = false;
     chunkSize = 0;
     chunkFiles.clear();
+    checkText.clear();
     firstSector = 0;
     endSector = 0;
     DefaultGeometry(geometry);
@@ -107,10 +108,13 @@ bool CImageOptions::SetTarget(CNode* node)
         drive->GetGeometry(geometry);
     } else if (auto* partition = dynamic_cast<CNodePartition*>(node)) {
         partition->GetGeometry(geometry);
+    } else if (auto* file = dynamic_cast<CNodeFile*>(node)) {
+        // An existing image is kept to be opened; any other file holds no
+        // sectors to image: no target, and a run says so.
+        if (!file->IsDiskImage())
+            return true;
     } else {
-        // A file holds no sectors of its own to image (an existing image
-        // file included): no target, and the run says so.
-        return dynamic_cast<CNodeFile*>(node) != nullptr;
+        return false;
     }
     CSingleContext::SetTarget(node);
     imageName = node->GetDisplayName();
@@ -146,7 +150,14 @@ void CImageOptions::Describe(std::u16string& text)
 
 platform::ThreadHandle CImageOptions::Start()
 {
-    return StartThread(&CImageOptions::CreateImageThreadProc, this);
+    switch (task) {
+    case eTask::Open:
+        return StartThread(&CImageOptions::OpenImageThreadProc, this);
+    case eTask::Validate:
+        return StartThread(&CImageOptions::ValidateImageThreadProc, this);
+    default:
+        return StartThread(&CImageOptions::CreateImageThreadProc, this);
+    }
 }
 
 uint32_t CImageOptions::CreateImageThreadProc(void* options)

@@ -6,6 +6,7 @@
 #include "app/Resource.h"
 #include "app/SystemMode.h"
 #include "ui/commands/CommandRun.h"
+#include "ui/commands/ImageCommand.h"
 #include "ui/commands/RaidCommand.h"
 #include "ui/controls/AppMessenger.h"
 #include "ui/controls/HandlerHook.h"
@@ -179,6 +180,10 @@ CMainFrame::CMainFrame(CAppLogWindow* logWindow)
     SetKernelSource(&GetKernelRoot);
     // A new array device reaches the views, whose frame makes its node.
     CRAIDOptions::SetDeviceReceiver([](Device* device) {
+        GetAppMessenger().Send(WM_APP_DEVICE_ADDED, kGroupData, reinterpret_cast<WPARAM>(device), 0);
+    });
+    // So does the device of a disk image opened.
+    CImageOptions::SetDeviceReceiver([](Device* device) {
         GetAppMessenger().Send(WM_APP_DEVICE_ADDED, kGroupData, reinterpret_cast<WPARAM>(device), 0);
     });
 }

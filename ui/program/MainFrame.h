@@ -224,6 +224,7 @@ private:
     void OnLoadScanResult(UINT id, LPARAM lParam);
     // "Create Raw Disk Image" (4028) of the node it carries or the selection.
     void OnCreateImage(UINT id, LPARAM lParam);
+    void OnOpenImage(UINT id, LPARAM lParam);
     void OnSearch(UINT id, LPARAM lParam);
     void OnScanFilter(UINT id, LPARAM lParam);
     // Node commands without a selected node, and commands of views and

@@ -176,6 +176,7 @@ const CommandRoute<CMainFrame> CMainFrame::kCommandRoutes[] = {
     {ID_SCAN, &CMainFrame::OnScan},
     {ID_RECOVER, &CMainFrame::OnRecover},
     {ID_CREATE_IMAGE, &CMainFrame::OnCreateImage},
+    {ID_OPEN_IMAGE, &CMainFrame::OnOpenImage},
     {ID_SAVE_HARDWARE_INFO, &CMainFrame::OnSaveHardwareInfo},
     {ID_APP_LOG, &CMainFrame::OnAppLog},
     {ID_SAVE_LOG_AS, &CMainFrame::OnSaveLogAs},

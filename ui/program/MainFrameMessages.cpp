@@ -198,4 +198,7 @@ void CMainFrame::OnDeviceAdded(Device* device)
         node->GetTree()->Expand(node->GetTreeItem(), true);
         node->GetTree()->EnsureVisible(node->GetTreeItem());
     }
+    // The device view shows the new disk with the others.
+    if (m_deviceView.IsWindow())
+        m_deviceView.Refill();
 }

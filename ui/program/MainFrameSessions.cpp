@@ -11,6 +11,7 @@
 #include "framework/FileDialog.h"
 #include "nodes/Node.h"
 #include "nodes/NodeDrive.h"
+#include "nodes/NodeFile.h"
 #include "nodes/NodeRoot.h"
 #include "nodes/NodeScanResults.h"
 #include "nodes/NodeSuperScan.h"
@@ -29,6 +30,7 @@ namespace {
 
 constexpr wchar_t kSessionFilter[] = L"REVENNA Session File (*.rvx)|*.rvx||";
 constexpr wchar_t kScanResultFilter[] = L"Scan Result File (*.scaninfo)|*.scaninfo||";
+constexpr wchar_t kDiskImageFilter[] = L"Disk Image (*.dim)|*.dim|All files|*.*||";
 
 CPersistenceOptions* PersistenceOf(CApplicationData* data)
 {
@@ -192,7 +194,9 @@ void CMainFrame::OnCreateImage(UINT, LPARAM lParam)
     if (!node)
         node = m_data->GetFirstSelected();
     CImageOptions& options = sets->image;
-    if (!options.SetTarget(node) || !options.GetTarget())
+    options.task = CImageOptions::eTask::Create;
+    // An image file is opened, never imaged.
+    if (!options.SetTarget(node) || !options.GetTarget() || dynamic_cast<CNodeFile*>(node))
         throw generic_exception(u"Unable to create Disk Image - Invalid Disk Image context", kExError);
     // The image is proposed under the name of what it copies, in the
     // folder used last; the dialog takes the rest.
@@ -208,4 +212,34 @@ void CMainFrame::OnCreateImage(UINT, LPARAM lParam)
     if (dialog.DoModal(::GetActiveWindow()) != IDOK)
         return;
     RunInProcessing(options);
+}
+
+void CMainFrame::OnOpenImage(UINT, LPARAM lParam)
+{
+    CCommandSets* sets = m_data ? CommandSetsOf(m_data->GetCommandSets()) : nullptr;
+    if (!sets)
+        return;
+    CImageOptions& options = sets->image;
+    // A ".dim" file of a volume (its Open or its menu item), else the
+    // descriptor the user picks.
+    CNode* node = NodeArgument(lParam);
+    if (!node)
+        node = m_data->GetFirstSelected();
+    auto* file = dynamic_cast<CNodeFile*>(node);
+    std::u16string path;
+    if (file && file->IsDiskImage()) {
+        CKernelWait kernel;
+        options.SetTarget(file);
+        path = file->GetPath();
+    } else {
+        options.SetTarget(nullptr);
+        if (!AskFile({true, L"dim", L"", OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST, kDiskImageFilter,
+                      L"Open Disk Image", ToWide(options.imageFolder)},
+                     path))
+            return;
+    }
+    options.ReadDescriptor(path);
+    options.task = CImageOptions::eTask::Open;
+    RunInProcessing(options);
+    options.task = CImageOptions::eTask::Create;
 }

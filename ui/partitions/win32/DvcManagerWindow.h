@@ -71,10 +71,12 @@ public:
         REFLECT_NOTIFICATIONS()
     END_MSG_MAP()
 
+    // The tree and the disk bars made again from the device list (a device
+    // joined it: an array assembled, an image opened).
+    void Refill();
+
 private:
     enum : UINT_PTR { kTimerRefill = 1, kTimerSelection = 2, kTimerMenu = 3 };
-
-    void Refill();
     void DropData();
     // Takes a node announced as selected (the sender vouches for it).
     void Select(CNode* node);
