@@ -11,6 +11,7 @@
 #include "ui/controls/HandlerHook.h"
 #include "ui/controls/ShellUtilities.h"
 #include "ui/controls/WideString.h"
+#include "ui/program/InertCommands.h"
 #include "ui/shell/AppLogWindow.h"
 #include "ui/shell/ApplicationData.h"
 #include "ui/shell/CompletionNotice.h"
@@ -244,6 +245,8 @@ LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     UISetCheck(ID_VIEW_TOOLBAR, true);
     UISetCheck(ID_VIEW_STATUS_BAR, true);
     DisableNodeCommands();
+    for (size_t i = 0; i < kInertCommandCount; ++i)
+        UIEnable(kInertCommands[i].id, false);
     if (CMessageLoop* loop = g_Module.GetMessageLoop()) {
         loop->AddMessageFilter(this);
         loop->AddIdleHandler(this);
@@ -259,6 +262,9 @@ LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
         m_hWndClient = m_deviceView;
 
     GetAppMessenger().Send(WM_APP_SETTINGS_CHANGED, kGroupData, reinterpret_cast<WPARAM>(&GetSettings()), 0);
+    // Preferences, "Show Log Window at Start": the log in front of the devices.
+    if (GetSettings().GetBool(u"log", u"show", false))
+        OnAppLog(ID_APP_LOG, 0);
     UpdateLayout();
     m_data->StartInit();
     return 0;
@@ -268,6 +274,8 @@ LRESULT CMainFrame::OnClose(UINT, WPARAM, LPARAM, BOOL&)
 {
     try {
         HandlerCheckpoint("OnClose");
+        if (!ConfirmExit())
+            return 0; // the user keeps the program open
         if (m_data)
             m_data->LogStop();
         CRect r = GetWindowRect();
@@ -337,6 +345,9 @@ LRESULT CMainFrame::OnInitMenuPopup(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
         return 0;
     }
     UIUpdateMenu(popup);
+    // Also the ones the state table does not hold.
+    for (size_t i = 0; i < kInertCommandCount; ++i)
+        ::EnableMenuItem(popup, kInertCommands[i].id, MF_BYCOMMAND | MF_GRAYED);
     return 0;
 }
 
@@ -364,8 +375,15 @@ void CMainFrame::RebuildWindowMenu(HMENU menu)
     InsertMenuItemFirst(menu, ID_CLOSE_ALL_WINDOWS, L"Close All Windows");
     InsertMenuItemFirst(menu, ID_CLOSE_WINDOW, L"Close Window \tCtrl+F4");
     InsertMenuItemFirst(menu, 0, L"");
-    // The documents, numbered from 1, the active one checked.
+    // The documents, numbered from 1, the active one checked; the hex
+    // editor, while it is open, after them.
     const int count = m_documents.GetViewCount();
+    if (m_hexEditor && m_hexEditor->IsWindow()) {
+        InsertMenuItemFirst(menu, ID_WINDOW_HEX_EDITOR,
+                            L"&" + std::to_wstring((count > 0 ? count : 0) + 1) + L". HEX Editor");
+        if (IsHexEditorShown())
+            ::CheckMenuItem(menu, ID_WINDOW_HEX_EDITOR, MF_BYCOMMAND | MF_CHECKED);
+    }
     const int active = m_documents.GetActiveView();
     for (int i = count - 1; i >= 0; --i) {
         TabViewInfo info;
@@ -491,7 +509,7 @@ LRESULT CMainFrame::OnEnableCommands(UINT, WPARAM wParam, LPARAM, BOOL&)
 void CMainFrame::ApplyCommandStates(bool enable)
 {
     for (UINT id : CommandsWithRule(kOffWhileBusy))
-        UIEnable(id, enable);
+        UIEnable(id, enable && !IsInertCommand(id));
     if (enable)
         ApplySelectionStates();
     UIUpdateToolBar(true);
