@@ -84,6 +84,19 @@ TEST(NewUserRun, OverTheDemoDisk)
     ASSERT_TRUE(program.Start(dir, dir + "/demo.map")) << program.Log();
     HWND frame = program.Frame();
 
+    // Alt+T opens the Tools menu: a picture of it (its items whole, the
+    // ones without an action greyed), then Escape.
+    ::PostMessageW(frame, WM_SYSCHAR, L't', 1 << 29);
+    HWND menu = nullptr;
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return (menu = kvtest::FindWindowNow(L"#32768", L"", program.ProcessId())) != nullptr; },
+                                  30000));
+    if (menu) {
+        ::Sleep(300);
+        EXPECT_GT(kvtest::ScreenshotColours(menu, dir + "/tools-menu.png"), 1);
+        ::PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindowVisible(menu); }));
+    }
+
     // The disk bar's caption and details: drawn before the disk is chosen,
     // while it is selected in the tree and when its bar is clicked.
     EXPECT_TRUE(kvtest::WaitUntil([&] { return LabelsDrawn(frame, dir + "/bar-label-start"); }));
@@ -128,6 +141,9 @@ TEST(NewUserRun, OverTheDemoDisk)
         inspector = kvtest::WaitForWindow(L"#32770", L"Data Inspector", 15000, program.ProcessId());
     }
     ASSERT_NE(inspector, nullptr);
+    ::Sleep(500); // painted
+    EXPECT_GT(kvtest::ScreenshotColours(inspector, dir + "/data-inspector.png"), 1);
+    kvtest::ScreenshotColours(::GetDesktopWindow(), dir + "/screen-with-inspector.png");
     RECT work{}, placed{};
     ASSERT_TRUE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
     ::GetWindowRect(inspector, &placed);

@@ -324,6 +324,22 @@ void CProcessingDlg::Complete()
     SetWindowText(L"Processing completed");
     m_compact = true;
     UpdateLayout();
+    // The closing text is read whole: the title line takes the room the
+    // progress controls left, wrapping its words instead of cutting them.
+    HWND title = GetDlgItem(IDC_PROC_TITLE), stop = GetDlgItem(IDC_PROC_STOP);
+    if (title && stop) {
+        RECT t{}, b{};
+        ::GetWindowRect(title, &t);
+        ::GetWindowRect(stop, &b);
+        ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&t), 2);
+        ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&b), 2);
+        if (b.top - 6 > t.bottom) {
+            ::SetWindowLongPtrW(title, GWL_STYLE, ::GetWindowLongPtrW(title, GWL_STYLE) & ~SS_ENDELLIPSIS);
+            ::SetWindowPos(title, nullptr, 0, 0, t.right - t.left, b.top - 6 - t.top,
+                           SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            ::InvalidateRect(title, nullptr, TRUE);
+        }
+    }
 }
 
 LRESULT CProcessingDlg::OnStop(WORD, WORD, HWND, BOOL&)
