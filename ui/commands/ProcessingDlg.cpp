@@ -204,6 +204,10 @@ LRESULT CProcessingDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     m_percentBar.Attach(GetDlgItem(IDC_PROC_PERCENT_BAR));
     m_counterBar.Attach(GetDlgItem(IDC_PROC_COUNTER_BAR));
     m_counterBar.ShowWindow(SW_HIDE);
+    // The time texts are the clock's (or the kernel's) from the start:
+    // never the template's bare labels.
+    SetControlText(IDC_PROC_TIME_LEFT, m_shown.timeLeft);
+    SetControlText(IDC_PROC_TIME_ELAPSED, m_shown.timeElapsed);
     CreateLists();
     const bool autoClose = GetSettings().GetBool(u"general", u"close_p", true);
     ::CheckDlgButton(m_hWnd, IDC_PROC_AUTO_CLOSE, autoClose ? BST_CHECKED : BST_UNCHECKED);

@@ -25,6 +25,15 @@ std::u16string ToU16(const CKString& s)
     return std::u16string(s.GetBuffer() ? s.GetBuffer() : u"", s.GetLength());
 }
 
+// Whether the popup is a submenu of the menu, at any depth.
+bool IsSubMenuOf(HMENU menu, HMENU popup)
+{
+    for (int i = 0, n = ::GetMenuItemCount(menu); i < n; ++i)
+        if (HMENU sub = ::GetSubMenu(menu, i); sub && (sub == popup || IsSubMenuOf(sub, popup)))
+            return true;
+    return false;
+}
+
 // The file name part of a path (no folder, no extension); empty when there
 // is none or it is longer than 256 characters.
 std::wstring SessionName(const std::wstring& path)
@@ -263,7 +272,8 @@ LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
 
     GetAppMessenger().Send(WM_APP_SETTINGS_CHANGED, kGroupData, reinterpret_cast<WPARAM>(&GetSettings()), 0);
     // Preferences, "Show Log Window at Start": the log in front of the devices.
-    if (GetSettings().GetBool(u"log", u"show", false))
+    m_logAtStart = GetSettings().GetString(u"log", u"show", u"0") != u"0";
+    if (m_logAtStart)
         OnAppLog(ID_APP_LOG, 0);
     UpdateLayout();
     m_data->StartInit();
@@ -345,9 +355,11 @@ LRESULT CMainFrame::OnInitMenuPopup(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
         return 0;
     }
     UIUpdateMenu(popup);
-    // Also the ones the state table does not hold.
-    for (size_t i = 0; i < kInertCommandCount; ++i)
-        ::EnableMenuItem(popup, kInertCommands[i].id, MF_BYCOMMAND | MF_GRAYED);
+    // In the main menu also the ones the state table does not hold; a
+    // view's own menu keeps its ids to itself.
+    if (bar && IsSubMenuOf(bar, popup))
+        for (size_t i = 0; i < kInertCommandCount; ++i)
+            ::EnableMenuItem(popup, kInertCommands[i].id, MF_BYCOMMAND | MF_GRAYED);
     return 0;
 }
 

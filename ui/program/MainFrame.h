@@ -286,6 +286,9 @@ private:
     CMainStatusCtrl m_statusBar;
     std::unique_ptr<CApplicationData> m_data;
     bool m_toolBarShown = true;
+    // Preferences, "Show Log Window at Start": the log stays in front when
+    // the first data of the run comes.
+    bool m_logAtStart = false;
     std::atomic<uint32_t> m_lastPercent{0};
     DWORD m_uiThread = 0;
     HICON m_selectionIcon = nullptr;
