@@ -95,6 +95,7 @@
 #define ID_LOAD_SCAN_RESULT_ROOT 4128   // "&Scan Result..." (File, Open)
 #define ID_WINDOW_FIRST 4130            // the Window menu's view entries, one per tab
 #define ID_WINDOW_LAST 4139
+#define ID_WINDOW_HEX_EDITOR 4140      // the Window menu's entry of the hex editor
 #define ID_NO_ACTION_1 4143             // handled, does nothing (no menu entry)
 #define ID_PARTITION_TABLE 4144         // "Partition Table..."
 #define ID_NO_ACTION_2 4299             // handled, does nothing (no menu entry)

@@ -1,5 +1,6 @@
 // The application log: cache, file format, failures and concurrent writers.
 #include "app/ApplicationLog.h"
+#include "app/LogRowOrder.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -257,3 +258,46 @@ TEST(GenericException, DescribesItselfWithTheSystemText)
 }
 
 } // namespace
+
+// The log view's rows: newest entry first, each entry's heading above its
+// detail lines, also while the cache grows and after it was cleared.
+TEST(LogRowOrder, NewestEntryFirstHeadingAboveItsLines)
+{
+    CLogCache cache;
+    auto write = [&](int32_t level, const std::u16string& text) {
+        CLogEntry e;
+        e.level = level;
+        e.time = 1000;
+        e.text = text;
+        cache.Add(e);
+    };
+    write(kLogInfo, u"one");
+    write(kLogSuccess, u"two head\nfirst detail\nsecond detail");
+    write(kLogError, u"three");
+    CLogRowOrder order;
+    auto rows = [&](bool nonDebug) {
+        std::vector<std::u16string> shown;
+        const size_t n = cache.GetCount(nonDebug);
+        for (size_t r = 0; r < n; ++r) {
+            const size_t p = order.PositionOfRow(r, n, [&](size_t q) {
+                const CLogEntry* e = cache.GetEntry(q, nonDebug);
+                return e && e->level != kLogContinuation;
+            });
+            const CLogEntry* e = cache.GetEntry(p, nonDebug);
+            shown.push_back(e ? e->text : u"?");
+        }
+        return shown;
+    };
+    EXPECT_EQ(rows(false), (std::vector<std::u16string>{u"three", u"two head", u"first detail", u"second detail",
+                                                         u"one"}));
+    // More entries: a new group on top, the older order kept.
+    write(kLogWarning, u"four\nits detail");
+    EXPECT_EQ(rows(false), (std::vector<std::u16string>{u"four", u"its detail", u"three", u"two head",
+                                                         u"first detail", u"second detail", u"one"}));
+    // Out of range rows answer the count.
+    EXPECT_EQ(order.PositionOfRow(7, 7, [](size_t) { return true; }), 7u);
+    // Cleared, then one entry of two lines.
+    cache.Clear();
+    write(kLogInfo, u"after\nclear");
+    EXPECT_EQ(rows(false), (std::vector<std::u16string>{u"after", u"clear"}));
+}

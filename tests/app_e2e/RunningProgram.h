@@ -85,12 +85,21 @@ public:
         return m_status && m_tree;
     }
 
-    // Exit (4009); true when the program ended with 0.
+    // Exit (4009); true when the program ended with 0. With scan results
+    // of the run not saved the program asks first: not saved.
     bool Exit()
     {
         if (!m_pi.hProcess)
             return false;
         Command(ID_EXIT);
+        kvtest::WaitUntil([&] {
+            if (::WaitForSingleObject(m_pi.hProcess, 0) == WAIT_OBJECT_0)
+                return true;
+            if (HWND box = kvtest::FindWindowNow(L"#32770", L"Exit", m_pi.dwProcessId))
+                ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(ID_MB_NO, BN_CLICKED),
+                               reinterpret_cast<LPARAM>(::GetDlgItem(box, ID_MB_NO)));
+            return false;
+        });
         return Ended();
     }
     // Waits for the program to end; true when it ended with 0.

@@ -40,7 +40,7 @@ protected:
                                       kvtest::ShellQuote(m_dir + "/" + name)),
                       0);
         // The processing dialog stays open when its work ends.
-        ASSERT_EQ(kvtest::RunTool("printf '[general]\\r\\nclose_p=0\\r\\n' > " +
+        ASSERT_EQ(kvtest::RunTool("printf '[general]\\r\\nclose_p=0\\r\\nsave_s=0\\r\\n' > " +
                                   kvtest::ShellQuote(m_dir + "/kv_settings.ini")),
                   0);
         ASSERT_TRUE(e2e::StartProgram(m_dir, kvtest::NativePath(m_dir + "/lost.map"), m_pi));

@@ -60,15 +60,16 @@ TEST_F(LogWindowTest, ShowsTheRunNewestFirstWithLinesTimesAndImages)
     EXPECT_EQ(Cell(0, 2), L"newest");
     EXPECT_EQ(log.GetList().GetItemImage(0), 6);
     EXPECT_FALSE(Cell(0, 1).empty());
-    // The three lines: three rows, the time and the image on the first.
-    EXPECT_EQ(Cell(1, 2), L"third line");
+    // The three lines: three rows read top-down, the heading with the time
+    // and the image first, its detail lines under it.
+    EXPECT_EQ(Cell(1, 2), L"first line");
     EXPECT_EQ(Cell(2, 2), L"second line");
-    EXPECT_EQ(Cell(3, 2), L"first line");
-    EXPECT_EQ(Cell(1, 1), L"");
+    EXPECT_EQ(Cell(3, 2), L"third line");
+    EXPECT_NE(Cell(1, 1), L"");
     EXPECT_EQ(Cell(2, 1), L"");
-    EXPECT_NE(Cell(3, 1), L"");
-    EXPECT_EQ(log.GetList().GetItemImage(3), 1);
-    EXPECT_LT(log.GetList().GetItemImage(1), 0);
+    EXPECT_EQ(Cell(3, 1), L"");
+    EXPECT_EQ(log.GetList().GetItemImage(1), 1);
+    EXPECT_LT(log.GetList().GetItemImage(3), 0);
     // The whole run, back to the first line of the start.
     EXPECT_EQ(Cell(Rows() - 1, 2), L"Starting initialization...");
     EXPECT_EQ(ImageList_GetImageCount(log.GetList().GetImageList(LVSIL_SMALL)), 7);

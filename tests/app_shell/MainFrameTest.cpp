@@ -95,8 +95,9 @@ TEST_F(FrameTest, BarsLayoutAndTheCommandsDisabledUntilReady)
     ::SetEvent(g_initRelease);
     ASSERT_TRUE(PumpUntil([&] { return IsReady(); })) << LogText();
     CApplicationData::SetInitHook(nullptr);
+    // Back on, but for the two that have nothing to do in this program.
     for (UINT id : busy)
-        EXPECT_TRUE(f.UIIsEnabled(id)) << id;
+        EXPECT_EQ(f.UIIsEnabled(id), id != 4015 && id != 4039) << id;
     ::CloseHandle(g_initEntered);
     ::CloseHandle(g_initRelease);
 
@@ -693,8 +694,8 @@ TEST_F(FrameTest, PopupMenusPassUnhandledCommandsToTheAskingWindow)
     OpenFrame();
     HWND asking = MakeCommandRecorder();
     HMENU menu = ::CreatePopupMenu();
-    ::AppendMenuW(menu, MF_STRING, 4017, L"&Check for Updates"); // not the frame's
-    ::AppendMenuW(menu, MF_STRING, 4014, L"&Document View");     // the frame's
+    ::AppendMenuW(menu, MF_STRING, 4029, L"&Open...");   // not the frame's
+    ::AppendMenuW(menu, MF_STRING, 4143, L"No action"); // the frame's
 
     g_commands.clear();
     g_menuAction = 0;
@@ -708,23 +709,23 @@ TEST_F(FrameTest, PopupMenusPassUnhandledCommandsToTheAskingWindow)
     g_commands.clear();
     g_menuAction = 1;
     ::SetTimer(nullptr, 0, 50, &ActOnMenu);
-    EXPECT_EQ(m_frame->SendMessage(WM_APP_POPUP_MENU, reinterpret_cast<WPARAM>(&request), 0), 4017);
+    EXPECT_EQ(m_frame->SendMessage(WM_APP_POPUP_MENU, reinterpret_cast<WPARAM>(&request), 0), 4029);
     ASSERT_EQ(g_commands.size(), 1u);
-    EXPECT_EQ(LOWORD(g_commands[0].first), 4017);
+    EXPECT_EQ(LOWORD(g_commands[0].first), 4029);
 
     // The frame's own command stays with the frame.
-    ::DeleteMenu(menu, 4017, MF_BYCOMMAND);
+    ::DeleteMenu(menu, 4029, MF_BYCOMMAND);
     g_commands.clear();
     ::SetTimer(nullptr, 0, 50, &ActOnMenu);
-    EXPECT_EQ(m_frame->SendMessage(WM_APP_POPUP_MENU, reinterpret_cast<WPARAM>(&request), 0), 4014);
+    EXPECT_EQ(m_frame->SendMessage(WM_APP_POPUP_MENU, reinterpret_cast<WPARAM>(&request), 0), 4143);
     EXPECT_TRUE(g_commands.empty());
 
     // A requester that is gone by then gets nothing.
     ::DestroyWindow(asking);
-    ::AppendMenuW(menu, MF_STRING, 4017, L"&Check for Updates");
-    ::DeleteMenu(menu, 4014, MF_BYCOMMAND);
+    ::AppendMenuW(menu, MF_STRING, 4029, L"&Open...");
+    ::DeleteMenu(menu, 4143, MF_BYCOMMAND);
     ::SetTimer(nullptr, 0, 50, &ActOnMenu);
-    EXPECT_EQ(m_frame->SendMessage(WM_APP_POPUP_MENU, reinterpret_cast<WPARAM>(&request), 0), 4017);
+    EXPECT_EQ(m_frame->SendMessage(WM_APP_POPUP_MENU, reinterpret_cast<WPARAM>(&request), 0), 4029);
     EXPECT_TRUE(g_commands.empty());
     ::DestroyMenu(menu);
 }
@@ -1061,4 +1062,125 @@ TEST_F(FrameTest, NodeCommandsActOnTheTreeAndTheKernel)
     ClearReceived();
     m_frame.reset();
     Platform().Reset();
+}
+
+// What a new user finds in the menus: every command that has nothing to do
+// in this program greyed, also after a progress; the commands that do
+// something are not.
+TEST_F(FrameTest, CommandsThatDoNothingAreGreyedInTheMenus)
+{
+    OpenFrame();
+    CMainFrame& f = *m_frame;
+    HMENU bar = f.GetCommandBar().GetMenu();
+    auto opened = [&](HMENU popup) {
+        f.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), 0);
+        for (int i = 0; i < ::GetMenuItemCount(popup); ++i)
+            if (HMENU sub = ::GetSubMenu(popup, i))
+                f.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(sub), static_cast<LPARAM>(i));
+    };
+    auto greyed = [&](UINT id) {
+        for (int p : {0, 1, 2, 4}) {
+            const UINT state = ::GetMenuState(::GetSubMenu(bar, p), id, MF_BYCOMMAND);
+            if (state != static_cast<UINT>(-1))
+                return (state & MF_GRAYED) != 0;
+        }
+        ADD_FAILURE() << "no menu item " << id;
+        return false;
+    };
+    const UINT inert[] = {4085, 4086, 4014, 4039, 8041, 4011, 4036, 4042, 4031, 4015, 4058, 4017};
+    const UINT working[] = {4079, 4128, 4080, 4034, 4032, 4009, 4057, 4033, 8040, 4021,
+                            4028, 4029, 4022, 4010, 4013, 4006, 4066, 4018, 4019, 4020};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "at start" : "after a progress");
+        for (int p : {0, 1, 2, 4})
+            opened(::GetSubMenu(bar, p));
+        for (UINT id : inert)
+            EXPECT_TRUE(greyed(id)) << id;
+        for (UINT id : working)
+            EXPECT_FALSE(greyed(id)) << id;
+        // A progress turns the tool-bar commands off and on again.
+        f.BeginProgress(0, 0, true);
+        f.Finish(u"", u"");
+        PumpFor(50);
+    }
+    EXPECT_FALSE(f.UIIsEnabled(4039));
+    EXPECT_FALSE(f.UIIsEnabled(4015));
+    EXPECT_FALSE(f.UIIsEnabled(8041));
+    EXPECT_TRUE(f.UIIsEnabled(4057));
+    EXPECT_TRUE(f.UIIsEnabled(4013));
+}
+
+// The hex editor is a window of the frame: the Window menu lists it while it
+// is open, "Close Window" and Ctrl+F4 close it, the view commands put the
+// devices in front of it.
+TEST_F(FrameTest, TheHexEditorIsAWindowTheWindowMenuListsAndCloses)
+{
+    OpenFrame();
+    CMainFrame& f = *m_frame;
+    HMENU window = ::GetSubMenu(f.GetCommandBar().GetMenu(), 3);
+    EXPECT_EQ(Command(4010), 0);
+    ASSERT_NE(f.GetHexEditor(), nullptr);
+    EXPECT_EQ(f.GetActiveView(), f.GetHexEditor()->m_hWnd);
+    f.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(window), 3);
+    EXPECT_EQ(Items(window), (std::vector<MenuItem>{{4140, L"&1. HEX Editor", 0}, {0, L"", 0},
+                                                     {4123, L"Close Window \tCtrl+F4", 0},
+                                                     {4087, L"Close All Windows", 0}}));
+    EXPECT_NE(::GetMenuState(window, 4140, MF_BYCOMMAND) & MF_CHECKED, 0u);
+
+    // The view commands leave it open behind the devices; the Window menu
+    // brings it back.
+    for (UINT view : {4022u, 4057u}) {
+        EXPECT_EQ(Command(4010), 0);
+        EXPECT_EQ(Command(view), 0);
+        EXPECT_EQ(f.GetActiveView(), f.GetDeviceView().m_hWnd) << view;
+        ASSERT_NE(f.GetHexEditor(), nullptr);
+        EXPECT_FALSE(f.GetHexEditor()->IsWindowVisible()) << view;
+        f.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(window), 3);
+        EXPECT_EQ(::GetMenuState(window, 4140, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    }
+    EXPECT_EQ(Command(4140), 0);
+    EXPECT_EQ(f.GetActiveView(), f.GetHexEditor()->m_hWnd);
+
+    // Ctrl+F4: closed, the devices in front; the menu lists it no more.
+    BYTE keys[256] = {};
+    ::GetKeyboardState(keys);
+    const BYTE saved = keys[VK_CONTROL];
+    keys[VK_CONTROL] = 0x80;
+    ::SetKeyboardState(keys);
+    MSG ctrlF4{f.m_hWnd, WM_KEYDOWN, VK_F4, 0, 0, {0, 0}};
+    EXPECT_TRUE(f.PreTranslateMessage(&ctrlF4));
+    keys[VK_CONTROL] = saved;
+    ::SetKeyboardState(keys);
+    EXPECT_EQ(f.GetHexEditor(), nullptr);
+    EXPECT_EQ(f.GetActiveView(), f.GetDeviceView().m_hWnd);
+    f.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(window), 3);
+    EXPECT_EQ(::GetMenuState(window, 4140, MF_BYCOMMAND), static_cast<UINT>(-1));
+
+    // "Close Window" from the menu does the same; with the devices in front
+    // it closes nothing.
+    EXPECT_EQ(Command(4010), 0);
+    EXPECT_EQ(Command(4123), 0);
+    EXPECT_EQ(f.GetHexEditor(), nullptr);
+    EXPECT_EQ(Command(4010), 0);
+    EXPECT_EQ(Command(4022), 0);
+    EXPECT_EQ(Command(4123), 0);
+    EXPECT_NE(f.GetHexEditor(), nullptr);
+    EXPECT_EQ(Command(4087), 0);
+    EXPECT_EQ(f.GetHexEditor(), nullptr);
+}
+
+// Preferences, "Show Log Window at Start": the log is the view the frame
+// opens with; without the key (a new user) the devices are.
+TEST_F(FrameTest, TheLogWindowShowsAtStartWhenThePreferenceSaysSo)
+{
+    GetSettings().WriteString(u"log", u"show", u"1");
+    OpenFrame();
+    ASSERT_TRUE(m_logWindow->IsWindow());
+    EXPECT_EQ(m_frame->GetActiveView(), m_logWindow->m_hWnd);
+    EXPECT_TRUE(m_logWindow->IsWindowVisible());
+    EXPECT_FALSE(m_frame->GetDeviceView().IsWindowVisible());
+    m_frame.reset();
+    GetSettings().WriteString(u"log", u"show", u"");
+    OpenFrame();
+    EXPECT_EQ(m_frame->GetActiveView(), m_frame->GetDeviceView().m_hWnd);
 }

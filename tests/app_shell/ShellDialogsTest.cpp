@@ -169,8 +169,6 @@ const FlagRow kFlags[] = {
     {0, IDC_GEN_LOAD_S, "general", "load_s", false},
     {0, IDC_GEN_ISUPDATE, "general", "isupdate", false},
     {0, IDC_GEN_SHOW_PROP_FF, "general", "show_prop_ff", false},
-    {0, IDC_GEN_SHOW_TIP, "general", "show_tip", true},
-    {0, IDC_GEN_SHOW_HELP, "general", "show_help", true},
     {0, IDC_GEN_IGNORE, "general", "ignore", true},
     {0, IDC_GEN_SOUND, "general", "sound", true},
     {1, IDC_REC_REPLACE, "recovery", "replace", true},
@@ -178,7 +176,7 @@ const FlagRow kFlags[] = {
     {1, IDC_REC_BROWSE, "recovery", "browse", true},
     {1, IDC_REC_BKP, "restore", "bkp", true},
     {2, IDC_TOOLS_FOLLOW, "filepreview", "follow", false},
-    {2, IDC_TOOLS_LOG_SHOW, "log", "show", true},
+    {2, IDC_TOOLS_LOG_SHOW, "log", "show", false},
     {2, IDC_TOOLS_LOG_KERNEL, "log", "kernel", false},
     {2, IDC_TOOLS_LOG_DEBUG, "log", "debug", true},
     {2, IDC_TOOLS_LOG_WRITE, "log", "write", true},
@@ -314,7 +312,9 @@ TEST_F(ShellDialogsTest, OkWritesOnlyTheOpenedPagesKeys)
     INT_PTR r = RunPreferences(0xFFFF, [&](HWND sheet) { PressOk(sheet); });
     EXPECT_EQ(r, 1);
     EXPECT_EQ(Ini("general", "save_s"), "1");
-    EXPECT_EQ(Ini("general", "show_tip"), "1");
+    // No hint and no "How to..." pane shows at start: their boxes are not offered.
+    EXPECT_EQ(Ini("general", "show_tip"), "<none>");
+    EXPECT_EQ(Ini("general", "show_help"), "<none>");
     EXPECT_EQ(Ini("recovery", "path"), "<none>");
     EXPECT_EQ(Ini("filepreview", "cols"), "<none>");
     EXPECT_EQ(Ini("burner", "cache"), "<none>");
@@ -352,7 +352,8 @@ TEST_F(ShellDialogsTest, RestoreDefaultsThenCancelKeepsTheDefaults)
     INT_PTR r = RunPreferences(0xFFFF, [&](HWND sheet) {
         HWND general = SheetPage(sheet, 0);
         Click(general, IDC_GEN_RESTORE_DEFAULTS);
-        shownDefault = Checked(general, IDC_GEN_ASK) && Checked(general, IDC_GEN_SHOW_TIP);
+        shownDefault = Checked(general, IDC_GEN_ASK) && Checked(general, IDC_GEN_SOUND) &&
+                       !::GetDlgItem(general, IDC_GEN_SHOW_TIP) && !::GetDlgItem(general, IDC_GEN_SHOW_HELP);
         PressCancel(sheet);
     });
     EXPECT_EQ(r, 0);

@@ -421,6 +421,28 @@ TEST(PaneTexts, ClusterChainRowsCountHolesIntoTheOffsets)
     EXPECT_EQ(panetext::ChainRows({1, 2}, {5}).size(), 1u) << "runs without a length are left out";
 }
 
+TEST(HexEditorSettings, AWindowIsMovedWholeInsideTheWorkArea)
+{
+    // A 1280 by 1024 screen whose task bar takes the lowest 40 pixels.
+    const struct {
+        hexsettings::sPlace place;
+        int32_t width, height;
+        hexsettings::sPlace want;
+    } cases[] = {
+        {{100, 100}, 250, 200, {100, 100}},       // inside: kept
+        {{1152, 400}, 276, 300, {1004, 400}},    // past the right edge: moved left
+        {{-150, 10}, 250, 200, {0, 10}},          // past the left edge
+        {{100, 900}, 250, 200, {100, 784}},       // under the task bar
+        {{100, 100}, 2000, 2000, {0, 0}},         // larger than the area: its corner on the area's
+        {{1500, -20}, 250, 200, {1030, 0}},       // two edges at once
+    };
+    for (const auto& c : cases) {
+        const hexsettings::sPlace got = hexsettings::FitInside(c.place, c.width, c.height, 0, 0, 1280, 984);
+        EXPECT_EQ(got.x, c.want.x) << c.place.x << "," << c.place.y;
+        EXPECT_EQ(got.y, c.want.y) << c.place.x << "," << c.place.y;
+    }
+}
+
 TEST(HexEditorSettings, HostileValuesGiveTheDefaults)
 {
     for (int64_t size : {int64_t(0), int64_t(1000), int64_t(-1), int64_t(100000), int64_t(1), int64_t(11)})

@@ -57,7 +57,7 @@ TEST(ViewCommands, MenusAndButtonsOfEverySelection)
     cases.push_back({"hard disk", Device(kHard), {T, 0, P}, "----"});
     cases.push_back({"ready removable disk", Device(kRemovable), {A, T, 0, P}, "---A"});
     cases.push_back({"removable disk without medium", Device(kRemovable, false), {A, T, 0, P}, "---A"});
-    cases.push_back({"uninitialised disk", Device(kHard, true, false), {T, I, 0, 0, P}, "----"});
+    cases.push_back({"uninitialised disk", Device(kHard, true, false), {T, I, 0, P}, "----"});
     {
         sSelectionFacts f = Partition();
         f.active = true;
@@ -109,19 +109,26 @@ TEST(ViewCommands, MenusAndButtonsOfEverySelection)
         sSelectionFacts f = Partition();
         f.deviceInitialized = false;
         f.unallocated = true;
-        cases.push_back({"all-zero space", f, {0, P}, "----"});
+        cases.push_back({"all-zero space", f, {P}, "----"});
     }
     {
         sSelectionFacts f = Partition();
         f.kind = SelectionKind::FoundPartition;
         cases.push_back({"found partition", f, {B, R, 0, P}, "----"});
         f.kind = SelectionKind::VirtualPartition;
-        cases.push_back({"virtual partition", f, {0, P}, "----"});
+        cases.push_back({"virtual partition", f, {P}, "----"});
     }
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Ids(BuildViewMenu(c.facts)), c.menu);
+        // A separator only between items: never first, never two in a row.
+        const std::vector<sMenuRow> rows = BuildViewMenu(c.facts);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].command == 0) {
+                EXPECT_TRUE(i > 0 && rows[i - 1].command != 0) << "row " << i;
+            }
+        }
         const sViewButtons b = ViewButtons(c.facts);
         const std::string got = std::string(b.create ? "C" : "-") + (b.remove ? "D" : "-") + (b.format ? "F" : "-") +
                                 (b.attributes ? "A" : "-");

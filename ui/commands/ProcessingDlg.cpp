@@ -32,6 +32,26 @@ using commandtext::Decimal;
 
 namespace {
 
+// A text for a one-line control: a line break (CR LF, LF or CR) or a tab
+// becomes one blank and other control characters go, so that nothing
+// shows as a box.
+std::wstring OneLine(const std::u16string& text)
+{
+    std::wstring line;
+    line.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'\r' || c == u'\n' || c == u'\t') {
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            line += L' ';
+        } else if (c >= 0x20 && c != 0x7F) {
+            line += static_cast<wchar_t>(c);
+        }
+    }
+    return line;
+}
+
 std::u16string Text(const CKString& s)
 {
     return s.GetBuffer() ? std::u16string(s.GetBuffer(), s.GetLength()) : std::u16string();
@@ -184,6 +204,10 @@ LRESULT CProcessingDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     m_percentBar.Attach(GetDlgItem(IDC_PROC_PERCENT_BAR));
     m_counterBar.Attach(GetDlgItem(IDC_PROC_COUNTER_BAR));
     m_counterBar.ShowWindow(SW_HIDE);
+    // The time texts are the clock's (or the kernel's) from the start:
+    // never the template's bare labels.
+    SetControlText(IDC_PROC_TIME_LEFT, m_shown.timeLeft);
+    SetControlText(IDC_PROC_TIME_ELAPSED, m_shown.timeElapsed);
     CreateLists();
     const bool autoClose = GetSettings().GetBool(u"general", u"close_p", true);
     ::CheckDlgButton(m_hWnd, IDC_PROC_AUTO_CLOSE, autoClose ? BST_CHECKED : BST_UNCHECKED);
@@ -304,6 +328,22 @@ void CProcessingDlg::Complete()
     SetWindowText(L"Processing completed");
     m_compact = true;
     UpdateLayout();
+    // The closing text is read whole: the title line takes the room the
+    // progress controls left, wrapping its words instead of cutting them.
+    HWND title = GetDlgItem(IDC_PROC_TITLE), stop = GetDlgItem(IDC_PROC_STOP);
+    if (title && stop) {
+        RECT t{}, b{};
+        ::GetWindowRect(title, &t);
+        ::GetWindowRect(stop, &b);
+        ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&t), 2);
+        ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&b), 2);
+        if (b.top - 6 > t.bottom) {
+            ::SetWindowLongPtrW(title, GWL_STYLE, ::GetWindowLongPtrW(title, GWL_STYLE) & ~SS_ENDELLIPSIS);
+            ::SetWindowPos(title, nullptr, 0, 0, t.right - t.left, b.top - 6 - t.top,
+                           SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            ::InvalidateRect(title, nullptr, TRUE);
+        }
+    }
 }
 
 LRESULT CProcessingDlg::OnStop(WORD, WORD, HWND, BOOL&)
@@ -403,6 +443,7 @@ LRESULT CProcessingDlg::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled)
     }
     HandlerCheckpoint("CProcessingDlg::OnTimer");
     Refresh();
+    RefreshTimes();
     if (!m_watcher && !m_noWorker && !m_ended.load() && m_worker && platform::WaitThread(m_worker, 0))
         PostMessage(kMsgWorkerEnded, 1);
     return 0;
@@ -478,7 +519,7 @@ void CProcessingDlg::ShowControl(int id, bool show)
 
 void CProcessingDlg::SetControlText(int id, const std::u16string& text)
 {
-    ::SetDlgItemTextW(m_hWnd, id, ToWide(text).c_str());
+    ::SetDlgItemTextW(m_hWnd, id, OneLine(text).c_str());
 }
 
 void CProcessingDlg::Refresh()
@@ -531,6 +572,11 @@ void CProcessingDlg::Refresh()
     lock.unlock();
 
     if (!m_completed) {
+        // Without the kernel's times the dialog's own clock shows them.
+        if (!m_kernelTimes.load()) {
+            now.timeLeft = m_shown.timeLeft;
+            now.timeElapsed = m_shown.timeElapsed;
+        }
         if (now.caption != m_shown.caption)
             SetWindowText(ToWide(now.caption).c_str());
         const struct {
@@ -581,6 +627,36 @@ void CProcessingDlg::Refresh()
     ApplyPartitions(partitions, scrollPartition, tab, tabCaption);
 }
 
+void CProcessingDlg::RefreshTimes()
+{
+    if (!IsWindow() || m_closed.load() || m_completed || m_kernelTimes.load())
+        return;
+    const uint64_t elapsedMs = Now() - m_startTick;
+    const auto shown = [](uint64_t ms) {
+        std::u16string text;
+        FormatTimeInterval(static_cast<uint32_t>(std::min<uint64_t>(ms / 1000 * 1000, kLongestTimeMs)), text);
+        return text;
+    };
+    const std::u16string elapsed = u"Time Elapsed: " + shown(elapsedMs);
+    // An estimate needs some progress over some time; before that the
+    // text stays empty rather than guess.
+    std::u16string left;
+    const int64_t lower = m_shown.percentLower, upper = m_shown.percentUpper;
+    const int64_t done = static_cast<int64_t>(m_percentBar.GetPos()) - lower;
+    if (upper > lower && done > 0 && elapsedMs >= 2000 && (done * 100) / (upper - lower) >= 1) {
+        const uint64_t total = elapsedMs * static_cast<uint64_t>(upper - lower) / static_cast<uint64_t>(done);
+        left = u"Time Left: " + shown(total > elapsedMs ? total - elapsedMs : 0);
+    }
+    if (elapsed != m_shown.timeElapsed) {
+        SetControlText(IDC_PROC_TIME_ELAPSED, elapsed);
+        m_shown.timeElapsed = elapsed;
+    }
+    if (left != m_shown.timeLeft) {
+        SetControlText(IDC_PROC_TIME_LEFT, left);
+        m_shown.timeLeft = left;
+    }
+}
+
 std::wstring CProcessingDlg::TimeOfDay(uint64_t tick) const
 {
     return TimeText(m_startTime + static_cast<std::time_t>((tick - m_startTick) / 1000));
@@ -610,7 +686,7 @@ void CProcessingDlg::ApplyRows(const std::vector<std::pair<size_t, sRow>>& rows,
             m_shownRows = index + 1;
         }
         SetItemText(m_eventList, index, 1, row.time == 0 ? L"" : row.time == kNoTime ? L"-" : TimeOfDay(row.time));
-        SetItemText(m_eventList, index, 2, ToWide(row.name));
+        SetItemText(m_eventList, index, 2, OneLine(row.name));
         SetItemText(m_eventList, index, 3, ToWide(row.counted ? Decimal(row.count) : row.text));
     }
     ::SendMessageW(m_eventList, WM_SETREDRAW, TRUE, 0);
@@ -852,6 +928,7 @@ void CProcessingDlg::SetTimes(uint32_t elapsedSeconds, uint32_t remainingSeconds
         std::u16string elapsed, left;
         FormatTimeInterval(ms(elapsedSeconds), elapsed);
         FormatTimeInterval(ms(remainingSeconds), left);
+        m_kernelTimes.store(true);
         Update([&](sRecord& r) {
             r.timeElapsed = u"Time Elapsed: " + elapsed;
             r.timeLeft = u"Time Left: " + left;

@@ -195,6 +195,9 @@ private:
                          const std::u16string& caption);
     void SetItemText(HWND list, size_t row, int column, const std::wstring& text);
     void ShowControl(int id, bool show);
+    // "Time Elapsed" since the dialog opened and, once the percent bar has
+    // moved, "Time Left" from its pace (user-interface thread).
+    void RefreshTimes();
     void SetControlText(int id, const std::u16string& text);
 
     // With the lock held: a status row; its index, or SIZE_MAX.
@@ -224,6 +227,8 @@ private:
     std::atomic<bool> m_closeRequested{false};
     std::atomic<bool> m_closed{false};
     std::atomic<bool> m_ended{false};
+    // The kernel reports the times itself: the dialog's own clock stays out.
+    std::atomic<bool> m_kernelTimes{false};
 
     // Written by the worker, read after it ended.
     bool m_deferred = false;

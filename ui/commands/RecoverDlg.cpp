@@ -35,6 +35,7 @@ void CRecoverDlg::Refuse(const std::wstring& text)
 LRESULT CRecoverDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CRecoverDlg::OnInitDialog");
+    ShowHelpButtonState(m_hWnd, IDC_HELP_BUTTON);
     CenterWindow(::GetDesktopWindow());
     CRecoverOptions& o = *m_options;
     ::ShowWindow(GetDlgItem(IDC_RD_LOCALLY), SW_HIDE);

@@ -68,6 +68,7 @@ CScanDeviceDlg::~CScanDeviceDlg() = default;
 LRESULT CScanDeviceDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CScanDeviceDlg::OnInitDialog");
+    ShowHelpButtonState(m_hWnd, IDC_HELP_BUTTON);
     CenterWindow();
     CScanDeviceOptions& o = *m_options;
     o.Load();

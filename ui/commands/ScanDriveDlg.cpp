@@ -55,6 +55,7 @@ INT_PTR ShowScanDriveDialog(CApplicationData* data)
 LRESULT CScanDriveDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CScanDriveDlg::OnInitDialog");
+    ShowHelpButtonState(m_hWnd, IDC_HELP_BUTTON);
     CenterWindow();
     CScanDriveOptions& o = *m_options;
     o.Load();

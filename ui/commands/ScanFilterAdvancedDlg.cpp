@@ -60,6 +60,7 @@ void InstallScanFilterDialog() { SetAdvancedFilterEditor(&EditThroughDialog); }
 LRESULT CFilterSSAdvDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CFilterSSAdvDlg::OnInitDialog");
+    ShowHelpButtonState(m_hWnd, IDC_HELP_BUTTON);
     CenterWindow();
     const bool anyNtfs = m_filter->ntfsMask == kAnyNtfs;
     ::CheckRadioButton(m_hWnd, IDC_SFA_NTFS_DEFAULT, IDC_SFA_NTFS_SET, anyNtfs ? IDC_SFA_NTFS_DEFAULT : IDC_SFA_NTFS_SET);

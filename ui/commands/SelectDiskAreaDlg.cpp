@@ -16,6 +16,7 @@ void SelectDiskArea(CNodeDevice* device, uint64_t& first, uint64_t& last)
 LRESULT CSelectDiskAreaDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CSelectDiskAreaDlg::OnInitDialog");
+    ShowHelpButtonState(m_hWnd, IDC_HELP_BUTTON);
     CenterWindow();
     CRect area = GetClientRect();
     area.left += 20;

@@ -31,4 +31,18 @@ sPlace SanitizePlace(int64_t x, int64_t y, int32_t width, int32_t height, int32_
     return fallback;
 }
 
+sPlace FitInside(sPlace place, int32_t width, int32_t height, int32_t areaLeft, int32_t areaTop, int32_t areaRight,
+                 int32_t areaBottom)
+{
+    auto fit = [](int64_t at, int64_t size, int64_t low, int64_t high) {
+        if (at + size > high)
+            at = high - size;
+        if (at < low)
+            at = low;
+        return static_cast<int32_t>(at);
+    };
+    return {fit(place.x, width < 0 ? 0 : width, areaLeft, areaRight),
+            fit(place.y, height < 0 ? 0 : height, areaTop, areaBottom)};
+}
+
 } // namespace hexsettings

@@ -23,4 +23,9 @@ struct sPlace {
 };
 sPlace SanitizePlace(int64_t x, int64_t y, int32_t width, int32_t height, int32_t screenLeft, int32_t screenTop,
                      int32_t screenRight, int32_t screenBottom, sPlace fallback);
+// A window of the size at the place, moved the least so that it lies whole
+// inside the area (the work area: the screen without the task bar); a
+// window larger than the area keeps its left or top edge on the area's.
+sPlace FitInside(sPlace place, int32_t width, int32_t height, int32_t areaLeft, int32_t areaTop, int32_t areaRight,
+                 int32_t areaBottom);
 } // namespace hexsettings

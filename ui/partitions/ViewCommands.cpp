@@ -11,7 +11,12 @@ constexpr uint8_t kLocalDisk = 0, kHardDisk = 2, kRemovable = 3, kCdRom = 4, kRe
 class MenuBuilder {
 public:
     void Item(uint32_t command, const char16_t* text, bool enabled = true) { rows.push_back({command, text, enabled}); }
-    void Separator() { rows.push_back({0, u"", true}); }
+    // A line only between items: never first, never two in a row.
+    void Separator()
+    {
+        if (!rows.empty() && rows.back().command != 0)
+            rows.push_back({0, u"", true});
+    }
     void Properties()
     {
         Separator();

@@ -12,6 +12,7 @@
 #include "ui/controls/HandlerHook.h"
 #include "ui/controls/ShellUtilities.h"
 #include "ui/controls/WideString.h"
+#include "ui/program/InertCommands.h"
 #include "ui/shell/AppLogWindow.h"
 #include "ui/shell/ApplicationData.h"
 #include "ui/shell/CompletionNotice.h"
@@ -23,6 +24,15 @@ namespace {
 std::u16string ToU16(const CKString& s)
 {
     return std::u16string(s.GetBuffer() ? s.GetBuffer() : u"", s.GetLength());
+}
+
+// Whether the popup is a submenu of the menu, at any depth.
+bool IsSubMenuOf(HMENU menu, HMENU popup)
+{
+    for (int i = 0, n = ::GetMenuItemCount(menu); i < n; ++i)
+        if (HMENU sub = ::GetSubMenu(menu, i); sub && (sub == popup || IsSubMenuOf(sub, popup)))
+            return true;
+    return false;
 }
 
 // The file name part of a path (no folder, no extension); empty when there
@@ -249,6 +259,8 @@ LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     UISetCheck(ID_VIEW_TOOLBAR, true);
     UISetCheck(ID_VIEW_STATUS_BAR, true);
     DisableNodeCommands();
+    for (size_t i = 0; i < kInertCommandCount; ++i)
+        UIEnable(kInertCommands[i].id, false);
     if (CMessageLoop* loop = g_Module.GetMessageLoop()) {
         loop->AddMessageFilter(this);
         loop->AddIdleHandler(this);
@@ -264,6 +276,10 @@ LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
         m_hWndClient = m_deviceView;
 
     GetAppMessenger().Send(WM_APP_SETTINGS_CHANGED, kGroupData, reinterpret_cast<WPARAM>(&GetSettings()), 0);
+    // Preferences, "Show Log Window at Start": the log in front of the devices.
+    m_logAtStart = GetSettings().GetString(u"log", u"show", u"0") != u"0";
+    if (m_logAtStart)
+        OnAppLog(ID_APP_LOG, 0);
     UpdateLayout();
     m_data->StartInit();
     return 0;
@@ -273,6 +289,8 @@ LRESULT CMainFrame::OnClose(UINT, WPARAM, LPARAM, BOOL&)
 {
     try {
         HandlerCheckpoint("OnClose");
+        if (!ConfirmExit())
+            return 0; // the user keeps the program open
         if (m_data)
             m_data->LogStop();
         CRect r = GetWindowRect();
@@ -342,6 +360,11 @@ LRESULT CMainFrame::OnInitMenuPopup(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
         return 0;
     }
     UIUpdateMenu(popup);
+    // In the main menu also the ones the state table does not hold; a
+    // view's own menu keeps its ids to itself.
+    if (bar && IsSubMenuOf(bar, popup))
+        for (size_t i = 0; i < kInertCommandCount; ++i)
+            ::EnableMenuItem(popup, kInertCommands[i].id, MF_BYCOMMAND | MF_GRAYED);
     return 0;
 }
 
@@ -369,8 +392,15 @@ void CMainFrame::RebuildWindowMenu(HMENU menu)
     InsertMenuItemFirst(menu, ID_CLOSE_ALL_WINDOWS, L"Close All Windows");
     InsertMenuItemFirst(menu, ID_CLOSE_WINDOW, L"Close Window \tCtrl+F4");
     InsertMenuItemFirst(menu, 0, L"");
-    // The documents, numbered from 1, the active one checked.
+    // The documents, numbered from 1, the active one checked; the hex
+    // editor, while it is open, after them.
     const int count = m_documents.GetViewCount();
+    if (m_hexEditor && m_hexEditor->IsWindow()) {
+        InsertMenuItemFirst(menu, ID_WINDOW_HEX_EDITOR,
+                            L"&" + std::to_wstring((count > 0 ? count : 0) + 1) + L". HEX Editor");
+        if (IsHexEditorShown())
+            ::CheckMenuItem(menu, ID_WINDOW_HEX_EDITOR, MF_BYCOMMAND | MF_CHECKED);
+    }
     const int active = m_documents.GetActiveView();
     for (int i = count - 1; i >= 0; --i) {
         TabViewInfo info;
@@ -496,7 +526,7 @@ LRESULT CMainFrame::OnEnableCommands(UINT, WPARAM wParam, LPARAM, BOOL&)
 void CMainFrame::ApplyCommandStates(bool enable)
 {
     for (UINT id : CommandsWithRule(kOffWhileBusy))
-        UIEnable(id, enable);
+        UIEnable(id, enable && !IsInertCommand(id));
     if (enable)
         ApplySelectionStates();
     UIUpdateToolBar(true);

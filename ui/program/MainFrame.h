@@ -209,6 +209,12 @@ private:
     // "Close Window" (4123) and "Close All Windows" (4087): the active
     // document tab, or all of them.
     void OnCloseDocument(UINT id, LPARAM lParam);
+    // The Window menu's hex editor entry: its view in front again.
+    void OnWindowHexEditor(UINT id, LPARAM lParam);
+    // Closes the hex editor after its question about unsaved changes;
+    // false when the user keeps it.
+    bool CloseHexEditor();
+    bool IsHexEditorShown() const;
     // The command family's commands (MainFrameNodes.cpp): scans, recovery,
     // properties and the resumed disk scan.
     void OnScan(UINT id, LPARAM lParam);
@@ -222,6 +228,13 @@ private:
     void OnLoadSession(UINT id, LPARAM lParam);
     void OnSaveScanResult(UINT id, LPARAM lParam);
     void OnLoadScanResult(UINT id, LPARAM lParam);
+    // Before closing (MainFrameExit.cpp): scan results not saved are saved
+    // as the preference says, or the user keeps the program open (false).
+    bool ConfirmExit();
+    bool HasUnsavedScanResults();
+    // The session saved through its file dialog (ask) or into the documents
+    // folder under a new name; true once the file is there.
+    bool SaveSessionOnExit(bool ask);
     // "Create Raw Disk Image" (4028) of the node it carries or the selection.
     void OnCreateImage(UINT id, LPARAM lParam);
     void OnOpenImage(UINT id, LPARAM lParam);
@@ -275,6 +288,9 @@ private:
     CMainStatusCtrl m_statusBar;
     std::unique_ptr<CApplicationData> m_data;
     bool m_toolBarShown = true;
+    // Preferences, "Show Log Window at Start": the log stays in front when
+    // the first data of the run comes.
+    bool m_logAtStart = false;
     std::atomic<uint32_t> m_lastPercent{0};
     DWORD m_uiThread = 0;
     HICON m_selectionIcon = nullptr;
@@ -286,7 +302,7 @@ private:
     class CNodeCommandStates : public CUpdateUIBase {
     public:
         explicit CNodeCommandStates(CUpdateUI& states) : m_states(states) {}
-        void UIEnable(uint32_t command, bool enabled) override { m_states.UIEnable(command, enabled); }
+        void UIEnable(uint32_t command, bool enabled) override;
         void UISetCheck(uint32_t command, int32_t check) override { m_states.UISetCheck(command, check != 0); }
         void UISetText(uint32_t command, const std::u16string& text) override;
         void UISetDefault(uint32_t command, bool isDefault) override { m_states.UISetDefault(command, isDefault); }

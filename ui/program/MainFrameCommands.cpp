@@ -188,7 +188,7 @@ const CommandRoute<CMainFrame> CMainFrame::kCommandRoutes[] = {
     {ID_EXCLUDE, &CMainFrame::OnRemoveNode},
     {ID_ACTIVE_TABLE_1, &CMainFrame::OnActiveTable},
     {ID_ACTIVE_TABLE_2, &CMainFrame::OnActiveTable},
-    {ID_MY_COMPUTER, &CMainFrame::OnNoAction},
+    {ID_MY_COMPUTER, &CMainFrame::OnDeviceView},
     {ID_RESTORE_PARTITION, &CMainFrame::OnRestorePartition},
     {ID_MANUAL_PAGE, &CMainFrame::OnWebPage},
     {ID_HOME_PAGE, &CMainFrame::OnWebPage},
@@ -211,6 +211,7 @@ const CommandRoute<CMainFrame> CMainFrame::kCommandRoutes[] = {
     {ID_SEARCH_BACK, &CMainFrame::OnDeviceView},
     {ID_LOAD_SCAN_RESULT_ROOT, &CMainFrame::OnLoadScanResult},
     {ID_WINDOW_FIRST, &CMainFrame::OnWindowTab, ID_WINDOW_LAST},
+    {ID_WINDOW_HEX_EDITOR, &CMainFrame::OnWindowHexEditor},
     {ID_NO_ACTION_1, &CMainFrame::OnNoAction},
     {ID_PARTITION_TABLE, &CMainFrame::OnEditPartitionTable},
     {ID_NO_ACTION_2, &CMainFrame::OnNoAction},
@@ -344,8 +345,14 @@ void CMainFrame::OnAppLog(UINT, LPARAM)
 
 void CMainFrame::OnSaveLogAs(UINT, LPARAM)
 {
-    if (m_logWindow && m_logWindow->IsWindow())
+    if (!m_logWindow)
+        return;
+    // The log holds the run from the start: it is saved whether or not its
+    // window was ever opened.
+    if (m_logWindow->IsWindow())
         m_logWindow->SendMessage(WM_COMMAND, MAKEWPARAM(ID_SAVE_LOG_AS, 0), 0);
+    else
+        m_logWindow->SaveLogAs();
 }
 
 void CMainFrame::OnPropertiesPane(UINT, LPARAM)
@@ -477,10 +484,39 @@ void CMainFrame::OnWindowTab(UINT id, LPARAM)
 void CMainFrame::OnCloseDocument(UINT id, LPARAM)
 {
     // The container destroys a view whose tab went, and says so when none is left.
-    if (id == ID_CLOSE_ALL_WINDOWS)
-        m_documents.RemoveAllViews();
-    else if (m_documents.GetActiveView() >= 0)
+    if (id == ID_CLOSE_ALL_WINDOWS) {
+        if (CloseHexEditor())
+            m_documents.RemoveAllViews();
+    } else if (IsHexEditorShown()) {
+        CloseHexEditor();
+    } else if (m_documents.GetActiveView() >= 0) {
         m_documents.RemoveView(m_documents.GetActiveView());
+    }
+}
+
+bool CMainFrame::IsHexEditorShown() const
+{
+    return m_hexEditor && m_hexEditor->IsWindow() && m_hWndClient == m_hexEditor->m_hWnd;
+}
+
+void CMainFrame::OnWindowHexEditor(UINT, LPARAM)
+{
+    if (m_hexEditor && m_hexEditor->IsWindow())
+        ActivateView(*m_hexEditor);
+}
+
+bool CMainFrame::CloseHexEditor()
+{
+    if (!m_hexEditor || !m_hexEditor->IsWindow())
+        return true;
+    if (!m_hexEditor->ConfirmDataChange())
+        return false;
+    // The devices take its place; the editor goes with its item and its
+    // data inspector, and the next "Hex Editor" makes a new one.
+    if (IsHexEditorShown())
+        OnDeviceView(ID_DEVICE_VIEW, 0);
+    m_hexEditor.reset();
+    return true;
 }
 
 void CMainFrame::ActivateView(HWND view)

@@ -44,7 +44,11 @@ LRESULT CMainFrame::OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_APP_DATA_CHANGED:
-        if (wParam)
+        if (wParam && m_logAtStart) {
+            // The first data of the run, with "Show Log Window at Start" on.
+            m_logAtStart = false;
+            OnAppLog(ID_APP_LOG, 0);
+        } else if (wParam)
             SendMessage(WM_COMMAND, MAKEWPARAM(ID_DEVICE_VIEW, 0), 0);
         else if (m_logWindow && m_logWindow->IsWindow())
             ActivateView(*m_logWindow);

@@ -196,8 +196,14 @@ void CMainFrame::OnCreateImage(UINT, LPARAM lParam)
     CImageOptions& options = sets->image;
     options.task = CImageOptions::eTask::Create;
     // An image file is opened, never imaged.
-    if (!options.SetTarget(node) || !options.GetTarget() || dynamic_cast<CNodeFile*>(node))
-        throw generic_exception(u"Unable to create Disk Image - Invalid Disk Image context", kExError);
+    if (!options.SetTarget(node) || !options.GetTarget() || dynamic_cast<CNodeFile*>(node)) {
+        // Nothing that holds sectors is selected: the user is told what to pick.
+        CMessageBox::Show(L"Create Disk Image",
+                          L"A disk image copies a disk, a partition or a logical drive.\n\n"
+                          L"Select one of them in the devices tree, then choose Tools > Disk Image > Create... again.",
+                          kMbOK, kIconInformation);
+        return;
+    }
     // The image is proposed under the name of what it copies, in the
     // folder used last; the dialog takes the rest.
     std::u16string name = node->GetDisplayName() + u".img";

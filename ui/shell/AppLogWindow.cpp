@@ -203,7 +203,17 @@ void CAppLogWindow::FillDispInfo(NMLVDISPINFOW& info)
     size_t n = GetShownCount();
     if (item.iItem < 0 || static_cast<size_t>(item.iItem) >= n)
         return;
-    const CLogEntry* e = GetCache().GetEntry(n - static_cast<size_t>(item.iItem) - 1, !m_showService);
+    // The rows follow the view in use; a switch of views starts the order over.
+    if (m_orderShowsService != m_showService) {
+        m_rowOrder.Reset();
+        m_orderShowsService = m_showService;
+    }
+    const bool nonDebug = !m_showService;
+    const size_t position = m_rowOrder.PositionOfRow(static_cast<size_t>(item.iItem), n, [&](size_t p) {
+        const CLogEntry* line = GetCache().GetEntry(p, nonDebug);
+        return line && line->level != kLogContinuation;
+    });
+    const CLogEntry* e = GetCache().GetEntry(position, nonDebug);
     if (!e)
         return;
     if (item.mask & LVIF_TEXT) {

@@ -9,6 +9,7 @@
 // Writers on any thread only post a refresh to the window (at most one
 // waits at a time); the list reads the cache on the user-interface thread.
 #include "app/ApplicationLog.h"
+#include "app/LogRowOrder.h"
 #include "app/Profile.h"
 #include "framework/ImageList.h"
 #include "framework/ListViewCtrl.h"
@@ -43,6 +44,9 @@ public:
     void ReadSettings();
     // The proposed file name of "Save Log As...".
     static std::wstring ProposedFileName();
+    // "Save Log As...": asks for a file and writes the whole run there; the
+    // log holds its entries whether or not its window was ever made.
+    void SaveLogAs();
 
     BEGIN_MSG_MAP(CAppLogWindow)
         MESSAGE_HANDLER(WM_CREATE, OnCreate)
@@ -74,10 +78,12 @@ private:
     void RefreshCount();
     void FillDispInfo(NMLVDISPINFOW& info);
     void ApplyFont();
-    void SaveLogAs();
 
     CSection m_settings{nullptr, u"log"};
     bool m_showService = true;
+    // Which line each row shows: entries newest first, each heading first.
+    CLogRowOrder m_rowOrder;
+    bool m_orderShowsService = true;
     bool m_monoFont = false;
     bool m_shown = false;
     CListViewCtrl m_list;

@@ -114,8 +114,6 @@ CPageGeneral::CPageGeneral()
     : CPreferencesPage({{IDC_GEN_LOAD_S, u"general", u"load_s", false, true},
                         {IDC_GEN_ISUPDATE, u"general", u"isupdate", false, true},
                         {IDC_GEN_SHOW_PROP_FF, u"general", u"show_prop_ff", false, true},
-                        {IDC_GEN_SHOW_TIP, u"general", u"show_tip", true, true},
-                        {IDC_GEN_SHOW_HELP, u"general", u"show_help", true, true},
                         {IDC_GEN_IGNORE, u"general", u"ignore", true, true},
                         {IDC_GEN_SOUND, u"general", u"sound", true, true}})
 {
@@ -241,7 +239,7 @@ LRESULT CPageRecovery::OnBrowse(WORD, WORD id, HWND, BOOL&)
 
 CPageTools::CPageTools()
     : CPreferencesPage({{IDC_TOOLS_FOLLOW, u"filepreview", u"follow", false, true},
-                        {IDC_TOOLS_LOG_SHOW, u"log", u"show", true, true},
+                        {IDC_TOOLS_LOG_SHOW, u"log", u"show", false, true},
                         {IDC_TOOLS_LOG_KERNEL, u"log", u"kernel", false, true},
                         {IDC_TOOLS_LOG_DEBUG, u"log", u"debug", true, true},
                         {IDC_TOOLS_LOG_WRITE, u"log", u"write", true, true}})

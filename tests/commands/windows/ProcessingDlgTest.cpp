@@ -219,7 +219,8 @@ TEST_F(ProcessingDlgTest, RowsCountersAndDetails)
         EXPECT_TRUE(WaitFor([&] { return Rows(events).size() >= 4; }));
         const auto rows = Rows(events);
         ASSERT_GE(rows.size(), 4u);
-        EXPECT_NE(rows[0].find(L"|first line\nsecond line|"), std::wstring::npos) << rows[0];
+        // A text of two lines shows on one: no line break shows as a box.
+        EXPECT_NE(rows[0].find(L"|first line second line|"), std::wstring::npos) << rows[0];
         const std::wstring jpgName =
             L"... " + ToWide(std::u16string(GetFileSignatureText(jpg, SignatureText::Description).c_str()));
         std::vector<std::wstring> counters;
@@ -243,6 +244,47 @@ TEST_F(ProcessingDlgTest, RowsCountersAndDetails)
         Press(wnd, IDC_PROC_DETAILS);
         EXPECT_EQ(WindowHeight(wnd), height);
         EXPECT_FALSE(Visible(wnd, IDC_PROC_LINE));
+    });
+}
+
+// Without times from the kernel the dialog keeps its own: "Time Elapsed"
+// from the start, "Time Left" once the bar has moved; the closing text has
+// no control characters.
+TEST_F(ProcessingDlgTest, ItsOwnClockAndTextsOnOneLine)
+{
+    GetSettings().WriteBool(u"general", u"close_p", false);
+    std::atomic<bool> moved{false};
+    ScriptCommand command(Monitor());
+    command.script = [&](ScriptCommand& c) {
+        c.BeginProgress(0, 100, true);
+        while (!moved.load())
+            ::Sleep(5);
+        c.SetProgress(25, true);
+        c.WaitUntilReleased(released);
+        c.Finish(u"Scan has been completed.\r\nReview\tthe results.", u"");
+    };
+    Run(command, [&](HWND wnd) {
+        // Elapsed from the start; no estimate before the bar moves.
+        EXPECT_TRUE(WaitFor([&] { return ItemText(wnd, IDC_PROC_TIME_ELAPSED).rfind(L"Time Elapsed: ", 0) == 0; }))
+            << ItemText(wnd, IDC_PROC_TIME_ELAPSED);
+        EXPECT_EQ(ItemText(wnd, IDC_PROC_TIME_LEFT), L"");
+        // A quarter done after two seconds and more: about three times as
+        // long to go, and the text says so.
+        ::Sleep(2100);
+        moved.store(true);
+        EXPECT_TRUE(WaitFor([&] { return ItemText(wnd, IDC_PROC_TIME_LEFT).rfind(L"Time Left: ", 0) == 0; }))
+            << ItemText(wnd, IDC_PROC_TIME_LEFT);
+        EXPECT_TRUE(Visible(wnd, IDC_PROC_TIME_LEFT));
+        EXPECT_TRUE(Visible(wnd, IDC_PROC_TIME_ELAPSED));
+        const std::wstring left = ItemText(wnd, IDC_PROC_TIME_LEFT);
+        EXPECT_NE(left, L"Time Left: ");
+        // The elapsed time goes on.
+        const std::wstring first = ItemText(wnd, IDC_PROC_TIME_ELAPSED);
+        EXPECT_TRUE(WaitFor([&] { return ItemText(wnd, IDC_PROC_TIME_ELAPSED) != first; })) << first;
+        released.store(true);
+        EXPECT_TRUE(WaitFor([&] { return kvtest::WindowText(wnd) == L"Processing completed"; }));
+        EXPECT_TRUE(WaitFor([&] { return ItemText(wnd, IDC_PROC_TITLE) == L"Scan has been completed. Review the results."; }))
+            << ItemText(wnd, IDC_PROC_TITLE);
     });
 }
 

@@ -12,6 +12,9 @@
 #include "ui/controls/WideString.h"
 #include "ui/hexedit/HexEditResource.h"
 #include "ui/hexedit/NavigateTree.h"
+
+#include <algorithm>
+#include <cwchar>
 #include "ui/hexedit/win32/HexEditorWindow.h"
 
 #include <deque>
@@ -211,7 +214,7 @@ TEST_F(HexEditorWindowTest, PanesFollowTheCaretAndTheItem)
     EXPECT_FALSE(m_editor->IsButtonEnabled(ID_HEX_EDIT_MENU));
 }
 
-TEST_F(HexEditorWindowTest, TheNavigateMenuListsTheTreeLastFirstAndJumps)
+TEST_F(HexEditorWindowTest, TheNavigateMenuListsTheTreeInDiskOrderAndJumps)
 {
     MakeEditor();
     OpenDisk();
@@ -220,21 +223,28 @@ TEST_F(HexEditorWindowTest, TheNavigateMenuListsTheTreeLastFirstAndJumps)
     ASSERT_GE(rows.size(), 5u);
     EXPECT_EQ(rows[0], L"Jump to... \tCtrl+G");
     EXPECT_EQ(rows[1], L"-");
-    EXPECT_EQ(rows.back(), L"Partition Table");
-    EXPECT_EQ(rows[rows.size() - 2], L"Partition Table (Template)");
-    // The FAT32 volume's group, last to first: FAT2 on top.
+    EXPECT_EQ(rows[2], L"Partition Table");
+    EXPECT_EQ(rows[3], L"Partition Table (Template)");
+    // The partitions' groups in the order of their first sectors.
+    std::vector<int64_t> firsts;
     HMENU fat32 = nullptr;
     for (int i = 0; i < ::GetMenuItemCount(menu); ++i)
-        if (HMENU sub = ::GetSubMenu(menu, i); sub && !fat32) {
+        if (HMENU sub = ::GetSubMenu(menu, i)) {
             const std::vector<std::wstring> inner = MenuRows(sub);
-            if (!inner.empty() && inner.back() == L"Boot Sector (22528)")
+            if (inner.empty() || inner.front().rfind(L"Boot Sector (", 0) != 0)
+                continue;
+            firsts.push_back(std::wcstoll(inner.front().c_str() + 13, nullptr, 10));
+            if (inner.front() == L"Boot Sector (22528)")
                 fat32 = sub;
         }
+    ASSERT_GE(firsts.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(firsts.begin(), firsts.end()));
+    // The FAT32 volume's group from its boot sector on.
     ASSERT_NE(fat32, nullptr);
     const std::vector<std::wstring> inner = MenuRows(fat32);
     ASSERT_EQ(inner.size(), 6u);
-    EXPECT_EQ(inner[0].rfind(L"FAT2 (", 0), 0u);
-    EXPECT_EQ(inner[4], L"Boot Sector Copy (22534)");
+    EXPECT_EQ(inner[1], L"Boot Sector Copy (22534)");
+    EXPECT_EQ(inner[5].rfind(L"FAT2 (", 0), 0u);
     // The template entries show the table and boot-sector icons, others
     // none; a display that takes only masked image lists shows none at all.
     sNavigateEntry& root = m_editor->GetContext()->GetNavigateRoot();
@@ -244,7 +254,7 @@ TEST_F(HexEditorWindowTest, TheNavigateMenuListsTheTreeLastFirstAndJumps)
             << Utf8FromU16(text);
     EXPECT_EQ(m_editor->GetCommandBar().GetCommandImage(EntryCommand(root, u"Partition Table")), nullptr);
     // Choosing the copy shows its sector.
-    const UINT copy = ::GetMenuItemID(fat32, 4);
+    const UINT copy = ::GetMenuItemID(fat32, 1);
     ::DestroyMenu(menu);
     Command(copy);
     EXPECT_EQ(m_editor->GetHexControl().GetCaretOffset(), 22534u * 512);

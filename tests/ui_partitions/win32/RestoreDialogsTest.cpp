@@ -81,7 +81,7 @@ TEST_F(RestoreDialogTest, FoundPartitionRestoredInANewContainer)
 
     std::vector<std::wstring> letters;
     std::wstring caption, refusal;
-    bool containerOffered = false, rangeOffFirst = false;
+    bool containerOffered = false, rangeOffFirst = false, helpOffered = true;
     std::wstring allFreeFirst, allFreeTotal;
     SeenBox refused;
     std::thread user([&] {
@@ -97,6 +97,7 @@ TEST_F(RestoreDialogTest, FoundPartitionRestoredInANewContainer)
             letters.push_back(text);
         }
         containerOffered = Enabled(dlg, IDC_RESTORE_CONTAINER);
+        helpOffered = Enabled(dlg, IDC_RESTORE_HELP);
         rangeOffFirst = !Enabled(dlg, IDC_RESTORE_FIRST) && !Enabled(dlg, IDC_RESTORE_TOTAL);
         Press(dlg, IDC_RESTORE_CONTAINER);
         // The free area from the first track: a track before the partition.
@@ -119,6 +120,7 @@ TEST_F(RestoreDialogTest, FoundPartitionRestoredInANewContainer)
     user.join();
     EXPECT_EQ(caption, L"Restore Partition");
     EXPECT_TRUE(containerOffered);
+    EXPECT_FALSE(helpOffered) << "no help file ships: the Help button is greyed";
     EXPECT_TRUE(rangeOffFirst);
     EXPECT_EQ(allFreeFirst, L"63");
     EXPECT_EQ(allFreeTotal, std::to_wstring(64 * 2048 - 63));

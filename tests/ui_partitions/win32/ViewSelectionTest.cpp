@@ -104,7 +104,7 @@ TEST_F(SelectionTest, ButtonsMenusAndTheFrameFollowEverySelection)
         {"free space outside, four primaries", FreeUnder(mbr), {-static_cast<int>(C), S, 0, P}, "----"},
         {"free space on GPT", gptFree, {C, S, 0, P}, "C---"},
         {"found partition", finding, {B, R, 0, P}, "----"},
-        {"virtual partition", placed, {0, P}, "----"},
+        {"virtual partition", placed, {P}, "----"},
         // The disc's one record counts as active.
         {"CD volume", cdVolume, {OFF, 0, A, 0, P}, "---A"},
     };
@@ -128,7 +128,7 @@ TEST_F(SelectionTest, ButtonsMenusAndTheFrameFollowEverySelection)
     if (zeroSpace) {
         SelectInTree(zeroSpace);
         EXPECT_EQ(Buttons(), "----");
-        EXPECT_EQ(Shown(MenuOf(zeroSpace)), (std::vector<int>{0, static_cast<int>(P)}));
+        EXPECT_EQ(Shown(MenuOf(zeroSpace)), (std::vector<int>{static_cast<int>(P)}));
     }
     // The found partition's overlay lies on its own disk's bar only.
     SelectInTree(finding);

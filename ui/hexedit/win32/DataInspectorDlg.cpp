@@ -30,9 +30,17 @@ LRESULT CDataInspectorDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     const int64_t x = m_profile.GetInt64(m_section, u"window_x", fallback.x);
     const int64_t y = m_profile.GetInt64(m_section, u"window_y", fallback.y);
     const int left = ::GetSystemMetrics(SM_XVIRTUALSCREEN), top = ::GetSystemMetrics(SM_YVIRTUALSCREEN);
-    const hexsettings::sPlace place = hexsettings::SanitizePlace(
+    hexsettings::sPlace place = hexsettings::SanitizePlace(
         x, y, own.right - own.left, own.bottom - own.top, left, top, left + ::GetSystemMetrics(SM_CXVIRTUALSCREEN),
         top + ::GetSystemMetrics(SM_CYVIRTUALSCREEN), fallback);
+    // Whole inside the work area of the screen it lands on: its right part
+    // would otherwise fall past the edge of a small screen.
+    RECT landing{place.x, place.y, place.x + (own.right - own.left), place.y + (own.bottom - own.top)};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (::GetMonitorInfoW(::MonitorFromRect(&landing, MONITOR_DEFAULTTONEAREST), &monitor))
+        place = hexsettings::FitInside(place, own.right - own.left, own.bottom - own.top, monitor.rcWork.left,
+                                       monitor.rcWork.top, monitor.rcWork.right, monitor.rcWork.bottom);
     ::SetWindowPos(m_hWnd, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 
     m_list.Attach(GetDlgItem(IDC_HEX_INSPECTOR_LIST));

@@ -86,21 +86,20 @@ void SetEnabled(HMENU menu, UINT command, bool enabled)
     ::EnableMenuItem(menu, command, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
 }
 
-// The entry's children at the top of the menu, one by one, so that the
-// menu lists them last to first.
+// The entry's children appended in the tree's order, which is the disk's:
+// the first partition, and inside a volume the boot sector, come first.
 void FillNavigateMenu(HMENU menu, const sNavigateEntry& entry)
 {
     for (const sNavigateEntry& child : entry.children) {
         if (child.kind == navigate::kSeparator) {
-            ::InsertMenuW(menu, 0, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+            ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         } else if (!child.children.empty()) {
             HMENU sub = ::CreatePopupMenu();
             FillNavigateMenu(sub, child);
-            ::InsertMenuW(menu, 0, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(sub), ToWide(child.text).c_str());
+            ::AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), ToWide(child.text).c_str());
         } else {
             const bool grey = child.target < 0 || child.command == 0;
-            ::InsertMenuW(menu, 0, MF_BYPOSITION | MF_STRING | (grey ? MF_GRAYED : 0), child.command,
-                          ToWide(child.text).c_str());
+            ::AppendMenuW(menu, MF_STRING | (grey ? MF_GRAYED : 0), child.command, ToWide(child.text).c_str());
         }
     }
 }
@@ -201,6 +200,10 @@ LRESULT CHexEditorWindow::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled)
 {
     HandlerCheckpoint("CHexEditorWindow::OnDestroy");
     GetAppMessenger().RemoveListener(m_hWnd);
+    // The inspector floats: its owner is the frame, not this child window,
+    // so it is not destroyed with it by the system.
+    if (m_inspector.m_hWnd && ::IsWindow(m_inspector.m_hWnd))
+        m_inspector.DestroyWindow();
     handled = FALSE;
     return 0;
 }

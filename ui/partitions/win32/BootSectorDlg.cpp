@@ -6,13 +6,15 @@
 #include "ui/controls/HandlerHook.h"
 #include "ui/partitions/FieldText.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 namespace {
 
-constexpr int kOffsetX = 20, kLabelX = 70, kFieldX = 220, kFirstY = 50, kPitch = 18, kFieldW = 160, kFieldH = 17;
-constexpr int kMarksX = kFieldX + kFieldW + 5;
+constexpr int kOffsetX = 20, kLabelX = 70, kFirstY = 50, kPitch = 18, kFieldW = 160, kFieldH = 17;
+// The least room of the labels, and the marks' three icons right of a field.
+constexpr int kLabelMinW = 150, kMarksW = 65, kClientMinW = 490;
 
 std::wstring Wide(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
 
@@ -56,9 +58,24 @@ LRESULT CPartBootSectorDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 
     m_updating = true;
     const auto& rows = m_edit.Rows();
+    // The labels are drawn whole: the fields start right of the widest.
+    {
+        HDC dc = ::GetDC(m_hWnd);
+        HGDIOBJ old = ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
+        int widest = kLabelMinW;
+        for (const sTemplateField& f : rows) {
+            const std::wstring label = Wide(f.label);
+            SIZE size{};
+            if (::GetTextExtentPoint32W(dc, label.c_str(), static_cast<int>(label.size()), &size))
+                widest = std::max(widest, static_cast<int>(size.cx) + 10);
+        }
+        ::SelectObject(dc, old);
+        ::ReleaseDC(m_hWnd, dc);
+        m_fieldX = kLabelX + widest;
+    }
     for (size_t i = 0; i < rows.size(); ++i) {
         auto ctrl = std::make_unique<CEditHexLineCtrl>();
-        RECT r{kFieldX, kFirstY + kPitch * static_cast<int>(i), kFieldX + kFieldW,
+        RECT r{m_fieldX, kFirstY + kPitch * static_cast<int>(i), m_fieldX + kFieldW,
                kFirstY + kPitch * static_cast<int>(i) + kFieldH};
         ctrl->Create(m_hWnd, r, static_cast<UINT>(rows[i].controlId));
         ctrl->SetHexMode(m_options.hexValues);
@@ -265,7 +282,7 @@ void CPartBootSectorDlg::LayOut()
         ::SetWindowPos(c, nullptr, x, y, w, h, flags);
     };
     for (int i = 0; i < n; ++i)
-        place(m_edit.Rows()[static_cast<size_t>(i)].controlId, kFieldX, kFirstY + kPitch * i, kFieldW, kFieldH);
+        place(m_edit.Rows()[static_cast<size_t>(i)].controlId, m_fieldX, kFirstY + kPitch * i, kFieldW, kFieldH);
     place(IDC_BS_OPTIONS, 10, y0, 460, 80);
     // The check boxes get the width of their texts: their dialog-unit
     // sizes no longer match the places given here.
@@ -281,10 +298,12 @@ void CPartBootSectorDlg::LayOut()
     RECT window, client;
     ::GetWindowRect(m_hWnd, &window);
     ::GetClientRect(m_hWnd, &client);
-    // The client area is 490 x (y0 + 170); the frame adds its own.
+    // The client area is at least 490 wide, wider when the labels need it,
+    // and y0 + 170 high; the frame adds its own.
     const int extraW = (window.right - window.left) - client.right;
     const int extraH = (window.bottom - window.top) - client.bottom;
-    const int w = 490 + extraW, h = y0 + 170 + extraH;
+    const int clientW = std::max(kClientMinW, m_fieldX + kFieldW + kMarksW);
+    const int w = clientW + extraW, h = y0 + 170 + extraH;
     if (window.right - window.left != w || window.bottom - window.top != h) {
         ::SetWindowPos(m_hWnd, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         CenterWindow(GetParent());
@@ -307,10 +326,10 @@ LRESULT CPartBootSectorDlg::OnPaint(UINT, WPARAM, LPARAM, BOOL&)
         RECT r{kOffsetX, y, kOffsetX + 30, y + kFieldH};
         ::DrawTextW(dc, offset, -1, &r, DT_RIGHT | DT_SINGLELINE | DT_VCENTER);
         const std::wstring label = Wide(rows[i].label);
-        RECT l{kLabelX, y, kLabelX + 180, y + kFieldH};
+        RECT l{kLabelX, y, m_fieldX - 4, y + kFieldH};
         ::DrawTextW(dc, label.c_str(), -1, &l, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
         const sFieldMarks m = m_edit.Marks(i);
-        int x = kMarksX;
+        int x = m_fieldX + kFieldW + 5;
         if (m.edited || m.tooWide) {
             anyEdited = true;
             if (m_editedIcon)

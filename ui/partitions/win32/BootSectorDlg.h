@@ -69,4 +69,6 @@ private:
     HICON m_editedIcon = nullptr;
     HICON m_invalidIcon = nullptr;
     HICON m_warningIcon = nullptr;
+    // Where the value fields start: right of the widest label.
+    int m_fieldX = 220;
 };

@@ -1,5 +1,7 @@
 #include "ui/partitions/win32/CreatePartitionDlg.h"
 
+#include "ui/commands/DialogHelp.h"
+
 #include "app/GenericException.h"
 #include "app/MessageButtons.h"
 #include "kernel/api/Device.h"
@@ -104,6 +106,7 @@ sCreateFields CKorvelCreateDlg::Fields() const
 LRESULT CKorvelCreateDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CKorvelCreateDlg::OnInitDialog");
+    ShowHelpButtonState(m_hWnd, 9);
     CenterWindow(GetParent());
     m_converting = true;
     ::SendDlgItemMessageW(m_hWnd, IDC_CP_OFFSET, EM_LIMITTEXT, 10, 0);

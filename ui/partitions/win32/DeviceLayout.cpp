@@ -369,8 +369,10 @@ void CDeviceLayout::AnnounceSelection()
 
 void CDeviceLayout::Redraw()
 {
+    // The caption and details labels are see-through children: the bar's
+    // painting covers them, so they are painted again after it.
     if (m_hWnd)
-        ::InvalidateRect(m_hWnd, nullptr, FALSE);
+        ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 
 void CDeviceLayout::ShowBoxNames()

@@ -1,5 +1,7 @@
 #include "ui/partitions/win32/DriveLetterDlg.h"
 
+#include "ui/commands/DialogHelp.h"
+
 #include "kernel/api/LogicalDrives.h"
 #include "nodes/DeviceManagerOptions.h"
 #include "nodes/NodeDevice.h"
@@ -61,6 +63,7 @@ int ShowDriveLetterDialog(CDeviceManagerOptions* options)
 LRESULT CKorvelLetterDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CKorvelLetterDlg::OnInitDialog");
+    ShowHelpButtonState(m_hWnd, 9);
     CenterWindow(GetParent());
     for (const std::u16string& l : partrules::FreeLetters(m_facts.usedLetters))
         partdlg::AddString(m_hWnd, IDC_PD_LETTER, l, 0);

@@ -1,5 +1,7 @@
 #include "ui/partitions/win32/FormatDlg.h"
 
+#include "ui/commands/DialogHelp.h"
+
 #include "app/GenericException.h"
 #include "nodes/DeviceManagerOptions.h"
 #include "nodes/NodeKernel.h"
@@ -36,6 +38,7 @@ int ShowFormatDialog(CDeviceManagerOptions* options)
 LRESULT CKorvelFormatDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CKorvelFormatDlg::OnInitDialog");
+    ShowHelpButtonState(m_hWnd, 9);
     CenterWindow(GetParent());
     ::SendDlgItemMessageW(m_hWnd, IDC_PD_LABEL, EM_LIMITTEXT, 63, 0);
     partdlg::SetControlText(m_hWnd, IDC_PD_LABEL, m_facts.label);

@@ -26,6 +26,7 @@ void ShowAddVirtualPartitionDialog(CNodeDevice* device)
 LRESULT CPartAddDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CPartAddDlg::OnInitDialog");
+    ShowHelpButtonState(m_hWnd, 9);
     CenterWindow(GetParent());
     try {
         sNodeGeometry g;

@@ -91,6 +91,7 @@ bool CPartRestoreDlg::ReadPlace(restorecheck::sRestorePlace& place)
 LRESULT CPartRestoreDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CPartRestoreDlg::OnInitDialog");
+    ShowHelpButtonState(m_hWnd, IDC_RESTORE_HELP);
     CenterWindow(GetParent());
     bool hasLogicals = false, hasFree = false;
     if (!ReadDevice(hasLogicals, hasFree))

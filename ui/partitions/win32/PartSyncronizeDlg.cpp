@@ -76,6 +76,7 @@ int CPartSyncronizeDlg::CopyChoice(size_t row) { return row < kRowCount ? kCopyC
 LRESULT CPartSyncronizeDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CPartSyncronizeDlg::OnInitDialog");
+    ShowHelpButtonState(m_hWnd, IDC_SYNC_HELP);
     CenterWindow(GetParent());
     m_updating = true;
     HINSTANCE res = g_Module.GetResourceInstance();

@@ -1,0 +1,265 @@
+// What a new user meets in the built program, driven as a user drives it:
+// the disk bar's caption while the disk is selected, "Save Log As..."
+// before the log was ever shown, the hex editor as a window of the frame
+// (the Window menu's entry, "My Computer", "Close Window", its data
+// inspector on the screen), the disk image of a selected partition, the
+// processing dialog's texts and details, and the question before exit
+// with scan results not saved. Screenshots of each window are kept in the
+// scratch folder.
+#include "tests/app_e2e/RunningProgram.h"
+#include "ui/commands/ImageDlgResource.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace e2e;
+
+namespace {
+
+// The windows of a class below a parent, at any depth, shown or not.
+std::vector<HWND> AllOfClass(HWND parent, const wchar_t* className)
+{
+    struct Search {
+        const wchar_t* className;
+        std::vector<HWND> found;
+    } search{className, {}};
+    ::EnumChildWindows(
+        parent,
+        [](HWND wnd, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            if (HasClass(wnd, s->className))
+                s->found.push_back(wnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The labels of the first disk bar: its caption ("Device: ...") and its
+// details line.
+std::vector<HWND> BarLabels(HWND frame)
+{
+    for (HWND bar : AllOfClass(frame, L"GUI_DeviceLayout"))
+        if (::IsWindowVisible(bar)) {
+            std::vector<HWND> labels;
+            for (HWND label : AllOfClass(bar, L"KorvelisLabel"))
+                if (::IsWindowVisible(label))
+                    labels.push_back(label);
+            return labels;
+        }
+    return {};
+}
+
+// Every visible label of the bar shows more than its background.
+bool LabelsDrawn(HWND frame, const std::string& shotStart)
+{
+    const std::vector<HWND> labels = BarLabels(frame);
+    if (labels.size() != 2)
+        return false;
+    for (size_t i = 0; i < labels.size(); ++i)
+        if (kvtest::ScreenshotColours(labels[i], shotStart + std::to_string(i) + ".png") < 2)
+            return false;
+    return true;
+}
+
+std::vector<std::wstring> ListRows(const RemoteBuffer& remote, HWND list)
+{
+    std::vector<std::wstring> rows;
+    const int n = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int r = 0; r < n; ++r)
+        rows.push_back(remote.ListItemText(list, r, 2));
+    return rows;
+}
+
+} // namespace
+
+TEST(NewUserRun, OverTheDemoDisk)
+{
+    const std::string dir =
+        ScratchWith("new-user", {"demo-disk.img", "demo.map"}, "[messages]\\r\\nmsg_log_save=512\\r\\n");
+    ASSERT_FALSE(dir.empty());
+    RunningProgram program;
+    ASSERT_TRUE(program.Start(dir, dir + "/demo.map")) << program.Log();
+    HWND frame = program.Frame();
+
+    // Alt+T opens the Tools menu: a picture of it (its items whole, the
+    // ones without an action greyed), then Escape.
+    ::PostMessageW(frame, WM_SYSCHAR, L't', 1 << 29);
+    HWND menu = nullptr;
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return (menu = kvtest::FindWindowNow(L"#32768", L"", program.ProcessId())) != nullptr; },
+                                  30000));
+    if (menu) {
+        ::Sleep(300);
+        EXPECT_GT(kvtest::ScreenshotColours(menu, dir + "/tools-menu.png"), 1);
+        ::PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindowVisible(menu); }));
+    }
+
+    // The disk bar's caption and details: drawn before the disk is chosen,
+    // while it is selected in the tree and when its bar is clicked.
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return LabelsDrawn(frame, dir + "/bar-label-start"); }));
+    ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return LabelsDrawn(frame, dir + "/bar-label-selected"); }));
+    for (HWND bar : AllOfClass(frame, L"GUI_DeviceLayout"))
+        if (::IsWindowVisible(bar)) {
+            ClickAt(bar, 8, 8);
+            ::Sleep(300);
+            EXPECT_TRUE(kvtest::WaitUntil([&] { return LabelsDrawn(frame, dir + "/bar-label-clicked"); }));
+            kvtest::ScreenshotColours(bar, dir + "/bar-selected.png");
+            break;
+        }
+
+    // File > "Save Log As..." before the log window was ever opened: the
+    // whole run lands in the file.
+    program.Command(ID_SAVE_LOG_AS);
+    HWND save = kvtest::WaitForWindow(L"#32770", L"Save Application Log File", kvtest::kWindowTimeoutMs,
+                                      program.ProcessId());
+    ASSERT_NE(save, nullptr);
+    const std::string saved = dir + "/saved.log";
+    ASSERT_TRUE(RunningProgram::AnswerFileDialog(save, saved));
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        const std::string text = kvtest::ReadFileBytes(saved);
+        const size_t head = text.find("APPLICATION SESSION LOG");
+        return head != std::string::npos && head <= 3 && text.find("Ready") != std::string::npos;
+    })) << kvtest::ReadFileBytes(saved).substr(0, 400);
+
+    // The hex editor over the disk, with its data inspector whole on the
+    // screen's work area.
+    HWND view = Descendant(frame, L"KorvelisDeviceView");
+    ASSERT_NE(view, nullptr);
+    program.Command(ID_HEX_EDITOR);
+    HWND editor = nullptr;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        editor = Descendant(frame, L"KorvelisHexEditor");
+        return editor != nullptr;
+    }));
+    HWND inspector = nullptr;
+    for (int attempt = 0; attempt < 8 && !inspector; ++attempt) {
+        ::PostMessageW(editor, WM_COMMAND, ID_HEX_DATA_INSPECTOR, 0);
+        inspector = kvtest::WaitForWindow(L"#32770", L"Data Inspector", 15000, program.ProcessId());
+    }
+    ASSERT_NE(inspector, nullptr);
+    ::Sleep(500); // painted
+    EXPECT_GT(kvtest::ScreenshotColours(inspector, dir + "/data-inspector.png"), 1);
+    kvtest::ScreenshotColours(::GetDesktopWindow(), dir + "/screen-with-inspector.png");
+    RECT work{}, placed{};
+    ASSERT_TRUE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    ::GetWindowRect(inspector, &placed);
+    EXPECT_GE(placed.left, work.left);
+    EXPECT_LE(placed.right, work.right) << placed.right << " of " << work.right;
+    EXPECT_GE(placed.top, work.top);
+    EXPECT_LE(placed.bottom, work.bottom);
+    EXPECT_GT(kvtest::ScreenshotColours(frame, dir + "/hex-editor.png"), 1);
+
+    // View > "My Computer" puts the devices in front, as "Korvelis" does;
+    // the Window menu's "HEX Editor" brings the editor back.
+    program.Command(ID_MY_COMPUTER);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindowVisible(editor) && ::IsWindowVisible(view); }));
+    program.Command(ID_WINDOW_HEX_EDITOR);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(editor); }));
+    // Window > "Close Window": the editor and its inspector go, the devices show.
+    program.Command(ID_CLOSE_WINDOW);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(editor) && !::IsWindow(inspector); }));
+    EXPECT_TRUE(::IsWindowVisible(view));
+
+    // Tools > Disk Image > "Create..." with a partition selected: its image.
+    HTREEITEM partition = nullptr;
+    const auto rows = program.Rows();
+    for (const auto& row : rows)
+        if (!partition && row.second.find(L"Primary FAT16") != std::wstring::npos &&
+            program.ParentOf(row.first) == rows.front().first)
+            partition = row.first;
+    ASSERT_NE(partition, nullptr) << program.RowTexts();
+    ASSERT_TRUE(program.SelectItem(partition));
+    program.Command(ID_CREATE_IMAGE);
+    HWND image = program.WaitWindow(L"Create Disk Image");
+    ASSERT_NE(image, nullptr) << program.Log();
+    EXPECT_NE(::GetDlgItem(image, IDC_DI_DISK), nullptr) << "a box instead of the dialog: " << program.Log();
+    EXPECT_EQ(program.Log().find("Invalid Disk Image context"), std::string::npos);
+    kvtest::ScreenshotColours(image, dir + "/image-of-partition.png");
+    ::PostMessageW(image, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(image); }));
+
+    EXPECT_TRUE(program.Exit()) << program.Log();
+}
+
+// A device scan over the disk whose partition was deleted: its processing
+// dialog's times, texts and details; then Exit asks before the results are
+// lost, keeps the program on Cancel and saves the session on Yes.
+TEST(NewUserRun, AScanItsDetailsAndTheQuestionBeforeExit)
+{
+    const std::string dir = ScratchWith("new-user-scan", {"lost-disk.img", "lost.map"},
+                                        "[general]\\r\\nclose_p=0\\r\\n[messages]\\r\\nmsg_sesssion=512\\r\\n");
+    ASSERT_FALSE(dir.empty());
+    RunningProgram program;
+    ASSERT_TRUE(program.Start(dir, dir + "/lost.map")) << program.Log();
+    ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
+    program.Command(ID_SCAN_DELETED_PARTITIONS);
+    HWND scan = program.WaitWindow(L"Disk Scan of ");
+    ASSERT_NE(scan, nullptr);
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(scan, IDC_HELP_BUTTON))) << "no help file ships";
+    Click(scan, IDOK);
+    // While it runs the elapsed time shows.
+    std::wstring elapsed;
+    HWND processing = nullptr;
+    kvtest::WaitUntil([&] {
+        if (!processing || !::IsWindow(processing))
+            processing = TopWindowNow(program.ProcessId(), L"Processing");
+        if (!processing)
+            return false;
+        const std::wstring now = ItemText(processing, IDC_PROC_TIME_ELAPSED);
+        if (now.rfind(L"Time Elapsed: ", 0) == 0 && now.size() > 14)
+            elapsed = now;
+        return kvtest::WindowText(processing) == L"Processing completed";
+    });
+    ASSERT_NE(processing, nullptr);
+    ASSERT_EQ(kvtest::WindowText(processing), L"Processing completed");
+    EXPECT_FALSE(elapsed.empty()) << "no elapsed time was shown while the scan ran";
+    // The closing text on one line; the details hold the run's messages.
+    const std::wstring title = ItemText(processing, IDC_PROC_TITLE);
+    for (wchar_t c : title)
+        EXPECT_GE(c, L' ') << Narrow(title);
+    Click(processing, IDC_PROC_DETAILS);
+    HWND events = nullptr;
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        for (HWND list : AllOfClass(processing, WC_LISTVIEWW))
+            if (kvtest::WindowText(list) == L"Events" && ::IsWindowVisible(list))
+                events = list;
+        return events != nullptr;
+    }));
+    ASSERT_NE(events, nullptr);
+    const std::vector<std::wstring> rows = ListRows(program.Remote(), events);
+    EXPECT_GE(rows.size(), 2u);
+    std::string shown;
+    for (const std::wstring& row : rows) {
+        shown += Narrow(row) + "; ";
+        for (wchar_t c : row)
+            EXPECT_GE(c, L' ') << Narrow(row);
+    }
+    EXPECT_NE(shown.find("completed"), std::string::npos) << shown;
+    EXPECT_GT(kvtest::ScreenshotColours(processing, dir + "/processing-details.png"), 1);
+    RunningProgram::CloseProcessing(processing);
+
+    // Exit: asked; Cancel keeps the program.
+    program.Command(ID_EXIT);
+    ASSERT_TRUE(program.Answer(L"Exit", ID_MB_CANCEL)) << program.Log();
+    ::Sleep(500);
+    EXPECT_TRUE(::IsWindow(program.Frame()));
+    // Exit again, Yes: the session is saved where the user says, then the
+    // program ends.
+    program.Command(ID_EXIT);
+    ASSERT_TRUE(program.Answer(L"Exit", ID_MB_YES)) << program.Log();
+    HWND saveAs = kvtest::WaitForWindow(L"#32770", L"Save REVENNA Session file", kvtest::kWindowTimeoutMs,
+                                        program.ProcessId());
+    ASSERT_NE(saveAs, nullptr) << program.Log();
+    const std::string session = dir + "/on-exit.rvx";
+    ASSERT_TRUE(RunningProgram::AnswerFileDialog(saveAs, session));
+    // The save runs in a processing dialog that stays (close_p=0): closed.
+    program.CloseNextProcessing(nullptr);
+    EXPECT_TRUE(program.Ended()) << program.Log();
+    std::string path;
+    EXPECT_EQ(kvtest::RunTool("crudini --get " + kvtest::ShellQuote(session) + " session path_log", &path), 0)
+        << kvtest::ReadFileBytes(session).substr(0, 400);
+}
