@@ -90,6 +90,17 @@ protected:
             EXPECT_EQ(seen.text, L"All data on this volume will be lost.\nContinue?");
         }
     }
+    // Right-clicks the item, picks the command and answers its question
+    // with the button; returns the question's text.
+    std::wstring AnswerFromMenu(CNode* node, UINT command, const wchar_t* caption, int button)
+    {
+        SeenBox seen;
+        std::thread helper = AnswerBox(caption, seen, [button](HWND box) { Click(box, button); });
+        m_frame.choose = command;
+        RightClickInTree(node);
+        helper.join();
+        return seen.text;
+    }
     // The table's entries without the device names (sfdisk numbers them anew).
     std::string Dump(const std::string& image)
     {
@@ -179,7 +190,22 @@ TEST_F(ActionsTest, InitializeDiskMakesTheAllZeroDiskUsable)
 {
     EXPECT_FALSE(BarOf(Disk(2))->IsDeviceInitialized());
     SelectInTree(Disk(2));
-    RunFromMenu(Disk(2), ID_DISK_INITIALIZE, false);
+    const std::string before = Tool("sha1sum < " + Image("zero.img"));
+    // Asked first, as a delete is; No writes nothing.
+    std::u16string name;
+    {
+        CKernelTry hold;
+        name = Disk(2)->GetDisplayName();
+    }
+    const std::wstring question = AnswerFromMenu(Disk(2), ID_DISK_INITIALIZE, L"Initialize Disk", ID_MB_NO);
+    EXPECT_NE(question.find(L"A new partition table will be written to the disk [" +
+                            std::wstring(name.begin(), name.end()) + L"]"),
+              std::wstring::npos)
+        << std::string(question.begin(), question.end());
+    ExpectAllLive();
+    EXPECT_FALSE(BarOf(Disk(2))->IsDeviceInitialized());
+    EXPECT_EQ(Tool("sha1sum < " + Image("zero.img")), before);
+    AnswerFromMenu(Disk(2), ID_DISK_INITIALIZE, L"Initialize Disk", kYesButton);
     ExpectAllLive();
     EXPECT_TRUE(BarOf(Disk(2))->IsDeviceInitialized());
     EXPECT_EQ(BarOf(Disk(2))->GetStateText(), L"");
