@@ -3,7 +3,8 @@
 // drives it: the scan of the disk without a table writes nothing; its one
 // scan serves three restores, the first of which initialises the disk after
 // its question, the FAT16 one with "Manual" boot sector verification; after
-// each restore the findings not yet restored are still under the disk.
+// each restore the findings not yet restored are still under the disk; a
+// cancelled boot sector validation ends as a cancel, not as an error.
 // sfdisk, fsck.fat and ntfsfix judge the disk afterwards. "Initialize Disk"
 // answered No writes nothing.
 #include "tests/app_e2e/HostFiles.h"
@@ -106,8 +107,9 @@ protected:
 
     // "Restore Partition" on the selected finding: the dialog's choice of
     // boot sector verification, Restore; the disk's question answered Yes
-    // when it comes; "Manual" confirms the boot sector validation's result.
-    void Restore(const sVolume& v, bool expectQuestion)
+    // when it comes; "Manual" confirms the boot sector validation's result,
+    // or cancels it.
+    void Restore(const sVolume& v, bool expectQuestion, bool cancel = false)
     {
         m_program.Command(kRestorePartition);
         HWND dialog = m_program.WaitWindow(L"Restore Partition");
@@ -133,10 +135,19 @@ protected:
             EXPECT_EQ(ItemText(sync, IDC_SYNC_PRIMARY_VALID), L"Boot sector is valid");
             ASSERT_TRUE(::IsWindowEnabled(::GetDlgItem(sync, IDOK)));
             Screenshot(sync, "boot-sector-validation.png");
-            ASSERT_NO_FATAL_FAILURE(Click(sync, IDOK));
+            ASSERT_NO_FATAL_FAILURE(Click(sync, cancel ? IDCANCEL : IDOK));
         }
         HWND processing = m_program.WaitProcessingCompleted();
         ASSERT_NE(processing, nullptr);
+        if (cancel) {
+            // The user's cancel ends with its own text, no error, nothing written.
+            EXPECT_EQ(ItemText(processing, IDC_PROC_TITLE), L"Execution has been cancelled");
+            const std::string log = m_program.Log();
+            EXPECT_NE(log.find("\t \tExecution has been cancelled\r\n"), std::string::npos) << log;
+            EXPECT_EQ(log.find("Execution has been completed with errors"), std::string::npos) << log;
+            RunningProgram::CloseProcessing(processing);
+            return;
+        }
         RunningProgram::CloseProcessing(processing);
         // The restored finding is a partition now.
         ASSERT_TRUE(kvtest::WaitUntil([&] { return !FindingRow(v.label); })) << m_program.RowTexts() << m_program.Log();
@@ -191,6 +202,17 @@ TEST_F(ProgramOverBareDisk, OneScanOfTheBareDiskServesThreeRestores)
         HTREEITEM row = nullptr;
         ASSERT_TRUE(kvtest::WaitUntil([&] { return (row = FindingRow(v.label)) != nullptr; })) << m_program.RowTexts();
         ASSERT_TRUE(m_program.SelectItem(row)) << m_program.RowTexts();
+        if (v.manual) {
+            // Cancelled first: the finding stays, the disk as it was.
+            const std::string before = Sha1Now();
+            ASSERT_NO_FATAL_FAILURE(Restore(v, false, true));
+            EXPECT_EQ(Sha1Now(), before);
+            // The run let go of the frame's selection: picked again, from the disk.
+            ASSERT_TRUE(m_program.SelectDisk());
+            ASSERT_TRUE(kvtest::WaitUntil([&] { return (row = FindingRow(v.label)) != nullptr; }))
+                << m_program.RowTexts();
+            ASSERT_TRUE(m_program.SelectItem(row)) << m_program.RowTexts();
+        }
         ASSERT_NO_FATAL_FAILURE(Restore(v, i == 0));
         left.erase(left.begin());
         // The findings not restored yet stay under the disk.
