@@ -93,8 +93,9 @@ protected:
         const std::string shot = m_dir + "/" + name;
         EXPECT_GT(kvtest::ScreenshotColours(wnd, shot), 1) << shot;
     }
-    // The text of the program's message box with this caption, once it shows.
-    std::wstring BoxText(const std::wstring& caption) const
+    // The text of the program's message box with this caption, once it
+    // shows; a screenshot of it is taken.
+    std::wstring BoxText(const std::wstring& caption, const std::string& shot) const
     {
         HWND box = kvtest::WaitForWindow(L"#32770", caption, kvtest::kWindowTimeoutMs, m_program.ProcessId());
         std::wstring all;
@@ -102,6 +103,7 @@ protected:
             return all;
         for (HWND c = ::GetWindow(box, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT))
             all += kvtest::WindowText(c) + L"\n";
+        Screenshot(box, shot);
         return all;
     }
 
@@ -121,7 +123,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Click(dialog, IDOK));
         ASSERT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(dialog); }));
         if (expectQuestion) {
-            const std::wstring question = BoxText(L"Restoring detected partition");
+            const std::wstring question = BoxText(L"Restoring detected partition", "restore-question.png");
             EXPECT_NE(question.find(L"standard MBR"), std::wstring::npos) << Narrow(question);
             ASSERT_TRUE(m_program.Answer(L"Restoring detected partition", ID_MB_YES));
         }
@@ -164,7 +166,7 @@ protected:
 TEST_F(ProgramOverBareDisk, InitializeDiskAnsweredNoWritesNothing)
 {
     ::PostMessageW(m_view, WM_COMMAND, kInitializeDisk, 0);
-    const std::wstring question = BoxText(L"Initialize Disk");
+    const std::wstring question = BoxText(L"Initialize Disk", "initialize-question.png");
     EXPECT_NE(question.find(L"A new partition table will be written to the disk ["), std::wstring::npos)
         << Narrow(question);
     ASSERT_TRUE(m_program.Answer(L"Initialize Disk", ID_MB_NO));
