@@ -32,10 +32,9 @@ sPartitionActionResult Run(Resolve resolve, sRestorePartOptions& options)
         // and the views are told of the device read again.
         const auto leftTree = [&] {
             if (!inTree || node->GetParent())
-                return false;
+                return;
             delete node;
             device = restoredOn;
-            return true;
         };
         bool written = false;
         try {
