@@ -67,12 +67,12 @@ bool IsValidBootSector(uint8_t f, const uint8_t* b, int64_t z)
     if (f == 16)
         return IsValidNtfs(b, z, sectorsPerCluster, bytesPerSector);
 
-    if (le::Load16(b + 14) > 63 || (b[16] != 1 && b[16] != 2) || le::Load16(b + 17) > 512)
+    if ((b[16] != 1 && b[16] != 2) || le::Load16(b + 17) > 512)
         return false;
     int64_t total = le::Load16(b + 19);
     if (total == 0)
         total = le::Load32(b + 32);
-    if (total > z)
+    if (total > z || !IsPlausibleReservedSectors(le::Load16(b + 14), total))
         return false;
     if (f == 8)
         return le::Load16(b + 22) == 0 && IsPlausibleFatSize(8, le::Load32(b + 36), z, sectorsPerCluster);
@@ -94,4 +94,9 @@ bool IsPlausibleFatSize(uint8_t fsCode, int64_t fatSectors, int64_t totalSectors
     // 12-bit entries take a byte and a half each (with the two reserved
     // ones): a third of a byte per cluster less would refuse what mkfs.fat makes.
     return fatSectors <= ((clusters + 2) * 3 + 1023) / 1024;
+}
+
+bool IsPlausibleReservedSectors(int64_t reservedSectors, int64_t totalSectors)
+{
+    return reservedSectors >= 1 && reservedSectors < totalSectors;
 }

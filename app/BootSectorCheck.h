@@ -14,3 +14,8 @@ bool IsValidBootSector(uint8_t fsCode, const uint8_t* sector, int64_t partitionS
 // larger than the entries of every cluster need (a FAT12 entry takes a
 // byte and a half, with the two reserved entries).
 bool IsPlausibleFatSize(uint8_t fsCode, int64_t fatSectors, int64_t totalSectors, int64_t sectorsPerCluster);
+
+// Whether a FAT volume's reserved sectors are plausible: the boot sector
+// itself at least, and fewer than the volume's sectors (Windows reserves
+// thousands on FAT32 to align the data).
+bool IsPlausibleReservedSectors(int64_t reservedSectors, int64_t totalSectors);

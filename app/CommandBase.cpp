@@ -62,10 +62,20 @@ platform::ThreadHandle CCommandOptions::StartThread(platform::ThreadProc proc, v
     return platform::StartThread(proc, arg, false);
 }
 
+int32_t FinishLogLevel(const std::u16string& text)
+{
+    if (text == kFinishedWithErrors)
+        return kLogError;
+    if (text == kFinishedCancelled)
+        return kLogInfo;
+    return kLogSuccess;
+}
+
 uint32_t RunCommandFrame(CCommandOptions& command, CEventsMonitor* monitor, const char16_t* unknownError,
                          int32_t unknownKind, eEndReport report, const std::function<uint32_t()>& body) noexcept
 {
     uint32_t result = 0;
+    bool cancelled = false;
     try {
         std::lock_guard<std::recursive_mutex> commandLock(CommandLock());
         if (monitor)
@@ -74,6 +84,9 @@ uint32_t RunCommandFrame(CCommandOptions& command, CEventsMonitor* monitor, cons
             result = body();
         } catch (const generic_exception& e) {
             result = 2;
+            // A stop of kind 7 is also a missing target: a cancel only when
+            // the user asked for it.
+            cancelled = e.Kind() == kExCancelled || (e.Kind() == kExStopped && command.IsAborted());
             if (report == eEndReport::kOnCommand)
                 command.ReportException(e);
             else
@@ -84,7 +97,7 @@ uint32_t RunCommandFrame(CCommandOptions& command, CEventsMonitor* monitor, cons
         }
         if (monitor)
             monitor->SetCurrentCommand(nullptr);
-        command.Finish(result != 0 ? u"Execution has been completed with errors" : u"", u"");
+        command.Finish(result == 0 ? u"" : cancelled ? kFinishedCancelled : kFinishedWithErrors, u"");
     } catch (...) {
         // Reporting and finishing must not let anything leave the thread.
         if (monitor)

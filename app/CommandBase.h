@@ -73,6 +73,14 @@ struct sCommandRun {
 // The command thread pattern; monitor may be null. Never throws.
 uint32_t RunCommandThread(CCommandOptions& command, CEventsMonitor* monitor, const sCommandRun& run) noexcept;
 
+// The last text of a run that failed, and of one the user cancelled (a
+// cancel of kind 8, or a stop of kind 7 after the user pressed Stop).
+constexpr const char16_t* kFinishedWithErrors = u"Execution has been completed with errors";
+constexpr const char16_t* kFinishedCancelled = u"Execution has been cancelled";
+// The log level of a command's last text: an error mark for a failed run,
+// a plain line for a cancelled one, success for anything else.
+int32_t FinishLogLevel(const std::u16string& text);
+
 // How the generic_exception that ends a command's body is reported: on the
 // command (its visualiser chain, by kind; a stop as a warning line), or in
 // the exception box.
@@ -82,7 +90,8 @@ enum class eEndReport { kOnCommand, kExceptionBox };
 // command registered with the monitor (may be null) while body runs, the
 // ending exception reported as asked and anything else shown as the
 // command's unknown-error text of its kind; then Finish with "Execution
-// has been completed with errors" when the result is not 0. body returns 0,
+// has been completed with errors" when the result is not 0 ("Execution has
+// been cancelled" when the user cancelled). body returns 0,
 // or 2 when a target failed and the run went on. Returns 0, 2 (a reported
 // generic_exception) or 1 (anything else). Never throws.
 uint32_t RunCommandFrame(CCommandOptions& command, CEventsMonitor* monitor, const char16_t* unknownError,

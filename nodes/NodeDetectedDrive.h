@@ -75,11 +75,11 @@ public:
 
     bool MatchesPartitionFilter(const sPartitionFilter& filter);
     // Writes the partition into the device's table. True when the entry was
-    // written; false when the restore ended quietly (a cancel of kind 8)
-    // with nothing written. Failures throw generic_exception. After a
-    // written entry the node's parent, when it still has one, removes and
-    // deletes it; a virtual partition has left its device node already (no
-    // parent) and is deleted by the caller.
+    // written; false when the restore ended quietly (a cancel of kind 8:
+    // the user said No, or chose no boot sector). Failures throw
+    // generic_exception. Before the device is read again (a disk
+    // initialised first, or the entry written) the node leaves the tree: a
+    // node found without a parent afterwards is the caller's to delete.
     bool RestorePartition(sRestorePartOptions* options);
 
     bool MatchesExisting() const { return m_matchesExisting; }
@@ -91,6 +91,7 @@ public:
 
 private:
     bool IsNtfs();
+    void LeaveTree();
 
     bool m_matchesExisting = false;
     bool m_virtual = false;

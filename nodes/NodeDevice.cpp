@@ -5,10 +5,19 @@
 #include "kernel/api/Device.h"
 #include "kernel/api/Drive.h"
 #include "kernel/api/Part.h"
+#include "kernel/api/Scanner.h"
 #include "kernel/base/DeviceKindName.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/PartitionCodes.h"
+#include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodePartition.h"
 #include "nodes/NodeRoot.h"
 #include "nodes/NodeSuperScan.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
 
 using nodetext::Num;
 using nodetext::Of;
@@ -150,6 +159,7 @@ void CNodeDevice::Populate(bool force)
                 child->Populate(false);
             }
         }
+        AddFoundPartitions();
         m_populated = true;
     } catch (...) {
         RefreshRootDrives();
@@ -158,6 +168,35 @@ void CNodeDevice::Populate(bool force)
     // The drive list may hold none of the deleted drive nodes: refreshed in
     // the same hold of the lock.
     RefreshRootDrives();
+}
+
+void CNodeDevice::AddFoundPartitions()
+{
+    // What the table holds now: a finding whose volume an entry starts (the
+    // entry's size may round the volume's) has been restored since.
+    std::vector<std::pair<int64_t, uint8_t>> entries;
+    const uint32_t n = m_device->GetPartitionCount(PartFilter::Used);
+    for (uint32_t i = 0; i < n; ++i) {
+        std::unique_ptr<Part> part(m_device->GetPartition(i, PartFilter::Used));
+        if (part && part->GetFileSystem() != FsCode::Extended)
+            entries.emplace_back(part->GetFirstSector(), part->GetFileSystem());
+    }
+    for (const auto& scan : m_scans) {
+        Scanner* scanner = scan ? scan->GetScanner() : nullptr;
+        if (!scanner)
+            continue;
+        const uint32_t count = scanner->GetFoundPartitionCount();
+        for (uint32_t i = 0; i < count; ++i) {
+            auto found = std::make_unique<CNodeDetectedDrive>(scanner, this, static_cast<int32_t>(i), false, this);
+            Drive* drive = found->GetDrive();
+            if (!drive)
+                continue;
+            const std::pair<int64_t, uint8_t> volume(drive->GetFirstSector(), drive->GetFileSystem());
+            if (std::find(entries.begin(), entries.end(), volume) != entries.end())
+                continue;
+            AddChild(found.release(), true, false);
+        }
+    }
 }
 
 void CNodeDevice::Depopulate()

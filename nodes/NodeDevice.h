@@ -85,6 +85,9 @@ public:
 
 private:
     std::u16string Compute(int32_t id);
+    // The findings of the device's scans that are no entry of its table
+    // (yet), as children after the partitions: a re-read keeps them.
+    void AddFoundPartitions();
     // Keeps the root's drive list holding exactly the tree's drive nodes.
     void RefreshRootDrives();
 

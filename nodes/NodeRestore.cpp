@@ -24,6 +24,14 @@ const char16_t* const kCaption = u"Restoring detected partition";
 using nodetext::Fill;
 } // namespace
 
+void CNodeDetectedDrive::LeaveTree()
+{
+    if (CNode* parent = GetParent()) {
+        parent->RemoveChild(this, true, false);
+        SetParent(nullptr);
+    }
+}
+
 bool CNodeDetectedDrive::RestorePartition(sRestorePartOptions* o)
 {
     if (!o || !m_drive || !m_deviceNode || !m_deviceNode->GetDevice())
@@ -50,20 +58,23 @@ bool CNodeDetectedDrive::RestorePartition(sRestorePartOptions* o)
                 u"first BEFORE restoring partition itself.\n\nAre you sure you want to recover the deleted partition?",
                 kMbYesNo, kIconQuestion);
             if (answer != kMbYes)
-                throw generic_exception(kCanceled, kExStopped);
+                throw generic_exception(kCanceled, kExCancelled);
         }
         if (!device->IsInitialized()) {
+            // A partition is an entry of a table: a disk without one gets a
+            // standard MBR first, or nothing is written at all.
             const uint32_t answer = nodequestion::Ask(
                 kCaption,
-                Fill(u"The Disk %s has not been properly initialized by Operating System!\n\nAfter partition is "
-                     u"recovered, device itself might mot be accessible by Operating System.\nDo you want initialize "
-                     u"device first?",
+                Fill(u"The Disk %s has not been properly initialized by Operating System!\n\nThe partition can "
+                     u"only be restored into a partition table.\nDo you want to initialize the disk with a standard "
+                     u"MBR first?\n\nNo ends the restore; nothing is written to the disk.",
                      m_deviceNode->GetColumnText(45)),
-                kMbYesNoCancel, kIconWarning);
-            if (answer == kMbYes)
-                m_deviceNode->FixMbr(false);
-            else if (answer != kMbNo)
-                throw generic_exception(kCanceled, kExStopped);
+                kMbYesNo, kIconWarning);
+            if (answer != kMbYes)
+                throw generic_exception(kCanceled, kExCancelled);
+            // The re-read of the device deletes its children and theirs.
+            LeaveTree();
+            m_deviceNode->FixMbr(false);
         }
         // BOOT.INI is looked at before every restore.
         Root* root = nullptr;
@@ -97,7 +108,7 @@ bool CNodeDetectedDrive::RestorePartition(sRestorePartOptions* o)
                 text += u"\nYour data partition will be restored as of Primary type.\n\nDo you want to continue with "
                         u"partition recovery?";
                 if (nodequestion::Ask(u"Creating Extended Partition failed", text, kMbYesNo, kIconWarning) != kMbYes)
-                    throw generic_exception(kCanceled, kExStopped);
+                    throw generic_exception(kCanceled, kExCancelled);
                 Message(kLogQuestion, u"Extended partition containing a logical drive cannot be created. Confirmed "
                                       u"creation of Primary-type partition instead.");
             }
@@ -109,7 +120,7 @@ bool CNodeDetectedDrive::RestorePartition(sRestorePartOptions* o)
                 Message(kLogWarning, u"Extended partition (container) has been deleted as long as partition "
                                      u"recovery is canceled or failed");
             if (r == PartResult::Stopped)
-                throw generic_exception(kCanceled, kExStopped);
+                throw generic_exception(kCanceled, kExCancelled);
             throw generic_exception(CNodeDevice::GetErrorText(r), kExError);
         }
         Message(kLogSuccess, u"Partition has been successfully restored!");
@@ -132,13 +143,10 @@ bool CNodeDetectedDrive::RestorePartition(sRestorePartOptions* o)
         }
         if (o->setActive && device->SetActivePartition(m_drive->GetFirstSector()) != PartResult::Done)
             Message(kLogWarning, u"Unable to mark the restored partition as an Active");
-        // A virtual partition is a child of the device, whose re-read would
-        // delete it under the caller: it leaves the device first and is then
-        // the caller's to delete (no parent).
-        if (GetParent() == m_deviceNode) {
-            m_deviceNode->RemoveChild(this, true, false);
-            SetParent(nullptr);
-        }
+        // The re-read of the device would delete the node under the caller
+        // wherever it lies below the device: it leaves the tree first and is
+        // then the caller's to delete (no parent).
+        LeaveTree();
         m_deviceNode->Populate(true);
         return true;
     } catch (const generic_exception& e) {

@@ -26,19 +26,37 @@ sPartitionActionResult Run(Resolve resolve, sRestorePartOptions& options)
         if (!node)
             throw generic_exception(u"No partition is selected to restore! Operation aborted.", kExStopped);
         CNodeDevice* restoredOn = node->GetDeviceNode();
-        if (!node->RestorePartition(&options)) {
+        const bool inTree = node->GetParent() != nullptr;
+        // A node that left the tree for a re-read of its device (a disk
+        // initialised before the restore ended otherwise) is deleted here,
+        // and the views are told of the device read again.
+        const auto leftTree = [&] {
+            if (!inTree || node->GetParent())
+                return;
+            delete node;
+            device = restoredOn;
+        };
+        bool written = false;
+        try {
+            written = node->RestorePartition(&options);
+        } catch (...) {
+            leftTree();
+            throw;
+        }
+        if (!written) {
+            leftTree();
             out.result = 2;
             out.error = u"Partition Restoring has been canceled";
             out.errorKind = kExCancelled;
-            return out;
+        } else {
+            if (CNode* parent = node->GetParent())
+                parent->RemoveChild(node, true, true);
+            else
+                delete node;
+            device = restoredOn;
+            out.completion = u"Partition has been restored successfully";
+            out.key = u"msg_part_restored";
         }
-        if (CNode* parent = node->GetParent())
-            parent->RemoveChild(node, true, true);
-        else
-            delete node;
-        device = restoredOn;
-        out.completion = u"Partition has been restored successfully";
-        out.key = u"msg_part_restored";
     } catch (const generic_exception& e) {
         out.result = 2;
         out.error = e.Describe();
@@ -48,8 +66,9 @@ sPartitionActionResult Run(Resolve resolve, sRestorePartOptions& options)
         out.error = u"Unknown error occurred while restoring partition.";
         out.errorKind = kExError;
     }
-    // The views show the device with its new partition. The kernel lock is
-    // left first: they read the nodes under it, on their own thread.
+    // The views show the device with its new partition (or as it was read
+    // again). The kernel lock is left first: they read the nodes under it,
+    // on their own thread.
     if (device) {
         nodenotify::Send(nodenotify::kPartitionRestored, 0x4000, device, nullptr);
         nodenotify::Send(nodenotify::kNodeOpen, 2, device, nullptr);

@@ -85,6 +85,14 @@ TEST(BootSectorCheck, FatWithoutAFatIsRefused)
     bad = s.bytes;
     bad[16] = 3; // three FATs
     EXPECT_FALSE(IsValidBootSector(8, bad.data(), s.partition));
+    // Windows reserves thousands of sectors on FAT32; none, or all, is no volume.
+    bad = s.bytes;
+    le::Store16(bad.data() + 14, 6158);
+    EXPECT_TRUE(IsValidBootSector(8, bad.data(), s.partition));
+    le::Store16(bad.data() + 14, 0);
+    EXPECT_FALSE(IsValidBootSector(8, bad.data(), s.partition));
+    EXPECT_FALSE(IsPlausibleReservedSectors(1000, 1000));
+    EXPECT_TRUE(IsPlausibleReservedSectors(999, 1000));
 }
 
 TEST(BootSectorCheck, NtfsFieldsOutsideTheVolume)

@@ -1,6 +1,7 @@
 // The progress visualiser's reporting of exceptions, its message limit, and
 // the command thread pattern run by a test option set.
 #include "app/AppModules.h"
+#include "app/ApplicationLog.h"
 #include "app/CommandBase.h"
 #include "app/EventsMonitor.h"
 #include "app/MessageButtons.h"
@@ -11,7 +12,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace {
@@ -219,7 +222,8 @@ TEST_F(CommandTest, AStopBeforeTheFirstStepIsKeptAndANewRunForgetsIt)
     platform::CloseThread(h);
     EXPECT_EQ(done, 0);
     EXPECT_EQ(m_log.Lines(), (std::vector<std::string>{"3|Test terminated by user!"}));
-    EXPECT_EQ(m_visualiser.Lines().back(), "Finish 'Execution has been completed with errors' ''");
+    // The user's stop: the run's own last text, no error.
+    EXPECT_EQ(m_visualiser.Lines().back(), "Finish 'Execution has been cancelled' ''");
 
     // The next run starts clean.
     h = options.Start();
@@ -252,7 +256,42 @@ TEST_F(CommandTest, StopBetweenTargetsGivesTwo)
     EXPECT_EQ(done, 2);
     EXPECT_TRUE(m_user.Boxes().empty());
     EXPECT_EQ(m_log.Lines(), (std::vector<std::string>{"3|Test terminated by user!"}));
-    EXPECT_EQ(m_visualiser.Lines().back(), "Finish 'Execution has been completed with errors' ''");
+    EXPECT_EQ(m_visualiser.Lines().back(), "Finish 'Execution has been cancelled' ''");
+}
+
+// The last texts and their log marks: a failed run's is an error, a
+// cancelled one's a plain line, a completion a success.
+TEST_F(CommandTest, CancelAndFailureEndWithTheirOwnTexts)
+{
+    const struct {
+        const char* name;
+        std::function<void(TestOptions&, int32_t)> work;
+        uint32_t result;
+        const char* last;
+        int32_t level;
+    } cases[] = {
+        {"cancelled by the user's answer", [](TestOptions&, int32_t) { throw generic_exception(u"No.", kExCancelled); },
+         2, "Execution has been cancelled", kLogInfo},
+        {"a stop the user did not ask for",
+         [](TestOptions&, int32_t) { throw generic_exception(u"Nothing to do.", kExStopped); }, 2,
+         "Execution has been completed with errors", kLogError},
+        {"an error", [](TestOptions&, int32_t) { throw generic_exception(u"Broken.", kExError); }, 2,
+         "Execution has been completed with errors", kLogError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_user.Clear();
+        m_user.Answer(kMbOK);
+        TestOptions options(&m_monitor);
+        options.work = [&](int32_t i) { c.work(options, i); };
+        EXPECT_EQ(TestOptions::Proc(&options), c.result);
+        const std::vector<std::string> lines = m_visualiser.Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), std::string("Finish '") + c.last + "' ''");
+        const std::u16string last(c.last, c.last + std::char_traits<char>::length(c.last));
+        EXPECT_EQ(FinishLogLevel(last), c.level);
+    }
+    EXPECT_EQ(FinishLogLevel(u"Partition has been restored successfully"), kLogSuccess);
 }
 
 TEST_F(CommandTest, FailuresOfTargetsAndUnknownExceptions)

@@ -77,3 +77,33 @@ mdir -i s1.img -/ -b :: | grep -i '\.txt$' > "$out/search-txt.names"
 place_volume s1.img "$disk" 2048
 sfdisk -q --delete "$disk" 1
 printf '# The disk with the deleted search partition, no volumes.\ndisk 0 search-disk.img\n' > "$out/search.map"
+
+# bare-disk.img: 256 MiB whose table sfdisk wrote, with FAT32 (mkfs.fat) at
+# 2048, NTFS (mkntfs) at 206848 and FAT16 (mkfs.fat) at 370688, each with a
+# small file; then sector 0 zeroed, so that the disk has no table at all.
+# Beside it:
+#   bare-table.txt  sfdisk -d's start= lines of the disk before sector 0 went
+#   bare-disk.sha1  sha1 of the finished image
+#   bare.map        the image as the first physical disk, no volumes
+disk=$out/bare-disk.img
+new_disk "$disk" 256M <<'TABLE'
+label: dos
+start=2048, size=204800, type=c
+start=206848, size=163840, type=7
+start=370688, size=131072, type=6
+TABLE
+sfdisk -d "$disk" | grep 'start=' | sed 's/^[^:]*://' > "$out/bare-table.txt"
+echo 'first of three' > ONE.TXT
+mkfs.fat -C -F 32 -n BAREFAT32 -h 2048 b1.img $(( 204800 / 2 )) >/dev/null
+mcopy -i b1.img ONE.TXT ::
+place_volume b1.img "$disk" 2048
+truncate -s $(( 163840 * 512 )) b2.img
+mkntfs -Q -F -q -p 206848 -H 255 -S 63 -L BARENTFS b2.img >/dev/null 2>&1
+place_volume b2.img "$disk" 206848
+mkfs.fat -C -F 16 -n BAREFAT16 -h 370688 b3.img $(( 131072 / 2 )) >/dev/null
+mcopy -i b3.img ONE.TXT ::
+place_volume b3.img "$disk" 370688
+dd if=/dev/zero of="$disk" bs=512 count=1 conv=notrunc status=none
+fallocate -d "$disk" 2>/dev/null || true
+sha1sum "$disk" | cut -d' ' -f1 > "$out/bare-disk.sha1"
+printf '# The disk without a table, no volumes.\ndisk 0 bare-disk.img\n' > "$out/bare.map"

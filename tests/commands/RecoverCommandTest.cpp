@@ -172,7 +172,8 @@ TEST_F(RecoverCommand, StopEndsTheRunAndIsKeptWhileTheCommandWaits)
     platform::CloseThread(h);
     EXPECT_EQ(a.attempts + b.attempts, 0);
     EXPECT_TRUE(visualiser.Has("Message 3 Recovery terminated by user!"));
-    EXPECT_EQ(visualiser.Lines().back(), "Finish 'Execution has been completed with errors' ''");
+    // The user's stop: its own last text, not one of errors.
+    EXPECT_EQ(visualiser.Lines().back(), "Finish 'Execution has been cancelled' ''");
 
     // Stop during a file: the failure it causes is not reported as the file's.
     visualiser.Add("--");

@@ -18,6 +18,7 @@
 #include "tests/nodes/NodeTestEnv.h"
 #include "tests/support/ImageFiles.h"
 
+#include <algorithm>
 #include <regex>
 #include <thread>
 
@@ -761,16 +762,9 @@ TEST_F(NodeOpsTest, TheRemovedPartitionIsFoundAndItsRestoreEndsAsTheKernelAnswer
         EXPECT_EQ(line.second.find("Drive letter '"), std::string::npos) << "no letter was given";
 
     // Without a backup the kernel asks which boot sector to write; nobody
-    // chooses one, so the restore is cancelled and nothing is written.
+    // chooses one, so the restore ends cancelled and nothing is written.
     o.backup = false;
-    bool cancelled = false;
-    try {
-        EXPECT_FALSE(found->RestorePartition(&o));
-    } catch (const generic_exception& e) {
-        cancelled = true;
-        EXPECT_EQ(U8(e.Describe()), "Partition Restoring has been canceled");
-    }
-    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(found->RestorePartition(&o));
     EXPECT_EQ(kvtest::RunTool(same), 0);
     found.reset();
 }
@@ -935,6 +929,18 @@ void NodeRestoreTest::RestoreAndCheck(bool isVirtual)
         restored.push_back(e);
         restored.back().bootable = n == 0;
         ExpectTreeMatches(7, "lost.img");
+        if (!isVirtual) {
+            // The device was read again: the findings not restored yet are
+            // still under it, the restored one is a partition.
+            std::vector<std::string> shown;
+            for (int32_t i = 0; i < disk->GetChildCount(); ++i)
+                if (auto* f = dynamic_cast<CNodeDetectedDrive*>(disk->GetChild(i)))
+                    shown.push_back(Col(f, 49));
+            for (size_t k = 0; k < lost.size(); ++k) {
+                const bool there = std::find(shown.begin(), shown.end(), std::to_string(lost[k].start)) != shown.end();
+                EXPECT_EQ(there, k > n) << lost[k].start;
+            }
+        }
         EXPECT_EQ(Sfdisk("lost.img"), restored);
         std::string out;
         EXPECT_EQ(kvtest::RunTool("sfdisk -V " + quoted, &out), 0) << out;
@@ -956,6 +962,85 @@ void NodeRestoreTest::RestoreAndCheck(bool isVirtual)
 }
 
 TEST_F(NodeRestoreTest, AFindingOfTheDeviceScanComesBackWholeAndItsNodeGoes) { RestoreAndCheck(false); }
+
+// A disk whose sector 0 is gone: its scan writes nothing; a restore asks
+// once whether to initialise it. No ends the restore with nothing written;
+// Yes writes a standard MBR and the entry, and the other finding of the
+// same scan stays under the device for the next restore, which asks nothing.
+TEST_F(NodeRestoreTest, ADiskWithoutATableIsInitialisedAtItsFirstRestoreOnly)
+{
+    const std::string quoted = kvtest::ShellQuote(Image("lost.img"));
+    ASSERT_EQ(kvtest::RunTool("dd if=/dev/zero of=" + quoted + " bs=512 count=1 conv=notrunc status=none"), 0);
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + quoted + " " + kvtest::ShellQuote(Image("before.img"))), 0);
+    const std::string same = "cmp " + quoted + " " + kvtest::ShellQuote(Image("before.img"));
+    Open();
+    CNodeDevice* disk = Disk(7);
+    ASSERT_NE(disk, nullptr);
+    EXPECT_FALSE(disk->IsInitialized());
+    sScanDeviceOptions d;
+    d.endSector = std::stoll(Col(disk, 50));
+    ASSERT_NE(disk->Scan(&d), nullptr);
+    EXPECT_EQ(kvtest::RunTool(same), 0) << "the scan wrote";
+    // The findings, as the partition view's tree adds them under the device.
+    const auto finding = [&](int64_t first) -> CNodeDetectedDrive* {
+        for (int32_t i = 0; i < disk->GetChildCount(); ++i)
+            if (auto* f = dynamic_cast<CNodeDetectedDrive*>(disk->GetChild(i)); f && Col(f, 49) == std::to_string(first))
+                return f;
+        return nullptr;
+    };
+    Scanner* scanner = disk->GetScan(0)->GetScanner();
+    for (uint32_t i = 0; i < scanner->GetFoundPartitionCount(); ++i)
+        disk->AddChild(new CNodeDetectedDrive(scanner, disk, static_cast<int32_t>(i), false, disk), false, false);
+    ASSERT_NE(finding(2048), nullptr);
+    ASSERT_NE(finding(86016), nullptr);
+
+    std::vector<std::string> asked;
+    uint32_t answer = kMbNo;
+    nodequestion::SetAsker([&](const std::u16string& caption, const std::u16string& text, uint32_t buttons, uint32_t) {
+        asked.push_back(U8(caption));
+        EXPECT_EQ(buttons, static_cast<uint32_t>(kMbYesNo));
+        EXPECT_NE(U8(text).find("standard MBR"), std::string::npos) << U8(text);
+        return answer;
+    });
+    sRestorePartOptions o;
+    sPartitionActionResult r = RunRestorePartition(finding(2048), o);
+    EXPECT_EQ(r.result, 2);
+    EXPECT_EQ(r.errorKind, kExCancelled);
+    EXPECT_EQ(asked, std::vector<std::string>{"Restoring detected partition"});
+    EXPECT_EQ(kvtest::RunTool(same), 0) << "No wrote";
+    ASSERT_NE(finding(2048), nullptr);
+
+    // Yes: one question, then the entry; the NTFS finding stays.
+    const auto ownBootSector = [](tVECTOR<unsigned char>& p, tVECTOR<unsigned char>&, tVECTOR<unsigned char>& t) {
+        for (uint32_t i = 0; i < p.GetCount() && i < t.GetCount(); ++i)
+            *t.GetAt(i) = *p.GetAt(i);
+        return true;
+    };
+    asked.clear();
+    answer = kMbYes;
+    events.QueueChooseBootSector(ownBootSector);
+    r = RunRestorePartition(finding(2048), o);
+    EXPECT_EQ(r.result, 0) << U8(r.error);
+    EXPECT_EQ(asked, std::vector<std::string>{"Restoring detected partition"});
+    EXPECT_TRUE(disk->IsInitialized());
+    EXPECT_EQ(finding(2048), nullptr);
+    ASSERT_NE(finding(86016), nullptr);
+
+    asked.clear();
+    events.QueueChooseBootSector(ownBootSector);
+    r = RunRestorePartition(finding(86016), o);
+    EXPECT_EQ(r.result, 0) << U8(r.error);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(finding(86016), nullptr);
+    nodequestion::SetAsker(nullptr);
+    ExpectTreeMatches(7, "lost.img");
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("sfdisk -V " + quoted, &out), 0) << out;
+    const std::vector<sSfEntry> table = Sfdisk("lost.img");
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(std::make_pair(table[0].start, table[0].size), std::make_pair(int64_t{2048}, int64_t{81920}));
+    EXPECT_EQ(std::make_pair(table[1].start, table[1].size), std::make_pair(int64_t{86016}, int64_t{40960}));
+}
 
 TEST_F(NodeRestoreTest, AVirtualPartitionComesBackWholeAndLeavesItsDevice) { RestoreAndCheck(true); }
 
@@ -1464,13 +1549,8 @@ TEST_F(NodeOpsTest, ARestoreWhoseContainerCannotBeMadeAsksWhileTheMainTableHasRo
     // Room for the logical drive's table sector before the partition.
     o.extendedStart = 149504 - 2048;
     o.extendedSize = 40960 + 2048;
-    try {
-        placed->RestorePartition(&o);
-        ADD_FAILURE() << "restored";
-    } catch (const generic_exception& e) {
-        EXPECT_EQ(U8(e.Describe()), "Partition Restoring has been canceled");
-        EXPECT_EQ(e.Kind(), kExStopped);
-    }
+    // The user's No is a cancel: nothing written, no failure.
+    EXPECT_FALSE(placed->RestorePartition(&o));
     nodequestion::SetAsker(nullptr);
     EXPECT_EQ(asked, std::vector<std::string>{"Creating Extended Partition failed"});
     EXPECT_EQ(kvtest::RunTool("cmp " + kvtest::ShellQuote(Image("mbr.img")) + " " +

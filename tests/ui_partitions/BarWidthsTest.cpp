@@ -11,6 +11,7 @@
 using partview::BlendedWidths;
 using partview::kBarLinearShare;
 using partview::kContainerLinearShare;
+using partview::LinearSpan;
 
 namespace {
 
@@ -74,6 +75,30 @@ TEST(BarWidths, ContainerShareAndNoRecords)
     EXPECT_EQ(Sum(w), 398);
     // Nearly logarithmic: the middle record is not eight times as wide.
     EXPECT_LT(w[1], 2 * w[0]);
+}
+
+// A found partition on the bar of a disk without a table: in proportion to
+// the disk, never outside the bar, never invisible.
+TEST(BarWidths, FoundPartitionOnABarWithoutBoxes)
+{
+    const int64_t disk = 1048576; // 512 MiB
+    const struct {
+        int64_t first, count;
+        std::pair<int32_t, int32_t> span;
+    } cases[] = {
+        {2048, 409600, {100, 257}},      // 200 MiB from 1 MiB: up to 39.2 % of 400 pixels
+        {0, disk, {100, 500}},           // the whole disk
+        {disk - 1, 1, {499, 500}},       // the last sector: one pixel
+        {disk + 10, 100, {499, 500}},    // past the end: cut, still one pixel
+        {-50, 100, {100, 101}},          // before the start: cut
+        {1000, INT64_MAX, {100, 500}},   // a count that would wrap
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(LinearSpan(100, 400, disk, c.first, c.count), c.span);
+    }
+    EXPECT_EQ(LinearSpan(100, 400, 0, 0, 10), (std::pair<int32_t, int32_t>(100, 100)));
+    EXPECT_EQ(LinearSpan(100, 0, disk, 0, 10), (std::pair<int32_t, int32_t>(100, 100)));
 }
 
 } // namespace

@@ -4,10 +4,13 @@
 // large for their field, NTFS size bytes.
 #include "kernel/base/LittleEndian.h"
 #include "tests/ui_partitions/EditorTestEnv.h"
+#include "ui/commands/CommandText.h"
 #include "ui/partitions/BootSectorSync.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,8 +38,9 @@ std::vector<bool> Only(std::initializer_list<Row> rows)
 
 } // namespace
 
-// What the tools made is plausible, but for FAT's header: "mkfs.fat" is no
-// "DOS" name. A column read and written back is the sector again.
+// What the tools made is plausible, its OEM name "mkfs.fat" included, and
+// so is what "Recommended" proposes from it (the template's own column). A
+// column read and written back is the sector again.
 TEST(BootSectorSync, MadeSectorsAndTheirColumns)
 {
     const struct {
@@ -44,11 +48,11 @@ TEST(BootSectorSync, MadeSectorsAndTheirColumns)
         uint8_t fileSystem;
         std::vector<bool> failing;
     } cases[] = {
-        {"fat12.img", 2, Only({kHeader})},
-        {"fat16.img", 4, Only({kHeader})},
-        {"fat32.img", 8, Only({kHeader})},
-        {"fat32b9.img", 8, Only({kHeader})},
-        {"floppy360.img", 2, Only({kHeader})},
+        {"fat12.img", 2, Only({})},
+        {"fat16.img", 4, Only({})},
+        {"fat32.img", 8, Only({})},
+        {"fat32b9.img", 8, Only({})},
+        {"floppy360.img", 2, Only({})},
         {"ntfs512.img", 16, Only({})},
         {"ntfs4096.img", 16, Only({})},
         {"ntfs65536.img", 16, Only({})},
@@ -70,6 +74,11 @@ TEST(BootSectorSync, MadeSectorsAndTheirColumns)
         typed[kHeader] = layout.IsNtfs() ? u"NTFS" : u"MSDOS5.0";
         EXPECT_TRUE(AllPlausible(ValidateResult(typed, sector.data(), layout)));
     }
+    // "NTFS" is what the drivers look for: any other name is refused there.
+    const std::vector<uint8_t> ntfsSector = Boot("ntfs512.img");
+    Column renamed = ReadColumn(ntfsSector.data(), LayoutOf(ntfsSector.data()));
+    renamed[kHeader] = u"MSWIN4.1";
+    EXPECT_EQ(Failing(ValidateResult(renamed, ntfsSector.data(), LayoutOf(ntfsSector.data()))), Only({kHeader}));
     const std::vector<uint8_t> ntfs = Boot("ntfs4096.img");
     const Column shown = ReadColumn(ntfs.data(), LayoutOf(ntfs.data()));
     EXPECT_EQ(shown[kBytesPerSector], u"512");
@@ -188,4 +197,40 @@ TEST(BootSectorSync, NtfsSizeBytes)
     EXPECT_TRUE(WriteColumn(column, out.data(), layout)[kTotalSectors]);
     EXPECT_EQ(le::Load64(out.data() + 40), 6442450944u);
     EXPECT_EQ(ReadColumn(out.data(), layout)[kTotalSectors], u"6442450944");
+}
+
+// FAT volumes of Windows, of this program's formatter and of mkfs.fat pass
+// whatever their OEM name, Windows' FAT32 with its thousands of reserved
+// sectors too; in the sector as in "Recommended"'s column. What no volume
+// can be still fails.
+TEST(BootSectorSync, FatOfEveryFormatter)
+{
+    for (const char* name : {"fat12.img", "fat16.img", "fat32.img"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> made = Boot(name);
+        const sLayout layout = LayoutOf(made.data());
+        for (const char* oem : {"MSWIN4.1", "MSDOS5.0", "Zymfax  ", "mkfs.fat", "        ", "IBM  3.3"}) {
+            SCOPED_TRACE(oem);
+            std::vector<uint8_t> sector = made;
+            std::memcpy(sector.data() + 3, oem, 8);
+            EXPECT_TRUE(AllPlausible(CheckSector(sector.data(), layout)));
+            EXPECT_TRUE(AllPlausible(ValidateResult(ReadColumn(sector.data(), layout), sector.data(), layout)));
+        }
+        std::vector<uint8_t> sector = made;
+        const int64_t total = le::Load16(made.data() + 19) ? le::Load16(made.data() + 19) : le::Load32(made.data() + 32);
+        const struct {
+            uint16_t reserved;
+            bool plausible;
+        } reserved[] = {{1, true}, {32, true}, {static_cast<uint16_t>(std::min<int64_t>(6158, total - 1)), true}, {0, false}};
+        for (const auto& r : reserved) {
+            le::Store16(sector.data() + 14, r.reserved);
+            EXPECT_EQ(CheckSector(sector.data(), layout)[kRow5], r.plausible) << r.reserved;
+            EXPECT_EQ(ValidateResult(ReadColumn(sector.data(), layout), sector.data(), layout)[kRow5], r.plausible)
+                << r.reserved;
+        }
+        // No volume lies wholly in its reserved sectors.
+        Column column = ReadColumn(made.data(), layout);
+        column[kRow5] = commandtext::Decimal(total);
+        EXPECT_FALSE(ValidateResult(column, made.data(), layout)[kRow5]);
+    }
 }

@@ -57,7 +57,7 @@ TEST(ViewCommands, MenusAndButtonsOfEverySelection)
     cases.push_back({"hard disk", Device(kHard), {T, 0, P}, "----"});
     cases.push_back({"ready removable disk", Device(kRemovable), {A, T, 0, P}, "---A"});
     cases.push_back({"removable disk without medium", Device(kRemovable, false), {A, T, 0, P}, "---A"});
-    cases.push_back({"uninitialised disk", Device(kHard, true, false), {T, I, 0, P}, "----"});
+    cases.push_back({"uninitialised disk", Device(kHard, true, false), {T, S, I, 0, P}, "----"});
     {
         sSelectionFacts f = Partition();
         f.active = true;
@@ -109,7 +109,9 @@ TEST(ViewCommands, MenusAndButtonsOfEverySelection)
         sSelectionFacts f = Partition();
         f.deviceInitialized = false;
         f.unallocated = true;
-        cases.push_back({"all-zero space", f, {P}, "----"});
+        cases.push_back({"space of a disk without a table", f, {S, 0, P}, "----"});
+        f.unallocated = false;
+        cases.push_back({"record of a disk without a table", f, {P}, "----"});
     }
     {
         sSelectionFacts f = Partition();

@@ -56,7 +56,13 @@ bool RunScanCommand(CApplicationData* data, CNode* node, bool lowLevel)
             return false;
         if (!sets->scanDevice.SetTarget(device))
             return false;
-        return ShowScanDeviceDialog(data, first, lowLevel) == IDOK;
+        // A disk without a table: its free row stands for the whole disk.
+        bool bare = false;
+        {
+            CKernelTry hold;
+            bare = hold.Held() && !device->IsInitialized();
+        }
+        return ShowScanDeviceDialog(data, bare ? nullptr : first, lowLevel) == IDOK;
     }
     // Drives: the drive scan over the drives of the selection.
     CNodes list;

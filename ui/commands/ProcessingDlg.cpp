@@ -1,6 +1,7 @@
 #include "ui/commands/ProcessingDlg.h"
 
 #include "app/AppModules.h"
+#include "app/CommandBase.h"
 #include "app/ApplicationLog.h"
 #include "app/ErrorMessages.h"
 #include "app/ExternalLib.h"
@@ -299,7 +300,7 @@ LRESULT CProcessingDlg::OnWorkerEnded(UINT, WPARAM wParam, LPARAM, BOOL&)
     m_ended.store(true);
     if (m_noWorker) {
         // A job that could not start has ended with errors.
-        const std::u16string text = u"Execution has been completed with errors";
+        const std::u16string text = kFinishedWithErrors;
         GetAppLog().Write(kLogError, u"Unable to start the task.");
         std::unique_lock<std::recursive_mutex> lock(ProgressDialogLock(), std::try_to_lock);
         if (lock.owns_lock()) {
@@ -828,7 +829,7 @@ void CProcessingDlg::Finish(const std::u16string& text, const std::u16string& ke
             m_deferredText = text;
             m_deferredKey = key;
         } else {
-            GetAppLog().Write(kLogSuccess, text);
+            GetAppLog().Write(FinishLogLevel(text), text);
         }
     });
 }

@@ -54,4 +54,25 @@ std::vector<int32_t> BlendedWidths(int32_t width, double wholeMiB, const std::ve
     return widths;
 }
 
+std::pair<int32_t, int32_t> LinearSpan(int32_t left, int32_t width, int64_t totalSectors, int64_t first,
+                                       int64_t count)
+{
+    if (totalSectors <= 0 || width <= 0)
+        return {left, left};
+    const auto at = [&](int64_t sector) {
+        const int64_t cut = sector < 0 ? 0 : sector > totalSectors ? totalSectors : sector;
+        // In double: a sector number times a width may pass 64 bits.
+        return left + static_cast<int32_t>(static_cast<double>(cut) / static_cast<double>(totalSectors) * width);
+    };
+    const int64_t end = count <= 0 ? first : first > INT64_MAX - count ? INT64_MAX : first + count;
+    int32_t from = at(first);
+    int32_t to = at(end);
+    if (to <= from) {
+        if (from >= left + width)
+            from = left + width - 1;
+        to = from + 1;
+    }
+    return {from, to};
+}
+
 } // namespace partview

@@ -11,6 +11,7 @@
 // more than the whole is scaled as if the whole were its sum, and when no
 // factor exists (everything of size 0) the boxes share the bar equally.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace partview {
@@ -25,5 +26,12 @@ double ToMiB(int64_t bytes);
 // The widths of the boxes, in order; all 0 when W is below 2.
 std::vector<int32_t> BlendedWidths(int32_t width, double wholeMiB, const std::vector<double>& sizesMiB,
                                    double linearShare);
+
+// Where a found partition [first, first + count) lies on a bar without
+// boxes (a disk without a table), in proportion to the disk's sectors:
+// its left and right pixel, inside [left, left + width], at least one pixel
+// wide. Ranges outside the disk are cut to it; no disk gives (left, left).
+std::pair<int32_t, int32_t> LinearSpan(int32_t left, int32_t width, int64_t totalSectors, int64_t first,
+                                       int64_t count);
 
 } // namespace partview

@@ -218,11 +218,12 @@ Marks CheckSector(const uint8_t* s, const sLayout& layout)
         m[kRow8] = IsOneOf(DecodeSize(s[68], s), {2048, 4096, 8192, 16384, 32768, 65536});
         return m;
     }
-    const std::string header(reinterpret_cast<const char*>(s + 3), 8);
-    m[kHeader] = header.find("DOS") != std::string::npos;
+    // The OEM name is whoever formatted the volume (mkfs.fat, "MSWIN4.1",
+    // this program's own); no driver reads it.
+    m[kHeader] = true;
     const int64_t total = FatTotal(s);
     m[kTotalSectors] = total > 0 && total <= layout.templateTotal;
-    m[kRow5] = le::Load16(s + 14) <= 63;
+    m[kRow5] = IsPlausibleReservedSectors(le::Load16(s + 14), total);
     m[kRow6] = s[16] == 1 || s[16] == 2;
     if (layout.IsFat32())
         m[kRow7] = perCluster != 0 && le::Load16(s + 22) == 0 &&

@@ -27,8 +27,13 @@ public:
 
 void PartitionMenu(const sSelectionFacts& f, MenuBuilder& m)
 {
-    if (!f.deviceInitialized)
+    // A disk without a table: its space can only be looked at, never
+    // written to, until the user initialises it.
+    if (!f.deviceInitialized) {
+        if (f.unallocated)
+            m.Item(ID_SCAN_DELETED_PARTITIONS, u"Scan for Deleted Partitions");
         return;
+    }
     if (f.extended) {
         m.Item(ID_PARTITION_TABLE, u"Edit Partition Table...");
         return;
@@ -70,6 +75,8 @@ void DeviceMenu(const sSelectionFacts& f, MenuBuilder& m)
         m.Item(ID_PARTITION_ATTRIBUTES, f.deviceReady ? u"Change Drive Attributes..." : u"Change Drive Letter...");
     m.Item(ID_PARTITION_TABLE, u"Edit Partition Table...");
     if (!f.deviceInitialized) {
+        // Looking for what was there comes before writing a new table.
+        m.Item(ID_SCAN_DELETED_PARTITIONS, u"Scan for Deleted Partitions");
         m.Item(ID_DISK_INITIALIZE, u"Initialize Disk");
         m.Separator();
     }

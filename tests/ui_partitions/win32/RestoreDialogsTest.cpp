@@ -243,8 +243,10 @@ void Fill(tVECTOR<unsigned char>& v, const std::string& bytes)
 
 } // namespace
 
-// Manual correction: the primary column, its header typed over ("DOS"), and
-// Restore. fsck.fat then finds the boot sector and its backup alike.
+// Manual correction: the primary column is valid as mkfs.fat made it (its
+// OEM name is nobody's business); reserved sectors typed as 0 are not, typed
+// back they are; the header typed over, and Restore. fsck.fat then finds the
+// boot sector and its backup alike.
 TEST_F(RestoreDialogTest, ValidationBuildsTheResultTheUserChose)
 {
     const sSectors made = Fat32Sectors();
@@ -255,15 +257,15 @@ TEST_F(RestoreDialogTest, ValidationBuildsTheResultTheUserChose)
     Fill(copy, made.copy);
     Fill(templ, made.primary);
 
-    std::wstring label5, stateFirst, stateTyped, hiddenCopy, hiddenChosen, hiddenBack;
-    bool restoreOffFirst = false, restoreOnTyped = false, wholeCopyOff = false;
+    std::wstring label5, stateFirst, stateZero, stateTyped, hiddenCopy, hiddenChosen, hiddenBack;
+    bool restoreOnFirst = false, restoreOffZero = false, restoreOnTyped = false, wholeCopyOff = false;
     std::thread user([&] {
         HWND dlg = kvtest::WaitForWindow(L"#32770", L"Boot sector validation");
         if (!dlg)
             return;
         label5 = Item(dlg, IDC_SYNC_LABEL5);
         stateFirst = Item(dlg, IDC_SYNC_RESULT_STATE);
-        restoreOffFirst = !Enabled(dlg, IDOK);
+        restoreOnFirst = Enabled(dlg, IDOK);
         hiddenCopy = Item(dlg, 1080);
         // The copy's hidden sectors for that row alone.
         Press(dlg, 1217);
@@ -271,6 +273,11 @@ TEST_F(RestoreDialogTest, ValidationBuildsTheResultTheUserChose)
         wholeCopyOff = ::IsDlgButtonChecked(dlg, IDC_SYNC_ALL_PRIMARY) == BST_UNCHECKED;
         Press(dlg, 1216);
         hiddenBack = Item(dlg, 1093);
+        const std::wstring reserved = Item(dlg, 1094);
+        Type(dlg, 1094, L"0");
+        stateZero = Item(dlg, IDC_SYNC_RESULT_STATE);
+        restoreOffZero = !Enabled(dlg, IDOK);
+        Type(dlg, 1094, reserved);
         Type(dlg, 1239, L"MSDOS5.0");
         stateTyped = Item(dlg, IDC_SYNC_RESULT_STATE);
         restoreOnTyped = Enabled(dlg, IDOK);
@@ -283,8 +290,10 @@ TEST_F(RestoreDialogTest, ValidationBuildsTheResultTheUserChose)
     user.join();
     asking.join();
     EXPECT_EQ(label5, L"Reserved Sectors:");
-    EXPECT_EQ(stateFirst, L"Boot Sector is Invalid!"); // "mkfs.fat" is no DOS name
-    EXPECT_TRUE(restoreOffFirst);
+    EXPECT_EQ(stateFirst, L"Boot Sector is Valid");
+    EXPECT_TRUE(restoreOnFirst);
+    EXPECT_EQ(stateZero, L"Boot Sector is Invalid!");
+    EXPECT_TRUE(restoreOffZero);
     EXPECT_EQ(hiddenCopy, L"7");
     EXPECT_EQ(hiddenChosen, L"7");
     EXPECT_TRUE(wholeCopyOff);

@@ -3,6 +3,8 @@
 // change, Initialize Disk; after each every item, box and selection names a
 // live node. A device scan and a restore with the view shown end under a
 // watchdog; a finding shows on its own disk's bar and goes with its scan.
+#include "kernel/api/Drive.h"
+#include "kernel/base/FileSystemCodes.h"
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeNotify.h"
@@ -89,6 +91,17 @@ protected:
         if (answerYes) {
             EXPECT_EQ(seen.text, L"All data on this volume will be lost.\nContinue?");
         }
+    }
+    // Right-clicks the item, picks the command and answers its question
+    // with the button; returns the question's text.
+    std::wstring AnswerFromMenu(CNode* node, UINT command, const wchar_t* caption, int button)
+    {
+        SeenBox seen;
+        std::thread helper = AnswerBox(caption, seen, [button](HWND box) { Click(box, button); });
+        m_frame.choose = command;
+        RightClickInTree(node);
+        helper.join();
+        return seen.text;
     }
     // The table's entries without the device names (sfdisk numbers them anew).
     std::string Dump(const std::string& image)
@@ -179,7 +192,22 @@ TEST_F(ActionsTest, InitializeDiskMakesTheAllZeroDiskUsable)
 {
     EXPECT_FALSE(BarOf(Disk(2))->IsDeviceInitialized());
     SelectInTree(Disk(2));
-    RunFromMenu(Disk(2), ID_DISK_INITIALIZE, false);
+    const std::string before = Tool("sha1sum < " + Image("zero.img"));
+    // Asked first, as a delete is; No writes nothing.
+    std::u16string name;
+    {
+        CKernelTry hold;
+        name = Disk(2)->GetDisplayName();
+    }
+    const std::wstring question = AnswerFromMenu(Disk(2), ID_DISK_INITIALIZE, L"Initialize Disk", ID_MB_NO);
+    EXPECT_NE(question.find(L"A new partition table will be written to the disk [" +
+                            std::wstring(name.begin(), name.end()) + L"]"),
+              std::wstring::npos)
+        << std::string(question.begin(), question.end());
+    ExpectAllLive();
+    EXPECT_FALSE(BarOf(Disk(2))->IsDeviceInitialized());
+    EXPECT_EQ(Tool("sha1sum < " + Image("zero.img")), before);
+    AnswerFromMenu(Disk(2), ID_DISK_INITIALIZE, L"Initialize Disk", kYesButton);
     ExpectAllLive();
     EXPECT_TRUE(BarOf(Disk(2))->IsDeviceInitialized());
     EXPECT_EQ(BarOf(Disk(2))->GetStateText(), L"");
@@ -276,5 +304,82 @@ TEST_F(ActionsTest, ScanAndRestoreWithTheViewShownEndAndFindingsFollowTheirScan)
     ExpectAllLive();
     EXPECT_EQ(BarOf(lost)->GetGhost(), nullptr);
     EXPECT_TRUE(lost->RemoveScan(scan));
+    ExpectAllLive();
+}
+
+// A partition action re-reads the device: the scan's finding comes back
+// under its disk, and as a new partition now overlaps it, its overlay says
+// "Denied".
+TEST_F(ActionsTest, AFindingStaysThroughAReReadAndIsDeniedUnderANewPartition)
+{
+    kvtest::CaseWatchdog watchdog("finding through a re-read", std::chrono::seconds(600));
+    watchdog.Start(1);
+    CNodeDevice* lost = Disk(4);
+    CNodeSuperScan* scan = nullptr;
+    {
+        bool done = false;
+        std::thread worker([&] {
+            sScanDeviceOptions o;
+            o.endSector = 64 * 2048;
+            scan = lost->Scan(&o);
+            done = true;
+        });
+        EXPECT_TRUE(PumpUntil([&] { return done; }));
+        worker.join();
+    }
+    ASSERT_NE(scan, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return KernelIdle() && m_view.GetSelection().Live() &&
+                                       m_view.GetSelection().Live()->GetType() == nodetype::kDetected; },
+                          30000));
+    const auto findingAt = [&](int64_t first) -> CNodeDetectedDrive* {
+        for (int32_t i = 0; i < lost->GetChildCount(); ++i)
+            if (auto* f = dynamic_cast<CNodeDetectedDrive*>(lost->GetChild(i));
+                f && f->GetDrive() && f->GetDrive()->GetFirstSector() == first)
+                return f;
+        return nullptr;
+    };
+    {
+        CKernelTry hold;
+        ASSERT_TRUE(hold.Held());
+        ASSERT_NE(findingAt(2048), nullptr);
+    }
+    SelectInTree(findingAt(2048));
+    ASSERT_NE(BarOf(lost)->GetGhost(), nullptr);
+    EXPECT_FALSE(BarOf(lost)->GetGhost()->IsDenied());
+
+    // A FAT16 entry inside the lost FAT32's sectors, as the create action
+    // writes it from its worker; the views hear of the re-read.
+    sPartitionActionResult result;
+    bool done = false;
+    std::thread creator([&] {
+        {
+            std::lock_guard<std::recursive_mutex> command(CommandLock());
+            std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+            sPartitionActionOptions o;
+            o.action = partaction::kCreate;
+            o.firstSector = 4096;
+            o.sectorCount = 8192;
+            o.fileSystem = FsCode::Fat16;
+            result = RunPartitionAction(FreeUnder(lost), o);
+        }
+        nodenotify::Send(nodenotify::kPartitionRestored, 0x4000, lost, nullptr);
+        done = true;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return done; }));
+    creator.join();
+    ASSERT_EQ(result.result, 0) << kvtest::Utf8(result.error.c_str());
+    EXPECT_EQ(Tool("sfdisk -d " + Image("lost.img") + " | grep -c start="), "1\n");
+    ExpectAllLive();
+    CNodeDetectedDrive* again = nullptr;
+    {
+        CKernelTry hold;
+        ASSERT_TRUE(hold.Held());
+        again = findingAt(2048);
+    }
+    ASSERT_NE(again, nullptr) << "the finding went with the re-read";
+    EXPECT_NE(m_view.GetTree().FindItem(again), nullptr);
+    SelectInTree(again);
+    ASSERT_NE(BarOf(lost)->GetGhost(), nullptr);
+    EXPECT_TRUE(BarOf(lost)->GetGhost()->IsDenied());
     ExpectAllLive();
 }

@@ -125,11 +125,18 @@ TEST_F(SelectionTest, ButtonsMenusAndTheFrameFollowEverySelection)
         EXPECT_EQ(menu.window, m_view.m_hWnd);
         EXPECT_EQ(menu.texts.back(), L"Properties");
     }
+    // A disk without a table, and its space: looked at, never written to
+    // without the user's word.
     if (zeroSpace) {
         SelectInTree(zeroSpace);
         EXPECT_EQ(Buttons(), "----");
-        EXPECT_EQ(Shown(MenuOf(zeroSpace)), (std::vector<int>{static_cast<int>(P)}));
+        EXPECT_EQ(Shown(MenuOf(zeroSpace)), (std::vector<int>{static_cast<int>(S), 0, static_cast<int>(P)}));
     }
+    SelectInTree(Disk(2));
+    EXPECT_EQ(Buttons(), "----");
+    EXPECT_EQ(Shown(MenuOf(Disk(2))), (std::vector<int>{static_cast<int>(T), static_cast<int>(S),
+                                                         static_cast<int>(ID_DISK_INITIALIZE), 0,
+                                                         static_cast<int>(P)}));
     // The found partition's overlay lies on its own disk's bar only.
     SelectInTree(finding);
     EXPECT_NE(BarOf(Disk(4))->GetGhost(), nullptr);

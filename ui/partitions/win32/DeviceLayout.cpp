@@ -212,6 +212,16 @@ void CDeviceLayout::LayoutPartitions()
     if (m_sections)
         m_sections->Clear();
     if (m_boxes.empty()) {
+        // A disk without a table: a finding lies where its sectors are.
+        if (m_ghost) {
+            sNodeGeometry found;
+            m_ghost->GetGeometry(found);
+            CRect inner = m_bar;
+            inner.DeflateRect(1, 1);
+            const auto span =
+                partview::LinearSpan(inner.left, inner.Width(), m_totalSectors, found.firstSector, found.totalSectors);
+            m_ghost->SetRect(CRect(span.first, m_bar.top, span.second, m_bar.bottom));
+        }
         if (m_sections) {
             partview::CAreaSection whole(0, 0, m_bar.right, m_totalSectors);
             whole.free = true;

@@ -103,7 +103,8 @@ void CDvcManagerWindow::RunCommand(UINT id)
         SendCommandToFrame(ID_EXIT);
         break;
     case ID_DISK_INITIALIZE:
-        if (!TargetSelection())
+        // A new table hides whatever the disk still holds: the user says so first.
+        if (!TargetSelection() || !ConfirmInitialize())
             break;
         m_options->SetDefaults();
         m_options->values.action = partaction::kInitializeDisk;
@@ -113,6 +114,23 @@ void CDvcManagerWindow::RunCommand(UINT id)
         // 4505 (Help) and the rest of the range: nothing.
         break;
     }
+}
+
+bool CDvcManagerWindow::ConfirmInitialize()
+{
+    std::u16string name;
+    {
+        CKernelTry hold;
+        CNode* node = hold.Held() ? m_selected.Live() : nullptr;
+        if (!node)
+            return false;
+        name = node->GetDisplayName();
+    }
+    const std::wstring text = L"A new partition table will be written to the disk [" +
+                              std::wstring(name.begin(), name.end()) +
+                              L"].\nWhat the disk holds now is no longer seen through a partition.\nContinue?";
+    // No is the box's rightmost button: Enter refuses as Escape does.
+    return CMessageBox::Show(L"Initialize Disk", text, kMbYesNo, kIconWarning, m_hWnd) == kMbYes;
 }
 
 void CDvcManagerWindow::DeleteSelected()

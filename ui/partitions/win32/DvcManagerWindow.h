@@ -98,6 +98,8 @@ private:
     void RunOptions();
     void DeleteSelected();
     bool TargetSelection();
+    // The question before a new partition table is written; true on Yes.
+    bool ConfirmInitialize();
 
     LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&);

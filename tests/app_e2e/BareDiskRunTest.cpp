@@ -1,0 +1,265 @@
+// The built program over a copy of a disk whose sector 0 is gone (FAT32,
+// NTFS and FAT16 that sfdisk, mkfs.fat and mkntfs made), driven as a user
+// drives it: the scan of the disk without a table writes nothing; its one
+// scan serves three restores, the first of which initialises the disk after
+// its question, the FAT16 one with "Manual" boot sector verification; after
+// each restore the findings not yet restored are still under the disk; a
+// cancelled boot sector validation ends as a cancel, not as an error.
+// sfdisk, fsck.fat and ntfsfix judge the disk afterwards. "Initialize Disk"
+// answered No writes nothing.
+#include "tests/app_e2e/HostFiles.h"
+#include "tests/app_e2e/RunningProgram.h"
+#include "ui/partitions/RestoreResource.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace e2e;
+
+constexpr UINT kScanDeletedPartitions = ID_SCAN_DELETED_PARTITIONS;
+constexpr UINT kRestorePartition = 4064;
+constexpr UINT kInitializeDisk = 4512;
+// The scan dialog's FAT16 box (its defaults look for FAT32 and NTFS).
+constexpr int kScanFat16 = 1091;
+
+struct sVolume {
+    const wchar_t* label;
+    int64_t start;
+    int64_t size;
+    bool manual;
+};
+const sVolume kVolumes[] = {
+    {L"BAREFAT32", 2048, 204800, false},
+    {L"BARENTFS", 206848, 163840, false},
+    {L"BAREFAT16", 370688, 131072, true},
+};
+
+std::string Tool(const std::string& command)
+{
+    std::string out;
+    kvtest::RunTool(command, &out);
+    return out;
+}
+
+class ProgramOverBareDisk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = ScratchWith("baredisk", {"bare-disk.img", "bare.map"},
+                            "[general]\\r\\nclose_p=0\\r\\n[restore]\\r\\nbkp=0\\r\\nauto_sync=1\\r\\n");
+        ASSERT_FALSE(m_dir.empty());
+        m_image = m_dir + "/bare-disk.img";
+        ASSERT_TRUE(m_program.Start(m_dir, m_dir + "/bare.map")) << m_program.Log();
+        ASSERT_TRUE(m_program.SelectDisk()) << m_program.RowTexts();
+        m_view = Descendant(m_program.Frame(), L"KorvelisDeviceView");
+        ASSERT_NE(m_view, nullptr);
+    }
+
+    std::string Sha1Now() const { return Sha1(m_image); }
+    static std::string FixtureSha1()
+    {
+        std::string sum = kvtest::ReadFileBytes(kvtest::FixtureFile("app_e2e", "bare-disk.sha1"));
+        sum.resize(40);
+        return sum;
+    }
+    // The row of the finding with this label ("LABEL ... [Quality]"), or null.
+    HTREEITEM FindingRow(const std::wstring& label) const
+    {
+        for (const auto& row : m_program.Rows())
+            if (row.second.find(label) != std::wstring::npos && row.second.find(L" [") != std::wstring::npos)
+                return row.first;
+        return nullptr;
+    }
+    // The labels of the findings the tree shows, in kVolumes' order.
+    std::vector<std::wstring> FindingsShown() const
+    {
+        std::vector<std::wstring> shown;
+        for (const sVolume& v : kVolumes)
+            if (FindingRow(v.label))
+                shown.push_back(v.label);
+        return shown;
+    }
+    // A screenshot of the window, painted and above the others on the
+    // shared display; a window just shown may need a moment.
+    void Screenshot(HWND wnd, const std::string& name) const
+    {
+        const std::string shot = m_dir + "/" + name;
+        int colours = 0;
+        for (int attempt = 0; attempt < 10 && colours <= 1; ++attempt) {
+            ::SetWindowPos(wnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            ::RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            ::Sleep(300);
+            colours = kvtest::ScreenshotColours(wnd, shot);
+        }
+        ::SetWindowPos(wnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        EXPECT_GT(colours, 1) << shot;
+    }
+    // The text of the program's message box with this caption, once it
+    // shows; a screenshot of it is taken.
+    std::wstring BoxText(const std::wstring& caption, const std::string& shot) const
+    {
+        HWND box = kvtest::WaitForWindow(L"#32770", caption, kvtest::kWindowTimeoutMs, m_program.ProcessId());
+        std::wstring all;
+        if (!box)
+            return all;
+        for (HWND c = ::GetWindow(box, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT))
+            all += kvtest::WindowText(c) + L"\n";
+        Screenshot(box, shot);
+        return all;
+    }
+
+    // "Restore Partition" on the selected finding: the dialog's choice of
+    // boot sector verification, Restore; the disk's question answered Yes
+    // when it comes; "Manual" confirms the boot sector validation's result,
+    // or cancels it.
+    void Restore(const sVolume& v, bool expectQuestion, bool cancel = false)
+    {
+        m_program.Command(kRestorePartition);
+        HWND dialog = m_program.WaitWindow(L"Restore Partition");
+        ASSERT_NE(dialog, nullptr);
+        const int verify = v.manual ? IDC_RESTORE_MANUAL : IDC_RESTORE_AUTO;
+        Click(dialog, verify);
+        ASSERT_TRUE(kvtest::WaitUntil(
+            [&] { return ::SendMessageW(::GetDlgItem(dialog, verify), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+        ASSERT_NO_FATAL_FAILURE(Click(dialog, IDOK));
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(dialog); }));
+        if (expectQuestion) {
+            const std::wstring question = BoxText(L"Restoring detected partition", "restore-question.png");
+            EXPECT_NE(question.find(L"standard MBR"), std::wstring::npos) << Narrow(question);
+            ASSERT_TRUE(m_program.Answer(L"Restoring detected partition", ID_MB_YES));
+        }
+        if (v.manual) {
+            HWND sync = m_program.WaitWindow(L"Boot sector validation");
+            ASSERT_NE(sync, nullptr);
+            // mkfs.fat's boot sector as it stands: valid, Restore offered.
+            EXPECT_TRUE(kvtest::WaitUntil(
+                [&] { return ItemText(sync, IDC_SYNC_RESULT_STATE) == L"Boot Sector is Valid"; }))
+                << Narrow(ItemText(sync, IDC_SYNC_RESULT_STATE));
+            EXPECT_EQ(ItemText(sync, IDC_SYNC_PRIMARY_VALID), L"Boot sector is valid");
+            ASSERT_TRUE(::IsWindowEnabled(::GetDlgItem(sync, IDOK)));
+            Screenshot(sync, "boot-sector-validation.png");
+            ASSERT_NO_FATAL_FAILURE(Click(sync, cancel ? IDCANCEL : IDOK));
+        }
+        HWND processing = m_program.WaitProcessingCompleted();
+        ASSERT_NE(processing, nullptr);
+        if (cancel) {
+            // The user's cancel ends with its own text, no error, nothing written.
+            EXPECT_EQ(ItemText(processing, IDC_PROC_TITLE), L"Execution has been cancelled");
+            const std::string log = m_program.Log();
+            EXPECT_NE(log.find("\t \tExecution has been cancelled\r\n"), std::string::npos) << log;
+            EXPECT_EQ(log.find("Execution has been completed with errors"), std::string::npos) << log;
+            RunningProgram::CloseProcessing(processing);
+            return;
+        }
+        RunningProgram::CloseProcessing(processing);
+        // The restored finding is a partition now.
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return !FindingRow(v.label); })) << m_program.RowTexts() << m_program.Log();
+    }
+
+    std::string m_dir;
+    std::string m_image;
+    RunningProgram m_program;
+    HWND m_view = nullptr;
+};
+
+} // namespace
+
+TEST_F(ProgramOverBareDisk, InitializeDiskAnsweredNoWritesNothing)
+{
+    ::PostMessageW(m_view, WM_COMMAND, kInitializeDisk, 0);
+    const std::wstring question = BoxText(L"Initialize Disk", "initialize-question.png");
+    EXPECT_NE(question.find(L"A new partition table will be written to the disk ["), std::wstring::npos)
+        << Narrow(question);
+    ASSERT_TRUE(m_program.Answer(L"Initialize Disk", ID_MB_NO));
+    // No processing dialog follows.
+    ::Sleep(500);
+    EXPECT_EQ(TopWindowNow(m_program.ProcessId(), L"Processing"), nullptr);
+    EXPECT_TRUE(m_program.Exit());
+    EXPECT_EQ(Sha1Now(), FixtureSha1());
+}
+
+TEST_F(ProgramOverBareDisk, OneScanOfTheBareDiskServesThreeRestores)
+{
+    // The scan of the disk without a table, FAT16 looked for too.
+    m_program.Command(kScanDeletedPartitions);
+    HWND scan = m_program.WaitWindow(L"Disk Scan of ");
+    ASSERT_NE(scan, nullptr);
+    if (::SendMessageW(::GetDlgItem(scan, kScanFat16), BM_GETCHECK, 0, 0) != BST_CHECKED)
+        Click(scan, kScanFat16);
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] { return ::SendMessageW(::GetDlgItem(scan, kScanFat16), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    Click(scan, IDOK);
+    HWND processing = m_program.WaitProcessingCompleted();
+    ASSERT_NE(processing, nullptr);
+    RunningProgram::CloseProcessing(processing);
+    EXPECT_EQ(Sha1Now(), FixtureSha1()) << "the scan wrote to the disk";
+    const std::vector<std::wstring> all = {L"BAREFAT32", L"BARENTFS", L"BAREFAT16"};
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return FindingsShown() == all; })) << m_program.RowTexts();
+    Screenshot(m_program.Frame(), "scanned.png");
+
+    // Three restores of that one scan; the disk is initialised at the first.
+    std::vector<std::wstring> left = all;
+    for (size_t i = 0; i < 3; ++i) {
+        const sVolume& v = kVolumes[i];
+        SCOPED_TRACE(Narrow(v.label));
+        HTREEITEM row = nullptr;
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return (row = FindingRow(v.label)) != nullptr; })) << m_program.RowTexts();
+        ASSERT_TRUE(m_program.SelectItem(row)) << m_program.RowTexts();
+        if (v.manual) {
+            // Cancelled first: the finding stays, the disk as it was.
+            const std::string before = Sha1Now();
+            ASSERT_NO_FATAL_FAILURE(Restore(v, false, true));
+            EXPECT_EQ(Sha1Now(), before);
+            // The run let go of the frame's selection: picked again, from the disk.
+            ASSERT_TRUE(m_program.SelectDisk());
+            ASSERT_TRUE(kvtest::WaitUntil([&] { return (row = FindingRow(v.label)) != nullptr; }))
+                << m_program.RowTexts();
+            ASSERT_TRUE(m_program.SelectItem(row)) << m_program.RowTexts();
+        }
+        ASSERT_NO_FATAL_FAILURE(Restore(v, i == 0));
+        left.erase(left.begin());
+        // The findings not restored yet stay under the disk.
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return FindingsShown() == left; })) << m_program.RowTexts();
+        Screenshot(m_program.Frame(), "restored-" + std::to_string(i + 1) + ".png");
+    }
+    // One scan, one question.
+    const std::string log = m_program.Log();
+    EXPECT_EQ(RunningProgram::Count(log, "Device scan started on "), 1u) << log;
+    EXPECT_EQ(RunningProgram::Count(log, "Partition has been restored successfully"), 3u) << log;
+    ASSERT_TRUE(m_program.Exit());
+
+    // sfdisk lists the three at the places sfdisk gave them; each volume is
+    // clean for its own checker.
+    std::istringstream table(Tool("sfdisk -d " + kvtest::ShellQuote(m_image) + " | grep start="));
+    std::istringstream made(kvtest::ReadFileBytes(kvtest::FixtureFile("app_e2e", "bare-table.txt")));
+    std::string got, want;
+    size_t entries = 0;
+    while (std::getline(made, want)) {
+        ASSERT_TRUE(std::getline(table, got)) << Tool("sfdisk -d " + kvtest::ShellQuote(m_image));
+        // start= and size= as sfdisk wrote them; the type is the restore's.
+        EXPECT_EQ(got.substr(got.find("start="), got.find("type=") - got.find("start=")),
+                  want.substr(want.find("start="), want.find("type=") - want.find("start=")));
+        ++entries;
+    }
+    EXPECT_EQ(entries, 3u);
+    EXPECT_FALSE(std::getline(table, got)) << got;
+    for (const sVolume& v : kVolumes) {
+        SCOPED_TRACE(Narrow(v.label));
+        const std::string part = m_dir + "/part.img";
+        ASSERT_EQ(kvtest::RunTool("dd if=" + kvtest::ShellQuote(m_image) + " of=" + kvtest::ShellQuote(part) +
+                                  " bs=512 skip=" + std::to_string(v.start) + " count=" + std::to_string(v.size) +
+                                  " status=none"),
+                  0);
+        const bool ntfs = std::wstring(v.label) == L"BARENTFS";
+        std::string out;
+        EXPECT_EQ(kvtest::RunTool((ntfs ? "ntfsfix -n " : "fsck.fat -n ") + kvtest::ShellQuote(part), &out), 0)
+            << out;
+    }
+}
