@@ -104,14 +104,16 @@ inline BOOL CALLBACK MatchMenuWindow(HWND wnd, LPARAM param)
 }
 
 // A visible popup menu window of the process other than `skip`; null after the timeout.
-inline HWND WaitMenuWindow(DWORD processId, HWND skip = nullptr)
+inline HWND WaitMenuWindow(DWORD processId, HWND skip = nullptr, int timeoutMs = kvtest::kWindowTimeoutMs)
 {
     sMenuSearch s{processId, skip, nullptr};
-    kvtest::WaitUntil([&] {
-        s.found = nullptr;
-        ::EnumWindows(&MatchMenuWindow, reinterpret_cast<LPARAM>(&s));
-        return s.found != nullptr;
-    });
+    kvtest::WaitUntil(
+        [&] {
+            s.found = nullptr;
+            ::EnumWindows(&MatchMenuWindow, reinterpret_cast<LPARAM>(&s));
+            return s.found != nullptr;
+        },
+        timeoutMs);
     return s.found;
 }
 
@@ -143,8 +145,28 @@ inline std::wstring ButtonTextOf(const RemoteBuffer& remote, HWND bar, int comma
     return remote.ReadText(0, 127);
 }
 
-// The command of the bar's visible button with that text (the '&' marks
-// left out); -1 when none shows it.
+// The tool tip of a tool bar's button, read through the program's memory.
+inline std::wstring ButtonTipOf(const RemoteBuffer& remote, HWND bar, int command)
+{
+    HWND tips = reinterpret_cast<HWND>(::SendMessageW(bar, TB_GETTOOLTIPS, 0, 0));
+    if (!tips)
+        return L"";
+    constexpr size_t kTextAt = 2048;
+    TTTOOLINFOW info{};
+    info.cbSize = sizeof info;
+    info.hwnd = bar;
+    info.uId = static_cast<UINT_PTR>(command);
+    info.lpszText = reinterpret_cast<wchar_t*>(remote.At(kTextAt));
+    const wchar_t none = 0;
+    remote.Write(kTextAt, &none, sizeof none);
+    remote.Write(1024, &info, sizeof info);
+    ::SendMessageW(tips, TTM_GETTEXTW, 80, reinterpret_cast<LPARAM>(remote.At(1024)));
+    return remote.ReadText(kTextAt, 80);
+}
+
+// The command of the bar's visible button with that text or tool tip (the
+// '&' marks left out; a bar without labels shows only the tip); -1 when
+// none shows it.
 inline int ButtonWithText(const RemoteBuffer& remote, HWND bar, const std::wstring& text)
 {
     const int count = static_cast<int>(::SendMessageW(bar, TB_BUTTONCOUNT, 0, 0));
@@ -156,7 +178,8 @@ inline int ButtonWithText(const RemoteBuffer& remote, HWND bar, const std::wstri
         ::ReadProcessMemory(remote.Process(), remote.At(512), &button, sizeof button, &done);
         if ((button.fsStyle & BTNS_SEP) || (button.fsState & TBSTATE_HIDDEN))
             continue;
-        if (PlainMenuText(ButtonTextOf(remote, bar, button.idCommand)) == text)
+        if (PlainMenuText(ButtonTextOf(remote, bar, button.idCommand)) == text ||
+            ButtonTipOf(remote, bar, button.idCommand) == text)
             return button.idCommand;
     }
     return -1;
@@ -205,14 +228,27 @@ inline bool PickMainMenu(const std::string& program, const RemoteBuffer& remote,
     }
     if (!letter)
         return false;
-    ::PostMessageW(frame, WM_SYSCHAR, static_cast<WPARAM>(std::towlower(letter)), 1 << 29);
+    // Alt and the letter; pressed again while the program, busy with what
+    // came before, let the popup go at once.
     HWND shown = nullptr;
+    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+        ::PostMessageW(frame, WM_SYSCHAR, static_cast<WPARAM>(std::towlower(letter)), 1 << 29);
+        shown = WaitMenuWindow(processId, nullptr, 10000);
+        if (shown)
+            ::Sleep(300);
+        if (shown && !::IsWindowVisible(shown))
+            shown = nullptr;
+    }
+    if (!shown)
+        return false;
+    HWND opened = shown;
+    shown = nullptr;
     std::vector<std::wstring> at{path[0]};
     for (size_t step = 1; step < path.size(); ++step) {
         HMENU menu = ResourceSubMenu(program, at);
         if (!menu)
             return false;
-        HWND window = WaitMenuWindow(processId, shown);
+        HWND window = step == 1 ? opened : WaitMenuWindow(processId, shown);
         if (!window)
             return false;
         const MenuLayout layout = LayoutOf(menu);

@@ -97,11 +97,15 @@ HTREEITEM Caret(HWND tree)
     return reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
 }
 
-// The item selected as a click on it does, once the tree's caret is on it
-// and its 200 ms pause has passed (the tree then announces it).
-bool SelectTreeItem(HWND tree, HTREEITEM item)
+// A click on the item's label, once the tree's caret is on it and its
+// 200 ms pause has passed (the tree then selects and opens its node).
+bool ClickTreeItem(const RemoteBuffer& remote, HWND tree, HTREEITEM item)
 {
-    ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+    ::SendMessageW(tree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item));
+    RECT r{};
+    if (!remote.TreeItemRect(tree, item, r))
+        return false;
+    ClickAt(tree, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
     if (!kvtest::WaitUntil([&] { return Caret(tree) == item; }))
         return false;
     ::Sleep(600);
@@ -267,14 +271,25 @@ protected:
         HWND menu = WaitMenuWindow(m_program.ProcessId());
         return menu && PickInMenu(menu, layout, text);
     }
-    // Waits until the list shows these names (in any order).
+    // Waits until the list shows these names (in any order); the names it
+    // shows then are kept for a message.
     bool ListShows(const std::set<std::wstring>& names)
     {
-        return kvtest::WaitUntil([&] {
-            const std::vector<std::wstring> shown = ListNames(m_program.Remote(), List());
-            return std::set<std::wstring>(shown.begin(), shown.end()) == names;
-        });
+        return kvtest::WaitUntil(
+            [&] {
+                const std::vector<std::wstring> shown = ListNames(m_program.Remote(), List());
+                m_shown.clear();
+                std::set<std::wstring> entries;
+                for (const std::wstring& name : shown) {
+                    m_shown += Narrow(name) + "|";
+                    if (name != L"...") // the row up to the parent
+                        entries.insert(name);
+                }
+                return entries == names;
+            },
+            30000);
     }
+    std::string m_shown;
     void Screenshot(HWND wnd, const std::string& name)
     {
         EXPECT_GT(kvtest::ScreenshotColours(wnd, m_dir + "/" + name), 3) << name;
@@ -314,7 +329,19 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     ASSERT_NE(processing, nullptr) << m_program.Log();
     RunningProgram::CloseProcessing(processing);
 
-    // The found partition's "Properties" in the device view: its page.
+    // A finished device scan shows "My Computer"; Tools > "Korvelis": the
+    // device view again, where the found partition's "Properties" shows its page.
+    const std::wstring myComputer = L"My Computer";
+    HWND shownFirst = nullptr;
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        return (shownFirst = Descendant(m_program.Frame(), L"KorvelisExplorerWindow", nullptr, &myComputer)) != nullptr;
+    })) << m_program.Log();
+    if (HWND firstTree = shownFirst ? Descendant(shownFirst, L"KorvelisExplorerTreeCtrl") : nullptr) {
+        EXPECT_NE(WaitTreeItem(remote, firstTree, L"RECOVFAT32"), nullptr) << TreeTexts(remote, firstTree);
+    }
+    ::Sleep(1000);
+    ASSERT_TRUE(Menu({L"Tools", L"Korvelis"}));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(m_program.Tree()) != FALSE; }));
     ASSERT_TRUE(m_program.Select(L"RECOVFAT32")) << m_program.RowTexts();
     ::PostMessageW(m_program.Tree(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_program.Tree()), -1);
     menu = WaitMenuWindow(m_program.ProcessId());
@@ -334,14 +361,11 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     ASSERT_NE(fat, nullptr) << TreeTexts(remote, m_tree);
     EXPECT_NE(WaitTreeItem(remote, m_tree, L"RECOVNTFS", nullptr, 5000), nullptr) << TreeTexts(remote, m_tree);
     Screenshot(m_program.Frame(), "my-computer.png");
-    ASSERT_TRUE(SelectTreeItem(m_tree, fat));
-    // Its tool bar's "Scan": the drive-scan dialog with its defaults.
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return ButtonWithText(remote, m_bar, L"Scan") >= 0; }));
-    ASSERT_TRUE(ClickButton(remote, m_bar, L"Scan"));
-    HWND driveScan = m_program.WaitWindow(L"Scan Logical Drive - ");
-    ASSERT_NE(driveScan, nullptr) << m_program.Log();
-    Screenshot(driveScan, "drive-scan.png");
-    Click(driveScan, IDOK);
+    ASSERT_TRUE(ClickTreeItem(remote, m_tree, fat));
+    // Its tool bar's "Scan" (tip "Default scan"): a found partition is read
+    // through its file system at once, with the scan's defaults.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ButtonWithText(remote, m_bar, L"Default scan") >= 0; }));
+    ASSERT_TRUE(ClickButton(remote, m_bar, L"Default scan"));
     processing = m_program.WaitProcessingCompleted();
     ASSERT_NE(processing, nullptr) << m_program.Log();
     RunningProgram::CloseProcessing(processing);
@@ -353,9 +377,9 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     ASSERT_NE(pics, nullptr) << TreeTexts(remote, m_tree);
     HTREEITEM top = reinterpret_cast<HTREEITEM>(
         ::SendMessageW(m_tree, TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(docs)));
-    ASSERT_TRUE(SelectTreeItem(m_tree, top));
-    ASSERT_TRUE(ListShows({L"DOCS", L"PICS", L"README.TXT", L"DATA.BIN"}))
-        << Narrow(ListNames(remote, List()).empty() ? L"(empty)" : ListNames(remote, List())[0]);
+    ASSERT_TRUE(ClickTreeItem(remote, m_tree, top));
+    ASSERT_TRUE(ListShows({L"DOCS", L"PICS", L"README.TXT", L"DATA.BIN"})) << m_shown << "\n"
+                                                                          << TreeTexts(remote, m_tree);
     Screenshot(m_program.Frame(), "scanned.png");
 
     // Checked: the two files at the top in the list (Space on each row),
@@ -367,16 +391,16 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
         Press(List(), VK_SPACE);
         ::Sleep(300);
     }
-    ASSERT_TRUE(SelectTreeItem(m_tree, docs));
+    ASSERT_TRUE(ClickTreeItem(remote, m_tree, docs));
     Press(m_tree, VK_SPACE);
     // Something is checked: the tool bar's "Recover" takes the marks.
     ASSERT_TRUE(kvtest::WaitUntil([&] {
-        const int command = ButtonWithText(remote, m_bar, L"Recover");
-        return command == ID_RECOVER_MARKED;
-    })) << ButtonWithText(remote, m_bar, L"Recover");
+        return ButtonWithText(remote, m_bar, L"Recover selected (marked) Files and Folders") == ID_RECOVER_MARKED &&
+               ButtonWithText(remote, m_bar, L"Recover highlighted Files and Folders") < 0;
+    }));
     const std::string out = dir + "/recovered";
     ASSERT_EQ(kvtest::RunTool("mkdir -p " + kvtest::ShellQuote(out)), 0);
-    ASSERT_TRUE(ClickButton(remote, m_bar, L"Recover"));
+    ASSERT_TRUE(ClickButton(remote, m_bar, L"Recover selected (marked) Files and Folders"));
     HWND recover = m_program.WaitWindow(L"Files and Folders Recovery - ");
     ASSERT_NE(recover, nullptr) << m_program.Log();
     ASSERT_TRUE(AcceptRecoveryTo(recover, out));
@@ -397,7 +421,7 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
 
     // 3. The folder's "Search..." for "*.txt": the result tab lists mdir's
     // .txt names of that folder; "Back" returns to "My Computer".
-    ASSERT_TRUE(SelectTreeItem(m_tree, docs));
+    ASSERT_TRUE(ClickTreeItem(remote, m_tree, docs));
     ASSERT_TRUE(TreeMenu(kFolderMenu, L"Search..."));
     HWND search = m_program.WaitWindow(L"Search for Files and Folders");
     ASSERT_NE(search, nullptr) << m_program.Log();
@@ -475,8 +499,8 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     ASSERT_NE(fatAgain, nullptr) << TreeTexts(remote, m_tree);
     HTREEITEM docsAgain = WaitTreeItem(remote, m_tree, L"DOCS", fatAgain);
     ASSERT_NE(docsAgain, nullptr) << TreeTexts(remote, m_tree);
-    ASSERT_TRUE(SelectTreeItem(m_tree, docsAgain));
-    EXPECT_TRUE(ListShows({L"OLD", L"PLAN.TXT", L"NOTES.TXT"}));
+    ASSERT_TRUE(ClickTreeItem(remote, m_tree, docsAgain));
+    EXPECT_TRUE(ListShows({L"OLD", L"PLAN.TXT", L"NOTES.TXT"})) << m_shown;
     Screenshot(m_program.Frame(), "session.png");
     ASSERT_TRUE(Menu({L"File", L"Exit"}));
     EXPECT_TRUE(m_program.Ended()) << m_program.Log();

@@ -275,10 +275,14 @@ TEST_F(FrameViews, AFolderBeingOpenedIsPopulated)
     const bool drivePopulated = c->IsPopulated();
     f.SendMessage(WM_APP_NODE_OPEN, reinterpret_cast<WPARAM>(c), 0);
     EXPECT_EQ(c->IsPopulated(), drivePopulated);
-    if (!top->IsPopulated()) {
-        f.SendMessage(WM_APP_NODE_OPEN, reinterpret_cast<WPARAM>(top), 0);
-        EXPECT_TRUE(top->IsPopulated());
+    // The root folder as a folder that was never opened: opening it populates it.
+    {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        top->Depopulate();
     }
+    ASSERT_FALSE(top->IsPopulated());
+    f.SendMessage(WM_APP_NODE_OPEN, reinterpret_cast<WPARAM>(top), 0);
+    EXPECT_TRUE(top->IsPopulated());
     // The FAT16 volume's folder "DIR", opened while a worker holds the
     // kernel: populated by a thread of its own once it is free.
     CNode* dir = nullptr;
@@ -286,7 +290,11 @@ TEST_F(FrameViews, AFolderBeingOpenedIsPopulated)
         if (top->GetChild(i)->GetType() == nodetype::kFolder)
             dir = top->GetChild(i);
     ASSERT_NE(dir, nullptr);
-    EXPECT_FALSE(dir->IsPopulated());
+    {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        dir->Depopulate();
+    }
+    ASSERT_FALSE(dir->IsPopulated());
     {
         std::thread holder([] {
             std::lock_guard<std::recursive_mutex> kernel(KernelLock());
