@@ -425,6 +425,40 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
         EXPECT_EQ(RecoveredSum(recovered, path), expected.at(path)) << path << " in " << listing;
     EXPECT_EQ(recovered.size(), 6u) << listing;
 
+    // The same for the found NTFS partition: scanned from the tool bar, its
+    // two files checked and recovered (what is still checked on the FAT32
+    // partition comes along), byte for byte what ntfscat reads.
+    HTREEITEM ntfs = WaitTreeItem(remote, m_tree, L"RECOVNTFS");
+    ASSERT_NE(ntfs, nullptr) << TreeTexts(remote, m_tree);
+    ASSERT_TRUE(ClickTreeItem(remote, m_tree, ntfs));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ButtonWithText(remote, m_bar, L"Default scan") >= 0; }));
+    ASSERT_TRUE(ClickButton(remote, m_bar, L"Default scan"));
+    processing = m_program.WaitProcessingCompleted();
+    ASSERT_NE(processing, nullptr) << m_program.Log();
+    RunningProgram::CloseProcessing(processing);
+    ASSERT_TRUE(ClickTreeItem(remote, m_tree, ntfs));
+    for (const wchar_t* name : {L"NTNOTE.TXT", L"NTBLOB.BIN"}) {
+        int row = -1;
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return (row = ListRowOf(remote, List(), name)) >= 0; }, 30000))
+            << Narrow(name);
+        SelectListRow(remote, List(), row);
+        Press(List(), VK_SPACE);
+        ::Sleep(300);
+    }
+    const std::string outNtfs = dir + "/recovered-ntfs";
+    ASSERT_EQ(kvtest::RunTool("mkdir -p " + kvtest::ShellQuote(outNtfs)), 0);
+    ASSERT_TRUE(ClickButton(remote, m_bar, L"Recover selected (marked) Files and Folders"));
+    recover = m_program.WaitWindow(L"Files and Folders Recovery - ");
+    ASSERT_NE(recover, nullptr) << m_program.Log();
+    ASSERT_TRUE(AcceptRecoveryTo(recover, outNtfs));
+    processing = m_program.WaitProcessingCompleted();
+    ASSERT_NE(processing, nullptr) << m_program.Log();
+    RunningProgram::CloseProcessing(processing);
+    const std::map<std::string, std::string> expectedNtfs = Sums("recovery-ntfs.sha1");
+    const std::map<std::string, std::string> recoveredNtfs = SumsBelow(outNtfs);
+    for (const auto& [path, sha] : expectedNtfs)
+        EXPECT_EQ(RecoveredSum(recoveredNtfs, path), sha) << path;
+
     // 3. The folder's "Search..." for "*.txt": the result tab lists mdir's
     // .txt names of that folder; "Back" returns to "My Computer".
     ASSERT_TRUE(ClickTreeItem(remote, m_tree, docs));
