@@ -157,11 +157,21 @@ TEST_F(FrameViews, MyComputerIsATabMadeOnceClosedToHiddenAndBroughtBack)
                                                        L"Close All Windows"}));
 
     // The devices (Tools > "Korvelis"), then "Back": "My Computer" again.
+    // Each view hidden lets go of the selection; the devices shown again
+    // make the node selected there the frame's selection again.
+    GetAppMessenger().Send(WM_APP_NODE_SELECTED, kGroupPartitionParts, reinterpret_cast<WPARAM>(c), 0);
+    EXPECT_TRUE(PumpUntil([&] { return f.GetDeviceView().GetSelectedNode() == c; }));
     Command(ID_DEVICE_VIEW);
     EXPECT_EQ(f.GetActiveView(), f.GetDeviceView().m_hWnd);
+    EXPECT_FALSE(explorer->IsWindowVisible());
+    EXPECT_EQ(f.GetData()->GetFirstSelected(), c);
     Command(ID_SEARCH_BACK);
     EXPECT_EQ(f.GetActiveView(), Documents().m_hWnd);
     EXPECT_TRUE(explorer->IsWindowVisible());
+    EXPECT_NE(f.GetData()->GetFirstSelected(), c) << "the explorer's own selection";
+    Command(ID_DEVICE_VIEW);
+    EXPECT_EQ(f.GetData()->GetFirstSelected(), c);
+    Command(ID_SEARCH_BACK);
 
     // Its tab closed: hidden, not destroyed; the devices show; "Back" goes there.
     Command(ID_CLOSE_WINDOW);
