@@ -178,13 +178,14 @@ TEST(Frame, RunsWithTheDemoDiskAsAUserDrivesIt)
         ::PostMessageW(save, WM_COMMAND, IDCANCEL, 0);
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(save); }));
 
-    // "My Computer" (4057): the frame keeps showing its device view; no
-    // explorer window is made.
+    // "My Computer" (4057): the explorer window, made now, in place of the
+    // device view; "Korvelis" (4022): the device view again.
     ASSERT_FALSE(HasWindowOfClass(pi.dwProcessId, L"KorvelisExplorerWindow"));
     ::SendMessageW(frame, WM_COMMAND, 4057, 0);
-    ::Sleep(300);
-    EXPECT_FALSE(HasWindowOfClass(pi.dwProcessId, L"KorvelisExplorerWindow"));
-    EXPECT_TRUE(::IsWindowVisible(view));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return HasWindowOfClass(pi.dwProcessId, L"KorvelisExplorerWindow"); }));
+    EXPECT_FALSE(::IsWindowVisible(view));
+    ::SendMessageW(frame, WM_COMMAND, 4022, 0);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(view) != FALSE; }));
 
     // Exit.
     RECT last{};

@@ -39,6 +39,7 @@ public:
     RemoteBuffer& operator=(const RemoteBuffer&) = delete;
 
     bool Valid() const { return m_base != nullptr; }
+    HANDLE Process() const { return m_process; }
     // The remote address of an offset into the buffer.
     char* At(size_t offset) const { return m_base + offset; }
     void Write(size_t offset, const void* data, size_t size) const

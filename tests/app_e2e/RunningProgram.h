@@ -285,7 +285,9 @@ public:
     }
 
     // 4083 on the selected disk with the scan dialog's defaults: the run
-    // waited for and its processing dialog closed.
+    // waited for and its processing dialog closed. The finished scan shows
+    // "My Computer"; the devices are shown again (4022), as the runs that
+    // use this go on in the devices tree.
     bool FindDeletedPartitions()
     {
         Command(ID_SCAN_DELETED_PARTITIONS);
@@ -297,7 +299,14 @@ public:
         if (!processing)
             return false;
         CloseProcessing(processing);
-        return true;
+        const std::wstring myComputer = L"My Computer";
+        if (!kvtest::WaitUntil([&] {
+                HWND explorer = Descendant(m_frame, L"KorvelisExplorerWindow", nullptr, &myComputer);
+                return explorer && !::IsWindowVisible(m_tree);
+            }))
+            return false;
+        Command(ID_DEVICE_VIEW);
+        return kvtest::WaitUntil([&] { return ::IsWindowVisible(m_tree) != FALSE; });
     }
 
     // 4080: the session saved as the host file `session`; true once the log

@@ -4,7 +4,7 @@
 // (4008) on it with "*.txt" typed into the mask box. The processing
 // dialog's count and the log's total must equal the .txt names mdir listed
 // before the partition went, and the result tab the frame opens lists
-// those names; "Back" (4116) shows the devices again, the Window menu's
+// those names; "Back" (4116) shows "My Computer" again, the Window menu's
 // entry the tab, and "Close" (4122) closes it.
 #include "tests/app_e2e/RunningProgram.h"
 #include "ui/commands/CommandsResource.h"
@@ -145,15 +145,21 @@ TEST(SearchRun, TxtMaskOnAScannedFoundPartitionCountsWhatMdirListed)
     EXPECT_NE(Descendant(results, L"KorvelisLabel", nullptr, &filterBy), nullptr);
     EXPECT_GT(kvtest::ScreenshotColours(program.Frame(), dir + "/results.png"), 1);
 
-    // "Back": the devices again; the Window menu's first entry: the tab.
+    // "Back": "My Computer", which the device scan opened when it ended;
+    // the Window menu's entry of the results: the tab again.
+    const std::wstring myComputer = L"My Computer";
+    HWND explorer = Descendant(program.Frame(), L"KorvelisExplorerWindow", nullptr, &myComputer);
     ::PostMessageW(results, WM_COMMAND, ID_SEARCH_BACK, 0);
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindowVisible(results) && ::IsWindowVisible(program.Tree()); }));
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        explorer = explorer ? explorer : Descendant(program.Frame(), L"KorvelisExplorerWindow", nullptr, &myComputer);
+        return !::IsWindowVisible(results) && explorer && ::IsWindowVisible(explorer);
+    }));
     program.Command(ID_WINDOW_FIRST);
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(results) && !::IsWindowVisible(program.Tree()); }));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(results) && !::IsWindowVisible(explorer); }));
 
-    // "Close": the tab and its window go, the devices come back.
+    // "Close": the tab and its window go, "My Computer" shows again.
     ::PostMessageW(results, WM_COMMAND, ID_SEARCH_CLOSE, 0);
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(results); })) << program.Log();
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(program.Tree()); }));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(explorer); }));
     EXPECT_TRUE(program.Exit()) << program.Log();
 }

@@ -107,3 +107,97 @@ dd if=/dev/zero of="$disk" bs=512 count=1 conv=notrunc status=none
 fallocate -d "$disk" 2>/dev/null || true
 sha1sum "$disk" | cut -d' ' -f1 > "$out/bare-disk.sha1"
 printf '# The disk without a table, no volumes.\ndisk 0 bare-disk.img\n' > "$out/bare.map"
+
+# recovery-disk.img: 96 MiB, MBR, a FAT32 partition (mkfs.fat, filled by
+# mcopy) and an NTFS partition (mkntfs, files put by ntfscp); then the four
+# table entries are zeroed, the signature kept: an initialised disk that
+# looks empty. The disk answers S.M.A.R.T. as a drive does. Beside it:
+#   recovery-fat.sha1   "sha1 path" of each FAT32 file as mcopy reads it
+#                       from the image's range
+#   recovery-fat.txt    the .txt names of mdir -/ -b of that range
+#   recovery-ntfs.sha1  "sha1 name" of each NTFS file as ntfscat reads it
+#   recovery-disk.sha1  sha1 of the finished image
+#   recovery.skdump     `skdump --load` of the disk's S.M.A.R.T. pages
+#   recovery.map        the image as the first physical disk, no volumes
+disk=$out/recovery-disk.img
+new_disk "$disk" 96M <<'TABLE'
+label: dos
+start=2048, size=81920, type=c
+start=83968, size=81920, type=7
+TABLE
+mkfs.fat -C -F 32 -s 1 -n RECOVFAT32 -h 2048 r1.img $(( 81920 / 2 )) >/dev/null
+rm -rf rtree && mkdir -p rtree/DOCS/OLD rtree/PICS
+printf 'Read me first.\r\n' > rtree/README.TXT
+seq 1 3000 > rtree/DOCS/PLAN.TXT
+printf 'notes\n' > rtree/DOCS/NOTES.TXT
+head -c 30000 /dev/urandom > rtree/DOCS/OLD/ARCHIVE.BIN
+printf 'older\n' > rtree/DOCS/OLD/FIRST.TXT
+head -c 50000 /dev/urandom > rtree/PICS/PHOTO.BIN
+printf 'caption\n' > rtree/PICS/CAPTION.TXT
+head -c 20000 /dev/urandom > rtree/DATA.BIN
+mcopy -s -i r1.img rtree/* ::
+place_volume r1.img "$disk" 2048
+at="$disk@@$(( 2048 * 512 ))"
+: > "$out/recovery-fat.sha1"
+for f in README.TXT DATA.BIN DOCS/PLAN.TXT DOCS/NOTES.TXT DOCS/OLD/ARCHIVE.BIN DOCS/OLD/FIRST.TXT \
+         PICS/PHOTO.BIN PICS/CAPTION.TXT; do
+  echo "$(mcopy -n -i "$at" "::$f" - | sha1sum | cut -d' ' -f1) $f" >> "$out/recovery-fat.sha1"
+done
+mdir -i "$at" -/ -b :: | grep -i '\.txt$' > "$out/recovery-fat.txt"
+truncate -s $(( 81920 * 512 )) r2.img
+mkntfs -F -f -q -L RECOVNTFS -p 83968 -H 255 -S 63 r2.img >/dev/null
+printf 'ntfs note\r\n' > NTNOTE.TXT
+head -c 40000 /dev/urandom > NTBLOB.BIN
+for f in NTNOTE.TXT NTBLOB.BIN; do ntfscp -f r2.img "$f" "$f" >/dev/null; done
+: > "$out/recovery-ntfs.sha1"
+for f in NTNOTE.TXT NTBLOB.BIN; do
+  echo "$(ntfscat r2.img "$f" | sha1sum | cut -d' ' -f1) $f" >> "$out/recovery-ntfs.sha1"
+done
+place_volume r2.img "$disk" 83968
+# The table's four entries zeroed; 0x55AA stays.
+dd if=/dev/zero of="$disk" bs=1 seek=446 count=64 conv=notrunc status=none
+sha1sum "$disk" | cut -d' ' -f1 > "$out/recovery-disk.sha1"
+
+# The disk's ATA identify data and S.M.A.R.T. pages, and the same pages as
+# a libatasmart blob for skdump.
+python3 - "$out" <<'PY'
+import struct, sys
+out = sys.argv[1]
+ident = bytearray(512)
+def text(offset, length, s):
+    s = s.ljust(length)[:length].encode()
+    for i in range(0, length, 2):
+        ident[offset + i], ident[offset + i + 1] = s[i + 1], s[i]
+text(20, 20, "RECOV0001")
+text(46, 8, "1.0")
+text(54, 40, "QV RECOVERY DISK")
+struct.pack_into('<H', ident, 98, 0x0200)
+struct.pack_into('<H', ident, 120, 0x8000)
+struct.pack_into('<H', ident, 160, 0x0040)
+struct.pack_into('<H', ident, 164, 0x0001)
+struct.pack_into('<H', ident, 170, 0x0001)
+data, thresholds = bytearray(512), bytearray(512)
+struct.pack_into('<H', data, 0, 0x10)
+struct.pack_into('<H', thresholds, 0, 0x10)
+attributes = [(1, 0x000F, 110, 99, bytes([7, 1, 0, 0, 0, 0]), 6),
+              (5, 0x0033, 100, 100, bytes([3, 0, 0, 0, 0, 0]), 36),
+              (9, 0x0032, 90, 90, bytes([0x20, 0x4e, 0, 0, 0, 0]), 0),
+              (194, 0x0022, 70, 55, bytes([0x1e, 0, 0, 0, 0, 0]), 40)]
+for slot, (ident_, flags, value, worst, raw, threshold) in enumerate(attributes):
+    o = 2 + 12 * slot
+    data[o] = ident_
+    struct.pack_into('<H', data, o + 1, flags)
+    data[o + 3], data[o + 4] = value, worst
+    data[o + 5:o + 11] = raw
+    thresholds[o], thresholds[o + 1] = ident_, threshold
+data[511] = (-sum(data[:511])) & 0xFF
+thresholds[511] = (-sum(thresholds[:511])) & 0xFF
+def tag(name, payload):
+    return struct.pack('>II', int.from_bytes(name.encode(), 'big'), len(payload)) + bytes(payload)
+for name, payload in (('id', ident), ('smart', data), ('thr', thresholds)):
+    open(f'{out}/recovery-{name}.bin', 'wb').write(payload)
+open(f'{out}/recovery.blob', 'wb').write(tag('IDFY', ident) + tag('SMST', struct.pack('>I', 1)) +
+                                          tag('SMDT', data) + tag('SMTH', thresholds))
+PY
+skdump --load="$out/recovery.blob" > "$out/recovery.skdump" 2>&1 || true
+printf '# The disk whose table entries are zeroed, with S.M.A.R.T. pages; no volumes.\ndisk 0 recovery-disk.img identify=recovery-id.bin smart=recovery-smart.bin thresholds=recovery-thr.bin\n' > "$out/recovery.map"

@@ -392,11 +392,11 @@ TEST_F(FrameTest, DispatchAnswersZeroForItsCommandsAndOneForOthers)
     // file and search dialogs some of these open are cancelled.
     {
         DialogCanceller canceller;
-        for (UINT id : {4014u, 4299u, 4039u, 4143u, 4011u, 4057u, 4087u, 4123u, 4130u, 4139u, 4128u, 4089u, 4025u,
-                        4027u, 4093u, 4079u, 4080u, 4096u, 4104u, 4008u, 4018u, 4065u, 4066u, 4028u, 4029u})
+        for (UINT id : {4014u, 4299u, 4039u, 4143u, 4011u, 4057u, 4013u, 4087u, 4123u, 4130u, 4139u, 4128u, 4089u,
+                        4025u, 4027u, 4093u, 4079u, 4080u, 4096u, 4104u, 4008u, 4018u, 4065u, 4066u, 4028u, 4029u})
             EXPECT_EQ(Command(id), 0) << id;
         // ... and not.
-        for (UINT id : {4017u, 4300u, 3999u, 0u, 4013u, 4015u, 4031u, 4042u, 4058u, 4085u, 4086u, 4038u,
+        for (UINT id : {4017u, 4300u, 3999u, 0u, 4015u, 4031u, 4042u, 4058u, 4085u, 4086u, 4038u,
                         35223u, 8040u + 1000u})
             EXPECT_EQ(Command(id), 1) << id;
         for (const std::wstring& caption : canceller.Captions())

@@ -58,6 +58,10 @@ const std::vector<sPageLayout>& Layouts()
         {10648, {{L"Type:", 1067}, {L"Status:", 1120}, {L"Used space:", 1116}, {L"Free space:", 1117},
                  {L"Capacity:", 1216}, {L"File system:", 1115}, {L"Serial number:", 1119}, {nullptr, 1162},
                  {nullptr, 1118}}},
+        // A found partition's page: the drive page's rows but the status,
+        // which a finding does not have.
+        {10676, {{L"Type:", 1067}, {L"Used space:", 1116}, {L"Free space:", 1117}, {L"Capacity:", 1216},
+                 {L"File system:", 1115}, {L"Serial number:", 1119}, {nullptr, 1162}, {nullptr, 1118}}},
         {10645, {{L"Type:", 1067}, {L"Device:", 1103}, {L"Scan Range:", 1104}, {L"Scan Started:", 1105},
                  {L"Scan Completed:", 1106}, {L"Sectors Scanned:", 1108}, {L"Scan Results:", 1107},
                  {L"Detected Partitions:", 1075}, {L"Unlinked files:", 1076}, {L"Scan for Files:", 1269},
@@ -113,7 +117,7 @@ std::unique_ptr<CDiskUsageCtrl> MakeUsageBar(CNode* node, uint32_t dialogId)
         return std::make_unique<CDiskUsageCtrl>(total > 0 ? static_cast<uint64_t>(total) : 0,
                                                 d->GetUnallocatedSize(), L"Unallocated: ", RGB(0x14, 0x14, 0x14));
     }
-    if (dialogId == 10648) {
+    if (dialogId == 10648 || dialogId == 10676) {
         auto* drive = dynamic_cast<CNodeDrive*>(node);
         Drive* d = drive ? drive->GetDrive() : nullptr;
         if (!d || !d->IsReady())

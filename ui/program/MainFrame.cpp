@@ -205,6 +205,7 @@ CMainFrame::~CMainFrame()
     // threads' messages still find them. The hex editor lets go of the
     // kernel objects of its item before the nodes that own them go.
     m_hexEditor.reset();
+    DestroyDocumentViews();
     // The result views' searches hold kernel objects: they go before the kernel.
     if (m_documents.IsWindow())
         m_documents.DestroyWindow();

@@ -21,7 +21,9 @@
 #include "kernel/base/Events.h"
 #include "nodes/NodeUI.h"
 #include "ui/controls/ToolBarCtrl.h"
+#include "ui/explorer/win32/ExplorerWindow.h"
 #include "ui/explorer/win32/SDIContainer.h"
+#include "ui/explorer/win32/SMARTWindow.h"
 #include "ui/hexedit/win32/HexEditorWindow.h"
 #include "ui/partitions/win32/DvcManagerWindow.h"
 #include "ui/shell/MainStatusCtrl.h"
@@ -78,6 +80,10 @@ public:
     CAppLogWindow* GetLogWindow() const { return m_logWindow; }
     // The document container: its window is made by the first search.
     CSDIContainer& GetDocuments() { return m_documents; }
+    // The explorer window ("My Computer") and the S.M.A.R.T. monitor: made
+    // by their commands as tabs of the document container (null until then).
+    CExplorerWindow* GetExplorer() const { return m_explorer.get(); }
+    CSMARTWindow* GetSmartMonitor() const { return m_smart.get(); }
     // The view the client area shows (the device view or the log window).
     HWND GetActiveView() const { return m_hWndClient; }
     bool IsToolBarShown() const { return m_toolBarShown; }
@@ -215,6 +221,22 @@ private:
     // false when the user keeps it.
     bool CloseHexEditor();
     bool IsHexEditorShown() const;
+    // The container's views (MainFrameViews.cpp): "My Computer" (4057),
+    // "Back" of a result view (4116) and the S.M.A.R.T. monitor (4013).
+    void OnMyComputer(UINT id, LPARAM lParam);
+    void OnSearchBack(UINT id, LPARAM lParam);
+    void OnSmartMonitor(UINT id, LPARAM lParam);
+    // The document container's window, made hidden when there is none.
+    bool EnsureDocuments();
+    // Shows a view as the container's tab with that command id.
+    void ShowDocument(HWND view, int image, uint32_t command);
+    // The container's views go before the data whose nodes they show.
+    void DestroyDocumentViews();
+    // A view's node command menu: the list becomes the selection and its
+    // menu is tracked; the chosen command comes to the frame.
+    void OnNodeMenuRequest(CNodes* list, LPARAM point);
+    // A folder being opened is populated.
+    void OnNodeOpen(CNode* node);
     // The command family's commands (MainFrameNodes.cpp): scans, recovery,
     // properties and the resumed disk scan.
     void OnScan(UINT id, LPARAM lParam);
@@ -281,6 +303,8 @@ private:
     CDvcManagerWindow m_deviceView;
     CSDIContainer m_documents;
     std::unique_ptr<CHexEditorWindow> m_hexEditor;
+    std::unique_ptr<CExplorerWindow> m_explorer;
+    std::unique_ptr<CSMARTWindow> m_smart;
     CMenu m_mainMenu; // menu 100: the command bar shows it, the frame owns it
     // Constructed but never created: its Customize does nothing.
     WCL::CToolBarCtrl m_toolBar{1, true, true, &GetSettings()};

@@ -16,6 +16,7 @@
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
+#include "nodes/NodeKernel.h"
 #include "nodes/NodeLists.h"
 #include "nodes/NodePartition.h"
 #include "nodes/NodeRoot.h"
@@ -166,6 +167,7 @@ const CommandRoute<CMainFrame> CMainFrame::kCommandRoutes[] = {
     {ID_SEARCH, &CMainFrame::OnSearch},
     {ID_EXIT, &CMainFrame::OnExit},
     {ID_HEX_EDITOR, &CMainFrame::OnHexEditor},
+    {ID_SMART_MONITOR, &CMainFrame::OnSmartMonitor},
     {ID_CUSTOMIZE, &CMainFrame::OnCustomize},
     {ID_DOCUMENT_VIEW, &CMainFrame::OnNoAction},
     {ID_SUPPORT_PAGE, &CMainFrame::OnWebPage},
@@ -188,7 +190,7 @@ const CommandRoute<CMainFrame> CMainFrame::kCommandRoutes[] = {
     {ID_EXCLUDE, &CMainFrame::OnRemoveNode},
     {ID_ACTIVE_TABLE_1, &CMainFrame::OnActiveTable},
     {ID_ACTIVE_TABLE_2, &CMainFrame::OnActiveTable},
-    {ID_MY_COMPUTER, &CMainFrame::OnDeviceView},
+    {ID_MY_COMPUTER, &CMainFrame::OnMyComputer},
     {ID_RESTORE_PARTITION, &CMainFrame::OnRestorePartition},
     {ID_MANUAL_PAGE, &CMainFrame::OnWebPage},
     {ID_HOME_PAGE, &CMainFrame::OnWebPage},
@@ -208,7 +210,7 @@ const CommandRoute<CMainFrame> CMainFrame::kCommandRoutes[] = {
     {ID_LOAD_LAST_SESSION, &CMainFrame::OnLoadSession},
     {ID_CHECK_SELECTION, &CMainFrame::OnCheckSelection},
     {ID_CLOSE_WINDOW, &CMainFrame::OnCloseDocument},
-    {ID_SEARCH_BACK, &CMainFrame::OnDeviceView},
+    {ID_SEARCH_BACK, &CMainFrame::OnSearchBack},
     {ID_LOAD_SCAN_RESULT_ROOT, &CMainFrame::OnLoadScanResult},
     {ID_WINDOW_FIRST, &CMainFrame::OnWindowTab, ID_WINDOW_LAST},
     {ID_WINDOW_HEX_EDITOR, &CMainFrame::OnWindowHexEditor},
@@ -523,11 +525,35 @@ void CMainFrame::ActivateView(HWND view)
 {
     if (!view || !::IsWindow(view))
         return;
-    if (m_hWndClient && m_hWndClient != view && ::IsWindow(m_hWndClient))
-        ::ShowWindow(m_hWndClient, SW_HIDE);
+    HWND previous = m_hWndClient;
+    // The container's tab view is hidden and shown with it, so that it lets
+    // go of the selection while out of sight and announces its own again.
+    HWND document = nullptr;
+    TabViewInfo tab;
+    if (m_documents.IsWindow() && m_documents.GetViewInfo(m_documents.GetActiveView(), tab))
+        document = tab.window;
+    if (previous && previous != view && ::IsWindow(previous)) {
+        if (previous == m_documents.m_hWnd && document && ::IsWindowVisible(document))
+            ::ShowWindow(document, SW_HIDE);
+        ::ShowWindow(previous, SW_HIDE);
+    }
     m_hWndClient = view;
     ::ShowWindow(view, SW_SHOWNOACTIVATE);
     UpdateLayout();
+    if (view == m_documents.m_hWnd && document && !::IsWindowVisible(document))
+        ::ShowWindow(document, SW_SHOW);
+    if (view == m_deviceView.m_hWnd && previous != view) {
+        // The commands act on the node the devices tree shows selected.
+        CKernelTry hold;
+        if (CNode* node = hold.Held() ? m_deviceView.GetSelectedNode() : nullptr)
+            GetAppMessenger().Send(WM_APP_NODE_SELECTED, kGroupNodeViews, reinterpret_cast<WPARAM>(node), 0);
+    }
+    // The keys go to the view shown: a hidden view's control keeping the
+    // focus would announce its node again whenever the focus came back to
+    // it (after a menu, say), and the commands would act on that node.
+    HWND focus = ::GetFocus();
+    if (previous && previous != view && focus && (focus == previous || ::IsChild(previous, focus)))
+        ::SetFocus(view);
 }
 
 void CMainFrame::OnSupportMail(UINT, LPARAM)

@@ -112,9 +112,13 @@ LRESULT CMainFrame::OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam)
                 OpenInHexEditor(reinterpret_cast<CNode*>(wParam));
         }
         break;
+    case WM_APP_NODE_OPEN:
+        OnNodeOpen(reinterpret_cast<CNode*>(wParam));
+        break;
+    case WM_APP_CONTEXT_MENU:
+        OnNodeMenuRequest(reinterpret_cast<CNodes*>(wParam), lParam);
+        break;
     default:
-        // WM_APP_NODE_OPEN and WM_APP_CONTEXT_MENU act on nodes, which come
-        // with their own work; the rest is not the frame's.
         break;
     }
     return 0;

@@ -338,11 +338,16 @@ TEST_F(ExplorerWindowTest, CheckMarksSwapTheRecoverButtonsAndRecoverTheMarked)
     tree.ToggleCheck(ItemOf(docs));
     EXPECT_FALSE(w.IsButtonHidden(ID_RECOVER));
     EXPECT_TRUE(w.IsButtonHidden(ID_RECOVER_MARKED));
-    // Other commands go to the frame by their id.
+    // Other commands of its own controls go to the frame by their id; a
+    // command another view broadcast to the node views (a result view's
+    // "Back") is not sent to the frame a second time.
     m_listener.heard.clear();
-    w.SendMessage(WM_COMMAND, ID_SCAN, 0);
+    w.SendMessage(WM_COMMAND, ID_SCAN, reinterpret_cast<LPARAM>(w.GetToolBar().Inner().m_hWnd));
     ASSERT_EQ(m_listener.Count(WM_COMMAND), 1u);
     EXPECT_EQ(LOWORD(m_listener.heard.back().w), ID_SCAN);
+    m_listener.heard.clear();
+    GetAppMessenger().Send(WM_COMMAND, kGroupNodeViews, ID_SEARCH_BACK, 0);
+    EXPECT_EQ(m_listener.Count(WM_COMMAND), 1u); // the broadcast itself, which the listener hears too
 }
 
 TEST_F(ExplorerWindowTest, ShownOverTheDisksItListsTheDriveAsMdirDoes)

@@ -391,7 +391,10 @@ LRESULT CExplorerWindow::OnCommand(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
         RecoverMarked();
     } else if (id == CPaneContainer::kCloseCommand && reinterpret_cast<HWND>(lParam) == m_propsContainer.m_hWnd) {
         GetAppMessenger().Send(WM_APP_PROPERTIES_PANE, kGroupNodeViews, 0, 0);
-    } else if (id != 0 && id != static_cast<UINT>(kNone)) {
+    } else if (id != 0 && id != static_cast<UINT>(kNone) && ::IsChild(m_hWnd, reinterpret_cast<HWND>(lParam))) {
+        // Its own controls' commands go to the frame; a command that other
+        // views broadcast to the node views (a result view's "Back") has
+        // reached the frame already and is not sent again.
         GetAppMessenger().Send(WM_COMMAND, kGroupCommands, MAKEWPARAM(id, 0), 0);
     }
     return 0;

@@ -1,0 +1,596 @@
+// Data recovery in the built program, driven as a user drives it through
+// the menus, tool bars and keys it shows, over a disk (sfdisk, mkfs.fat
+// filled by mcopy, mkntfs filled by ntfscp) whose four table entries were
+// zeroed: the device view's menu scans the empty disk for deleted
+// partitions; View > "My Computer" shows the found FAT32 partition in its
+// tree, its tool bar's "Scan" reads it, a folder and two files elsewhere
+// are checked and "Recover" copies what is checked, byte for byte what
+// mcopy reads from the image; a folder's "Search..." for "*.txt" lists
+// mdir's names in a result tab whose "Back" returns to "My Computer"; the
+// session saved from the File menu, the program started again and the
+// session opened from it. The S.M.A.R.T.
+// monitor from the Tools menu lists what skdump reads from the disk's
+// pages. The image is never written.
+#include "tests/app_e2e/ProgramMenus.h"
+#include "tests/app_e2e/RunningProgram.h"
+#include "tests/ui_explorer/win32/SkdumpTable.h"
+#include "ui/commands/CommandsResource.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace e2e;
+
+struct sTreeRow {
+    HTREEITEM item;
+    std::wstring text;
+    int depth;
+};
+
+// Every item of a tree, expanded or not, depth first.
+void WalkTree(const RemoteBuffer& remote, HWND tree, HTREEITEM first, int depth, std::vector<sTreeRow>& rows)
+{
+    for (HTREEITEM item = first; item;
+         item = reinterpret_cast<HTREEITEM>(
+             ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+        rows.push_back({item, remote.TreeItemText(tree, item), depth});
+        auto child = reinterpret_cast<HTREEITEM>(
+            ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+        WalkTree(remote, tree, child, depth + 1, rows);
+    }
+}
+
+std::vector<sTreeRow> TreeRows(const RemoteBuffer& remote, HWND tree)
+{
+    std::vector<sTreeRow> rows;
+    WalkTree(remote, tree, reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)), 0,
+             rows);
+    return rows;
+}
+
+std::string TreeTexts(const RemoteBuffer& remote, HWND tree)
+{
+    std::string all;
+    for (const sTreeRow& row : TreeRows(remote, tree))
+        all += std::string(static_cast<size_t>(row.depth) * 2, ' ') + Narrow(row.text) + "\n";
+    return all;
+}
+
+// The first item below `under` (null: anywhere) whose text holds `part`,
+// waited for; null when none comes.
+HTREEITEM WaitTreeItem(const RemoteBuffer& remote, HWND tree, const std::wstring& part, HTREEITEM under = nullptr,
+                       int timeoutMs = kvtest::kWindowTimeoutMs)
+{
+    HTREEITEM found = nullptr;
+    kvtest::WaitUntil(
+        [&] {
+            const std::vector<sTreeRow> rows = TreeRows(remote, tree);
+            int depth = -1;
+            for (const sTreeRow& row : rows) {
+                if (under && depth < 0) {
+                    if (row.item == under)
+                        depth = row.depth;
+                    continue;
+                }
+                if (under && row.depth <= depth)
+                    break;
+                if (row.text.find(part) != std::wstring::npos) {
+                    found = row.item;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
+}
+
+HTREEITEM Caret(HWND tree)
+{
+    return reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+}
+
+// A click on the item's label, once the tree's caret is on it and its
+// 200 ms pause has passed (the tree then selects and opens its node).
+bool ClickTreeItem(const RemoteBuffer& remote, HWND tree, HTREEITEM item)
+{
+    ::SendMessageW(tree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item));
+    RECT r{};
+    if (!remote.TreeItemRect(tree, item, r))
+        return false;
+    ClickAt(tree, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    if (!kvtest::WaitUntil([&] { return Caret(tree) == item; }))
+        return false;
+    ::Sleep(600);
+    return true;
+}
+
+std::vector<std::wstring> ListNames(const RemoteBuffer& remote, HWND list)
+{
+    std::vector<std::wstring> names;
+    const int count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < count; ++row)
+        names.push_back(remote.ListItemText(list, row, 0));
+    return names;
+}
+
+int ListRowOf(const RemoteBuffer& remote, HWND list, const std::wstring& name)
+{
+    const std::vector<std::wstring> names = ListNames(remote, list);
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// The row selected alone and focused, as a click on it leaves it.
+void SelectListRow(const RemoteBuffer& remote, HWND list, int row)
+{
+    LVITEMW none{};
+    none.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    remote.Write(0, &none, sizeof none);
+    ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(remote.At(0)));
+    LVITEMW one{};
+    one.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    one.state = LVIS_SELECTED | LVIS_FOCUSED;
+    remote.Write(0, &one, sizeof one);
+    ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote.At(0)));
+}
+
+// "sha1 path" lines of a fixture file.
+std::map<std::string, std::string> Sums(const std::string& file)
+{
+    std::map<std::string, std::string> sums;
+    std::istringstream in(kvtest::ReadFileBytes(kvtest::FixtureFile("app_e2e", file)));
+    std::string sha, path;
+    while (in >> sha >> path)
+        sums[path] = sha;
+    return sums;
+}
+
+// The sha1 of every file below a host folder by its path there.
+std::map<std::string, std::string> SumsBelow(const std::string& dir)
+{
+    std::string listing;
+    kvtest::RunTool("cd " + kvtest::ShellQuote(dir) + " && find . -type f -exec sha1sum {} +", &listing);
+    std::map<std::string, std::string> sums;
+    std::istringstream in(listing);
+    std::string sha, path;
+    while (in >> sha >> path)
+        sums[path.substr(2)] = sha;
+    return sums;
+}
+
+// The recovered file whose path ends with the volume's path; empty when none.
+std::string RecoveredSum(const std::map<std::string, std::string>& recovered, const std::string& path)
+{
+    for (const auto& [at, sha] : recovered) {
+        std::string upper;
+        for (char ch : at)
+            upper += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (upper == path || (upper.size() > path.size() && upper.compare(upper.size() - path.size(), path.size(), path) == 0 &&
+                              upper[upper.size() - path.size() - 1] == '/'))
+            return sha;
+    }
+    return "";
+}
+
+// A visible dialog of the process whose caption holds the text; null when none now.
+HWND DialogWithCaptionPart(DWORD processId, const std::wstring& part)
+{
+    struct sFind {
+        DWORD pid;
+        const std::wstring* part;
+        HWND found;
+    } find{processId, &part, nullptr};
+    ::EnumWindows(
+        [](HWND wnd, LPARAM param) -> BOOL {
+            auto* f = reinterpret_cast<sFind*>(param);
+            DWORD pid = 0;
+            ::GetWindowThreadProcessId(wnd, &pid);
+            if (pid == f->pid && ::IsWindowVisible(wnd) && HasClass(wnd, L"#32770") &&
+                kvtest::WindowText(wnd).find(*f->part) != std::wstring::npos) {
+                f->found = wnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.found;
+}
+
+// The text of the control with that id anywhere below the window.
+std::wstring ControlText(HWND parent, int id)
+{
+    struct sFind {
+        int id;
+        HWND found;
+    } find{id, nullptr};
+    ::EnumChildWindows(
+        parent,
+        [](HWND wnd, LPARAM param) -> BOOL {
+            auto* f = reinterpret_cast<sFind*>(param);
+            if (::GetDlgCtrlID(wnd) != f->id)
+                return TRUE;
+            f->found = wnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.found ? kvtest::WindowText(find.found) : L"";
+}
+
+// The node menus' layouts, as the nodes build them.
+const MenuLayout kUnallocatedMenu = {L"New Partition...", L"Scan for Deleted Partitions", L"", L"Properties"};
+const MenuLayout kFoundPartitionViewMenu = {L"Edit Boot...", L"Restore Partition", L"", L"Properties"};
+const MenuLayout kFolderMenu = {L"Recover", L"Search...", L"", L"Properties"};
+
+class RecoveryRun : public ::testing::Test {
+protected:
+    bool StartIn(const std::string& dir)
+    {
+        m_dir = dir;
+        return m_program.Start(dir, dir + "/recovery.map");
+    }
+    bool Menu(const std::vector<std::wstring>& path)
+    {
+        return PickMainMenu(KORVELIS_EXE, m_program.Remote(), m_program.ProcessId(), m_program.Frame(), path);
+    }
+    // The explorer's window and panes, once View > "My Computer" showed them.
+    bool OpenMyComputer()
+    {
+        if (!Menu({L"View", L"My Computer"}))
+            return false;
+        const std::wstring caption = L"My Computer";
+        if (!kvtest::WaitUntil([&] {
+                m_explorer = Descendant(m_program.Frame(), L"KorvelisExplorerWindow", nullptr, &caption);
+                return m_explorer != nullptr;
+            }))
+            return false;
+        m_tree = Descendant(m_explorer, L"KorvelisExplorerTreeCtrl");
+        m_list = Descendant(m_explorer, L"KorvelisExplorerList", nullptr);
+        m_bar = Descendant(m_explorer, TOOLBARCLASSNAMEW, L"KorvelisToolBar");
+        return m_tree && m_bar;
+    }
+    HWND List()
+    {
+        kvtest::WaitUntil([&] { return (m_list = Descendant(m_explorer, L"KorvelisExplorerList")) != nullptr; });
+        return m_list;
+    }
+    // The device view's menu on the empty disk's free space: "Scan for
+    // Deleted Partitions" with the scan's defaults, its run closed.
+    void FindDeletedPartitions()
+    {
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return m_program.Rows().size() >= 2; })) << m_program.RowTexts();
+        ASSERT_TRUE(m_program.SelectItem(m_program.Rows()[1].first)) << m_program.RowTexts();
+        ::PostMessageW(m_program.Tree(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_program.Tree()), -1);
+        HWND menu = WaitMenuWindow(m_program.ProcessId());
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(PickInMenu(menu, kUnallocatedMenu, L"Scan for Deleted Partitions"));
+        HWND scan = m_program.WaitWindow(L"Disk Scan of ");
+        ASSERT_NE(scan, nullptr) << m_program.Log();
+        Click(scan, IDOK);
+        HWND processing = m_program.WaitProcessingCompleted();
+        ASSERT_NE(processing, nullptr) << m_program.Log();
+        RunningProgram::CloseProcessing(processing);
+    }
+    // The node menu of the tree's selected item, opened with the menu key,
+    // and the text picked in it.
+    bool TreeMenu(const MenuLayout& layout, const std::wstring& text)
+    {
+        ::PostMessageW(m_tree, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_tree), -1);
+        HWND menu = WaitMenuWindow(m_program.ProcessId());
+        return menu && PickInMenu(menu, layout, text);
+    }
+    // Waits until the list shows these names (in any order); the names it
+    // shows then are kept for a message.
+    bool ListShows(const std::set<std::wstring>& names)
+    {
+        return kvtest::WaitUntil(
+            [&] {
+                const std::vector<std::wstring> shown = ListNames(m_program.Remote(), List());
+                m_shown.clear();
+                std::set<std::wstring> entries;
+                for (const std::wstring& name : shown) {
+                    m_shown += Narrow(name) + "|";
+                    if (name != L"...") // the row up to the parent
+                        entries.insert(name);
+                }
+                return entries == names;
+            },
+            30000);
+    }
+    std::string m_shown;
+    void Screenshot(HWND wnd, const std::string& name)
+    {
+        EXPECT_GT(kvtest::ScreenshotColours(wnd, m_dir + "/" + name), 3) << name;
+    }
+
+    RunningProgram m_program;
+    std::string m_dir;
+    HWND m_explorer = nullptr;
+    HWND m_tree = nullptr;
+    HWND m_list = nullptr;
+    HWND m_bar = nullptr;
+};
+
+} // namespace
+
+TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSession)
+{
+    const std::string dir = ScratchWith("recovery-run", {"recovery-disk.img", "recovery.map", "recovery-id.bin",
+                                                         "recovery-smart.bin", "recovery-thr.bin"},
+                                        "[general]\\r\\nclose_p=0\\r\\n");
+    ASSERT_FALSE(dir.empty());
+    ASSERT_TRUE(StartIn(dir)) << m_program.Log();
+    const RemoteBuffer& remote = m_program.Remote();
+
+    // 1. The device view: the empty disk's free space, its menu's "Scan for
+    // Deleted Partitions", the scan's defaults.
+    ASSERT_NO_FATAL_FAILURE(FindDeletedPartitions());
+
+    // A finished device scan shows "My Computer"; Tools > "Korvelis": the
+    // device view again, where the found partition's "Properties" shows its page.
+    const std::wstring myComputer = L"My Computer";
+    HWND shownFirst = nullptr;
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        return (shownFirst = Descendant(m_program.Frame(), L"KorvelisExplorerWindow", nullptr, &myComputer)) != nullptr;
+    })) << m_program.Log();
+    if (HWND firstTree = shownFirst ? Descendant(shownFirst, L"KorvelisExplorerTreeCtrl") : nullptr) {
+        EXPECT_NE(WaitTreeItem(remote, firstTree, L"RECOVFAT32"), nullptr) << TreeTexts(remote, firstTree);
+    }
+    ::Sleep(1000);
+    ASSERT_TRUE(Menu({L"Tools", L"Korvelis"}));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(m_program.Tree()) != FALSE; }));
+    ASSERT_TRUE(m_program.Select(L"RECOVFAT32")) << m_program.RowTexts();
+    ::PostMessageW(m_program.Tree(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_program.Tree()), -1);
+    HWND menu = WaitMenuWindow(m_program.ProcessId());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(PickInMenu(menu, kFoundPartitionViewMenu, L"Properties"));
+    HWND sheet = nullptr;
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return (sheet = DialogWithCaptionPart(m_program.ProcessId(), L"RECOVFAT32")); }))
+        << m_program.Log();
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ControlText(sheet, 1115) == L"FAT32"; })) << Narrow(ControlText(sheet, 1115));
+    Screenshot(sheet, "found-properties.png");
+    ::PostMessageW(sheet, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(sheet); }));
+
+    // 2. View > "My Computer": the found FAT32 partition in its tree.
+    ASSERT_TRUE(OpenMyComputer()) << m_program.Log();
+    HTREEITEM fat = WaitTreeItem(remote, m_tree, L"RECOVFAT32");
+    ASSERT_NE(fat, nullptr) << TreeTexts(remote, m_tree);
+    EXPECT_NE(WaitTreeItem(remote, m_tree, L"RECOVNTFS", nullptr, 5000), nullptr) << TreeTexts(remote, m_tree);
+    Screenshot(m_program.Frame(), "my-computer.png");
+    ASSERT_TRUE(ClickTreeItem(remote, m_tree, fat));
+    // Its tool bar's "Scan" (tip "Default scan"): a found partition is read
+    // through its file system at once, with the scan's defaults.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ButtonWithText(remote, m_bar, L"Default scan") >= 0; }));
+    ASSERT_TRUE(ClickButton(remote, m_bar, L"Default scan"));
+    HWND processing = m_program.WaitProcessingCompleted();
+    ASSERT_NE(processing, nullptr) << m_program.Log();
+    RunningProgram::CloseProcessing(processing);
+
+    // Its folders in the tree, its root's entries in the list.
+    HTREEITEM docs = WaitTreeItem(remote, m_tree, L"DOCS", fat);
+    ASSERT_NE(docs, nullptr) << TreeTexts(remote, m_tree);
+    HTREEITEM pics = WaitTreeItem(remote, m_tree, L"PICS", fat);
+    ASSERT_NE(pics, nullptr) << TreeTexts(remote, m_tree);
+    HTREEITEM top = reinterpret_cast<HTREEITEM>(
+        ::SendMessageW(m_tree, TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(docs)));
+    ASSERT_TRUE(ClickTreeItem(remote, m_tree, top));
+    ASSERT_TRUE(ListShows({L"DOCS", L"PICS", L"README.TXT", L"DATA.BIN"})) << m_shown << "\n"
+                                                                          << TreeTexts(remote, m_tree);
+    Screenshot(m_program.Frame(), "scanned.png");
+
+    // Checked: the two files at the top in the list (Space on each row),
+    // the folder DOCS in the tree (Space on it).
+    for (const wchar_t* name : {L"README.TXT", L"DATA.BIN"}) {
+        const int row = ListRowOf(remote, List(), name);
+        ASSERT_GE(row, 0) << Narrow(name);
+        SelectListRow(remote, List(), row);
+        Press(List(), VK_SPACE);
+        ::Sleep(300);
+    }
+    ASSERT_TRUE(ClickTreeItem(remote, m_tree, docs));
+    Press(m_tree, VK_SPACE);
+    // Something is checked: the tool bar's "Recover" takes the marks.
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        return ButtonWithText(remote, m_bar, L"Recover selected (marked) Files and Folders") == ID_RECOVER_MARKED &&
+               ButtonWithText(remote, m_bar, L"Recover highlighted Files and Folders") < 0;
+    }));
+    const std::string out = dir + "/recovered";
+    ASSERT_EQ(kvtest::RunTool("mkdir -p " + kvtest::ShellQuote(out)), 0);
+    ASSERT_TRUE(ClickButton(remote, m_bar, L"Recover selected (marked) Files and Folders"));
+    HWND recover = m_program.WaitWindow(L"Files and Folders Recovery - ");
+    ASSERT_NE(recover, nullptr) << m_program.Log();
+    ASSERT_TRUE(AcceptRecoveryTo(recover, out));
+    processing = m_program.WaitProcessingCompleted();
+    ASSERT_NE(processing, nullptr) << m_program.Log();
+    RunningProgram::CloseProcessing(processing);
+
+    // What was checked, byte for byte what mcopy read; nothing else.
+    const std::map<std::string, std::string> expected = Sums("recovery-fat.sha1");
+    const std::map<std::string, std::string> recovered = SumsBelow(out);
+    std::string listing;
+    for (const auto& [path, sha] : recovered)
+        listing += path + " ";
+    for (const char* path : {"README.TXT", "DATA.BIN", "DOCS/PLAN.TXT", "DOCS/NOTES.TXT", "DOCS/OLD/ARCHIVE.BIN",
+                             "DOCS/OLD/FIRST.TXT"})
+        EXPECT_EQ(RecoveredSum(recovered, path), expected.at(path)) << path << " in " << listing;
+    EXPECT_EQ(recovered.size(), 6u) << listing;
+
+    // The same for the found NTFS partition: scanned from the tool bar, its
+    // two files checked and recovered (what is still checked on the FAT32
+    // partition comes along), byte for byte what ntfscat reads.
+    HTREEITEM ntfs = WaitTreeItem(remote, m_tree, L"RECOVNTFS");
+    ASSERT_NE(ntfs, nullptr) << TreeTexts(remote, m_tree);
+    ASSERT_TRUE(ClickTreeItem(remote, m_tree, ntfs));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ButtonWithText(remote, m_bar, L"Default scan") >= 0; }));
+    ASSERT_TRUE(ClickButton(remote, m_bar, L"Default scan"));
+    processing = m_program.WaitProcessingCompleted();
+    ASSERT_NE(processing, nullptr) << m_program.Log();
+    RunningProgram::CloseProcessing(processing);
+    ASSERT_TRUE(ClickTreeItem(remote, m_tree, ntfs));
+    for (const wchar_t* name : {L"NTNOTE.TXT", L"NTBLOB.BIN"}) {
+        int row = -1;
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return (row = ListRowOf(remote, List(), name)) >= 0; }, 30000))
+            << Narrow(name);
+        SelectListRow(remote, List(), row);
+        Press(List(), VK_SPACE);
+        ::Sleep(300);
+    }
+    const std::string outNtfs = dir + "/recovered-ntfs";
+    ASSERT_EQ(kvtest::RunTool("mkdir -p " + kvtest::ShellQuote(outNtfs)), 0);
+    ASSERT_TRUE(ClickButton(remote, m_bar, L"Recover selected (marked) Files and Folders"));
+    recover = m_program.WaitWindow(L"Files and Folders Recovery - ");
+    ASSERT_NE(recover, nullptr) << m_program.Log();
+    ASSERT_TRUE(AcceptRecoveryTo(recover, outNtfs));
+    processing = m_program.WaitProcessingCompleted();
+    ASSERT_NE(processing, nullptr) << m_program.Log();
+    RunningProgram::CloseProcessing(processing);
+    const std::map<std::string, std::string> expectedNtfs = Sums("recovery-ntfs.sha1");
+    const std::map<std::string, std::string> recoveredNtfs = SumsBelow(outNtfs);
+    for (const auto& [path, sha] : expectedNtfs)
+        EXPECT_EQ(RecoveredSum(recoveredNtfs, path), sha) << path;
+
+    // 3. The folder's "Search..." for "*.txt": the result tab lists mdir's
+    // .txt names of that folder; "Back" returns to "My Computer".
+    ASSERT_TRUE(ClickTreeItem(remote, m_tree, docs));
+    ASSERT_TRUE(TreeMenu(kFolderMenu, L"Search..."));
+    HWND search = m_program.WaitWindow(L"Search for Files and Folders");
+    ASSERT_NE(search, nullptr) << m_program.Log();
+    HWND combo = ::GetDlgItem(search, IDC_SRC_MASK);
+    HWND mask = combo ? ::FindWindowExW(combo, nullptr, L"Edit", nullptr) : nullptr;
+    ASSERT_NE(mask, nullptr);
+    RunningProgram::Type(mask, L"*.txt");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::WindowText(mask) == L"*.txt"; }));
+    Click(search, IDOK);
+    processing = m_program.WaitProcessingCompleted();
+    ASSERT_NE(processing, nullptr) << m_program.Log();
+    RunningProgram::CloseProcessing(processing);
+    m_program.CloseNextProcessing(processing);
+    std::multiset<std::wstring> names;
+    {
+        std::istringstream in(kvtest::ReadFileBytes(kvtest::FixtureFile("app_e2e", "recovery-fat.txt")));
+        for (std::string line; std::getline(in, line);) {
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+                line.pop_back();
+            if (line.rfind("::/DOCS/", 0) == 0)
+                names.insert(Wide(line.substr(line.rfind('/') + 1)));
+        }
+    }
+    ASSERT_EQ(names.size(), 3u);
+    const std::wstring caption = L"Search Results [3 items]";
+    HWND results = nullptr;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        results = Descendant(m_program.Frame(), L"KorvelisSearchResults", nullptr, &caption);
+        return results != nullptr;
+    })) << m_program.Log();
+    HWND found = Descendant(results, L"KorvelisExplorerList");
+    ASSERT_NE(found, nullptr);
+    std::multiset<std::wstring> rows;
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        const std::vector<std::wstring> shown = ListNames(remote, found);
+        rows = std::multiset<std::wstring>(shown.begin(), shown.end());
+        return rows == names;
+    }));
+    EXPECT_EQ(rows, names);
+    HWND resultBar = Descendant(results, TOOLBARCLASSNAMEW, L"KorvelisToolBar");
+    ASSERT_NE(resultBar, nullptr);
+    ASSERT_TRUE(ClickButton(remote, resultBar, L"Back"));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindowVisible(results) && ::IsWindowVisible(m_explorer); }));
+
+    // 4. The session saved (File > "Save Session As..."), the program
+    // started again and the session opened (File > Open > "Session...").
+    const std::string session = dir + "/recovery.rvx";
+    ASSERT_TRUE(Menu({L"File", L"Save Session As..."}));
+    HWND save = kvtest::WaitForWindow(L"#32770", L"Save REVENNA Session file", kvtest::kWindowTimeoutMs,
+                                      m_program.ProcessId());
+    ASSERT_TRUE(save && RunningProgram::AnswerFileDialog(save, session)) << m_program.Log();
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        return m_program.Log().find("Application Session file has been saved successfully") != std::string::npos;
+    })) << m_program.Log();
+    processing = m_program.WaitProcessingCompleted();
+    ASSERT_NE(processing, nullptr) << m_program.Log();
+    RunningProgram::CloseProcessing(processing);
+    ASSERT_TRUE(Menu({L"File", L"Exit"}));
+    ASSERT_TRUE(m_program.Ended()) << m_program.Log();
+
+    ASSERT_TRUE(StartIn(dir)) << m_program.Log();
+    // The session opened again from the File menu. (It keeps the drive scans
+    // of present drives; a device scan's findings it does not keep.)
+    ASSERT_TRUE(Menu({L"File", L"Open", L"Session..."}));
+    HWND open = nullptr;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        open = kvtest::FindWindowNow(L"#32770", L"Load REVENNA Session file", m_program.ProcessId());
+        if (!open && kvtest::FindWindowNow(L"#32770", L"Warning", m_program.ProcessId()))
+            m_program.Answer(L"Warning", ID_MB_YES);
+        return open != nullptr;
+    }));
+    ASSERT_TRUE(RunningProgram::AnswerFileDialog(open, session));
+    processing = m_program.WaitProcessingCompleted();
+    ASSERT_NE(processing, nullptr) << m_program.Log();
+    RunningProgram::CloseProcessing(processing);
+    EXPECT_NE(m_program.Log().find("Application Session info has been loaded successfully"), std::string::npos)
+        << m_program.Log();
+    ASSERT_TRUE(OpenMyComputer()) << m_program.Log();
+    EXPECT_NE(WaitTreeItem(remote, m_tree, L"QV RECOVERY DISK"), nullptr) << TreeTexts(remote, m_tree);
+    Screenshot(m_program.Frame(), "session.png");
+    ASSERT_TRUE(Menu({L"File", L"Exit"}));
+    EXPECT_TRUE(m_program.Ended()) << m_program.Log();
+
+    // 6. The image as the tools made it.
+    std::string sha;
+    ASSERT_EQ(kvtest::RunTool("sha1sum " + kvtest::ShellQuote(dir + "/recovery-disk.img") + " | cut -d' ' -f1", &sha), 0);
+    EXPECT_EQ(sha, kvtest::ReadFileBytes(kvtest::FixtureFile("app_e2e", "recovery-disk.sha1")));
+}
+
+TEST_F(RecoveryRun, TheSmartMonitorFromTheToolsMenuListsWhatSkdumpReads)
+{
+    const std::string dir = ScratchWith("recovery-smart", {"recovery-disk.img", "recovery.map", "recovery-id.bin",
+                                                           "recovery-smart.bin", "recovery-thr.bin"},
+                                        "");
+    ASSERT_FALSE(dir.empty());
+    ASSERT_TRUE(StartIn(dir)) << m_program.Log();
+    const RemoteBuffer& remote = m_program.Remote();
+    ASSERT_TRUE(Menu({L"Tools", L"S.M.A.R.T. Monitor"}));
+    HWND monitor = nullptr;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        return (monitor = Descendant(m_program.Frame(), L"KorvelisSmartWindow")) != nullptr;
+    })) << m_program.Log();
+    HWND combo = Descendant(monitor, WC_COMBOBOXEXW);
+    HWND list = Descendant(monitor, WC_LISTVIEWW);
+    ASSERT_NE(combo, nullptr);
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ::SendMessageW(combo, CB_GETCOUNT, 0, 0) == 2; })) << m_program.Log();
+    // "Show All Devices" chosen: the disk's rows.
+    const std::map<int, sSkdumpRow> expected =
+        SkdumpRows(kvtest::ReadFileBytes(kvtest::FixtureFile("app_e2e", "recovery.skdump")));
+    ASSERT_EQ(expected.size(), 4u);
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        ::SendMessageW(combo, CB_SETCURSEL, 0, 0);
+        ::SendMessageW(monitor, WM_COMMAND, MAKEWPARAM(1003, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+        return ::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == static_cast<LRESULT>(expected.size());
+    })) << m_program.Log();
+    int row = 0;
+    for (const auto& [id, e] : expected) {
+        SCOPED_TRACE("attribute " + std::to_string(id));
+        EXPECT_EQ(remote.ListItemText(list, row, 0), std::to_wstring(id));
+        const long long values[] = {e.value, e.worst, e.threshold, e.type, e.update, e.status, e.raw};
+        for (int c = 2; c <= 8; ++c)
+            EXPECT_EQ(remote.ListItemText(list, row, c), std::to_wstring(values[c - 2])) << "column " << c;
+        ++row;
+    }
+    Screenshot(m_program.Frame(), "smart.png");
+    // Its tab closed: the devices again.
+    ASSERT_TRUE(Menu({L"Tools", L"Korvelis"}));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(m_program.Tree()) && !::IsWindowVisible(monitor); }));
+    ASSERT_TRUE(Menu({L"File", L"Exit"}));
+    EXPECT_TRUE(m_program.Ended()) << m_program.Log();
+}
