@@ -149,7 +149,7 @@ TEST(Recover, CyclicFolderIsRecoveredOnce)
     EXPECT_EQ(FindAll(s), Sorted({"./out", "./out/b", "./out/b/f.txt"}));
 }
 
-TEST(Recover, RecoveryOntoTheSourceVolumeIsRefused)
+TEST(Recover, OntoTheSourceVolumeOnlyTheSystemsPathsOfItsLetterAreTaken)
 {
     Scratch s("recover-same");
     TestVolume v, other;
@@ -175,17 +175,30 @@ TEST(Recover, RecoveryOntoTheSourceVolumeIsRefused)
     EXPECT_EQ(a->Recover(-1, u"\\\\?\\volume{7E570000-0000-0000-0000-000000000001}\\out", false, false), 1);
     EXPECT_NE(a->Recover(-1, u"\\\\?\\Volume{7e570000-0000-0000-0000-000000000001}x\\out", false, false), 1);
 
-    // By drive letter: the scratch folder's own letter, in its forms.
+    // By drive letter, in its forms: the user was asked before, so the copy
+    // goes through the system's paths of that letter and never through the
+    // kernel's own writing of the volume being read.
     const CKString target = s.Path("out");
     const char16_t letter = target[0];
     v.SetLetterIndex(static_cast<uint8_t>(letter - u'A'));
     const std::u16string rest = U16(target).substr(1);
-    for (const std::u16string& t : {U16(target), std::u16string(1, static_cast<char16_t>(letter + 32)) + rest,
-                                    u"\\\\?\\" + U16(target), u"\\\\.\\" + U16(target)}) {
-        EXPECT_EQ(a->Recover(-1, CKString(t.c_str()), false, false), 1) << Utf8(CKString(t.c_str()));
-        EXPECT_EQ(f->Recover(-1, CKString(t.c_str()), false, false), 1);
+    const std::vector<std::u16string> forms = {U16(target),
+                                               std::u16string(1, static_cast<char16_t>(letter + 32)) + rest,
+                                               u"\\\\?\\" + U16(target), u"\\\\.\\" + U16(target)};
+    for (const std::u16string& t : forms) {
+        uint8_t onLetter = 255;
+        EXPECT_TRUE(a->TargetOnSource(CKString(t.c_str()), onLetter)) << Utf8(CKString(t.c_str()));
+        EXPECT_EQ(onLetter, letter - u'A');
     }
-    EXPECT_FALSE(ostest::LinuxExists(s.Linux("out")));
+    // The first three forms are paths the system's file calls take.
+    for (size_t i = 0; i < 3; ++i) {
+        const std::u16string t = forms[i] + std::u16string(1, static_cast<char16_t>(u'0' + i));
+        EXPECT_EQ(a->Recover(-1, CKString(t.c_str()), false, false), 0) << Utf8(CKString(t.c_str()));
+        EXPECT_TRUE(ostest::LinuxExists(s.Linux("out" + std::to_string(i))));
+    }
+    EXPECT_TRUE(v.files.empty());
+    EXPECT_TRUE(v.folders.empty());
+    EXPECT_FALSE(CKFile::KernelPathsDisabled());
 
     // Another volume is fine: kernel paths go to its own file interface.
     v.SetLetterIndex(255);
