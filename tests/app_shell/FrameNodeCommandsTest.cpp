@@ -12,6 +12,7 @@
 #include "nodes/NodeLists.h"
 #include "nodes/NodePartition.h"
 #include "nodes/NodeRoot.h"
+#include "nodes/NodeSuperScan.h"
 #include "nodes/Nodes.h"
 #include "tests/app_shell/MainFrameTestEnv.h"
 #include "ui/commands/CommandsResource.h"
@@ -20,10 +21,14 @@
 #include "ui/controls/WideString.h"
 #include "ui/hexedit/ViewContext.h"
 #include "ui/hexedit/win32/HexEditorWindow.h"
+#include "ui/partitions/PartDialogsResource.h"
+#include "ui/partitions/win32/DvcManagerWindow.h"
 
 #include <commctrl.h>
 
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <thread>
 
@@ -350,4 +355,175 @@ TEST_F(FrameNodeCommands, TheHexEditorsOpenDiskListsTheMachineAndOpensThePick)
     editor->SendMessage(WM_COMMAND, MAKEWPARAM(ID_HEX_OPEN_DISK, 0), 0);
     cancel.join();
     EXPECT_EQ(editor->GetContext(), nullptr);
+}
+
+namespace {
+// Starts a worker that holds the kernel lock and sends to the frame as the
+// named handler begins (the handler checkpoint of the tests).
+struct HoldKernelAt {
+    static inline const char* handler = nullptr;
+    static inline HWND frame = nullptr;
+    static inline std::unique_ptr<KernelHeldBySender> worker;
+    static void Hook(const char* name)
+    {
+        if (!worker && handler && std::strcmp(name, handler) == 0)
+            worker = std::make_unique<KernelHeldBySender>(frame);
+    }
+};
+} // namespace
+
+// Each dialog that reads the node tree while it opens (the virtual partition's
+// when "Create" is pressed) while a worker holds the kernel lock and, holding
+// it, sends to the frame: the dialog comes within a few seconds and the
+// worker's send is answered. A window thread that waited for the lock without
+// answering would wait with the worker for ever; the worker's send gives up
+// after 20 s, so such a wait fails here instead of hanging.
+TEST_F(FrameNodeCommands, DialogsOpenWhileAWorkerHoldingTheKernelSendsToTheFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenMachine());
+    int64_t start = 0, size = 0;
+    CNodePartition* partition = SecondPartition(start, size);
+    ASSERT_NE(partition, nullptr);
+    // A found partition to restore: the scan of the second partition's sectors.
+    sScanDeviceOptions scan;
+    scan.firstSector = start;
+    scan.endSector = start + size;
+    ASSERT_NE(device->Scan(&scan), nullptr);
+    CNode* found = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (int32_t i = 0; i < device->GetChildCount() && !found; ++i)
+            if (device->GetChild(i)->GetType() == nodetype::kDetected)
+                found = device->GetChild(i);
+        return found != nullptr;
+    }));
+    HoldKernelAt::frame = m_frame->m_hWnd;
+    SetHandlerHook(&HoldKernelAt::Hook);
+    constexpr int kFewSeconds = 5000;
+    struct Case {
+        const char* name;
+        const char* holdAt; // the handler that begins while the worker holds the lock
+        UINT command;
+        CNode* node;
+        std::function<void()> user;
+    };
+    auto cancelled = [&](const wchar_t* caption) {
+        return [caption] {
+            HWND dlg = kvtest::WaitForCaption(caption, true, kFewSeconds);
+            EXPECT_NE(dlg, nullptr) << "no dialog within a few seconds: " << Utf8FromU16(ToU16(caption));
+            if (dlg)
+                Cancel(dlg);
+        };
+    };
+    const Case cases[] = {
+        {"scan drive", "RunCommand", 4025, c, cancelled(L"Scan Logical Drive - ")},
+        {"recover", "RunCommand", 4027, d, cancelled(L"Files and Folders Recovery - ")},
+        {"restore partition", "CPartRestoreDlg::OnInitDialog", ID_RESTORE_PARTITION, found,
+         cancelled(L"Restore Partition")},
+        {"folders for search", "CFoldersForSearchDlg::OnInitDialog", ID_SEARCH, d,
+         [&] {
+             HWND search = kvtest::WaitForCaption(L"Search for Files and Folders", true, kFewSeconds);
+             ASSERT_NE(search, nullptr);
+             ::PostMessageW(::GetDlgItem(search, IDC_SRC_BROWSE), BM_CLICK, 0, 0);
+             HWND folders = kvtest::WaitForCaption(L"Select Drives or Folders for search", true, kFewSeconds);
+             EXPECT_NE(folders, nullptr) << "the folders for search did not open within a few seconds";
+             if (folders)
+                 Cancel(folders);
+             Cancel(search);
+         }},
+        {"add virtual partition", nullptr, ID_ADD_VIRTUAL_PARTITION, device,
+         [&] {
+             HWND dlg = kvtest::WaitForCaption(L"Add Virtual Partition", true, kFewSeconds);
+             ASSERT_NE(dlg, nullptr);
+             ::SetDlgItemTextW(dlg, IDC_VP_FIRST, std::to_wstring(start).c_str());
+             ::SetDlgItemTextW(dlg, IDC_VP_COUNT, std::to_wstring(size).c_str());
+             ASSERT_TRUE(::IsWindowEnabled(::GetDlgItem(dlg, IDOK)));
+             HoldKernelAt::worker = std::make_unique<KernelHeldBySender>(HoldKernelAt::frame);
+             ::PostMessageW(::GetDlgItem(dlg, IDOK), BM_CLICK, 0, 0);
+             EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(dlg); }, kFewSeconds))
+                 << "\"Create\" did not end within a few seconds";
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        HoldKernelAt::worker.reset();
+        HoldKernelAt::handler = k.holdAt;
+        m_frame->SendMessage(WM_APP_NODE_SELECTED, reinterpret_cast<WPARAM>(k.node), 0);
+        const int32_t children = device->GetChildCount();
+        EXPECT_EQ(CommandAnswered(k.command, Arg(k.node), k.user), 0);
+        ASSERT_TRUE(PumpUntil([] { return HoldKernelAt::worker != nullptr; }, kFewSeconds)) << "no worker started";
+        EXPECT_TRUE(HoldKernelAt::worker->Answered()) << "the worker's send was not answered";
+        HoldKernelAt::worker.reset();
+        if (k.command == ID_ADD_VIRTUAL_PARTITION) {
+            EXPECT_EQ(device->GetChildCount(), children + 1) << "the virtual partition was not made";
+        }
+    }
+    HoldKernelAt::handler = nullptr;
+    SetHandlerHook(nullptr);
+}
+
+// A row the user chooses while a worker holds the kernel lock reaches the
+// view and the frame only once the lock is free (the tree tries again a
+// moment later). The view's "Properties" button, pressed at once, in the
+// same burst of input, shows the new row's properties, never the row's
+// before.
+TEST_F(FrameNodeCommands, AButtonPressedRightAfterChoosingARowActsOnThatRow)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenMachine());
+    CDvcManagerWindow& view = m_frame->GetDeviceView();
+    CNode* rowC = nullptr;
+    CNode* rowD = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (int32_t i = 0; i < device->GetChildCount(); ++i)
+            if (auto* p = dynamic_cast<CNodePartition*>(device->GetChild(i))) {
+                if (p->GetDriveNode() == c)
+                    rowC = p;
+                if (p->GetDriveNode() == d)
+                    rowD = p;
+            }
+        return rowC && rowD && view.GetTree().FindItem(rowC) && view.GetTree().FindItem(rowD);
+    }));
+    HWND tree = view.GetTree().GetTreeWindow();
+    HWND bar = view.GetToolBar().m_hWnd;
+    TreeView_SelectItem(tree, view.GetTree().FindItem(rowC));
+    ASSERT_TRUE(PumpUntil([&] {
+        return m_frame->GetData()->GetFirstSelected() == rowC && view.IsButtonEnabled(ID_PARTVIEW_PROPERTIES);
+    }));
+    const std::wstring nameC = ToWide(c->GetDisplayName());
+    const std::wstring nameD = ToWide(d->GetDisplayName());
+    ASSERT_NE(nameC, nameD);
+
+    // The click on the row and the click on the button wait in the queue
+    // together while the worker holds the lock.
+    std::wstring caption;
+    std::thread user([&] {
+        // The first window of this process with either name in its caption.
+        HWND sheet = nullptr;
+        kvtest::WaitUntil([&] {
+            for (const std::wstring& name : {nameC, nameD})
+                if (HWND w = kvtest::WaitForCaption(name, false, 1); w && w != m_frame->m_hWnd) {
+                    sheet = w;
+                    return true;
+                }
+            return false;
+        });
+        if (!sheet)
+            return;
+        caption = kvtest::WindowText(sheet);
+        Cancel(sheet);
+    });
+    KernelHeldBySender worker(m_frame->m_hWnd);
+    ::PostMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(view.GetTree().FindItem(rowD)));
+    const int index = static_cast<int>(::SendMessageW(bar, TB_COMMANDTOINDEX, ID_PARTVIEW_PROPERTIES, 0));
+    ASSERT_GE(index, 0);
+    RECT r{};
+    ::SendMessageW(bar, TB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&r));
+    const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    ::PostMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::PostMessageW(bar, WM_LBUTTONUP, 0, at);
+    PumpUntil([&] { return !caption.empty(); });
+    user.join();
+    EXPECT_TRUE(worker.Answered());
+    EXPECT_NE(caption.find(nameD), std::wstring::npos) << Utf8FromU16(ToU16(caption));
+    EXPECT_EQ(caption.find(nameC), std::wstring::npos) << Utf8FromU16(ToU16(caption));
+    EXPECT_EQ(m_frame->GetData()->GetFirstSelected(), rowD);
 }

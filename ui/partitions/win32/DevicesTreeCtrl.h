@@ -116,6 +116,9 @@ private:
     // node for its partition's device); null without an item.
     HTREEITEM DeviceItemFor(CNode* node) const;
     void Announce(HTREEITEM item);
+    // Announces a selection that waits for the kernel lock (the caller
+    // holds it); registered with pendingselection while it waits.
+    static void SettleSelection(void* self);
     bool AddFindings();
     // After a drive scan: the children of the found partitions and of the
     // partitions' volumes are inserted again under their items; false when
