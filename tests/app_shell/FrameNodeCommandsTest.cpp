@@ -9,15 +9,18 @@
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
+#include "nodes/NodeFolder.h"
 #include "nodes/NodeLists.h"
 #include "nodes/NodePartition.h"
 #include "nodes/NodeRoot.h"
 #include "nodes/NodeSuperScan.h"
 #include "nodes/Nodes.h"
+#include "tests/app_shell/ListenerWindow.h"
 #include "tests/app_shell/MainFrameTestEnv.h"
 #include "ui/commands/CommandsResource.h"
 #include "ui/commands/OptionSets.h"
 #include "ui/controls/AppMessenger.h"
+#include "ui/controls/KernelWait.h"
 #include "ui/controls/WideString.h"
 #include "ui/hexedit/ViewContext.h"
 #include "ui/hexedit/win32/HexEditorWindow.h"
@@ -26,6 +29,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -36,13 +40,20 @@ namespace {
 
 class FrameNodeCommands : public FrameTest {
 protected:
-    void OpenMachine()
+    // prepare: a shell command run on the disk copy before it is mapped
+    // ("$disk" is its path).
+    void OpenMachine(const std::string& prepare = "")
     {
         m_disk = kvtest::ScratchDir("framenodes");
         ASSERT_EQ(kvtest::RunTool("cp --sparse=always " +
                                   kvtest::ShellQuote(kvtest::FixtureFile("nodes", "mbr.img")) + " " +
                                   kvtest::ShellQuote(m_disk + "/mbr.img")),
                   0);
+        if (!prepare.empty()) {
+            std::string out;
+            ASSERT_EQ(kvtest::RunTool("disk=" + kvtest::ShellQuote(m_disk + "/mbr.img") + "; " + prepare, &out), 0)
+                << out;
+        }
         ASSERT_TRUE(DeviceMap::LoadText("disk 0 mbr.img\nvolume C on=disk0 partition=1\nvolume D on=disk0 partition=2\n",
                                         kvtest::NativePathU16(m_disk).c_str()));
         GetSettings().WriteBool(u"general", u"close_p", true);
@@ -526,4 +537,62 @@ TEST_F(FrameNodeCommands, AButtonPressedRightAfterChoosingARowActsOnThatRow)
     EXPECT_NE(caption.find(nameD), std::wstring::npos) << Utf8FromU16(ToU16(caption));
     EXPECT_EQ(caption.find(nameC), std::wstring::npos) << Utf8FromU16(ToU16(caption));
     EXPECT_EQ(m_frame->GetData()->GetFirstSelected(), rowD);
+}
+
+// "Exclude" of a read drive tells the views of the drive and of its nodes up
+// to its first plain folder, never of what lies inside a folder (a scanned
+// volume holds hundreds of thousands of files; the views drop what lies
+// below a node they are told of, the node lists forget each node as it
+// goes). The drive leaves the tree.
+TEST_F(FrameNodeCommands, ExcludeTellsOfTheDriveNotOfEveryFileInIt)
+{
+    // C: gets two files at its root and a folder with files and a folder.
+    ASSERT_NO_FATAL_FAILURE(OpenMachine(
+        "export MTOOLS_SKIP_CHECK=1; v=\"$disk@@1048576\"; t=$(mktemp -d); "
+        "for f in A.TXT B.TXT S1.TXT S2.TXT D1.TXT; do echo $f > $t/$f; done; "
+        "mcopy -i \"$v\" $t/A.TXT $t/B.TXT ::/ && mmd -i \"$v\" ::/SUB ::/SUB/DEEP && "
+        "mcopy -i \"$v\" $t/S1.TXT $t/S2.TXT ::/SUB && mcopy -i \"$v\" $t/D1.TXT ::/SUB/DEEP; r=$?; rm -rf $t; exit $r"));
+    CNode* sub = nullptr;
+    std::vector<CNode*> inside;
+    {
+        CKernelWait kernel;
+        c->Populate(true);
+        CNodeFolder* root = c->GetRootFolder();
+        ASSERT_NE(root, nullptr);
+        sub = root->FindFolderByPath(u"SUB");
+        ASSERT_NE(sub, nullptr);
+        std::function<void(CNode*)> below = [&](CNode* n) {
+            for (int32_t i = 0; i < n->GetChildCount(); ++i) {
+                inside.push_back(n->GetChild(i));
+                below(n->GetChild(i));
+            }
+        };
+        below(sub);
+    }
+    ASSERT_GE(inside.size(), 3u) << "SUB is not read";
+    CNode* list = c->GetParent();
+    ASSERT_NE(list, nullptr);
+    const int32_t before = list->GetChildCount();
+    const int32_t atRoot = c->GetChildCount();
+
+    HWND listener = MakeListenerWindow();
+    GetAppMessenger().AddListener(0x900, listener);
+    ClearReceived();
+    m_frame->SendMessage(WM_APP_NODE_SELECTED, reinterpret_cast<WPARAM>(c), 0);
+    EXPECT_EQ(Command(ID_EXCLUDE), 0);
+    std::vector<WPARAM> resets;
+    for (const ReceivedMessage& r : ReceivedBy(listener))
+        if (r.message == WM_APP_NODE_RESET)
+            resets.push_back(r.wParam);
+    GetAppMessenger().RemoveListener(listener);
+    ::DestroyWindow(listener);
+    ASSERT_FALSE(resets.empty());
+    EXPECT_EQ(resets.front(), reinterpret_cast<WPARAM>(c));
+    EXPECT_LE(resets.size(), static_cast<size_t>(1 + atRoot));
+    for (CNode* n : inside)
+        EXPECT_EQ(std::count(resets.begin(), resets.end(), reinterpret_cast<WPARAM>(n)), 0)
+            << "a node inside SUB was told of one by one";
+    EXPECT_EQ(std::count(resets.begin(), resets.end(), reinterpret_cast<WPARAM>(sub)), 0);
+    EXPECT_EQ(list->GetChildCount(), before - 1);
+    EXPECT_EQ(m_frame->GetData()->GetFirstSelected(), nullptr);
 }

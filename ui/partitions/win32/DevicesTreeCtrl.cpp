@@ -473,6 +473,17 @@ void CDevicesTreeCtrl::Announce(HTREEITEM item)
     GetAppMessenger().Send(WM_APP_NODE_SELECTED, kGroupPartitionParts, reinterpret_cast<WPARAM>(node), 0);
 }
 
+LRESULT CDevicesTreeCtrl::OnNodeReset(UINT, WPARAM wParam, LPARAM, BOOL&)
+{
+    HandlerCheckpoint("CDevicesTreeCtrl::OnNodeReset");
+    // The node goes once its announcer has told every view, with all that
+    // lies below it (a found partition's folders and files have rows here):
+    // the rows of nodes that are gone by then go too.
+    if (wParam)
+        RetryLater(kTimerPrune);
+    return 0;
+}
+
 void CDevicesTreeCtrl::SettleSelection(void* self)
 {
     auto* tree = static_cast<CDevicesTreeCtrl*>(self);

@@ -98,6 +98,7 @@ public:
         MESSAGE_HANDLER(WM_APP_DEVICE_REFRESH, OnDeviceRefresh)
         MESSAGE_HANDLER(WM_APP_SCAN_RESULT_ADDED, OnScanResultAdded)
         MESSAGE_HANDLER(WM_APP_SCAN_DONE, OnScanDone)
+        MESSAGE_HANDLER(WM_APP_NODE_RESET, OnNodeReset)
     END_MSG_MAP()
 
 private:
@@ -143,6 +144,7 @@ private:
     LRESULT OnDeviceRefresh(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnScanResultAdded(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnScanDone(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnNodeReset(UINT, WPARAM, LPARAM, BOOL&);
 
     static LRESULT CALLBACK TreeSubclass(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                                          DWORD_PTR self);
