@@ -52,6 +52,7 @@ CDvcManagerWindow::CDvcManagerWindow() : m_toolBar(WCL::CToolBarCtrl::kSelective
 
 CDvcManagerWindow::~CDvcManagerWindow()
 {
+    pendingselection::Remove(this);
     m_bars.Clear(true);
     m_options.reset();
     if (IsWindow())
