@@ -485,10 +485,10 @@ TEST_F(FrameNodeCommands, AButtonPressedRightAfterChoosingARowActsOnThatRow)
     CNode* rowD = nullptr;
     ASSERT_TRUE(PumpUntil([&] {
         for (int32_t i = 0; i < device->GetChildCount(); ++i)
-            if (auto* p = dynamic_cast<CNodePartition*>(device->GetChild(i))) {
-                if (p->GetDriveNode() == c)
+            if (auto* p = dynamic_cast<CNodePartition*>(device->GetChild(i)); p && p->GetDriveNode()) {
+                if (p->GetDriveNode()->GetDriveName() == u"C:")
                     rowC = p;
-                if (p->GetDriveNode() == d)
+                if (p->GetDriveNode()->GetDriveName() == u"D:")
                     rowD = p;
             }
         return rowC && rowD && view.GetTree().FindItem(rowC) && view.GetTree().FindItem(rowD);
@@ -499,8 +499,13 @@ TEST_F(FrameNodeCommands, AButtonPressedRightAfterChoosingARowActsOnThatRow)
     ASSERT_TRUE(PumpUntil([&] {
         return m_frame->GetData()->GetFirstSelected() == rowC && view.IsButtonEnabled(ID_PARTVIEW_PROPERTIES);
     }));
-    const std::wstring nameC = ToWide(c->GetDisplayName());
-    const std::wstring nameD = ToWide(d->GetDisplayName());
+    // The sheet is titled with the partition's volume.
+    std::wstring nameC, nameD;
+    {
+        CKernelWait kernel;
+        nameC = ToWide(static_cast<CNodePartition*>(rowC)->GetDriveNode()->GetDisplayName());
+        nameD = ToWide(static_cast<CNodePartition*>(rowD)->GetDriveNode()->GetDisplayName());
+    }
     ASSERT_NE(nameC, nameD);
 
     // The click on the row and the click on the button wait in the queue
