@@ -564,7 +564,9 @@ TEST_F(FrameNodeCommands, ExcludeTellsOfTheDriveNotOfEveryFileInIt)
         c->Populate(true);
         CNodeFolder* root = c->GetRootFolder();
         ASSERT_NE(root, nullptr);
-        sub = root->FindFolderByPath(u"SUB");
+        for (int32_t i = 0; i < root->GetChildCount() && !sub; ++i)
+            if (root->GetChild(i)->GetName() == u"SUB")
+                sub = root->GetChild(i);
         ASSERT_NE(sub, nullptr);
         std::function<void(CNode*)> below = [&](CNode* n) {
             for (int32_t i = 0; i < n->GetChildCount(); ++i) {
