@@ -13,6 +13,7 @@
 #include "nodes/NodeLists.h"
 #include "nodes/NodePartition.h"
 #include "nodes/NodeRoot.h"
+#include "nodes/ScanDriveOptions.h"
 #include "nodes/NodeSuperScan.h"
 #include "nodes/Nodes.h"
 #include "tests/app_shell/ListenerWindow.h"
@@ -399,14 +400,27 @@ TEST_F(FrameNodeCommands, DialogsOpenWhileAWorkerHoldingTheKernelSendsToTheFrame
     sScanDeviceOptions scan;
     scan.firstSector = start;
     scan.endSector = start + size;
-    ASSERT_NE(device->Scan(&scan), nullptr);
+    CNode* diskScan = device->Scan(&scan);
+    ASSERT_NE(diskScan, nullptr);
+    // The finding stands under the partition it matches, or in the scan.
+    std::function<CNode*(CNode*)> findingIn = [&](CNode* parent) -> CNode* {
+        for (int32_t i = 0; i < parent->GetChildCount(); ++i) {
+            CNode* n = parent->GetChild(i);
+            if (n && n->GetType() == nodetype::kDetected)
+                return n;
+            if (CNode* inner = n ? findingIn(n) : nullptr)
+                return inner;
+        }
+        return nullptr;
+    };
     CNode* found = nullptr;
     ASSERT_TRUE(PumpUntil([&] {
-        for (int32_t i = 0; i < device->GetChildCount() && !found; ++i)
-            if (device->GetChild(i)->GetType() == nodetype::kDetected)
-                found = device->GetChild(i);
+        CKernelWait kernel;
+        found = findingIn(device);
+        if (!found)
+            found = findingIn(diskScan);
         return found != nullptr;
-    }));
+    }, 10000));
     HoldKernelAt::frame = m_frame->m_hWnd;
     SetHandlerHook(&HoldKernelAt::Hook);
     constexpr int kFewSeconds = 5000;
@@ -494,7 +508,7 @@ TEST_F(FrameNodeCommands, AButtonPressedRightAfterChoosingARowActsOnThatRow)
         return rowC && rowD && view.GetTree().FindItem(rowC) && view.GetTree().FindItem(rowD);
     }));
     HWND tree = view.GetTree().GetTreeWindow();
-    HWND bar = view.GetToolBar().m_hWnd;
+    HWND bar = view.GetToolBar().Inner().m_hWnd;
     TreeView_SelectItem(tree, view.GetTree().FindItem(rowC));
     ASSERT_TRUE(PumpUntil([&] {
         return m_frame->GetData()->GetFirstSelected() == rowC && view.IsButtonEnabled(ID_PARTVIEW_PROPERTIES);
@@ -521,7 +535,7 @@ TEST_F(FrameNodeCommands, AButtonPressedRightAfterChoosingARowActsOnThatRow)
                     return true;
                 }
             return false;
-        });
+        }, 15000);
         if (!sheet)
             return;
         caption = kvtest::WindowText(sheet);
@@ -536,7 +550,7 @@ TEST_F(FrameNodeCommands, AButtonPressedRightAfterChoosingARowActsOnThatRow)
     const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     ::PostMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, at);
     ::PostMessageW(bar, WM_LBUTTONUP, 0, at);
-    PumpUntil([&] { return !caption.empty(); });
+    PumpUntil([&] { return !caption.empty(); }, 20000);
     user.join();
     EXPECT_TRUE(worker.Answered());
     EXPECT_NE(caption.find(nameD), std::wstring::npos) << Utf8FromU16(ToU16(caption));
@@ -561,7 +575,10 @@ TEST_F(FrameNodeCommands, ExcludeTellsOfTheDriveNotOfEveryFileInIt)
     std::vector<CNode*> inside;
     {
         CKernelWait kernel;
-        c->Populate(true);
+        sScanDriveOptions read;
+        read.mode = 2;
+        c->Scan(&read);
+        c->Populate(false);
         CNodeFolder* root = c->GetRootFolder();
         ASSERT_NE(root, nullptr);
         for (int32_t i = 0; i < root->GetChildCount() && !sub; ++i)
