@@ -435,6 +435,9 @@ TEST_F(FrameNodeCommands, DialogsOpenWhileAWorkerHoldingTheKernelSendsToTheFrame
         return [caption] {
             HWND dlg = kvtest::WaitForCaption(caption, true, kFewSeconds);
             EXPECT_NE(dlg, nullptr) << "no dialog within a few seconds: " << Utf8FromU16(ToU16(caption));
+            // A late one still goes, so the next case runs.
+            if (!dlg)
+                dlg = kvtest::WaitForCaption(caption, true, 60000);
             if (dlg)
                 Cancel(dlg);
         };
@@ -451,6 +454,8 @@ TEST_F(FrameNodeCommands, DialogsOpenWhileAWorkerHoldingTheKernelSendsToTheFrame
              ::PostMessageW(::GetDlgItem(search, IDC_SRC_BROWSE), BM_CLICK, 0, 0);
              HWND folders = kvtest::WaitForCaption(L"Select Drives or Folders for search", true, kFewSeconds);
              EXPECT_NE(folders, nullptr) << "the folders for search did not open within a few seconds";
+             if (!folders)
+                 folders = kvtest::WaitForCaption(L"Select Drives or Folders for search", true, 60000);
              if (folders)
                  Cancel(folders);
              Cancel(search);
