@@ -103,6 +103,7 @@ int wmain(int argc, wchar_t** argv)
         std::fprintf(stderr, "usage: node_reset_probe IMAGE\n");
         return 2;
     }
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::wstring arg(argv[1]);
     const std::string image = WindowsPath(std::string(arg.begin(), arg.end()));
     ::CoInitialize(nullptr);
@@ -139,6 +140,7 @@ int wmain(int argc, wchar_t** argv)
         if (root->GetDeviceList() && root->GetDeviceList()->GetChildCount() > 0)
             device = dynamic_cast<CNodeDevice*>(root->GetDeviceList()->GetChild(0));
     }
+    std::printf("frame ready\n");
     if (!drive || !device) {
         std::fprintf(stderr, "no drive X: or no disk\n");
         return 1;
@@ -155,6 +157,7 @@ int wmain(int argc, wchar_t** argv)
         dialog.RunTask(&scan);
     };
     scanDrive(drive);
+    std::printf("drive X: read\n");
     // The disk scan finds the volume again; its found partition is read too.
     sScanDeviceOptions area;
     area.endSector = 1024;
