@@ -63,4 +63,12 @@ std::u16string DocumentsFolder();
 // The registry's WinPE flag; false where there is none.
 bool ReadWinPEFlag();
 
+// True when the calling thread owns a window: other threads may be sending
+// to it and waiting for the answer. False on the host.
+bool ThreadOwnsWindows();
+// Answers the messages other threads send to this thread's windows, waiting
+// up to timeoutMs for one to come; posted messages (input, commands) stay
+// queued. On the host it only waits.
+void ServeSentMessages(uint32_t timeoutMs);
+
 } // namespace platform

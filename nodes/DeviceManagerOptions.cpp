@@ -4,6 +4,7 @@
 #include "app/ApplicationLog.h"
 #include "app/EventsMonitor.h"
 #include "app/GenericException.h"
+#include "app/KernelHold.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
@@ -173,7 +174,7 @@ uint32_t CDeviceManagerOptions::Run()
     CNode* t = nullptr;
     CNode* reread = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         t = GetTarget();
         if (t && values.action > partaction::kSetActive) {
             std::u16string report;

@@ -2,6 +2,7 @@
 
 #include "app/AppModules.h"
 #include "app/CommandIds.h"
+#include "app/KernelHold.h"
 
 #include <new>
 
@@ -314,7 +315,7 @@ uint32_t CNode::PopulateThreadProc(void* arg)
         return 2; // "Invalid data source to populate": nobody to report on
     // The lock is left before the worker counts as ended.
     std::unique_ptr<livenodes::WorkerMark> mark = std::move(job->mark);
-    std::unique_lock<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     // A refresh or a command may have deleted the node while this worker
     // waited for the lock: then there is nothing to populate.
     CNode* node = livenodes::Find(job->serial);

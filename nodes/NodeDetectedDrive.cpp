@@ -1,6 +1,7 @@
 #include "nodes/NodeDetectedDrive.h"
 
 #include "app/CommandIds.h"
+#include "app/KernelHold.h"
 #include "kernel/api/Drive.h"
 #include "kernel/api/Scanner.h"
 #include "kernel/base/FileSystemCodes.h"
@@ -49,7 +50,7 @@ CNodeDetectedDrive::CNodeDetectedDrive(Scanner* scanner, CNodeDevice* device, in
     : CNodeDrive(nullptr, parent), m_virtual(isVirtual), m_scanner(scanner), m_deviceNode(device), m_index(index)
 {
     if (m_scanner && m_index >= 0) {
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         const uint32_t i = static_cast<uint32_t>(m_index);
         m_drive = m_scanner->GetFoundPartition(i);
         m_matchesExisting = m_scanner->MatchesExistingDrive(i);
@@ -170,7 +171,7 @@ bool CNodeDetectedDrive::MatchesPartitionFilter(const sPartitionFilter& filter)
 {
     if (!m_drive)
         return false;
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     const uint8_t fs = m_drive->GetFileSystem();
     if ((fs & filter.fileSystemMask) == 0)
         return false;

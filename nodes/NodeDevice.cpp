@@ -1,6 +1,7 @@
 #include "nodes/NodeDevice.h"
 
 #include "app/CommandIds.h"
+#include "app/KernelHold.h"
 #include "app/Profile.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Drive.h"
@@ -70,7 +71,7 @@ void CNodeDevice::GetGeometry(sNodeGeometry& g)
 {
     if (!m_device)
         throw generic_exception(u"Unable to get device geometry.", kExTrace);
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     g.hasPartitionTable = m_device->HasMbr() ? 1 : 0;
     g.lbaMode = m_device->IsLbaMode() ? 1 : 0;
     g.firstSector = 0;
@@ -135,7 +136,7 @@ void CNodeDevice::RefreshRootDrives()
 
 void CNodeDevice::Populate(bool force)
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     if (force)
         m_populated = false;
     if (m_populated)
@@ -201,7 +202,7 @@ void CNodeDevice::AddFoundPartitions()
 
 void CNodeDevice::Depopulate()
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     m_populated = false;
     ClearTextCache();
     RemoveChildItems(false);

@@ -3,6 +3,7 @@
 #include "app/ApplicationLog.h"
 #include "app/FileNames.h"
 #include "app/GenericException.h"
+#include "app/KernelHold.h"
 #include "kernel/api/Device.h"
 #include "nodes/NodeText.h"
 #include "nodes/NodeDevice.h"
@@ -49,7 +50,7 @@ void CNodeDevice::SavePartitioningBackup(const std::u16string& given)
                                u"device '%s'",
                                path);
     Message(kLogInfo, Fill(text.c_str(), GetDisplayName()));
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     if (m_device->BackupPartitionTable(CKString(path.c_str())) == 0)
         throw generic_exception(u"Failed to save Partiton information.", kExRetryable);
     Message(kLogInfo, u"Partition Information has been saved.");
@@ -69,7 +70,7 @@ void CNodeDevice::LoadPartitioningBackup(const std::u16string& given)
     Message(kLogInfo, Fill(text.c_str(), GetDisplayName()));
     // The kernel re-reads its table, which frees the records the children
     // hold: the device is read again in the same hold of the lock.
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     const uint32_t loaded = m_device->RestorePartitionTable(CKString(path.c_str()));
     Populate(true);
     if (loaded == 0)

@@ -5,6 +5,7 @@
 // those rows only when the reader ended in time. A late reader deletes its
 // rows itself and never touches the tree already in the caller's hands.
 #include "app/ErrorMessages.h"
+#include "app/KernelHold.h"
 #include "app/Platform.h"
 #include "app/Profile.h"
 #include "kernel/api/Device.h"
@@ -41,7 +42,7 @@ uint32_t SmartInfoThreadProc(void* arg)
 void CNodeDevice::ReadSmartRows(uint64_t serial, CPropertyItem& group)
 {
     try {
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         auto* node = dynamic_cast<CNodeDevice*>(livenodes::Find(serial));
         Device* device = node ? node->GetDevice() : nullptr;
         if (!node)

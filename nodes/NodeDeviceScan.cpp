@@ -2,6 +2,7 @@
 // device node.
 #include "app/ApplicationLog.h"
 #include "app/GenericException.h"
+#include "app/KernelHold.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Scanner.h"
 #include "nodes/NodeDetectedDrive.h"
@@ -19,7 +20,7 @@ CNodeSuperScan* CNodeDevice::Scan(sScanDeviceOptions* o)
     Scanner* scanner = nullptr;
     uint8_t flags = 0;
     {
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         if (!m_device->IsReady()) {
             std::u16string text(u"Device %s is not ready to be scanned!");
             text.replace(text.find(u"%s"), 2, nodetext::Of(m_device->GetDisplayName()));
@@ -67,7 +68,7 @@ bool CNodeDevice::RemoveScan(CNodeSuperScan* scan)
 {
     std::unique_ptr<CNodeSuperScan> gone;
     {
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         for (auto it = m_scans.begin(); it != m_scans.end(); ++it)
             if (it->get() == scan) {
                 gone = std::move(*it);
@@ -84,7 +85,7 @@ bool CNodeDevice::RemoveScan(CNodeSuperScan* scan)
 
 CNodeDetectedDrive* CNodeDevice::CreateVirtualPartition(uint8_t fileSystem, int64_t firstSector, int64_t sectorCount)
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     Scanner* scanner = m_device ? m_device->CreateScanner() : nullptr;
     const int32_t index =
         scanner ? scanner->AddPartition(fileSystem, static_cast<uint64_t>(firstSector), static_cast<uint64_t>(sectorCount))

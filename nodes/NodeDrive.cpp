@@ -4,6 +4,7 @@
 #include "nodes/NodeFolder.h"
 
 #include "app/CommandIds.h"
+#include "app/KernelHold.h"
 #include "app/Profile.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Drive.h"
@@ -76,7 +77,7 @@ CNodeDrive::~CNodeDrive()
     ClearTextCache();
     m_children.RemoveAll(true);
     {
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         delete m_rootFolder; // before the volume its folders belong to
         m_rootFolder = nullptr;
     }
@@ -347,7 +348,7 @@ void CNodeDrive::SetTreeItem(INodeTree* tree, TreeItem item)
 
 void CNodeDrive::Populate(bool force)
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     if (force)
         m_populated = false;
     try {
@@ -385,7 +386,7 @@ void CNodeDrive::DeleteRootFolder()
 {
     if (!m_rootFolder)
         return;
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     // The folders' items go before their nodes (the drive's own item stays).
     m_rootFolder->RemoveChildItems(true);
     delete m_rootFolder;
@@ -504,7 +505,7 @@ void CNodeDrive::GetGeometry(sNodeGeometry& geometry)
     geometry = sNodeGeometry();
     if (!m_drive)
         throw generic_exception(u"Unable to get drive geometry.", kExTrace);
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     geometry.fileSystem = m_drive->GetFileSystem();
     geometry.firstSector = m_drive->GetFirstSector();
     geometry.totalSectors = static_cast<int64_t>(m_drive->GetTotalSectors());
@@ -527,7 +528,7 @@ uint8_t CNodeDrive::GetDriveType() { return m_drive ? m_drive->GetDriveType() : 
 int64_t CNodeDrive::GetDeviceId()
 {
     if (m_drive && m_deviceId == 0) {
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         std::unique_ptr<Device> device(m_drive->GetDevice());
         if (device)
             m_deviceId = device->GetId();

@@ -3,6 +3,7 @@
 #include "app/ApplicationLog.h"
 #include "app/FileNames.h"
 #include "app/GenericException.h"
+#include "app/KernelHold.h"
 #include "nodes/NodeDevice.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Scanner.h"
@@ -64,7 +65,7 @@ void CNodeDrive::Scan(sScanDriveOptions* o)
     driveResultText.clear();
     uint8_t flags = 0;
     if (!o->lowLevel) {
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         Depopulate();
         startTime.SetNow();
         finishTime = CKDateTime();
@@ -82,7 +83,7 @@ void CNodeDrive::Scan(sScanDriveOptions* o)
         if (!device)
             throw generic_exception(NotReady(*this), kExRetryable);
         Message(kLogDebug, u"Drive '" + GetName() + u"'. Low Level Scan initiated.");
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         Scanner* scanner = nullptr;
         int64_t deviceEnd = 0;
         {
@@ -177,7 +178,7 @@ SearchContext* CNodeDrive::GetSearchContext()
         throw generic_exception(text, kExItemFailed);
     }
     try {
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         auto context = std::make_unique<SearchContext>();
         context->name = GetName();
         context->path = context->name;

@@ -3,6 +3,7 @@
 #include "nodes/EntryText.h"
 
 #include "app/CommandIds.h"
+#include "app/KernelHold.h"
 #include "app/Profile.h"
 #include "app/TextFormats.h"
 #include "kernel/api/Drive.h"
@@ -301,7 +302,7 @@ SearchContext* CNodeFolder::GetSearchContext()
 {
     if (!m_folder)
         throw generic_exception(u"Unable to retrieve the search context.", kExStopped);
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     auto context = std::make_unique<SearchContext>();
     context->name = GetColumnText(25);
     context->path = Of(m_folder->GetPath());

@@ -4,6 +4,7 @@
 // or failed leaves every list as it was.
 #include "nodes/NodeFolder.h"
 
+#include "app/KernelHold.h"
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -39,7 +40,7 @@ CNodeFolder* AsWalkedFolder(CNode* node) { return dynamic_cast<CNodeFolder*>(nod
 
 int64_t CNodeFolder::ApplyFilter(CFileFilter& filter)
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     if (!m_populated)
         Populate(false);
     sNesting nesting;
@@ -163,7 +164,7 @@ uint32_t CNodeFolder::FilterThreadProc(void* arg)
 {
     std::unique_ptr<sFolderFilterJob> job(static_cast<sFolderFilterJob*>(arg));
     std::unique_ptr<livenodes::WorkerMark> mark = job ? std::move(job->mark) : nullptr;
-    std::unique_lock<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     // The folder may have gone while the worker waited for the lock.
     auto* node = job ? dynamic_cast<CNodeFolder*>(livenodes::Find(job->serial)) : nullptr;
     if (!node) {

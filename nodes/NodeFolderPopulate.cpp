@@ -1,5 +1,6 @@
 // Populating a folder's whole subtree and letting it go again.
 #include "kernel/api/File.h"
+#include "app/KernelHold.h"
 #include "kernel/api/Folder.h"
 #include "nodes/NodeFile.h"
 #include "nodes/NodeFolder.h"
@@ -50,7 +51,7 @@ void CNodeFolder::BuildChildren(bool parentIsRoot)
 
 void CNodeFolder::PopulateRecursive(bool force)
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     if (force)
         m_populated = false;
     try {
@@ -140,7 +141,7 @@ void CNodeFolder::DeleteSubtree()
 
 void CNodeFolder::Depopulate()
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     m_populated = false;
     ClearTextCache();
     RemoveChildItems(false);

@@ -1,6 +1,7 @@
 // Disk images of device, partition and drive nodes.
 #include "app/AppModules.h"
 #include "app/GenericException.h"
+#include "app/KernelHold.h"
 #include "app/TextConvert.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Drive.h"
@@ -67,7 +68,7 @@ bool LandsInRange(CNode*, const std::u16string& path, int64_t deviceId, int64_t 
         return false;
     // The kernel's rule: the volume a path lies on, by letter, "\\?\X:\",
     // volume name or mount folder, over the sectors of the device.
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     return recoveryrules::IsOnDeviceRange(CKString(path.c_str()), deviceId, first, count);
 }
 } // namespace nodeimage
@@ -76,7 +77,7 @@ void CNodeDevice::CreateImage(sImageOptions* o)
 {
     if (!m_device || !o)
         throw generic_exception(u"Unable to create Disk Image for device - Invalid parameters.", kExError);
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     const int64_t count = o->endSector - o->firstSector;
     const int64_t total = m_device->GetTotalSectors();
     const int64_t span = count > 0 ? count : total - o->firstSector;
@@ -92,7 +93,7 @@ void CNodePartition::CreateImage(sImageOptions* o)
 {
     if (!m_drive || !o || !m_part)
         throw generic_exception(u"Unable to create Disk Image for partition - Invalid parameters.", kExError);
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     const int64_t count = o->endSector != o->firstSector ? o->endSector - o->firstSector : 0;
     const int64_t base = m_part->GetFirstSector();
     const int64_t span = count > 0 ? count : m_part->GetTotalSectors() - o->firstSector;
@@ -111,7 +112,7 @@ void CNodeDrive::CreateImage(sImageOptions* o)
         throw generic_exception(u"Unable to create Disk Image for drive - Invalid parameters.", kExError);
     if (IsPathOnDrive(o->imageFile.c_str()))
         throw generic_exception(kSameDisk, kExError);
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     sNodeGeometry g;
     GetGeometry(g);
     if (nodeimage::LandsInRange(this, o->imageFile, GetDeviceId(), g.firstSector, g.totalSectors))

@@ -1,5 +1,6 @@
 #include "nodes/NodeLists.h"
 
+#include "app/KernelHold.h"
 #include "app/Profile.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Devices.h"
@@ -64,7 +65,7 @@ std::unique_ptr<CPropertyItem> CNodeDevices::BuildProperties()
 
 void CNodeDevices::Populate(bool force)
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     if (force)
         m_populated = false;
     if (m_populated)
@@ -155,7 +156,7 @@ std::unique_ptr<CPropertyItem> CNodeDrives::BuildProperties()
 
 void CNodeDrives::Populate(bool force)
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     if (force)
         m_populated = false;
     if (m_populated)
@@ -206,7 +207,7 @@ CNodeDrive* CNodeDrives::DriveOfPath(const std::u16string& path, std::u16string&
 
 CNode* CNodeDrives::FindNode(const std::u16string& path)
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     std::u16string rest;
     CNodeDrive* drive = DriveOfPath(path, rest);
     return drive ? drive->FindNode(rest) : nullptr;
@@ -214,7 +215,7 @@ CNode* CNodeDrives::FindNode(const std::u16string& path)
 
 CNode* CNodeDrives::FindFolder(const std::u16string& path)
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     std::u16string rest;
     CNodeDrive* drive = DriveOfPath(path, rest);
     return drive ? drive->FindFolder(rest) : nullptr;

@@ -1,5 +1,6 @@
 #include "nodes/NodeOrphans.h"
 
+#include "app/KernelHold.h"
 #include "kernel/api/File.h"
 #include "kernel/api/Folder.h"
 #include "kernel/api/Scanner.h"
@@ -68,7 +69,7 @@ std::u16string CNodeOrphans::Compute(int32_t id)
 
 void CNodeOrphans::Populate(bool force)
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     if (force) {
         m_populated = false;
         m_byId.clear();
@@ -124,7 +125,7 @@ CNode* CNodeOrphans::FindFoundFile(File* file)
 {
     if (!file)
         return nullptr;
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     const uint64_t id = file->GetId();
     if (!IsTop()) {
         auto it = m_byId.find(id);

@@ -1,6 +1,7 @@
 #include "nodes/NodePartition.h"
 
 #include "app/CommandIds.h"
+#include "app/KernelHold.h"
 #include "app/Profile.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Drive.h"
@@ -91,7 +92,7 @@ void CNodePartition::GetGeometry(sNodeGeometry& g)
 {
     if (!m_part)
         throw generic_exception(u"Unable to get device geometry.", kExTrace);
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     g.fileSystem = m_part->GetFileSystem();
     g.firstSector = m_part->GetFirstSector();
     g.totalSectors = m_part->GetTotalSectors();
@@ -188,7 +189,7 @@ void CNodePartition::GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32
 
 void CNodePartition::Populate(bool force)
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     if (force)
         m_populated = false;
     try {

@@ -5,6 +5,7 @@
 // for found files, the device) the data is read from is asked about (the
 // same-drive rule) before anything is created there.
 #include "app/FileNames.h"
+#include "app/KernelHold.h"
 #include "app/MessageButtons.h"
 #include "app/Platform.h"
 #include "kernel/api/File.h"
@@ -117,7 +118,7 @@ void CNodeFile::Recover(sRecoverOptions* options)
     if (!m_file || !options)
         return;
     sRecoverOptions& o = *options;
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     if (o.checkedOnly && GetCheckState() == 0)
         return;
     if (o.task)
@@ -229,7 +230,7 @@ void CNodeFolder::Recover(sRecoverOptions* options)
     if (!m_folder || !options)
         return;
     sRecoverOptions& o = *options;
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     sDestinationHold hold(o);
     // One level per frame, with a stack of its own.
     struct sFrame {
@@ -282,7 +283,7 @@ void CNodeOrphans::Recover(sRecoverOptions* options)
     if (!options)
         return;
     sRecoverOptions& o = *options;
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     if (o.checkedOnly && GetCheckState() == 0)
         return;
     if (m_subtreeCount == 0)

@@ -3,6 +3,7 @@
 // backup; then letter, BOOT.INI and active flag.
 #include "app/ApplicationLog.h"
 #include "app/GenericException.h"
+#include "app/KernelHold.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Drive.h"
 #include "kernel/api/Root.h"
@@ -36,7 +37,7 @@ bool CNodeDetectedDrive::RestorePartition(sRestorePartOptions* o)
 {
     if (!o || !m_drive || !m_deviceNode || !m_deviceNode->GetDevice())
         throw generic_exception(u"Unknown exception while restoring partition.", kExError);
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     try {
         Message(kLogInfo, Fill(u"Restoring partition '%s' ...", GetDisplayName()));
         Device* device = m_deviceNode->GetDevice();

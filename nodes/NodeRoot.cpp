@@ -1,6 +1,7 @@
 #include "nodes/NodeRoot.h"
 
 #include "app/CommandIds.h"
+#include "app/KernelHold.h"
 #include "app/Profile.h"
 #include "app/SystemInfo.h"
 #include "kernel/api/Root.h"
@@ -34,7 +35,7 @@ CNodeRoot::CNodeRoot(std::u16string hostName, Root* kernel)
 
 CNodeRoot::~CNodeRoot()
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     // Scans hold scanners and found volumes of the devices: they go first.
     if (m_scanResults)
         CNode::RemoveChild(m_scanResults, false, true);
@@ -120,7 +121,7 @@ void CNodeRoot::GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32_t, s
 
 void CNodeRoot::Populate(bool force)
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     if (force)
         m_populated = false;
     if (m_populated)
@@ -204,7 +205,7 @@ void CNodeRoot::CollectDrives(CNode* node, CNode* driveList)
 
 void CNodeRoot::RefreshDrives()
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     if (!m_drives)
         return;
     m_drives->Depopulate();
@@ -234,7 +235,7 @@ CNodeSuperScan* CNodeRoot::AddScan(std::unique_ptr<CNodeSuperScan> scan)
 {
     if (!scan)
         return nullptr;
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     if (!m_scanResults) {
         m_scanResults = new CNodeScanRes(m_devices, this);
         AddChild(m_scanResults, true, false);

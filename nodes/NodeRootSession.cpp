@@ -4,6 +4,7 @@
 #include "app/ApplicationLog.h"
 #include "app/ErrorMessages.h"
 #include "app/FileNames.h"
+#include "app/KernelHold.h"
 #include "app/MessageButtons.h"
 #include "app/Platform.h"
 #include "app/ProductInfo.h"
@@ -95,7 +96,7 @@ void CNodeRoot::SaveSession(CProfile* settings, const std::u16string& given)
         if (m_kernel) {
             uint32_t written = 0;
             {
-                std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+                CKernelHold kernel;
                 written = m_kernel->ExportHardwareInfo(CKString(GetProductName().c_str()),
                                                        CKString(hardware.c_str()), CKString(u""));
             }
@@ -142,7 +143,7 @@ void CNodeRoot::SaveSession(CProfile* settings, const std::u16string& given)
 
 bool CNodeRoot::LoadSession(const std::u16string& path)
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     try {
         if (path.empty() || !platform::PathExists(path))
             throw generic_exception(

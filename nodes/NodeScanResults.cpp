@@ -1,6 +1,7 @@
 #include "nodes/NodeScanResults.h"
 
 #include "app/CommandIds.h"
+#include "app/KernelHold.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeSuperScan.h"
 
@@ -28,7 +29,7 @@ CNodeScanBranch::CNodeScanBranch(CNode* parent, const sNodeColumn* columns) : CN
 
 CNodeScanBranch::~CNodeScanBranch()
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     m_children.RemoveAll(true);
 }
 
@@ -56,7 +57,7 @@ void CNodeScanBranch::BuildContextMenu(INodeMenu& menu)
 
 void CNodeScanBranch::InsertChildItems()
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     for (CNode* c : m_children.Nodes()) {
         InsertChildItem(c, false);
         c->InsertChildItems();
@@ -89,7 +90,7 @@ std::unique_ptr<CPropertyItem> CNodeScanRes::BuildProperties()
 
 CNodeScanDev* CNodeScanRes::FindDevice(CNodeDevice* device)
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     const int64_t id = IdentityOf(device);
     for (CNode* c : m_children.Nodes())
         if (auto* d = dynamic_cast<CNodeScanDev*>(c); d && IdentityOf(d->GetDevice()) == id)
@@ -102,7 +103,7 @@ CNodeScanDev* CNodeScanRes::AddScan(CNodeSuperScan* scan)
     if (!scan)
         return nullptr;
     // Child lists change here while views may walk them: under the lock.
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     CNodeScanDev* device = FindDevice(scan->GetDeviceNode());
     if (!device) {
         device = new CNodeScanDev(scan->GetDeviceNode(), this);
@@ -115,7 +116,7 @@ CNodeScanDev* CNodeScanRes::AddScan(CNodeSuperScan* scan)
 
 std::vector<CNodeSuperScan*> CNodeScanRes::GetScans()
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     std::vector<CNodeSuperScan*> scans;
     for (CNode* d : m_children.Nodes())
         for (CNode* s : d->GetChildren().Nodes())
@@ -150,7 +151,7 @@ std::unique_ptr<CPropertyItem> CNodeScanDev::BuildProperties()
 
 void CNodeScanDev::Populate(bool force)
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     if (m_populated && !force)
         return;
     for (CNode* c : m_children.Nodes()) {
@@ -164,7 +165,7 @@ void CNodeScanDev::AddScan(CNodeSuperScan* scan)
 {
     if (!scan)
         return;
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     scan->SetParent(this);
     INodeTree* tree = GetTree();
     for (CNode* c : m_children.Nodes())
@@ -179,7 +180,7 @@ void CNodeScanDev::AddScan(CNodeSuperScan* scan)
 
 CNodeSuperScan* CNodeScanDev::FindScanByName(const std::u16string& name)
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     for (CNode* c : m_children.Nodes())
         if (auto* scan = dynamic_cast<CNodeSuperScan*>(c); scan && scan->GetDisplayName() == name)
             return scan;

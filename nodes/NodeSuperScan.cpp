@@ -2,6 +2,7 @@
 
 #include "app/CommandIds.h"
 #include "app/FileNames.h"
+#include "app/KernelHold.h"
 #include "app/TextFormats.h"
 #include "kernel/api/RecoveryRules.h"
 #include "kernel/api/Scanner.h"
@@ -157,7 +158,7 @@ CNodeSuperScan::~CNodeSuperScan()
 {
     bool borrowed = false;
     {
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         // The found volumes and files belong to the scanner: their nodes go
         // first, those borrowing it elsewhere too.
         m_populated = false;
@@ -232,7 +233,7 @@ std::u16string CNodeSuperScan::GetDetails()
             text += u"\n  ";
     }
     text += u"\n \n  Detected Partition(s) Info:\n";
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     const std::vector<CNode*> children = m_children.Nodes();
     for (size_t i = 0; i < children.size(); ++i)
         if (children[i]->GetType() == nodetype::kDetected)
@@ -322,7 +323,7 @@ bool CNodeSuperScan::HasChildren() { return !m_populated || GetChildCount() != 0
 
 CNode* CNodeSuperScan::GetFoundFiles()
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     for (CNode* c : m_children.Nodes())
         if (c->GetType() == nodetype::kOrphans)
             return c;
@@ -331,7 +332,7 @@ CNode* CNodeSuperScan::GetFoundFiles()
 
 void CNodeSuperScan::Depopulate()
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     m_populated = false;
     ClearTextCache();
     RemoveChildItems(false);
@@ -346,7 +347,7 @@ void CNodeSuperScan::Populate(bool force)
     CNode* announced = nullptr;
     {
         // Views walk these children: the list changes under the lock.
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         if (m_populated && !force)
             return;
         Depopulate();
@@ -387,7 +388,7 @@ void CNodeSuperScan::Populate(bool force)
 
 void CNodeSuperScan::InsertChildItems()
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     // The found files first, with their groups.
     for (CNode* c : m_children.Nodes())
         if (c->GetType() == nodetype::kOrphans) {
@@ -419,14 +420,14 @@ bool CNodeSuperScan::ApplyPartitionFilter(const sPartitionFilter& filter)
 
 void CNodeSuperScan::SetCheckState(int32_t state, bool notify)
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     for (CNode* c : m_children.Nodes())
         c->SetCheckState(state, notify);
 }
 
 void CNodeSuperScan::GetCheckTotals(sCheckTotals& totals)
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     for (CNode* c : m_children.Nodes()) {
         if (c->GetType() == nodetype::kOrphans) {
             sCheckTotals own;
@@ -442,7 +443,7 @@ void CNodeSuperScan::CollectChecked(CMultiContext* target)
 {
     if (!target)
         return;
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     for (CNode* c : m_children.Nodes()) {
         if (c->GetType() == nodetype::kOrphans) {
             sCheckTotals own;
@@ -460,7 +461,7 @@ void CNodeSuperScan::Recover(sRecoverOptions* options)
     if (!options)
         return;
     sRecoverOptions& o = *options;
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     std::u16string folder = o.destination;
     AddTrailingBackslash(folder);
     // Asked before its folder is made on a volume over the scanned sectors

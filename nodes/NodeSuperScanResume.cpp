@@ -1,5 +1,6 @@
 // The resume of an unfinished disk scan: a worker of the node that carries
 // the scanner on from where it stopped and rebuilds the node's children.
+#include "app/KernelHold.h"
 #include "app/MessageButtons.h"
 #include "kernel/api/Scanner.h"
 #include "nodes/NodeQuestions.h"
@@ -38,11 +39,11 @@ void CNodeSuperScan::RunResume()
             locked = true;
         }
         {
-            std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+            CKernelHold kernel;
             RemoveChildItems(false);
         }
         {
-            std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+            CKernelHold kernel;
             startTime.SetNow();
             m_scanner->Run();
             finishTime.SetNow();

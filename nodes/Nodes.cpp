@@ -2,6 +2,7 @@
 
 #include "app/AppModules.h"
 #include "app/CommandIds.h"
+#include "app/KernelHold.h"
 #include "nodes/Node.h"
 #include "nodes/NodeFile.h"
 
@@ -454,7 +455,7 @@ void CNodes::SetFilterResult(const CFileFilter& filter, std::vector<CNode*> kept
 
 int64_t CNodes::ApplyFilter(CFileFilter& filter)
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     CFileFilter own = filter;
     own.foundCount = 0;
     DepthHold depth(g_filterDepth);

@@ -2,6 +2,7 @@
 
 #include "app/AppModules.h"
 #include "app/GenericException.h"
+#include "app/KernelHold.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodePartition.h"
@@ -49,7 +50,7 @@ sPartitionActionResult RunPartitionAction(CNode* target, sPartitionActionOptions
     // the kernel lock: no populate worker or refresh may meet the facades
     // the re-read frees. The device is taken before the operation, and the
     // target is never touched after the re-read, which deletes it.
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     CNode* reread = target;
     try {
         const std::type_info& kind = typeid(*target);

@@ -2,6 +2,7 @@
 // finding's node removed, only when its entry was written.
 #include "app/AppModules.h"
 #include "app/GenericException.h"
+#include "app/KernelHold.h"
 #include "nodes/CommandContext.h"
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDevice.h"
@@ -21,7 +22,7 @@ sPartitionActionResult Run(Resolve resolve, sRestorePartOptions& options)
     try {
         // The node removes itself from its device, or is removed here, in
         // the same hold of the kernel lock as the restore's re-read.
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         CNodeDetectedDrive* node = resolve();
         if (!node)
             throw generic_exception(u"No partition is selected to restore! Operation aborted.", kExStopped);

@@ -1,6 +1,7 @@
 #include "nodes/ScanResultFile.h"
 
 #include "app/FileNames.h"
+#include "app/KernelHold.h"
 #include "app/Platform.h"
 #include "kernel/api/Scanner.h"
 #include "nodes/Node.h"
@@ -77,7 +78,7 @@ bool ReadSessionHeader(Scanner* scanner, const std::u16string& companion, sSessi
     int32_t unallocated = 0;
     uint64_t first = 0, count = 0, processed = 0;
     {
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         if (!scanner->ReadSessionInfo(CKString(companion.c_str()), deviceText, mode, unallocated, h.start, h.end,
                                       h.fileSystemMask, h.signatureMask, first, count, processed))
             return false;

@@ -7,6 +7,7 @@
 // are the scans attached; a companion whose state the kernel refuses at
 // that point leaves out only its own scan.
 #include "app/GenericException.h"
+#include "app/KernelHold.h"
 #include "app/MessageButtons.h"
 #include "app/Platform.h"
 #include "app/TextConvert.h"
@@ -264,7 +265,7 @@ std::vector<sPlannedDevice> PlanResults(CNodeScanRes* results, const CScanInfoFi
 
 bool CNodeSuperScan::RestoreSession(const std::u16string& companion, const sSessionHeader& h)
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     ClearTextCache();
     startTime = h.start;
     finishTime = h.end;
@@ -322,7 +323,7 @@ void CNodeScanDev::Load(const std::u16string& path, CScanInfoFile* file, const s
         results->Load(path, nullptr, u"scans");
         return;
     }
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     sPlannedDevice plan;
     plan.device = m_device;
     plan.section = section;
@@ -341,7 +342,7 @@ void CNodeScanRes::Load(const std::u16string& path, CScanInfoFile* file, const s
             OpenTopLevel(own, path, u"Load Scan Result has been canceled by user.", true);
             file = &own;
         }
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         const std::vector<sPlannedDevice> plans = PlanResults(this, *file, file == &own ? u"scans" : section);
         for (const sPlannedDevice& plan : plans)
             AttachScans(this, nullptr, plan, *file);
@@ -362,7 +363,7 @@ void CNodeRoot::Load(const std::u16string& path, CScanInfoFile* file, const std:
             OpenTopLevel(own, path, u"Load Scan Result has been canceled by user", false);
             file = &own;
         }
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         // A drive file has the section "drive"; a session carries drive
         // sections of its own and is read here for its results only.
         const std::u16string deviceId = file == &own ? file->Get(u"drive", u"device_id") : std::u16string();
@@ -452,7 +453,7 @@ void CNodeDrive::Load(const std::u16string& path, CScanInfoFile* file, const std
                               u"be lost. \nProceed?",
                               kMbYes | kMbNo, kIconWarning) != kMbYes)
             throw generic_exception(u"Load Drive Scan has been canceled by user", kExCancelled);
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         BeginProgress(0, 3, false);
         SetProgress(2, false);
         Depopulate();

@@ -6,6 +6,7 @@
 // read.
 #include "app/FileNames.h"
 #include "app/GenericException.h"
+#include "app/KernelHold.h"
 #include "app/TextConvert.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Drive.h"
@@ -98,7 +99,7 @@ std::u16string FreeSection(const CScanInfoFile& file, const std::u16string& name
 
 std::u16string DeviceSystemName(Scanner* scanner)
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     std::unique_ptr<Device> device(scanner ? scanner->GetDevice() : nullptr);
     return device ? Of(device->GetSystemName()) : std::u16string();
 }
@@ -130,7 +131,7 @@ void CNodeSuperScan::Save(const std::u16string& path, CScanInfoFile* file, const
     SetProgress(2, false);
     std::u16string sys, biosName, biosSerial, biosVersion;
     {
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         if (!m_scanner->SaveSession(CKString(companion.c_str())))
             throw generic_exception(nodetext::Fill(u"Unable to save Scan Result data as %s", companion), kExError);
         file->NoteCreated(companion);
@@ -203,7 +204,7 @@ void CNodeScanDev::Save(const std::u16string& path, CScanInfoFile* file, const s
     int64_t m = 1;
     std::vector<CNodeSuperScan*> scans;
     {
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         for (CNode* c : m_children.Nodes())
             if (auto* scan = dynamic_cast<CNodeSuperScan*>(c))
                 scans.push_back(scan);
@@ -230,7 +231,7 @@ void CNodeScanRes::Save(const std::u16string& path, CScanInfoFile* file, const s
     SetProgress(2, false);
     std::vector<CNodeScanDev*> devices;
     {
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         for (CNode* c : m_children.Nodes())
             if (auto* d = dynamic_cast<CNodeScanDev*>(c))
                 devices.push_back(d);
@@ -249,7 +250,7 @@ std::u16string CNodeDrive::GetDeviceName()
 {
     if (!m_drive)
         return std::u16string();
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     std::unique_ptr<Device> device(m_drive->GetDevice());
     return device ? Of(device->GetSystemName()) : std::u16string();
 }
@@ -269,7 +270,7 @@ void CNodeDrive::Save(const std::u16string& path, CScanInfoFile* file, const std
     BeginProgress(0, 3, false);
     int64_t first = 0, total = 0;
     {
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         first = m_drive->GetFirstSector();
         total = static_cast<int64_t>(m_drive->GetTotalSectors());
     }
@@ -285,7 +286,7 @@ void CNodeDrive::Save(const std::u16string& path, CScanInfoFile* file, const std
         throw generic_exception(u"Unable to define path to save Logical Drive Scan data", kExError);
     SetProgress(2, false);
     {
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         if (!m_drive->SaveScanData(CKString(companion.c_str())))
             throw generic_exception(nodetext::Fill(u"Unable to save Logical Drive Scan data as %s", companion),
                                     kExError);

@@ -9,21 +9,31 @@
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
+#include "nodes/NodeFolder.h"
 #include "nodes/NodeLists.h"
 #include "nodes/NodePartition.h"
 #include "nodes/NodeRoot.h"
+#include "nodes/ScanDriveOptions.h"
+#include "nodes/NodeSuperScan.h"
 #include "nodes/Nodes.h"
+#include "tests/app_shell/ListenerWindow.h"
 #include "tests/app_shell/MainFrameTestEnv.h"
 #include "ui/commands/CommandsResource.h"
 #include "ui/commands/OptionSets.h"
 #include "ui/controls/AppMessenger.h"
+#include "ui/controls/KernelWait.h"
 #include "ui/controls/WideString.h"
 #include "ui/hexedit/ViewContext.h"
 #include "ui/hexedit/win32/HexEditorWindow.h"
+#include "ui/partitions/PartDialogsResource.h"
+#include "ui/partitions/win32/DvcManagerWindow.h"
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <thread>
 
@@ -31,13 +41,20 @@ namespace {
 
 class FrameNodeCommands : public FrameTest {
 protected:
-    void OpenMachine()
+    // prepare: a shell command run on the disk copy before it is mapped
+    // ("$disk" is its path).
+    void OpenMachine(const std::string& prepare = "")
     {
         m_disk = kvtest::ScratchDir("framenodes");
         ASSERT_EQ(kvtest::RunTool("cp --sparse=always " +
                                   kvtest::ShellQuote(kvtest::FixtureFile("nodes", "mbr.img")) + " " +
                                   kvtest::ShellQuote(m_disk + "/mbr.img")),
                   0);
+        if (!prepare.empty()) {
+            std::string out;
+            ASSERT_EQ(kvtest::RunTool("disk=" + kvtest::ShellQuote(m_disk + "/mbr.img") + "; " + prepare, &out), 0)
+                << out;
+        }
         ASSERT_TRUE(DeviceMap::LoadText("disk 0 mbr.img\nvolume C on=disk0 partition=1\nvolume D on=disk0 partition=2\n",
                                         kvtest::NativePathU16(m_disk).c_str()));
         GetSettings().WriteBool(u"general", u"close_p", true);
@@ -350,4 +367,261 @@ TEST_F(FrameNodeCommands, TheHexEditorsOpenDiskListsTheMachineAndOpensThePick)
     editor->SendMessage(WM_COMMAND, MAKEWPARAM(ID_HEX_OPEN_DISK, 0), 0);
     cancel.join();
     EXPECT_EQ(editor->GetContext(), nullptr);
+}
+
+namespace {
+// Starts a worker that holds the kernel lock and sends to the frame as the
+// named handler begins (the handler checkpoint of the tests).
+struct HoldKernelAt {
+    static inline const char* handler = nullptr;
+    static inline HWND frame = nullptr;
+    static inline std::unique_ptr<KernelHeldBySender> worker;
+    static void Hook(const char* name)
+    {
+        if (!worker && handler && std::strcmp(name, handler) == 0)
+            worker = std::make_unique<KernelHeldBySender>(frame);
+    }
+};
+} // namespace
+
+// Each dialog that reads the node tree while it opens (the virtual partition's
+// when "Create" is pressed) while a worker holds the kernel lock and, holding
+// it, sends to the frame: the dialog comes within a few seconds and the
+// worker's send is answered. A window thread that waited for the lock without
+// answering would wait with the worker for ever; the worker's send gives up
+// after 20 s, so such a wait fails here instead of hanging.
+TEST_F(FrameNodeCommands, DialogsOpenWhileAWorkerHoldingTheKernelSendsToTheFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenMachine());
+    int64_t start = 0, size = 0;
+    CNodePartition* partition = SecondPartition(start, size);
+    ASSERT_NE(partition, nullptr);
+    // A found partition to restore: the scan of the second partition's sectors.
+    sScanDeviceOptions scan;
+    scan.firstSector = start;
+    scan.endSector = start + size;
+    CNode* diskScan = device->Scan(&scan);
+    ASSERT_NE(diskScan, nullptr);
+    // The finding stands under the partition it matches, or in the scan.
+    std::function<CNode*(CNode*)> findingIn = [&](CNode* parent) -> CNode* {
+        for (int32_t i = 0; i < parent->GetChildCount(); ++i) {
+            CNode* n = parent->GetChild(i);
+            if (n && n->GetType() == nodetype::kDetected)
+                return n;
+            if (CNode* inner = n ? findingIn(n) : nullptr)
+                return inner;
+        }
+        return nullptr;
+    };
+    CNode* found = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        CKernelWait kernel;
+        found = findingIn(device);
+        if (!found)
+            found = findingIn(diskScan);
+        return found != nullptr;
+    }, 10000));
+    HoldKernelAt::frame = m_frame->m_hWnd;
+    SetHandlerHook(&HoldKernelAt::Hook);
+    constexpr int kFewSeconds = 5000;
+    struct Case {
+        const char* name;
+        const char* holdAt; // the handler that begins while the worker holds the lock
+        UINT command;
+        CNode* node;
+        std::function<void()> user;
+    };
+    auto cancelled = [&](const wchar_t* caption) {
+        return [caption] {
+            HWND dlg = kvtest::WaitForCaption(caption, true, kFewSeconds);
+            EXPECT_NE(dlg, nullptr) << "no dialog within a few seconds: " << Utf8FromU16(ToU16(caption));
+            // A late one still goes, so the next case runs.
+            if (!dlg)
+                dlg = kvtest::WaitForCaption(caption, true, 60000);
+            if (dlg)
+                Cancel(dlg);
+        };
+    };
+    const Case cases[] = {
+        {"scan drive", "RunCommand", 4025, c, cancelled(L"Scan Logical Drive - ")},
+        {"recover", "RunCommand", 4027, d, cancelled(L"Files and Folders Recovery - ")},
+        {"restore partition", "CPartRestoreDlg::OnInitDialog", ID_RESTORE_PARTITION, found,
+         cancelled(L"Restore Partition")},
+        {"folders for search", "CFoldersForSearchDlg::OnInitDialog", ID_SEARCH, d,
+         [&] {
+             HWND search = kvtest::WaitForCaption(L"Search for Files and Folders", true, kFewSeconds);
+             ASSERT_NE(search, nullptr);
+             ::PostMessageW(::GetDlgItem(search, IDC_SRC_BROWSE), BM_CLICK, 0, 0);
+             HWND folders = kvtest::WaitForCaption(L"Select Drives or Folders for search", true, kFewSeconds);
+             EXPECT_NE(folders, nullptr) << "the folders for search did not open within a few seconds";
+             if (!folders)
+                 folders = kvtest::WaitForCaption(L"Select Drives or Folders for search", true, 60000);
+             if (folders)
+                 Cancel(folders);
+             Cancel(search);
+         }},
+        {"add virtual partition", nullptr, ID_ADD_VIRTUAL_PARTITION, device,
+         [&] {
+             HWND dlg = kvtest::WaitForCaption(L"Add Virtual Partition", true, kFewSeconds);
+             ASSERT_NE(dlg, nullptr);
+             ::SetDlgItemTextW(dlg, IDC_VP_FIRST, std::to_wstring(start).c_str());
+             ::SetDlgItemTextW(dlg, IDC_VP_COUNT, std::to_wstring(size).c_str());
+             ASSERT_TRUE(::IsWindowEnabled(::GetDlgItem(dlg, IDOK)));
+             HoldKernelAt::worker = std::make_unique<KernelHeldBySender>(HoldKernelAt::frame);
+             ::PostMessageW(::GetDlgItem(dlg, IDOK), BM_CLICK, 0, 0);
+             EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(dlg); }, kFewSeconds))
+                 << "\"Create\" did not end within a few seconds";
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        HoldKernelAt::worker.reset();
+        HoldKernelAt::handler = k.holdAt;
+        m_frame->SendMessage(WM_APP_NODE_SELECTED, reinterpret_cast<WPARAM>(k.node), 0);
+        const int32_t children = device->GetChildCount();
+        EXPECT_EQ(CommandAnswered(k.command, Arg(k.node), k.user), 0);
+        ASSERT_TRUE(PumpUntil([] { return HoldKernelAt::worker != nullptr; }, kFewSeconds)) << "no worker started";
+        EXPECT_TRUE(HoldKernelAt::worker->Answered()) << "the worker's send was not answered";
+        HoldKernelAt::worker.reset();
+        if (k.command == ID_ADD_VIRTUAL_PARTITION) {
+            EXPECT_EQ(device->GetChildCount(), children + 1) << "the virtual partition was not made";
+        }
+    }
+    HoldKernelAt::handler = nullptr;
+    SetHandlerHook(nullptr);
+}
+
+// A row the user chooses while a worker holds the kernel lock reaches the
+// view and the frame only once the lock is free (the tree tries again a
+// moment later). The view's "Properties" button, pressed at once, in the
+// same burst of input, shows the new row's properties, never the row's
+// before.
+TEST_F(FrameNodeCommands, AButtonPressedRightAfterChoosingARowActsOnThatRow)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenMachine());
+    CDvcManagerWindow& view = m_frame->GetDeviceView();
+    CNode* rowC = nullptr;
+    CNode* rowD = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (int32_t i = 0; i < device->GetChildCount(); ++i)
+            if (auto* p = dynamic_cast<CNodePartition*>(device->GetChild(i)); p && p->GetDriveNode()) {
+                if (p->GetDriveNode()->GetDriveName() == u"C:")
+                    rowC = p;
+                if (p->GetDriveNode()->GetDriveName() == u"D:")
+                    rowD = p;
+            }
+        return rowC && rowD && view.GetTree().FindItem(rowC) && view.GetTree().FindItem(rowD);
+    }));
+    HWND tree = view.GetTree().GetTreeWindow();
+    HWND bar = view.GetToolBar().Inner().m_hWnd;
+    TreeView_SelectItem(tree, view.GetTree().FindItem(rowC));
+    ASSERT_TRUE(PumpUntil([&] {
+        return m_frame->GetData()->GetFirstSelected() == rowC && view.IsButtonEnabled(ID_PARTVIEW_PROPERTIES);
+    }));
+    // The sheet is titled with the partition's volume.
+    std::wstring nameC, nameD;
+    {
+        CKernelWait kernel;
+        nameC = ToWide(static_cast<CNodePartition*>(rowC)->GetDriveNode()->GetDisplayName());
+        nameD = ToWide(static_cast<CNodePartition*>(rowD)->GetDriveNode()->GetDisplayName());
+    }
+    ASSERT_NE(nameC, nameD);
+
+    // The click on the row and the click on the button wait in the queue
+    // together while the worker holds the lock.
+    std::wstring caption;
+    std::thread user([&] {
+        // The first window of this process with either name in its caption.
+        HWND sheet = nullptr;
+        kvtest::WaitUntil([&] {
+            for (const std::wstring& name : {nameC, nameD})
+                if (HWND w = kvtest::WaitForCaption(name, false, 1); w && w != m_frame->m_hWnd) {
+                    sheet = w;
+                    return true;
+                }
+            return false;
+        }, 15000);
+        if (!sheet)
+            return;
+        caption = kvtest::WindowText(sheet);
+        Cancel(sheet);
+    });
+    KernelHeldBySender worker(m_frame->m_hWnd);
+    ::PostMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(view.GetTree().FindItem(rowD)));
+    const int index = static_cast<int>(::SendMessageW(bar, TB_COMMANDTOINDEX, ID_PARTVIEW_PROPERTIES, 0));
+    ASSERT_GE(index, 0);
+    RECT r{};
+    ::SendMessageW(bar, TB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&r));
+    const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    ::PostMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::PostMessageW(bar, WM_LBUTTONUP, 0, at);
+    PumpUntil([&] { return !caption.empty(); }, 20000);
+    user.join();
+    EXPECT_TRUE(worker.Answered());
+    EXPECT_NE(caption.find(nameD), std::wstring::npos) << Utf8FromU16(ToU16(caption));
+    EXPECT_EQ(caption.find(nameC), std::wstring::npos) << Utf8FromU16(ToU16(caption));
+    EXPECT_EQ(m_frame->GetData()->GetFirstSelected(), rowD);
+}
+
+// "Exclude" of a read drive tells the views of the drive and of its nodes up
+// to its first plain folder, never of what lies inside a folder (a scanned
+// volume holds hundreds of thousands of files; the views drop what lies
+// below a node they are told of, the node lists forget each node as it
+// goes). The drive leaves the tree.
+TEST_F(FrameNodeCommands, ExcludeTellsOfTheDriveNotOfEveryFileInIt)
+{
+    // C: gets two files at its root and a folder with files and a folder.
+    ASSERT_NO_FATAL_FAILURE(OpenMachine(
+        "export MTOOLS_SKIP_CHECK=1; v=\"$disk@@1048576\"; t=$(mktemp -d); "
+        "for f in A.TXT B.TXT S1.TXT S2.TXT D1.TXT; do echo $f > $t/$f; done; "
+        "mcopy -i \"$v\" $t/A.TXT $t/B.TXT ::/ && mmd -i \"$v\" ::/SUB ::/SUB/DEEP && "
+        "mcopy -i \"$v\" $t/S1.TXT $t/S2.TXT ::/SUB && mcopy -i \"$v\" $t/D1.TXT ::/SUB/DEEP; r=$?; rm -rf $t; exit $r"));
+    CNode* sub = nullptr;
+    std::vector<CNode*> inside;
+    {
+        CKernelWait kernel;
+        sScanDriveOptions read;
+        read.mode = 2;
+        c->Scan(&read);
+        c->Populate(false);
+        CNodeFolder* root = c->GetRootFolder();
+        ASSERT_NE(root, nullptr);
+        for (int32_t i = 0; i < root->GetChildCount() && !sub; ++i)
+            if (root->GetChild(i)->GetName() == u"SUB")
+                sub = root->GetChild(i);
+        ASSERT_NE(sub, nullptr);
+        std::function<void(CNode*)> below = [&](CNode* n) {
+            for (int32_t i = 0; i < n->GetChildCount(); ++i) {
+                inside.push_back(n->GetChild(i));
+                below(n->GetChild(i));
+            }
+        };
+        below(sub);
+    }
+    ASSERT_GE(inside.size(), 3u) << "SUB is not read";
+    CNode* list = c->GetParent();
+    ASSERT_NE(list, nullptr);
+    const int32_t before = list->GetChildCount();
+    const int32_t atRoot = c->GetChildCount();
+
+    HWND listener = MakeListenerWindow();
+    GetAppMessenger().AddListener(0x900, listener);
+    ClearReceived();
+    m_frame->SendMessage(WM_APP_NODE_SELECTED, reinterpret_cast<WPARAM>(c), 0);
+    EXPECT_EQ(Command(ID_EXCLUDE), 0);
+    std::vector<WPARAM> resets;
+    for (const ReceivedMessage& r : ReceivedBy(listener))
+        if (r.message == WM_APP_NODE_RESET)
+            resets.push_back(r.wParam);
+    GetAppMessenger().RemoveListener(listener);
+    ::DestroyWindow(listener);
+    ASSERT_FALSE(resets.empty());
+    EXPECT_EQ(resets.front(), reinterpret_cast<WPARAM>(c));
+    EXPECT_LE(resets.size(), static_cast<size_t>(1 + atRoot));
+    for (CNode* n : inside)
+        EXPECT_EQ(std::count(resets.begin(), resets.end(), reinterpret_cast<WPARAM>(n)), 0)
+            << "a node inside SUB was told of one by one";
+    EXPECT_EQ(std::count(resets.begin(), resets.end(), reinterpret_cast<WPARAM>(sub)), 0);
+    EXPECT_EQ(list->GetChildCount(), before - 1);
+    EXPECT_EQ(m_frame->GetData()->GetFirstSelected(), nullptr);
 }

@@ -11,7 +11,10 @@
 #include "ui/shell/AppLogWindow.h"
 #include "ui/shell/ApplicationData.h"
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <thread>
 
 // Dispatches messages until the condition holds; false after the timeout.
 inline bool PumpUntil(const std::function<bool()>& condition, int timeoutMs = kvtest::kWindowTimeoutMs)
@@ -83,4 +86,47 @@ protected:
     std::unique_ptr<CAppLogWindow> m_logWindow;
     std::unique_ptr<CMainFrame> m_frame;
     CommandSetsFactory m_previousFactory = nullptr;
+};
+
+// A worker that takes the kernel lock and, holding it, sends to a window of
+// the test's thread, as the initialisation sends to the status bar while it
+// finishes (after the log already says "Ready"). The send gives up after
+// 20 s, so a command that waits for the lock without serving its thread's
+// sent messages fails the test instead of waiting for ever.
+class KernelHeldBySender {
+public:
+    explicit KernelHeldBySender(HWND window)
+    {
+        m_thread = std::thread([this, window] {
+            std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+            m_held = true;
+            ::Sleep(200); // the command is waiting by then
+            DWORD_PTR result = 0;
+            m_answered = ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &result) != 0;
+        });
+        // Another worker (the initialisation finishing) may hold the lock
+        // and be sending to this thread: served while waiting.
+        while (!m_held.load()) {
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_SENDMESSAGE);
+            MSG msg;
+            ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        }
+    }
+    ~KernelHeldBySender()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // True when the send was answered (the lock is free again then).
+    bool Answered()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_answered;
+    }
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_held{false};
+    bool m_answered = false;
 };

@@ -2,6 +2,7 @@
 
 #include "app/AppModules.h"
 #include "app/EventsMonitor.h"
+#include "app/KernelHold.h"
 #include "nodes/CommandContext.h"
 #include "nodes/NodeNotify.h"
 #include "nodes/NodeTypes.h"
@@ -34,7 +35,7 @@ uint32_t RunCommandFrame(CCommandOptions& command, const char16_t* unknownError,
 
 int32_t CountLiveTargets(const CMultiContext& targets)
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     int32_t live = 0;
     for (int32_t i = 0; i < targets.GetTargetCount(); ++i)
         live += targets.GetTarget(i) ? 1 : 0;

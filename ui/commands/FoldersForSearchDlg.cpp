@@ -1,5 +1,6 @@
 #include "ui/commands/FoldersForSearchDlg.h"
 
+#include "ui/controls/KernelWait.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeFolder.h"
 #include "nodes/NodeKernel.h"
@@ -51,7 +52,7 @@ LRESULT CFoldersForSearchDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     if (m_images)
         TreeView_SetImageList(m_tree, m_images, TVSIL_NORMAL);
     {
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelWait kernel;
         if (m_root->GetDriveList())
             m_root->RefreshDrives();
         for (CNodeDrive* drive : SearchableDrives(m_root)) {
@@ -113,7 +114,7 @@ void CFoldersForSearchDlg::Fill(HTREEITEM item)
         return;
     it->second.filled = true;
     const int depth = it->second.depth + 1;
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelWait kernel;
     CNodeFolder* folder = FolderOf(item);
     if (!folder)
         return;
@@ -153,7 +154,7 @@ void CFoldersForSearchDlg::Preselect()
     for (const auto& target : m_options->GetSearchContexts()) {
         std::vector<CNodeFolder*> chain;
         {
-            std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+            CKernelWait kernel;
             chain = TargetChain(*target);
         }
         if (chain.empty())

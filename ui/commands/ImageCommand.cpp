@@ -5,6 +5,7 @@
 #include "app/ExternalLib.h"
 #include "app/FileNames.h"
 #include "app/GenericException.h"
+#include "app/KernelHold.h"
 #include "app/Platform.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
@@ -171,21 +172,21 @@ uint32_t CImageOptions::Run() noexcept
         BeginProgress(0, 1, false);
         const char16_t* invalid = u"Unable to create Disk Image - Invalid Disk Image context";
         {
-            std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+            CKernelHold kernel;
             if (!GetTarget())
                 throw generic_exception(invalid, kExError);
         }
         CheckDestinationPath(GetPathFolder(imageFile, false));
         std::u16string report;
         {
-            std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+            CKernelHold kernel;
             Describe(report);
         }
         Message(kLogDebug, report);
         {
             // The node is used under the kernel lock it was looked up
             // under: a refresh cannot delete it meanwhile.
-            std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+            CKernelHold kernel;
             CNode* target = GetTarget();
             if (!target)
                 throw generic_exception(invalid, kExError);

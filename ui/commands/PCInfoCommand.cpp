@@ -6,6 +6,7 @@
 #include "app/EventsMonitor.h"
 #include "app/FileNames.h"
 #include "app/GenericException.h"
+#include "app/KernelHold.h"
 #include "app/MessageButtons.h"
 #include "app/Platform.h"
 #include "app/TextConvert.h"
@@ -114,7 +115,7 @@ uint32_t CPCInfoOptions::Run(const std::u16string& file) noexcept
 void CPCInfoOptions::SaveHardwareInfo(const std::u16string& file)
 {
     {
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         if (!CommandKernel())
             throw generic_exception(u"Unable to get the machine system information.", kExError);
     }
@@ -125,7 +126,7 @@ void CPCInfoOptions::SaveHardwareInfo(const std::u16string& file)
     {
         // The kernel is read for the whole export: a refresh or the end of
         // the program waits for it. The question below is asked without it.
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         Root* root = CommandKernel();
         if (!root)
             throw generic_exception(u"Unable to get the machine system information.", kExError);

@@ -3,6 +3,7 @@
 #include "app/AppModules.h"
 #include "app/ApplicationLog.h"
 #include "app/GenericException.h"
+#include "app/KernelHold.h"
 #include "app/Profile.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeNotify.h"
@@ -74,7 +75,7 @@ uint32_t CPersistenceOptions::Run() noexcept
         const std::u16string path = fileName;
         std::u16string report;
         {
-            std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+            CKernelHold kernel;
             Describe(report);
         }
         Message(kLogDebug, report);
@@ -85,7 +86,7 @@ uint32_t CPersistenceOptions::Run() noexcept
             {
                 // The node is taken and used under the kernel lock: a
                 // refresh cannot delete it meanwhile.
-                std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+                CKernelHold kernel;
                 CNode* target = GetTarget();
                 if (!target)
                     throw generic_exception(u"Invalid data source.", kExRetryable);
@@ -106,7 +107,7 @@ uint32_t CPersistenceOptions::Run() noexcept
         }
         IScanPersistance* persistence = nullptr;
         {
-            std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+            CKernelHold kernel;
             CNode* target = GetTarget();
             if (!target)
                 throw generic_exception(u"Invalid data source.", kExRetryable);
@@ -117,7 +118,7 @@ uint32_t CPersistenceOptions::Run() noexcept
         // The views let go of what they show before the tree changes.
         nodenotify::Send(nodenotify::kNodeOpen, 0x2, nullptr, nullptr);
         {
-            std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+            CKernelHold kernel;
             done = GetTarget();
             persistence = dynamic_cast<IScanPersistance*>(done);
             if (!persistence)

@@ -4,6 +4,7 @@
 #include "app/ApplicationLog.h"
 #include "app/ExternalLib.h"
 #include "app/GenericException.h"
+#include "app/KernelHold.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Devices.h"
 #include "kernel/api/Part.h"
@@ -165,7 +166,7 @@ void CRAIDOptions::DropVolumes()
 
 void CRAIDOptions::CollectVolumes()
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     Root* root = CommandKernel();
     if (!root)
         throw generic_exception(u"Unable to initialize RAID structure source.", kExError);
@@ -249,7 +250,7 @@ void CRAIDOptions::UpdateGeometry()
 
 std::unique_ptr<Device> CRAIDOptions::AssembleArray()
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     Root* root = CommandKernel();
     if (!root)
         throw generic_exception(u"Unable to create Virtual Disk Array. Invalid Data source.", kExError);
@@ -362,7 +363,7 @@ uint32_t CRAIDOptions::Run() noexcept
                                BeginProgress(0, 1, true);
                                std::u16string report;
                                {
-                                   std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+                                   CKernelHold kernel;
                                    Describe(report);
                                }
                                Message(kLogDebug, report);

@@ -3,6 +3,7 @@
 #include "app/AppModules.h"
 #include "app/ApplicationLog.h"
 #include "app/FileNames.h"
+#include "app/KernelHold.h"
 #include "app/Platform.h"
 #include "nodes/Node.h"
 #include "ui/commands/CommandRun.h"
@@ -111,7 +112,7 @@ void CRecoverOptions::SetTargets(const CNodes* list)
 
 void CRecoverOptions::CountItems()
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     itemCount = 0;
     for (int32_t i = 0; i < GetTargetCount(); ++i) {
         CNode* node = GetTarget(i);
@@ -199,7 +200,7 @@ uint32_t CRecoverOptions::Run() noexcept
                     // the kernel (it asks questions in between).
                     CNode* node = nullptr;
                     {
-                        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+                        CKernelHold kernel;
                         node = GetTarget(i);
                     }
                     if (node)

@@ -6,6 +6,7 @@
 #include "app/EventsMonitor.h"
 #include "app/FileNames.h"
 #include "app/GenericException.h"
+#include "app/KernelHold.h"
 #include "app/Platform.h"
 #include "nodes/NodeNotify.h"
 #include "nodes/PartitionActions.h"
@@ -115,7 +116,7 @@ void CRestorePartOptions::BeginProgress(int32_t minimum, int32_t maximum, bool s
 {
     std::vector<CNode*> targets;
     {
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         if (CNode* target = GetTarget())
             targets.push_back(target);
     }
@@ -158,7 +159,7 @@ uint32_t CRestorePartOptions::Run() noexcept
         *this, dynamic_cast<CEventsMonitor*>(GetEvents()), u"Unknown error occurred while restoring partition.",
         kExError, eEndReport::kExceptionBox, [this]() -> uint32_t {
             {
-                std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+                CKernelHold kernel;
                 if (!dynamic_cast<CNodeDetectedDrive*>(GetTarget()))
                     throw generic_exception(u"No partition is selected to restore! Operation aborted.", kExStopped);
             }

@@ -2,6 +2,7 @@
 
 #include "app/AppModules.h"
 #include "app/ApplicationLog.h"
+#include "app/KernelHold.h"
 #include "app/TextFormats.h"
 #include "kernel/base/FileSignatureTypes.h"
 #include "nodes/NodeDevice.h"
@@ -119,7 +120,7 @@ uint32_t CScanDeviceOptions::Run() noexcept
 {
     return RunCommandFrame(*this, u"Unknown error occurred while scanning.", [this]() -> uint32_t {
         {
-            std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+            CKernelHold kernel;
             if (!GetTarget())
                 throw generic_exception(u"No scan context elements!", kExStopped);
         }
@@ -129,7 +130,7 @@ uint32_t CScanDeviceOptions::Run() noexcept
         std::u16string report, name;
         CNodeDevice* device = nullptr;
         {
-            std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+            CKernelHold kernel;
             Describe(report);
             device = dynamic_cast<CNodeDevice*>(GetTarget());
             if (!device)

@@ -3,6 +3,7 @@
 #include "app/AppModules.h"
 #include "app/ApplicationLog.h"
 #include "app/FileNames.h"
+#include "app/KernelHold.h"
 #include "app/Platform.h"
 #include "kernel/base/FileSignatureTypes.h"
 #include "nodes/NodeDrive.h"
@@ -67,7 +68,7 @@ void CScanDriveOptions::BeginProgress(int32_t minimum, int32_t maximum, bool sin
 {
     std::vector<CNode*> targets;
     {
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         for (int32_t i = 0; i < GetTargetCount(); ++i)
             if (CNode* node = GetTarget(i))
                 targets.push_back(node);
@@ -119,7 +120,7 @@ uint32_t CScanDriveOptions::Run() noexcept
                     // tell the views.
                     CNodeDrive* node = nullptr;
                     {
-                        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+                        CKernelHold kernel;
                         node = dynamic_cast<CNodeDrive*>(GetTarget(i));
                     }
                     if (!node)
@@ -139,7 +140,7 @@ uint32_t CScanDriveOptions::Run() noexcept
         BeginProgress(0, count, false);
         std::u16string report;
         {
-            std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+            CKernelHold kernel;
             Describe(report);
         }
         Message(kLogDebug, report);

@@ -1,6 +1,7 @@
 #include "ui/commands/ScanDriveDlg.h"
 
 #include "app/FileNames.h"
+#include "ui/controls/KernelWait.h"
 #include "app/MessageButtons.h"
 #include "app/UserPrompts.h"
 #include "ui/controls/AppMessenger.h"
@@ -27,7 +28,7 @@ INT_PTR ShowScanDriveDialog(CApplicationData* data)
     CScanDriveOptions& options = sets->scanDrive;
     bool atOnce = false;
     {
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelWait kernel;
         auto* found = dynamic_cast<CNodeDetectedDrive*>(options.GetTarget(0));
         atOnce = found && !found->IsVirtual();
     }

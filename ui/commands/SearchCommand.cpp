@@ -4,6 +4,7 @@
 #include "app/AppModules.h"
 #include "app/ApplicationLog.h"
 #include "app/EventsMonitor.h"
+#include "app/KernelHold.h"
 #include "kernel/api/Drive.h"
 #include "kernel/api/File.h"
 #include "kernel/api/Folder.h"
@@ -194,7 +195,7 @@ void CSearchOptions::SearchTarget(size_t index)
     // The kernel's folders and the node tree the hits are looked up in stay
     // as they are while the kernel lock is held: a populate or a refresh
     // waits for the end of this target.
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     Search& search = *target.search;
     search.Clear();
     for (const std::u16string& mask : maskList)
@@ -250,7 +251,7 @@ CNode* CSearchOptions::FindResultNode(void* object, bool isFolder, bool add)
 {
     if (!object)
         return nullptr;
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelHold kernel;
     // The hit's volume, asked once for all the targets.
     std::unique_ptr<Drive> hitDrive;
     bool driveAsked = false;

@@ -10,6 +10,7 @@
 #include "framework/Gdi.h"
 #include "framework/HeaderCtrl.h"
 #include "framework/ImageList.h"
+#include "ui/controls/PendingSelection.h"
 #include "ui/controls/TextPainter.h"
 #include "ui/controls/WideString.h"
 
@@ -181,6 +182,7 @@ void CListSorting::SortThread()
 
 CExplorerListCtrl::~CExplorerListCtrl()
 {
+    pendingselection::Remove(this);
     CancelSortAndWait();
     if (IsWindow())
         DestroyWindow();
@@ -430,6 +432,7 @@ LRESULT CExplorerListCtrl::OnGetDispInfo(NMLVDISPINFOW* info)
 void CExplorerListCtrl::UpdateSelection(bool force)
 {
     KillTimer(m_hWnd, kSelectionTimer);
+    pendingselection::Remove(this);
     m_selection.nodes.clear();
     IListNode* shown = GetShownNode();
     for (int row = static_cast<int>(SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)); row >= 0;
@@ -468,6 +471,13 @@ void CExplorerListCtrl::BroadcastSelection()
     } else {
         Broadcast(WM_APP_NODES_SELECTED, 0, 0);
     }
+}
+
+void CExplorerListCtrl::SelectionLater(UINT ms)
+{
+    ::SetTimer(m_hWnd, kSelectionTimer, ms, nullptr);
+    // A command that takes the selected node meanwhile settles it first.
+    pendingselection::Add(this, [](void* self) { static_cast<CExplorerListCtrl*>(self)->UpdateSelection(false); });
 }
 
 LRESULT CExplorerListCtrl::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled)
@@ -606,14 +616,14 @@ LRESULT CExplorerListCtrl::OnReflectedNotify(UINT, WPARAM, LPARAM lParam, BOOL& 
             return 0;
         const auto* lv = reinterpret_cast<NMLISTVIEW*>(lParam);
         if (lv->iItem == -1 && !(lv->uNewState & LVIS_SELECTED))
-            ::SetTimer(m_hWnd, kSelectionTimer, 400, nullptr);
+            SelectionLater(400);
         else if ((lv->uNewState ^ lv->uOldState) & LVIS_SELECTED)
-            ::SetTimer(m_hWnd, kSelectionTimer, 100, nullptr);
+            SelectionLater(100);
         return 0;
     }
     case LVN_ODSTATECHANGED:
         if (!(m_options & kClickToggles))
-            ::SetTimer(m_hWnd, kSelectionTimer, 200, nullptr);
+            SelectionLater(200);
         return 0;
     case LVN_ITEMACTIVATE:
         OnItemActivate(reinterpret_cast<NMITEMACTIVATE*>(lParam)->iItem);

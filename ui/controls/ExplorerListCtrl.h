@@ -132,6 +132,8 @@ protected:
     // Announces to the send group; a host may pass the payloads on in its own terms.
     virtual void Broadcast(UINT msg, WPARAM w, LPARAM l);
     void BroadcastSelection();
+    // Announces the selection after a pause (a burst of changes gives one).
+    void SelectionLater(UINT ms);
     void SetRowCheck(int32_t row, IListNode* node, int32_t state);
     void RebuildColumns(sNodeColumn* table, int32_t count);
     void SetCount();

@@ -1,6 +1,7 @@
 #include "ui/partitions/SectorEditors.h"
 
 #include "app/AppModules.h"
+#include "app/KernelHold.h"
 #include "app/MessageButtons.h"
 #include "app/Profile.h"
 #include "app/UserPrompts.h"
@@ -124,7 +125,7 @@ int EditPartitionTable(Device* device, int64_t sector)
     // against are the same bytes.
     tVECTOR<uint8_t> read;
     {
-        std::lock_guard<std::recursive_mutex> lock(KernelLock());
+        CKernelHold lock;
         if (device->ReadSector(sector, read) != 0 || read.GetCount() < kPartTableSectorBytes) {
             TellUnreadable(u"Partition Table", sector);
             return 2;
@@ -137,7 +138,7 @@ int EditPartitionTable(Device* device, int64_t sector)
     if (result != 1)
         return result;
 
-    std::lock_guard<std::recursive_mutex> lock(KernelLock());
+    CKernelHold lock;
     tVECTOR<uint8_t> now;
     if (device->ReadSector(sector, now) != 0 || Bytes(now) != asRead) {
         Tell(kTableCaption,
@@ -185,7 +186,7 @@ int EditBootSector(Drive* drive, bool allowDiskSave)
     bool hasCopy = false;
     int64_t copySector = -1; // FAT32: the volume sector the copy was read from
     {
-        std::lock_guard<std::recursive_mutex> lock(KernelLock());
+        CKernelHold lock;
         if (drive->ReadBootSector(true, primary) != 0 || primary.GetCount() < kBootSectorBytes) {
             TellUnreadable(u"Edit Boot Sector", offset);
             return 2;
@@ -238,7 +239,7 @@ int EditBootSector(Drive* drive, bool allowDiskSave)
         return 0;
     }
 
-    std::lock_guard<std::recursive_mutex> lock(KernelLock());
+    CKernelHold lock;
     auto writeCopy = [&]() -> bool {
         if (!hasCopy)
             return true;

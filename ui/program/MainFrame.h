@@ -62,6 +62,8 @@ public:
     static const sCommandState kCommandStates[98];
     // The table's ids whose rule has the bit.
     static std::vector<UINT> CommandsWithRule(uint8_t rule);
+    // Commands that act on the selected node (settled before they run).
+    static bool TakesSelectedNode(UINT id);
     static constexpr uint32_t kFrameGroups = 0xC97;
     static constexpr UINT kCommandBarId = 0xE805; // apart from the status bar's 59393 (0xE801)
 
@@ -91,7 +93,8 @@ public:
     // Command routing: 0 when the frame acted on the id, 1 otherwise.
     LRESULT OnAppCommand(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    // Broadcasts WM_APP_NODE_RESET for a node and its descendants.
+    // Broadcasts WM_APP_NODE_RESET for a node and, recursively, its children
+    // up to the first plain folder among them.
     void AnnounceNodeReset(void* node);
     // The web-page commands' target: an http:// or https:// address goes to
     // the shell (the system's browser); anything else is logged and left.

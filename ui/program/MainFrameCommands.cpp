@@ -16,6 +16,7 @@
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
+#include "nodes/NodeFolder.h"
 #include "nodes/NodeKernel.h"
 #include "nodes/NodeLists.h"
 #include "nodes/NodePartition.h"
@@ -24,6 +25,7 @@
 #include "ui/controls/AppMessenger.h"
 #include "ui/controls/HandlerHook.h"
 #include "ui/controls/KernelWait.h"
+#include "ui/controls/PendingSelection.h"
 #include "ui/controls/ShellUtilities.h"
 #include "ui/controls/WideString.h"
 #include "ui/partitions/win32/PartAddDlg.h"
@@ -34,11 +36,14 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <cwchar>
 #include <cwctype>
+#include <typeinfo>
 
 namespace {
 
@@ -59,11 +64,8 @@ std::wstring ResText(UINT id)
 
 bool KernelLockIsFree()
 {
-    std::recursive_mutex& lock = KernelLock();
-    if (!lock.try_lock())
-        return false;
-    lock.unlock();
-    return true;
+    std::unique_lock<std::recursive_mutex> held(KernelLock(), std::try_to_lock);
+    return held.owns_lock();
 }
 
 } // namespace
@@ -157,9 +159,17 @@ void CMainFrame::AnnounceNodeReset(void* node)
         return;
     GetAppMessenger().Send(WM_APP_NODE_RESET, 0x900, reinterpret_cast<WPARAM>(node), 0);
     // The children the node holds now; none is populated for the announce.
+    // A folder's contents are not told one by one (a scanned volume holds
+    // hundreds of thousands of files): the views drop what lies below an
+    // announced node themselves, and the node lists forget every node as
+    // it is freed.
     CNodes& children = static_cast<CNode*>(node)->GetChildren();
-    for (int32_t i = 0; i < children.GetCount(); ++i)
-        AnnounceNodeReset(children.GetAt(i));
+    for (int32_t i = 0; i < children.GetCount(); ++i) {
+        CNode* child = children.GetAt(i);
+        if (child && typeid(*child) == typeid(CNodeFolder))
+            break;
+        AnnounceNodeReset(child);
+    }
 }
 
 const CommandRoute<CMainFrame> CMainFrame::kCommandRoutes[] = {
@@ -219,6 +229,16 @@ const CommandRoute<CMainFrame> CMainFrame::kCommandRoutes[] = {
     {ID_NO_ACTION_2, &CMainFrame::OnNoAction},
 };
 
+bool CMainFrame::TakesSelectedNode(UINT id)
+{
+    static const UINT kAlso[] = {ID_HEX_EDITOR, ID_CHECK_SELECTION, ID_PARTITION_TABLE, ID_SAVE_SCAN_RESULT,
+                                 ID_CREATE_IMAGE};
+    if (std::find(std::begin(kAlso), std::end(kAlso), id) != std::end(kAlso))
+        return true;
+    const std::vector<UINT> nodeCommands = CommandsWithRule(kOffWithoutNode);
+    return std::find(nodeCommands.begin(), nodeCommands.end(), id) != nodeCommands.end();
+}
+
 LRESULT CMainFrame::OnAppCommand(UINT, WPARAM wParam, LPARAM lParam)
 {
     UINT id = LOWORD(wParam);
@@ -228,6 +248,10 @@ LRESULT CMainFrame::OnAppCommand(UINT, WPARAM wParam, LPARAM lParam)
     if (!route)
         return 1;
     try {
+        // A row the user chose while a worker held the kernel lock reaches
+        // the selection first: the command never acts on the row before.
+        if (TakesSelectedNode(id))
+            pendingselection::SettleAll();
         HandlerCheckpoint("RunCommand");
         (this->*route->handler)(id, lParam);
     } catch (const generic_exception& e) {

@@ -31,11 +31,8 @@ namespace {
 
 bool KernelLockIsFree()
 {
-    std::recursive_mutex& lock = KernelLock();
-    if (!lock.try_lock())
-        return false;
-    lock.unlock();
-    return true;
+    std::unique_lock<std::recursive_mutex> held(KernelLock(), std::try_to_lock);
+    return held.owns_lock();
 }
 
 } // namespace

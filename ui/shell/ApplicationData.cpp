@@ -3,6 +3,7 @@
 #include "app/AppModules.h"
 #include "app/ApplicationLog.h"
 #include "app/ErrorMessages.h"
+#include "app/KernelHold.h"
 #include "app/MessageButtons.h"
 #include "app/Profile.h"
 #include "app/Resource.h"
@@ -201,7 +202,7 @@ void CApplicationData::Broadcast(unsigned message, void* payload)
 
 uint32_t CApplicationData::RunInit()
 {
-    std::unique_lock<std::recursive_mutex> kernelLock(KernelLock());
+    CKernelHold kernelLock;
     if (m_closing.load())
         return 0;
     CWaitCursor wait;
@@ -251,7 +252,7 @@ uint32_t CApplicationData::RunInit()
         if (m_firstRun.exchange(false))
             Broadcast(WM_APP_INIT_DONE, nullptr);
         // "Ready" once the kernel is free for the user's next command.
-        kernelLock.unlock();
+        kernelLock.Release();
         Finish(u"Ready", u"");
         wait.Restore();
         return 0;
@@ -274,7 +275,7 @@ uint32_t CApplicationData::RunInit()
 
 void CApplicationData::Shutdown()
 {
-    std::lock_guard<std::recursive_mutex> kernelLock(KernelLock());
+    CKernelHold kernelLock;
     m_selection.clear();
     if (m_commandSets)
         m_commandSets->ClearTargets();
@@ -301,7 +302,7 @@ void CApplicationData::LogStop()
 
 void CApplicationData::LoadLastSession()
 {
-    std::lock_guard<std::recursive_mutex> kernelLock(KernelLock());
+    CKernelHold kernelLock;
     CNodeRoot* root = GetRootNode();
     if (!root || !GetSettings().GetBool(u"general", u"load_s", false))
         return;

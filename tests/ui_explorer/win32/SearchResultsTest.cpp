@@ -407,6 +407,41 @@ TEST_F(SearchResultsTest, ResettingADriveSearchedInTwoFoldersClosesTheTab)
     EXPECT_EQ(m_documents.GetOwnedViewCount(), 0u);
 }
 
+// A folder about to go is told of alone, not file by file: every hit
+// below it leaves the results, the drive's other hits and the tab stay.
+TEST_F(SearchResultsTest, ResettingAFolderDropsEveryHitBelowIt)
+{
+    OpenContainer();
+    CNodeDrive* drive = Scanned('G');
+    ASSERT_NE(drive, nullptr);
+    CNode* docs = Child(drive, "docs");
+    ASSERT_NE(docs, nullptr);
+    ASSERT_TRUE(Search({drive}, u"*a*.txt"));
+    CNodes& results = View(0)->GetResults();
+    const auto below = [&](CNode* hit) {
+        for (CNode* n = hit; n; n = n->GetParent())
+            if (n == docs)
+                return true;
+        return false;
+    };
+    int32_t inDocs = 0;
+    for (int32_t i = 0; i < results.GetCount(); ++i)
+        inDocs += below(results.GetAt(i)) ? 1 : 0;
+    const int32_t all = results.GetCount();
+    ASSERT_GT(inDocs, 0);
+    ASSERT_LT(inDocs, all);
+
+    GetAppMessenger().Send(WM_APP_NODE_RESET, 0x900, reinterpret_cast<WPARAM>(docs), 0);
+    PumpFor(100);
+    ASSERT_EQ(m_documents.GetViewCount(), 1);
+    EXPECT_EQ(View(0)->GetResults().GetCount(), all - inDocs);
+    for (int32_t i = 0; i < View(0)->GetResults().GetCount(); ++i)
+        EXPECT_FALSE(below(View(0)->GetResults().GetAt(i)));
+    for (const auto& context : View(0)->GetRecord()->GetSearchContexts())
+        for (int32_t i = 0; i < context->found.GetCount(); ++i)
+            EXPECT_FALSE(below(context->found.GetAt(i)));
+}
+
 TEST(SearchDetailsText, CriteriaRowsNameWhatWasAskedFor)
 {
     struct sAttributes {

@@ -52,6 +52,7 @@ TEST_F(ViewTest, AFailureInAnyHandlerReachesTheErrorPath)
         {"CDevicesTreeCtrl::OnDeviceBusy", [&] { tree.SendMessage(WM_APP_DEVICE_BUSY, 0, 0); }},
         {"CDevicesTreeCtrl::OnDeviceRefresh", [&] { tree.SendMessage(WM_APP_DEVICE_REFRESH, 0, 0); }},
         {"CDevicesTreeCtrl::OnScanResultAdded", [&] { tree.SendMessage(WM_APP_SCAN_RESULT_ADDED, 0, 0); }},
+        {"CDevicesTreeCtrl::OnNodeReset", [&] { tree.SendMessage(WM_APP_NODE_RESET, 0, 0); }},
         {"CLayoutListCtrl::OnSize", [&] { m_view.GetBarList().SendMessage(WM_SIZE, 0, MAKELPARAM(500, 200)); }},
         {"CLayoutListCtrl::OnKeyDown", [&] { m_view.GetBarList().SendMessage(WM_KEYDOWN, VK_F2, 0); }},
         {"CLayoutListCtrl::OnSetFocus", [&] { m_view.GetBarList().SendMessage(WM_SETFOCUS, 0, 0); }},

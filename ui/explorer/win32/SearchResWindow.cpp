@@ -3,6 +3,7 @@
 #include "app/CommandIds.h"
 #include "app/Profile.h"
 #include "nodes/Node.h"
+#include "nodes/NodeFolder.h"
 #include "nodes/PropertyItem.h"
 #include "nodes/SearchContext.h"
 #include "ui/commands/OptionSets.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -350,36 +352,58 @@ LRESULT CSearchResWindow::OnApplyFilter(UINT, WPARAM wParam, LPARAM, BOOL&)
     return 0;
 }
 
+bool CSearchResWindow::LiesIn(const CNode* node, const CNode* top)
+{
+    for (int depth = 0; node && depth < 100000; ++depth) {
+        if (node == top)
+            return true;
+        const CNode* up = node->GetParent();
+        // A drive's root folder has no parent: the drive stands above it.
+        if (!up)
+            if (auto* folder = dynamic_cast<CNodeFolder*>(const_cast<CNode*>(node)))
+                up = folder->GetDriveNode() != node ? folder->GetDriveNode() : nullptr;
+        node = up;
+    }
+    return false;
+}
+
 LRESULT CSearchResWindow::OnNodeReset(UINT, WPARAM wParam, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CSearchResWindow::OnNodeReset");
     auto* node = reinterpret_cast<CNode*>(wParam);
     if (!node)
         return 0;
-    // A hit about to go (its folder is read again) leaves the rows and the
-    // targets' lists: none may keep a node that is freed.
-    bool hitGone = false;
-    if (m_results.Contains(node)) {
-        if (m_list.IsWindow())
-            m_list.SendMessage(WM_APP_SHOW_NODES, 0, 0);
-        m_results.Remove(node, false);
+    // The node goes with everything below it, and the announcer tells of
+    // no folder's contents one by one: every hit at or below it leaves the
+    // rows and the targets' lists, so none keeps a node that is freed.
+    std::vector<CNode*> hits;
+    for (int32_t i = 0; i < m_results.GetCount(); ++i)
+        if (CNode* hit = m_results.GetAt(i); hit && LiesIn(hit, node))
+            hits.push_back(hit);
+    const bool hitGone = !hits.empty();
+    if (hitGone && m_list.IsWindow())
+        m_list.SendMessage(WM_APP_SHOW_NODES, 0, 0);
+    for (CNode* hit : hits) {
+        m_results.Remove(hit, false);
         if (m_record)
             for (const auto& context : m_record->GetSearchContexts())
-                if (context->found.Contains(node))
-                    context->found.Remove(node, false);
-        hitGone = true;
+                if (context->found.Contains(hit))
+                    context->found.Remove(hit, false);
     }
-    // Every target searched on the node goes (two folders of one drive are
-    // two targets of that drive).
+    // Every target searched on the node or below it goes (two folders of
+    // one drive are two targets of that drive).
     size_t removed = 0;
     if (m_record) {
-        for (const auto& context : m_record->GetSearchContexts())
-            if (context->GetNode() == node || context->GetFolderNode() == node) {
-                if (m_list.IsWindow())
-                    m_list.SendMessage(WM_APP_SHOW_NODES, 0, 0);
-                break;
-            }
-        removed = m_record->RemoveSearchContextsOf(node);
+        std::vector<const CNode*> targets;
+        for (const auto& context : m_record->GetSearchContexts()) {
+            CNode* on = context->GetFolderNode() ? context->GetFolderNode() : context->GetNode();
+            if (context->GetNode() == node || context->GetFolderNode() == node || (on && LiesIn(on, node)))
+                targets.push_back(context->GetFolderNode() ? context->GetFolderNode() : context->GetNode());
+        }
+        if (!targets.empty() && m_list.IsWindow())
+            m_list.SendMessage(WM_APP_SHOW_NODES, 0, 0);
+        for (const CNode* target : targets)
+            removed += m_record->RemoveSearchContextsOf(target);
     }
     if ((!m_record || m_record->GetSearchContexts().empty()) && m_tabs) {
         m_tabs->RemoveView(m_hWnd);

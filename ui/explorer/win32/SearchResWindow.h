@@ -103,6 +103,8 @@ private:
     LRESULT OnDataChanged(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnApplyFilter(UINT, WPARAM wParam, LPARAM, BOOL&);
     LRESULT OnNodeReset(UINT, WPARAM wParam, LPARAM, BOOL&);
+    // True when the node is top or lies below it.
+    static bool LiesIn(const CNode* node, const CNode* top);
     LRESULT OnNodeChecked(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnRefill(UINT, WPARAM, LPARAM, BOOL&);
 

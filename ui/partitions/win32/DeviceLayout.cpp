@@ -2,6 +2,7 @@
 
 #include "app/GenericException.h"
 #include "ui/controls/HandlerHook.h"
+#include "ui/controls/PendingSelection.h"
 #include "ui/controls/WideString.h"
 #include "framework/Gdi.h"
 #include "kernel/api/Device.h"
@@ -83,6 +84,7 @@ CDeviceLayout::CDeviceLayout(CNode* device, int index, bool showLabels, bool con
 
 CDeviceLayout::~CDeviceLayout()
 {
+    pendingselection::Remove(this);
     m_ghost.reset();
     m_focus = nullptr;
     m_boxes.clear();
@@ -519,8 +521,11 @@ LRESULT CDeviceLayout::OnSize(UINT, WPARAM, LPARAM, BOOL&)
 
 void CDeviceLayout::AnnounceFocus()
 {
+    pendingselection::Remove(this);
     CKernelTry hold;
     if (!hold.Held()) {
+        // Commands settle it first rather than act on the box before.
+        pendingselection::Add(this, &CDeviceLayout::SettleSelection);
         ::SetTimer(m_hWnd, kTimerAnnounce, partview::kRetryMs, nullptr);
         return;
     }
@@ -538,6 +543,16 @@ void CDeviceLayout::AnnounceFocus()
                            reinterpret_cast<LPARAM>(m_hWnd));
     GetAppMessenger().Send(WM_APP_NODE_SELECTED, kGroupPartitionParts, reinterpret_cast<WPARAM>(device),
                            reinterpret_cast<LPARAM>(m_hWnd));
+}
+
+void CDeviceLayout::SettleSelection(void* self)
+{
+    auto* bar = static_cast<CDeviceLayout*>(self);
+    if (!bar->m_hWnd)
+        return;
+    ::KillTimer(bar->m_hWnd, kTimerAnnounce);
+    if (bar->m_selected && ::GetFocus() == bar->m_hWnd)
+        bar->AnnounceFocus();
 }
 
 LRESULT CDeviceLayout::OnSetFocus(UINT, WPARAM, LPARAM, BOOL&)
@@ -650,8 +665,10 @@ LRESULT CDeviceLayout::OnTimer(UINT, WPARAM id, LPARAM, BOOL&)
             UpdateLayout();
     } else if (id == kTimerRefresh) {
         Refresh();
-    } else if (id == kTimerAnnounce && m_selected && ::GetFocus() == m_hWnd) {
-        AnnounceFocus();
+    } else if (id == kTimerAnnounce) {
+        pendingselection::Remove(this);
+        if (m_selected && ::GetFocus() == m_hWnd)
+            AnnounceFocus();
     }
     return 0;
 }

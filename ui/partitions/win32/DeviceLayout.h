@@ -119,6 +119,8 @@ private:
     void ClearMarks();
     // Announces the focused box's node (or the device) as the selection.
     void AnnounceFocus();
+    // Announces a focus that waits for the kernel lock (the caller holds it).
+    static void SettleSelection(void* self);
 
     LRESULT OnEnable(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);

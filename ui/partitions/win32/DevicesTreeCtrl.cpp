@@ -2,6 +2,7 @@
 
 #include "ui/controls/TextPainter.h"
 #include "ui/controls/HandlerHook.h"
+#include "ui/controls/PendingSelection.h"
 #include "ui/controls/WideString.h"
 #include "framework/Gdi.h"
 #include "kernel/api/Scanner.h"
@@ -90,6 +91,8 @@ LRESULT CDevicesTreeCtrl::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
 
 LRESULT CDevicesTreeCtrl::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled)
 {
+    m_announcePending = false;
+    pendingselection::Remove(this);
     if (m_tree)
         ::RemoveWindowSubclass(m_tree, &CDevicesTreeCtrl::TreeSubclass, 1);
     handled = FALSE;
@@ -188,6 +191,7 @@ void CDevicesTreeCtrl::Clear()
     m_pendingFindings.clear();
     m_scanEnded = false;
     m_announcePending = false;
+    pendingselection::Remove(this);
     if (!m_tree || !::IsWindow(m_tree)) {
         m_rows.clear();
         return;
@@ -447,12 +451,17 @@ LRESULT CDevicesTreeCtrl::OnTimer(UINT, WPARAM id, LPARAM, BOOL& handled)
 
 void CDevicesTreeCtrl::Announce(HTREEITEM item)
 {
+    m_announcePending = false;
+    pendingselection::Remove(this);
     const sRow* row = RowOf(item);
     if (!row)
         return;
     CKernelTry hold;
     if (!hold.Held()) {
+        // Until it is announced the frame's and the view's commands would
+        // act on the row before: they settle it first.
         m_announcePending = true;
+        pendingselection::Add(this, &CDevicesTreeCtrl::SettleSelection);
         RetryLater(kTimerAnnounce);
         return;
     }
@@ -462,6 +471,28 @@ void CDevicesTreeCtrl::Announce(HTREEITEM item)
         return;
     }
     GetAppMessenger().Send(WM_APP_NODE_SELECTED, kGroupPartitionParts, reinterpret_cast<WPARAM>(node), 0);
+}
+
+LRESULT CDevicesTreeCtrl::OnNodeReset(UINT, WPARAM wParam, LPARAM, BOOL&)
+{
+    HandlerCheckpoint("CDevicesTreeCtrl::OnNodeReset");
+    // The node goes once its announcer has told every view, with all that
+    // lies below it (a found partition's folders and files have rows here):
+    // the rows of nodes that are gone by then go too.
+    if (wParam)
+        RetryLater(kTimerPrune);
+    return 0;
+}
+
+void CDevicesTreeCtrl::SettleSelection(void* self)
+{
+    auto* tree = static_cast<CDevicesTreeCtrl*>(self);
+    if (tree->m_hWnd)
+        ::KillTimer(tree->m_hWnd, kTimerAnnounce);
+    if (!tree->m_announcePending)
+        return;
+    tree->m_announcePending = false;
+    tree->Announce(TreeView_GetSelection(tree->m_tree));
 }
 
 LRESULT CDevicesTreeCtrl::OnSelChanged(int, NMHDR* header, BOOL& handled)

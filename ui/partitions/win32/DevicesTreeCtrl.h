@@ -98,6 +98,7 @@ public:
         MESSAGE_HANDLER(WM_APP_DEVICE_REFRESH, OnDeviceRefresh)
         MESSAGE_HANDLER(WM_APP_SCAN_RESULT_ADDED, OnScanResultAdded)
         MESSAGE_HANDLER(WM_APP_SCAN_DONE, OnScanDone)
+        MESSAGE_HANDLER(WM_APP_NODE_RESET, OnNodeReset)
     END_MSG_MAP()
 
 private:
@@ -116,6 +117,9 @@ private:
     // node for its partition's device); null without an item.
     HTREEITEM DeviceItemFor(CNode* node) const;
     void Announce(HTREEITEM item);
+    // Announces a selection that waits for the kernel lock (the caller
+    // holds it); registered with pendingselection while it waits.
+    static void SettleSelection(void* self);
     bool AddFindings();
     // After a drive scan: the children of the found partitions and of the
     // partitions' volumes are inserted again under their items; false when
@@ -140,6 +144,7 @@ private:
     LRESULT OnDeviceRefresh(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnScanResultAdded(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnScanDone(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnNodeReset(UINT, WPARAM, LPARAM, BOOL&);
 
     static LRESULT CALLBACK TreeSubclass(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                                          DWORD_PTR self);

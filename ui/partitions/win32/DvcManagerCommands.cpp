@@ -8,6 +8,7 @@
 #include "app/GenericException.h"
 #include "app/MessageButtons.h"
 #include "app/Resource.h"
+#include "ui/controls/KernelWait.h"
 #include "ui/shell/AboutDlg.h"
 #include "ui/shell/MessageBox.h"
 #include "nodes/DeviceManagerOptions.h"
@@ -25,12 +26,14 @@ void SendCommandToFrame(UINT id, LPARAM lParam = 0)
 }
 } // namespace
 
+// The user's command waits for a worker's hold on the kernel rather than
+// doing nothing.
 bool CDvcManagerWindow::TargetSelection()
 {
     if (!m_options)
         return false;
-    CKernelTry hold;
-    CNode* node = hold.Held() ? m_selected.Live() : nullptr;
+    CKernelWait hold;
+    CNode* node = m_selected.Live();
     m_options->SetTarget(node);
     return node != nullptr;
 }
@@ -78,8 +81,8 @@ void CDvcManagerWindow::RunCommand(UINT id)
     case ID_PARTVIEW_PROPERTIES: {
         CNode* drive = nullptr;
         {
-            CKernelTry hold;
-            CNode* node = hold.Held() ? m_selected.Live() : nullptr;
+            CKernelWait hold;
+            CNode* node = m_selected.Live();
             if (node && typeid(*node) == typeid(CNodePartition))
                 drive = static_cast<CNodePartition*>(node)->GetDriveNode();
         }
@@ -137,8 +140,8 @@ void CDvcManagerWindow::DeleteSelected()
 {
     try {
         {
-            CKernelTry hold;
-            CNode* node = hold.Held() ? m_selected.Live() : nullptr;
+            CKernelWait hold;
+            CNode* node = m_selected.Live();
             if (!node || typeid(*node) != typeid(CNodePartition))
                 return;
         }
@@ -147,8 +150,8 @@ void CDvcManagerWindow::DeleteSelected()
         if (!m_options)
             return;
         {
-            CKernelTry hold;
-            auto* partition = hold.Held() ? dynamic_cast<CNodePartition*>(m_selected.Live()) : nullptr;
+            CKernelWait hold;
+            auto* partition = dynamic_cast<CNodePartition*>(m_selected.Live());
             if (!partition)
                 return;
             // The last free space of an empty container: the container goes.

@@ -4,6 +4,7 @@
 #include "app/Resource.h"
 #include "ui/shell/ApplicationData.h"
 #include "ui/controls/HandlerHook.h"
+#include "ui/controls/PendingSelection.h"
 #include "ui/controls/ShellUtilities.h"
 #include "nodes/DeviceManagerOptions.h"
 #include "nodes/NodeDetectedDrive.h"
@@ -14,6 +15,9 @@
 #include "ui/partitions/win32/SelectionFacts.h"
 
 #include <windowsx.h>
+
+#include <algorithm>
+#include <iterator>
 
 using partview::sNodeRef;
 
@@ -48,6 +52,7 @@ CDvcManagerWindow::CDvcManagerWindow() : m_toolBar(WCL::CToolBarCtrl::kSelective
 
 CDvcManagerWindow::~CDvcManagerWindow()
 {
+    pendingselection::Remove(this);
     m_bars.Clear(true);
     m_options.reset();
     if (IsWindow())
@@ -104,6 +109,7 @@ LRESULT CDvcManagerWindow::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled)
 {
     for (UINT_PTR timer : {kTimerRefill, kTimerSelection, kTimerMenu})
         ::KillTimer(m_hWnd, timer);
+    pendingselection::Remove(this);
     handled = FALSE;
     return 0;
 }
@@ -200,6 +206,7 @@ void CDvcManagerWindow::DropData()
     ::KillTimer(m_hWnd, kTimerRefill);
     ::KillTimer(m_hWnd, kTimerSelection);
     ::KillTimer(m_hWnd, kTimerMenu);
+    pendingselection::Remove(this);
     m_data = nullptr;
     const bool locked = ::LockWindowUpdate(m_hWnd) != FALSE;
     m_bars.Clear(true);
@@ -311,8 +318,11 @@ void CDvcManagerWindow::Select(CNode* node)
 
 bool CDvcManagerWindow::ApplySelection()
 {
+    pendingselection::Remove(this);
     CKernelTry hold;
     if (!hold.Held()) {
+        // The buttons stay off until then; a command settles it first.
+        pendingselection::Add(this, &CDvcManagerWindow::SettleSelection);
         ::SetTimer(m_hWnd, kTimerSelection, partview::kRetryMs, nullptr);
         return false;
     }
@@ -332,6 +342,14 @@ bool CDvcManagerWindow::ApplySelection()
     EnableButton(ID_PARTVIEW_HEX_EDITOR, b.hexEditor);
     EnableButton(ID_PARTVIEW_PROPERTIES, b.properties);
     return true;
+}
+
+void CDvcManagerWindow::SettleSelection(void* self)
+{
+    auto* view = static_cast<CDvcManagerWindow*>(self);
+    if (view->m_hWnd)
+        ::KillTimer(view->m_hWnd, kTimerSelection);
+    view->ApplySelection();
 }
 
 void CDvcManagerWindow::ShowOverlay(CNode* node)
@@ -453,6 +471,13 @@ LRESULT CDvcManagerWindow::OnPaneClose(WORD, WORD, HWND, BOOL&)
 LRESULT CDvcManagerWindow::OnViewCommand(WORD, WORD id, HWND, BOOL&)
 {
     HandlerCheckpoint("CDvcManagerWindow::OnViewCommand");
+    // A row chosen while a worker held the kernel lock is announced first,
+    // so the command acts on it and never on the row before; a tool-bar
+    // command that does not apply to it is not run.
+    if (pendingselection::SettleAll() && std::find(std::begin(kSelectionCommands), std::end(kSelectionCommands), id) !=
+                                             std::end(kSelectionCommands) &&
+        !IsButtonEnabled(id))
+        return 0;
     RunCommand(id);
     return 0;
 }

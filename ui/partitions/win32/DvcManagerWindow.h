@@ -85,6 +85,8 @@ private:
     // Reads the selection's facts and sets the buttons; false when the
     // kernel lock was not free (a retry is scheduled).
     bool ApplySelection();
+    // Applies a selection that waits for the kernel lock (the caller holds it).
+    static void SettleSelection(void* self);
     void EnableButton(UINT command, bool enabled);
     // The tool bar button's TBSTATE_ bits (0 without the button).
     BYTE ButtonState(UINT command);

@@ -3,6 +3,7 @@
 #include "app/AppModules.h"
 #include "app/ErrorMessages.h"
 #include "app/GenericException.h"
+#include "ui/controls/KernelWait.h"
 #include "app/MessageButtons.h"
 #include "app/UserPrompts.h"
 #include "framework/FileDialog.h"
@@ -68,7 +69,7 @@ void CPartRestoreDlg::Enable(std::initializer_list<int> ids, bool on)
 
 bool CPartRestoreDlg::ReadPlace(restorecheck::sRestorePlace& place)
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelWait kernel;
     CNodeDetectedDrive* found = Target(m_options);
     CNodeDevice* deviceNode = found ? found->GetDeviceNode() : nullptr;
     Device* device = deviceNode ? deviceNode->GetDevice() : nullptr;
@@ -112,7 +113,7 @@ LRESULT CPartRestoreDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 
 bool CPartRestoreDlg::ReadDevice(bool& hasLogicals, bool& hasFree)
 {
-    std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+    CKernelWait kernel;
     CNodeDetectedDrive* found = Target(m_options);
     CNodeDevice* deviceNode = found ? found->GetDeviceNode() : nullptr;
     if (!deviceNode)
