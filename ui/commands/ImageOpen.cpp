@@ -6,6 +6,7 @@
 #include "app/AppModules.h"
 #include "app/ApplicationLog.h"
 #include "app/GenericException.h"
+#include "app/KernelHold.h"
 #include "app/Platform.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Image.h"
@@ -179,7 +180,7 @@ uint32_t CImageOptions::RunOpen(bool validate) noexcept
             command = imageFile;
         std::vector<std::unique_ptr<Device>> devices;
         {
-            std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+            CKernelHold kernel;
             Root* root = CommandKernel();
             std::unique_ptr<Image> image(root ? root->GetImage() : nullptr);
             if (!image)

@@ -55,12 +55,10 @@ bool CMainFrame::HasUnsavedScanResults()
                 return true;
     // The drives' scans are read under the kernel lock; a worker holding it
     // (the start-up, a refresh) has made none of them.
-    std::recursive_mutex& lock = KernelLock();
-    if (!lock.try_lock())
+    std::unique_lock<std::recursive_mutex> hold(KernelLock(), std::try_to_lock);
+    if (!hold.owns_lock())
         return false;
-    const bool scanned = root->HasScanResults();
-    lock.unlock();
-    return scanned;
+    return root->HasScanResults();
 }
 
 bool CMainFrame::SaveSessionOnExit(bool ask)
