@@ -694,7 +694,7 @@ TEST_F(FrameTest, PopupMenusPassUnhandledCommandsToTheAskingWindow)
     OpenFrame();
     HWND asking = MakeCommandRecorder();
     HMENU menu = ::CreatePopupMenu();
-    ::AppendMenuW(menu, MF_STRING, 4029, L"&Open...");   // not the frame's
+    ::AppendMenuW(menu, MF_STRING, 4300, L"&Other...");  // not the frame's
     ::AppendMenuW(menu, MF_STRING, 4143, L"No action"); // the frame's
 
     g_commands.clear();
@@ -709,12 +709,12 @@ TEST_F(FrameTest, PopupMenusPassUnhandledCommandsToTheAskingWindow)
     g_commands.clear();
     g_menuAction = 1;
     ::SetTimer(nullptr, 0, 50, &ActOnMenu);
-    EXPECT_EQ(m_frame->SendMessage(WM_APP_POPUP_MENU, reinterpret_cast<WPARAM>(&request), 0), 4029);
+    EXPECT_EQ(m_frame->SendMessage(WM_APP_POPUP_MENU, reinterpret_cast<WPARAM>(&request), 0), 4300);
     ASSERT_EQ(g_commands.size(), 1u);
-    EXPECT_EQ(LOWORD(g_commands[0].first), 4029);
+    EXPECT_EQ(LOWORD(g_commands[0].first), 4300);
 
     // The frame's own command stays with the frame.
-    ::DeleteMenu(menu, 4029, MF_BYCOMMAND);
+    ::DeleteMenu(menu, 4300, MF_BYCOMMAND);
     g_commands.clear();
     ::SetTimer(nullptr, 0, 50, &ActOnMenu);
     EXPECT_EQ(m_frame->SendMessage(WM_APP_POPUP_MENU, reinterpret_cast<WPARAM>(&request), 0), 4143);
@@ -722,10 +722,10 @@ TEST_F(FrameTest, PopupMenusPassUnhandledCommandsToTheAskingWindow)
 
     // A requester that is gone by then gets nothing.
     ::DestroyWindow(asking);
-    ::AppendMenuW(menu, MF_STRING, 4029, L"&Open...");
+    ::AppendMenuW(menu, MF_STRING, 4300, L"&Other...");
     ::DeleteMenu(menu, 4143, MF_BYCOMMAND);
     ::SetTimer(nullptr, 0, 50, &ActOnMenu);
-    EXPECT_EQ(m_frame->SendMessage(WM_APP_POPUP_MENU, reinterpret_cast<WPARAM>(&request), 0), 4029);
+    EXPECT_EQ(m_frame->SendMessage(WM_APP_POPUP_MENU, reinterpret_cast<WPARAM>(&request), 0), 4300);
     EXPECT_TRUE(g_commands.empty());
     ::DestroyMenu(menu);
 }
