@@ -10,6 +10,7 @@
 #include "nodes/SignatureList.h"
 #include "ui/commands/CommandRun.h"
 #include "ui/commands/CommandText.h"
+#include "ui/commands/ScanGeneration.h"
 
 #include <mutex>
 
@@ -113,7 +114,11 @@ platform::ThreadHandle CScanDeviceOptions::Start()
 
 uint32_t CScanDeviceOptions::ScanDeviceThreadProc(void* options)
 {
-    return options ? static_cast<CScanDeviceOptions*>(options)->Run() : 1;
+    if (!options)
+        return 1;
+    const uint32_t result = static_cast<CScanDeviceOptions*>(options)->Run();
+    scanresults::NoteScanEnded();
+    return result;
 }
 
 uint32_t CScanDeviceOptions::Run() noexcept

@@ -11,6 +11,7 @@
 #include "nodes/SignatureList.h"
 #include "ui/commands/CommandRun.h"
 #include "ui/commands/CommandText.h"
+#include "ui/commands/ScanGeneration.h"
 
 #include <mutex>
 #include <vector>
@@ -101,7 +102,11 @@ platform::ThreadHandle CScanDriveOptions::Start()
 
 uint32_t CScanDriveOptions::ScanDriveThreadProc(void* options)
 {
-    return options ? static_cast<CScanDriveOptions*>(options)->Run() : 1;
+    if (!options)
+        return 1;
+    const uint32_t result = static_cast<CScanDriveOptions*>(options)->Run();
+    scanresults::NoteScanEnded();
+    return result;
 }
 
 uint32_t CScanDriveOptions::Run() noexcept

@@ -257,6 +257,9 @@ private:
     // as the preference says, or the user keeps the program open (false).
     bool ConfirmExit();
     bool HasUnsavedScanResults();
+    // The scans' count when a session was last saved or loaded: results
+    // are unsaved only when a scan ended since (ScanGeneration.h).
+    uint32_t m_sessionScanGeneration = UINT32_MAX;
     // The session saved through its file dialog (ask) or into the documents
     // folder under a new name; true once the file is there.
     bool SaveSessionOnExit(bool ask);

@@ -13,6 +13,7 @@
 #include "nodes/NodeRoot.h"
 #include "ui/commands/OptionSets.h"
 #include "ui/commands/ProcessingDlg.h"
+#include "ui/commands/ScanGeneration.h"
 #include "ui/controls/KernelWait.h"
 #include "ui/controls/WideString.h"
 #include "ui/shell/ApplicationData.h"
@@ -44,7 +45,7 @@ std::u16string DocumentsFolder()
 bool CMainFrame::HasUnsavedScanResults()
 {
     CNodeRoot* root = m_data ? m_data->GetRootNode() : nullptr;
-    if (!root)
+    if (!root || m_sessionScanGeneration == scanresults::Generation())
         return false;
     if (root->GetScanResults())
         return true;

@@ -18,6 +18,7 @@
 #include "ui/commands/ImageDlg.h"
 #include "ui/commands/OptionSets.h"
 #include "ui/commands/ProcessingDlg.h"
+#include "ui/commands/ScanGeneration.h"
 #include "ui/controls/KernelWait.h"
 #include "ui/controls/WideString.h"
 #include "ui/shell/ApplicationData.h"
@@ -85,7 +86,10 @@ void CMainFrame::OnSaveSession(UINT, LPARAM)
                   kSessionFilter, L"Save REVENNA Session file", L""},
                  options->fileName))
         throw generic_exception(u"Save REVENNA Session has been canceled by user", kExCancelled);
+    const uint32_t generation = scanresults::Generation();
     RunInProcessing(*options);
+    if (::GetFileAttributesW(ToWide(options->fileName).c_str()) != INVALID_FILE_ATTRIBUTES)
+        m_sessionScanGeneration = generation;
 }
 
 void CMainFrame::OnLoadSession(UINT id, LPARAM)
@@ -139,7 +143,10 @@ void CMainFrame::OnLoadSession(UINT id, LPARAM)
         options->SetTarget(root);
     }
     options->fileName = path;
+    const uint32_t generation = scanresults::Generation();
     RunInProcessing(*options);
+    // What a session brings back is in its file already.
+    m_sessionScanGeneration = generation;
 }
 
 void CMainFrame::OnSaveScanResult(UINT, LPARAM)
