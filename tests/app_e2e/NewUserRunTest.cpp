@@ -89,6 +89,10 @@ bool WindowMenu(const RunningProgram& program, const std::wstring& text)
     return menu && PickInMenu(menu, layout, text);
 }
 
+// The hex editor's "View" menu on its tool bar.
+const MenuLayout kHexViewMenu = {L"Show Data Inspector", L"Show Info Pane", L"Show Status Pane", L"",
+                                 L"Hexadecimal Offset", L"Text Size"};
+
 // The device view's menu on the free space of a disk with an empty table.
 const MenuLayout kUnallocatedMenu = {L"New Partition...", L"Scan for Deleted Partitions", L"", L"Properties"};
 
@@ -154,9 +158,23 @@ TEST(NewUserRun, OverTheDemoDisk)
         editor = Descendant(frame, L"KorvelisHexEditor");
         return editor != nullptr;
     }));
+    // Its tool bar's "View" menu, "Show Data Inspector"; taken again while
+    // the editor, still busy opening the disk, let the item go.
+    HWND editorBar = nullptr;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        for (HWND bar : AllOfClass(editor, TOOLBARCLASSNAMEW))
+            if (ButtonWithText(program.Remote(), bar, L"View") >= 0)
+                editorBar = bar;
+        return editorBar != nullptr;
+    }));
     HWND inspector = nullptr;
     for (int attempt = 0; attempt < 8 && !inspector; ++attempt) {
-        ::PostMessageW(editor, WM_COMMAND, ID_HEX_DATA_INSPECTOR, 0);
+        ASSERT_TRUE(ClickButton(program.Remote(), editorBar, L"View"));
+        HWND viewMenu = WaitMenuWindow(program.ProcessId(), nullptr, 15000);
+        if (!viewMenu)
+            continue;
+        ::Sleep(300);
+        ASSERT_TRUE(PickInMenu(viewMenu, kHexViewMenu, L"Show Data Inspector"));
         inspector = kvtest::WaitForWindow(L"#32770", L"Data Inspector", 15000, program.ProcessId());
     }
     ASSERT_NE(inspector, nullptr);
@@ -207,7 +225,7 @@ TEST(NewUserRun, OverTheDemoDisk)
     EXPECT_NE(::GetDlgItem(image, IDC_DI_DISK), nullptr) << "a box instead of the dialog: " << program.Log();
     EXPECT_EQ(program.Log().find("Invalid Disk Image context"), std::string::npos);
     kvtest::ScreenshotColours(image, dir + "/image-of-partition.png");
-    ::PostMessageW(image, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_NO_FATAL_FAILURE(Click(image, IDCANCEL));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(image); }));
 
     EXPECT_TRUE(program.Exit()) << program.Log();
