@@ -8,6 +8,7 @@
 // sfdisk, fsck.fat and ntfsfix judge the disk afterwards. "Initialize Disk"
 // answered No writes nothing.
 #include "tests/app_e2e/HostFiles.h"
+#include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/RunningProgram.h"
 #include "ui/partitions/RestoreResource.h"
 
@@ -23,9 +24,11 @@ namespace {
 
 using namespace e2e;
 
-constexpr UINT kScanDeletedPartitions = ID_SCAN_DELETED_PARTITIONS;
-constexpr UINT kRestorePartition = 4064;
-constexpr UINT kInitializeDisk = 4512;
+// The device view's menus, as the view builds them: the disk without a
+// table, and a partition found on it.
+const MenuLayout kBareDiskMenu = {L"Edit Partition Table...", L"Scan for Deleted Partitions", L"Initialize Disk", L"",
+                                  L"Properties"};
+const MenuLayout kFoundPartitionMenu = {L"Edit Boot...", L"Restore Partition", L"", L"Properties"};
 // The scan dialog's FAT16 box (its defaults look for FAT32 and NTFS).
 constexpr int kScanFat16 = 1091;
 
@@ -115,13 +118,33 @@ protected:
         return all;
     }
 
+    // The devices in front (Tools > "Korvelis") when a finished scan put
+    // "My Computer" there.
+    void DevicesInFront()
+    {
+        if (::IsWindowVisible(m_program.Tree()))
+            return;
+        ASSERT_TRUE(PickMainMenu(KORVELIS_EXE, m_program.Remote(), m_program.ProcessId(), m_program.Frame(),
+                                 {L"Tools", L"Korvelis"}));
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(m_program.Tree()) != FALSE; }));
+    }
+    // The device view's menu of its selected row, opened with the menu key,
+    // and the text picked in it.
+    void ViewMenu(const MenuLayout& layout, const std::wstring& text)
+    {
+        ::PostMessageW(m_program.Tree(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_program.Tree()), -1);
+        HWND menu = WaitMenuWindow(m_program.ProcessId());
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(PickInMenu(menu, layout, text));
+    }
+
     // "Restore Partition" on the selected finding: the dialog's choice of
     // boot sector verification, Restore; the disk's question answered Yes
     // when it comes; "Manual" confirms the boot sector validation's result,
     // or cancels it.
     void Restore(const sVolume& v, bool expectQuestion, bool cancel = false)
     {
-        m_program.Command(kRestorePartition);
+        ASSERT_NO_FATAL_FAILURE(ViewMenu(kFoundPartitionMenu, L"Restore Partition"));
         HWND dialog = m_program.WaitWindow(L"Restore Partition");
         ASSERT_NE(dialog, nullptr);
         const int verify = v.manual ? IDC_RESTORE_MANUAL : IDC_RESTORE_AUTO;
@@ -173,7 +196,8 @@ protected:
 
 TEST_F(ProgramOverBareDisk, InitializeDiskAnsweredNoWritesNothing)
 {
-    ::PostMessageW(m_view, WM_COMMAND, kInitializeDisk, 0);
+    // The disk's menu in the device view.
+    ASSERT_NO_FATAL_FAILURE(ViewMenu(kBareDiskMenu, L"Initialize Disk"));
     const std::wstring question = BoxText(L"Initialize Disk", "initialize-question.png");
     EXPECT_NE(question.find(L"A new partition table will be written to the disk ["), std::wstring::npos)
         << Narrow(question);
@@ -187,8 +211,8 @@ TEST_F(ProgramOverBareDisk, InitializeDiskAnsweredNoWritesNothing)
 
 TEST_F(ProgramOverBareDisk, OneScanOfTheBareDiskServesThreeRestores)
 {
-    // The scan of the disk without a table, FAT16 looked for too.
-    m_program.Command(kScanDeletedPartitions);
+    // The scan of the disk without a table from its menu, FAT16 looked for too.
+    ASSERT_NO_FATAL_FAILURE(ViewMenu(kBareDiskMenu, L"Scan for Deleted Partitions"));
     HWND scan = m_program.WaitWindow(L"Disk Scan of ");
     ASSERT_NE(scan, nullptr);
     if (::SendMessageW(::GetDlgItem(scan, kScanFat16), BM_GETCHECK, 0, 0) != BST_CHECKED)
@@ -209,6 +233,7 @@ TEST_F(ProgramOverBareDisk, OneScanOfTheBareDiskServesThreeRestores)
     for (size_t i = 0; i < 3; ++i) {
         const sVolume& v = kVolumes[i];
         SCOPED_TRACE(Narrow(v.label));
+        ASSERT_NO_FATAL_FAILURE(DevicesInFront());
         HTREEITEM row = nullptr;
         ASSERT_TRUE(kvtest::WaitUntil([&] { return (row = FindingRow(v.label)) != nullptr; })) << m_program.RowTexts();
         ASSERT_TRUE(m_program.SelectItem(row)) << m_program.RowTexts();
@@ -218,6 +243,7 @@ TEST_F(ProgramOverBareDisk, OneScanOfTheBareDiskServesThreeRestores)
             ASSERT_NO_FATAL_FAILURE(Restore(v, false, true));
             EXPECT_EQ(Sha1Now(), before);
             // The run let go of the frame's selection: picked again, from the disk.
+            ASSERT_NO_FATAL_FAILURE(DevicesInFront());
             ASSERT_TRUE(m_program.SelectDisk());
             ASSERT_TRUE(kvtest::WaitUntil([&] { return (row = FindingRow(v.label)) != nullptr; }))
                 << m_program.RowTexts();

@@ -1,11 +1,12 @@
 // What a new user meets in the built program, driven as a user drives it:
 // the disk bar's caption while the disk is selected, "Save Log As..."
 // before the log was ever shown, the hex editor as a window of the frame
-// (the Window menu's entry, "My Computer", "Close Window", its data
+// (the Window menu's entry, "My Computer", "Korvelis", "Close Window", its data
 // inspector on the screen), the disk image of a selected partition, the
 // processing dialog's texts and details, and the question before exit
 // with scan results not saved. Screenshots of each window are kept in the
 // scratch folder.
+#include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/RunningProgram.h"
 #include "ui/commands/ImageDlgResource.h"
 
@@ -73,6 +74,28 @@ std::vector<std::wstring> ListRows(const RemoteBuffer& remote, HWND list)
     return rows;
 }
 
+// An item of the frame's main menu by its texts.
+bool Menu(const RunningProgram& program, const std::vector<std::wstring>& path)
+{
+    return PickMainMenu(KORVELIS_EXE, program.Remote(), program.ProcessId(), program.Frame(), path);
+}
+
+// The Window menu, as the frame builds it while "My Computer" and the hex
+// editor are open, and the text picked in it.
+bool WindowMenu(const RunningProgram& program, const std::wstring& text)
+{
+    const MenuLayout layout = {L"1. My Computer", L"2. HEX Editor", L"", L"Close Window", L"Close All Windows"};
+    HWND menu = OpenMainMenu(program.Remote(), program.ProcessId(), program.Frame(), L"Window");
+    return menu && PickInMenu(menu, layout, text);
+}
+
+// The hex editor's "View" menu on its tool bar.
+const MenuLayout kHexViewMenu = {L"Show Data Inspector", L"Show Info Pane", L"Show Status Pane", L"",
+                                 L"Hexadecimal Offset", L"Text Size"};
+
+// The device view's menu on the free space of a disk with an empty table.
+const MenuLayout kUnallocatedMenu = {L"New Partition...", L"Scan for Deleted Partitions", L"", L"Properties"};
+
 } // namespace
 
 TEST(NewUserRun, OverTheDemoDisk)
@@ -113,7 +136,7 @@ TEST(NewUserRun, OverTheDemoDisk)
 
     // File > "Save Log As..." before the log window was ever opened: the
     // whole run lands in the file.
-    program.Command(ID_SAVE_LOG_AS);
+    ASSERT_TRUE(Menu(program, {L"File", L"Save Log As..."}));
     HWND save = kvtest::WaitForWindow(L"#32770", L"Save Application Log File", kvtest::kWindowTimeoutMs,
                                       program.ProcessId());
     ASSERT_NE(save, nullptr);
@@ -129,15 +152,29 @@ TEST(NewUserRun, OverTheDemoDisk)
     // screen's work area.
     HWND view = Descendant(frame, L"KorvelisDeviceView");
     ASSERT_NE(view, nullptr);
-    program.Command(ID_HEX_EDITOR);
+    ASSERT_TRUE(Menu(program, {L"Tools", L"Hex Editor"}));
     HWND editor = nullptr;
     ASSERT_TRUE(kvtest::WaitUntil([&] {
         editor = Descendant(frame, L"KorvelisHexEditor");
         return editor != nullptr;
     }));
+    // Its tool bar's "View" menu, "Show Data Inspector"; taken again while
+    // the editor, still busy opening the disk, let the item go.
+    HWND editorBar = nullptr;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        for (HWND bar : AllOfClass(editor, TOOLBARCLASSNAMEW))
+            if (ButtonWithText(program.Remote(), bar, L"View") >= 0)
+                editorBar = bar;
+        return editorBar != nullptr;
+    }));
     HWND inspector = nullptr;
     for (int attempt = 0; attempt < 8 && !inspector; ++attempt) {
-        ::PostMessageW(editor, WM_COMMAND, ID_HEX_DATA_INSPECTOR, 0);
+        ASSERT_TRUE(ClickButton(program.Remote(), editorBar, L"View"));
+        HWND viewMenu = WaitMenuWindow(program.ProcessId(), nullptr, 15000);
+        if (!viewMenu)
+            continue;
+        ::Sleep(300);
+        ASSERT_TRUE(PickInMenu(viewMenu, kHexViewMenu, L"Show Data Inspector"));
         inspector = kvtest::WaitForWindow(L"#32770", L"Data Inspector", 15000, program.ProcessId());
     }
     ASSERT_NE(inspector, nullptr);
@@ -153,14 +190,23 @@ TEST(NewUserRun, OverTheDemoDisk)
     EXPECT_LE(placed.bottom, work.bottom);
     EXPECT_GT(kvtest::ScreenshotColours(frame, dir + "/hex-editor.png"), 1);
 
-    // View > "My Computer" puts the devices in front, as "Korvelis" does;
-    // the Window menu's "HEX Editor" brings the editor back.
-    program.Command(ID_MY_COMPUTER);
+    // View > "My Computer" puts its explorer in front of the editor, Tools >
+    // "Korvelis" the devices; the editor stays open behind them and the
+    // Window menu's "HEX Editor" brings it back.
+    ASSERT_TRUE(Menu(program, {L"View", L"My Computer"}));
+    const std::wstring myComputer = L"My Computer";
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        HWND explorer = Descendant(frame, L"KorvelisExplorerWindow", nullptr, &myComputer);
+        return !::IsWindowVisible(editor) && explorer && ::IsWindowVisible(explorer);
+    }));
+    ::Sleep(500); // painted
+    EXPECT_GT(kvtest::ScreenshotColours(frame, dir + "/my-computer.png"), 1);
+    ASSERT_TRUE(Menu(program, {L"Tools", L"Korvelis"}));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindowVisible(editor) && ::IsWindowVisible(view); }));
-    program.Command(ID_WINDOW_HEX_EDITOR);
+    ASSERT_TRUE(WindowMenu(program, L"2. HEX Editor"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(editor); }));
     // Window > "Close Window": the editor and its inspector go, the devices show.
-    program.Command(ID_CLOSE_WINDOW);
+    ASSERT_TRUE(WindowMenu(program, L"Close Window"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(editor) && !::IsWindow(inspector); }));
     EXPECT_TRUE(::IsWindowVisible(view));
 
@@ -173,13 +219,13 @@ TEST(NewUserRun, OverTheDemoDisk)
             partition = row.first;
     ASSERT_NE(partition, nullptr) << program.RowTexts();
     ASSERT_TRUE(program.SelectItem(partition));
-    program.Command(ID_CREATE_IMAGE);
+    ASSERT_TRUE(Menu(program, {L"Tools", L"Disk Image", L"Create..."}));
     HWND image = program.WaitWindow(L"Create Disk Image");
     ASSERT_NE(image, nullptr) << program.Log();
     EXPECT_NE(::GetDlgItem(image, IDC_DI_DISK), nullptr) << "a box instead of the dialog: " << program.Log();
     EXPECT_EQ(program.Log().find("Invalid Disk Image context"), std::string::npos);
     kvtest::ScreenshotColours(image, dir + "/image-of-partition.png");
-    ::PostMessageW(image, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_NO_FATAL_FAILURE(Click(image, IDCANCEL));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(image); }));
 
     EXPECT_TRUE(program.Exit()) << program.Log();
@@ -195,8 +241,13 @@ TEST(NewUserRun, AScanItsDetailsAndTheQuestionBeforeExit)
     ASSERT_FALSE(dir.empty());
     RunningProgram program;
     ASSERT_TRUE(program.Start(dir, dir + "/lost.map")) << program.Log();
-    ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
-    program.Command(ID_SCAN_DELETED_PARTITIONS);
+    // The device view's menu on the disk's free space.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return program.Rows().size() >= 2; })) << program.RowTexts();
+    ASSERT_TRUE(program.SelectItem(program.Rows()[1].first)) << program.RowTexts();
+    ::PostMessageW(program.Tree(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(program.Tree()), -1);
+    HWND viewMenu = WaitMenuWindow(program.ProcessId());
+    ASSERT_NE(viewMenu, nullptr);
+    ASSERT_TRUE(PickInMenu(viewMenu, kUnallocatedMenu, L"Scan for Deleted Partitions"));
     HWND scan = program.WaitWindow(L"Disk Scan of ");
     ASSERT_NE(scan, nullptr);
     EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(scan, IDC_HELP_BUTTON))) << "no help file ships";
@@ -243,13 +294,13 @@ TEST(NewUserRun, AScanItsDetailsAndTheQuestionBeforeExit)
     RunningProgram::CloseProcessing(processing);
 
     // Exit: asked; Cancel keeps the program.
-    program.Command(ID_EXIT);
+    ASSERT_TRUE(Menu(program, {L"File", L"Exit"}));
     ASSERT_TRUE(program.Answer(L"Exit", ID_MB_CANCEL)) << program.Log();
     ::Sleep(500);
     EXPECT_TRUE(::IsWindow(program.Frame()));
     // Exit again, Yes: the session is saved where the user says, then the
     // program ends.
-    program.Command(ID_EXIT);
+    ASSERT_TRUE(Menu(program, {L"File", L"Exit"}));
     ASSERT_TRUE(program.Answer(L"Exit", ID_MB_YES)) << program.Log();
     HWND saveAs = kvtest::WaitForWindow(L"#32770", L"Save REVENNA Session file", kvtest::kWindowTimeoutMs,
                                         program.ProcessId());

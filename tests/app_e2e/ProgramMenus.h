@@ -200,14 +200,11 @@ inline bool ClickButton(const RemoteBuffer& remote, HWND bar, const std::wstring
     return true;
 }
 
-// Picks an item of the frame's main menu by its texts ({"View", "My
-// Computer"}, {"File", "Open", "Session..."}): the command bar's popup
-// opened with Alt and its letter, each step then taken as above.
-inline bool PickMainMenu(const std::string& program, const RemoteBuffer& remote, DWORD processId, HWND frame,
-                         const std::vector<std::wstring>& path)
+// The popup of the frame's main menu with that caption ("Window"), opened
+// as a user opens it: Alt and the caption's letter on the command bar. The
+// popup's window; null when the bar shows no such caption or it did not open.
+inline HWND OpenMainMenu(const RemoteBuffer& remote, DWORD processId, HWND frame, const std::wstring& caption)
 {
-    if (path.size() < 2)
-        return false;
     HWND bar = nullptr;
     for (HWND child = ::FindWindowExW(frame, nullptr, TOOLBARCLASSNAMEW, nullptr); child && !bar;
          child = ::FindWindowExW(frame, child, TOOLBARCLASSNAMEW, nullptr))
@@ -222,12 +219,12 @@ inline bool PickMainMenu(const std::string& program, const RemoteBuffer& remote,
         TBBUTTON button{};
         SIZE_T done = 0;
         ::ReadProcessMemory(remote.Process(), remote.At(512), &button, sizeof button, &done);
-        const std::wstring caption = ButtonTextOf(remote, bar, button.idCommand);
-        if (PlainMenuText(caption) == path[0])
-            letter = Mnemonic(caption);
+        const std::wstring text = ButtonTextOf(remote, bar, button.idCommand);
+        if (PlainMenuText(text) == caption)
+            letter = Mnemonic(text);
     }
     if (!letter)
-        return false;
+        return nullptr;
     // Alt and the letter; pressed again while the program, busy with what
     // came before, let the popup go at once.
     HWND shown = nullptr;
@@ -239,6 +236,18 @@ inline bool PickMainMenu(const std::string& program, const RemoteBuffer& remote,
         if (shown && !::IsWindowVisible(shown))
             shown = nullptr;
     }
+    return shown;
+}
+
+// Picks an item of the frame's main menu by its texts ({"View", "My
+// Computer"}, {"File", "Open", "Session..."}): the command bar's popup
+// opened with Alt and its letter, each step then taken as above.
+inline bool PickMainMenu(const std::string& program, const RemoteBuffer& remote, DWORD processId, HWND frame,
+                         const std::vector<std::wstring>& path)
+{
+    if (path.size() < 2)
+        return false;
+    HWND shown = OpenMainMenu(remote, processId, frame, path[0]);
     if (!shown)
         return false;
     HWND opened = shown;
