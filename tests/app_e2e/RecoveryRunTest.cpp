@@ -587,7 +587,6 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     ASSERT_NO_FATAL_FAILURE(FoundUnderScanResults(dir + "/recovered-again", "session.png", &again));
     EXPECT_EQ(again, expected.at("README.TXT"));
     ASSERT_TRUE(Menu({L"File", L"Exit"}));
-    // Scan results are held: the program asks to save them; No.
     ASSERT_TRUE(m_program.Answer(L"Exit", ID_MB_NO)) << m_program.Log();
     EXPECT_TRUE(m_program.Ended()) << m_program.Log();
 
@@ -603,7 +602,6 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     EXPECT_NE(m_program.Log().find("Scan Results has been loaded"), std::string::npos) << m_program.Log();
     ASSERT_NO_FATAL_FAILURE(FoundUnderScanResults("", "scan-result.png", nullptr));
     ASSERT_TRUE(Menu({L"File", L"Exit"}));
-    // Scan results are held: the program asks to save them; No.
     ASSERT_TRUE(m_program.Answer(L"Exit", ID_MB_NO)) << m_program.Log();
     EXPECT_TRUE(m_program.Ended()) << m_program.Log();
 
