@@ -87,6 +87,7 @@ public:
     uint32_t GetAttributes() const { return m_attributes; }
     uint8_t GetQuality() const { return m_quality; }
     CNodeDevice* GetDeviceNode() const { return m_deviceNode; }
+    Scanner* GetScanner() const { return m_scanner; }
     static std::u16string QualityText(uint8_t quality);
 
 private:

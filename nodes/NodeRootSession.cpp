@@ -11,6 +11,7 @@
 #include "app/Profile.h"
 #include "app/TextConvert.h"
 #include "kernel/api/Root.h"
+#include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeLists.h"
 #include "nodes/NodeQuestions.h"
@@ -112,6 +113,10 @@ void CNodeRoot::SaveSession(CProfile* settings, const std::u16string& given)
             auto* drive = dynamic_cast<CNodeDrive*>(m_drives->GetChild(i));
             if (!drive || !drive->scanned)
                 continue;
+            // A found partition goes with its disk scan, which brings it back.
+            if (auto* found = dynamic_cast<CNodeDetectedDrive*>(drive);
+                found && found->GetScanner() && CNodeSuperScan::OwnerOf(found->GetScanner()))
+                continue;
             std::u16string section = u"drive_" + drive->GetDeviceName() + u"_" + Num(n);
             for (int64_t k = 2; file.HasSection(section); ++k)
                 section = u"drive_" + drive->GetDeviceName() + u"_" + Num(n) + u"_" + Num(k);
@@ -121,6 +126,7 @@ void CNodeRoot::SaveSession(CProfile* settings, const std::u16string& given)
         }
         if (m_scanResults)
             m_scanResults->Save(folder, &file, u"scans");
+        CNodeScanRes::SaveDeviceScans(m_devices, folder, &file, u"scans");
         if (!file.Write())
             throw generic_exception(nodetext::Fill(u"Unable to save Application Session as %s", path), kExError);
     } catch (const generic_exception&) {

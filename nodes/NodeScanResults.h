@@ -50,6 +50,13 @@ public:
 
     // The results section and every device section.
     void Save(const std::u16string& path, CScanInfoFile* file, const std::u16string& section) override;
+    // The device view's scans for lost partitions, which their device nodes
+    // keep outside this branch, added to a results section (which the
+    // branch may have filled): each scan under its device's section, with
+    // the file scans of its found partitions. The folder is that of the
+    // file. A loader brings them back into this branch.
+    static void SaveDeviceScans(CNodeDevices* devices, const std::u16string& folder, CScanInfoFile* file,
+                                const std::u16string& section);
     // Every device section the results section lists, each into the one
     // device it belongs to. The file is checked first: a file that names a
     // companion wrongly, or one the kernel refuses, changes nothing.

@@ -15,6 +15,7 @@
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
+#include "nodes/NodeLists.h"
 #include "nodes/NodeQuestions.h"
 #include "nodes/NodeScanResults.h"
 #include "nodes/NodeSuperScan.h"
@@ -97,6 +98,27 @@ std::u16string FreeSection(const CScanInfoFile& file, const std::u16string& name
     }
 }
 
+// The found partitions of a scanner whose files were read: a disk scan's
+// own children, and those the device view put below the scanned device
+// (under the device or one of its rows). Drives' own folders are not
+// walked.
+void CollectFindings(CNode* node, const Scanner* scanner, std::vector<CNodeDetectedDrive*>& out)
+{
+    if (!node)
+        return;
+    for (CNode* c : node->GetChildren().Nodes()) {
+        if (auto* found = dynamic_cast<CNodeDetectedDrive*>(c)) {
+            bool seen = false;
+            for (CNodeDetectedDrive* o : out)
+                seen = seen || o == found;
+            if (!seen && found->scanned && found->GetScanner() == scanner)
+                out.push_back(found);
+        } else if (!(c->GetType() & nodetype::kDriveLike)) {
+            CollectFindings(c, scanner, out);
+        }
+    }
+}
+
 std::u16string DeviceSystemName(Scanner* scanner)
 {
     CKernelHold kernel;
@@ -157,11 +179,13 @@ void CNodeSuperScan::Save(const std::u16string& path, CScanInfoFile* file, const
     file->Set(section, u"file", fileValue);
     const std::u16string folder = file->GetFolder();
     int64_t k = 1;
-    const std::vector<CNode*> children = m_children.Nodes();
-    for (CNode* c : children) {
-        auto* drive = dynamic_cast<CNodeDetectedDrive*>(c);
-        if (!drive || !drive->scanned)
-            continue;
+    std::vector<CNodeDetectedDrive*> findings;
+    {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CollectFindings(this, m_scanner, findings);
+        CollectFindings(m_device, m_scanner, findings);
+    }
+    for (CNodeDetectedDrive* drive : findings) {
         const std::u16string name = FreeSection(*file, u"drive_" + sys + u"_scan_" + nodetext::Num(k));
         try {
             drive->Save(folder, file, name);
@@ -243,6 +267,61 @@ void CNodeScanRes::Save(const std::u16string& path, CScanInfoFile* file, const s
         d->Save(path, file, name);
         file->Set(section, u"device_" + nodetext::Num(n), name);
         ++n;
+    }
+}
+
+void CNodeScanRes::SaveDeviceScans(CNodeDevices* devices, const std::u16string& folder, CScanInfoFile* file,
+                                   const std::u16string& section)
+{
+    if (!devices || !file)
+        return;
+    std::vector<std::pair<CNodeDevice*, std::vector<CNodeSuperScan*>>> scanned;
+    {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        for (CNode* c : devices->GetChildren().Nodes()) {
+            auto* device = dynamic_cast<CNodeDevice*>(c);
+            if (!device || device->GetScanCount() == 0)
+                continue;
+            std::vector<CNodeSuperScan*> scans;
+            for (int32_t i = 0; i < device->GetScanCount(); ++i)
+                if (CNodeSuperScan* scan = device->GetScan(i); scan && scan->GetScanner())
+                    scans.push_back(scan);
+            if (!scans.empty())
+                scanned.emplace_back(device, std::move(scans));
+        }
+    }
+    if (scanned.empty())
+        return;
+    if (file->Get(section, u"date").empty())
+        file->Set(section, u"date", Now());
+    int64_t listed = 0;
+    while (!file->Get(section, u"device_" + nodetext::Num(listed + 1)).empty())
+        ++listed;
+    for (auto& [device, scans] : scanned) {
+        const std::u16string sys = device->GetSystemNameText();
+        // The device's section when the branch wrote one, else a new one.
+        std::u16string deviceSection;
+        for (int64_t n = 1; n <= listed && deviceSection.empty(); ++n) {
+            const std::u16string name = file->Get(section, u"device_" + nodetext::Num(n));
+            if (name == u"device_" + sys)
+                deviceSection = name;
+        }
+        if (deviceSection.empty()) {
+            deviceSection = FreeSection(*file, u"device_" + sys);
+            file->Set(deviceSection, u"date", Now());
+            file->Set(deviceSection, u"bios_name", device->GetColumnText(45));
+            file->Set(deviceSection, u"bios_serial", device->GetColumnText(36));
+            file->Set(deviceSection, u"bios_version", device->GetColumnText(46));
+            file->Set(section, u"device_" + nodetext::Num(++listed), deviceSection);
+        }
+        int64_t m = 0;
+        while (!file->Get(deviceSection, u"scan_" + nodetext::Num(m + 1)).empty())
+            ++m;
+        for (CNodeSuperScan* scan : scans) {
+            const std::u16string name = FreeSection(*file, deviceSection + u"_scan_" + nodetext::Num(m + 1));
+            scan->Save(folder, file, name);
+            file->Set(deviceSection, u"scan_" + nodetext::Num(++m), name);
+        }
     }
 }
 

@@ -8,7 +8,9 @@
 // mcopy reads from the image; a folder's "Search..." for "*.txt" lists
 // mdir's names in a result tab whose "Back" returns to "My Computer"; the
 // session saved from the File menu, the program started again and the
-// session opened from it. The S.M.A.R.T.
+// session opened from it (and, in another start, as a scan result): the
+// found partitions under "Scan Results" with their files, one recovered
+// again as mcopy reads it. The S.M.A.R.T.
 // monitor from the Tools menu lists what skdump reads from the disk's
 // pages. The image is never written.
 #include "tests/app_e2e/ProgramMenus.h"
@@ -307,6 +309,45 @@ protected:
             30000);
     }
     std::string m_shown;
+    // After a session or a scan result was opened: View > "My Computer",
+    // the found FAT32 partition under "Scan Results" with its root's
+    // entries listed. With a folder given, README.TXT is checked there and
+    // recovered into it: its sha1 is returned.
+    void FoundUnderScanResults(const std::string& out, const std::string& shot, std::string* sum)
+    {
+        const RemoteBuffer& remote = m_program.Remote();
+        ASSERT_TRUE(OpenMyComputer()) << m_program.Log();
+        EXPECT_NE(WaitTreeItem(remote, m_tree, L"QV RECOVERY DISK"), nullptr) << TreeTexts(remote, m_tree);
+        HTREEITEM results = WaitTreeItem(remote, m_tree, L"Scan Results");
+        ASSERT_NE(results, nullptr) << TreeTexts(remote, m_tree) << m_program.Log();
+        EXPECT_EQ(remote.TreeItemText(m_tree, results), L"Scan Results");
+        HTREEITEM fat = WaitTreeItem(remote, m_tree, L"RECOVFAT32", results);
+        ASSERT_NE(fat, nullptr) << TreeTexts(remote, m_tree);
+        ASSERT_TRUE(ClickTreeItem(remote, m_tree, fat));
+        ASSERT_TRUE(ListShows({L"DOCS", L"PICS", L"README.TXT", L"DATA.BIN"})) << m_shown << "\n"
+                                                                              << TreeTexts(remote, m_tree);
+        Screenshot(m_program.Frame(), shot);
+        if (out.empty())
+            return;
+        const int row = ListRowOf(remote, List(), L"README.TXT");
+        ASSERT_GE(row, 0);
+        SelectListRow(remote, List(), row);
+        Press(List(), VK_SPACE);
+        ASSERT_TRUE(kvtest::WaitUntil([&] {
+            return ButtonWithText(remote, m_bar, L"Recover selected (marked) Files and Folders") == ID_RECOVER_MARKED;
+        }));
+        ASSERT_EQ(kvtest::RunTool("mkdir -p " + kvtest::ShellQuote(out)), 0);
+        ASSERT_TRUE(ClickButton(remote, m_bar, L"Recover selected (marked) Files and Folders"));
+        HWND recover = m_program.WaitWindow(L"Files and Folders Recovery - ");
+        ASSERT_NE(recover, nullptr) << m_program.Log();
+        ASSERT_TRUE(AcceptRecoveryTo(recover, out));
+        HWND processing = m_program.WaitProcessingCompleted();
+        ASSERT_NE(processing, nullptr) << m_program.Log();
+        RunningProgram::CloseProcessing(processing);
+        const std::map<std::string, std::string> recovered = SumsBelow(out);
+        EXPECT_EQ(recovered.size(), 1u);
+        *sum = RecoveredSum(recovered, "README.TXT");
+    }
     void Screenshot(HWND wnd, const std::string& name)
     {
         EXPECT_GT(kvtest::ScreenshotColours(wnd, m_dir + "/" + name), 3) << name;
@@ -520,11 +561,13 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     ASSERT_NE(processing, nullptr) << m_program.Log();
     RunningProgram::CloseProcessing(processing);
     ASSERT_TRUE(Menu({L"File", L"Exit"}));
+    // Scan results are held: the program asks to save them; No.
+    ASSERT_TRUE(m_program.Answer(L"Exit", ID_MB_NO)) << m_program.Log();
     ASSERT_TRUE(m_program.Ended()) << m_program.Log();
 
     ASSERT_TRUE(StartIn(dir)) << m_program.Log();
-    // The session opened again from the File menu. (It keeps the drive scans
-    // of present drives; a device scan's findings it does not keep.)
+    // The session opened again from the File menu: the device scan's found
+    // partitions are under "Scan Results" with the files read from them.
     ASSERT_TRUE(Menu({L"File", L"Open", L"Session..."}));
     HWND open = nullptr;
     ASSERT_TRUE(kvtest::WaitUntil([&] {
@@ -539,10 +582,27 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     RunningProgram::CloseProcessing(processing);
     EXPECT_NE(m_program.Log().find("Application Session info has been loaded successfully"), std::string::npos)
         << m_program.Log();
-    ASSERT_TRUE(OpenMyComputer()) << m_program.Log();
-    EXPECT_NE(WaitTreeItem(remote, m_tree, L"QV RECOVERY DISK"), nullptr) << TreeTexts(remote, m_tree);
-    Screenshot(m_program.Frame(), "session.png");
+    EXPECT_EQ(m_program.Log().find("was not loaded"), std::string::npos) << m_program.Log();
+    std::string again;
+    ASSERT_NO_FATAL_FAILURE(FoundUnderScanResults(dir + "/recovered-again", "session.png", &again));
+    EXPECT_EQ(again, expected.at("README.TXT"));
     ASSERT_TRUE(Menu({L"File", L"Exit"}));
+    ASSERT_TRUE(m_program.Answer(L"Exit", ID_MB_NO)) << m_program.Log();
+    EXPECT_TRUE(m_program.Ended()) << m_program.Log();
+
+    // The same file opened in a fresh program as a scan result (File >
+    // Open > "Scan Result..."): the found partitions and their files again.
+    ASSERT_TRUE(StartIn(dir)) << m_program.Log();
+    ASSERT_TRUE(Menu({L"File", L"Open", L"Scan Result..."}));
+    open = kvtest::WaitForWindow(L"#32770", L"Load Scan Result", kvtest::kWindowTimeoutMs, m_program.ProcessId());
+    ASSERT_TRUE(open && RunningProgram::AnswerFileDialog(open, session)) << m_program.Log();
+    processing = m_program.WaitProcessingCompleted();
+    ASSERT_NE(processing, nullptr) << m_program.Log();
+    RunningProgram::CloseProcessing(processing);
+    EXPECT_NE(m_program.Log().find("Scan Results has been loaded"), std::string::npos) << m_program.Log();
+    ASSERT_NO_FATAL_FAILURE(FoundUnderScanResults("", "scan-result.png", nullptr));
+    ASSERT_TRUE(Menu({L"File", L"Exit"}));
+    ASSERT_TRUE(m_program.Answer(L"Exit", ID_MB_NO)) << m_program.Log();
     EXPECT_TRUE(m_program.Ended()) << m_program.Log();
 
     // 6. The image as the tools made it.

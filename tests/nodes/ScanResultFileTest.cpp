@@ -465,3 +465,88 @@ TEST_F(ScanResultFileTest, ASessionBringsBackDrivesAndScansAndKeepsTheLiveLog)
     EXPECT_FALSE(root->LoadSession(Path(dir, "gone.rvx")));
     EXPECT_EQ(Dump(), "none");
 }
+
+// The device view's scan for lost partitions: its found partitions lie
+// below the device (as the view puts them there), one of them has its
+// files read. The session keeps the scan with that file scan; opened in a
+// fresh program (as a session, and as a scan result) the scan is under
+// "Scan Results" with the found partition's files, and a file recovered
+// from there is the one written.
+TEST_F(ScanResultFileTest, ADeviceScansFoundPartitionComesBackWithItsFilesFromTheSession)
+{
+    CNodeDrive* g = Drive("G:");
+    ASSERT_NE(g, nullptr);
+    const std::string gFirst = Col(g, 49);
+    CNodeSuperScan* scan = ScanDiskOf(g);
+    ASSERT_NE(scan, nullptr);
+    CNodeDevice* disk = scan->GetDeviceNode();
+    ASSERT_NE(disk, nullptr);
+    Scanner* scanner = scan->GetScanner();
+    CNodeDetectedDrive* finding = nullptr;
+    for (uint32_t i = 0; i < scanner->GetFoundPartitionCount(); ++i) {
+        auto* found = new CNodeDetectedDrive(scanner, disk, static_cast<int32_t>(i), false, disk);
+        disk->AddChild(found, false, true);
+        if (Col(found, 49) == gFirst)
+            finding = found;
+    }
+    ASSERT_NE(finding, nullptr);
+    sScanDriveOptions o;
+    o.force = true;
+    o.mode = 1;
+    finding->Scan(&o);
+    finding->Populate(false);
+    ASSERT_NE(finding->GetRootFolder(), nullptr);
+    const std::set<sEntry> tree = TreeEntries(finding->GetRootFolder(), false);
+    const auto written = Pairs(Text("fat32.sha1"));
+    std::string file;
+    for (const sEntry& e : tree)
+        if (e.type == 'r' && !e.deleted && written.count(e.path) && file.empty())
+            file = e.path;
+    ASSERT_FALSE(file.empty());
+    const std::string part = Col(finding, 49) + " " + Col(finding, 50);
+    ASSERT_EQ(root->GetScanResults(), nullptr) << "a device scan is the device's";
+
+    const std::string dir = kvtest::ScratchDir("scanres_devscan");
+    const std::u16string path = Path(dir, "found.rvx");
+    root->SaveSession(nullptr, path);
+    const std::string rvx = dir + "/found.rvx";
+    for (const std::string& key : Keys(rvx, "session"))
+        EXPECT_NE(key.rfind("drive_", 0), 0u) << "the found partition goes with its scan";
+    const std::string deviceSection = Trimmed(Crudini(rvx, "scans", "device_1"));
+    ASSERT_FALSE(deviceSection.empty()) << ReadAll(rvx);
+    const std::string scanSection = Trimmed(Crudini(rvx, deviceSection, "scan_1"));
+    ASSERT_FALSE(scanSection.empty()) << ReadAll(rvx);
+    const std::string driveSection = Trimmed(Crudini(rvx, scanSection, "scan_1"));
+    ASSERT_FALSE(driveSection.empty()) << ReadAll(rvx);
+    EXPECT_EQ(Trimmed(Crudini(rvx, driveSection, "sector_first")), gFirst);
+
+    for (const bool asSession : {true, false}) {
+        Restart();
+        ASSERT_EQ(root->GetScanResults(), nullptr);
+        if (asSession) {
+            EXPECT_TRUE(root->LoadSession(path));
+        } else {
+            try {
+                root->Load(path, nullptr, u"");
+            } catch (const generic_exception& e) {
+                FAIL() << U8(e.Describe());
+            }
+        }
+        EXPECT_FALSE(recorder.Logged("was not loaded")) << asSession;
+        CNodeSuperScan* loaded = root->GetScan(0);
+        ASSERT_NE(loaded, nullptr) << asSession;
+        EXPECT_EQ(loaded->GetParent()->GetParent(), root->GetScanResults());
+        CNodeDetectedDrive* back = ScannedFinding(loaded);
+        ASSERT_NE(back, nullptr) << Dump();
+        EXPECT_EQ(Col(back, 49) + " " + Col(back, 50), part);
+        EXPECT_EQ(TreeEntries(back->GetRootFolder(), false), tree) << asSession;
+        CNode* node = At(back->GetRootFolder(), file);
+        ASSERT_NE(node, nullptr) << file;
+        sOut out(asSession ? "devscan_session" : "devscan_result");
+        sRecoverOptions r = Options(out);
+        node->Recover(&r);
+        const auto files = out.Files();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files.begin()->second, written.at(file)) << file;
+    }
+}
