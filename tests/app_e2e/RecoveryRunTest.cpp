@@ -560,9 +560,8 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     processing = m_program.WaitProcessingCompleted();
     ASSERT_NE(processing, nullptr) << m_program.Log();
     RunningProgram::CloseProcessing(processing);
+    // Saved just now: Exit asks nothing.
     ASSERT_TRUE(Menu({L"File", L"Exit"}));
-    // Scan results are held: the program asks to save them; No.
-    ASSERT_TRUE(m_program.Answer(L"Exit", ID_MB_NO)) << m_program.Log();
     ASSERT_TRUE(m_program.Ended()) << m_program.Log();
 
     ASSERT_TRUE(StartIn(dir)) << m_program.Log();
@@ -586,8 +585,8 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     std::string again;
     ASSERT_NO_FATAL_FAILURE(FoundUnderScanResults(dir + "/recovered-again", "session.png", &again));
     EXPECT_EQ(again, expected.at("README.TXT"));
+    // What the session brought back is in its file: no question either.
     ASSERT_TRUE(Menu({L"File", L"Exit"}));
-    ASSERT_TRUE(m_program.Answer(L"Exit", ID_MB_NO)) << m_program.Log();
     EXPECT_TRUE(m_program.Ended()) << m_program.Log();
 
     // The same file opened in a fresh program as a scan result (File >
@@ -601,6 +600,7 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     RunningProgram::CloseProcessing(processing);
     EXPECT_NE(m_program.Log().find("Scan Results has been loaded"), std::string::npos) << m_program.Log();
     ASSERT_NO_FATAL_FAILURE(FoundUnderScanResults("", "scan-result.png", nullptr));
+    // Results loaded as a scan result are not a session: Exit asks; No.
     ASSERT_TRUE(Menu({L"File", L"Exit"}));
     ASSERT_TRUE(m_program.Answer(L"Exit", ID_MB_NO)) << m_program.Log();
     EXPECT_TRUE(m_program.Ended()) << m_program.Log();
