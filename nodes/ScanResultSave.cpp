@@ -181,7 +181,7 @@ void CNodeSuperScan::Save(const std::u16string& path, CScanInfoFile* file, const
     int64_t k = 1;
     std::vector<CNodeDetectedDrive*> findings;
     {
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         CollectFindings(this, m_scanner, findings);
         CollectFindings(m_device, m_scanner, findings);
     }
@@ -277,7 +277,7 @@ void CNodeScanRes::SaveDeviceScans(CNodeDevices* devices, const std::u16string& 
         return;
     std::vector<std::pair<CNodeDevice*, std::vector<CNodeSuperScan*>>> scanned;
     {
-        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        CKernelHold kernel;
         for (CNode* c : devices->GetChildren().Nodes()) {
             auto* device = dynamic_cast<CNodeDevice*>(c);
             if (!device || device->GetScanCount() == 0)
