@@ -8,6 +8,7 @@
 #include "app/GenericException.h"
 #include "app/KernelHold.h"
 #include "app/Platform.h"
+#include "app/TextConvert.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Image.h"
 #include "kernel/api/Root.h"
@@ -41,21 +42,6 @@ constexpr int64_t kMaxCount = int64_t(1) << 48;
 {
     throw generic_exception(Fill(u"Unable to open Disk Image configuration file. Error[%d]", Decimal(code)),
                             kExRetryable);
-}
-
-bool EqualsNoCase(const std::u16string& a, const char16_t* b)
-{
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'a' && x <= u'z')
-            x = static_cast<char16_t>(x - 32);
-        if (y >= u'a' && y <= u'z')
-            y = static_cast<char16_t>(y - 32);
-        if (x != y)
-            return false;
-    }
-    return i == a.size() && !b[i];
 }
 
 std::u16string Trimmed(const std::u16string& s)

@@ -2,6 +2,7 @@
 #include "kernel/scan/partitions/CKScanEntryNTFS.h"
 
 #include "kernel/base/LittleEndian.h"
+#include "kernel/base/PowerOfTwo.h"
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
 #include "kernel/fs/ntfs/CKHandleNTFS.h"
 #include "kernel/fs/ntfs/NtfsRuns.h"
@@ -16,20 +17,6 @@ CKScanEntryNTFS::CKScanEntryNTFS(CKDrive* drive, CKEntry* parent, int64_t record
 }
 
 CKEntry* CKScanEntryNTFS::Make(CKDrive* drive) { return new CKScanEntryNTFS(drive, nullptr, 0, 0); }
-
-namespace {
-
-uint8_t Log2(int64_t v)
-{
-    uint8_t n = 0;
-    while (v > 1) {
-        v >>= 1;
-        ++n;
-    }
-    return n;
-}
-
-} // namespace
 
 CKHandle* CKScanEntryNTFS::OpenHandle(int32_t stream)
 {
@@ -54,7 +41,7 @@ CKHandle* CKScanEntryNTFS::OpenHandle(int32_t stream)
     if (implied < (int64_t(1) << drive->GetSectorShift()) || implied > 65536 || (implied & (implied - 1)) != 0 ||
         implied == static_cast<int64_t>(drive->GetClusterSize()))
         return handle;
-    const uint8_t shift = Log2(implied);
+    const uint8_t shift = static_cast<uint8_t>(GetHighestSetBit(static_cast<uint32_t>(implied)));
     // Runs held in this one record are decoded again within the clusters
     // of that size (the volume's own count cut those past its guessed end).
     if (a->firstRecord == a->lastRecord && !a->data.empty()) {
