@@ -1084,12 +1084,12 @@ TEST_F(FrameTest, TheHexEditorIsAWindowTheWindowMenuListsAndCloses)
                                                      {4087, L"Close All Windows", 0}}));
     EXPECT_NE(::GetMenuState(window, 4140, MF_BYCOMMAND) & MF_CHECKED, 0u);
 
-    // The view commands leave it open behind the devices; the Window menu
-    // brings it back.
+    // The view commands leave it open behind the devices or "My Computer";
+    // the Window menu brings it back.
     for (UINT view : {4022u, 4057u}) {
         EXPECT_EQ(Command(4010), 0);
         EXPECT_EQ(Command(view), 0);
-        EXPECT_EQ(f.GetActiveView(), f.GetDeviceView().m_hWnd) << view;
+        EXPECT_EQ(f.GetActiveView(), view == 4022u ? f.GetDeviceView().m_hWnd : f.GetDocuments().m_hWnd) << view;
         ASSERT_NE(f.GetHexEditor(), nullptr);
         EXPECT_FALSE(f.GetHexEditor()->IsWindowVisible()) << view;
         f.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(window), 3);
