@@ -3,6 +3,7 @@
 // window, F5, the save dialog, "My Computer" (which shows no explorer),
 // exit, and what a screenshot shows.
 #include "app/Profile.h"
+#include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/ProgramStart.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WindowDriver.h"
@@ -181,10 +182,15 @@ TEST(Frame, RunsWithTheDemoDiskAsAUserDrivesIt)
     // "My Computer" (4057): the explorer window, made now, in place of the
     // device view; "Korvelis" (4022): the device view again.
     ASSERT_FALSE(HasWindowOfClass(pi.dwProcessId, L"KorvelisExplorerWindow"));
-    ::SendMessageW(frame, WM_COMMAND, 4057, 0);
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return HasWindowOfClass(pi.dwProcessId, L"KorvelisExplorerWindow"); }));
-    EXPECT_FALSE(::IsWindowVisible(view));
-    ::SendMessageW(frame, WM_COMMAND, 4022, 0);
+    {
+        e2e::RemoteBuffer remote(pi.hProcess);
+        ASSERT_TRUE(remote.Valid());
+        ASSERT_TRUE(e2e::PickMainMenu(KORVELIS_EXE, remote, pi.dwProcessId, frame, {L"View", L"My Computer"}));
+        EXPECT_TRUE(kvtest::WaitUntil([&] {
+            return HasWindowOfClass(pi.dwProcessId, L"KorvelisExplorerWindow") && !::IsWindowVisible(view);
+        }));
+        ASSERT_TRUE(e2e::PickMainMenu(KORVELIS_EXE, remote, pi.dwProcessId, frame, {L"Tools", L"Korvelis"}));
+    }
     EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(view) != FALSE; }));
 
     // Exit.

@@ -5,6 +5,7 @@
 // export; the image's data read back must equal the disk, and the image
 // opened through Disk Image > "Open..." shows as a disk. Then the export
 // with F5 pressed and the program closed while it writes.
+#include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/RunningProgram.h"
 #include "ui/commands/ImageDlgResource.h"
 
@@ -147,7 +148,8 @@ TEST(HardwareImageRun, HardwareInfoSavedAndTheDiskImagedRaw)
     // The processing dialog closes itself once the image is written.
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !TopWindowNow(program.ProcessId(), L"Processing"); }));
     EXPECT_EQ(program.RowTexts().find("Image Hard Disk"), std::string::npos) << program.RowTexts();
-    program.Command(4029);
+    ASSERT_TRUE(PickMainMenu(KORVELIS_EXE, program.Remote(), program.ProcessId(), program.Frame(),
+                             {L"Tools", L"Disk Image", L"Open..."}));
     HWND open = kvtest::WaitForWindow(L"#32770", L"Open Disk Image", kvtest::kWindowTimeoutMs, program.ProcessId());
     ASSERT_NE(open, nullptr) << program.Log();
     ASSERT_TRUE(RunningProgram::AnswerFileDialog(open, imageFile));
