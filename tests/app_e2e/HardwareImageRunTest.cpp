@@ -179,7 +179,7 @@ TEST(HardwareImageRun, HardwareInfoSavedAndTheDiskImagedRaw)
 // keys into.
 TEST(HardwareImageRun, RefreshAndCloseWhileTheInfoFileIsWritten)
 {
-    constexpr int kSpareDisks = 10;
+    constexpr int kSpareDisks = 30;
     const std::string dir = ScratchWith("hardware-export", {"demo-disk.img", "demo.map"}, "");
     ASSERT_FALSE(dir.empty());
     std::string lines;

@@ -399,7 +399,7 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
         << m_program.Log();
     EXPECT_TRUE(kvtest::WaitUntil([&] { return ControlText(sheet, 1115) == L"FAT32"; })) << Narrow(ControlText(sheet, 1115));
     Screenshot(sheet, "found-properties.png");
-    ::PostMessageW(sheet, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_NO_FATAL_FAILURE(Click(sheet, ::GetDlgItem(sheet, IDCANCEL) ? IDCANCEL : IDOK));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(sheet); }));
 
     // 2. View > "My Computer": the found FAT32 partition in its tree.
@@ -634,8 +634,10 @@ TEST_F(RecoveryRun, TheSmartMonitorFromTheToolsMenuListsWhatSkdumpReads)
         SkdumpRows(kvtest::ReadFileBytes(kvtest::FixtureFile("app_e2e", "recovery.skdump")));
     ASSERT_EQ(expected.size(), 4u);
     EXPECT_TRUE(kvtest::WaitUntil([&] {
-        ::SendMessageW(combo, CB_SETCURSEL, 0, 0);
-        ::SendMessageW(monitor, WM_COMMAND, MAKEWPARAM(1003, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+        // The picker's first entry taken from the keyboard, as a user does.
+        HWND box = Descendant(combo, L"ComboBox");
+        Press(box ? box : combo, VK_DOWN);
+        Press(box ? box : combo, VK_HOME);
         return ::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == static_cast<LRESULT>(expected.size());
     })) << m_program.Log();
     int row = 0;

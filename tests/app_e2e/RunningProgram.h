@@ -96,8 +96,8 @@ public:
             if (::WaitForSingleObject(m_pi.hProcess, 0) == WAIT_OBJECT_0)
                 return true;
             if (HWND box = kvtest::FindWindowNow(L"#32770", L"Exit", m_pi.dwProcessId))
-                ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(ID_MB_NO, BN_CLICKED),
-                               reinterpret_cast<LPARAM>(::GetDlgItem(box, ID_MB_NO)));
+                if (HWND no = ::GetDlgItem(box, ID_MB_NO))
+                    ::PostMessageW(no, BM_CLICK, 0, 0);
             return false;
         });
         return Ended();
