@@ -89,11 +89,13 @@ BOOL CALLBACK MatchSheet(HWND wnd, LPARAM param)
     return FALSE;
 }
 
-// "Properties" (4078) on the selected row: the type text its page shows,
-// read from the sheet whose caption names the row; the sheet is cancelled.
+// "Properties" on the selected row (its key, F4, pressed in the tree): the
+// type text its page shows, read from the sheet whose caption names the
+// row; the sheet is cancelled.
 std::wstring TypeTextOfSelected(RunningProgram& program, const std::wstring& name)
 {
-    program.Command(ID_PROPERTIES);
+    ::PostMessageW(program.Tree(), WM_KEYDOWN, VK_F4, 0);
+    ::PostMessageW(program.Tree(), WM_KEYUP, VK_F4, 0);
     sSheetSearch sheet{program.ProcessId(), &name, nullptr};
     if (!kvtest::WaitUntil([&] {
             ::EnumWindows(&MatchSheet, reinterpret_cast<LPARAM>(&sheet));

@@ -17,10 +17,11 @@ using namespace e2e;
 
 namespace {
 
-// 4032 with the host path typed into its save dialog.
+// File > "Save Hardware Info As..." with the host path typed into its save dialog.
 bool NameInfoFile(const RunningProgram& program, const std::string& xml)
 {
-    program.Command(4032);
+    if (!program.Menu({L"File", L"Save Hardware Info As..."}))
+        return false;
     HWND save = kvtest::WaitForWindow(L"#32770", L"Save Hardware Info", kvtest::kWindowTimeoutMs, program.ProcessId());
     return save && RunningProgram::AnswerFileDialog(save, xml);
 }
@@ -97,9 +98,10 @@ TEST(HardwareImageRun, HardwareInfoSavedAndTheDiskImagedRaw)
         << saved << "\n" << program.Log();
     ExpectHardwareInfoXml(xml);
 
-    // 4028 on the disk: the dialog names it and offers the whole of it.
+    // Tools > Disk Image > "Create..." on the disk: the dialog names it and
+    // offers the whole of it.
     ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
-    program.Command(4028);
+    ASSERT_TRUE(program.Menu({L"Tools", L"Disk Image", L"Create..."}));
     HWND dialog = program.WaitWindow(L"Create Disk Image");
     ASSERT_NE(dialog, nullptr) << program.Log();
     EXPECT_NE(ItemText(dialog, IDC_DI_DISK).find(L"QKV Image Disk"), std::wstring::npos)

@@ -3,6 +3,7 @@
 // device map there: its frame, status bar and devices tree, the log, rows
 // of the tree selected, commands posted, boxes answered, exit.
 #include "app/CommandIds.h"
+#include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/ProgramStart.h"
 #include "tests/app_e2e/RemoteWindows.h"
 #include "tests/support/TestEnv.h"
@@ -85,13 +86,26 @@ public:
         return m_status && m_tree;
     }
 
-    // Exit (4009); true when the program ended with 0. With scan results
+    // An item of the main menu picked by its texts ({"File", "Exit"}).
+    bool Menu(const std::vector<std::wstring>& path) const
+    {
+        return PickMainMenu(KORVELIS_EXE, *m_remote, m_pi.dwProcessId, m_frame, path);
+    }
+    // The node menu of the devices tree's selected row, opened with the
+    // menu key, and the text picked in it (the layout as the view builds it).
+    bool TreeMenu(const MenuLayout& layout, const std::wstring& text) const
+    {
+        ::PostMessageW(m_tree, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_tree), -1);
+        HWND menu = WaitMenuWindow(m_pi.dwProcessId);
+        return menu && PickInMenu(menu, layout, text);
+    }
+
+    // File > "Exit"; true when the program ended with 0. With scan results
     // of the run not saved the program asks first: not saved.
     bool Exit()
     {
-        if (!m_pi.hProcess)
+        if (!m_pi.hProcess || !Menu({L"File", L"Exit"}))
             return false;
-        Command(ID_EXIT);
         kvtest::WaitUntil([&] {
             if (::WaitForSingleObject(m_pi.hProcess, 0) == WAIT_OBJECT_0)
                 return true;
@@ -284,13 +298,18 @@ public:
         return true;
     }
 
-    // 4083 on the selected disk with the scan dialog's defaults: the run
-    // waited for and its processing dialog closed. The finished scan shows
-    // "My Computer"; the devices are shown again (4022), as the runs that
-    // use this go on in the devices tree.
+    // "Scan for Deleted Partitions" from the menu of the free space after
+    // the disk (the disk's table is empty), with the scan dialog's
+    // defaults: the run waited for and its processing dialog closed. The
+    // finished scan shows "My Computer"; Tools > "Korvelis" shows the
+    // devices again, as the runs that use this go on in the devices tree.
     bool FindDeletedPartitions()
     {
-        Command(ID_SCAN_DELETED_PARTITIONS);
+        static const MenuLayout kFreeSpaceMenu = {L"New Partition...", L"Scan for Deleted Partitions", L"",
+                                                  L"Properties"};
+        if (!kvtest::WaitUntil([&] { return Rows().size() >= 2; }) || !SelectItem(Rows()[1].first) ||
+            !TreeMenu(kFreeSpaceMenu, L"Scan for Deleted Partitions"))
+            return false;
         HWND scan = WaitWindow(L"Disk Scan of ");
         if (!scan)
             return false;
@@ -305,32 +324,41 @@ public:
                 return explorer && !::IsWindowVisible(m_tree);
             }))
             return false;
-        Command(ID_DEVICE_VIEW);
-        return kvtest::WaitUntil([&] { return ::IsWindowVisible(m_tree) != FALSE; });
+        return Menu({L"Tools", L"Korvelis"}) && kvtest::WaitUntil([&] { return ::IsWindowVisible(m_tree) != FALSE; });
     }
 
-    // 4080: the session saved as the host file `session`; true once the log
-    // says it was.
+    // File > "Save Session As...": the session saved as the host file
+    // `session`; true once the log says it was.
     bool SaveSession(const std::string& session)
     {
-        Command(ID_SAVE_SESSION);
+        if (!Menu({L"File", L"Save Session As..."}))
+            return false;
         HWND save = kvtest::WaitForWindow(L"#32770", L"Save REVENNA Session file", kvtest::kWindowTimeoutMs,
                                           ProcessId());
         if (!save || !AnswerFileDialog(save, session))
             return false;
-        return kvtest::WaitUntil([&] {
-            return Log().find("Application Session file has been saved successfully as '" +
-                              kvtest::NativePath(session) + "'.") != std::string::npos;
-        });
+        if (!kvtest::WaitUntil([&] {
+                return Log().find("Application Session file has been saved successfully as '" +
+                                  kvtest::NativePath(session) + "'.") != std::string::npos;
+            }))
+            return false;
+        // Settings that keep processing dialogs open keep this one too: closed.
+        if (HWND processing = TopWindowNow(m_pi.dwProcessId, L"Processing"))
+            if (kvtest::WaitUntil([&] { return !::IsWindow(processing) ||
+                                              kvtest::WindowText(processing) == L"Processing completed"; }) &&
+                ::IsWindow(processing))
+                CloseProcessing(processing);
+        return true;
     }
 
-    // "Session..." (4079): its open dialog, once it shows. While a worker of
+    // File > Open > "Session...": its open dialog, once it shows. While a worker of
     // the program still holds the kernel (just after the start, say) the
     // frame cannot tell whether there are results to lose and asks first;
     // the run answers Yes as a user who wants the session would.
     HWND OpenSessionDialog() const
     {
-        Command(ID_LOAD_SESSION);
+        if (!Menu({L"File", L"Open", L"Session..."}))
+            return nullptr;
         HWND open = nullptr;
         bool warned = false;
         kvtest::WaitUntil([&] {

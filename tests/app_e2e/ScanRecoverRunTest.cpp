@@ -7,6 +7,7 @@
 // mtype read before the partition went, and the disk image must come out
 // unchanged.
 #include "tests/app_e2e/HostFiles.h"
+#include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/ProgramStart.h"
 #include "tests/app_e2e/RemoteWindows.h"
 #include "tests/app_e2e/RunningProgram.h"
@@ -206,8 +207,21 @@ TEST_F(ProgramOverLostDisk, FindsTheDeletedPartitionAndRecoversItsFiles)
     ASSERT_TRUE(SelectRow(device)) << Narrow(device);
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !Pane0().empty(); })) << "no status text for the device";
 
-    // Scan for deleted partitions: its dialog, then the processing dialog.
-    Command(4083);
+    // Scan for deleted partitions, from the menu of the free space under
+    // the device (Right opens the device's row, Down goes to its first
+    // row, then the menu key): its dialog, then the processing dialog.
+    const HTREEITEM deviceRow = Caret();
+    Press(m_tree, VK_RIGHT);
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        return ::SendMessageW(m_tree, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, reinterpret_cast<LPARAM>(deviceRow)) != 0;
+    })) << Rows();
+    Press(m_tree, VK_DOWN);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return Caret() != deviceRow; })) << Rows();
+    ::PostMessageW(m_tree, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_tree), -1);
+    HWND menu = WaitMenuWindow(m_pi.dwProcessId);
+    ASSERT_NE(menu, nullptr) << Rows();
+    ASSERT_TRUE(PickInMenu(menu, {L"New Partition...", L"Scan for Deleted Partitions", L"", L"Properties"},
+                           L"Scan for Deleted Partitions"));
     HWND scan = WaitForTopWindow(m_pi.dwProcessId, L"Disk Scan of ");
     ASSERT_NE(scan, nullptr);
     EXPECT_NE(kvtest::WindowText(scan).find(device), std::wstring::npos) << Narrow(kvtest::WindowText(scan));
@@ -294,8 +308,8 @@ TEST_F(ProgramOverLostDisk, FindsTheDeletedPartitionAndRecoversItsFiles)
     EXPECT_EQ(got, expected);
     EXPECT_NE(Log().find("Recovered 4 item(s) total."), std::string::npos) << Log();
 
-    // Exit: the disk is as the tools left it.
-    Command(4009);
+    // File > "Exit": the disk is as the tools left it.
+    ASSERT_TRUE(PickMainMenu(KORVELIS_EXE, *m_remote, m_pi.dwProcessId, m_frame, {L"File", L"Exit"}));
     EXPECT_EQ(::WaitForSingleObject(m_pi.hProcess, kvtest::kWindowTimeoutMs), WAIT_OBJECT_0);
     std::string before = kvtest::ReadFileBytes(kvtest::FixtureFile("app_e2e", "lost-disk.sha1"));
     before.resize(40);

@@ -335,7 +335,7 @@ TEST(ScanResultsRun, AnAutosavedDiskScanLoadsAfterARestartAndWithTheSession)
     {
         RunningProgram program;
         ASSERT_TRUE(program.Start(dir, dir + "/demo.map")) << program.Log();
-        program.Command(ID_LOAD_SCAN_RESULT_ROOT);
+        ASSERT_TRUE(program.Menu({L"File", L"Open", L"Scan Result..."}));
         HWND open = kvtest::WaitForWindow(L"#32770", L"Load Scan Result", kvtest::kWindowTimeoutMs,
                                           program.ProcessId());
         ASSERT_NE(open, nullptr);
@@ -345,7 +345,7 @@ TEST(ScanResultsRun, AnAutosavedDiskScanLoadsAfterARestartAndWithTheSession)
         RunningProgram::CloseProcessing(processing);
         EXPECT_EQ(RunningProgram::Count(program.Log(), loaded), 1u) << program.Log();
         // The drive file goes into L:, the drive at the same place.
-        program.Command(ID_LOAD_SCAN_RESULT_ROOT);
+        ASSERT_TRUE(program.Menu({L"File", L"Open", L"Scan Result..."}));
         open = kvtest::WaitForWindow(L"#32770", L"Load Scan Result", kvtest::kWindowTimeoutMs, program.ProcessId());
         ASSERT_NE(open, nullptr);
         ASSERT_TRUE(RunningProgram::AnswerFileDialog(open, dir + "/" + driveInfo));

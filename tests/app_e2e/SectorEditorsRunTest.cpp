@@ -70,8 +70,8 @@ TEST(SectorEditorsRun, TableEntryMadeActiveAndBootSectorSerialSavedReadBackThrou
     ASSERT_TRUE(program.Start(dir, dir + "/demo.map")) << program.Log();
     ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
 
-    // "Partition Table...": sector 0 with sfdisk's entries.
-    program.Command(4144);
+    // The disk's "Edit Partition Table...": sector 0 with sfdisk's entries.
+    ASSERT_TRUE(program.TreeMenu({L"Edit Partition Table...", L"", L"Properties"}, L"Edit Partition Table..."));
     HWND table = program.WaitWindow(L"Partition Table, 0 sector");
     ASSERT_NE(table, nullptr) << program.Log();
     const struct {
@@ -120,9 +120,11 @@ TEST(SectorEditorsRun, TableEntryMadeActiveAndBootSectorSerialSavedReadBackThrou
         return bar.find(L"DEMO-FAT16 (K:) [Active]") != std::wstring::npos;
     })) << Narrow(bar);
 
-    // "Modify Boot Records" on L:, the FAT32 volume at sector 51200.
+    // "Edit Boot..." on L:, the FAT32 volume at sector 51200.
     ASSERT_TRUE(program.Select(L"Primary FAT32")) << program.RowTexts();
-    program.Command(4046);
+    ASSERT_TRUE(program.TreeMenu({L"Mark Partition as Active", L"", L"Change Drive Attributes...", L"Edit Boot...",
+                                  L"Format...", L"", L"Delete Partition", L"", L"Properties"},
+                                 L"Edit Boot..."));
     HWND boot = program.WaitWindow(L"Edit Boot Sector Template [FAT32], Offset 51200");
     ASSERT_NE(boot, nullptr) << program.Log();
     if (::IsDlgButtonChecked(boot, IDC_BS_HEX_VALUES) == BST_CHECKED)
