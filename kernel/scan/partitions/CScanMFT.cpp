@@ -3,6 +3,7 @@
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/base/PowerOfTwo.h"
+#include "kernel/devices/BootSectorLayout.h"
 #include "kernel/devices/CKDevice.h"
 #include "kernel/fs/ntfs/NtfsAttributeWalk.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
@@ -177,8 +178,14 @@ uint8_t CScanMFT::CheckSector(const uint8_t* sector, int64_t current)
             result |= FinishRecord();
     }
 
-    if (std::memcmp(sector + 3, "NTFS    ", 8) == 0 && le::Load16(sector + 510) == 0xAA55 &&
-        static_cast<int64_t>(le::Load64(sector + 40)) > 2048 && le::Load64(sector + 48) != le::Load64(sector + 56)) {
+    using bootsec::sBootSector;
+    using bootsec::sNtfsExtension;
+    const uint8_t* extension = sector + offsetof(sBootSector, extension);
+    if (std::memcmp(sector + offsetof(bootsec::sBiosParameterBlock, oemName), "NTFS    ", 8) == 0 &&
+        le::Load16(sector + offsetof(sBootSector, mark)) == 0xAA55 &&
+        static_cast<int64_t>(le::Load64(extension + offsetof(sNtfsExtension, totalSectors))) > 2048 &&
+        le::Load64(extension + offsetof(sNtfsExtension, mftCluster)) !=
+            le::Load64(extension + offsetof(sNtfsExtension, mirrorCluster))) {
         if (m_collected > 0)
             result |= FinishRecord();
         AddBootSector(current);

@@ -4,6 +4,7 @@
 #include "kernel/base/Events.h"
 #include "kernel/base/KernelMessages.h"
 #include "kernel/base/LittleEndian.h"
+#include "kernel/devices/BootSectorLayout.h"
 #include "kernel/devices/CKDevice.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
@@ -43,49 +44,63 @@ struct sNtfsGeometry {
     uint64_t clusters = 0;
 };
 
+// The boot sector's two parameter blocks.
+struct sNtfsBoot {
+    bootsec::sBiosParameterBlock bpb;
+    bootsec::sNtfsExtension ntfs;
+};
+
+sNtfsBoot BootOf(const uint8_t* b)
+{
+    sNtfsBoot boot;
+    std::memcpy(&boot, b, sizeof(boot));
+    return boot;
+}
+
 uint64_t ScoreBoot(const uint8_t* b, int64_t first, CKDevice& device, sNtfsGeometry& g)
 {
+    const sNtfsBoot boot = BootOf(b);
     uint64_t mask = 0;
     if (b[0] == 0xE9 || (b[0] == 0xEB && b[1] > 81 && b[2] == 0x90))
         mask |= 0x1;
-    if (std::memcmp(b + 3, "NTFS    ", 8) == 0)
+    if (std::memcmp(boot.bpb.oemName, "NTFS    ", 8) == 0)
         mask |= 0x2;
-    const uint32_t bps = le::Load16(b + 11);
+    const uint32_t bps = le::Load16(boot.bpb.bytesPerSector);
     if (PowerOfTwo(bps, 512, 2048)) {
         mask |= 0x4;
         g.bytesPerSector = bps;
     }
-    const uint32_t spc = b[13];
+    const uint32_t spc = boot.bpb.sectorsPerCluster;
     if (PowerOfTwo(spc, 1, 128)) {
         mask |= 0x8;
         g.sectorsPerCluster = spc;
     }
-    if (le::Load16(b + 14) == 0)
+    if (le::Load16(boot.bpb.reservedSectors) == 0)
         mask |= 0x10;
-    if (b[16] == 0)
+    if (boot.bpb.fatCount == 0)
         mask |= 0x20;
-    if (le::Load16(b + 17) == 0)
+    if (le::Load16(boot.bpb.rootEntries) == 0)
         mask |= 0x40;
-    if (le::Load16(b + 22) == 0)
+    if (le::Load16(boot.bpb.sectorsPerFat16) == 0)
         mask |= 0x200;
-    const uint64_t total = le::Load64(b + 40);
+    const uint64_t total = le::Load64(boot.ntfs.totalSectors);
     int64_t end = 0;
     if (total > 2048 && total < static_cast<uint64_t>(INT64_MAX) &&
         scanmath::Add(first, static_cast<int64_t>(total), end) && end <= device.GetTotalSectors()) {
         mask |= 0x80;
         g.totalSectors = total + 1;
     }
-    if (b[21] >= 0xF0)
+    if (boot.bpb.media >= 0xF0)
         mask |= 0x100;
-    if (le::Load16(b + 24) == device.GetSectorsPerTrack())
+    if (le::Load16(boot.bpb.sectorsPerTrack) == device.GetSectorsPerTrack())
         mask |= 0x400;
-    if (le::Load16(b + 26) == device.GetHeads())
+    if (le::Load16(boot.bpb.heads) == device.GetHeads())
         mask |= 0x800;
-    const uint32_t hidden = le::Load32(b + 28);
+    const uint32_t hidden = le::Load32(boot.bpb.hiddenSectors);
     if ((first >= 0 && first <= 0xFFFFFFFFll && hidden == static_cast<uint64_t>(first)) ||
         hidden == device.GetSectorsPerTrack())
         mask |= 0x1000;
-    if (le::Load16(b + 510) == 0xAA55)
+    if (le::Load16(b + offsetof(bootsec::sBootSector, mark)) == 0xAA55)
         mask |= 0x1000000;
     return mask;
 }
@@ -96,9 +111,10 @@ uint64_t ScoreClusters(const uint8_t* b, sNtfsGeometry& g)
     if (g.sectorsPerCluster == 0 || g.bytesPerSector == 0)
         return mask;
     const uint64_t clusterBytes = static_cast<uint64_t>(g.sectorsPerCluster) * g.bytesPerSector;
-    const uint64_t clusters = le::Load64(b + 40) / g.sectorsPerCluster;
+    const sNtfsBoot boot = BootOf(b);
+    const uint64_t clusters = le::Load64(boot.ntfs.totalSectors) / g.sectorsPerCluster;
     g.clusters = clusters;
-    const uint64_t mft = le::Load64(b + 48), mirror = le::Load64(b + 56);
+    const uint64_t mft = le::Load64(boot.ntfs.mftCluster), mirror = le::Load64(boot.ntfs.mirrorCluster);
     if (mft > 0 && mft < clusters) {
         mask |= 0x40000;
         g.mftCluster = static_cast<int64_t>(mft);
@@ -107,12 +123,12 @@ uint64_t ScoreClusters(const uint8_t* b, sNtfsGeometry& g)
         mask |= 0x80000;
         g.mirrorCluster = static_cast<int64_t>(mirror);
     }
-    const uint64_t record = UnitBytes(b[64], clusterBytes);
+    const uint64_t record = UnitBytes(boot.ntfs.clustersPerRecord, clusterBytes);
     if (record >= g.bytesPerSector && PowerOfTwo(record, 1024, 4096)) {
         mask |= 0x100000;
         g.sectorsPerRecord = static_cast<uint32_t>(record / g.bytesPerSector);
     }
-    const uint64_t index = UnitBytes(b[68], clusterBytes);
+    const uint64_t index = UnitBytes(boot.ntfs.clustersPerIndex, clusterBytes);
     if (index >= g.bytesPerSector && PowerOfTwo(index, 1024, 65536))
         mask |= 0x200000;
     return mask;
@@ -122,12 +138,24 @@ uint64_t ScoreCopy(const uint8_t* b, const uint8_t* c, uint64_t mask)
 {
     if (std::memcmp(b, c, 512) == 0)
         return 0xE000000;
+    using bootsec::sBiosParameterBlock;
+    const sNtfsBoot x = BootOf(b), y = BootOf(c);
+    // Bytes from..to of both sectors are the same.
+    auto equal = [&](size_t from, size_t to) { return std::memcmp(b + from, c + from, to - from) == 0; };
+    constexpr size_t kExtension = offsetof(bootsec::sBootSector, extension);
     uint64_t bits = 0;
-    if ((mask & 0x1C01) == 0x1C01 && std::memcmp(b, c, 3) == 0 && std::memcmp(b + 24, c + 24, 8) == 0)
+    // Jump, then the geometry: sectors per track, heads, hidden sectors.
+    if ((mask & 0x1C01) == 0x1C01 && equal(0, offsetof(sBiosParameterBlock, oemName)) &&
+        equal(offsetof(sBiosParameterBlock, sectorsPerTrack), offsetof(sBiosParameterBlock, totalSectors32)))
         bits |= 0x4000000;
-    const bool same = std::memcmp(b + 3, c + 3, 8) == 0 && std::memcmp(b + 11, c + 11, 3) == 0 &&
-                      std::memcmp(b + 510, c + 510, 2) == 0 && std::memcmp(b + 40, c + 40, 24) == 0 &&
-                      b[64] == c[64] && b[68] == c[68];
+    // Name, sector and cluster size, the mark, the volume's size and both
+    // $MFT copies, record and index sizes.
+    const bool same =
+        equal(offsetof(sBiosParameterBlock, oemName), offsetof(sBiosParameterBlock, reservedSectors)) &&
+        equal(offsetof(bootsec::sBootSector, mark), sizeof(bootsec::sBootSector)) &&
+        equal(kExtension + offsetof(bootsec::sNtfsExtension, totalSectors),
+              kExtension + offsetof(bootsec::sNtfsExtension, clustersPerRecord)) &&
+        x.ntfs.clustersPerRecord == y.ntfs.clustersPerRecord && x.ntfs.clustersPerIndex == y.ntfs.clustersPerIndex;
     if (same)
         bits |= 0x8000000;
     return bits;
