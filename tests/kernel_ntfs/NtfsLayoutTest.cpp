@@ -12,7 +12,7 @@
 #include "kernel/fs/ntfs/NtfsRuns.h"
 
 #include <cstddef>
-#include <ctime>
+#include <cstdio>
 #include <sstream>
 
 using namespace ntfstest;
@@ -143,14 +143,31 @@ std::string Normal(const std::string& value)
     return v;
 }
 
+// A FILETIME as ntfsinfo prints it under TZ=UTC ("Wed Dec 16 09:13:10 2026
+// UTC"), spaces squeezed.
 std::string FileTimeText(uint64_t fileTime)
 {
-    const std::time_t t = static_cast<std::time_t>(fileTime / 10000000 - 11644473600ull);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
+    static const char* const kDays[7] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+    static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const int64_t seconds = static_cast<int64_t>(fileTime / 10000000) - 11644473600ll;
+    const int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+    const int64_t inDay = seconds - days * 86400;
+    // Civil date of a day count from 1970-01-01 (proleptic Gregorian).
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
     char text[64];
-    std::strftime(text, sizeof(text), "%a %b %e %H:%M:%S %Y UTC", &tm);
-    return Squeeze(text);
+    std::snprintf(text, sizeof(text), "%s %s %d %02d:%02d:%02d %d UTC", kDays[((days % 7) + 7) % 7],
+                  kMonths[month - 1], static_cast<int>(day), static_cast<int>(inDay / 3600),
+                  static_cast<int>(inDay / 60 % 60), static_cast<int>(inDay % 60), static_cast<int>(year));
+    return text;
 }
 
 std::string Value(const uint8_t* base, const sField& f, uint32_t room)
