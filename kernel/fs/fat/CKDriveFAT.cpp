@@ -4,6 +4,7 @@
 #include "kernel/devices/CKPartition.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/LittleEndian.h"
+#include "kernel/devices/BootSectorLayout.h"
 #include "kernel/fs/fat/CKEntryFAT.h"
 
 #include <cstring>
@@ -13,6 +14,9 @@ namespace {
 constexpr uint64_t kFirstFat = 0xFFFFFFFFFFFFFFFFull;
 constexpr uint64_t kSecondFat = 0xFFFFFFFFFFFFFFFEull;
 constexpr uint32_t kFsInfoSector = 1;
+// Where the boot sector names the information sector.
+constexpr size_t kFsInfoSectorAt =
+    offsetof(bootsec::sBootSector, extension) + offsetof(bootsec::sFat32Extension, fsInfoSector);
 
 // The highest cluster number each FAT width can name: the entries above
 // are reserved, bad and end-of-chain values.
@@ -272,7 +276,7 @@ uint16_t CKDriveFAT::FlushFat()
     // sector held in memory must not reach the disk this way.
     uint8_t boot[fat::kSectorBytes];
     uint8_t sector[fat::kSectorBytes];
-    if (ReadSectorsDirect(0, 1, boot) != 0 || le::Load16(boot + 48) != kFsInfoSector ||
+    if (ReadSectorsDirect(0, 1, boot) != 0 || le::Load16(boot + kFsInfoSectorAt) != kFsInfoSector ||
         ReadSectorsDirect(kFsInfoSector, 1, sector) != 0)
         return 0;
     fat::sFatFsInfo info;

@@ -18,12 +18,12 @@ constexpr uint16_t kNoVolume = static_cast<uint16_t>(-1);
 constexpr uint16_t kGeneralFailure = 0xFFFF;
 constexpr uint32_t kMaxTransfer = 255;
 
-uint8_t Log2(uint32_t v)
+// The shift of the smallest power of two at or above v (at most 31): a
+// size that is no power of two rounds up.
+uint8_t ShiftAtLeast(uint32_t v)
 {
-    uint8_t s = 0;
-    while (s < 31 && (1u << s) < v)
-        ++s;
-    return s;
+    const uint32_t s = GetHighestSetBit(v);
+    return static_cast<uint8_t>(s + ((v & (v - 1)) != 0 && s < 31 ? 1 : 0));
 }
 
 } // namespace
@@ -69,8 +69,8 @@ void CKDriveNTFS::NormalizeGeometry()
 
 void CKDriveNTFS::TakeGeometry()
 {
-    m_sectorShift = Log2(m_sectorSize);
-    m_clusterShift = Log2(m_clusterSize);
+    m_sectorShift = ShiftAtLeast(m_sectorSize);
+    m_clusterShift = ShiftAtLeast(m_clusterSize);
     // A record smaller than a 512-byte unit or than a sector cannot be read.
     if (m_recordSize < m_sectorSize || m_recordSize % 512 != 0)
         m_recordSize = std::max<uint32_t>(1024, m_sectorSize);

@@ -49,7 +49,7 @@ bool CKEntryNTFS::FillStreamTable(const cfcb& record)
         s.flags = bits;
         if (!a->IsResident() && a->handle && a->handle->GetRunCount() != 0) {
             s.dataSize = a->handle->GetDataSize();
-            const int64_t compressed = static_cast<int64_t>(le::Load64(a->header + 64));
+            const int64_t compressed = static_cast<int64_t>(le::Load64(a->header + ntfs::kAttrCompressedSize));
             s.allocatedSize = a->handle->IsCompressed() && compressed > 0 ? compressed : a->handle->GetAllocatedSize();
             if (a->handle->IsCompressed())
                 s.flags |= kCompressed;

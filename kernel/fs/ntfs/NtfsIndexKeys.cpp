@@ -12,9 +12,6 @@ namespace ntfs {
 namespace {
 
 constexpr uint32_t kTableUnits = 65536;
-// $FILE_NAME value: name length and name.
-constexpr uint32_t kFnNameLength = 64;
-constexpr uint32_t kFnName = 66;
 
 } // namespace
 
@@ -51,7 +48,7 @@ bool WalkIndexNode(const uint8_t* node, uint32_t begin, uint32_t end, std::vecto
 {
     entries.clear();
     uint64_t offset = begin;
-    while (offset + 16 <= end) {
+    while (offset + kIeKey <= end) {
         const uint8_t* e = node + offset;
         sIndexEntryRef r;
         r.offset = static_cast<uint32_t>(offset);
@@ -59,17 +56,17 @@ bool WalkIndexNode(const uint8_t* node, uint32_t begin, uint32_t end, std::vecto
         r.flags = le::Load16(e + kIeFlags);
         r.last = (r.flags & kIeLast) != 0;
         r.keyLength = le::Load16(e + kIeKeyLength);
-        if (r.length < 16 || r.length % 8 != 0 || offset + r.length > end)
+        if (r.length < kIeKey || r.length % 8 != 0 || offset + r.length > end)
             return false;
         if ((r.flags & kIeSubnode) != 0) {
-            if (r.length < 24 || (!r.last && 16u + r.keyLength > r.length - 8u))
+            if (r.length < kIeKey + kIeVcnBytes || (!r.last && kIeKey + r.keyLength > r.length - kIeVcnBytes))
                 return false;
-            r.subnode = static_cast<int64_t>(le::Load64(e + r.length - 8));
+            r.subnode = static_cast<int64_t>(le::Load64(e + r.length - kIeVcnBytes));
             if (r.subnode < 0)
                 return false;
         }
         if (!r.last) {
-            if (16u + r.keyLength > r.length || r.keyLength < kFnName)
+            if (kIeKey + r.keyLength > r.length || r.keyLength < kFnName)
                 return false;
             r.key = e + kIeKey;
             const uint32_t n = r.key[kFnNameLength];
@@ -107,9 +104,9 @@ size_t FindInNode(const std::vector<sIndexEntryRef>& entries, const NtfsUpCase& 
 
 std::vector<uint8_t> MakeIndexEntry(uint64_t reference, const uint8_t* key, uint32_t keyLength, int64_t subnode)
 {
-    uint32_t length = (16 + keyLength + 7) & ~7u;
+    uint32_t length = (kIeKey + keyLength + 7) & ~7u;
     if (subnode >= 0)
-        length += 8;
+        length += kIeVcnBytes;
     std::vector<uint8_t> e(length);
     le::Store64(e.data() + kIeReference, reference);
     le::Store16(e.data() + kIeLength, static_cast<uint16_t>(length));
@@ -118,7 +115,7 @@ std::vector<uint8_t> MakeIndexEntry(uint64_t reference, const uint8_t* key, uint
     if (keyLength != 0)
         std::memcpy(e.data() + kIeKey, key, keyLength);
     if (subnode >= 0)
-        le::Store64(e.data() + length - 8, static_cast<uint64_t>(subnode));
+        le::Store64(e.data() + length - kIeVcnBytes, static_cast<uint64_t>(subnode));
     return e;
 }
 

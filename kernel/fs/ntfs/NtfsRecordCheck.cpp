@@ -1,6 +1,7 @@
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
 
 #include "kernel/base/LittleEndian.h"
+#include "kernel/fs/ntfs/NtfsAttributeWalk.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsNames.h"
 
@@ -303,21 +304,15 @@ uint16_t CheckFileRecord(uint8_t* record, uint32_t size, bool strict, uint16_t& 
         return RepairAttributes(record, size, flags);
 
     // Strict: the first fault ends the walk.
-    const uint32_t inUse = le::Load32(record + kRecBytesInUse);
     uint16_t mask = 0;
     uint32_t count = 0;
-    uint32_t offset = le::Load16(record + kRecFirstAttribute);
-    bool ended = false;
     uint32_t previousType = 0;
-    while (offset + 8 <= inUse) {
-        const uint32_t type = le::Load32(record + offset);
-        if (type == kEndMarker) {
-            ended = true;
-            break;
-        }
-        const uint32_t length = le::Load32(record + offset + kAttrLength);
-        if (type == 0 || type % 16 != 0 || type < previousType || type > 0x1000 || length < kAttrResidentHeader ||
-            length % 8 != 0 || length > inUse - offset)
+    AttributeWalk walk(record, size);
+    while (walk.Next()) {
+        const uint32_t type = walk.Type();
+        const uint32_t offset = walk.Offset();
+        const uint32_t length = walk.Length();
+        if (type == 0 || type % 16 != 0 || type < previousType || type > 0x1000)
             break;
         const bool nonResident = record[offset + kAttrNonResident] != 0;
         if (nonResident && length < kAttrNonResidentHeader)
@@ -338,16 +333,15 @@ uint16_t CheckFileRecord(uint8_t* record, uint32_t size, bool strict, uint16_t& 
             const int64_t dataSize = static_cast<int64_t>(le::Load64(record + offset + kAttrDataSize));
             const uint32_t pairs = le::Load16(record + offset + kAttrPairsOffset);
             if (firstVcn < 0 || lastVcn < -1 || (lastVcn > 0 && lastVcn < firstVcn) || allocated < 0 ||
-                dataSize < 0 || dataSize > allocated || pairs < 48 || pairs > length)
+                dataSize < 0 || dataSize > allocated || pairs < kLowestPairsOffset || pairs > length)
                 break;
         }
         ++count;
         if (type <= 0x100)
             mask = static_cast<uint16_t>(mask | (1u << (type / 16 - 1)));
         previousType = type;
-        offset += length;
     }
-    if (!ended)
+    if (!walk.Ended())
         flags |= kCheckAttribute;
     if (count == 0)
         flags |= kCheckNoAttribute;
@@ -394,19 +388,12 @@ bool IsValidIndexRecord(const uint8_t* block, uint32_t size, int64_t vcn)
 
 uint32_t FindAttributeOffset(const uint8_t* record, uint32_t size, uint32_t type, uint32_t start)
 {
-    if (record == nullptr || size < kRecHeaderBytes)
-        return 0;
-    uint32_t offset = start != 0 ? start : le::Load16(record + kRecFirstAttribute);
-    while (offset >= kAttrResidentHeader && offset % 8 == 0 && offset + 8 < size) {
-        const uint32_t t = le::Load32(record + offset);
-        if (t == kEndMarker || t > type)
+    AttributeWalk walk(record, size, start);
+    while (walk.Next()) {
+        if (walk.Type() > type)
             return 0;
-        const uint32_t length = le::Load32(record + offset + kAttrLength);
-        if (length < kAttrResidentHeader || length > size - offset)
-            return 0;
-        if (t == type)
-            return offset;
-        offset += length;
+        if (walk.Type() == type)
+            return walk.Offset();
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
+#include "kernel/fs/ntfs/NtfsAttributeWalk.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsNames.h"
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
@@ -187,7 +188,7 @@ bool cfcb::TakeAttribute(const uint8_t* record, uint32_t offset, uint32_t length
     if (length < kAttrNonResidentHeader)
         return false;
     const uint32_t pairs = le::Load16(p + kAttrPairsOffset);
-    if (pairs < 48 || pairs >= length)
+    if (pairs < kLowestPairsOffset || pairs >= length)
         return false;
     a.data.assign(p + pairs, p + length);
     a.handle.reset(new CKHandleNTFS(m_drive, 0));
@@ -213,26 +214,20 @@ bool cfcb::TakeAttribute(const uint8_t* record, uint32_t offset, uint32_t length
 
 bool cfcb::ParseAttributes(const uint8_t* record, uint16_t recordIndex)
 {
-    const uint32_t size = static_cast<uint32_t>(m_record.size());
-    const uint32_t inUse = std::min<uint32_t>(le::Load32(record + kRecBytesInUse), size);
-    uint32_t offset = le::Load16(record + kRecFirstAttribute);
-    while (offset + 8 <= inUse) {
-        const uint32_t type = le::Load32(record + offset);
-        if (type >= 4096)
+    AttributeWalk walk(record, static_cast<uint32_t>(m_record.size()));
+    while (walk.Next()) {
+        // No type reaches 4096: the attributes end there.
+        if (walk.Type() >= 4096)
             return true;
-        const uint32_t length = le::Load32(record + offset + kAttrLength);
-        if (length < kAttrResidentHeader || length > inUse - offset || length % 8 != 0)
-            return false;
-        if (type != kAttributeList) {
+        if (walk.Type() != kAttributeList) {
             std::unique_ptr<sFAttribute> a(new sFAttribute);
-            if (TakeAttribute(record, offset, length, *a)) {
+            if (TakeAttribute(record, walk.Offset(), walk.Length(), *a)) {
                 a->firstRecord = a->lastRecord = recordIndex;
                 m_attributes.push_back(std::move(a));
             }
         }
-        offset += length;
     }
-    return true;
+    return !walk.Broken();
 }
 
 bool cfcb::ReadNonResidentList(uint32_t offset, std::vector<uint8_t>& list)
@@ -283,7 +278,7 @@ bool cfcb::ParseList(const uint8_t* list, uint32_t bytes, bool firstFragmentsOnl
             std::unique_ptr<sFAttribute> a(new sFAttribute);
             le::Store32(a->header + kAttrType, type);
             le::Store16(a->header + kAttrId, le::Load16(e + kListAttributeId));
-            if (nameLength != 0 && nameOffset > 25)
+            if (nameLength != 0 && nameOffset >= kListMinEntry)
                 a->name = NameFromBytes(e + nameOffset, nameLength);
             a->firstRecord = a->lastRecord = static_cast<uint16_t>(index);
             m_attributes.push_back(std::move(a));
@@ -295,15 +290,11 @@ bool cfcb::ParseList(const uint8_t* list, uint32_t bytes, bool firstFragmentsOnl
 
 bool cfcb::FillAttributes(const uint8_t* record, uint16_t recordIndex)
 {
-    const uint32_t size = static_cast<uint32_t>(m_record.size());
-    uint32_t offset = le::Load16(record + kRecFirstAttribute);
-    while (offset + kAttrResidentHeader <= size) {
-        const uint32_t type = le::Load32(record + offset);
-        if (type == kEndMarker)
-            break;
-        const uint32_t length = le::Load32(record + offset + kAttrLength);
-        if (length < kAttrResidentHeader || length > size - offset)
-            break;
+    AttributeWalk walk(record, static_cast<uint32_t>(m_record.size()));
+    while (walk.Next()) {
+        const uint32_t type = walk.Type();
+        const uint32_t offset = walk.Offset();
+        const uint32_t length = walk.Length();
         const uint16_t id = le::Load16(record + offset + kAttrId);
         for (auto& a : m_attributes) {
             if (a->filled || a->firstRecord != recordIndex || a->Type() != type || a->Id() != id)
@@ -319,7 +310,6 @@ bool cfcb::FillAttributes(const uint8_t* record, uint16_t recordIndex)
             }
             break;
         }
-        offset += length;
     }
     return true;
 }
@@ -358,18 +348,18 @@ void cfcb::SetShortcuts()
         sFAttribute* a = ap.get();
         switch (a->Type()) {
         case kStandardInformation:
-            if (a->data.size() >= 36) {
+            if (a->data.size() >= kStdAttributes + 4) {
                 m_standard = a;
-                const uint32_t attributes = le::Load32(a->data.data() + 32);
+                const uint32_t attributes = le::Load32(a->data.data() + kStdAttributes);
                 m_fileFlags |= attributes & 0xFFFF;
-                if (folder && (attributes & 0x10000000) != 0)
+                if (folder && (attributes & kFileAttrFolderIndex) != 0)
                     m_fileFlags |= kFolder;
             }
             break;
         case kFileName:
-            if (a->IsResident() && a->data.size() >= 66) {
-                const uint8_t space = a->data[65];
-                if (space == 2)
+            if (a->IsResident() && a->data.size() >= kFnName) {
+                const uint8_t space = a->data[kFnNamespace];
+                if (space == kDos)
                     m_dosName = a;
                 else
                     m_longName = a;
@@ -389,8 +379,8 @@ void cfcb::SetShortcuts()
             if (a->name.IsEqual(u"$I30") && a->IsResident()) {
                 m_fileFlags |= kFolder;
                 m_indexRoot = a;
-                if (a->data.size() >= 12)
-                    m_indexBlockSize = le::Load32(a->data.data() + 8);
+                if (a->data.size() >= kRootBlockSize + 4)
+                    m_indexBlockSize = le::Load32(a->data.data() + kRootBlockSize);
             }
             break;
         case kIndexAllocation:
@@ -411,7 +401,7 @@ void cfcb::SetShortcuts()
         }
     }
     if (m_data != nullptr && m_data->handle && m_standard != nullptr) {
-        uint32_t flags = (le::Load32(m_standard->data.data() + 32) & ~0x10000000u) | (folder ? kFolder : 0);
+        uint32_t flags = (le::Load32(m_standard->data.data() + kStdAttributes) & ~kFileAttrFolderIndex) | (folder ? kFolder : 0);
         // Compression comes from the attribute's own flag, never from the
         // file's attributes alone.
         flags &= ~CKHandleNTFS::kCompressed;

@@ -5,6 +5,7 @@
 // non-resident attribute joined into one run list.
 #include "kernel/base/CKString.h"
 #include "kernel/fs/ntfs/CKHandleNTFS.h"
+#include "kernel/fs/ntfs/NtfsLayout.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,7 +15,7 @@ class CKDriveNTFS;
 
 // One attribute of a cfcb.
 struct sFAttribute {
-    uint8_t header[72] = {}; // as in the record, cut at 72 bytes (resident: bytes from 24 on zero)
+    uint8_t header[ntfs::kAttrHeaderCopy] = {}; // as in the record, cut there (resident: bytes from 24 on zero)
     CKString name;
     std::vector<uint8_t> data; // resident value, or the mapping pairs
     uint16_t firstRecord = 0;  // index into the cfcb's record table
@@ -24,7 +25,7 @@ struct sFAttribute {
     bool filled = false;
 
     uint32_t Type() const;
-    bool IsResident() const { return header[8] == 0; }
+    bool IsResident() const { return header[ntfs::kAttrNonResident] == 0; }
     uint16_t Id() const;
     uint16_t Flags() const;
     int64_t FirstVcn() const;

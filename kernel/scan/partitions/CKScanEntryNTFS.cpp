@@ -33,8 +33,8 @@ CKHandle* CKScanEntryNTFS::OpenHandle(int32_t stream)
     const sFAttribute* a = LoadRecord(record) == 0 ? record.GetDataStream(static_cast<uint32_t>(stream)) : nullptr;
     if (a == nullptr || a->IsResident() || a->FirstVcn() != 0)
         return handle;
-    const int64_t last = static_cast<int64_t>(le::Load64(a->header + 24));
-    const int64_t allocated = static_cast<int64_t>(le::Load64(a->header + 40));
+    const int64_t last = static_cast<int64_t>(le::Load64(a->header + ntfs::kAttrLastVcn));
+    const int64_t allocated = static_cast<int64_t>(le::Load64(a->header + ntfs::kAttrAllocatedSize));
     if (last < 0 || last >= INT64_MAX / 65536 || allocated <= 0 || allocated % (last + 1) != 0)
         return handle;
     const int64_t implied = allocated / (last + 1);

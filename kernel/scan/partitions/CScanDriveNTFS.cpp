@@ -27,7 +27,6 @@ constexpr int64_t kMaxOrphans = 0x7FFFFFF;
 constexpr int64_t kMaxReadCount = 0x77FFFFFF;
 // Record headers from this update-sequence offset on store their number.
 constexpr uint16_t kNumberedHeader = 48;
-constexpr uint32_t kRecNumber = 44;
 
 // The boot values with the $MFT and the mirror where the scan found their
 // first records (a lost boot sector's values are only guesses there).
@@ -319,7 +318,7 @@ bool CScanDriveNTFS::ScanMftRecords(std::vector<CKEntryNTFS*>& entries, sCounts&
         if (past) {
             const uint8_t* r = record.Record();
             if (le::Load16(r + ntfs::kRecUsaOffset) >= kNumberedHeader &&
-                le::Load32(r + kRecNumber) != static_cast<uint32_t>(i)) {
+                le::Load32(r + ntfs::kRecNumber) != static_cast<uint32_t>(i)) {
                 m_readCount = i;
                 break;
             }

@@ -3,7 +3,10 @@
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/base/PowerOfTwo.h"
+#include "kernel/devices/BootSectorLayout.h"
 #include "kernel/devices/CKDevice.h"
+#include "kernel/fs/ntfs/NtfsAttributeWalk.h"
+#include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
 #include "kernel/fs/ntfs/NtfsRuns.h"
 #include "kernel/scan/partitions/CKFoundPartition.h"
@@ -30,26 +33,15 @@ const char* const kSystemNames[8] = {"$MFT", "$MFTMirr", "$LogFile", "$Volume", 
 
 bool Known(int64_t v) { return v > 0; }
 
-// log2 of a power of two.
-uint32_t Log2(uint64_t v)
-{
-    uint32_t n = 0;
-    while (v > 1) {
-        v >>= 1;
-        ++n;
-    }
-    return n;
-}
-
 // Cluster size in bytes from a non-resident attribute header of len bytes,
 // or 0.
 uint32_t ClusterSizeFromAttribute(const uint8_t* a, uint32_t len)
 {
-    if (len < 64 || a[8] == 0)
+    if (len < ntfs::kAttrNonResidentHeader || a[ntfs::kAttrNonResident] == 0)
         return 0;
-    const uint64_t first = le::Load64(a + 16);
-    const int64_t last = static_cast<int64_t>(le::Load64(a + 24));
-    const uint64_t allocated = le::Load64(a + 40);
+    const uint64_t first = le::Load64(a + ntfs::kAttrFirstVcn);
+    const int64_t last = static_cast<int64_t>(le::Load64(a + ntfs::kAttrLastVcn));
+    const uint64_t allocated = le::Load64(a + ntfs::kAttrAllocatedSize);
     if (allocated == 0 || first != 0 || last < 0 || last == INT64_MAX)
         return 0;
     const uint64_t size = allocated / static_cast<uint64_t>(last + 1);
@@ -91,7 +83,7 @@ CScanMFT::CScanMFT(CKDevice* device, CKScanner* scanner) : m_device(device), m_s
         const uint32_t bytes = device->GetBytesPerSector();
         if (bytes >= 512 && bytes <= kBufferBytes && (bytes & (bytes - 1)) == 0)
             m_bytesPerSector = static_cast<uint16_t>(bytes);
-        m_sectorShift = static_cast<uint8_t>(Log2(m_bytesPerSector));
+        m_sectorShift = static_cast<uint8_t>(GetHighestSetBit(m_bytesPerSector));
         m_sectorsPerTrack = static_cast<uint16_t>(std::max<uint32_t>(device->GetSectorsPerTrack(), 1));
         m_heads = static_cast<uint16_t>(device->GetHeads());
     }
@@ -186,8 +178,14 @@ uint8_t CScanMFT::CheckSector(const uint8_t* sector, int64_t current)
             result |= FinishRecord();
     }
 
-    if (std::memcmp(sector + 3, "NTFS    ", 8) == 0 && le::Load16(sector + 510) == 0xAA55 &&
-        static_cast<int64_t>(le::Load64(sector + 40)) > 2048 && le::Load64(sector + 48) != le::Load64(sector + 56)) {
+    using bootsec::sBootSector;
+    using bootsec::sNtfsExtension;
+    const uint8_t* extension = sector + offsetof(sBootSector, extension);
+    if (std::memcmp(sector + offsetof(bootsec::sBiosParameterBlock, oemName), "NTFS    ", 8) == 0 &&
+        le::Load16(sector + offsetof(sBootSector, mark)) == 0xAA55 &&
+        static_cast<int64_t>(le::Load64(extension + offsetof(sNtfsExtension, totalSectors))) > 2048 &&
+        le::Load64(extension + offsetof(sNtfsExtension, mftCluster)) !=
+            le::Load64(extension + offsetof(sNtfsExtension, mirrorCluster))) {
         if (m_collected > 0)
             result |= FinishRecord();
         AddBootSector(current);
@@ -195,10 +193,10 @@ uint8_t CScanMFT::CheckSector(const uint8_t* sector, int64_t current)
     }
 
     const bool file = std::memcmp(sector, "FILE", 4) == 0 || std::memcmp(sector, "BAAD", 4) == 0;
-    const uint16_t firstAttribute = le::Load16(sector + 20);
-    uint32_t allocated = le::Load32(sector + 28);
-    if (file && firstAttribute % 8 == 0 && firstAttribute > 42 && firstAttribute < 510 && allocated >= 512 &&
-        allocated <= kBufferBytes && le::Load64(sector + 32) == 0) {
+    const uint16_t firstAttribute = le::Load16(sector + ntfs::kRecFirstAttribute);
+    uint32_t allocated = le::Load32(sector + ntfs::kRecAllocated);
+    if (file && firstAttribute % 8 == 0 && firstAttribute > ntfs::kRecOldUsaOffset && firstAttribute < 510 &&
+        allocated >= 512 && allocated <= kBufferBytes && le::Load64(sector + ntfs::kRecBaseReference) == 0) {
         if (m_collected > 0)
             result |= FinishRecord();
         std::memset(m_buffer.data(), 0, kBufferBytes);
@@ -206,15 +204,15 @@ uint8_t CScanMFT::CheckSector(const uint8_t* sector, int64_t current)
         m_building = sVirtualMFTRec();
         if (NormalizePowerOfTwo(allocated, 10, 12, 10, false)) {
             m_building.checkFlags |= ntfs::kCheckAllocated;
-            le::Store32(m_buffer.data() + 28, allocated);
+            le::Store32(m_buffer.data() + ntfs::kRecAllocated, allocated);
         }
-        const uint32_t inUse = le::Load32(sector + 24);
-        if (inUse < 48 || inUse > allocated || inUse % 8 != 0) {
+        const uint32_t inUse = le::Load32(sector + ntfs::kRecBytesInUse);
+        if (inUse < ntfs::kRecHeaderBytes || inUse > allocated || inUse % 8 != 0) {
             m_building.checkFlags |= ntfs::kCheckBytesInUse;
-            le::Store32(m_buffer.data() + 24, allocated);
+            le::Store32(m_buffer.data() + ntfs::kRecBytesInUse, allocated);
         }
         m_building.sector = current;
-        m_building.sequence = le::Load16(sector + 16);
+        m_building.sequence = le::Load16(sector + ntfs::kRecSequence);
         m_building.recordSectors = static_cast<uint16_t>(std::max<uint32_t>(allocated >> m_sectorShift, 1));
         m_allocated = allocated;
         m_collected = bytes;
@@ -224,9 +222,12 @@ uint8_t CScanMFT::CheckSector(const uint8_t* sector, int64_t current)
     }
 
     if (std::memcmp(sector, "INDX", 4) == 0) {
-        const uint16_t usaOffset = le::Load16(sector + 4), usaCount = le::Load16(sector + 6);
-        if (usaOffset > 24 && usaOffset < 512 && usaCount >= 3 && usaCount <= 18 &&
-            24ull + le::Load32(sector + 32) == (usaCount - 1u) * 512ull && m_collected > 0)
+        const uint16_t usaOffset = le::Load16(sector + ntfs::kRecUsaOffset);
+        const uint16_t usaCount = le::Load16(sector + ntfs::kRecUsaCount);
+        if (usaOffset > ntfs::kIndxHeader && usaOffset < 512 && usaCount >= 3 && usaCount <= 18 &&
+            ntfs::kIndxHeader + uint64_t(le::Load32(sector + ntfs::kIndxHeader + ntfs::kIdxAllocated)) ==
+                (usaCount - 1u) * 512ull &&
+            m_collected > 0)
             result |= FinishRecord();
     }
     return result;
@@ -270,42 +271,41 @@ void CScanMFT::ParseRecord()
     }
     if (flags & ntfs::kCheckNoAttribute)
         return;
-    const uint16_t usaOffset = le::Load16(rec + 4);
-    const uint32_t number = le::Load32(rec + 44);
-    r.number = usaOffset >= 48 && number < 0x7FFFFFFF ? static_cast<int32_t>(number) : -1;
-    r.headerNumbered = usaOffset >= 48;
-    const uint16_t recordFlags = le::Load16(rec + 22);
+    // Only a header whose update sequence starts behind it holds the record
+    // number.
+    const uint16_t usaOffset = le::Load16(rec + ntfs::kRecUsaOffset);
+    const uint32_t number = le::Load32(rec + ntfs::kRecNumber);
+    r.number = usaOffset >= ntfs::kRecHeaderBytes && number < 0x7FFFFFFF ? static_cast<int32_t>(number) : -1;
+    r.headerNumbered = usaOffset >= ntfs::kRecHeaderBytes;
+    const uint16_t recordFlags = le::Load16(rec + ntfs::kRecFlags);
     int votes = 0;
-    if (!(recordFlags & 1)) {
-        r.checkFlags |= 0x8000;
+    if (!(recordFlags & ntfs::kRecInUse)) {
+        r.checkFlags |= ntfs::kCheckNotInUse;
         r.flags |= MftRecFlag::NotInUse;
     }
-    if (recordFlags & 2)
+    if (recordFlags & ntfs::kRecDirectory)
         ++votes;
     uint32_t clusterSize = 0;
     bool attributeList = false, firstName = true;
     if (mask & 0x386) {
-        const uint32_t inUse = std::min<uint32_t>(le::Load32(rec + 24), size);
-        uint32_t at = le::Load16(rec + 20);
-        while (at + 16 <= inUse) {
-            const uint8_t* a = rec + at;
-            const uint32_t type = le::Load32(a);
-            const uint32_t len = le::Load32(a + 4);
-            if (type == 0xFFFFFFFF || len == 0 || len < 16 || len > inUse - at)
-                break;
-            const bool resident = a[8] == 0;
-            const uint8_t nameLength = a[9];
-            const uint16_t nameOffset = le::Load16(a + 10);
+        ntfs::AttributeWalk walk(rec, size);
+        while (walk.Next()) {
+            const uint8_t* a = walk.Attribute();
+            const uint32_t type = walk.Type();
+            const uint32_t len = walk.Length();
+            const bool resident = a[ntfs::kAttrNonResident] == 0;
+            const uint8_t nameLength = a[ntfs::kAttrNameLength];
+            const uint16_t nameOffset = le::Load16(a + ntfs::kAttrNameOffset);
             const bool named = nameLength != 0;
             // A resident value must lie inside its attribute.
             uint32_t valueOffset = 0, valueLength = 0;
             bool valueOk = false;
-            if (resident && len >= 24) {
-                valueLength = le::Load32(a + 16);
-                valueOffset = le::Load16(a + 20);
+            if (resident) {
+                valueLength = le::Load32(a + ntfs::kAttrValueLength);
+                valueOffset = le::Load16(a + ntfs::kAttrValueOffset);
                 valueOk = valueOffset <= len && valueLength <= len - valueOffset;
             }
-            const bool nonResidentOk = !resident && len >= 64;
+            const bool nonResidentOk = !resident && len >= ntfs::kAttrNonResidentHeader;
             bool i30 = false;
             if (nameLength == 4 && nameOffset <= len && 8u <= len - nameOffset) {
                 static const char16_t kI30[4] = {u'$', u'I', u'3', u'0'};
@@ -315,25 +315,26 @@ void CScanMFT::ParseRecord()
                         i30 = false;
             }
             switch (type) {
-            case 0x20:
+            case ntfs::kAttributeList:
                 attributeList = true;
                 if (nonResidentOk && clusterSize == 0)
                     clusterSize = ClusterSizeFromAttribute(a, len);
                 break;
-            case 0x30:
-                if (resident && !named && valueOk && valueOffset == 24 && valueLength >= 66) {
+            case ntfs::kFileName:
+                if (resident && !named && valueOk && valueOffset == ntfs::kAttrResidentHeader &&
+                    valueLength >= ntfs::kFnName) {
                     const uint8_t* v = a + valueOffset;
-                    if (le::Load32(v + 56) & 0x10000000)
+                    if (le::Load32(v + ntfs::kFnFlags) & ntfs::kFileAttrFolderIndex)
                         ++votes;
                     if (firstName) {
                         firstName = false;
-                        r.parent = le::Load64(v);
-                        const uint8_t chars = v[64], space = v[65];
-                        if (r.parent == kRootReference && (space == 0 || (space & 1) != 0) && chars >= 1 && chars <= 8 &&
-                            66u + 2u * chars <= valueLength) {
+                        r.parent = le::Load64(v + ntfs::kFnParent);
+                        const uint8_t chars = v[ntfs::kFnNameLength], space = v[ntfs::kFnNamespace];
+                        if (r.parent == kRootReference && (space == ntfs::kPosix || (space & 1) != 0) && chars >= 1 &&
+                            chars <= 8 && ntfs::kFnName + 2u * chars <= valueLength) {
                             bool ascii = true;
                             for (uint32_t k = 0; k < chars && ascii; ++k) {
-                                const uint16_t ch = le::Load16(v + 66 + 2 * k);
+                                const uint16_t ch = le::Load16(v + ntfs::kFnName + 2 * k);
                                 if (ch > 255)
                                     ascii = false;
                                 else
@@ -345,15 +346,17 @@ void CScanMFT::ParseRecord()
                     }
                 }
                 break;
-            case 0x80:
+            case ntfs::kData:
                 if (nonResidentOk) {
                     if (clusterSize == 0 && !attributeList)
                         clusterSize = ClusterSizeFromAttribute(a, len);
-                    r.dataSize = le::Load64(a + 48);
-                    if (le::Load16(a + 34) != 0)
+                    r.dataSize = le::Load64(a + ntfs::kAttrDataSize);
+                    // The compression unit's byte and the reserved one after it.
+                    if (le::Load16(a + ntfs::kAttrCompressionUnit) != 0)
                         r.flags |= MftRecFlag::Compressed;
-                    const uint16_t runs = le::Load16(a + 32);
-                    if (!named && le::Load64(a + 16) == 0 && le::Load64(a + 40) != 0 && runs < len) {
+                    const uint16_t runs = le::Load16(a + ntfs::kAttrPairsOffset);
+                    if (!named && le::Load64(a + ntfs::kAttrFirstVcn) == 0 &&
+                        le::Load64(a + ntfs::kAttrAllocatedSize) != 0 && runs < len) {
                         sDataRun run;
                         uint32_t used = 0;
                         ntfs::DecodeDataRun(a + runs, a + len, run, used);
@@ -365,24 +368,23 @@ void CScanMFT::ParseRecord()
                     r.flags |= MftRecFlag::Resident;
                 }
                 break;
-            case 0x90:
+            case ntfs::kIndexRoot:
                 if (i30)
                     ++votes;
                 break;
-            case 0xA0:
+            case ntfs::kIndexAllocation:
                 if (i30) {
                     ++votes;
-                    if (clusterSize == 0 && !attributeList && !resident && len >= 72)
+                    if (clusterSize == 0 && !attributeList && !resident && len >= ntfs::kAttrHeaderCopy)
                         clusterSize = ClusterSizeFromAttribute(a, len);
                 }
                 break;
             default:
                 break;
             }
-            at += len;
         }
     }
-    r.clusterExponent = clusterSize ? static_cast<uint8_t>(Log2(clusterSize)) : 0;
+    r.clusterExponent = clusterSize ? static_cast<uint8_t>(GetHighestSetBit(clusterSize)) : 0;
     if (votes >= 2)
         r.flags |= MftRecFlag::Folder;
 }
@@ -717,7 +719,7 @@ void CScanMFT::AddBootSector(int64_t at)
         v.totalSectors <= 2048)
         return;
     const int64_t T = v.totalSectors;
-    const uint32_t m = Log2(v.sectorsPerCluster);
+    const uint32_t m = GetHighestSetBit(v.sectorsPerCluster);
     const int64_t H = v.hiddenSectors;
     const int64_t total = DeviceTotal();
     auto place = [&](int64_t start, sVirtualPartition& p) {
@@ -1013,7 +1015,7 @@ int32_t CScanMFT::AddPartition(int64_t first, const sBootSectorInfo& values, uin
     uint32_t spc = values.sectorsPerCluster;
     if (spc == 0 || spc > 128 || (spc & (spc - 1)) != 0)
         spc = 8;
-    const uint32_t m = Log2(spc);
+    const uint32_t m = GetHighestSetBit(spc);
     uint32_t recordSectors = values.recordSize;
     if (recordSectors < 2 || recordSectors > 8)
         recordSectors = 2;
@@ -1075,35 +1077,37 @@ uint16_t CScanMFT::ProbeRecords(const sVirtualPartition& c)
         if (m_device->ReadSectors(sector, static_cast<uint8_t>(r), record.data()) != 0)
             continue;
         const uint8_t* p = record.data();
-        const uint16_t firstAttribute = le::Load16(p + 20);
-        const uint32_t allocated = le::Load32(p + 28);
-        const uint32_t inUse = le::Load32(p + 24);
-        if (std::memcmp(p, "FILE", 4) != 0 || firstAttribute % 8 != 0 || firstAttribute <= 42 ||
+        const uint16_t firstAttribute = le::Load16(p + ntfs::kRecFirstAttribute);
+        const uint32_t allocated = le::Load32(p + ntfs::kRecAllocated);
+        const uint32_t inUse = le::Load32(p + ntfs::kRecBytesInUse);
+        if (std::memcmp(p, "FILE", 4) != 0 || firstAttribute % 8 != 0 || firstAttribute <= ntfs::kRecOldUsaOffset ||
             firstAttribute >= 510 || allocated <= 512 || allocated > 4096 || (allocated & (allocated - 1)) != 0 ||
-            allocated > bytes || inUse <= firstAttribute || inUse > allocated || le::Load64(p + 32) != 0 ||
-            le::Load32(p + firstAttribute) != 0x10 || !ntfs::CheckUpdateSequence(p, allocated, "FILE"))
+            allocated > bytes || inUse <= firstAttribute || inUse > allocated ||
+            le::Load64(p + ntfs::kRecBaseReference) != 0 ||
+            le::Load32(p + firstAttribute) != ntfs::kStandardInformation ||
+            !ntfs::CheckUpdateSequence(p, allocated, "FILE"))
             continue;
         std::vector<uint8_t> fixed(record.begin(), record.begin() + allocated);
         ntfs::ApplyFixups(fixed.data(), allocated);
-        const uint32_t at = ntfs::FindAttributeOffset(fixed.data(), allocated, 0x30);
-        if (at == 0 || at + 24 > allocated)
+        const uint32_t at = ntfs::FindAttributeOffset(fixed.data(), allocated, ntfs::kFileName);
+        if (at == 0 || at + ntfs::kAttrResidentHeader > allocated)
             continue;
         const uint8_t* a = fixed.data() + at;
-        const uint32_t len = le::Load32(a + 4);
-        const uint32_t valueLength = le::Load32(a + 16);
-        const uint16_t valueOffset = le::Load16(a + 20);
-        if (a[8] != 0 || len > allocated - at || valueOffset > len || valueLength > len - valueOffset ||
-            valueLength < 66)
+        const uint32_t len = le::Load32(a + ntfs::kAttrLength);
+        const uint32_t valueLength = le::Load32(a + ntfs::kAttrValueLength);
+        const uint16_t valueOffset = le::Load16(a + ntfs::kAttrValueOffset);
+        if (a[ntfs::kAttrNonResident] != 0 || len > allocated - at || valueOffset > len ||
+            valueLength > len - valueOffset || valueLength < ntfs::kFnName)
             continue;
         const uint8_t* v = a + valueOffset;
-        const uint8_t chars = v[64], space = v[65];
+        const uint8_t chars = v[ntfs::kFnNameLength], space = v[ntfs::kFnNamespace];
         const char* want = kSystemNames[probe.number];
-        if (le::Load64(v) != kRootReference || (space != 0 && (space & 1) == 0) || chars < 1 || chars > 8 ||
-            66u + 2u * chars > valueLength || !want || std::strlen(want) != chars)
+        if (le::Load64(v + ntfs::kFnParent) != kRootReference || (space != ntfs::kPosix && (space & 1) == 0) ||
+            chars < 1 || chars > 8 || ntfs::kFnName + 2u * chars > valueLength || !want || std::strlen(want) != chars)
             continue;
         bool same = true;
         for (uint32_t k = 0; k < chars; ++k)
-            if (le::Load16(v + 66 + 2 * k) != static_cast<uint8_t>(want[k]))
+            if (le::Load16(v + ntfs::kFnName + 2 * k) != static_cast<uint8_t>(want[k]))
                 same = false;
         if (same)
             flags |= probe.flag;

@@ -2,6 +2,8 @@
 
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/LittleEndian.h"
+#include "kernel/fs/ntfs/NtfsAttributeWalk.h"
+#include "kernel/fs/ntfs/NtfsRecordCheck.h"
 
 #include <cstring>
 
@@ -66,41 +68,26 @@ bool FindNtfsLabel(const uint8_t* buffer, size_t length, CKString& label)
         return false;
     uint8_t r[kRecord];
     std::memcpy(r, buffer, kRecord);
-    // Update-sequence repair: the array (sequence number, then one word per
-    // 512 bytes) must lie inside the record.
-    const size_t usa = le::Load16(r + 4);
-    if (usa + 6 > kRecord)
+    if (!ntfs::IsUpdateSequenceIntact(r, kRecord))
         return false;
-    const uint16_t sequence = le::Load16(r + usa);
-    for (size_t i = 1; i <= 2; ++i) {
-        uint8_t* tail = r + i * 512 - 2;
-        if (le::Load16(tail) != sequence)
+    ntfs::ApplyFixups(r, kRecord);
+    ntfs::AttributeWalk walk(r, kRecord);
+    while (walk.Next()) {
+        const uint8_t* a = walk.Attribute();
+        if (walk.Type() != ntfs::kVolumeName || a[ntfs::kAttrNonResident] != 0)
+            continue;
+        const uint32_t valueLength = le::Load32(a + ntfs::kAttrValueLength);
+        const uint32_t valueOffset = le::Load16(a + ntfs::kAttrValueOffset);
+        if (valueOffset > walk.Length() || valueLength > walk.Length() - valueOffset)
             return false;
-        std::memcpy(tail, r + usa + 2 * i, 2);
-    }
-    size_t at = le::Load16(r + 20);
-    while (at + 8 <= kRecord) {
-        const uint32_t type = le::Load32(r + at);
-        if (type == 0xFFFFFFFF)
-            return false;
-        const uint32_t attrLength = le::Load32(r + at + 4);
-        if (attrLength == 0 || attrLength > kRecord - at)
-            return false;
-        if (type == 0x60 && r[at + 8] == 0 && attrLength >= 24) {
-            const uint32_t valueLength = le::Load32(r + at + 16);
-            const uint32_t valueOffset = le::Load16(r + at + 20);
-            if (valueOffset > attrLength || valueLength > attrLength - valueOffset)
-                return false;
-            size_t units = valueLength / 2;
-            if (units > 32)
-                units = 32;
-            char16_t text[33] = {};
-            for (size_t u = 0; u < units; ++u)
-                text[u] = static_cast<char16_t>(le::Load16(r + at + valueOffset + 2 * u));
-            label = text;
-            return true;
-        }
-        at += attrLength;
+        size_t units = valueLength / 2;
+        if (units > 32)
+            units = 32;
+        char16_t text[33] = {};
+        for (size_t u = 0; u < units; ++u)
+            text[u] = static_cast<char16_t>(le::Load16(a + valueOffset + 2 * u));
+        label = text;
+        return true;
     }
     return false;
 }

@@ -1,43 +1,38 @@
 #include "kernel/scan/verify/NtfsRecordView.h"
 
 #include "kernel/base/LittleEndian.h"
+#include "kernel/fs/ntfs/NtfsAttributeWalk.h"
+#include "kernel/fs/ntfs/NtfsRecordCheck.h"
 
 #include <cstring>
+#include <limits>
+
+using namespace ntfs;
 
 bool NtfsRecordView::Load(const uint8_t* data, size_t size, uint32_t sectorBytes)
 {
     m_attributes.clear();
     if (size < 512 || sectorBytes < 512 || std::memcmp(data, "FILE", 4) != 0)
         return false;
+    if (size > std::numeric_limits<uint32_t>::max())
+        return false;
+    const uint32_t bytes = static_cast<uint32_t>(size);
     m_bytes.assign(data, data + size);
     uint8_t* r = m_bytes.data();
-    const size_t usa = le::Load16(r + 4);
-    const size_t usaCount = le::Load16(r + 6);
-    const size_t strides = size / 512;
-    if (usaCount != strides + 1 || usa < 42 || usa + 2 * usaCount > size)
+    const size_t usa = le::Load16(r + kRecUsaOffset);
+    const size_t usaCount = le::Load16(r + kRecUsaCount);
+    if (usa < kRecOldUsaOffset || !IsUpdateSequenceIntact(r, bytes))
         return false;
-    const uint16_t sequence = le::Load16(r + usa);
-    for (size_t i = 1; i < usaCount; ++i) {
-        uint8_t* tail = r + i * 512 - 2;
-        if (le::Load16(tail) != sequence)
-            return false;
-        std::memcpy(tail, r + usa + 2 * i, 2);
-    }
-    size_t at = le::Load16(r + 20);
-    const size_t used = le::Load32(r + 24);
+    ApplyFixups(r, bytes);
+    const size_t at = le::Load16(r + kRecFirstAttribute);
+    const size_t used = le::Load32(r + kRecBytesInUse);
     if (at < usa + 2 * usaCount || used > size || at >= used)
         return false;
-    while (at + 8 <= used) {
-        const uint32_t type = le::Load32(r + at);
-        if (type == 0xFFFFFFFF)
-            return true;
-        const uint32_t length = le::Load32(r + at + 4);
-        if (length < 16 || length > used - at || (length & 7) != 0)
-            return false;
-        m_attributes.push_back(sNtfsAttributeView{type, at, length, r[at + 8] == 0});
-        at += length;
-    }
-    return false;
+    AttributeWalk walk(r, bytes);
+    while (walk.Next())
+        m_attributes.push_back(sNtfsAttributeView{walk.Type(), walk.Offset(), walk.Length(),
+                                                  walk.Attribute()[kAttrNonResident] == 0});
+    return walk.Ended();
 }
 
 uint32_t NtfsRecordView::TypeMask() const
@@ -59,12 +54,12 @@ const sNtfsAttributeView* NtfsRecordView::Find(uint32_t type) const
 
 bool NtfsRecordView::Value(const sNtfsAttributeView& a, size_t& offset, size_t& length) const
 {
-    if (!a.resident || a.length < 24)
+    if (!a.resident || a.length < kAttrResidentHeader)
         return false;
     const uint8_t* p = m_bytes.data() + a.offset;
-    const size_t valueOffset = le::Load16(p + 20);
-    const size_t valueLength = le::Load32(p + 16);
-    if (valueOffset < 24 || valueOffset > a.length || valueLength > a.length - valueOffset)
+    const size_t valueOffset = le::Load16(p + kAttrValueOffset);
+    const size_t valueLength = le::Load32(p + kAttrValueLength);
+    if (valueOffset < kAttrResidentHeader || valueOffset > a.length || valueLength > a.length - valueOffset)
         return false;
     offset = a.offset + valueOffset;
     length = valueLength;
@@ -75,14 +70,14 @@ bool NtfsRecordView::FileName(std::u16string& name) const
 {
     for (const sNtfsAttributeView& a : m_attributes) {
         size_t off = 0, len = 0;
-        if (a.type != 0x30 || !Value(a, off, len) || len < 66)
+        if (a.type != kFileName || !Value(a, off, len) || len < kFnName)
             continue;
-        const size_t units = m_bytes[off + 64];
-        if (66 + units * 2 > len)
+        const size_t units = m_bytes[off + kFnNameLength];
+        if (kFnName + units * 2 > len)
             continue;
         name.clear();
         for (size_t u = 0; u < units; ++u)
-            name.push_back(static_cast<char16_t>(le::Load16(&m_bytes[off + 66 + 2 * u])));
+            name.push_back(static_cast<char16_t>(le::Load16(&m_bytes[off + kFnName + 2 * u])));
         return true;
     }
     return false;
@@ -91,13 +86,13 @@ bool NtfsRecordView::FileName(std::u16string& name) const
 bool NtfsRecordView::FirstRun(const sNtfsAttributeView& a, uint64_t& startVcn, uint64_t& lastVcn,
                               uint64_t& allocated, int64_t& lcn, uint64_t& length) const
 {
-    if (a.resident || a.length < 64)
+    if (a.resident || a.length < kAttrNonResidentHeader)
         return false;
     const uint8_t* p = m_bytes.data() + a.offset;
-    startVcn = le::Load64(p + 16);
-    lastVcn = le::Load64(p + 24);
-    allocated = le::Load64(p + 40);
-    const size_t runs = le::Load16(p + 32);
+    startVcn = le::Load64(p + kAttrFirstVcn);
+    lastVcn = le::Load64(p + kAttrLastVcn);
+    allocated = le::Load64(p + kAttrAllocatedSize);
+    const size_t runs = le::Load16(p + kAttrPairsOffset);
     if (runs >= a.length)
         return false;
     const uint8_t header = p[runs];
@@ -115,11 +110,11 @@ bool NtfsRecordView::FirstRun(const sNtfsAttributeView& a, uint64_t& startVcn, u
 
 bool NtfsRecordView::Runs(const sNtfsAttributeView& a, std::vector<sNtfsRun>& runs) const
 {
-    if (a.resident || a.length < 64)
+    if (a.resident || a.length < kAttrNonResidentHeader)
         return false;
     const uint8_t* p = m_bytes.data() + a.offset;
-    size_t at = le::Load16(p + 32);
-    uint64_t vcn = le::Load64(p + 16);
+    size_t at = le::Load16(p + kAttrPairsOffset);
+    uint64_t vcn = le::Load64(p + kAttrFirstVcn);
     int64_t lcn = 0;
     while (at < a.length) {
         const uint8_t header = p[at];
@@ -147,9 +142,9 @@ bool NtfsRecordView::Runs(const sNtfsAttributeView& a, std::vector<sNtfsRun>& ru
     return false;
 }
 
-uint16_t NtfsRecordView::Flags() const { return le::Load16(m_bytes.data() + 22); }
+uint16_t NtfsRecordView::Flags() const { return le::Load16(m_bytes.data() + kRecFlags); }
 
-uint64_t NtfsRecordView::BaseReference() const { return le::Load64(m_bytes.data() + 32) & 0xFFFFFFFFFFFFull; }
+uint64_t NtfsRecordView::BaseReference() const { return static_cast<uint64_t>(RecordOf(le::Load64(m_bytes.data() + kRecBaseReference))); }
 
 const sNtfsAttributeView* NtfsRecordView::FindNamed(uint32_t type, const char16_t* name) const
 {
@@ -160,7 +155,7 @@ const sNtfsAttributeView* NtfsRecordView::FindNamed(uint32_t type, const char16_
         if (a.type != type)
             continue;
         const uint8_t* p = m_bytes.data() + a.offset;
-        const size_t length = p[9], offset = le::Load16(p + 10);
+        const size_t length = p[kAttrNameLength], offset = le::Load16(p + kAttrNameOffset);
         if (length != n || offset + 2 * length > a.length)
             continue;
         bool same = true;

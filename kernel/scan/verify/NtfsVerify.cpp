@@ -4,7 +4,10 @@
 #include "kernel/base/Events.h"
 #include "kernel/base/KernelMessages.h"
 #include "kernel/base/LittleEndian.h"
+#include "kernel/devices/BootSectorLayout.h"
 #include "kernel/devices/CKDevice.h"
+#include "kernel/fs/ntfs/NtfsLayout.h"
+#include "kernel/fs/ntfs/NtfsRecordCheck.h"
 #include "kernel/scan/verify/NtfsRecordView.h"
 #include "kernel/scan/scanner/ScanArithmetic.h"
 
@@ -41,49 +44,63 @@ struct sNtfsGeometry {
     uint64_t clusters = 0;
 };
 
+// The boot sector's two parameter blocks.
+struct sNtfsBoot {
+    bootsec::sBiosParameterBlock bpb;
+    bootsec::sNtfsExtension ntfs;
+};
+
+sNtfsBoot BootOf(const uint8_t* b)
+{
+    sNtfsBoot boot;
+    std::memcpy(&boot, b, sizeof(boot));
+    return boot;
+}
+
 uint64_t ScoreBoot(const uint8_t* b, int64_t first, CKDevice& device, sNtfsGeometry& g)
 {
+    const sNtfsBoot boot = BootOf(b);
     uint64_t mask = 0;
     if (b[0] == 0xE9 || (b[0] == 0xEB && b[1] > 81 && b[2] == 0x90))
         mask |= 0x1;
-    if (std::memcmp(b + 3, "NTFS    ", 8) == 0)
+    if (std::memcmp(boot.bpb.oemName, "NTFS    ", 8) == 0)
         mask |= 0x2;
-    const uint32_t bps = le::Load16(b + 11);
+    const uint32_t bps = le::Load16(boot.bpb.bytesPerSector);
     if (PowerOfTwo(bps, 512, 2048)) {
         mask |= 0x4;
         g.bytesPerSector = bps;
     }
-    const uint32_t spc = b[13];
+    const uint32_t spc = boot.bpb.sectorsPerCluster;
     if (PowerOfTwo(spc, 1, 128)) {
         mask |= 0x8;
         g.sectorsPerCluster = spc;
     }
-    if (le::Load16(b + 14) == 0)
+    if (le::Load16(boot.bpb.reservedSectors) == 0)
         mask |= 0x10;
-    if (b[16] == 0)
+    if (boot.bpb.fatCount == 0)
         mask |= 0x20;
-    if (le::Load16(b + 17) == 0)
+    if (le::Load16(boot.bpb.rootEntries) == 0)
         mask |= 0x40;
-    if (le::Load16(b + 22) == 0)
+    if (le::Load16(boot.bpb.sectorsPerFat16) == 0)
         mask |= 0x200;
-    const uint64_t total = le::Load64(b + 40);
+    const uint64_t total = le::Load64(boot.ntfs.totalSectors);
     int64_t end = 0;
     if (total > 2048 && total < static_cast<uint64_t>(INT64_MAX) &&
         scanmath::Add(first, static_cast<int64_t>(total), end) && end <= device.GetTotalSectors()) {
         mask |= 0x80;
         g.totalSectors = total + 1;
     }
-    if (b[21] >= 0xF0)
+    if (boot.bpb.media >= 0xF0)
         mask |= 0x100;
-    if (le::Load16(b + 24) == device.GetSectorsPerTrack())
+    if (le::Load16(boot.bpb.sectorsPerTrack) == device.GetSectorsPerTrack())
         mask |= 0x400;
-    if (le::Load16(b + 26) == device.GetHeads())
+    if (le::Load16(boot.bpb.heads) == device.GetHeads())
         mask |= 0x800;
-    const uint32_t hidden = le::Load32(b + 28);
+    const uint32_t hidden = le::Load32(boot.bpb.hiddenSectors);
     if ((first >= 0 && first <= 0xFFFFFFFFll && hidden == static_cast<uint64_t>(first)) ||
         hidden == device.GetSectorsPerTrack())
         mask |= 0x1000;
-    if (le::Load16(b + 510) == 0xAA55)
+    if (le::Load16(b + offsetof(bootsec::sBootSector, mark)) == 0xAA55)
         mask |= 0x1000000;
     return mask;
 }
@@ -94,9 +111,10 @@ uint64_t ScoreClusters(const uint8_t* b, sNtfsGeometry& g)
     if (g.sectorsPerCluster == 0 || g.bytesPerSector == 0)
         return mask;
     const uint64_t clusterBytes = static_cast<uint64_t>(g.sectorsPerCluster) * g.bytesPerSector;
-    const uint64_t clusters = le::Load64(b + 40) / g.sectorsPerCluster;
+    const sNtfsBoot boot = BootOf(b);
+    const uint64_t clusters = le::Load64(boot.ntfs.totalSectors) / g.sectorsPerCluster;
     g.clusters = clusters;
-    const uint64_t mft = le::Load64(b + 48), mirror = le::Load64(b + 56);
+    const uint64_t mft = le::Load64(boot.ntfs.mftCluster), mirror = le::Load64(boot.ntfs.mirrorCluster);
     if (mft > 0 && mft < clusters) {
         mask |= 0x40000;
         g.mftCluster = static_cast<int64_t>(mft);
@@ -105,12 +123,12 @@ uint64_t ScoreClusters(const uint8_t* b, sNtfsGeometry& g)
         mask |= 0x80000;
         g.mirrorCluster = static_cast<int64_t>(mirror);
     }
-    const uint64_t record = UnitBytes(b[64], clusterBytes);
+    const uint64_t record = UnitBytes(boot.ntfs.clustersPerRecord, clusterBytes);
     if (record >= g.bytesPerSector && PowerOfTwo(record, 1024, 4096)) {
         mask |= 0x100000;
         g.sectorsPerRecord = static_cast<uint32_t>(record / g.bytesPerSector);
     }
-    const uint64_t index = UnitBytes(b[68], clusterBytes);
+    const uint64_t index = UnitBytes(boot.ntfs.clustersPerIndex, clusterBytes);
     if (index >= g.bytesPerSector && PowerOfTwo(index, 1024, 65536))
         mask |= 0x200000;
     return mask;
@@ -120,12 +138,24 @@ uint64_t ScoreCopy(const uint8_t* b, const uint8_t* c, uint64_t mask)
 {
     if (std::memcmp(b, c, 512) == 0)
         return 0xE000000;
+    using bootsec::sBiosParameterBlock;
+    const sNtfsBoot x = BootOf(b), y = BootOf(c);
+    // Bytes from..to of both sectors are the same.
+    auto equal = [&](size_t from, size_t to) { return std::memcmp(b + from, c + from, to - from) == 0; };
+    constexpr size_t kExtension = offsetof(bootsec::sBootSector, extension);
     uint64_t bits = 0;
-    if ((mask & 0x1C01) == 0x1C01 && std::memcmp(b, c, 3) == 0 && std::memcmp(b + 24, c + 24, 8) == 0)
+    // Jump, then the geometry: sectors per track, heads, hidden sectors.
+    if ((mask & 0x1C01) == 0x1C01 && equal(0, offsetof(sBiosParameterBlock, oemName)) &&
+        equal(offsetof(sBiosParameterBlock, sectorsPerTrack), offsetof(sBiosParameterBlock, totalSectors32)))
         bits |= 0x4000000;
-    const bool same = std::memcmp(b + 3, c + 3, 8) == 0 && std::memcmp(b + 11, c + 11, 3) == 0 &&
-                      std::memcmp(b + 510, c + 510, 2) == 0 && std::memcmp(b + 40, c + 40, 24) == 0 &&
-                      b[64] == c[64] && b[68] == c[68];
+    // Name, sector and cluster size, the mark, the volume's size and both
+    // $MFT copies, record and index sizes.
+    const bool same =
+        equal(offsetof(sBiosParameterBlock, oemName), offsetof(sBiosParameterBlock, reservedSectors)) &&
+        equal(offsetof(bootsec::sBootSector, mark), sizeof(bootsec::sBootSector)) &&
+        equal(kExtension + offsetof(bootsec::sNtfsExtension, totalSectors),
+              kExtension + offsetof(bootsec::sNtfsExtension, clustersPerRecord)) &&
+        x.ntfs.clustersPerRecord == y.ntfs.clustersPerRecord && x.ntfs.clustersPerIndex == y.ntfs.clustersPerIndex;
     if (same)
         bits |= 0x8000000;
     return bits;
@@ -173,7 +203,7 @@ public:
         if (!Record(m_g.mftCluster, 1, r) || !Named(r, u"$MFTMirr", 0x85))
             return high;
         high |= 0x10;
-        const sNtfsAttributeView* data = r.Find(0x80);
+        const sNtfsAttributeView* data = r.Find(ntfs::kData);
         if (!data)
             return high;
         const uint64_t clusterBytes = static_cast<uint64_t>(m_g.sectorsPerCluster) * m_device.GetBytesPerSector();
@@ -203,14 +233,14 @@ public:
         if ((m_stop & 1) || !Record(m_g.mftCluster, 2, r) || !Named(r, u"$LogFile", 0x85))
             return high;
         high |= 0x20;
-        if ((m_stop & 1) || !Record(m_g.mftCluster, 3, r) || !Named(r, u"$Volume", 0x5) || !r.Find(0x60) ||
-            !r.Find(0x70))
+        if ((m_stop & 1) || !Record(m_g.mftCluster, 3, r) || !Named(r, u"$Volume", 0x5) || !r.Find(ntfs::kVolumeName) ||
+            !r.Find(ntfs::kVolumeInformation))
             return high;
         high |= 0x40;
         if ((m_stop & 1) || !Record(m_g.mftCluster, 4, r) || !Named(r, u"$AttrDef", 0x85))
             return high;
         high |= 0x80;
-        if (const sNtfsAttributeView* def = r.Find(0x80)) {
+        if (const sNtfsAttributeView* def = r.Find(ntfs::kData)) {
             if (r.FirstRun(*def, startVcn, lastVcn, allocated, lcn, runLength) && lcn > 0) {
                 int64_t at = 0;
                 std::vector<uint8_t> sector(m_device.GetBytesPerSector());
@@ -238,21 +268,22 @@ public:
     bool WalkNode(const uint8_t* node, size_t size, const std::vector<sNtfsRun>& allocation, uint32_t blockBytes,
                   uint32_t depth)
     {
-        if (depth > 64 || size < 16)
+        using namespace ntfs;
+        if (depth > 64 || size < sizeof(sIndexHeader))
             return false;
-        const size_t first = le::Load32(node), total = le::Load32(node + 4);
-        if (first < 16 || total > size || first >= total)
+        const size_t first = le::Load32(node + kIdxFirstEntry), total = le::Load32(node + kIdxBytesInUse);
+        if (first < sizeof(sIndexHeader) || total > size || first >= total)
             return false;
-        for (size_t at = first; at + 16 <= total;) {
+        for (size_t at = first; at + kIeKey <= total;) {
             const uint8_t* e = node + at;
-            const size_t length = le::Load16(e + 8), key = le::Load16(e + 10);
-            const uint16_t flags = le::Load16(e + 12);
-            if (length < 16 || at + length > total)
+            const size_t length = le::Load16(e + kIeLength), key = le::Load16(e + kIeKeyLength);
+            const uint16_t flags = le::Load16(e + kIeFlags);
+            if (length < kIeKey || at + length > total)
                 return false;
-            if (flags & 1) {
-                if (length < 24 || allocation.empty() || ++m_blocks > 4096)
+            if (flags & kIeSubnode) {
+                if (length < kIeKey + kIeVcnBytes || allocation.empty() || ++m_blocks > 4096)
                     return false;
-                const uint64_t vcn = le::Load64(e + length - 8);
+                const uint64_t vcn = le::Load64(e + length - kIeVcnBytes);
                 const uint64_t clusterBytes =
                     static_cast<uint64_t>(m_g.sectorsPerCluster) * m_device.GetBytesPerSector();
                 const uint64_t unit = blockBytes >= clusterBytes ? clusterBytes : 512;
@@ -261,13 +292,16 @@ public:
                 std::vector<uint8_t> block(blockBytes);
                 if (!ReadStream(allocation, vcn * unit, block.size(), block.data()) || !IndexBlock(block))
                     return false;
-                if (!WalkNode(block.data() + 24, block.size() - 24, allocation, blockBytes, depth + 1))
+                if (!WalkNode(block.data() + kIndxHeader, block.size() - kIndxHeader, allocation, blockBytes,
+                              depth + 1))
                     return false;
             }
-            if (flags & 2)
+            if (flags & kIeLast)
                 return true;
             // A name entry: its $FILE_NAME key with a name inside the entry.
-            if (key < 66 || 16 + key > length || e[16 + 64] == 0 || 16 + 66 + 2u * e[16 + 64] > length)
+            const uint8_t* value = e + kIeKey;
+            if (key < kFnName || kIeKey + key > length || value[kFnNameLength] == 0 ||
+                kIeKey + kFnName + 2u * value[kFnNameLength] > length)
                 return false;
             at += length;
         }
@@ -277,46 +311,45 @@ public:
     // An "INDX" block: magic, update sequence (repaired in place) and size.
     bool IndexBlock(std::vector<uint8_t>& b) const
     {
-        if (b.size() < 512 || std::memcmp(b.data(), "INDX", 4) != 0)
+        using namespace ntfs;
+        if (b.size() < 512 || b.size() > UINT32_MAX || std::memcmp(b.data(), "INDX", 4) != 0)
             return false;
-        const size_t usa = le::Load16(&b[4]), count = le::Load16(&b[6]);
-        if (count != b.size() / 512 + 1 || usa < 40 || usa + 2 * count > b.size())
+        const uint32_t size = static_cast<uint32_t>(b.size());
+        if (le::Load16(&b[offsetof(sIndexBlockHeader, usaOffset)]) < sizeof(sIndexBlockHeader) ||
+            !IsUpdateSequenceIntact(b.data(), size))
             return false;
-        const uint16_t sequence = le::Load16(&b[usa]);
-        for (size_t i = 1; i < count; ++i) {
-            if (le::Load16(&b[i * 512 - 2]) != sequence)
-                return false;
-            std::memcpy(&b[i * 512 - 2], &b[usa + 2 * i], 2);
-        }
-        return le::Load32(&b[24 + 8]) + 24 <= b.size();
+        ApplyFixups(b.data(), size);
+        return le::Load32(&b[kIndxHeader + kIdxAllocated]) + kIndxHeader <= b.size();
     }
 
     bool RootIndexSound(const NtfsRecordView& r)
     {
-        const sNtfsAttributeView* root = r.FindNamed(0x90, u"$I30");
+        using namespace ntfs;
+        const sNtfsAttributeView* root = r.FindNamed(kIndexRoot, u"$I30");
         size_t off = 0, len = 0;
-        if (!root || !r.Value(*root, off, len) || len < 32)
+        if (!root || !r.Value(*root, off, len) || len < sizeof(sIndexRootValue))
             return false;
         const uint8_t* v = r.Bytes() + off;
-        const uint32_t blockBytes = le::Load32(v + 8);
-        if (le::Load32(v) != 0x30 || !PowerOfTwo(blockBytes, 1024, 65536))
+        const uint32_t blockBytes = le::Load32(v + kRootBlockSize);
+        if (le::Load32(v + offsetof(sIndexRootValue, indexedType)) != kFileName ||
+            !PowerOfTwo(blockBytes, 1024, 65536))
             return false;
-        const sNtfsAttributeView* allocation = r.FindNamed(0xA0, u"$I30");
-        const sNtfsAttributeView* bitmap = r.FindNamed(0xB0, u"$I30");
+        const sNtfsAttributeView* allocation = r.FindNamed(kIndexAllocation, u"$I30");
+        const sNtfsAttributeView* bitmap = r.FindNamed(kBitmap, u"$I30");
         if ((allocation == nullptr) != (bitmap == nullptr))
             return false;
         std::vector<sNtfsRun> runs;
         if (allocation) {
             const uint64_t clusterBytes =
                 static_cast<uint64_t>(m_g.sectorsPerCluster) * m_device.GetBytesPerSector();
-            if (allocation->resident || !r.Runs(*allocation, runs) || allocation->length < 64)
+            if (allocation->resident || !r.Runs(*allocation, runs) || allocation->length < kAttrNonResidentHeader)
                 return false;
-            const uint64_t allocated = le::Load64(r.Bytes() + allocation->offset + 40);
+            const uint64_t allocated = le::Load64(r.Bytes() + allocation->offset + kAttrAllocatedSize);
             if (allocated % clusterBytes != 0)
                 return false;
         }
         m_blocks = 0;
-        return WalkNode(v + 16, len - 16, runs, blockBytes, 0);
+        return WalkNode(v + kRootHeader, len - kRootHeader, runs, blockBytes, 0);
     }
 
     // length bytes of a stream from byte offset (both whole sectors), read
@@ -414,29 +447,31 @@ public:
         NtfsRecordView r0;
         if (!Record(m_g.mftCluster, 0, r0))
             return 0;
-        const sNtfsAttributeView* data = r0.Find(0x80);
+        const sNtfsAttributeView* data = r0.Find(ntfs::kData);
         std::vector<sNtfsRun> mftRuns;
-        if (!data || !r0.Runs(*data, mftRuns) || data->length < 64)
+        if (!data || !r0.Runs(*data, mftRuns) || data->length < ntfs::kAttrNonResidentHeader)
             return 0;
-        const uint64_t mftSize = le::Load64(r0.Bytes() + data->offset + 48);
+        const uint64_t mftSize = le::Load64(r0.Bytes() + data->offset + ntfs::kAttrDataSize);
         // Further pieces of the $MFT's data in extension records named by
         // its attribute list.
-        if (const sNtfsAttributeView* list = r0.Find(0x20)) {
+        if (const sNtfsAttributeView* list = r0.Find(ntfs::kAttributeList)) {
             std::vector<uint8_t> entries;
             if (AttributeData(r0, *list, 256u << 10, entries)) {
-                for (size_t at = 0; at + 26 <= entries.size();) {
-                    const uint32_t type = le::Load32(&entries[at]);
-                    const uint16_t length = le::Load16(&entries[at + 4]);
-                    if (length < 26 || length > 546 || (length & 7) != 0 || at + length > entries.size())
+                for (size_t at = 0; at + ntfs::kListMinEntry <= entries.size();) {
+                    const uint32_t type = le::Load32(&entries[at + ntfs::kListType]);
+                    const uint16_t length = le::Load16(&entries[at + ntfs::kListLength]);
+                    if (length < ntfs::kListMinEntry || length > 546 || (length & 7) != 0 ||
+                        at + length > entries.size())
                         break;
-                    const uint64_t number = le::Load64(&entries[at + 16]) & 0xFFFFFFFFFFFFull;
-                    if (type == 0x80 && number != 0 && number < (1ull << 32)) {
+                    const uint64_t number =
+                        static_cast<uint64_t>(ntfs::RecordOf(le::Load64(&entries[at + ntfs::kListReference])));
+                    if (type == ntfs::kData && number != 0 && number < (1ull << 32)) {
                         std::vector<uint8_t> raw(static_cast<size_t>(recordBytes));
                         NtfsRecordView ext;
                         if (ReadStream(mftRuns, number * recordBytes, raw.size(), raw.data()) &&
                             ext.Load(raw.data(), raw.size(), bps))
                             for (const sNtfsAttributeView& a : ext.Attributes())
-                                if (a.type == 0x80)
+                                if (a.type == ntfs::kData)
                                     ext.Runs(a, mftRuns);
                     }
                     at += length;
@@ -450,12 +485,12 @@ public:
         const uint64_t records = std::min(mftSize, runClusters * clusterBytes) / recordBytes;
 
         std::vector<uint8_t> mftBitmap, volumeBitmap;
-        const sNtfsAttributeView* bitmapAttr = r0.Find(0xB0);
+        const sNtfsAttributeView* bitmapAttr = r0.Find(ntfs::kBitmap);
         bool mftOk = bitmapAttr && AttributeData(r0, *bitmapAttr, kMaxBitmap, mftBitmap) &&
                      mftBitmap.size() * 8 >= records;
         NtfsRecordView r6;
         const sNtfsAttributeView* volumeData = nullptr;
-        bool volumeOk = Record(m_g.mftCluster, 6, r6) && (volumeData = r6.Find(0x80)) != nullptr &&
+        bool volumeOk = Record(m_g.mftCluster, 6, r6) && (volumeData = r6.Find(ntfs::kData)) != nullptr &&
                         AttributeData(r6, *volumeData, kMaxBitmap, volumeBitmap) &&
                         volumeBitmap.size() * 8 >= m_g.clusters;
 
@@ -471,15 +506,15 @@ public:
                 NtfsRecordView v;
                 const bool sound = v.Load(piece.data() + k * recordBytes, static_cast<size_t>(recordBytes), bps) &&
                                    (v.TypeMask() & 0x105) != 0;
-                const bool inUse = sound && (v.Flags() & 1);
+                const bool inUse = sound && (v.Flags() & ntfs::kRecInUse);
                 if (mftOk && (((mftBitmap[j / 8] >> (j % 8)) & 1) != 0) != inUse)
                     mftOk = false;
                 if (!inUse)
                     continue;
                 if (v.BaseReference() == 0)
-                    ++((v.Flags() & 2) ? folders : files);
+                    ++((v.Flags() & ntfs::kRecDirectory) ? folders : files);
                 for (const sNtfsAttributeView& a : v.Attributes()) {
-                    if (a.type != 0x80)
+                    if (a.type != ntfs::kData)
                         continue;
                     if (a.resident) {
                         size_t off = 0, len = 0;
@@ -488,11 +523,14 @@ public:
                         continue;
                     }
                     const uint8_t* p = v.Bytes() + a.offset;
-                    if (a.length < 64)
+                    if (a.length < ntfs::kAttrNonResidentHeader)
                         continue;
-                    if (le::Load64(p + 16) == 0 && j > 11) {
-                        const bool compressed = (le::Load16(p + 12) & 1) && le::Load16(p + 32) >= 72 && a.length >= 72;
-                        bytes += compressed ? le::Load64(p + 64) : le::Load64(p + 56);
+                    if (le::Load64(p + ntfs::kAttrFirstVcn) == 0 && j > 11) {
+                        const bool compressed = (le::Load16(p + ntfs::kAttrFlags) & ntfs::kAttrCompressed) &&
+                                                le::Load16(p + ntfs::kAttrPairsOffset) >= ntfs::kAttrHeaderCopy &&
+                                                a.length >= ntfs::kAttrHeaderCopy;
+                        bytes += compressed ? le::Load64(p + ntfs::kAttrCompressedSize)
+                                            : le::Load64(p + ntfs::kAttrInitializedSize);
                     }
                     std::vector<sNtfsRun> runs;
                     if (volumeOk && (!v.Runs(a, runs) || !RunsMarked(runs, volumeBitmap)))

@@ -1,6 +1,7 @@
 #include "kernel/fs/ntfs/format/NtfsFormat.h"
 
 #include "kernel/base/LittleEndian.h"
+#include "kernel/devices/BootSectorLayout.h"
 
 #include <cstring>
 
@@ -28,27 +29,32 @@ bool BuildNtfsBootSector(uint8_t* b, uint16_t bytesPerSector, uint8_t sectorsPer
                          uint32_t sectorsPerIndexBlock, uint64_t serial)
 {
     std::memset(b, 0, kNtfsBootAreaBytes);
-    b[0] = 0xEB;
-    b[1] = 0x52;
-    b[2] = 0x90;
-    std::memcpy(b + 3, "NTFS    ", 8);
-    le::Store16(b + 11, bytesPerSector);
-    b[13] = sectorsPerCluster;
-    b[21] = media;
-    le::Store16(b + 24, sectorsPerTrack);
-    le::Store16(b + 26, heads);
-    le::Store32(b + 28, hiddenSectors);
-    le::Store32(b + 36, 0x00800080);
-    le::Store64(b + 40, totalSectors);
-    le::Store64(b + 48, mftCluster);
-    le::Store64(b + 56, mirrorCluster);
+    bootsec::sBiosParameterBlock bpb{};
+    bpb.jump[0] = 0xEB;
+    bpb.jump[1] = 0x52;
+    bpb.jump[2] = 0x90;
+    std::memcpy(bpb.oemName, "NTFS    ", 8);
+    le::Store16(bpb.bytesPerSector, bytesPerSector);
+    bpb.sectorsPerCluster = sectorsPerCluster;
+    bpb.media = media;
+    le::Store16(bpb.sectorsPerTrack, sectorsPerTrack);
+    le::Store16(bpb.heads, heads);
+    le::Store32(bpb.hiddenSectors, hiddenSectors);
+    bootsec::sNtfsExtension extension{};
+    // Drive number 0x80 and signature 0x80, as Windows writes them.
+    le::Store32(extension.reserved, 0x00800080);
+    le::Store64(extension.totalSectors, totalSectors);
+    le::Store64(extension.mftCluster, mftCluster);
+    le::Store64(extension.mirrorCluster, mirrorCluster);
     const uint32_t spc = sectorsPerCluster == 0 ? 1 : sectorsPerCluster;
-    b[64] = ClustersPerUnit(sectorsPerRecord, bytesPerSector, spc);
-    b[68] = ClustersPerUnit(sectorsPerIndexBlock, bytesPerSector, spc);
-    le::Store64(b + 72, serial);
-    le::Store32(b + 80, 0);
-    b[510] = 0x55;
-    b[511] = 0xAA;
+    extension.clustersPerRecord = ClustersPerUnit(sectorsPerRecord, bytesPerSector, spc);
+    extension.clustersPerIndex = ClustersPerUnit(sectorsPerIndexBlock, bytesPerSector, spc);
+    le::Store64(extension.serial, serial);
+    le::Store32(extension.checksum, 0);
+    std::memcpy(b, &bpb, sizeof(bpb));
+    std::memcpy(b + offsetof(bootsec::sBootSector, extension), &extension, sizeof(extension));
+    b[offsetof(bootsec::sBootSector, mark)] = 0x55;
+    b[offsetof(bootsec::sBootSector, mark) + 1] = 0xAA;
     return true;
 }
 

@@ -40,14 +40,14 @@ public:
     {
         std::memset(p, 0, kRecordBytes);
         std::memcpy(p, "FILE", 4);
-        le::Store16(p + ntfs::kRecUsaOffset, 48);
+        le::Store16(p + ntfs::kRecUsaOffset, ntfs::kRecHeaderBytes);
         le::Store16(p + ntfs::kRecUsaCount, 3);
         le::Store16(p + ntfs::kRecSequence, static_cast<uint16_t>(number == 0 ? 1 : number));
         le::Store16(p + ntfs::kRecFirstAttribute, kFirstAttribute);
         le::Store16(p + ntfs::kRecFlags, flags);
         le::Store32(p + ntfs::kRecAllocated, kRecordBytes);
-        le::Store32(p + 44, number);
-        le::Store16(p + 48, 1);
+        le::Store32(p + ntfs::kRecNumber, number);
+        le::Store16(p + ntfs::kRecHeaderBytes, 1); // the update sequence number
         m_at = kFirstAttribute;
     }
     bool Ok() const { return m_ok; }
@@ -56,13 +56,13 @@ public:
                   bool indexed = false)
     {
         const uint32_t nameLength = NameLength(name);
-        const uint32_t valueAt = Round8(24 + 2 * nameLength);
-        uint8_t* a = Begin(Round8(valueAt + length), type, name, nameLength, id, 24);
+        const uint32_t valueAt = Round8(ntfs::kAttrResidentHeader + 2 * nameLength);
+        uint8_t* a = Begin(Round8(valueAt + length), type, name, nameLength, id, ntfs::kAttrResidentHeader);
         if (a == nullptr)
             return;
         le::Store32(a + ntfs::kAttrValueLength, length);
         le::Store16(a + ntfs::kAttrValueOffset, static_cast<uint16_t>(valueAt));
-        a[22] = indexed ? 1 : 0;
+        a[ntfs::kAttrIndexed] = indexed ? 1 : 0;
         if (length != 0)
             std::memcpy(a + valueAt, value, length);
     }
@@ -70,7 +70,7 @@ public:
     void NonResident(uint32_t type, const char16_t* name, uint16_t id, const sFormatStream& s, uint32_t clusterBytes)
     {
         const uint32_t nameLength = NameLength(name);
-        const uint32_t pairsAt = Round8(64 + 2 * nameLength);
+        const uint32_t pairsAt = Round8(ntfs::kAttrNonResidentHeader + 2 * nameLength);
         uint8_t pairs[kRecordBytes];
         const uint32_t pairBytes =
             ntfs::EncodeDataRuns(s.runs.data(), static_cast<uint32_t>(s.runs.size()), pairs, sizeof(pairs));
@@ -78,7 +78,7 @@ public:
             m_ok = false;
             return;
         }
-        uint8_t* a = Begin(Round8(pairsAt + pairBytes), type, name, nameLength, id, 64);
+        uint8_t* a = Begin(Round8(pairsAt + pairBytes), type, name, nameLength, id, ntfs::kAttrNonResidentHeader);
         if (a == nullptr)
             return;
         a[ntfs::kAttrNonResident] = 1;
@@ -156,12 +156,12 @@ uint64_t Reference(uint32_t record) { return record | (static_cast<uint64_t>(rec
 std::vector<uint8_t> StandardInformation(uint32_t record, uint64_t now)
 {
     const bool big = kInfo[record].securityId != 0;
-    std::vector<uint8_t> v(big ? 72 : 48, 0);
-    for (int i = 0; i < 4; ++i)
-        le::Store64(&v[8 * i], now);
-    le::Store32(&v[32], kInfo[record].attributes);
+    std::vector<uint8_t> v(big ? ntfs::kStdLength : ntfs::kStdShortLength, 0);
+    for (const uint32_t at : {ntfs::kStdCreated, ntfs::kStdModified, ntfs::kStdMftChanged, ntfs::kStdAccessed})
+        le::Store64(&v[at], now);
+    le::Store32(&v[ntfs::kStdAttributes], kInfo[record].attributes);
     if (big)
-        le::Store32(&v[52], kInfo[record].securityId);
+        le::Store32(&v[ntfs::kStdSecurityId], kInfo[record].securityId);
     return v;
 }
 
@@ -171,55 +171,57 @@ std::vector<uint8_t> FileName(uint32_t record, uint64_t now, const sFormatStream
     uint32_t n = 0;
     while (name[n] != 0)
         ++n;
-    std::vector<uint8_t> v(66 + 2 * n, 0);
-    le::Store64(&v[0], record >= 24 ? Reference(11) : Reference(5));
+    std::vector<uint8_t> v(ntfs::kFnName + 2 * n, 0);
+    le::Store64(&v[ntfs::kFnParent], record >= 24 ? Reference(11) : Reference(5));
     uint64_t allocated = data != nullptr ? data->allocated : 0, size = data != nullptr ? data->dataSize : 0;
     uint32_t attributes = kInfo[record].attributes;
     if (record == 5 || record == 11)
-        attributes |= 0x10000000;
+        attributes |= ntfs::kFileAttrFolderIndex;
     if (record == 4) {
         size = 36000;
         allocated = (size + clusterBytes - 1) / clusterBytes * clusterBytes;
     }
     if (record != 9)
-        for (int i = 0; i < 4; ++i)
-            le::Store64(&v[8 + 8 * i], now);
+        for (const uint32_t at : {ntfs::kFnCreated, ntfs::kFnModified, ntfs::kFnMftChanged, ntfs::kFnAccessed})
+            le::Store64(&v[at], now);
     else
         attributes = 0;
-    le::Store64(&v[40], allocated);
-    le::Store64(&v[48], size);
-    le::Store32(&v[56], attributes);
-    v[64] = static_cast<uint8_t>(n);
-    v[65] = 3;
+    le::Store64(&v[ntfs::kFnAllocated], allocated);
+    le::Store64(&v[ntfs::kFnDataSize], size);
+    le::Store32(&v[ntfs::kFnFlags], attributes);
+    v[ntfs::kFnNameLength] = static_cast<uint8_t>(n);
+    v[ntfs::kFnNamespace] = ntfs::kWin32AndDos;
     for (uint32_t i = 0; i < n; ++i)
-        le::Store16(&v[66 + 2 * i], static_cast<uint16_t>(name[i]));
+        le::Store16(&v[ntfs::kFnName + 2 * i], static_cast<uint16_t>(name[i]));
     return v;
 }
 
 // An index entry of a file-name index: reference, lengths, the key.
 void PutNameEntry(std::vector<uint8_t>& out, uint32_t record, const std::vector<uint8_t>& key)
 {
-    const uint32_t length = Round8(16 + static_cast<uint32_t>(key.size()));
+    const uint32_t length = Round8(ntfs::kIeKey + static_cast<uint32_t>(key.size()));
     const size_t at = out.size();
     out.resize(at + length, 0);
-    le::Store64(&out[at], Reference(record));
-    le::Store16(&out[at + 8], static_cast<uint16_t>(length));
-    le::Store16(&out[at + 10], static_cast<uint16_t>(key.size()));
-    std::memcpy(&out[at + 16], key.data(), key.size());
+    le::Store64(&out[at + ntfs::kIeReference], Reference(record));
+    le::Store16(&out[at + ntfs::kIeLength], static_cast<uint16_t>(length));
+    le::Store16(&out[at + ntfs::kIeKeyLength], static_cast<uint16_t>(key.size()));
+    std::memcpy(&out[at + ntfs::kIeKey], key.data(), key.size());
 }
 
-// A view-index entry: key then data, padded to length.
+// A view-index entry: key then data, padded to length. In a view index the
+// entry's first four bytes hold the data's offset and length where a
+// file-name entry has its file reference.
 void PutViewEntry(std::vector<uint8_t>& out, const uint8_t* key, uint16_t keyLength, const uint8_t* data,
                   uint16_t dataLength, uint16_t length)
 {
     const size_t at = out.size();
     out.resize(at + length, 0);
-    const uint16_t dataAt = static_cast<uint16_t>(16 + keyLength);
+    const uint16_t dataAt = static_cast<uint16_t>(ntfs::kIeKey + keyLength);
     le::Store16(&out[at], dataLength != 0 ? dataAt : 0);
     le::Store16(&out[at + 2], dataLength);
-    le::Store16(&out[at + 8], length);
-    le::Store16(&out[at + 10], keyLength);
-    std::memcpy(&out[at + 16], key, keyLength);
+    le::Store16(&out[at + ntfs::kIeLength], length);
+    le::Store16(&out[at + ntfs::kIeKeyLength], keyLength);
+    std::memcpy(&out[at + ntfs::kIeKey], key, keyLength);
     if (dataLength != 0)
         std::memcpy(&out[at + dataAt], data, dataLength);
 }
@@ -229,22 +231,25 @@ void PutViewEntry(std::vector<uint8_t>& out, const uint8_t* key, uint16_t keyLen
 std::vector<uint8_t> IndexRoot(uint32_t indexedType, uint32_t collation, uint32_t clusterBytes,
                                const std::vector<uint8_t>& entries, bool large)
 {
-    const uint32_t last = large ? 24 : 16;
-    std::vector<uint8_t> v(32 + entries.size() + last, 0);
-    le::Store32(&v[0], indexedType);
-    le::Store32(&v[4], collation);
-    le::Store32(&v[8], kIndexBlockBytes);
-    v[12] = static_cast<uint8_t>(clusterBytes <= kIndexBlockBytes ? kIndexBlockBytes / clusterBytes : 8);
-    const uint32_t inUse = static_cast<uint32_t>(16 + entries.size() + last);
-    le::Store32(&v[16], 16);
-    le::Store32(&v[20], inUse);
-    le::Store32(&v[24], inUse);
-    v[28] = large ? 1 : 0;
+    using namespace ntfs;
+    const uint32_t last = large ? kIeKey + kIeVcnBytes : kIeKey;
+    constexpr uint32_t kEntriesAt = sizeof(sIndexRootValue);
+    std::vector<uint8_t> v(kEntriesAt + entries.size() + last, 0);
+    le::Store32(&v[offsetof(sIndexRootValue, indexedType)], indexedType);
+    le::Store32(&v[offsetof(sIndexRootValue, collation)], collation);
+    le::Store32(&v[kRootBlockSize], kIndexBlockBytes);
+    v[kRootClustersPerBlock] =
+        static_cast<uint8_t>(clusterBytes <= kIndexBlockBytes ? kIndexBlockBytes / clusterBytes : 8);
+    const uint32_t inUse = static_cast<uint32_t>(sizeof(sIndexHeader) + entries.size() + last);
+    le::Store32(&v[kRootHeader + kIdxFirstEntry], sizeof(sIndexHeader));
+    le::Store32(&v[kRootHeader + kIdxBytesInUse], inUse);
+    le::Store32(&v[kRootHeader + kIdxAllocated], inUse);
+    v[kRootHeader + kIdxFlags] = large ? 1 : 0;
     if (!entries.empty())
-        std::memcpy(&v[32], entries.data(), entries.size());
-    uint8_t* e = &v[32 + entries.size()];
-    le::Store16(e + 8, static_cast<uint16_t>(last));
-    le::Store16(e + 12, static_cast<uint16_t>(ntfs::kIeLast | (large ? ntfs::kIeSubnode : 0)));
+        std::memcpy(&v[kEntriesAt], entries.data(), entries.size());
+    uint8_t* e = &v[kEntriesAt + entries.size()];
+    le::Store16(e + kIeLength, static_cast<uint16_t>(last));
+    le::Store16(e + kIeFlags, static_cast<uint16_t>(kIeLast | (large ? kIeSubnode : 0)));
     return v;
 }
 
@@ -473,23 +478,27 @@ bool BuildSystemRecords(const sFormatStreams& s, const CKString& label, uint64_t
     std::vector<uint8_t> entries;
     for (uint32_t r : {4u, 8u, 6u, 7u, 11u, 2u, 0u, 1u, 9u, 10u, 3u, 5u})
         PutNameEntry(entries, r, names[r]);
-    if (64 + entries.size() + 16 > kIndexBlockBytes - 24)
+    // The entries start behind the update sequence array (9 words at 40),
+    // counted from the index header.
+    constexpr uint32_t kFirstEntry = 64;
+    constexpr uint32_t kUsaAt = sizeof(ntfs::sIndexBlockHeader);
+    if (kFirstEntry + entries.size() + ntfs::kIeKey > kIndexBlockBytes - ntfs::kIndxHeader)
         return false;
     uint8_t* b = indexBlock;
     std::memset(b, 0, kIndexBlockBytes);
     std::memcpy(b, "INDX", 4);
-    le::Store16(b + 4, 40);
-    le::Store16(b + 6, 9);
+    le::Store16(b + offsetof(ntfs::sIndexBlockHeader, usaOffset), kUsaAt);
+    le::Store16(b + offsetof(ntfs::sIndexBlockHeader, usaCount), 9);
     le::Store64(b + ntfs::kIndxVcn, 0);
     uint8_t* h = b + ntfs::kIndxHeader;
-    le::Store32(h, 64);
-    le::Store32(h + 4, static_cast<uint32_t>(64 + entries.size() + 16));
-    le::Store32(h + 8, kIndexBlockBytes - 24);
-    le::Store16(b + 40, 12);
-    std::memcpy(h + 64, entries.data(), entries.size());
-    uint8_t* last = h + 64 + entries.size();
-    le::Store16(last + 8, 16);
-    le::Store16(last + 12, ntfs::kIeLast);
+    le::Store32(h + ntfs::kIdxFirstEntry, kFirstEntry);
+    le::Store32(h + ntfs::kIdxBytesInUse, static_cast<uint32_t>(kFirstEntry + entries.size() + ntfs::kIeKey));
+    le::Store32(h + ntfs::kIdxAllocated, kIndexBlockBytes - ntfs::kIndxHeader);
+    le::Store16(b + kUsaAt, 12); // the update sequence number
+    std::memcpy(h + kFirstEntry, entries.data(), entries.size());
+    uint8_t* last = h + kFirstEntry + entries.size();
+    le::Store16(last + ntfs::kIeLength, ntfs::kIeKey);
+    le::Store16(last + ntfs::kIeFlags, ntfs::kIeLast);
     ntfs::PrepareFixups(b, kIndexBlockBytes);
     return ok;
 }

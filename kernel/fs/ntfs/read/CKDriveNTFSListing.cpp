@@ -18,8 +18,6 @@ namespace {
 constexpr uint32_t kRootFlags = 0x200016;
 // The index tree's path never holds more levels than this.
 constexpr uint32_t kMaxIndexDepth = 10;
-constexpr uint32_t kFileNameFixed = 66;
-constexpr uint32_t kFolderAttribute = 0x10000000;
 // Records below this are the volume's own files.
 constexpr int64_t kSystemRecords = 14;
 
@@ -51,46 +49,46 @@ struct sIndexWalk {
 
 bool CKDriveNTFS::ApplyFileName(const uint8_t* value, uint32_t size, CKEntryNTFS* entry)
 {
-    if (value == nullptr || entry == nullptr || size <= kFileNameFixed)
+    if (value == nullptr || entry == nullptr || size <= kFnName)
         return false;
-    const uint32_t length = value[64];
-    const uint32_t usable = std::min<uint32_t>(length, (size - kFileNameFixed) / 2);
+    const uint32_t length = value[kFnNameLength];
+    const uint32_t usable = std::min<uint32_t>(length, (size - kFnName) / 2);
     if (usable == 0)
         return false;
-    const CKString name = NameFromBytes(value + kFileNameFixed, usable);
-    const uint8_t space = value[65];
-    const uint32_t attributes = le::Load32(value + 56);
-    if (space == 0 || space == 1 || space == 3) {
+    const CKString name = NameFromBytes(value + kFnName, usable);
+    const uint8_t space = value[kFnNamespace];
+    const uint32_t attributes = le::Load32(value + kFnFlags);
+    if (space == kPosix || space == kWin32 || space == kWin32AndDos) {
         entry->SetName(name);
         if (!ValidTime(entry->created)) {
             entry->flags |= attributes & 0xFFFF;
-            if ((attributes & kFolderAttribute) != 0)
+            if ((attributes & kFileAttrFolderIndex) != 0)
                 entry->flags |= EntryFlag::Folder;
-            entry->created = FileTime(value + 8);
-            entry->modified = FileTime(value + 16);
-            entry->accessed = FileTime(value + 32);
+            entry->created = FileTime(value + kFnCreated);
+            entry->modified = FileTime(value + kFnModified);
+            entry->accessed = FileTime(value + kFnAccessed);
         }
         const int64_t id = static_cast<int64_t>(entry->GetId());
         if (id < kSystemRecords)
             entry->flags |= CKEntryNTFS::kSystemFile;
-        entry->size = entry->IsFolder() ? 0 : le::Load64(value + 48);
-        if (space == 3 || IsValidDosName(name))
+        entry->size = entry->IsFolder() ? 0 : le::Load64(value + kFnDataSize);
+        if (space == kWin32AndDos || IsValidDosName(name))
             entry->SetShortName(name);
-    } else if (space == 2) {
+    } else if (space == kDos) {
         entry->SetShortName(name);
         if (!entry->HasName())
             entry->SetName(name);
         if (!ValidTime(entry->created))
-            entry->created = FileTime(value + 8);
+            entry->created = FileTime(value + kFnCreated);
         if (!ValidTime(entry->modified))
-            entry->modified = FileTime(value + 16);
+            entry->modified = FileTime(value + kFnModified);
         if (!ValidTime(entry->accessed))
-            entry->accessed = FileTime(value + 32);
+            entry->accessed = FileTime(value + kFnAccessed);
     } else {
         return false;
     }
     if (entry->parentRecord < 0) {
-        const uint64_t reference = le::Load64(value);
+        const uint64_t reference = le::Load64(value + kFnParent);
         entry->parentRecord = RecordOf(reference);
         entry->parentSequence = static_cast<uint16_t>(reference >> 48);
     }
@@ -147,10 +145,10 @@ bool CKDriveNTFS::InitEntryFromRecord(CKEntryNTFS* e, const cfcb& record)
     e->flags = (e->flags & CKEntryNTFS::kNotLinked) | (static_cast<uint32_t>(record.GetCheckFlags() & 0xFF) << 24);
     e->sequence = le::Load16(record.Record() + kRecSequence);
     if (const sFAttribute* si = record.StandardInformation()) {
-        e->created = FileTime(si->data.data());
-        e->modified = FileTime(si->data.data() + 8);
-        e->accessed = FileTime(si->data.data() + 24);
-        e->flags |= le::Load32(si->data.data() + 32) & 0xFFFF;
+        e->created = FileTime(si->data.data() + kStdCreated);
+        e->modified = FileTime(si->data.data() + kStdModified);
+        e->accessed = FileTime(si->data.data() + kStdAccessed);
+        e->flags |= le::Load32(si->data.data() + kStdAttributes) & 0xFFFF;
         if (!ValidTime(e->created))
             e->flags |= 0x04000000;
     }
@@ -212,22 +210,22 @@ void CKDriveNTFS::WalkIndexEntries(sIndexWalk& walk, const uint8_t* data, uint32
         const uint16_t flags = le::Load16(e + kIeFlags);
         if (length < kIeKey || length % 8 != 0 || length > end - offset)
             return;
-        if ((flags & kIeSubnode) != 0 && length >= kIeKey + 8)
-            ListIndexNode(walk, static_cast<int64_t>(le::Load64(e + length - 8)), depth + 1);
+        if ((flags & kIeSubnode) != 0 && length >= kIeKey + kIeVcnBytes)
+            ListIndexNode(walk, static_cast<int64_t>(le::Load64(e + length - kIeVcnBytes)), depth + 1);
         if ((flags & kIeLast) != 0)
             return;
         const int64_t record = RecordOf(le::Load64(e + kIeReference));
         // The key must lie inside its entry; references past the records
         // of the volume name nothing.
-        if (keyLength > kFileNameFixed && kIeKey + keyLength <= length && record != kRootRecord &&
+        if (keyLength > kFnName && kIeKey + keyLength <= length && record != kRootRecord &&
             record < m_recordCount) {
             const uint8_t* key = e + kIeKey;
-            const uint8_t space = key[65];
-            if (space == 2) {
-                const uint32_t n = std::min<uint32_t>(key[64], (keyLength - kFileNameFixed) / 2);
+            const uint8_t space = key[kFnNamespace];
+            if (space == kDos) {
+                const uint32_t n = std::min<uint32_t>(key[kFnNameLength], (keyLength - kFnName) / 2);
                 if (n != 0)
-                    walk.dosNames.emplace_back(record, NameFromBytes(key + kFileNameFixed, n));
-            } else if (space == 0 || space == 1 || space == 3) {
+                    walk.dosNames.emplace_back(record, NameFromBytes(key + kFnName, n));
+            } else if (space == kPosix || space == kWin32 || space == kWin32AndDos) {
                 CKEntryNTFS* entry = NewEntry(walk.parent, record);
                 entry->flags = 0;
                 if (!ApplyFileName(key, keyLength, entry)) {

@@ -69,10 +69,10 @@ bool CKDriveNTFS::ReadVolumeInformation()
             m_info.label[i] = static_cast<char16_t>(le::Load16(name->data.data() + 2 * i));
     }
     const sFAttribute* info = volume.FindAttribute(kVolumeInformation, nullptr, 0);
-    if (info == nullptr || !info->IsResident() || info->data.size() < 12)
+    if (info == nullptr || !info->IsResident() || info->data.size() < sizeof(sVolumeInformation))
         return false;
-    m_major = info->data[8];
-    m_minor = info->data[9];
+    m_major = info->data[offsetof(sVolumeInformation, major)];
+    m_minor = info->data[offsetof(sVolumeInformation, minor)];
     return true;
 }
 

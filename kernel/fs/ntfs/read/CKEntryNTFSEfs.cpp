@@ -64,8 +64,8 @@ bool SizeFits(const sFAttribute& a, uint64_t& size)
         return false;
     // The sizes as the record states them (the reader may have trimmed its
     // own copy).
-    const uint64_t allocated = le::Load64(a.header + 40);
-    const uint64_t data = le::Load64(a.header + 48);
+    const uint64_t allocated = le::Load64(a.header + ntfs::kAttrAllocatedSize);
+    const uint64_t data = le::Load64(a.header + ntfs::kAttrDataSize);
     if (data > allocated || allocated > static_cast<uint64_t>(INT64_MAX) ||
         static_cast<int64_t>(data) != a.handle->GetDataSize())
         return false;

@@ -71,12 +71,12 @@ void CKEntryNTFS::RecoverFile(int32_t stream, bool singleItem, const CKString& t
             // The folder index keeps copies of the times and attributes
             // that go stale; the record's own are the file's.
             const sFAttribute* si = record.StandardInformation();
-            if (si != nullptr && si->data.size() >= 36) {
+            if (si != nullptr && si->data.size() >= ntfs::kStdAttributes + 4) {
                 const uint8_t* p = si->data.data();
-                created.FromFileTime(le::Load64(p));
-                modified.FromFileTime(le::Load64(p + 8));
-                accessed.FromFileTime(le::Load64(p + 24));
-                flags = (flags & ~0xFFFFu) | (le::Load32(p + 32) & 0xFFFF);
+                created.FromFileTime(le::Load64(p + ntfs::kStdCreated));
+                modified.FromFileTime(le::Load64(p + ntfs::kStdModified));
+                accessed.FromFileTime(le::Load64(p + ntfs::kStdAccessed));
+                flags = (flags & ~0xFFFFu) | (le::Load32(p + ntfs::kStdAttributes) & 0xFFFF);
                 encrypted = encrypted || (flags & kEncrypted) != 0;
             }
         }

@@ -396,13 +396,13 @@ uint16_t CKDriveNTFS::WriteMftSelfRecord()
         !SetNonResidentRuns(r, m_recordSize, bitmap, m_mftBitmap->EncodeRuns(), m_mftBitmap->GetTotalClusters() - 1,
                             m_mftBitmap->GetAllocatedSize(), m_mftBitmap->GetDataSize(), m_mftBitmap->GetDataSize()))
         return kGeneralFailure;
-    // $FILE_NAME's sizes follow the data (allocated at 40, data at 48 of the value).
+    // $FILE_NAME's sizes follow the data.
     const uint32_t name = FindAttributeOffset(r, m_recordSize, kFileName);
     if (name != 0 && r[name + kAttrNonResident] == 0) {
         const uint32_t v = name + le::Load16(r + name + kAttrValueOffset);
-        if (v + 56 <= m_recordSize) {
-            le::Store64(r + v + 40, static_cast<uint64_t>(m_mft->GetAllocatedSize()));
-            le::Store64(r + v + 48, static_cast<uint64_t>(m_mft->GetDataSize()));
+        if (v + kFnDataSize + 8 <= m_recordSize) {
+            le::Store64(r + v + kFnAllocated, static_cast<uint64_t>(m_mft->GetAllocatedSize()));
+            le::Store64(r + v + kFnDataSize, static_cast<uint64_t>(m_mft->GetDataSize()));
         }
     }
     return WriteMftRecord(kMftRecord, r);

@@ -363,13 +363,13 @@ uint16_t CKDriveNTFS::WriteRecordAndNameSizes(int64_t record, uint8_t* image, in
         for (uint32_t at = FindAttributeOffset(img, m_recordSize, kFileName); at != 0;) {
             if (img[at + kAttrNonResident] == 0) {
                 const uint32_t v = at + le::Load16(img + at + kAttrValueOffset);
-                if (v + 66 <= m_recordSize && v + 66 + 2u * img[v + 64] <= m_recordSize) {
-                    le::Store64(img + v + 40, static_cast<uint64_t>(allocated));
-                    le::Store64(img + v + 48, static_cast<uint64_t>(size));
+                if (v + kFnName <= m_recordSize && v + kFnName + 2u * img[v + kFnNameLength] <= m_recordSize) {
+                    le::Store64(img + v + kFnAllocated, static_cast<uint64_t>(allocated));
+                    le::Store64(img + v + kFnDataSize, static_cast<uint64_t>(size));
                     sName n;
-                    n.parent = RecordOf(le::Load64(img + v));
-                    for (uint32_t i = 0; i < img[v + 64]; ++i)
-                        n.name += static_cast<char16_t>(le::Load16(img + v + 66 + 2 * i));
+                    n.parent = RecordOf(le::Load64(img + v + kFnParent));
+                    for (uint32_t i = 0; i < img[v + kFnNameLength]; ++i)
+                        n.name += static_cast<char16_t>(le::Load16(img + v + kFnName + 2 * i));
                     names.push_back(n);
                     any = true;
                 }
@@ -425,7 +425,7 @@ uint16_t CKDriveNTFS::OpenFile(const CKString& path, KDriveFileHandle& handle)
     std::vector<uint8_t> key;
     if ((e = LookupName(parent, name.data(), static_cast<uint32_t>(name.size()), ref, &key)) != 0)
         return e;
-    if ((le::Load32(key.data() + 56) & 0x10000000) != 0)
+    if ((le::Load32(key.data() + kFnFlags) & kFileAttrFolderIndex) != 0)
         return kNotFound;
     std::unique_ptr<sNtfsOpenFile> f(new sNtfsOpenFile);
     f->record = RecordOf(ref);
@@ -446,9 +446,9 @@ uint16_t CKDriveNTFS::GetFileTime(KDriveFileHandle handle, CKDateTime& time)
     if (si == 0 || image[si + kAttrNonResident] != 0)
         return kGeneralFailure;
     const uint32_t v = si + le::Load16(image.data() + si + kAttrValueOffset);
-    if (v + 16 > m_recordSize)
+    if (v + kStdModified + 8 > m_recordSize)
         return kGeneralFailure;
-    time.FromFileTime(le::Load64(image.data() + v + 8));
+    time.FromFileTime(le::Load64(image.data() + v + kStdModified));
     return 0;
 }
 

@@ -156,14 +156,14 @@ uint16_t CKDriveNTFS::InsertIndexEntry(int64_t folder, uint64_t reference, const
 uint16_t CKDriveNTFS::InsertIndexKey(int64_t folder, uint64_t reference, const std::vector<uint8_t>& key,
                                      bool mayPushDown)
 {
-    if (key.size() < 66 || key.size() > 66 + 2 * 255)
+    if (key.size() < kFnName || key.size() > kFnName + 2 * 255)
         return kGeneralFailure;
-    const uint32_t n = key[64];
-    if (66 + 2 * n > key.size())
+    const uint32_t n = key[kFnNameLength];
+    if (kFnName + 2 * n > key.size())
         return kGeneralFailure;
     std::vector<char16_t> name(n);
     for (uint32_t i = 0; i < n; ++i)
-        name[i] = static_cast<char16_t>(le::Load16(key.data() + 66 + 2 * i));
+        name[i] = static_cast<char16_t>(le::Load16(key.data() + kFnName + 2 * i));
     cfcb f(this);
     uint16_t e = f.Load(folder, true);
     if (e != 0)

@@ -120,31 +120,35 @@ int64_t CKDriveNTFS::TakeIndexBlock(cfcb& folder, uint8_t* image, CKHandleNTFS& 
         if (AllocateClusters(&allocation, clustersPerBlock) != 0)
             return -1;
         const Bytes pairs = allocation.EncodeRuns();
-        const uint32_t length = (72 + static_cast<uint32_t>(pairs.size()) + 1 + 7) & ~7u;
+        // The header, then the name "$I30", then the mapping pairs.
+        constexpr uint32_t kPairsAt = kAttrNonResidentHeader + 8;
+        const uint32_t length = (kPairsAt + static_cast<uint32_t>(pairs.size()) + 1 + 7) & ~7u;
         Bytes a(length);
         le::Store32(a.data() + kAttrType, kIndexAllocation);
         le::Store32(a.data() + kAttrLength, length);
         a[kAttrNonResident] = 1;
         a[kAttrNameLength] = 4;
-        le::Store16(a.data() + kAttrNameOffset, 64);
+        le::Store16(a.data() + kAttrNameOffset, kAttrNonResidentHeader);
         for (uint32_t i = 0; i < 4; ++i)
-            le::Store16(a.data() + 64 + 2 * i, kI30[i]);
+            le::Store16(a.data() + kAttrNonResidentHeader + 2 * i, kI30[i]);
         le::Store64(a.data() + kAttrLastVcn, static_cast<uint64_t>(allocation.GetTotalClusters() - 1));
-        le::Store16(a.data() + kAttrPairsOffset, 72);
+        le::Store16(a.data() + kAttrPairsOffset, kPairsAt);
         le::Store64(a.data() + kAttrAllocatedSize, static_cast<uint64_t>(allocation.GetAllocatedSize()));
         le::Store64(a.data() + kAttrDataSize, blockSize);
         le::Store64(a.data() + kAttrInitializedSize, blockSize);
-        std::memcpy(a.data() + 72, pairs.data(), pairs.size());
-        Bytes bm(40);
+        std::memcpy(a.data() + kPairsAt, pairs.data(), pairs.size());
+        // The header, the name "$I30" and one 8-byte word of bits.
+        constexpr uint32_t kBitsAt = kAttrResidentHeader + 8;
+        Bytes bm(kBitsAt + 8);
         le::Store32(bm.data() + kAttrType, kBitmap);
-        le::Store32(bm.data() + kAttrLength, 40);
+        le::Store32(bm.data() + kAttrLength, kBitsAt + 8);
         bm[kAttrNameLength] = 4;
-        le::Store16(bm.data() + kAttrNameOffset, 24);
+        le::Store16(bm.data() + kAttrNameOffset, kAttrResidentHeader);
         for (uint32_t i = 0; i < 4; ++i)
-            le::Store16(bm.data() + 24 + 2 * i, kI30[i]);
+            le::Store16(bm.data() + kAttrResidentHeader + 2 * i, kI30[i]);
         le::Store32(bm.data() + kAttrValueLength, 8);
-        le::Store16(bm.data() + kAttrValueOffset, 32);
-        bm[32] = 1;
+        le::Store16(bm.data() + kAttrValueOffset, kBitsAt);
+        bm[kBitsAt] = 1;
         if (!InsertAttribute(image, m_recordSize, a) || !InsertAttribute(image, m_recordSize, bm)) {
             FreeClusters(allocation, 0);
             allocation.Clear();

@@ -8,6 +8,7 @@
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
 
 #include "kernel/base/LittleEndian.h"
+#include "kernel/fs/ntfs/NtfsAttributeWalk.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
 #include "kernel/fs/ntfs/write/NtfsRecordEdit.h"
@@ -265,8 +266,8 @@ uint16_t CKDriveNTFS::SpreadStream(int64_t record, uint8_t* base, const std::u16
         le::Store32(x + kRecBytesInUse, firstAttribute + 8);
         le::Store32(x + kRecAllocated, size);
         le::Store64(x + kRecBaseReference, baseReference);
-        if (headerUsa == 48)
-            le::Store32(x + 44, static_cast<uint32_t>(r));
+        if (headerUsa == kRecHeaderBytes)
+            le::Store32(x + kRecNumber, static_cast<uint32_t>(r));
         le::Store32(x + firstAttribute, kEndMarker);
         const sPiece& p = pieces[i];
         const int64_t end = i + 1 < pieces.size() ? pieces[i + 1].vcn : totalClusters;
@@ -305,13 +306,11 @@ uint16_t CKDriveNTFS::SpreadStream(int64_t record, uint8_t* base, const std::u16
     // The list: what the base record keeps, and every piece elsewhere. Its
     // own entry is not in it; adding the attribute moves nothing else's id.
     const uint32_t oldList = FindAttributeOffset(b, size, kAttributeList);
-    for (uint32_t at = le::Load16(b + kRecFirstAttribute); at + 8 <= size;) {
-        const uint32_t type = le::Load32(b + at);
-        if (type == kEndMarker)
-            break;
-        const uint32_t length = le::Load32(b + at + kAttrLength);
-        if (length < 24 || at + length > size)
-            return undo(kGeneralFailure);
+    AttributeWalk walk(b, size);
+    while (walk.Next()) {
+        const uint32_t at = walk.Offset();
+        const uint32_t type = walk.Type();
+        const uint32_t length = walk.Length();
         if (at != oldList) {
             sListEntry x;
             x.type = type;
@@ -322,8 +321,9 @@ uint16_t CKDriveNTFS::SpreadStream(int64_t record, uint8_t* base, const std::u16
             x.id = le::Load16(b + at + kAttrId);
             entries.push_back(x);
         }
-        at += length;
     }
+    if (walk.Broken())
+        return undo(kGeneralFailure);
     std::sort(entries.begin(), entries.end(), ListOrder);
     if (const uint16_t e = StoreListValue(b, oldList, ListValue(entries), listOutside, newListRuns); e != 0)
         return undo(e);

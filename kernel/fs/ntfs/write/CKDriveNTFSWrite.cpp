@@ -31,18 +31,6 @@ constexpr uint16_t kBadName = 123;
 constexpr uint16_t kNotEmpty = 145;
 constexpr int64_t kFirstUserRecord = 24;
 constexpr int64_t kExtendRecord = 11;
-constexpr uint32_t kFolderAttribute = 0x10;
-constexpr uint32_t kFnDirectory = 0x10000000;
-// $FILE_NAME value fields.
-constexpr uint32_t kFnAllocated = 40;
-constexpr uint32_t kFnDataSize = 48;
-constexpr uint32_t kFnFlags = 56;
-constexpr uint32_t kFnNameLength = 64;
-constexpr uint32_t kFnNamespace = 65;
-constexpr uint32_t kFnName = 66;
-constexpr uint8_t kWin32 = 1;
-constexpr uint8_t kDos = 2;
-constexpr uint8_t kWin32AndDos = 3;
 
 // The components after "NAME:\"; false without that start.
 bool SplitComponents(const CKString& path, std::vector<std::u16string>& out)
@@ -97,18 +85,18 @@ uint64_t Reference(int64_t record, uint16_t sequence)
 std::vector<uint8_t> ResidentAttribute(uint32_t type, const char16_t* name, uint32_t nameLength,
                                        const std::vector<uint8_t>& value, uint8_t residentFlags)
 {
-    const uint32_t valueAt = (24 + 2 * nameLength + 7) & ~7u;
+    const uint32_t valueAt = (kAttrResidentHeader + 2 * nameLength + 7) & ~7u;
     const uint32_t length = (valueAt + static_cast<uint32_t>(value.size()) + 7) & ~7u;
     std::vector<uint8_t> a(length);
     le::Store32(a.data() + kAttrType, type);
     le::Store32(a.data() + kAttrLength, length);
     a[kAttrNameLength] = static_cast<uint8_t>(nameLength);
-    le::Store16(a.data() + kAttrNameOffset, 24);
+    le::Store16(a.data() + kAttrNameOffset, kAttrResidentHeader);
     for (uint32_t i = 0; i < nameLength; ++i)
-        le::Store16(a.data() + 24 + 2 * i, name[i]);
+        le::Store16(a.data() + kAttrResidentHeader + 2 * i, name[i]);
     le::Store32(a.data() + kAttrValueLength, static_cast<uint32_t>(value.size()));
     le::Store16(a.data() + kAttrValueOffset, static_cast<uint16_t>(valueAt));
-    a[22] = residentFlags;
+    a[kAttrIndexed] = residentFlags;
     if (!value.empty())
         std::memcpy(a.data() + valueAt, value.data(), value.size());
     return a;
@@ -134,7 +122,7 @@ uint16_t CKDriveNTFS::ResolvePath(const CKString& path, int64_t& parent, uint16_
             return kPathNotFound;
         if (e != 0)
             return e;
-        if ((le::Load32(key.data() + kFnFlags) & kFnDirectory) == 0)
+        if ((le::Load32(key.data() + kFnFlags) & kFileAttrFolderIndex) == 0)
             return kPathNotFound;
         parent = RecordOf(ref);
         parentSequence = static_cast<uint16_t>(ref >> 48);
@@ -154,7 +142,7 @@ bool CKDriveNTFS::FileExists(const CKString& path, bool folder)
     std::vector<uint8_t> key;
     if (LookupName(parent, name.data(), static_cast<uint32_t>(name.size()), ref, &key) != 0)
         return false;
-    return ((le::Load32(key.data() + kFnFlags) & kFnDirectory) != 0) == folder;
+    return ((le::Load32(key.data() + kFnFlags) & kFileAttrFolderIndex) != 0) == folder;
 }
 
 uint16_t CKDriveNTFS::CreateFile(const CKString& path, uint64_t size, uint32_t attributes, const CKDateTime& created,
@@ -181,17 +169,18 @@ uint16_t CKDriveNTFS::CreateFile(const CKString& path, uint64_t size, uint32_t a
         return kExists;
     if (e != kNotFound)
         return e;
-    const bool folder = (attributes & kFolderAttribute) != 0;
+    const bool folder = (attributes & kFileAttrFolder) != 0;
     if (folder)
         size = 0;
 
     const uint32_t nameLength = static_cast<uint32_t>(name.size());
     const uint32_t fnLength = kFnName + 2 * nameLength;
-    const uint32_t headerUsa = (static_cast<uint32_t>(m_major) * 256 + m_minor) > 0x300 ? 48 : 42;
+    const uint32_t headerUsa = (static_cast<uint32_t>(m_major) * 256 + m_minor) > 0x300 ? kRecHeaderBytes : kRecOldUsaOffset;
     const uint32_t usaCount = m_recordSize / kUsaUnit + 1;
     const uint32_t firstAttribute = (headerUsa + 2 * usaCount + 7) & ~7u;
-    const uint32_t fixed = firstAttribute + (24 + 48) + ((24 + fnLength + 7) & ~7u) + 8;
-    const bool resident = folder || fixed + 24 + ((size + 7) & ~7ull) <= m_recordSize;
+    const uint32_t fixed = firstAttribute + (kAttrResidentHeader + kStdShortLength) +
+                          ((kAttrResidentHeader + fnLength + 7) & ~7u) + 8;
+    const bool resident = folder || fixed + kAttrResidentHeader + ((size + 7) & ~7ull) <= m_recordSize;
     const int64_t clusters = resident ? 0 : static_cast<int64_t>((size + m_clusterSize - 1) / m_clusterSize);
     if (clusters > 0 && clusters > m_freeClusters - m_reservedClusters)
         return kFull;
@@ -231,31 +220,31 @@ uint16_t CKDriveNTFS::CreateFile(const CKString& path, uint64_t size, uint32_t a
     le::Store16(r + kRecFlags, static_cast<uint16_t>(kRecInUse | (folder ? kRecDirectory : 0)));
     le::Store32(r + kRecBytesInUse, firstAttribute + 8);
     le::Store32(r + kRecAllocated, m_recordSize);
-    if (headerUsa == 48)
-        le::Store32(r + 44, static_cast<uint32_t>(record));
+    if (headerUsa == kRecHeaderBytes)
+        le::Store32(r + kRecNumber, static_cast<uint32_t>(record));
     le::Store32(r + firstAttribute, kEndMarker);
 
     const uint64_t tc = created.ToFileTime();
     const uint64_t tm = modified.ToFileTime();
     const uint64_t ta = accessed.ToFileTime();
     const uint32_t fileAttributes = folder ? 0 : ((attributes & 0x27) != 0 ? attributes & 0x27 : 0x20);
-    std::vector<uint8_t> si(48);
-    le::Store64(si.data(), tc);
-    le::Store64(si.data() + 8, tm);
-    le::Store64(si.data() + 16, tm);
-    le::Store64(si.data() + 24, ta);
-    le::Store32(si.data() + 32, fileAttributes);
+    std::vector<uint8_t> si(kStdShortLength);
+    le::Store64(si.data() + kStdCreated, tc);
+    le::Store64(si.data() + kStdModified, tm);
+    le::Store64(si.data() + kStdMftChanged, tm);
+    le::Store64(si.data() + kStdAccessed, ta);
+    le::Store32(si.data() + kStdAttributes, fileAttributes);
 
     const int64_t allocated = resident ? 0 : clusters * m_clusterSize;
     std::vector<uint8_t> fn(fnLength);
-    le::Store64(fn.data(), Reference(parent, parentSequence));
-    le::Store64(fn.data() + 8, tc);
-    le::Store64(fn.data() + 16, tm);
-    le::Store64(fn.data() + 24, tm);
-    le::Store64(fn.data() + 32, ta);
+    le::Store64(fn.data() + kFnParent, Reference(parent, parentSequence));
+    le::Store64(fn.data() + kFnCreated, tc);
+    le::Store64(fn.data() + kFnModified, tm);
+    le::Store64(fn.data() + kFnMftChanged, tm);
+    le::Store64(fn.data() + kFnAccessed, ta);
     le::Store64(fn.data() + kFnAllocated, static_cast<uint64_t>(resident ? ((size + 7) & ~7ull) : allocated));
     le::Store64(fn.data() + kFnDataSize, size);
-    le::Store32(fn.data() + kFnFlags, folder ? kFnDirectory : fileAttributes);
+    le::Store32(fn.data() + kFnFlags, folder ? kFileAttrFolderIndex : fileAttributes);
     fn[kFnNameLength] = static_cast<uint8_t>(nameLength);
     fn[kFnNamespace] = IsStrictShortName(name) ? kWin32AndDos : kWin32;
     for (uint32_t i = 0; i < nameLength; ++i)
@@ -267,16 +256,19 @@ uint16_t CKDriveNTFS::CreateFile(const CKString& path, uint64_t size, uint32_t a
     bool growLater = false;
     if (ok && folder) {
         const uint32_t block = m_indexBlockSize;
-        std::vector<uint8_t> root(48);
-        le::Store32(root.data(), kFileName);
-        le::Store32(root.data() + 4, 1); // file-name collation
-        le::Store32(root.data() + 8, block);
-        root[12] = static_cast<uint8_t>(block >= m_clusterSize ? block / m_clusterSize : block / 512);
-        le::Store32(root.data() + 16 + kIdxFirstEntry, 16);
-        le::Store32(root.data() + 16 + kIdxBytesInUse, 32);
-        le::Store32(root.data() + 16 + kIdxAllocated, 32);
-        le::Store16(root.data() + 32 + kIeLength, 16);
-        le::Store16(root.data() + 32 + kIeFlags, kIeLast);
+        // The value, its index header and one last entry.
+        constexpr uint32_t kEntryAt = sizeof(sIndexRootValue);
+        constexpr uint32_t kEntries = sizeof(sIndexHeader) + sizeof(sIndexEntry);
+        std::vector<uint8_t> root(kEntryAt + sizeof(sIndexEntry));
+        le::Store32(root.data() + offsetof(sIndexRootValue, indexedType), kFileName);
+        le::Store32(root.data() + offsetof(sIndexRootValue, collation), 1); // file-name collation
+        le::Store32(root.data() + kRootBlockSize, block);
+        root[kRootClustersPerBlock] = static_cast<uint8_t>(block >= m_clusterSize ? block / m_clusterSize : block / 512);
+        le::Store32(root.data() + kRootHeader + kIdxFirstEntry, sizeof(sIndexHeader));
+        le::Store32(root.data() + kRootHeader + kIdxBytesInUse, kEntries);
+        le::Store32(root.data() + kRootHeader + kIdxAllocated, kEntries);
+        le::Store16(root.data() + kEntryAt + kIeLength, sizeof(sIndexEntry));
+        le::Store16(root.data() + kEntryAt + kIeFlags, kIeLast);
         ok = InsertAttribute(r, m_recordSize, ResidentAttribute(kIndexRoot, u"$I30", 4, root, 0));
     } else if (ok && resident) {
         // Zeros of the size asked for.
@@ -285,17 +277,17 @@ uint16_t CKDriveNTFS::CreateFile(const CKString& path, uint64_t size, uint32_t a
     } else if (ok) {
         // Nothing written yet: the initialized size 0 makes the clusters read as zeros.
         const std::vector<uint8_t> pairs = data.EncodeRuns();
-        const uint32_t length = (64 + static_cast<uint32_t>(pairs.size()) + 1 + 7) & ~7u;
+        const uint32_t length = (kAttrNonResidentHeader + static_cast<uint32_t>(pairs.size()) + 1 + 7) & ~7u;
         std::vector<uint8_t> a(length);
         le::Store32(a.data() + kAttrType, kData);
         le::Store32(a.data() + kAttrLength, length);
         a[kAttrNonResident] = 1;
-        le::Store16(a.data() + kAttrNameOffset, 64);
+        le::Store16(a.data() + kAttrNameOffset, kAttrNonResidentHeader);
         le::Store64(a.data() + kAttrLastVcn, static_cast<uint64_t>(clusters - 1));
-        le::Store16(a.data() + kAttrPairsOffset, 64);
+        le::Store16(a.data() + kAttrPairsOffset, kAttrNonResidentHeader);
         le::Store64(a.data() + kAttrAllocatedSize, static_cast<uint64_t>(allocated));
         le::Store64(a.data() + kAttrDataSize, size);
-        std::memcpy(a.data() + 64, pairs.data(), pairs.size());
+        std::memcpy(a.data() + kAttrNonResidentHeader, pairs.data(), pairs.size());
         ok = InsertAttribute(r, m_recordSize, a);
         if (!ok && fnAt != 0) {
             // Too many runs for the record (free space in pieces): an empty
@@ -348,7 +340,7 @@ uint16_t CKDriveNTFS::DeleteFile(const CKString& path, bool folder)
     std::vector<uint8_t> key;
     if ((e = LookupName(parent, name.data(), static_cast<uint32_t>(name.size()), ref, &key)) != 0)
         return e;
-    if (((le::Load32(key.data() + kFnFlags) & kFnDirectory) != 0) != folder)
+    if (((le::Load32(key.data() + kFnFlags) & kFileAttrFolderIndex) != 0) != folder)
         return kNotFound;
     const int64_t record = RecordOf(ref);
     if (record < kFirstUserRecord || parent == kExtendRecord)

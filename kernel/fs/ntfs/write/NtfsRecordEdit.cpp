@@ -2,6 +2,7 @@
 #include "kernel/fs/ntfs/write/NtfsRecordEdit.h"
 
 #include "kernel/base/LittleEndian.h"
+#include "kernel/fs/ntfs/NtfsAttributeWalk.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 
 #include <cstring>
@@ -101,20 +102,14 @@ bool InsertAttribute(uint8_t* record, uint32_t size, const std::vector<uint8_t>&
     // Attributes of one type stand in the order of their upper-cased names
     // (unnamed first): readers stop searching at a greater name.
     const std::u16string name = AttributeName(attribute.data(), n);
-    uint32_t offset = le::Load16(record + kRecFirstAttribute);
-    while (offset + 8 <= inUse) {
-        const uint32_t t = le::Load32(record + offset);
-        const uint32_t length = le::Load32(record + offset + kAttrLength);
-        if (t == kEndMarker || t > type)
-            break;
-        if (length < kAttrResidentHeader || length > inUse - offset)
-            return false;
-        if (t == type && AttributeName(record + offset, length) > name)
-            break;
-        offset += length;
-    }
-    if (offset + 8 > inUse)
+    AttributeWalk walk(record, size);
+    bool before = false; // the new one goes in front of the attribute walked to
+    while (!before && walk.Next())
+        before = walk.Type() > type || (walk.Type() == type && AttributeName(walk.Attribute(), walk.Length()) > name);
+    // Without an end marker there is no place to put it.
+    if (!before && !walk.Ended())
         return false;
+    const uint32_t offset = walk.Offset();
     std::memmove(record + offset + n, record + offset, inUse - offset);
     std::memcpy(record + offset, attribute.data(), n);
     const uint16_t id = le::Load16(record + kRecNextAttributeId);
