@@ -252,9 +252,9 @@ int CKEntryNTFS::RestoreEncryptedFile(sRecoverTarget& target, bool singleItem, s
     uint64_t rawSize = 0;
     if (opened != 0 || raw.GetSize(rawSize) != 0) {
         if (!job.skipReadErrors) {
-            const uint8_t answer = Ask(ErrorClass::FileRead,
-                                       Text(Msg::ReadFileError, GetErrorText(opened ? opened : kGeneralFailure), rawPath),
-                                       oneOr);
+            const uint16_t error = opened ? opened : kGeneralFailure;
+            const uint8_t answer =
+                Ask(ErrorClass::FileRead, Text(Msg::ReadFileError, GetErrorText(error), rawPath), oneOr);
             if (answer == ErrorAnswer::Abort)
                 job.result |= RecoverResult::Stopped;
             if (answer == ErrorAnswer::IgnoreAll)

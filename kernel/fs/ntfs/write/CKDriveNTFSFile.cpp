@@ -267,7 +267,8 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
         if (!spread && newSize < m_recordSize / 2) {
             // Small again: back into the record.
             std::vector<uint8_t> value(static_cast<size_t>(newSize));
-            if (initialized > 0 && (e = h.Read(0, static_cast<uint32_t>(initialized), value.data())) != 0 && e != 38)
+            if (initialized > 0 && (e = h.Read(0, static_cast<uint32_t>(initialized), value.data())) != 0 &&
+                e != kEndOfFile)
                 return undo(e);
             std::vector<uint8_t> trial = image;
             if (ReplaceAttribute(trial.data(), m_recordSize, at, ResidentData(stream, value.data(), static_cast<uint32_t>(newSize)))) {
@@ -533,7 +534,7 @@ uint16_t CKDriveNTFS::OpenReadHandle(const CKString& path, CKHandle*& handle, CK
         if (f != 0)
             return f == kFileNotFound ? kFileNotFound : f;
         record = RecordOf(ref);
-    } else if (e != 123) { // the volume's root itself
+    } else if (e != kInvalidName) { // the volume's root itself
         return e == 3 || e == 15 ? kFileNotFound : e;
     }
     std::vector<uint8_t> image(m_recordSize);

@@ -78,7 +78,7 @@ uint16_t CKDriveNTFS::DescendIndexPath(cfcb& folder, const char16_t* name, uint3
         std::vector<uint8_t> block(blockSize);
         const uint16_t r = ReadIndexBlock(folder, e.subnode, block.data(), 2);
         if (r != 0)
-            return r == 38 ? kGeneralFailure : r;
+            return r == kEndOfFile ? kGeneralFailure : r;
         for (const sIndexPosition& p : path)
             if (p.vcn == e.subnode)
                 return kGeneralFailure; // a loop

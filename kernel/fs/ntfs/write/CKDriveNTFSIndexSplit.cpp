@@ -394,7 +394,7 @@ uint16_t CKDriveNTFS::RemoveInnerEntry(cfcb& folder, sIndexPosition& pos)
         n.node.assign(blockSize, 0);
         const uint16_t e = ReadIndexBlock(folder, vcn, n.node.data(), 2);
         if (e != 0)
-            return e == 38 ? kGeneralFailure : e;
+            return e == kEndOfFile ? kGeneralFailure : e;
         n.vcn = vcn;
         const uint32_t first = le::Load32(n.node.data() + kIndxHeader + kIdxFirstEntry);
         const uint32_t inUse = le::Load32(n.node.data() + kIndxHeader + kIdxBytesInUse);
