@@ -3,6 +3,7 @@
 #include "app/GenericException.h"
 #include "app/Platform.h"
 #include "app/TextConvert.h"
+#include "kernel/base/ErrorCodes.h"
 
 #include <atomic>
 #include <cstdio>
@@ -156,9 +157,9 @@ bool CreateFolderChain(const std::u16string& path)
             created = true;
             continue;
         }
-        if (error == 183 /* ERROR_ALREADY_EXISTS */)
+        if (error == kAlreadyExists)
             continue;
-        if (error == 123 /* ERROR_INVALID_NAME */)
+        if (error == kInvalidName)
             throw generic_exception(u"Invalid directory name.", 0, error);
         char text[96];
         std::snprintf(text, sizeof text, "Error [%ld] occurred during directory creation.", static_cast<long>(error));

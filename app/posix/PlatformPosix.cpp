@@ -1,6 +1,7 @@
 // The host build's operating-system layer of the application core.
 #include "app/Platform.h"
 #include "app/TextConvert.h"
+#include "kernel/base/ErrorCodes.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,7 +162,7 @@ uint32_t MoveFileOver(const std::u16string& from, const std::u16string& to)
 {
     if (std::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0)
         return 0;
-    return errno == ENOENT ? 2 : 5; // ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED
+    return errno == ENOENT ? kFileNotFound : kAccessDenied;
 }
 
 bool RemoveFile(const std::u16string& path) { return !path.empty() && std::remove(HostPath(path).c_str()) == 0; }
@@ -172,15 +173,15 @@ uint32_t MakeFolder(const std::u16string& path)
         return 0;
     switch (errno) {
     case EEXIST:
-        return 183; // ERROR_ALREADY_EXISTS
+        return kAlreadyExists;
     case ENAMETOOLONG:
-        return 206; // ERROR_FILENAME_EXCED_RANGE
+        return kFilenameTooLong;
     case EINVAL:
-        return 123; // ERROR_INVALID_NAME
+        return kInvalidName;
     case ENOENT:
-        return 3; // ERROR_PATH_NOT_FOUND
+        return kPathNotFound;
     default:
-        return 5; // ERROR_ACCESS_DENIED
+        return kAccessDenied;
     }
 }
 

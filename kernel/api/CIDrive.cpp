@@ -4,6 +4,7 @@
 #include "kernel/api/CIFolder.h"
 #include "kernel/api/CIPartition.h"
 #include "kernel/api/CISearch.h"
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/devices/CKDevice.h"
 #include "kernel/devices/CKPartition.h"
@@ -17,7 +18,6 @@ namespace {
 
 // The boot-sector slots of a volume take exactly this many bytes.
 constexpr uint32_t kBootSectorBytes = 512;
-constexpr uint16_t kBufferDoesNotFit = 122;
 
 } // namespace
 
@@ -115,7 +115,7 @@ uint16_t CIDrive::ReadBootSector(bool primary, tVECTOR<uint8_t>& buffer)
 {
     buffer.SetSize(kBootSectorBytes);
     if (!HoldsUnit(buffer, kBootSectorBytes))
-        return kBufferDoesNotFit;
+        return kInsufficientBuffer;
     return m_drive->ReadBootSector(primary, buffer.GetBlock(0));
 }
 
@@ -124,7 +124,7 @@ uint16_t CIDrive::WriteBootSector(bool primary, tVECTOR<uint8_t>& buffer, bool t
     // The volume takes a whole sector: a shorter vector would be read past
     // its end.
     if (!HoldsUnit(buffer, kBootSectorBytes))
-        return kBufferDoesNotFit;
+        return kInsufficientBuffer;
     return m_drive->WriteBootSector(primary, buffer.GetBlock(0), toDisk);
 }
 

@@ -13,6 +13,7 @@
 #include "kernel/base/EventsSink.h"
 #include "kernel/os/SectorTransfer.h"
 
+#include <memory>
 #include <new>
 
 namespace {
@@ -59,16 +60,13 @@ Root* CIRoot::Open(Events* sink, uint32_t skipFloppies, uint32_t skipHardDisks, 
         return nullptr;
     }
     DeleteKernelLists();
-    CKDrives* drives = new (std::nothrow) CKDrives;
-    CKDevices* devices = new (std::nothrow) CKDevices(skipFloppies, skipHardDisks, skipCdroms);
-    if (!drives || !devices) {
-        delete drives;
-        delete devices;
+    std::unique_ptr<CKDrives> drives(new (std::nothrow) CKDrives);
+    std::unique_ptr<CKDevices> devices(new (std::nothrow) CKDevices(skipFloppies, skipHardDisks, skipCdroms));
+    if (!drives || !devices)
         return nullptr;
-    }
-    SetKernelDrives(drives);
-    SetKernelDevices(devices);
-    devices->EnumerateDevices();
+    SetKernelDrives(drives.release());
+    SetKernelDevices(devices.release());
+    GetKernelDevices()->EnumerateDevices();
     return this;
 }
 
@@ -97,12 +95,10 @@ Raid* CIRoot::GetRaid()
 {
     if (!GetKernelDevices())
         return nullptr;
-    CIRaid* raid = new (std::nothrow) CIRaid;
-    if (raid && !raid->IsValid()) {
-        delete raid;
-        raid = nullptr;
-    }
-    return raid;
+    std::unique_ptr<CIRaid> raid(new (std::nothrow) CIRaid);
+    if (!raid || !raid->IsValid())
+        return nullptr;
+    return raid.release();
 }
 
 int32_t CIRoot::SetRetryCount(uint8_t count)

@@ -1,5 +1,6 @@
 #include "kernel/base/CKProgress.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/ErrorText.h"
 #include "kernel/base/Events.h"
 #include "kernel/base/EventsSink.h"
@@ -224,7 +225,7 @@ bool CKProgress::AskIoError(uint16_t& outCode, uint16_t code, bool read, bool se
     text.FormatStr(name);
     const uint8_t errorClass = read ? ErrorClass::DeviceRead : ErrorClass::DeviceWrite;
 
-    if (code == 122) {
+    if (code == kInsufficientBuffer) {
         AskError(errorClass, text, ErrorAnswer::Abort);
         return false;
     }

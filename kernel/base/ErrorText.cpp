@@ -1,5 +1,7 @@
 #include "kernel/base/ErrorText.h"
 
+#include "kernel/base/ErrorCodes.h"
+
 namespace {
 
 struct ErrorPhrase {
@@ -8,23 +10,23 @@ struct ErrorPhrase {
 };
 
 const ErrorPhrase kPhrases[] = {
-    {1, u"incorrect function"},
-    {2, u"the system cannot find the file specified"},
-    {3, u"the system cannot find the path specified"},
-    {5, u"access is denied"},
-    {6, u"the handle is invalid"},
-    {13, u"the data is invalid"},
-    {15, u"the system cannot find the drive specified"},
-    {21, u"the device is not ready"},
-    {23, u"data error (cyclic redundancy check)"},
-    {27, u"the drive cannot find the sector requested"},
-    {38, u"reached the end of the file"},
-    {80, u"the file exists"},
-    {112, u"the disk is full"},
-    {122, u"the data area passed to a system call is too small"},
-    {123, u"the filename, directory name, or volume label syntax is incorrect"},
-    {206, u"the filename or extension is too long"},
-    {0xFFFF, u"unknown"},
+    {kInvalidFunction, u"incorrect function"},
+    {kFileNotFound, u"the system cannot find the file specified"},
+    {kPathNotFound, u"the system cannot find the path specified"},
+    {kAccessDenied, u"access is denied"},
+    {kInvalidHandle, u"the handle is invalid"},
+    {kInvalidData, u"the data is invalid"},
+    {kInvalidDrive, u"the system cannot find the drive specified"},
+    {kNotReady, u"the device is not ready"},
+    {kDataError, u"data error (cyclic redundancy check)"},
+    {kSectorNotFound, u"the drive cannot find the sector requested"},
+    {kEndOfFile, u"reached the end of the file"},
+    {kFileExists, u"the file exists"},
+    {kDiskFull, u"the disk is full"},
+    {kInsufficientBuffer, u"the data area passed to a system call is too small"},
+    {kInvalidName, u"the filename, directory name, or volume label syntax is incorrect"},
+    {kFilenameTooLong, u"the filename or extension is too long"},
+    {kGeneralFailure, u"unknown"},
 };
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "kernel/base/UnitTransfer.h"
 
 #include "kernel/base/CKProgress.h"
+#include "kernel/base/ErrorCodes.h"
 
 namespace {
 
-constexpr uint16_t kBufferDoesNotFit = 122;
 
 } // namespace
 
@@ -20,7 +20,7 @@ uint16_t TransferUnit(bool read, bool sector, int64_t number, uint32_t unitBytes
     if (read && unitBytes != 0)
         buffer.SetSize(unitBytes);
     for (;;) {
-        const uint16_t code = HoldsUnit(buffer, unitBytes) ? mover.Move(buffer.GetBlock(0)) : kBufferDoesNotFit;
+        const uint16_t code = HoldsUnit(buffer, unitBytes) ? mover.Move(buffer.GetBlock(0)) : kInsufficientBuffer;
         if (code == 0)
             return 0;
         uint16_t result = code;

@@ -1,5 +1,6 @@
 #include "kernel/devices/CKDevice.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/devices/CKPartition.h"
 #include "kernel/base/DeviceKindName.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr uint16_t kSectorNotFound = 27;
 
 // Whether value's side of one filter bit pair is selected: a pair with
 // neither (or both) bits set takes both sides.

@@ -1,5 +1,6 @@
 #include "kernel/devices/CKDeviceArray.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/devices/CKPartition.h"
 #include "kernel/base/FileSystemCodes.h"
 
@@ -7,7 +8,6 @@
 
 namespace {
 
-constexpr uint16_t kSectorNotFound = 27;
 
 } // namespace
 
@@ -101,7 +101,7 @@ uint16_t CKDeviceArray::CheckRange(int64_t lba, uint8_t count) const
 uint16_t CKDeviceArray::ReadMember(uint32_t i, int64_t lba, uint8_t count, void* buffer)
 {
     if (!IsMemberPresent(i))
-        return kMemberError;
+        return kGeneralFailure;
     if (m_fromPartitions)
         return (*m_memberPartitions.GetAt(i))->ReadSectors(lba, count, buffer);
     const int64_t offset = *m_memberOffsets.GetAt(i);
@@ -110,4 +110,4 @@ uint16_t CKDeviceArray::ReadMember(uint32_t i, int64_t lba, uint8_t count, void*
     return (*m_memberDevices.GetAt(i))->ReadSectors(lba + offset, count, buffer);
 }
 
-uint16_t CKDeviceArray::WriteSectors(int64_t, uint8_t, const void*) { return kMemberError; }
+uint16_t CKDeviceArray::WriteSectors(int64_t, uint8_t, const void*) { return kGeneralFailure; }

@@ -17,8 +17,6 @@ class CKPartition;
 
 class CKDeviceArray : public CKDevice {
 public:
-    static constexpr uint16_t kMemberError = 0xFFFF;
-
     ~CKDeviceArray() override;
 
     uint16_t WriteSectors(int64_t lba, uint8_t count, const void* buffer) override;

@@ -1,5 +1,7 @@
 #include "kernel/devices/CKDeviceMirror.h"
 
+#include "kernel/base/ErrorCodes.h"
+
 CKDeviceMirror::CKDeviceMirror(const sDeviceInformation& info, const tVECTOR<CKDevice*>& devices,
                                const tVECTOR<int64_t>& offsets, bool detectFileSystems)
     : CKDeviceArray(info, &devices, &offsets, nullptr)
@@ -16,7 +18,7 @@ CKDeviceMirror::CKDeviceMirror(uint8_t fileSystem, const sDeviceInformation& inf
 
 uint16_t CKDeviceMirror::ReadAnyMember(int64_t lba, uint8_t count, void* buffer)
 {
-    uint16_t error = kMemberError;
+    uint16_t error = kGeneralFailure;
     for (uint32_t i = 0; i < GetMemberCount(); ++i) {
         error = ReadMember(i, lba, count, buffer);
         if (error == 0)

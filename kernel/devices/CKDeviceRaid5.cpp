@@ -1,5 +1,6 @@
 #include "kernel/devices/CKDeviceRaid5.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/PowerOfTwo.h"
 
 #include <memory>
@@ -45,7 +46,7 @@ uint16_t CKDeviceRaid5::ReadSectors(int64_t lba, uint8_t count, void* buffer)
     if (const uint16_t range = CheckRange(lba, count))
         return range;
     if (!m_usable)
-        return kMemberError;
+        return kGeneralFailure;
     uint8_t* out = static_cast<uint8_t*>(buffer);
     uint16_t result = 0;
     for (uint32_t i = 0; i < count; ++i)
@@ -81,7 +82,7 @@ uint16_t CKDeviceRaid5::ReadOne(int64_t lba, uint8_t* sector)
         return error;
     std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[m_bytesPerSector]);
     if (!scratch)
-        return kMemberError;
+        return kGeneralFailure;
     for (int64_t m = 0; m < n; ++m) {
         if (m == parity || m == missing)
             continue;

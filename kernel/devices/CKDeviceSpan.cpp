@@ -1,5 +1,7 @@
 #include "kernel/devices/CKDeviceSpan.h"
 
+#include "kernel/base/ErrorCodes.h"
+
 CKDeviceSpan::CKDeviceSpan(const sDeviceInformation& info, const tVECTOR<CKDevice*>& devices,
                            const tVECTOR<int64_t>& offsets, const tVECTOR<int64_t>& lengths, bool detectFileSystems)
     : CKDeviceArray(info, &devices, &offsets, nullptr)
@@ -39,7 +41,7 @@ uint16_t CKDeviceSpan::ReadSectors(int64_t lba, uint8_t count, void* buffer)
             ++member;
         }
         if (member >= m_lengths.GetCount())
-            return kMemberError;
+            return kGeneralFailure;
         const int64_t left = *m_lengths.GetAt(member) - within;
         const uint32_t n = left < remaining ? static_cast<uint32_t>(left) : remaining;
         if (const uint16_t error = ReadMember(member, within, static_cast<uint8_t>(n), out))

@@ -1,5 +1,7 @@
 #include "kernel/devices/CKDeviceStripe.h"
 
+#include "kernel/base/ErrorCodes.h"
+
 CKDeviceStripe::CKDeviceStripe(const sDeviceInformation& info, uint32_t unit, const tVECTOR<CKDevice*>& devices,
                                const tVECTOR<int64_t>& offsets, bool detectFileSystems)
     : CKDeviceArray(info, &devices, &offsets, nullptr), m_unit(unit)
@@ -21,7 +23,7 @@ uint16_t CKDeviceStripe::ReadSectors(int64_t lba, uint8_t count, void* buffer)
     const uint32_t members = GetMemberCount();
     // A unit of 0 never makes an array; this only keeps the division safe.
     if (members == 0 || m_unit == 0)
-        return kMemberError;
+        return kGeneralFailure;
     uint8_t* out = static_cast<uint8_t*>(buffer);
     uint16_t result = 0;
     uint32_t remaining = count;

@@ -12,7 +12,9 @@
 #include "kernel/volumes/VolumeFactory.h"
 
 #include <cstdint>
+#include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -54,60 +56,67 @@ CKDevices::CKDevices(uint32_t skipFloppies, uint32_t skipHardDisks, uint32_t ski
 CKDevices::~CKDevices()
 {
     Clear();
-    while (m_images.GetCount() > 0)
-        delete m_images.RemoveLast();
+    while (!m_images.empty())
+        m_images.pop_back();
 }
 
+// Last first: an array goes before the devices it reads.
 void CKDevices::Clear()
 {
-    while (m_devices.GetCount() > 0)
-        delete m_devices.RemoveLast();
-    m_devices.RemoveAll();
+    while (!m_devices.empty())
+        m_devices.pop_back();
 }
 
-uint32_t CKDevices::GetCount() const { return m_devices.GetCount() + m_images.GetCount(); }
+uint32_t CKDevices::GetCount() const { return static_cast<uint32_t>(m_devices.size() + m_images.size()); }
 
 CKDevice* CKDevices::GetAt(uint32_t index) const
 {
-    if (index < m_devices.GetCount())
-        return *m_devices.GetAt(index);
-    index -= m_devices.GetCount();
-    return index < m_images.GetCount() ? *m_images.GetAt(index) : nullptr;
+    if (index < m_devices.size())
+        return m_devices[index].get();
+    index -= static_cast<uint32_t>(m_devices.size());
+    return index < m_images.size() ? m_images[index].get() : nullptr;
 }
 
 uint32_t CKDevices::CloseImage(int64_t identity)
 {
-    for (uint32_t i = 0; i < m_images.GetCount(); ++i) {
-        CKDevice* device = *m_images.GetAt(i);
-        if (static_cast<int64_t>(reinterpret_cast<uintptr_t>(device)) != identity)
+    for (auto it = m_images.begin(); it != m_images.end(); ++it) {
+        if (static_cast<int64_t>(reinterpret_cast<uintptr_t>(it->get())) != identity)
             continue;
-        m_images.RemoveAt(i);
-        delete device;
+        m_images.erase(it);
         return 1;
     }
     return 0;
 }
 
-bool CKDevices::AddImage(CKDevice* device)
+namespace {
+
+// Appends a device the list then owns; false (and the device deleted) when
+// the list cannot grow.
+bool Adopt(std::vector<std::unique_ptr<CKDevice>>& list, CKDevice* device)
 {
-    if (!device)
+    std::unique_ptr<CKDevice> owned(device);
+    if (!owned)
         return false;
-    if (!m_images.Add(device)) {
-        delete device;
+    try {
+        list.push_back(std::move(owned));
+    } catch (const std::bad_alloc&) {
         return false;
     }
     return true;
 }
 
+} // namespace
+
+bool CKDevices::AddImage(CKDevice* device) { return Adopt(m_images, device); }
+
 namespace {
 
 // The volumes of kept images stay while the drive list is rebuilt.
-void DetachImageVolumes(const tVECTOR<CKDevice*>& images, CKDrives* drives, bool detach)
+void DetachImageVolumes(const std::vector<std::unique_ptr<CKDevice>>& images, CKDrives* drives, bool detach)
 {
     if (!drives)
         return;
-    for (uint32_t i = 0; i < images.GetCount(); ++i) {
-        CKDevice* device = *images.GetAt(i);
+    for (const std::unique_ptr<CKDevice>& device : images) {
         for (uint32_t d = 0; d < device->GetDriveCount(); ++d) {
             if (detach)
                 drives->Remove(device->GetDrive(d));
@@ -119,16 +128,7 @@ void DetachImageVolumes(const tVECTOR<CKDevice*>& images, CKDrives* drives, bool
 
 } // namespace
 
-bool CKDevices::AddDevice(CKDevice* device)
-{
-    if (!device)
-        return false;
-    if (!m_devices.Add(device)) {
-        delete device;
-        return false;
-    }
-    return true;
-}
+bool CKDevices::AddDevice(CKDevice* device) { return Adopt(m_devices, device); }
 
 uint32_t CKDevices::EnumerateDevices()
 {

@@ -20,6 +20,8 @@
 #include "kernel/base/tVECTOR.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class CKDevice;
 class CKPartition;
@@ -98,10 +100,10 @@ private:
     uint32_t m_skipFloppies;
     uint32_t m_skipHardDisks;
     uint32_t m_skipCdroms;
-    // Owned: enumerated devices in enumeration order, then arrays.
-    tVECTOR<CKDevice*> m_devices;
-    // Owned: kept image devices, listed after m_devices.
-    tVECTOR<CKDevice*> m_images;
+    // Enumerated devices in enumeration order, then arrays.
+    std::vector<std::unique_ptr<CKDevice>> m_devices;
+    // Kept image devices, listed after m_devices.
+    std::vector<std::unique_ptr<CKDevice>> m_images;
     uint8_t m_nextVirtualNumber = 1;
 };
 

@@ -1,5 +1,6 @@
 #include "kernel/devices/CKPartition.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/devices/CKDevice.h"
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/volumes/CKDrives.h"
@@ -7,7 +8,6 @@
 
 namespace {
 
-constexpr uint16_t kSectorNotFound = 27;
 
 // " ( :)" / "( :)" with the letter in the blank.
 CKString LetterText(uint8_t letter, bool leadingBlank)

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint16_t kCrcError = 23;
 constexpr uint32_t kEntriesPerSector = gpt::kSectorBytes / gpt::kEntryBytes;
 
 constexpr uint32_t kDifferQuestion = 28; // "Device %s: GPT configuration in Primary Header and its Copy differ."
@@ -50,7 +49,7 @@ uint16_t ReadEntries(ISectorIo& io, const sGptHeader& header, sGptTable& table)
         return error;
     const uint32_t bytes = header.entryCount * gpt::kEntryBytes;
     if (Crc32(table.entries, static_cast<uint16_t>(bytes)) != header.entryArrayCrc)
-        return kCrcError;
+        return kDataError;
     return 0;
 }
 
@@ -86,7 +85,7 @@ uint16_t CheckGptHeader(const uint8_t* sector, int64_t totalSectors)
         h.entryCount == 0 || h.entryCount % kEntriesPerSector != 0 || h.entryCount > gpt::kMaxEntries)
         return kInvalidData;
     if (ComputeGptHeaderCrc(sector) != h.headerCrc)
-        return kCrcError;
+        return kDataError;
     // Every place the header names must lie on the disk.
     if (totalSectors <= 0)
         return kInvalidData;

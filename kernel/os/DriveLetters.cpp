@@ -3,6 +3,7 @@
 // records, so that their indexes and handles match the new state.
 #include "kernel/os/VolumeHelpers.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/os/CKPlatform.h"
 #include "kernel/os/DeviceApi.h"
 #include "kernel/os/DeviceIoctl.h"
@@ -92,15 +93,15 @@ uint16_t AssignCdrom(uint8_t id, uint64_t offset, uint8_t letter)
 {
     CKPlatform& p = Platform();
     if (id < 26 || offset != 0)
-        return 0xFFFF;
+        return kGeneralFailure;
     const sDriveInformation* volume = p.FindVolumeOnDevice(id);
     if (!volume)
-        return 0xFFFF;
+        return kGeneralFailure;
     if (volume->letter == letter)
         return 0;
     if (volume->letter < 26) {
         if (volume->kind != kKindCdrom)
-            return 0xFFFF;
+            return kGeneralFailure;
         const uint8_t old = volume->letter;
         CloseDriveHandle(old);
         if (!DeviceApi().DeleteVolumeMountPointW(AsWide(RootOf(old).c_str()))) {
@@ -110,7 +111,7 @@ uint16_t AssignCdrom(uint8_t id, uint64_t offset, uint8_t letter)
         }
         Rebuild();
         if (!p.FindVolumeOnDevice(id))
-            return 0xFFFF;
+            return kGeneralFailure;
     }
     // A letter above Z: only takes the old one away.
     if (letter > 25)
@@ -194,7 +195,7 @@ uint16_t AssignDisk(uint8_t id, uint64_t offset, uint8_t letter)
         return MountByTarget(target, letter, false);
     }
     Rebuild();
-    return 0xFFFF;
+    return kGeneralFailure;
 }
 
 } // namespace
@@ -207,7 +208,7 @@ uint16_t RefreshPartitionTable(uint8_t id)
     if (!p.IsWindowsNT())
         return 0;
     if (!(id & 0x80))
-        return 0xFFFF;
+        return kGeneralFailure;
     p.CloseAllHandles();
     const sDeviceApi api = DeviceApi();
     uint16_t error = 0;
@@ -238,7 +239,7 @@ uint16_t RemoveDriveLetter(uint8_t letter)
     if (!Platform().IsWindowsNT())
         return 0;
     if (letter > 25)
-        return 0xFFFF;
+        return kGeneralFailure;
     CloseDriveHandle(letter);
     uint16_t error = 0;
     if (!DeviceApi().DeleteVolumeMountPointW(AsWide(RootOf(letter).c_str())))

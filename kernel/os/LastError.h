@@ -1,6 +1,7 @@
 #pragma once
 // The system's last error as the kernel's 16-bit error code: the code itself
 // when it fits, 0xFFFF otherwise.
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/os/Win32Api.h"
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 inline uint16_t GetLastError16()
 {
     const DWORD error = GetLastError();
-    return error < 0x10000 ? static_cast<uint16_t>(error) : static_cast<uint16_t>(0xFFFF);
+    return error < 0x10000 ? static_cast<uint16_t>(error) : kGeneralFailure;
 }
 
 // The code of a call that failed: as GetLastError16, but never 0, so a
@@ -16,5 +17,5 @@ inline uint16_t GetLastError16()
 inline uint16_t GetFailure16()
 {
     const uint16_t error = GetLastError16();
-    return error ? error : static_cast<uint16_t>(0xFFFF);
+    return error ? error : kGeneralFailure;
 }

@@ -1,11 +1,10 @@
 #include "kernel/os/OsFileReplace.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/os/OsFiles.h"
 
 namespace {
 
-constexpr uint16_t kFileExists = 80;
-constexpr uint16_t kAlreadyExists = 183;
 
 bool IsTaken(uint16_t error) { return error == kFileExists || error == kAlreadyExists; }
 

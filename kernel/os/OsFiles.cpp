@@ -1,6 +1,7 @@
 // The OS file wrappers for opening, reading, writing and sizing files.
 #include "kernel/os/OsFiles.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/os/Kernel32Table.h"
 #include "kernel/os/LastError.h"
 
@@ -87,7 +88,7 @@ uint16_t OsReadFile(OsHandle handle, uint32_t count, void* buffer)
     DWORD done = 0;
     if (!ReadFile(handle, buffer, count, &done, nullptr))
         return GetFailure16();
-    return done == count ? 0 : 0xFFFF;
+    return done == count ? 0 : kGeneralFailure;
 }
 
 uint16_t OsWriteFile(OsHandle handle, uint32_t count, const void* buffer)
@@ -95,7 +96,7 @@ uint16_t OsWriteFile(OsHandle handle, uint32_t count, const void* buffer)
     DWORD done = 0;
     if (!WriteFile(handle, buffer, count, &done, nullptr))
         return GetFailure16();
-    return done == count ? 0 : 0xFFFF;
+    return done == count ? 0 : kGeneralFailure;
 }
 
 uint16_t OsCloseFile(OsHandle handle) { return CloseHandle(handle) ? 0 : GetFailure16(); }

@@ -1,5 +1,6 @@
 #include "kernel/os/SectorTransfer.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/os/CKPlatform.h"
 #include "kernel/os/DeviceApi.h"
 #include "kernel/os/LastError.h"
@@ -33,7 +34,7 @@ uint16_t HandleTransfer(uint32_t direction, HANDLE h, uint64_t offset, uint32_t 
     const BOOL ok = direction ? api.WriteFile(h, buffer, bytes, &done, &at) : api.ReadFile(h, buffer, bytes, &done, &at);
     if (!ok)
         return GetFailure16();
-    return done < bytes ? 0xFFFF : 0;
+    return done < bytes ? kGeneralFailure : 0;
 }
 
 } // namespace
@@ -54,16 +55,16 @@ uint16_t RawSectorIo(uint32_t direction, uint8_t id, uint64_t lba, uint8_t count
                      uint32_t volumeRecord)
 {
     if (bytesPerSector == 0)
-        return 21;
+        return kNotReady;
     if (!IsTransferSectorSize(bytesPerSector))
-        return 122;
+        return kInsufficientBuffer;
     const uint64_t bytes = static_cast<uint64_t>(count) * bytesPerSector;
     if (!buffer || bytes > bufferBytes)
-        return 122;
+        return kInsufficientBuffer;
     if (!Platform().IsWindowsNT())
-        return 0xFFFF;
+        return kGeneralFailure;
     if (lba > static_cast<uint64_t>(INT64_MAX) / bytesPerSector || bytes > 0xFFFFFFFFu)
-        return 0xFFFF;
+        return kGeneralFailure;
     HANDLE h = volumeRecord ? Platform().GetVolumeHandle(id) : Platform().GetDeviceHandle(id);
     return HandleTransfer(direction, h, lba * bytesPerSector, static_cast<uint32_t>(bytes), buffer);
 }
@@ -71,10 +72,10 @@ uint16_t RawSectorIo(uint32_t direction, uint8_t id, uint64_t lba, uint8_t count
 uint16_t RawHandleRead(HANDLE h, uint64_t lba, uint32_t count, void* buffer, uint32_t bytesPerSector)
 {
     if (!IsTransferSectorSize(bytesPerSector) || !buffer)
-        return 122;
+        return kInsufficientBuffer;
     const uint64_t bytes = static_cast<uint64_t>(count) * bytesPerSector;
     if (count == 0 || bytes > 0xFFFFFFFFu || lba > static_cast<uint64_t>(INT64_MAX) / bytesPerSector)
-        return 0xFFFF;
+        return kGeneralFailure;
     return HandleTransfer(0, h, lba * bytesPerSector, static_cast<uint32_t>(bytes), buffer);
 }
 
@@ -83,12 +84,12 @@ uint16_t TransferSectors(uint32_t direction, uint8_t id, uint64_t lba, uint8_t c
                          uint32_t sectorsPerTrack, uint32_t volumeRecord)
 {
     if (!IsTransferSectorSize(bytesPerSector))
-        return 122;
+        return kInsufficientBuffer;
     const uint32_t sectorBytes = bytesPerSector;
     if (count == 0)
-        return 0xFFFF;
+        return kGeneralFailure;
     if (!buffer || static_cast<uint64_t>(count) * sectorBytes > bufferBytes)
-        return 122;
+        return kInsufficientBuffer;
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
     // A read that fails leaves zeros where no sector could be read. The
     // buffer is cleared only then: a whole read fills it.
@@ -99,7 +100,7 @@ uint16_t TransferSectors(uint32_t direction, uint8_t id, uint64_t lba, uint8_t c
     // Sector numbers must stay byte offsets a system can take.
     if (lba > static_cast<uint64_t>(INT64_MAX) / sectorBytes - count) {
         clear();
-        return 0xFFFF;
+        return kGeneralFailure;
     }
 
     uint8_t rounds = GetRetrySetting();

@@ -1,6 +1,7 @@
 #include "kernel/volumes/BootIniTracker.h"
 
 #include "kernel/base/CKString.h"
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/WideText.h"
 #include "kernel/devices/CKDevice.h"
 #include "kernel/devices/CKDevices.h"
@@ -19,7 +20,6 @@ constexpr size_t kMaxText = 65519;
 // A larger file is no boot menu.
 constexpr uint64_t kMaxFileBytes = 1u << 20;
 constexpr uint32_t kBootIniAttributes = 0x26; // hidden, system, archive
-constexpr uint16_t kEndOfFile = 38;
 const char16_t kArcPattern[] = u"multi(?)disk(?)rdisk(?)partition(?)\\";
 constexpr size_t kArcLength = 36;
 

@@ -1,5 +1,6 @@
 #include "kernel/volumes/CKDeviceImage.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/devices/CKPartition.h"
 #include "kernel/os/VirtualDeviceIds.h"
 #include "kernel/volumes/CKImage.h"
@@ -7,7 +8,6 @@
 #include <new>
 
 namespace {
-constexpr uint16_t kSectorNotFound = 27;
 }
 
 CKDeviceImage* CKDeviceImage::Build(CKImage* image)

@@ -1,5 +1,6 @@
 #include "kernel/volumes/CKDrive.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/os/SectorTransfer.h"
 
 #include "kernel/devices/CKDevice.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr uint16_t kNotSupported = 1;
-constexpr uint16_t kNothingToRead = 0xFFFF;
 
 // "%x-%x": the high and low 16 bits in upper-case hex, each at least 4 digits.
 CKString SplitHex(uint32_t value)
@@ -108,9 +107,9 @@ uint64_t CKDrive::SectorToCluster(uint64_t sector)
     return m_info.sectorsPerCluster ? sector / m_info.sectorsPerCluster : 0;
 }
 
-uint16_t CKDrive::ReadBootSector(bool, uint8_t*) { return kNothingToRead; }
+uint16_t CKDrive::ReadBootSector(bool, uint8_t*) { return kGeneralFailure; }
 
-uint16_t CKDrive::WriteBootSector(bool, const uint8_t*, bool) { return kNothingToRead; }
+uint16_t CKDrive::WriteBootSector(bool, const uint8_t*, bool) { return kGeneralFailure; }
 
 void CKDrive::BeginWrite() { m_modified = 1; }
 
@@ -119,28 +118,28 @@ bool CKDrive::FileExists(const CKString&, bool) { return false; }
 uint16_t CKDrive::CreateFile(const CKString&, uint64_t, uint32_t, const CKDateTime&, const CKDateTime&,
                              const CKDateTime&)
 {
-    return kNotSupported;
+    return kInvalidFunction;
 }
 
-uint16_t CKDrive::OpenFile(const CKString&, KDriveFileHandle&) { return kNotSupported; }
+uint16_t CKDrive::OpenFile(const CKString&, KDriveFileHandle&) { return kInvalidFunction; }
 
-uint16_t CKDrive::GetFileTime(KDriveFileHandle, CKDateTime&) { return kNotSupported; }
+uint16_t CKDrive::GetFileTime(KDriveFileHandle, CKDateTime&) { return kInvalidFunction; }
 
-uint16_t CKDrive::SetFileSize(KDriveFileHandle, uint64_t) { return kNotSupported; }
+uint16_t CKDrive::SetFileSize(KDriveFileHandle, uint64_t) { return kInvalidFunction; }
 
 uint16_t CKDrive::GetFileSize(KDriveFileHandle, uint64_t&) { return 0; }
 
-uint16_t CKDrive::SetFilePointer(KDriveFileHandle, uint64_t) { return kNotSupported; }
+uint16_t CKDrive::SetFilePointer(KDriveFileHandle, uint64_t) { return kInvalidFunction; }
 
 uint16_t CKDrive::GetFilePointer(KDriveFileHandle, uint64_t&) { return 0; }
 
-uint16_t CKDrive::ReadFile(KDriveFileHandle, uint32_t, void*) { return kNotSupported; }
+uint16_t CKDrive::ReadFile(KDriveFileHandle, uint32_t, void*) { return kInvalidFunction; }
 
-uint16_t CKDrive::WriteFile(KDriveFileHandle, uint32_t, const void*) { return kNotSupported; }
+uint16_t CKDrive::WriteFile(KDriveFileHandle, uint32_t, const void*) { return kInvalidFunction; }
 
-uint16_t CKDrive::CloseFile(KDriveFileHandle) { return kNotSupported; }
+uint16_t CKDrive::CloseFile(KDriveFileHandle) { return kInvalidFunction; }
 
-uint16_t CKDrive::DeleteFile(const CKString&, bool) { return kNotSupported; }
+uint16_t CKDrive::DeleteFile(const CKString&, bool) { return kInvalidFunction; }
 
 void CKDrive::EndWrite() {}
 

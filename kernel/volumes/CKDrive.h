@@ -18,6 +18,7 @@
 #include "kernel/devices/BootSectorInfo.h"
 #include "kernel/base/CKDateTime.h"
 #include "kernel/base/CKString.h"
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/os/DriveInformation.h"
 #include "kernel/volumes/ListedFolders.h"
 #include "kernel/base/tVECTOR.h"
@@ -120,7 +121,7 @@ public:
     // interface, and the entry listing answers instead. A driver that
     // writes through the path interface must answer from the disk: its
     // listing is not changed by those writes.
-    static constexpr uint16_t kListingServesReads = 0xFFFF;
+    static constexpr uint16_t kListingServesReads = kGeneralFailure;
     virtual uint16_t OpenReadHandle(const CKString& path, CKHandle*& handle, CKDateTime& created);
     // What the driver caches of the sectors [sector, sector + count) is
     // updated from data (count sectors), or dropped when data is null (a

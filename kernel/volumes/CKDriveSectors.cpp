@@ -2,6 +2,7 @@
 // partition) and the in-memory replacements of its boot sector and copy.
 #include "kernel/volumes/CKDrive.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/devices/CKDevice.h"
 #include "kernel/devices/CKPartition.h"
 #include "kernel/base/FileSystemCodes.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr uint16_t kNothingToRead = 0xFFFF;
 constexpr uint32_t kOverrideBytes = 512;
 
 } // namespace
@@ -33,7 +33,7 @@ uint16_t CKDrive::TransferDirect(bool write, uint64_t sector, uint8_t count, voi
         return error;
     }
     if (!m_partition)
-        return kNothingToRead;
+        return kGeneralFailure;
     // Sectors past 2^63 are no partition's; the partition refuses them.
     const int64_t lba = sector > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<int64_t>(sector);
     return write ? m_partition->WriteSectors(lba, count, buffer) : m_partition->ReadSectors(lba, count, buffer);

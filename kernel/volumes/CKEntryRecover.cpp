@@ -1,5 +1,6 @@
 // Recovery of files and folder trees to a target path.
 #include "kernel/base/AsciiChars.h"
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/devices/CKDevice.h"
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/volumes/CKDrives.h"
@@ -34,7 +35,6 @@ constexpr uint32_t Progress = 41;       // "Recovered %s ..."
 } // namespace Msg
 
 constexpr uint8_t kLogLevel = 6;
-constexpr uint16_t kDiskFull = 112;
 constexpr uint32_t kChunk = 0xFE00;
 constexpr uint8_t kAllAnswers = ErrorAnswer::Abort | ErrorAnswer::Retry | ErrorAnswer::Ignore | ErrorAnswer::IgnoreAll;
 
@@ -328,7 +328,7 @@ void CKEntry::CopyToFile(int32_t stream, bool singleItem, const CKString& path, 
     std::unique_ptr<CKHandle> handle(OpenHandle(stream < 0 ? 0 : stream));
     if (!handle) {
         // Nothing to read from: report it as an unreadable stream.
-        GetKernelProgress().Message(kLogLevel, Text(Msg::ReadFileError, GetErrorText(0xFFFF), GetName()));
+        GetKernelProgress().Message(kLogLevel, Text(Msg::ReadFileError, GetErrorText(kGeneralFailure), GetName()));
         job.result |= RecoverResult::DataIncomplete;
         return;
     }

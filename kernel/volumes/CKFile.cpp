@@ -1,6 +1,7 @@
 // The kernel file object: path resolution, opening, creating and closing.
 #include "kernel/volumes/CKFile.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/volumes/CKEntry.h"
 #include "kernel/volumes/CKFileState.h"
@@ -9,10 +10,6 @@
 
 namespace {
 
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kAccessDenied = 5;
-constexpr uint16_t kInvalidHandle = 6;
-constexpr uint16_t kInvalidDrive = 15;
 constexpr uint32_t kFolderAttribute = 0x10;
 
 bool g_kernelPathsDisabled = false;

@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr uint16_t kAccessDenied = 5;
-constexpr uint16_t kInvalidHandle = 6;
-constexpr uint16_t kEndOfFile = 38;
 
 } // namespace
 

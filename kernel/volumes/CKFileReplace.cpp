@@ -1,12 +1,12 @@
 // Writing a whole file with the kernel file layer's path rules without
 // putting the old contents at risk.
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/volumes/CKFile.h"
 #include "kernel/volumes/CKFileState.h"
 #include "kernel/os/OsFileReplace.h"
 
 namespace {
 
-constexpr uint16_t kFileExists = 80;
 
 // Creates path (never over an existing item), writes the bytes and closes;
 // what was created is removed again when a step fails.

@@ -1,6 +1,7 @@
 #include "kernel/volumes/CKImage.h"
 
 #include "kernel/base/CKProgress.h"
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/ErrorText.h"
 #include "kernel/base/EventsSink.h"
 #include "kernel/base/KernelMessages.h"
@@ -16,10 +17,6 @@ using namespace le;
 
 namespace {
 
-constexpr uint16_t kEndOfFile = 38;
-constexpr uint16_t kDataError = 23;
-constexpr uint16_t kAccessDenied = 5;
-constexpr uint16_t kFailed = 0xFFFF;
 constexpr uint32_t kMsgReadFileError = 4;
 constexpr uint32_t kMsgEnterChunk = 59;
 // No image has more sectors than 2^48 (128 PiB of 512-byte sectors):

@@ -4,6 +4,7 @@
 
 #include "kernel/base/Adler32.h"
 #include "kernel/base/CKProgress.h"
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/ErrorText.h"
 #include "kernel/base/Events.h"
 #include "kernel/base/EventsSink.h"
@@ -18,10 +19,6 @@
 
 namespace {
 
-constexpr uint16_t kEndOfFile = 38;
-constexpr uint16_t kDataError = 23;
-constexpr uint16_t kAccessDenied = 5;
-constexpr uint16_t kShortTransfer = 0xFFFF;
 constexpr uint32_t kMsgReadFileError = 4;
 constexpr uint32_t kMsgCheckStarted = 42;
 constexpr uint32_t kMsgCheckDone = 43;
@@ -68,7 +65,7 @@ uint16_t CKImage::OpenChunk(uint32_t index, bool forWriting)
             prompt.FormatDec(index + 1);
             const CKString answer = progress.AskFileName(0, prompt, m_baseFolder);
             if (answer.IsEmpty() || answer.IsEqual(m_baseFolder.c_str()))
-                return kShortTransfer;
+                return kGeneralFailure;
             chunk.path = answer;
             chunk.known = true;
         }
@@ -175,7 +172,7 @@ uint16_t CKImage::ReadBlock(uint64_t sector, uint32_t& adler)
             return kEndOfFile;
         const uint16_t error = m_file.Read(m_block.get(), bytes);
         if (error != 0)
-            return error == kShortTransfer ? kEndOfFile : error;
+            return error == kGeneralFailure ? kEndOfFile : error;
     } else {
         if (bytes > ImageFormat::StoredBufferBytes() || bytes == 0)
             return kDataError;
@@ -183,7 +180,7 @@ uint16_t CKImage::ReadBlock(uint64_t sector, uint32_t& adler)
             return kEndOfFile;
         const uint16_t error = m_file.Read(m_stored.get(), bytes);
         if (error != 0)
-            return error == kShortTransfer ? kEndOfFile : error;
+            return error == kGeneralFailure ? kEndOfFile : error;
         uint32_t skip = 0;
         if (m_header.mark == ImageFormat::kMarkPrefixed)
             skip = 8;

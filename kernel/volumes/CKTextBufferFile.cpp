@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint16_t kInsufficientBuffer = 122;
 
 bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 

@@ -1,6 +1,7 @@
 #include "kernel/volumes/ImageWriter.h"
 
 #include "kernel/base/CKProgress.h"
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/ErrorText.h"
 #include "kernel/base/Events.h"
 #include "kernel/base/EventsSink.h"
@@ -26,10 +27,6 @@ using namespace le;
 
 namespace {
 
-constexpr uint16_t kFileExists = 80;
-constexpr uint16_t kDiskFull = 112;
-constexpr uint16_t kNoMoreFiles = 18;
-constexpr uint16_t kShortWrite = 0xFFFF;
 constexpr uint32_t kMsgReadSector = 0;
 constexpr uint32_t kMsgWriteFile = 5;
 constexpr uint32_t kMsgDiskFull = 13;
@@ -528,7 +525,7 @@ bool Writer::WriteBlock(const uint8_t* data, uint32_t stored)
         }
         uint16_t error = m_chunk.Write(data, stored);
         // A write that stops short without an error is a full disk.
-        if (error == kShortWrite)
+        if (error == kGeneralFailure)
             error = kDiskFull;
         if (error == 0) {
             if (m_compress)

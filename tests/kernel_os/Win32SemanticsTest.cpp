@@ -1,6 +1,7 @@
 // Windows meanings the kernel relies on. On the Windows build these run
 // against the real kernel32 (under wine), on the host against our POSIX
 // layer: the same assertions hold for both.
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/os/Kernel32Table.h"
 #include "tests/kernel_os/OsTestSupport.h"
 
@@ -132,4 +133,40 @@ TEST(Win32Semantics, FreeSpaceOfTheScratchFolder)
     ASSERT_TRUE(Kernel32().GetDiskFreeSpaceExW(AsWide(s.Native("").c_str()), &avail, &total, &free));
     EXPECT_GT(total.QuadPart, 0u);
     EXPECT_LE(free.QuadPart, total.QuadPart);
+}
+
+// The kernel passes the codes the system reports through unchanged, so each
+// name of its table must carry the system's number for that error.
+TEST(Win32Semantics, ResultCodesAreTheSystemsNumbers)
+{
+#define SYSTEM_CODE(name) static_cast<DWORD>(name), #name
+    const struct {
+        uint16_t kernel;
+        DWORD system;
+        const char* name;
+    } kCodes[] = {
+        {kInvalidFunction, SYSTEM_CODE(ERROR_INVALID_FUNCTION)},
+        {kFileNotFound, SYSTEM_CODE(ERROR_FILE_NOT_FOUND)},
+        {kPathNotFound, SYSTEM_CODE(ERROR_PATH_NOT_FOUND)},
+        {kAccessDenied, SYSTEM_CODE(ERROR_ACCESS_DENIED)},
+        {kInvalidHandle, SYSTEM_CODE(ERROR_INVALID_HANDLE)},
+        {kInvalidData, SYSTEM_CODE(ERROR_INVALID_DATA)},
+        {kInvalidDrive, SYSTEM_CODE(ERROR_INVALID_DRIVE)},
+        {kNoMoreFiles, SYSTEM_CODE(ERROR_NO_MORE_FILES)},
+        {kNotReady, SYSTEM_CODE(ERROR_NOT_READY)},
+        {kDataError, SYSTEM_CODE(ERROR_CRC)},
+        {kSectorNotFound, SYSTEM_CODE(ERROR_SECTOR_NOT_FOUND)},
+        {kEndOfFile, SYSTEM_CODE(ERROR_HANDLE_EOF)},
+        {kFileExists, SYSTEM_CODE(ERROR_FILE_EXISTS)},
+        {kDiskFull, SYSTEM_CODE(ERROR_DISK_FULL)},
+        {kInsufficientBuffer, SYSTEM_CODE(ERROR_INSUFFICIENT_BUFFER)},
+        {kInvalidName, SYSTEM_CODE(ERROR_INVALID_NAME)},
+        {kDirNotEmpty, SYSTEM_CODE(ERROR_DIR_NOT_EMPTY)},
+        {kAlreadyExists, SYSTEM_CODE(ERROR_ALREADY_EXISTS)},
+        {kFilenameTooLong, SYSTEM_CODE(ERROR_FILENAME_EXCED_RANGE)},
+        {kFileTooLarge, SYSTEM_CODE(ERROR_FILE_TOO_LARGE)},
+    };
+#undef SYSTEM_CODE
+    for (const auto& c : kCodes)
+        EXPECT_EQ(c.kernel, c.system) << c.name;
 }

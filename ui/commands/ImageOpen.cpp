@@ -12,6 +12,7 @@
 #include "kernel/api/Device.h"
 #include "kernel/api/Image.h"
 #include "kernel/api/Root.h"
+#include "kernel/base/ErrorCodes.h"
 #include "nodes/RecoverPaths.h"
 #include "ui/commands/CommandRun.h"
 #include "ui/commands/CommandText.h"
@@ -30,7 +31,6 @@ namespace {
 
 std::atomic<CImageOptions::DeviceReceiver> g_receiver{nullptr};
 
-constexpr int64_t kErrorFileTooLarge = 223; // the system's "The file size exceeds the limit allowed ..."
 // The writer's descriptors stay below this; a larger file is no descriptor
 // (a chunk file chosen by mistake) and is not read whole.
 constexpr long kMaxDescriptorBytes = 65536;
@@ -87,7 +87,7 @@ void CImageOptions::ReadDescriptor(const std::u16string& path)
     const long bytes = sized ? std::ftell(file) : -1;
     std::fclose(file);
     if (bytes < 0 || bytes > kMaxDescriptorBytes)
-        ThrowUnreadable(kErrorFileTooLarge);
+        ThrowUnreadable(kFileTooLarge);
 
     using imagedescriptor::Number;
     using imagedescriptor::Unescape;

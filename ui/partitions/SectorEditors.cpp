@@ -7,6 +7,7 @@
 #include "app/UserPrompts.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Drive.h"
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/ErrorText.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/LittleEndian.h"
@@ -199,7 +200,7 @@ int EditBootSector(Drive* drive, bool allowDiskSave)
         }
         if (hasCopy) {
             const uint16_t r = drive->ReadBootSector(false, copy);
-            if (fs == FsCode::Ntfs && r == 0xFFFF) {
+            if (fs == FsCode::Ntfs && r == kGeneralFailure) {
                 hasCopy = false; // a volume without a partition has no copy
             } else if (r != 0 || copy.GetCount() != primary.GetCount()) {
                 int64_t where = offset;

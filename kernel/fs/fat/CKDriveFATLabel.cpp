@@ -1,6 +1,7 @@
 // The FAT volume: the label, in the root folder and the boot sector.
 #include "kernel/fs/fat/CKDriveFAT.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/os/VolumeHelpers.h"
 #include "kernel/fs/fat/CKFatFolder.h"
@@ -10,8 +11,6 @@
 
 namespace {
 
-constexpr uint16_t kNoRoom = 1;
-constexpr uint16_t kNoFreeCluster = 112;
 constexpr uint32_t kFat12LabelOffset = 43;
 constexpr uint32_t kFat32LabelOffset = 71;
 
@@ -37,8 +36,8 @@ uint16_t CKDriveFAT::WriteRootLabel(const uint8_t* label11, bool remove)
     if (remove)
         return 0;
     error = root.FindFreeSlots(1, position);
-    if (error != 0)
-        return error == kNoRoom ? kNoFreeCluster : error;
+    if (error != 0) // a root without room refuses the slot; for a label the disk is full
+        return error == kInvalidFunction ? kDiskFull : error;
     fat::sFatDirEntry e;
     std::memset(&e, 0, sizeof(e));
     std::memcpy(e.name, label11, 11);

@@ -3,6 +3,7 @@
 #include "kernel/fs/fat/CKDriveFAT.h"
 
 #include "kernel/base/CKProgress.h"
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/ErrorText.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/KernelMessages.h"
@@ -28,16 +29,6 @@ struct sFatOpenFile {
 namespace {
 
 constexpr uint8_t kMaxWriteDepth = 254;
-constexpr uint16_t kRefused = 1;
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kPathNotFound = 3;
-constexpr uint16_t kNotInWriteMode = 5;
-constexpr uint16_t kBadHandle = 6;
-constexpr uint16_t kNoDrive = 15;
-constexpr uint16_t kChainBroken = 23;
-constexpr uint16_t kFileExists = 80;
-constexpr uint16_t kNoFreeCluster = 112;
-constexpr uint16_t kBadName = 123;
 // A file of 4 GiB or more does not fit a FAT size field.
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;
 // The attribute bits a created entry may carry.
@@ -51,8 +42,8 @@ sFatOpenFile* Record(KDriveFileHandle handle) { return static_cast<sFatOpenFile*
 uint16_t OpenFileRefusal(uint32_t writeDepth, KDriveFileHandle handle)
 {
     if (writeDepth == 0)
-        return kNotInWriteMode;
-    return handle == nullptr ? kBadHandle : 0;
+        return kAccessDenied;
+    return handle == nullptr ? kInvalidHandle : 0;
 }
 
 // The components after "NAME:\" (a drive letter or volume number); false
@@ -126,7 +117,7 @@ uint16_t CKDriveFAT::ResolveParent(const CKString& path, std::unique_ptr<CKFatFo
 {
     std::vector<CKString> components;
     if (!SplitPath(path, components))
-        return kNoDrive;
+        return kInvalidDrive;
     const bool fixedRoot = m_geometry.code != FsCode::Fat32;
     folder.reset(new CKFatFolder(this, fixedRoot, fixedRoot ? 0 : m_geometry.rootCluster));
     uint16_t error = folder->Load();
@@ -135,7 +126,7 @@ uint16_t CKDriveFAT::ResolveParent(const CKString& path, std::unique_ptr<CKFatFo
     name = CKString();
     for (size_t i = 0; i < components.size(); ++i) {
         if (components[i].IsEmpty())
-            return kBadName;
+            return kInvalidName;
         if (i + 1 == components.size()) {
             name = components[i];
             break;
@@ -160,10 +151,10 @@ uint16_t CKDriveFAT::ResolveFile(const CKString& path, std::unique_ptr<CKFatFold
     if (error != 0)
         return error;
     if (name.IsEmpty())
-        return kBadName;
+        return kInvalidName;
     if (!folder->Find(name, match))
         return kFileNotFound;
-    return (match.entry.attributes & fat::kAttrFolder) != 0 ? kBadName : 0;
+    return (match.entry.attributes & fat::kAttrFolder) != 0 ? kInvalidName : 0;
 }
 
 bool CKDriveFAT::FileExists(const CKString& path, bool folder)
@@ -186,7 +177,7 @@ uint16_t CKDriveFAT::OpenReadHandle(const CKString& path, CKHandle*& handle, CKD
     std::unique_ptr<CKFatFolder> parent;
     CKString name;
     const uint16_t error = ResolveParent(path, parent, name);
-    if (error == kNoDrive || error == kPathNotFound || error == kBadName)
+    if (error == kInvalidDrive || error == kPathNotFound || error == kInvalidName)
         return kFileNotFound;
     if (error != 0)
         return error;
@@ -225,20 +216,20 @@ uint16_t CKDriveFAT::CreateFile(const CKString& path, uint64_t size, uint32_t at
                                 const CKDateTime& accessed, const CKDateTime& modified)
 {
     if (m_writeDepth == 0)
-        return kNotInWriteMode;
+        return kAccessDenied;
     std::unique_ptr<CKFatFolder> parent;
     CKString name;
     uint16_t error = ResolveParent(path, parent, name);
     if (error != 0)
         return error;
     if (!fat::IsValidLongName(name))
-        return kBadName;
+        return kInvalidName;
     sFatSlotMatch existing;
     if (parent->Find(name, existing))
         return kFileExists;
     const bool folder = (attributes & fat::kAttrFolder) != 0;
     if (!folder && size > kMaxFileSize)
-        return kNoFreeCluster;
+        return kDiskFull;
 
     // Slots: the short one, after the long-name pieces when the name needs them.
     uint8_t shortName[11];
@@ -255,7 +246,7 @@ uint16_t CKDriveFAT::CreateFile(const CKString& path, uint64_t size, uint32_t at
     const uint64_t bytes = folder ? clusterBytes : size;
     const uint64_t clusters = (bytes + clusterBytes - 1) / clusterBytes;
     if (clusters > m_table.GetFreeCount())
-        return kNoFreeCluster;
+        return kDiskFull;
     uint32_t first = 0;
     if (bytes != 0 && (error = ResizeClusterChain(m_table, first, bytes, static_cast<uint32_t>(clusterBytes),
                                                   nullptr)) != 0) {
@@ -305,9 +296,9 @@ uint16_t CKDriveFAT::CreateFile(const CKString& path, uint64_t size, uint32_t at
 uint16_t CKDriveFAT::OpenFile(const CKString& path, KDriveFileHandle& handle)
 {
     if (handle != nullptr)
-        return kBadHandle;
+        return kInvalidHandle;
     if (m_writeDepth == 0)
-        return kNotInWriteMode;
+        return kAccessDenied;
     std::unique_ptr<CKFatFolder> parent;
     sFatSlotMatch match;
     uint16_t error = ResolveFile(path, parent, match);
@@ -315,7 +306,7 @@ uint16_t CKDriveFAT::OpenFile(const CKString& path, KDriveFileHandle& handle)
         return error;
     std::unique_ptr<sFatOpenFile> file(new sFatOpenFile);
     if (!parent->SlotLocation(match.shortSlot, file->slotSector, file->slotOffset))
-        return kChainBroken;
+        return kDataError;
     file->firstCluster = fat::StartCluster(match.entry);
     file->handle.reset(new CKHandleFAT(this, le::Load32(match.entry.size), false, false, false, file->firstCluster));
     handle = file.release();
@@ -356,7 +347,7 @@ uint16_t CKDriveFAT::SetFileSize(KDriveFileHandle handle, uint64_t size)
     if (const uint16_t refused = OpenFileRefusal(m_writeDepth, handle))
         return refused;
     if (size > kMaxFileSize)
-        return kNoFreeCluster;
+        return kDiskFull;
     sFatOpenFile& file = *Record(handle);
     const uint64_t oldSize = file.handle->GetLength();
     const uint32_t clusterBytes = m_geometry.sectorsPerCluster * fat::kSectorBytes;
@@ -365,7 +356,7 @@ uint16_t CKDriveFAT::SetFileSize(KDriveFileHandle handle, uint64_t size)
     uint32_t first = file.firstCluster;
     uint16_t error = ResizeClusterChain(m_table, first, size, clusterBytes, nullptr);
     if (error != 0) {
-        if (error == kNoFreeCluster)
+        if (error == kDiskFull)
             ResizeClusterChain(m_table, first, oldSize, clusterBytes, nullptr);
         return error;
     }
@@ -440,9 +431,9 @@ uint16_t CKDriveFAT::CloseFile(KDriveFileHandle handle)
 uint16_t CKDriveFAT::DeleteFile(const CKString& path, bool folder)
 {
     if (m_writeDepth == 0)
-        return kNotInWriteMode;
+        return kAccessDenied;
     if (folder)
-        return kRefused;
+        return kInvalidFunction;
     std::unique_ptr<CKFatFolder> parent;
     sFatSlotMatch match;
     uint16_t error = ResolveFile(path, parent, match);
@@ -452,7 +443,7 @@ uint16_t CKDriveFAT::DeleteFile(const CKString& path, bool folder)
     for (uint32_t i = 0; i < match.slotCount; ++i) {
         const uint8_t* slot = parent->SlotAt(match.firstSlot + static_cast<uint64_t>(i) * fat::kSlotBytes);
         if (slot == nullptr)
-            return kChainBroken;
+            return kDataError;
         std::memcpy(slots.data() + static_cast<size_t>(i) * fat::kSlotBytes, slot, fat::kSlotBytes);
         slots[static_cast<size_t>(i) * fat::kSlotBytes] = fat::kSlotDeleted;
     }

@@ -1,5 +1,6 @@
 #include "kernel/fs/fat/CKFatFolder.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/fs/fat/CKDriveFAT.h"
 #include "kernel/fs/fat/CKHandleFAT.h"
 #include "kernel/fs/fat/FatChainAllocation.h"
@@ -11,7 +12,6 @@ namespace {
 
 // FAT's own limit: 65,536 slots.
 constexpr uint64_t kMaxFolderBytes = 65536ull * fat::kSlotBytes;
-constexpr uint16_t kNoRoom = 1;
 
 CKString Upper(const CKString& s)
 {
@@ -106,18 +106,18 @@ uint16_t CKFatFolder::FindFreeSlots(uint32_t count, uint64_t& position)
     // New slots keep to FAT's own limit, even in a folder that other tools
     // filled past it (its slots are all read, so its end lies beyond).
     if (need > kMaxFolderBytes)
-        return kNoRoom;
+        return kInvalidFunction;
     if (need <= m_data.size())
         return 0;
     if (m_fixedRoot)
-        return kNoRoom;
+        return kInvalidFunction;
     // Grow by the clusters the new slots need, each written with zeros.
     const sFatGeometry& g = m_drive->Geometry();
     const uint64_t clusterBytes = static_cast<uint64_t>(g.sectorsPerCluster) * fat::kSectorBytes;
     const uint64_t chainBytes = static_cast<uint64_t>(m_handle->Runs().clusterCount) * clusterBytes;
     const uint64_t grown = ((need + clusterBytes - 1) / clusterBytes) * clusterBytes;
     if (grown > kMaxFolderBytes)
-        return kNoRoom;
+        return kInvalidFunction;
     uint32_t first = m_first;
     std::vector<uint32_t> added;
     const uint16_t error =
@@ -137,14 +137,14 @@ uint16_t CKFatFolder::FindFreeSlots(uint32_t count, uint64_t& position)
     // The folder as it now is.
     m_handle.reset(new CKHandleFAT(m_drive, 0, true, false, false, m_first));
     m_data.resize(static_cast<size_t>(m_handle->GetLength()), 0);
-    return need <= m_data.size() ? 0 : kNoRoom;
+    return need <= m_data.size() ? 0 : kInvalidFunction;
 }
 
 uint16_t CKFatFolder::WriteSlots(uint64_t position, const uint8_t* slots, uint32_t count)
 {
     const uint64_t bytes = static_cast<uint64_t>(count) * fat::kSlotBytes;
     if (position + bytes > m_data.size())
-        return 38;
+        return kEndOfFile;
     std::memcpy(m_data.data() + position, slots, static_cast<size_t>(bytes));
     return m_handle->Write(position, static_cast<uint32_t>(bytes), slots);
 }

@@ -1,5 +1,6 @@
 #include "kernel/fs/fat/CKFatStream.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/fs/fat/FatLayout.h"
 
 #include <cstring>
@@ -8,8 +9,6 @@ namespace {
 
 constexpr uint32_t kSector = fat::kSectorBytes;
 constexpr uint64_t kMaxTransfer = 255;
-constexpr uint16_t kEndOfFile = 38;
-constexpr uint16_t kBrokenChain = 23;
 
 } // namespace
 
@@ -51,7 +50,7 @@ uint16_t CKFatStream::Transfer(uint64_t offset, uint32_t count, uint8_t* readBuf
             // The chain holds fewer sectors than the length.
             if (!write)
                 std::memset(readBuffer + (pos - offset), 0, static_cast<size_t>(end - pos));
-            return kBrokenChain;
+            return kDataError;
         }
         if (within != 0 || end - pos < kSector) {
             // A partial sector: through the buffer.

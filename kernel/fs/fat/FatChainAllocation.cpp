@@ -1,12 +1,11 @@
 #include "kernel/fs/fat/FatChainAllocation.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/fs/fat/CKFatTable.h"
 #include "kernel/fs/fat/FatLayout.h"
 
 namespace {
 
-constexpr uint16_t kNoFreeCluster = 112;
-constexpr uint16_t kChainBroken = 23;
 
 bool IsCluster(const CKFatTable& table, uint32_t c)
 {
@@ -53,7 +52,7 @@ uint16_t FreeClusterChain(CKFatTable& table, uint32_t first)
     for (uint32_t n = 0; IsCluster(table, c) && n <= table.GetLastCluster(); ++n) {
         const uint32_t next = table.Get(c);
         if (!table.Set(c, 0))
-            return kChainBroken;
+            return kDataError;
         c = next;
     }
     return 0;
@@ -72,16 +71,16 @@ uint16_t ResizeClusterChain(CKFatTable& table, uint32_t& first, uint64_t bytes, 
     if (first == 0) {
         const uint32_t c = table.FindFree(table.GetHint());
         if (!IsCluster(table, c))
-            return kNoFreeCluster;
+            return kDiskFull;
         if (!table.Set(c, CKFatTable::kEndOfChain))
-            return Finish(table, kChainBroken);
+            return Finish(table, kDataError);
         first = c;
         if (added != nullptr)
             added->push_back(c);
     } else if (!IsCluster(table, first) || ChainLoops(table, first)) {
         // A chain that loops cannot be cut or grown without losing clusters
         // that another part of it still names.
-        return kChainBroken;
+        return kDataError;
     }
 
     uint32_t cluster = first;
@@ -92,12 +91,12 @@ uint16_t ResizeClusterChain(CKFatTable& table, uint32_t& first, uint64_t bytes, 
             continue;
         }
         if (next != CKFatTable::kEndOfChain)
-            return Finish(table, kChainBroken);
+            return Finish(table, kDataError);
         const uint32_t fresh = table.FindFree(cluster);
         if (!IsCluster(table, fresh))
-            return Finish(table, kNoFreeCluster);
+            return Finish(table, kDiskFull);
         if (!table.Set(fresh, CKFatTable::kEndOfChain) || !table.Set(cluster, fresh))
-            return Finish(table, kChainBroken);
+            return Finish(table, kDataError);
         if (added != nullptr)
             added->push_back(fresh);
         cluster = fresh;
@@ -106,7 +105,7 @@ uint16_t ResizeClusterChain(CKFatTable& table, uint32_t& first, uint64_t bytes, 
     const uint32_t rest = table.Get(cluster);
     if (rest != CKFatTable::kEndOfChain) {
         if (!table.Set(cluster, CKFatTable::kEndOfChain))
-            return Finish(table, kChainBroken);
+            return Finish(table, kDataError);
         if (IsCluster(table, rest))
             return Finish(table, FreeClusterChain(table, rest));
     }

@@ -1,5 +1,6 @@
 #include "kernel/fs/iso/CKHandleCDFS.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/fs/iso/IsoLayout.h"
 #include "kernel/volumes/CKDrive.h"
 
@@ -9,8 +10,6 @@
 namespace {
 
 constexpr uint32_t kRunBlocks = 255;
-constexpr uint16_t kEndOfFile = 38;
-constexpr uint16_t kNoSuchSector = 0xFFFF;
 
 } // namespace
 
@@ -39,7 +38,7 @@ uint16_t CKHandleCDFS::Read(uint64_t offset, uint32_t count, void* buffer)
         run.assign(bytes, 0);
         uint16_t error = 0;
         if (block + n > m_extentBlocks)
-            error = kNoSuchSector; // a length larger than its extent
+            error = kGeneralFailure; // a length larger than its extent
         else
             error = m_drive->ReadSectors(m_firstBlock + block, static_cast<uint8_t>(n), run.data());
         if (error != 0)

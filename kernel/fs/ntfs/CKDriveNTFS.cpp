@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint16_t kNoVolume = static_cast<uint16_t>(-1);
-constexpr uint16_t kGeneralFailure = 0xFFFF;
 constexpr uint32_t kMaxTransfer = 255;
 
 // The shift of the smallest power of two at or above v (at most 31): a
@@ -166,10 +164,10 @@ bool CKDriveNTFS::IsClusterFree(uint64_t cluster)
 uint16_t CKDriveNTFS::ReadBootSector(bool primary, uint8_t* buffer)
 {
     if (buffer == nullptr)
-        return kNoVolume;
+        return kGeneralFailure;
     if (m_partition == nullptr) {
         std::memset(buffer, 0, 512);
-        return kNoVolume;
+        return kGeneralFailure;
     }
     if (primary)
         return ReadSectors(0, 1, buffer);
@@ -177,7 +175,7 @@ uint16_t CKDriveNTFS::ReadBootSector(bool primary, uint8_t* buffer)
     const int64_t copy = GetBootCopySector();
     if (copy < 0) {
         std::memset(buffer, 0, 512);
-        return kNoVolume;
+        return kGeneralFailure;
     }
     return ReadSectors(static_cast<uint64_t>(copy), 1, buffer);
 }
@@ -185,7 +183,7 @@ uint16_t CKDriveNTFS::ReadBootSector(bool primary, uint8_t* buffer)
 uint16_t CKDriveNTFS::WriteBootSector(bool primary, const uint8_t* sector, bool toDisk)
 {
     if (sector == nullptr)
-        return kNoVolume;
+        return kGeneralFailure;
     uint16_t status = 0;
     if (toDisk) {
         DropBootSectorOverride(primary);
@@ -194,7 +192,7 @@ uint16_t CKDriveNTFS::WriteBootSector(bool primary, const uint8_t* sector, bool 
         } else {
             const int64_t copy = GetBootCopySector();
             if (m_partition == nullptr || copy < 0)
-                return kNoVolume;
+                return kGeneralFailure;
             status = WriteSectors(static_cast<uint64_t>(copy), 1, sector);
         }
     } else {
@@ -312,7 +310,7 @@ uint16_t CKDriveNTFS::ReadVolume(uint64_t sector, uint64_t count, uint8_t* buffe
     while (count > 0) {
         const uint8_t n = static_cast<uint8_t>(std::min<uint64_t>(count, kMaxTransfer));
         const uint16_t e = ReadSectors(sector, n, buffer);
-        if (e == 38)
+        if (e == kEndOfFile)
             return e;
         if (e != 0 && first == 0)
             first = e;

@@ -1,6 +1,7 @@
 // The NTFS data handle: runs, sector transfers and cached byte reads.
 #include "kernel/fs/ntfs/CKHandleNTFS.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/volumes/CKEntry.h"
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
 #include "kernel/fs/ntfs/Lznt1.h"
@@ -11,9 +12,6 @@
 
 namespace {
 
-constexpr uint16_t kEndOfStream = 38;
-constexpr uint16_t kInvalidHandle = 6;
-constexpr uint16_t kGeneralFailure = 0xFFFF;
 constexpr uint32_t kMaxTransfer = 255;
 
 } // namespace
@@ -260,7 +258,7 @@ uint16_t CKHandleNTFS::ReadSectors(int64_t sector, uint32_t count, bool& hole, v
         const int64_t inRun = sector - runFirst;
         const int64_t left = (r.count << k) - inRun;
         if (left <= 0)
-            return kEndOfStream;
+            return kEndOfFile;
         const uint32_t piece = static_cast<uint32_t>(std::min<int64_t>(count, left));
         const int64_t volumeSector = (r.start << k) + inRun;
         if (r.flags != 0 || (volumeSector == 0 && m_record != ntfs::kBootRecord)) {
@@ -269,7 +267,7 @@ uint16_t CKHandleNTFS::ReadSectors(int64_t sector, uint32_t count, bool& hole, v
         } else {
             hole = false;
             const uint16_t e = m_volume->ReadVolume(static_cast<uint64_t>(volumeSector), piece, out);
-            if (e == kEndOfStream)
+            if (e == kEndOfFile)
                 return e;
             if (e != 0 && firstError == 0)
                 firstError = e;
@@ -284,7 +282,7 @@ uint16_t CKHandleNTFS::ReadSectors(int64_t sector, uint32_t count, bool& hole, v
         return firstError;
     if (firstError != 0)
         return firstError;
-    return (m_allocated >> m_clusterShift) == m_totalClusters ? kEndOfStream : kInvalidHandle;
+    return (m_allocated >> m_clusterShift) == m_totalClusters ? kEndOfFile : kInvalidHandle;
 }
 
 uint16_t CKHandleNTFS::WriteSectors(int64_t sector, uint32_t count, const void* data)
@@ -302,7 +300,7 @@ uint16_t CKHandleNTFS::WriteSectors(int64_t sector, uint32_t count, const void* 
         const int64_t inRun = sector - (m_runVcn[i] << k);
         const int64_t left = (r.count << k) - inRun;
         if (left <= 0)
-            return kEndOfStream;
+            return kEndOfFile;
         const uint32_t piece = static_cast<uint32_t>(std::min<int64_t>(count, left));
         if (r.flags == 0) {
             const uint16_t e = m_volume->WriteVolume(static_cast<uint64_t>((r.start << k) + inRun), piece, in);
@@ -316,7 +314,7 @@ uint16_t CKHandleNTFS::WriteSectors(int64_t sector, uint32_t count, const void* 
     }
     if (count == 0)
         return 0;
-    return (m_allocated >> m_clusterShift) == m_totalClusters ? kEndOfStream : kInvalidHandle;
+    return (m_allocated >> m_clusterShift) == m_totalClusters ? kEndOfFile : kInvalidHandle;
 }
 
 namespace {
@@ -333,7 +331,7 @@ uint16_t LoadCacheBlock(CKHandleNTFS& h, sNtfsReadCache& c, uint32_t bps)
     std::memset(c.block.data(), 0, bytes);
     c.valid = c.blockSize;
     if (n <= 0)
-        return 38;
+        return kEndOfFile;
     bool hole = false;
     uint16_t result = 0;
     if (h.GetRunCount() != 0)
@@ -370,22 +368,22 @@ uint16_t CKHandleNTFS::Read(uint64_t offset, uint32_t count, void* buffer)
     if (count == 0)
         return 0;
     if (m_length == 0)
-        return kEndOfStream;
+        return kEndOfFile;
     uint8_t* out = static_cast<uint8_t*>(buffer);
     const uint64_t end = offset + count;
     if (IsResident()) {
         if (offset >= m_length)
-            return kEndOfStream;
+            return kEndOfFile;
         const uint64_t n = std::min<uint64_t>(count, std::min<uint64_t>(m_length, m_resident.size()) - std::min<uint64_t>(offset, m_resident.size()));
         if (offset < m_resident.size())
             std::memcpy(out, m_resident.data() + offset, static_cast<size_t>(n));
-        return end > m_length ? kEndOfStream : 0;
+        return end > m_length ? kEndOfFile : 0;
     }
     // Data are due but no run covers them: the stream cannot be read.
     if (m_runs.empty() || m_allocated <= 0)
-        return kEndOfStream;
+        return kEndOfFile;
     if (offset >= m_length)
-        return kEndOfStream;
+        return kEndOfFile;
     sNtfsReadCache& c = m_volume->ReadCache();
     const uint32_t bps = 1u << m_sectorShift;
     uint16_t result = 0;
@@ -421,11 +419,11 @@ uint16_t CKHandleNTFS::Read(uint64_t offset, uint32_t count, void* buffer)
         std::memset(out + (from - offset), 0, static_cast<size_t>(want - from));
     }
     if (result == 0 && done < total)
-        result = kEndOfStream;
+        result = kEndOfFile;
     // The runs must cover what the data size promises.
     if (result == 0 && !IsCompressed() && ((want - 1) >> m_clusterShift) >= static_cast<uint64_t>(m_totalClusters))
-        result = kEndOfStream;
+        result = kEndOfFile;
     if (result == 0 && end > m_length)
-        result = kEndOfStream;
+        result = kEndOfFile;
     return result;
 }

@@ -2,6 +2,7 @@
 // and the attributes it holds.
 #include "kernel/fs/ntfs/cfcb.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
 #include "kernel/fs/ntfs/NtfsAttributeWalk.h"
@@ -16,8 +17,6 @@ using namespace ntfs;
 
 namespace {
 
-constexpr uint16_t kFailure = 0xFFFF;
-constexpr uint16_t kEndOfStream = 38;
 // Record numbers from here on are no file's (a list naming one is broken).
 constexpr int64_t kMaxListRecord = 0x78000000;
 // The largest attribute list read (Windows keeps them below 256 KiB).
@@ -48,7 +47,7 @@ uint16_t sFAttribute::Seek(int64_t to)
     position = to < 0 ? 0 : to;
     if (position >= GetDataSize()) {
         position = GetDataSize();
-        return kEndOfStream;
+        return kEndOfFile;
     }
     return 0;
 }
@@ -61,7 +60,7 @@ uint16_t sFAttribute::Read(uint32_t count, void* buffer)
         return 1;
     std::memset(buffer, 0, count);
     if (IsAtEnd())
-        return kEndOfStream;
+        return kEndOfFile;
     const int64_t size = GetDataSize();
     const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(count, size - position));
     uint16_t result = 0;
@@ -72,7 +71,7 @@ uint16_t sFAttribute::Read(uint32_t count, void* buffer)
     }
     position += n;
     if (result == 0 && n < count)
-        result = kEndOfStream;
+        result = kEndOfFile;
     return result;
 }
 
@@ -124,13 +123,13 @@ uint16_t cfcb::Load(int64_t record, bool strict, bool firstFragmentsOnly)
 {
     Clear();
     if (m_drive == nullptr)
-        return static_cast<uint16_t>(-1);
+        return kGeneralFailure;
     uint16_t mask = 0;
     const uint16_t e = m_drive->ReadFileRecord(record, m_record.data(), strict, &mask, &m_checkFlags);
     if (e != 0)
         return e;
     if (RecordOf(le::Load64(m_record.data() + kRecBaseReference)) != 0)
-        return kFailure;
+        return kGeneralFailure;
     return Parse(record, firstFragmentsOnly);
 }
 
@@ -138,13 +137,13 @@ uint16_t cfcb::LoadFromSector(int64_t sector, int64_t record)
 {
     Clear();
     if (m_drive == nullptr)
-        return static_cast<uint16_t>(-1);
+        return kGeneralFailure;
     if (sector < 0 || m_drive->ReadVolume(static_cast<uint64_t>(sector), m_drive->GetSectorsPerRecord(),
                                           m_record.data()) != 0)
-        return kFailure;
+        return kGeneralFailure;
     const uint16_t mask = CheckFileRecord(m_record.data(), static_cast<uint32_t>(m_record.size()), false, m_checkFlags);
     if (mask == 0 || (m_checkFlags & kCheckNoAttribute) != 0)
-        return 13;
+        return kInvalidData;
     return Parse(record, true);
 }
 
@@ -420,7 +419,7 @@ uint16_t cfcb::Parse(int64_t record, bool firstFragmentsOnly)
     if (listOffset == 0) {
         if (!ParseAttributes(m_record.data(), 0)) {
             Clear();
-            return kFailure;
+            return kGeneralFailure;
         }
     } else {
         m_hasList = true;
@@ -439,7 +438,7 @@ uint16_t cfcb::Parse(int64_t record, bool firstFragmentsOnly)
         }
         if (!ok || !ParseList(list.data(), static_cast<uint32_t>(list.size()), firstFragmentsOnly)) {
             Clear();
-            return kFailure;
+            return kGeneralFailure;
         }
         // Each record of the table fills the attributes it holds; an
         // extension record that does not point back to this base is no part

@@ -2,6 +2,7 @@
 #include "kernel/fs/udf/CKDriveUDF.h"
 
 #include "kernel/base/CKProgress.h"
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/Events.h"
 #include "kernel/base/EventsSink.h"
 #include "kernel/base/FileSystemCodes.h"
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr uint32_t kMsgAnalyzingVolume = 20;
-constexpr uint16_t kSectorNotFound = 27;
 constexpr uint8_t kWarning = 1;
 // A folder longer than this is read only this far.
 constexpr uint64_t kMaxFolderBytes = 64ull << 20;
@@ -86,7 +86,7 @@ uint64_t CKDriveUDF::GetMaximumSize(bool) { return 0x7FFFFFFFFFFFFFFFull; }
 uint16_t CKDriveUDF::ReadBlocks(uint64_t block, uint8_t count, void* buffer)
 {
     if (count == 0)
-        return 0xFFFF;
+        return kGeneralFailure;
     if (block >= m_partBlocks || count > m_partBlocks - block) {
         std::memset(buffer, 0, static_cast<size_t>(count) * BlockBytes());
         return kSectorNotFound;

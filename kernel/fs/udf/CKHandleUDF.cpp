@@ -1,5 +1,6 @@
 #include "kernel/fs/udf/CKHandleUDF.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/fs/udf/CKDriveUDF.h"
 #include "kernel/fs/udf/UdfLayout.h"
 
@@ -7,8 +8,6 @@
 
 namespace {
 
-constexpr uint16_t kEndOfFile = 38;
-constexpr uint16_t kNoData = 6;
 constexpr uint32_t kRunBlocks = 255;
 
 } // namespace
@@ -54,17 +53,17 @@ uint16_t CKHandleUDF::Read(uint64_t offset, uint32_t count, void* buffer)
         return 0;
     }
     if (m_type > udf::AdType::Embedded)
-        return kNoData;
+        return kInvalidHandle;
     const uint32_t bs = m_udf->BlockBytes();
     if (bs == 0)
-        return kNoData;
+        return kInvalidHandle;
     uint16_t lastError = 0;
     std::vector<uint8_t> run;
     while (count > 0) {
         const sUdfExtent* e = m_map.Find(offset);
         if (!e) {
             std::memset(out, 0, count);
-            return kNoData;
+            return kInvalidHandle;
         }
         const uint64_t inExtent = e->bytes - (offset - e->start);
         uint32_t take = static_cast<uint32_t>(inExtent < count ? inExtent : count);
@@ -81,7 +80,7 @@ uint16_t CKHandleUDF::Read(uint64_t offset, uint32_t count, void* buffer)
             }
             const int64_t block = static_cast<int64_t>(e->block) + static_cast<int64_t>(first) + m_blockOffset;
             run.assign(static_cast<size_t>(blocks * bs), 0);
-            const uint16_t error = block < 0 ? 0xFFFF
+            const uint16_t error = block < 0 ? kGeneralFailure
                                              : m_udf->ReadBlocks(static_cast<uint64_t>(block),
                                                                  static_cast<uint8_t>(blocks), run.data());
             if (error != 0)

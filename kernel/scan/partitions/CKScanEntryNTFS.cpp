@@ -1,6 +1,7 @@
 // The rebuilt volume's entry: its record by number or from where it lies.
 #include "kernel/scan/partitions/CKScanEntryNTFS.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/base/PowerOfTwo.h"
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
@@ -80,7 +81,7 @@ uint64_t CKScanEntryNTFS::GetSizeOnDisk()
 
 uint16_t CKScanEntryNTFS::LoadRecord(cfcb& record)
 {
-    uint16_t e = static_cast<uint16_t>(-1);
+    uint16_t e = kGeneralFailure;
     if (!IsOrphan()) {
         e = CKEntryNTFS::LoadRecord(record);
         if (e == 0)

@@ -231,18 +231,27 @@ uint8_t CScanDriveNTFS::Scan(uint8_t mode)
     return (result & kError) != 0 ? 2 : (result & kCancelled) != 0 ? 1 : 0;
 }
 
-bool CScanDriveNTFS::AddEntryFromRecord(std::vector<CKEntryNTFS*>& entries, sCounts& counts, const cfcb& record,
-                                        int64_t number, int64_t position)
+std::unique_ptr<CKEntryNTFS> CScanDriveNTFS::EntryFromRecord(sCounts& counts, const cfcb& record, int64_t number,
+                                                             int64_t position)
 {
     std::unique_ptr<CKScanEntryNTFS> e(new CKScanEntryNTFS(this, nullptr, number, position));
     if (!InitScanEntry(e.get(), record))
-        return false;
+        return nullptr;
     if (number != ntfs::kRootRecord &&
         (e->parentRecord == number || (e->parentRecord >= 0 && e->parentRecord < ntfs::kRootRecord)))
-        return false;
+        return nullptr;
     if (e->IsOrphan())
         e->flags |= kOrphanFlags;
     (e->IsFolder() ? counts.folders : counts.files)++;
+    return e;
+}
+
+bool CScanDriveNTFS::AddEntryFromRecord(std::vector<CKEntryNTFS*>& entries, sCounts& counts, const cfcb& record,
+                                        int64_t number, int64_t position)
+{
+    std::unique_ptr<CKEntryNTFS> e = EntryFromRecord(counts, record, number, position);
+    if (!e)
+        return false;
     entries.push_back(e.get());
     e.release();
     return true;
@@ -343,53 +352,54 @@ void CScanDriveNTFS::AddFoundRecords(std::vector<CKEntryNTFS*>& entries, sCounts
     const uint32_t listed = m_finder->GetRecordCount();
     // The mirror's copies come after every other record, so that the
     // $MFT's copy of a number wins whatever lies first on the disk.
-    std::vector<CKEntryNTFS*> mirror;
+    std::vector<std::unique_ptr<CKEntryNTFS>> mirror;
     cfcb record(this);
     int64_t orphans = 0;
-    try {
-        for (uint32_t i = m_finder->FindRecordAtOrAfter(m_volumeStart); i < listed; ++i) {
-            const sVirtualMFTRec& rec = m_finder->GetRecord(i);
-            if (rec.sector >= end)
-                break;
-            if (i % 256 == 0 && Progress(i, listed, counts)) {
-                result |= kCancelled;
-                break;
-            }
-            const int64_t s = rec.sector - m_volumeStart;
-            int64_t n = SectorToRecord(s);
-            const bool inMirror = m_mirrorPosition > 0 && s >= m_mirrorPosition && s - m_mirrorPosition < mirrored &&
-                                  (s - m_mirrorPosition) % spr == 0;
-            if (inMirror)
-                n = (s - m_mirrorPosition) / spr;
-            else if (mftRead && n >= 0)
-                continue;
-            if (rec.number == ntfs::kRootRecord && n != ntfs::kRootRecord)
-                continue;
-            if (n >= 0 && rec.headerNumbered && rec.number >= 0 && rec.number != n)
-                n = -1;
-            // Orphans are numbered in the order they are listed; a folder
-            // without its place, or a record without a name, has nothing
-            // to list.
-            if (n < 0 && ((rec.flags & MftRecFlag::Folder) != 0 || (rec.checkResult & 0x4) == 0 ||
-                          orphans >= kMaxOrphans))
-                continue;
-            const int64_t number = n >= 0 ? n : CKScanEntryNTFS::kOrphanBase + orphans + 1;
-            if (record.LoadFromSector(s, number) != 0 || record.Attributes().empty())
-                continue;
-            if (AddEntryFromRecord(inMirror ? mirror : entries, counts, record, number, s) && n < 0)
-                ++orphans;
+    for (uint32_t i = m_finder->FindRecordAtOrAfter(m_volumeStart); i < listed; ++i) {
+        const sVirtualMFTRec& rec = m_finder->GetRecord(i);
+        if (rec.sector >= end)
+            break;
+        if (i % 256 == 0 && Progress(i, listed, counts)) {
+            result |= kCancelled;
+            break;
         }
-    } catch (...) {
-        for (CKEntryNTFS* e : mirror)
-            delete e;
-        throw;
+        const int64_t s = rec.sector - m_volumeStart;
+        int64_t n = SectorToRecord(s);
+        const bool inMirror = m_mirrorPosition > 0 && s >= m_mirrorPosition && s - m_mirrorPosition < mirrored &&
+                              (s - m_mirrorPosition) % spr == 0;
+        if (inMirror)
+            n = (s - m_mirrorPosition) / spr;
+        else if (mftRead && n >= 0)
+            continue;
+        if (rec.number == ntfs::kRootRecord && n != ntfs::kRootRecord)
+            continue;
+        if (n >= 0 && rec.headerNumbered && rec.number >= 0 && rec.number != n)
+            n = -1;
+        // Orphans are numbered in the order they are listed; a folder
+        // without its place, or a record without a name, has nothing
+        // to list.
+        if (n < 0 && ((rec.flags & MftRecFlag::Folder) != 0 || (rec.checkResult & 0x4) == 0 ||
+                      orphans >= kMaxOrphans))
+            continue;
+        const int64_t number = n >= 0 ? n : CKScanEntryNTFS::kOrphanBase + orphans + 1;
+        if (record.LoadFromSector(s, number) != 0 || record.Attributes().empty())
+            continue;
+        bool added = false;
+        if (!inMirror) {
+            added = AddEntryFromRecord(entries, counts, record, number, s);
+        } else if (std::unique_ptr<CKEntryNTFS> e = EntryFromRecord(counts, record, number, s)) {
+            mirror.push_back(std::move(e));
+            added = true;
+        }
+        if (added && n < 0)
+            ++orphans;
     }
-    for (CKEntryNTFS*& e : mirror) {
+    // An entry the list has no room for stays with mirror, which frees it.
+    for (std::unique_ptr<CKEntryNTFS>& e : mirror) {
         try {
-            entries.push_back(e);
+            entries.push_back(e.get());
+            e.release();
         } catch (...) {
-            delete e;
-            e = nullptr;
             result |= kError;
         }
     }

@@ -15,6 +15,7 @@
 #include "kernel/scan/partitions/CScanMFT.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CKScanEntryNTFS;
@@ -75,7 +76,10 @@ private:
     bool ScanMftRecords(std::vector<CKEntryNTFS*>& entries, sCounts& counts, uint8_t& result);
     // The found records inside the volume, by the rules above.
     void AddFoundRecords(std::vector<CKEntryNTFS*>& entries, sCounts& counts, bool mftRead, uint8_t& result);
-    // A loaded record as an entry appended to entries; false when dropped.
+    // A loaded record as an entry, counted; null when dropped.
+    std::unique_ptr<CKEntryNTFS> EntryFromRecord(sCounts& counts, const cfcb& record, int64_t number,
+                                                 int64_t position);
+    // The same, appended to entries; false when dropped.
     bool AddEntryFromRecord(std::vector<CKEntryNTFS*>& entries, sCounts& counts, const cfcb& record, int64_t number,
                             int64_t position);
     bool Progress(uint64_t at, uint64_t total, const sCounts& counts);

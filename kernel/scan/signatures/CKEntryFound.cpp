@@ -1,6 +1,7 @@
 #include "kernel/scan/signatures/CKEntryFound.h"
 
 #include "kernel/base/AsciiChars.h"
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/Events.h"
 #include "kernel/base/EventsSink.h"
 #include "kernel/base/FileSignatureTypes.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr uint16_t kErrorPastEnd = 38;
 constexpr uint32_t kFoundFlags = 0x900020;
 constexpr uint32_t kFolderFlags = 0x900030;
 
@@ -80,7 +80,7 @@ CKHandleFound::CKHandleFound(CKDevice* device, uint64_t startSector, uint64_t si
 uint16_t CKHandleFound::Read(uint64_t offset, uint32_t count, void* buffer)
 {
     if (offset > m_length || count > m_length - offset)
-        return kErrorPastEnd;
+        return kEndOfFile;
     if (count == 0)
         return 0;
     const uint32_t bps = m_device->GetBytesPerSector();

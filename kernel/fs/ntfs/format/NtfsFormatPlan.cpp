@@ -7,7 +7,6 @@
 namespace {
 
 constexpr uint64_t kMaxClusters = 0xFFFFFFFFull;
-constexpr uint8_t kRefused = 10;
 
 uint64_t Round8(uint64_t v) { return (v + 7) & ~7ull; }
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
@@ -64,14 +63,14 @@ uint8_t sNtfsFormatPlan::Choose(uint64_t sectorCount, uint8_t sectorsPerCluster)
             ++shift;
     } else {
         if ((sectorsPerCluster & (sectorsPerCluster - 1)) != 0)
-            return kRefused;
+            return PlanResult::Refused;
         shift = 0;
         while ((1u << shift) != sectorsPerCluster)
             ++shift;
     }
     clusters = (sectorCount - 1) >> shift;
     if (clusters > kMaxClusters)
-        return kRefused;
+        return PlanResult::Refused;
     const uint32_t b = 9 + shift;
     const uint64_t clusterBytes = 1ull << b;
 
@@ -86,7 +85,7 @@ uint8_t sNtfsFormatPlan::Choose(uint64_t sectorCount, uint8_t sectorsPerCluster)
     }
     bootClusters = std::max<uint64_t>(1, 16u >> shift);
     if (mftCluster < bootClusters + 1)
-        return kRefused;
+        return PlanResult::Refused;
     place[Mft] = {mftCluster, mftCluster, mft};
     place[MftBitmap] = {mftCluster - 1, mftCluster - 1, 1};
     mftBitmapBytes = Round8(CeilDiv(mft * clusterBytes / 1024, 8));
@@ -115,7 +114,7 @@ uint8_t sNtfsFormatPlan::Choose(uint64_t sectorCount, uint8_t sectorsPerCluster)
     }
     logBytes = logClusters * clusterBytes;
     if (logBytes < 0x40000 || logClusters > gap)
-        return kRefused;
+        return PlanResult::Refused;
     place[Log] = {place[MftBitmap].start - logClusters, place[MftBitmap].start - logClusters, logClusters};
 
     uint64_t need = bootClusters + std::max<uint64_t>(1, 256u >> shift) + 1;

@@ -10,6 +10,7 @@
 namespace PlanResult {
 constexpr uint8_t Placed = 0;
 constexpr uint8_t NoRoom = 6;
+constexpr uint8_t Refused = 10; // no volume fits these parameters (NtfsFormatResult::Failed)
 constexpr uint8_t BootBad = 0xFE;
 } // namespace PlanResult
 

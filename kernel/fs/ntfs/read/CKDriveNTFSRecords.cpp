@@ -2,6 +2,7 @@
 // $ATTRIBUTE_LIST, and index blocks.
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
@@ -14,8 +15,6 @@ using namespace ntfs;
 
 namespace {
 
-constexpr uint16_t kNone = static_cast<uint16_t>(-1);
-constexpr uint16_t kGeneralFailure = 0xFFFF;
 constexpr int64_t kMaxListBytes = 0x40000;
 constexpr uint32_t kMaxListEntry = 546;
 // Record numbers are 48-bit; sector arithmetic stays far from overflow.
@@ -27,11 +26,11 @@ constexpr int64_t kReadAheadBytes = 256 * 1024;
 uint16_t CKDriveNTFS::ReadMftRecord(int64_t record, uint8_t* buffer)
 {
     if (buffer == nullptr || record < 0 || record >= kMaxRecordNumber)
-        return kNone;
+        return kGeneralFailure;
     const uint32_t spr = GetSectorsPerRecord();
     if (record >= 12 && record >= m_mirrorRecords) {
         if (!m_mft)
-            return kNone;
+            return kGeneralFailure;
         // A dropped piece (first -1) serves nothing.
         if (m_mftChunkFirst >= 0 && record >= m_mftChunkFirst && record < m_mftChunkFirst + m_mftChunkCount) {
             std::memcpy(buffer, m_mftChunk.data() + (record - m_mftChunkFirst) * m_recordSize, m_recordSize);
@@ -57,7 +56,7 @@ uint16_t CKDriveNTFS::ReadMftRecord(int64_t record, uint8_t* buffer)
     const int64_t base = (m_mountMode == 2 && record < m_mirrorRecords) ? m_info.mirrorCluster : m_info.firstCluster;
     const uint32_t spc = m_clusterSize / m_sectorSize;
     if (base < 0 || base > (static_cast<int64_t>(1) << 48))
-        return kNone;
+        return kGeneralFailure;
     return ReadVolume(static_cast<uint64_t>(base * spc + record * spr), spr, buffer);
 }
 
@@ -81,7 +80,7 @@ uint16_t CKDriveNTFS::ReadFileRecord(int64_t record, uint8_t* buffer, bool stric
 uint16_t CKDriveNTFS::ReadFileRecordCached(int64_t record, bool strict)
 {
     if (record < 0)
-        return kNone;
+        return kGeneralFailure;
     if (record == m_cachedRecord)
         return 0;
     m_cachedRecord = -1;

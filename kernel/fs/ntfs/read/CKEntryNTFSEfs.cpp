@@ -38,8 +38,6 @@ constexpr uint32_t Progress = 41;      // "Recovered %s ..."
 } // namespace Msg
 
 constexpr uint8_t kLogLevel = 6;
-constexpr uint16_t kDiskFull = 112;
-constexpr uint16_t kEndOfData = 38;
 constexpr uint8_t kAbortOr = ErrorAnswer::Abort;
 constexpr uint8_t kAbortIgnore = ErrorAnswer::Abort | ErrorAnswer::Ignore | ErrorAnswer::IgnoreAll;
 
@@ -89,7 +87,7 @@ uint16_t ReadData(const sFAttribute& a, uint64_t first, uint32_t count, uint32_t
     const uint16_t e = a.handle->ReadSectors(static_cast<int64_t>(first), count / sectorSize, hole, buffer);
     // The runs ending early leaves zeros, as the size was checked against
     // the allocation.
-    return e == kEndOfData ? 0 : e;
+    return e == kEndOfFile ? 0 : e;
 }
 
 constexpr uint8_t kNtfsCode = 16;
@@ -254,9 +252,9 @@ int CKEntryNTFS::RestoreEncryptedFile(sRecoverTarget& target, bool singleItem, s
     uint64_t rawSize = 0;
     if (opened != 0 || raw.GetSize(rawSize) != 0) {
         if (!job.skipReadErrors) {
-            const uint8_t answer = Ask(ErrorClass::FileRead,
-                                       Text(Msg::ReadFileError, GetErrorText(opened ? opened : 0xFFFF), rawPath),
-                                       oneOr);
+            const uint16_t error = opened ? opened : kGeneralFailure;
+            const uint8_t answer =
+                Ask(ErrorClass::FileRead, Text(Msg::ReadFileError, GetErrorText(error), rawPath), oneOr);
             if (answer == ErrorAnswer::Abort)
                 job.result |= RecoverResult::Stopped;
             if (answer == ErrorAnswer::IgnoreAll)

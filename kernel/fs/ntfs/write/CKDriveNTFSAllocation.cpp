@@ -16,8 +16,6 @@ using namespace ntfs;
 
 namespace {
 
-constexpr uint16_t kGeneralFailure = 0xFFFF;
-constexpr uint16_t kDiskFull = 112;
 constexpr int64_t kFirstUserRecord = 24;
 
 } // namespace

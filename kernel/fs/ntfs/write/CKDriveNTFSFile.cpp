@@ -12,6 +12,7 @@
 
 #include "kernel/base/CKDateTime.h"
 #include "kernel/base/CKProgress.h"
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/KernelMessages.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
@@ -29,11 +30,6 @@ using namespace ntfs;
 
 namespace {
 
-constexpr uint16_t kGeneralFailure = 0xFFFF;
-constexpr uint16_t kNotFound = 2;
-constexpr uint16_t kRefused = 5;
-constexpr uint16_t kBadHandle = 6;
-constexpr uint16_t kFull = 112;
 constexpr int64_t kFirstUserRecord = 24;
 constexpr uint16_t kAttrEncrypted = 0x4000;
 constexpr uint16_t kAttrSparse = 0x8000;
@@ -45,7 +41,7 @@ constexpr uint8_t kMessageWarning = 8;
 uint16_t RefuseCompressed()
 {
     GetKernelProgress().Message(kMessageWarning, CKString(GetNtfsMessage(kMsgCompressedWrite)));
-    return 5;
+    return kAccessDenied;
 }
 
 sNtfsOpenFile* Open(KDriveFileHandle h) { return static_cast<sNtfsOpenFile*>(h); }
@@ -144,9 +140,9 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
                                   const std::u16string& stream)
 {
     if (m_writeDepth == 0)
-        return kRefused;
+        return kAccessDenied;
     if (record < kFirstUserRecord || m_mountMode != 1 || !IsStrict() || !m_bitmap)
-        return kRefused;
+        return kAccessDenied;
     const uint64_t end = resize ? offset : offset + count;
     if (end > kMaxStreamSize || (!resize && data == nullptr && count != 0))
         return kGeneralFailure;
@@ -158,7 +154,7 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
     uint8_t* r = image.data();
     if ((le::Load16(r + kRecFlags) & kRecDirectory) != 0 || le::Load64(r + kRecBaseReference) != 0 ||
         FindAttributeOffset(r, m_recordSize, kLoggedUtilityStream) != 0)
-        return kRefused;
+        return kAccessDenied;
     const char16_t* name = stream.empty() ? nullptr : stream.data();
     const uint32_t nameLength = static_cast<uint32_t>(stream.size());
     uint32_t at = FindAttributeByName(r, m_recordSize, kData, name, nameLength);
@@ -174,24 +170,24 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
     const bool spread = list != 0 && !wholeInBase;
     if (spread) {
         if (!OpenAttribute(record, kData, name, nameLength, h, true))
-            return kNotFound;
+            return kFileNotFound;
         if (h.IsCompressed() || h.GetCompressionUnit() != 0 ||
             (at != 0 && (le::Load16(r + at + kAttrFlags) & kAttrCompressed) != 0))
             return RefuseCompressed();
         if (h.IsResident()) {
             if (at != 0)
-                return kRefused;
+                return kAccessDenied;
             return WriteHeldStream(record, r, offset, count, static_cast<const uint8_t*>(data), resize, stream);
         }
         for (const sDataRun& run : h.Runs())
             if ((run.flags & sDataRun::kSparse) != 0)
-                return kRefused;
+                return kAccessDenied;
     } else if (at == 0) {
-        return kNotFound;
+        return kFileNotFound;
     } else if ((le::Load16(r + at + kAttrFlags) & kAttrCompressed) != 0) {
         return RefuseCompressed();
     } else if ((le::Load16(r + at + kAttrFlags) & (kAttrEncrypted | kAttrSparse)) != 0) {
-        return kRefused;
+        return kAccessDenied;
     }
     // Only the default stream's sizes show in the names and the parent's keys.
     auto store = [&](uint8_t* img) {
@@ -220,14 +216,14 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
         // Into clusters: the old value first, then as any non-resident stream.
         const int64_t clusters = std::max<int64_t>(1, (length + m_clusterSize - 1) / m_clusterSize);
         if (clusters > m_freeClusters - m_reservedClusters)
-            return kFull;
+            return kDiskFull;
         if ((e = AllocateClusters(&moved, clusters)) != 0)
-            return e == kGeneralFailure ? kFull : e;
+            return e == kGeneralFailure ? kDiskFull : e;
         std::vector<uint8_t> first(m_clusterSize);
         std::memcpy(first.data(), r + at + valueAt, std::min<uint32_t>(length, m_clusterSize));
         e = WriteStreamBytes(moved, m_sectorSize, 0, m_clusterSize, first.data());
         if (e == 0 && !ReplaceAttribute(r, m_recordSize, at, NonResidentData(stream, moved, length, length)))
-            e = kFull;
+            e = kDiskFull;
         if (e != 0) {
             FreeClusters(moved, 0);
             return e;
@@ -262,16 +258,17 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
     int64_t newSize = resize ? static_cast<int64_t>(end) : std::max<int64_t>(dataSize, static_cast<int64_t>(end));
     if (wantClusters > oldClusters) {
         if (wantClusters - oldClusters > m_freeClusters - m_reservedClusters)
-            return undo(kFull);
+            return undo(kDiskFull);
         if ((e = AllocateClusters(&h, wantClusters - oldClusters)) != 0)
-            return undo(e == kGeneralFailure ? kFull : e);
+            return undo(e == kGeneralFailure ? kDiskFull : e);
     }
     if (resize) {
         initialized = std::min<int64_t>(initialized, newSize);
         if (!spread && newSize < m_recordSize / 2) {
             // Small again: back into the record.
             std::vector<uint8_t> value(static_cast<size_t>(newSize));
-            if (initialized > 0 && (e = h.Read(0, static_cast<uint32_t>(initialized), value.data())) != 0 && e != 38)
+            if (initialized > 0 && (e = h.Read(0, static_cast<uint32_t>(initialized), value.data())) != 0 &&
+                e != kEndOfFile)
                 return undo(e);
             std::vector<uint8_t> trial = image;
             if (ReplaceAttribute(trial.data(), m_recordSize, at, ResidentData(stream, value.data(), static_cast<uint32_t>(newSize)))) {
@@ -314,7 +311,7 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
         return 0;
     if (!spread && keepClusters == 0) {
         if (!ReplaceAttribute(r, m_recordSize, at, ResidentData(stream, nullptr, 0)))
-            return undo(kFull);
+            return undo(kDiskFull);
         if ((e = store(r)) != 0)
             return undo(e);
     } else if (spread || !SetNonResidentRuns(r, m_recordSize, at, kept.EncodeRuns(), kept.GetTotalClusters() - 1,
@@ -426,7 +423,7 @@ uint16_t CKDriveNTFS::OpenFile(const CKString& path, KDriveFileHandle& handle)
     if ((e = LookupName(parent, name.data(), static_cast<uint32_t>(name.size()), ref, &key)) != 0)
         return e;
     if ((le::Load32(key.data() + kFnFlags) & kFileAttrFolderIndex) != 0)
-        return kNotFound;
+        return kFileNotFound;
     std::unique_ptr<sNtfsOpenFile> f(new sNtfsOpenFile);
     f->record = RecordOf(ref);
     f->writable = f->record >= kFirstUserRecord && parent != 11;
@@ -437,7 +434,7 @@ uint16_t CKDriveNTFS::OpenFile(const CKString& path, KDriveFileHandle& handle)
 uint16_t CKDriveNTFS::GetFileTime(KDriveFileHandle handle, CKDateTime& time)
 {
     if (handle == nullptr)
-        return kBadHandle;
+        return kInvalidHandle;
     std::vector<uint8_t> image(m_recordSize);
     uint16_t flags = 0, mask = 0;
     if (const uint16_t e = ReadFileRecord(Open(handle)->record, image.data(), true, &mask, &flags); e != 0)
@@ -455,19 +452,19 @@ uint16_t CKDriveNTFS::GetFileTime(KDriveFileHandle handle, CKDateTime& time)
 uint16_t CKDriveNTFS::SetFileSize(KDriveFileHandle handle, uint64_t size)
 {
     if (handle == nullptr)
-        return kBadHandle;
+        return kInvalidHandle;
     if (!Open(handle)->writable)
-        return kRefused;
+        return kAccessDenied;
     return WriteStream(Open(handle)->record, size, 0, nullptr, true);
 }
 
 uint16_t CKDriveNTFS::GetFileSize(KDriveFileHandle handle, uint64_t& size)
 {
     if (handle == nullptr)
-        return kBadHandle;
+        return kInvalidHandle;
     CKHandleNTFS h(this, 0);
     if (!OpenAttribute(Open(handle)->record, kData, nullptr, 0, h, true))
-        return kNotFound;
+        return kFileNotFound;
     size = static_cast<uint64_t>(h.GetDataSize());
     return 0;
 }
@@ -475,7 +472,7 @@ uint16_t CKDriveNTFS::GetFileSize(KDriveFileHandle handle, uint64_t& size)
 uint16_t CKDriveNTFS::SetFilePointer(KDriveFileHandle handle, uint64_t position)
 {
     if (handle == nullptr)
-        return kBadHandle;
+        return kInvalidHandle;
     Open(handle)->position = position;
     return 0;
 }
@@ -483,7 +480,7 @@ uint16_t CKDriveNTFS::SetFilePointer(KDriveFileHandle handle, uint64_t position)
 uint16_t CKDriveNTFS::GetFilePointer(KDriveFileHandle handle, uint64_t& position)
 {
     if (handle == nullptr)
-        return kBadHandle;
+        return kInvalidHandle;
     position = Open(handle)->position;
     return 0;
 }
@@ -491,11 +488,11 @@ uint16_t CKDriveNTFS::GetFilePointer(KDriveFileHandle handle, uint64_t& position
 uint16_t CKDriveNTFS::ReadFile(KDriveFileHandle handle, uint32_t count, void* buffer)
 {
     if (handle == nullptr)
-        return kBadHandle;
+        return kInvalidHandle;
     sNtfsOpenFile* f = Open(handle);
     CKHandleNTFS h(this, 0);
     if (!OpenAttribute(f->record, kData, nullptr, 0, h, true))
-        return kNotFound;
+        return kFileNotFound;
     const uint16_t e = h.Read(f->position, count, buffer);
     f->position += count;
     return e;
@@ -504,10 +501,10 @@ uint16_t CKDriveNTFS::ReadFile(KDriveFileHandle handle, uint32_t count, void* bu
 uint16_t CKDriveNTFS::WriteFile(KDriveFileHandle handle, uint32_t count, const void* data)
 {
     if (handle == nullptr)
-        return kBadHandle;
+        return kInvalidHandle;
     sNtfsOpenFile* f = Open(handle);
     if (!f->writable)
-        return kRefused;
+        return kAccessDenied;
     const uint16_t e = WriteStream(f->record, f->position, count, data, false);
     if (e == 0)
         f->position += count;
@@ -517,7 +514,7 @@ uint16_t CKDriveNTFS::WriteFile(KDriveFileHandle handle, uint32_t count, const v
 uint16_t CKDriveNTFS::CloseFile(KDriveFileHandle handle)
 {
     if (handle == nullptr)
-        return kBadHandle;
+        return kInvalidHandle;
     delete Open(handle);
     return 0;
 }
@@ -535,10 +532,10 @@ uint16_t CKDriveNTFS::OpenReadHandle(const CKString& path, CKHandle*& handle, CK
         uint64_t ref = 0;
         const uint16_t f = LookupName(parent, name.data(), static_cast<uint32_t>(name.size()), ref, nullptr);
         if (f != 0)
-            return f == kNotFound ? kNotFound : f;
+            return f == kFileNotFound ? kFileNotFound : f;
         record = RecordOf(ref);
-    } else if (e != 123) { // the volume's root itself
-        return e == 3 || e == 15 ? kNotFound : e;
+    } else if (e != kInvalidName) { // the volume's root itself
+        return e == 3 || e == 15 ? kFileNotFound : e;
     }
     std::vector<uint8_t> image(m_recordSize);
     uint16_t flags = 0, mask = 0;
@@ -562,20 +559,20 @@ uint16_t CKDriveNTFS::OpenReadHandle(const CKString& path, CKHandle*& handle, CK
 uint16_t CKDriveNTFS::WriteVolumeLabel(const CKString& label)
 {
     if (m_writeDepth == 0)
-        return kRefused;
+        return kAccessDenied;
     if (m_mountMode == 2 || !IsStrict() || !m_mft || m_mft->GetRunCount() == 0)
-        return 15;
+        return kInvalidDrive;
     const uint32_t n = label.GetLength();
     if (n > 32)
-        return 123;
+        return kInvalidName;
     static const char16_t kBad[] = u"\"*+,./:;<=>?[\\]|";
     for (uint32_t i = 0; i < n; ++i) {
         const char16_t c = label[i];
         if (c < 0x20 || c >= 0x7F)
-            return 123;
+            return kInvalidName;
         for (const char16_t* b = kBad; *b != 0; ++b)
             if (c == *b)
-                return 123;
+                return kInvalidName;
     }
     std::vector<uint8_t> image(m_recordSize);
     uint16_t flags = 0, mask = 0;
@@ -583,9 +580,9 @@ uint16_t CKDriveNTFS::WriteVolumeLabel(const CKString& label)
         return e;
     const uint32_t at = FindAttributeOffset(image.data(), m_recordSize, kVolumeName);
     if (at == 0 || image[at + kAttrNonResident] != 0)
-        return 15;
+        return kInvalidDrive;
     if (!ResizeResidentValue(image.data(), m_recordSize, at, 2 * n))
-        return kFull;
+        return kDiskFull;
     const uint32_t v = at + le::Load16(image.data() + at + kAttrValueOffset);
     for (uint32_t i = 0; i < n; ++i)
         le::Store16(image.data() + v + 2 * i, label[i]);

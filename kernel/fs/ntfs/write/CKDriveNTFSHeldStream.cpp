@@ -5,6 +5,7 @@
 // the write then goes on as for a non-resident stream.
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
@@ -18,8 +19,6 @@ using namespace ntfs;
 
 namespace {
 
-constexpr uint16_t kGeneralFailure = 0xFFFF;
-constexpr uint16_t kFull = 112;
 
 char16_t Folded(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
@@ -90,10 +89,10 @@ uint16_t CKDriveNTFS::WriteHeldStream(int64_t record, const uint8_t* base, uint6
     // Into clusters: the old value first.
     const int64_t clusters = std::max<int64_t>(1, (static_cast<int64_t>(length) + m_clusterSize - 1) / m_clusterSize);
     if (clusters > m_freeClusters - m_reservedClusters)
-        return kFull;
+        return kDiskFull;
     CKHandleNTFS moved(this, 0);
     if (const uint16_t e = AllocateClusters(&moved, clusters); e != 0)
-        return e == kGeneralFailure ? kFull : e;
+        return e == kGeneralFailure ? kDiskFull : e;
     std::vector<uint8_t> first(static_cast<size_t>(clusters) * m_clusterSize);
     std::memcpy(first.data(), x + at + valueAt, length);
     std::vector<uint8_t> copy(base, base + m_recordSize);

@@ -3,6 +3,7 @@
 // with its lengths checked before anything is read or written.
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
@@ -15,11 +16,6 @@ using namespace ntfs;
 
 namespace {
 
-constexpr uint16_t kGeneralFailure = 0xFFFF;
-constexpr uint16_t kNotFound = 2;
-constexpr uint16_t kRefused = 5;
-constexpr uint16_t kExists = 80;
-constexpr uint16_t kFull = 112;
 constexpr uint32_t kMaxDepth = 16;
 const char16_t kI30[] = u"$I30";
 
@@ -82,7 +78,7 @@ uint16_t CKDriveNTFS::DescendIndexPath(cfcb& folder, const char16_t* name, uint3
         std::vector<uint8_t> block(blockSize);
         const uint16_t r = ReadIndexBlock(folder, e.subnode, block.data(), 2);
         if (r != 0)
-            return r == 38 ? kGeneralFailure : r;
+            return r == kEndOfFile ? kGeneralFailure : r;
         for (const sIndexPosition& p : path)
             if (p.vcn == e.subnode)
                 return kGeneralFailure; // a loop
@@ -106,7 +102,7 @@ uint16_t CKDriveNTFS::LookupName(int64_t folder, const char16_t* name, uint32_t 
     if ((e = DescendIndex(f, name, length, pos)) != 0)
         return e;
     if (!pos.equal)
-        return kNotFound;
+        return kFileNotFound;
     const sIndexEntryRef& r = pos.entries[pos.index];
     reference = r.reference;
     if (key != nullptr)
@@ -143,7 +139,7 @@ uint16_t CKDriveNTFS::StoreIndexNode(cfcb& folder, sIndexPosition& pos, const st
     if (at == 0 || image[at + kAttrNonResident] != 0)
         return kGeneralFailure;
     if (!ResizeResidentValue(image.data(), m_recordSize, at, static_cast<uint32_t>(node.size())))
-        return kFull;
+        return kDiskFull;
     std::memcpy(image.data() + at + le::Load16(image.data() + at + kAttrValueOffset), node.data(), node.size());
     return WriteMftRecord(number, image.data());
 }
@@ -173,7 +169,7 @@ uint16_t CKDriveNTFS::InsertIndexKey(int64_t folder, uint64_t reference, const s
         return e;
     sIndexPosition& pos = path.back();
     if (pos.equal)
-        return kExists;
+        return kFileExists;
     const std::vector<uint8_t> entry = MakeIndexEntry(reference, key.data(), static_cast<uint32_t>(key.size()), -1);
     const uint32_t len = static_cast<uint32_t>(entry.size());
     std::vector<uint8_t> node = pos.node;
@@ -189,7 +185,7 @@ uint16_t CKDriveNTFS::InsertIndexKey(int64_t folder, uint64_t reference, const s
             if (e != kRootFull)
                 return e;
             if (!mayPushDown || (e = PushDownRoot(f)) != 0)
-                return e == 0 ? kFull : e;
+                return e == 0 ? kDiskFull : e;
             return InsertIndexKey(folder, reference, key, false);
         }
     } else {
@@ -201,7 +197,7 @@ uint16_t CKDriveNTFS::InsertIndexKey(int64_t folder, uint64_t reference, const s
     std::memcpy(node.data() + at, entry.data(), len);
     le::Store32(h + kIdxBytesInUse, inUse + len);
     e = StoreIndexNode(f, pos, node);
-    if (e != kFull || pos.vcn >= 0 || !mayPushDown)
+    if (e != kDiskFull || pos.vcn >= 0 || !mayPushDown)
         return e;
     // The root no longer fits its record: its entries move down into a
     // block of their own, and the insert runs again from the top.
@@ -220,7 +216,7 @@ uint16_t CKDriveNTFS::RemoveIndexEntry(int64_t folder, const char16_t* name, uin
     if ((e = DescendIndex(f, name, length, pos)) != 0)
         return e;
     if (!pos.equal || RecordOf(pos.entries[pos.index].reference) != record)
-        return kNotFound;
+        return kFileNotFound;
     const sIndexEntryRef& r = pos.entries[pos.index];
     if (r.subnode >= 0)
         return RemoveInnerEntry(f, pos);
@@ -263,7 +259,7 @@ uint16_t CKDriveNTFS::UpdateIndexSizes(int64_t folder, const char16_t* name, uin
     if ((e = DescendIndex(f, name, length, pos)) != 0)
         return e;
     if (!pos.equal || RecordOf(pos.entries[pos.index].reference) != record)
-        return kNotFound;
+        return kFileNotFound;
     // The key keeps its length: only its two size fields change.
     const uint32_t key = pos.entries[pos.index].offset + kIeKey;
     std::vector<uint8_t> node = pos.node;

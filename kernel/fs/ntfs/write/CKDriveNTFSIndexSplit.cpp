@@ -4,6 +4,7 @@
 // New blocks are written first, changed ones next, the record last.
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
@@ -18,8 +19,6 @@ using namespace ntfs;
 
 namespace {
 
-constexpr uint16_t kGeneralFailure = 0xFFFF;
-constexpr uint16_t kFull = 112;
 constexpr uint32_t kUsaAt = 40;
 const char16_t kI30[] = u"$I30";
 using Bytes = std::vector<uint8_t>;
@@ -293,7 +292,7 @@ uint16_t CKDriveNTFS::SplitAndInsert(cfcb& folder, std::vector<sIndexPosition>& 
         const std::vector<Bytes> right(parts.entries.begin() + static_cast<std::ptrdiff_t>(m) + 1, parts.entries.end());
         const int64_t w = TakeIndexBlock(folder, image.data(), allocation, taken);
         if (w < 0)
-            return fail(kFull);
+            return fail(kDiskFull);
         const Bytes leftBlock = MakeBlock(blockSize, p.vcn, left, EndEntry(children ? SubnodeOf(median) : -1), children);
         const Bytes rightBlock = MakeBlock(blockSize, w, right, parts.last, children);
         if (leftBlock.empty() || rightBlock.empty())
@@ -361,7 +360,7 @@ uint16_t CKDriveNTFS::PushDownRoot(cfcb& folder)
         return error;
     };
     if (w < 0)
-        return fail(kFull);
+        return fail(kDiskFull);
     std::map<int64_t, Bytes> blocks;
     blocks[w] = MakeBlock(blockSize, w, parts.entries, parts.last, children);
     if (blocks[w].empty())
@@ -399,7 +398,7 @@ uint16_t CKDriveNTFS::RemoveInnerEntry(cfcb& folder, sIndexPosition& pos)
         n.node.assign(blockSize, 0);
         const uint16_t e = ReadIndexBlock(folder, vcn, n.node.data(), 2);
         if (e != 0)
-            return e == 38 ? kGeneralFailure : e;
+            return e == kEndOfFile ? kGeneralFailure : e;
         n.vcn = vcn;
         const uint32_t first = le::Load32(n.node.data() + kIndxHeader + kIdxFirstEntry);
         const uint32_t inUse = le::Load32(n.node.data() + kIndxHeader + kIdxBytesInUse);
@@ -441,7 +440,7 @@ uint16_t CKDriveNTFS::RemoveInnerEntry(cfcb& folder, sIndexPosition& pos)
     if (pos.vcn >= 0) {
         node = MakeBlock(blockSize, pos.vcn, parts.entries, parts.last, (pos.node[kIndxHeader + 12] & 1) != 0);
         if (node.empty())
-            return kFull;
+            return kDiskFull;
         blocks[pos.vcn] = node;
     }
     Bytes image(m_recordSize);
@@ -458,7 +457,7 @@ uint16_t CKDriveNTFS::RemoveInnerEntry(cfcb& folder, sIndexPosition& pos)
         le::Store32(node.data() + 16 + kIdxAllocated, static_cast<uint32_t>(node.size() - 16));
         const uint32_t rootAt = FindAttributeByName(image.data(), m_recordSize, kIndexRoot, kI30, 4);
         if (rootAt == 0 || !ResizeResidentValue(image.data(), m_recordSize, rootAt, static_cast<uint32_t>(node.size())))
-            return kFull;
+            return kDiskFull;
         std::memcpy(image.data() + rootAt + le::Load16(image.data() + rootAt + kAttrValueOffset), node.data(),
                     node.size());
     }

@@ -7,6 +7,7 @@
 // its record moves out of it the same way.
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
@@ -20,8 +21,6 @@ using namespace ntfs;
 
 namespace {
 
-constexpr uint16_t kGeneralFailure = 0xFFFF;
-constexpr uint16_t kFull = 112;
 // Windows keeps lists below 256 KiB; a larger one is taken as broken.
 constexpr int64_t kMaxListBytes = 0x40000;
 
@@ -108,10 +107,10 @@ uint16_t CKDriveNTFS::StoreListValue(uint8_t* base, uint32_t at, const std::vect
     }
     const int64_t clusters = std::max<int64_t>(1, (static_cast<int64_t>(value.size()) + m_clusterSize - 1) / m_clusterSize);
     if (clusters > m_freeClusters - m_reservedClusters)
-        return kFull;
+        return kDiskFull;
     if (const uint16_t e = AllocateClusters(&taken, clusters); e != 0) {
         taken.Clear();
-        return e == kGeneralFailure ? kFull : e;
+        return e == kGeneralFailure ? kDiskFull : e;
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(clusters) * m_clusterSize);
     if (!value.empty())
@@ -137,6 +136,6 @@ uint16_t CKDriveNTFS::StoreListValue(uint8_t* base, uint32_t at, const std::vect
     le::Store64(a.data() + kAttrInitializedSize, value.size());
     std::memcpy(a.data() + kAttrNonResidentHeader, pairs.data(), pairs.size());
     if (!(at != 0 ? ReplaceAttribute(base, m_recordSize, at, a) : InsertAttribute(base, m_recordSize, a)))
-        return fail(kFull);
+        return fail(kDiskFull);
     return 0;
 }

@@ -7,6 +7,7 @@
 // needs are freed after it.
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/NtfsAttributeWalk.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
@@ -21,8 +22,6 @@ using namespace ntfs;
 
 namespace {
 
-constexpr uint16_t kGeneralFailure = 0xFFFF;
-constexpr uint16_t kFull = 112;
 
 struct sListEntry {
     uint32_t type = 0;
@@ -218,7 +217,7 @@ uint16_t CKDriveNTFS::SpreadStream(int64_t record, uint8_t* base, const std::u16
                 probe.AppendRun(run.start, run.count, run.flags);
             p.pairs = probe.EncodeRuns();
             if (p.pairs.size() > room)
-                return kFull;
+                return kDiskFull;
         }
     }
 
@@ -291,7 +290,7 @@ uint16_t CKDriveNTFS::SpreadStream(int64_t record, uint8_t* base, const std::u16
         }
         std::memcpy(a.data() + pairsAt, p.pairs.data(), p.pairs.size());
         if (!InsertAttribute(x, size, a))
-            return undo(kFull);
+            return undo(kDiskFull);
         images.push_back(image);
         holders.push_back(r);
         sListEntry entry;

@@ -3,6 +3,7 @@
 // copy of a file with streams does).
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
 
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/write/NtfsOpenFile.h"
@@ -17,9 +18,6 @@ using namespace ntfs;
 
 namespace {
 
-constexpr uint16_t kNoStream = 1;
-constexpr uint16_t kRefused = 5;
-constexpr uint16_t kBadHandle = 6;
 // Streams this small stay in the record whatever else is added.
 constexpr uint64_t kTinyStream = 39;
 
@@ -82,23 +80,23 @@ std::vector<uint8_t> NamedAttribute(const std::u16string& name, bool resident, u
 uint16_t CKDriveNTFS::WriteStream(KDriveFileHandle handle, const CKString& stream, uint32_t count, const void* data)
 {
     if (m_writeDepth == 0)
-        return kRefused;
+        return kAccessDenied;
     if (handle == nullptr)
-        return kBadHandle;
+        return kInvalidHandle;
     sNtfsOpenFile* f = Open(handle);
     if (!f->writable)
-        return kRefused;
+        return kAccessDenied;
     const std::u16string name = Text(stream);
     if (name.empty())
         return WriteFile(handle, count, data);
     if (!IsValidStreamName(name))
-        return kBadHandle;
+        return kInvalidHandle;
     if (count == 0)
         return 0;
     uint64_t& position = f->StreamPosition(name);
     const uint16_t e = WriteStream(f->record, position, count, data, false, name);
     if (e == 2)
-        return kBadHandle; // no such stream: MakeRoomForStreams adds them
+        return kInvalidHandle; // no such stream: MakeRoomForStreams adds them
     if (e == 0)
         position += count;
     return e;
@@ -107,7 +105,7 @@ uint16_t CKDriveNTFS::WriteStream(KDriveFileHandle handle, const CKString& strea
 uint16_t CKDriveNTFS::SetStreamPointer(KDriveFileHandle handle, const CKString& stream, uint64_t position)
 {
     if (handle == nullptr)
-        return kNoStream;
+        return kInvalidFunction;
     sNtfsOpenFile* f = Open(handle);
     const std::u16string name = Text(stream);
     if (name.empty()) {
@@ -117,13 +115,13 @@ uint16_t CKDriveNTFS::SetStreamPointer(KDriveFileHandle handle, const CKString& 
     std::vector<uint8_t> image(m_recordSize);
     uint16_t flags = 0, mask = 0;
     if (!IsValidStreamName(name) || ReadFileRecord(f->record, image.data(), true, &mask, &flags) != 0)
-        return kNoStream;
+        return kInvalidFunction;
     // The stream may lie in an extension record the attribute list names.
     CKHandleNTFS h(this, 0);
     if (FindAttributeByName(image.data(), m_recordSize, kData, name.data(), static_cast<uint32_t>(name.size())) == 0 &&
         (FindAttributeOffset(image.data(), m_recordSize, kAttributeList) == 0 ||
          !OpenAttribute(f->record, kData, name.data(), static_cast<uint32_t>(name.size()), h, true)))
-        return kNoStream;
+        return kInvalidFunction;
     f->StreamPosition(name) = position;
     return 0;
 }

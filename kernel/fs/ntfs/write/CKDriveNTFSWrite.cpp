@@ -5,6 +5,7 @@
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
 
 #include "kernel/base/CKDateTime.h"
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsNames.h"
@@ -20,15 +21,6 @@ using namespace ntfs;
 
 namespace {
 
-constexpr uint16_t kGeneralFailure = 0xFFFF;
-constexpr uint16_t kNotFound = 2;
-constexpr uint16_t kPathNotFound = 3;
-constexpr uint16_t kRefused = 5;
-constexpr uint16_t kNoDrive = 15;
-constexpr uint16_t kExists = 80;
-constexpr uint16_t kFull = 112;
-constexpr uint16_t kBadName = 123;
-constexpr uint16_t kNotEmpty = 145;
 constexpr int64_t kFirstUserRecord = 24;
 constexpr int64_t kExtendRecord = 11;
 
@@ -109,16 +101,16 @@ uint16_t CKDriveNTFS::ResolvePath(const CKString& path, int64_t& parent, uint16_
 {
     std::vector<std::u16string> parts;
     if (!SplitComponents(path, parts) || !m_mft)
-        return kNoDrive;
+        return kInvalidDrive;
     if (parts.empty())
-        return kBadName;
+        return kInvalidName;
     parent = kRootRecord;
     parentSequence = kRootRecord;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         uint64_t ref = 0;
         std::vector<uint8_t> key;
         const uint16_t e = LookupName(parent, parts[i].data(), static_cast<uint32_t>(parts[i].size()), ref, &key);
-        if (e == kNotFound)
+        if (e == kFileNotFound)
             return kPathNotFound;
         if (e != 0)
             return e;
@@ -149,9 +141,9 @@ uint16_t CKDriveNTFS::CreateFile(const CKString& path, uint64_t size, uint32_t a
                                  const CKDateTime& accessed, const CKDateTime& modified)
 {
     if (m_writeDepth == 0)
-        return kRefused;
+        return kAccessDenied;
     if (m_mountMode != 1 || !IsStrict() || !m_bitmap || !m_mftBitmap)
-        return kNoDrive;
+        return kInvalidDrive;
     int64_t parent = 0;
     uint16_t parentSequence = 0;
     std::u16string name;
@@ -159,15 +151,15 @@ uint16_t CKDriveNTFS::CreateFile(const CKString& path, uint64_t size, uint32_t a
     if (e != 0)
         return e;
     if (!IsValidName(name))
-        return kBadName;
+        return kInvalidName;
     if (parent == kExtendRecord)
-        return kRefused;
+        return kAccessDenied;
     // Either kind under this name (in $UpCase order) is taken.
     uint64_t found = 0;
     e = LookupName(parent, name.data(), static_cast<uint32_t>(name.size()), found, nullptr);
     if (e == 0)
-        return kExists;
-    if (e != kNotFound)
+        return kFileExists;
+    if (e != kFileNotFound)
         return e;
     const bool folder = (attributes & kFileAttrFolder) != 0;
     if (folder)
@@ -183,7 +175,7 @@ uint16_t CKDriveNTFS::CreateFile(const CKString& path, uint64_t size, uint32_t a
     const bool resident = folder || fixed + kAttrResidentHeader + ((size + 7) & ~7ull) <= m_recordSize;
     const int64_t clusters = resident ? 0 : static_cast<int64_t>((size + m_clusterSize - 1) / m_clusterSize);
     if (clusters > 0 && clusters > m_freeClusters - m_reservedClusters)
-        return kFull;
+        return kDiskFull;
 
     int64_t record = -1;
     if ((e = AllocateMftRecord(record)) != 0)
@@ -199,7 +191,7 @@ uint16_t CKDriveNTFS::CreateFile(const CKString& path, uint64_t size, uint32_t a
         return error;
     };
     if (clusters > 0 && (e = AllocateClusters(&data, clusters)) != 0)
-        return undo(e == kGeneralFailure ? kFull : e);
+        return undo(e == kGeneralFailure ? kDiskFull : e);
 
     // The sequence number goes on from the record's last life.
     uint16_t sequence = 1;
@@ -325,9 +317,9 @@ uint16_t CKDriveNTFS::CreateFile(const CKString& path, uint64_t size, uint32_t a
 uint16_t CKDriveNTFS::DeleteFile(const CKString& path, bool folder)
 {
     if (m_writeDepth == 0)
-        return kRefused;
+        return kAccessDenied;
     if (m_mountMode != 1 || !IsStrict() || !m_bitmap || !m_mftBitmap)
-        return kNoDrive;
+        return kInvalidDrive;
     int64_t parent = 0;
     uint16_t parentSequence = 0;
     std::u16string name;
@@ -335,31 +327,31 @@ uint16_t CKDriveNTFS::DeleteFile(const CKString& path, bool folder)
     if (e != 0)
         return e;
     if (!IsValidName(name))
-        return kBadName;
+        return kInvalidName;
     uint64_t ref = 0;
     std::vector<uint8_t> key;
     if ((e = LookupName(parent, name.data(), static_cast<uint32_t>(name.size()), ref, &key)) != 0)
         return e;
     if (((le::Load32(key.data() + kFnFlags) & kFileAttrFolderIndex) != 0) != folder)
-        return kNotFound;
+        return kFileNotFound;
     const int64_t record = RecordOf(ref);
     if (record < kFirstUserRecord || parent == kExtendRecord)
-        return kRefused;
+        return kAccessDenied;
     cfcb file(this);
     if ((e = file.Load(record, true)) != 0)
         return e;
     if (static_cast<uint16_t>(ref >> 48) != le::Load16(file.Record() + kRecSequence))
-        return kRefused;
+        return kAccessDenied;
     // Extension records go with the file when every record its list names
     // points back to it; a list outside the record takes its clusters along.
     CKHandleNTFS listRuns(this, 0);
     if (file.HasAttributeList()) {
         const uint32_t list = FindAttributeOffset(file.Record(), m_recordSize, kAttributeList);
         if (list == 0 || !ReadListRuns(file.Record(), list, listRuns))
-            return kRefused;
+            return kAccessDenied;
         for (int64_t r : file.RecordTable())
             if (r < kFirstUserRecord)
-                return kRefused;
+                return kAccessDenied;
     }
     // Only the path's own name and its DOS name: another hard link keeps the record.
     std::vector<std::u16string> names;
@@ -371,19 +363,19 @@ uint16_t CKDriveNTFS::DeleteFile(const CKString& path, bool folder)
         const uint8_t* v = a->data.data();
         const uint32_t n = v[kFnNameLength];
         if (kFnName + 2 * n > a->data.size() || RecordOf(le::Load64(v)) != parent)
-            return kRefused;
+            return kAccessDenied;
         std::u16string s;
         for (uint32_t i = 0; i < n; ++i)
             s += static_cast<char16_t>(le::Load16(v + kFnName + 2 * i));
         const bool same = UpCase().Compare(s.data(), n, name.data(), static_cast<uint32_t>(name.size())) == 0;
         if (v[kFnNamespace] != kDos && !same)
-            return kRefused;
+            return kAccessDenied;
         names.push_back(s);
     }
     if (names.empty() || names.size() > 2)
-        return kRefused;
+        return kAccessDenied;
     if (folder && !IsIndexEmpty(file))
-        return kNotEmpty;
+        return kDirNotEmpty;
     for (const std::u16string& s : names)
         if ((e = RemoveIndexEntry(parent, s.data(), static_cast<uint32_t>(s.size()), record)) != 0)
             return e;
