@@ -141,11 +141,11 @@ int32_t CEventsMonitor::MessageLevel(uint8_t messageClass)
     switch (messageClass) {
     case MessageClass::BadSectorsRead:
     case MessageClass::BadSectorsWrite:
-    case 6: // a failure reported without a question after Ignore All
-    case 8: // a service the operation needs is missing
+    case MessageClass::SkippedFailure:
+    case MessageClass::MissingService:
         return kLogError;
-    case 5: // an outcome worth knowing
-    case 7: // which boot sector or table header is used
+    case MessageClass::Outcome:
+    case MessageClass::ChoiceMade:
         return kLogInfo;
     default:
         return kLogWarning;

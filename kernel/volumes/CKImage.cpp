@@ -20,15 +20,13 @@ constexpr uint16_t kEndOfFile = 38;
 constexpr uint16_t kDataError = 23;
 constexpr uint16_t kAccessDenied = 5;
 constexpr uint16_t kFailed = 0xFFFF;
-constexpr uint32_t kMsgReadFileError = 4;
-constexpr uint32_t kMsgEnterChunk = 59;
 // No image has more sectors than 2^48 (128 PiB of 512-byte sectors):
 // larger counts would overflow byte positions.
 constexpr int64_t kMaxSectors = int64_t(1) << 48;
 
 CKString EnterChunkPrompt(uint32_t number)
 {
-    CKString prompt(GetKernelMessage(kMsgEnterChunk));
+    CKString prompt(GetKernelMessage(KernelMsg::EnterChunk));
     prompt.FormatDec(number);
     return prompt;
 }

@@ -174,7 +174,7 @@ uint8_t AskFileReadError(const CKString& fileName, uint16_t error, bool singleIt
     constexpr uint8_t kStop = 0x01;
     if (skipAll)
         return kIncomplete;
-    CKString text(GetKernelMessage(4));
+    CKString text(GetKernelMessage(KernelMsg::ReadFileError));
     text.FormatStr(GetErrorText(error));
     text.FormatStr(fileName);
     const uint8_t answer = GetKernelProgress().AskError(2, text, singleItem ? 1 : 13);
