@@ -16,6 +16,7 @@
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/volumes/CKFile.h"
 #include "kernel/volumes/CKImage.h"
+#include "kernel/volumes/LockedDrives.h"
 
 #include <cstring>
 #include <memory>
@@ -99,7 +100,7 @@ uint8_t CKDevice::CopyFrom(int64_t first, int64_t count, CKDevice* source, int64
     CKProgress& progress = GetKernelProgress();
     uint8_t flags = 0;
     const uint8_t fourButtons = ErrorAnswer::Abort | ErrorAnswer::Retry | ErrorAnswer::Ignore | ErrorAnswer::IgnoreAll;
-    std::vector<CKDrive*> sourceLocked;
+    LockedDrives sourceLocked; // unlocked on every way out
     if (lock) {
         bool plain = false;
         for (CKDrive* drive : VolumesIn(*source, sourceFirst, count)) {
@@ -107,7 +108,7 @@ uint8_t CKDevice::CopyFrom(int64_t first, int64_t count, CKDevice* source, int64
                 continue;
             for (;;) {
                 if (drive->Lock()) {
-                    sourceLocked.push_back(drive);
+                    sourceLocked.Add(drive);
                     break;
                 }
                 CKString text(Msg(KernelMsg::LockError));
@@ -120,11 +121,8 @@ uint8_t CKDevice::CopyFrom(int64_t first, int64_t count, CKDevice* source, int64
                 const uint8_t answer = progress.AskError(ErrorClass::DriveLock, text, fourButtons);
                 if (answer == ErrorAnswer::Retry)
                     continue;
-                if (answer == ErrorAnswer::Abort) {
-                    for (CKDrive* locked : sourceLocked)
-                        locked->Unlock();
+                if (answer == ErrorAnswer::Abort)
                     return kTerminated | kLockSkipped;
-                }
                 if (answer == ErrorAnswer::IgnoreAll)
                     plain = true;
                 flags |= kLockSkipped;
@@ -135,17 +133,14 @@ uint8_t CKDevice::CopyFrom(int64_t first, int64_t count, CKDevice* source, int64
 
     const bool restore = source->GetKind() == kKindImage;
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(kBlockSectors) * m_bytesPerSector]);
-    if (!buffer) {
-        for (CKDrive* locked : sourceLocked)
-            locked->Unlock();
+    if (!buffer)
         return kTerminated;
-    }
     progress.Begin(restore ? TaskKind::ImageRestore : TaskKind::DeviceClone,
                    Msg(restore ? KernelMsg::RestoreStarted : KernelMsg::CloneStarted), CKString());
 
     // This device's volumes in the range: locked for the copy, released
     // after it so that the system mounts the new contents.
-    std::vector<CKDrive*> targetLocked;
+    LockedDrives targetLocked;
     bool copy = true;
     for (CKDrive* drive : VolumesIn(*this, first, count)) {
         while (copy && !drive->Lock()) {
@@ -159,7 +154,7 @@ uint8_t CKDevice::CopyFrom(int64_t first, int64_t count, CKDevice* source, int64
         }
         if (!copy)
             break;
-        targetLocked.push_back(drive);
+        targetLocked.Add(drive);
     }
 
     const CKString sourceName = source->GetDisplayName();
@@ -261,10 +256,8 @@ uint8_t CKDevice::CopyFrom(int64_t first, int64_t count, CKDevice* source, int64
     buffer.reset();
     ReportBadSectors(false, readFirst, readRun, sourceName);
     ReportBadSectors(true, writeFirst, writeRun, targetName);
-    for (CKDrive* drive : sourceLocked)
-        drive->Unlock();
-    for (CKDrive* drive : targetLocked)
-        drive->Unlock();
+    sourceLocked.UnlockAll();
+    targetLocked.UnlockAll();
 
     if (refresh) {
         if ((m_id & 0x80) && !IsVirtualDeviceId(m_id)) {
