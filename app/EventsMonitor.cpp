@@ -124,7 +124,7 @@ uint8_t CEventsMonitor::Confirm(uint8_t questionKind, const CKString& text, uint
         if (answer)
             break;
     }
-    if (questionKind == 1)
+    if (questionKind == ConfirmKind::SafeDefault)
         answer = ConfirmAnswer::Yes;
     if (answer == 0) {
         uint32_t set = CMessageButtons::QuestionBitsToButtons(buttons, false);
@@ -164,7 +164,7 @@ uint8_t CEventsMonitor::Error(uint8_t errorClass, const CKString& text, uint8_t 
 {
     Relay([&](Events* l) { l->SetTaskText(text); });
 
-    if (errorClass == 0 && m_ignoreErrors.load() && (buttons & ErrorAnswer::Ignore))
+    if (errorClass == ErrorClass::DeviceRead && m_ignoreErrors.load() && (buttons & ErrorAnswer::Ignore))
         return ErrorAnswer::Ignore;
 
     CVisualingThread* command = m_command.load();

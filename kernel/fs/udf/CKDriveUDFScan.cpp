@@ -131,7 +131,7 @@ uint8_t CKDriveUDF::SearchLostItems()
                             progress.Message(MessageClass::BadSectorsRead, text);
                             break;
                         }
-                        const uint8_t answer = progress.AskError(0, text, ErrorAnswer::Abort | ErrorAnswer::Retry | ErrorAnswer::Ignore | ErrorAnswer::IgnoreAll);
+                        const uint8_t answer = progress.AskError(ErrorClass::DeviceRead, text, ErrorAnswer::Abort | ErrorAnswer::Retry | ErrorAnswer::Ignore | ErrorAnswer::IgnoreAll);
                         if (answer == ErrorAnswer::Retry) {
                             one = ReadBlocks(blockNumber, 1, block);
                             continue;

@@ -42,7 +42,7 @@ public:
 private:
     bool Fail(uint32_t ntfsMessage)
     {
-        m_progress.AskError(1, CKString(GetNtfsMessage(ntfsMessage)), kAbort);
+        m_progress.AskError(ErrorClass::DeviceWrite, CKString(GetNtfsMessage(ntfsMessage)), kAbort);
         m_result = Failed;
         return false;
     }
@@ -93,7 +93,7 @@ bool NtfsFormatter::ZeroPass(uint64_t from, uint64_t to)
             if (m_plan.badCount >= m_plan.clusters / 2) {
                 CKString text(GetNtfsMessage(NtfsMsg::TooManyBad));
                 text.FormatDec(static_cast<int64_t>(m_plan.badCount));
-                m_progress.AskError(1, text, kAbort);
+                m_progress.AskError(ErrorClass::DeviceWrite, text, kAbort);
                 m_result = Failed;
                 return false;
             }
@@ -162,7 +162,7 @@ bool NtfsFormatter::WriteBoot(const uint8_t* image)
             text.FormatStr(GetErrorText(error));
             text.FormatDec(static_cast<int64_t>(piece.sector >> m_plan.shift));
             text.FormatStr(m_device->GetDisplayName());
-            if (m_progress.AskError(1, text, kAbort | kRetry) != kRetry) {
+            if (m_progress.AskError(ErrorClass::DeviceWrite, text, kAbort | kRetry) != kRetry) {
                 m_result = Stopped;
                 return false;
             }
