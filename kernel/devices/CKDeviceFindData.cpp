@@ -78,7 +78,9 @@ uint64_t CKDevice::FindData(const CKString& displayName, int64_t base, int64_t f
                 text.FormatStr(GetErrorText(error));
                 text.FormatDec(first + done);
                 text.FormatStr(displayName);
-                const uint8_t answer = progress.AskError(ErrorClass::DeviceRead, text, 15);
+                const uint8_t answer = progress.AskError(
+                    ErrorClass::DeviceRead, text,
+                    ErrorAnswer::Abort | ErrorAnswer::Retry | ErrorAnswer::Ignore | ErrorAnswer::IgnoreAll);
                 if (answer == ErrorAnswer::Abort) {
                     stopped = true;
                     break;

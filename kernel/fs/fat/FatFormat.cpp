@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr uint8_t kWriteError = 1;
-constexpr uint8_t kAbort = 1, kRetry = 2, kIgnore = 4;
 
 // "NO NAME" for no label; upper case, blank-padded or cut to 11 bytes.
 void LabelBytes(const CKString& text, uint8_t* out)
@@ -93,10 +91,11 @@ uint8_t FormatFat(CKDevice* device, uint64_t firstSector, uint64_t sectorCount, 
             text.FormatStr(GetErrorText(error));
             text.FormatDec(lba);
             text.FormatStr(device->GetDisplayName());
-            const uint8_t answer = progress.AskError(kWriteError, text, kAbort | kRetry | kIgnore);
-            if (answer == kRetry)
+            const uint8_t answer = progress.AskError(ErrorClass::DeviceWrite, text,
+                                                     ErrorAnswer::Abort | ErrorAnswer::Retry | ErrorAnswer::Ignore);
+            if (answer == ErrorAnswer::Retry)
                 continue;
-            result = answer == kAbort ? Stopped : WriteErrorSkipped;
+            result = answer == ErrorAnswer::Abort ? Stopped : WriteErrorSkipped;
             break;
         }
         done += n;

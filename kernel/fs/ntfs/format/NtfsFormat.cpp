@@ -24,7 +24,6 @@ using namespace NtfsFormatResult;
 
 constexpr uint32_t kChunkSectors = 128;
 constexpr uint32_t kSector = 512;
-constexpr uint8_t kAbort = 1, kRetry = 2;
 
 // Fills len bytes of a stream's content from byte offset on.
 using Content = std::function<void(uint64_t offset, uint8_t* out, uint32_t len)>;
@@ -42,7 +41,7 @@ public:
 private:
     bool Fail(uint32_t ntfsMessage)
     {
-        m_progress.AskError(ErrorClass::DeviceWrite, CKString(GetNtfsMessage(ntfsMessage)), kAbort);
+        m_progress.AskError(ErrorClass::DeviceWrite, CKString(GetNtfsMessage(ntfsMessage)), ErrorAnswer::Abort);
         m_result = Failed;
         return false;
     }
@@ -93,7 +92,7 @@ bool NtfsFormatter::ZeroPass(uint64_t from, uint64_t to)
             if (m_plan.badCount >= m_plan.clusters / 2) {
                 CKString text(GetNtfsMessage(NtfsMsg::TooManyBad));
                 text.FormatDec(static_cast<int64_t>(m_plan.badCount));
-                m_progress.AskError(ErrorClass::DeviceWrite, text, kAbort);
+                m_progress.AskError(ErrorClass::DeviceWrite, text, ErrorAnswer::Abort);
                 m_result = Failed;
                 return false;
             }
@@ -162,7 +161,8 @@ bool NtfsFormatter::WriteBoot(const uint8_t* image)
             text.FormatStr(GetErrorText(error));
             text.FormatDec(static_cast<int64_t>(piece.sector >> m_plan.shift));
             text.FormatStr(m_device->GetDisplayName());
-            if (m_progress.AskError(ErrorClass::DeviceWrite, text, kAbort | kRetry) != kRetry) {
+            if (m_progress.AskError(ErrorClass::DeviceWrite, text, ErrorAnswer::Abort | ErrorAnswer::Retry) !=
+                ErrorAnswer::Retry) {
                 m_result = Stopped;
                 return false;
             }
