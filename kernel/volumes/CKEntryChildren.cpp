@@ -91,6 +91,7 @@ bool CKEntry::MayList()
             CKString text(kBudgetSpent);
             text.FormatStr(m_drive->GetDisplayName());
             text.FormatDec(entries);
+            // A damaged structure met while reading: shown as unreadable sectors are.
             GetKernelProgress().Message(MessageClass::BadSectorsRead, text);
         }
         return false;
