@@ -14,11 +14,6 @@ namespace {
 std::atomic<bool> g_browseRequested{false};
 std::atomic<CEventsMonitor::BootSectorChooser> g_bootSectorChooser{nullptr};
 
-std::u16string ToU16(const CKString& s)
-{
-    return std::u16string(s.GetBuffer() ? s.GetBuffer() : u"", s.GetLength());
-}
-
 } // namespace
 
 bool CEventsMonitor::IsBrowseRequested()
@@ -129,13 +124,13 @@ uint8_t CEventsMonitor::Confirm(uint8_t questionKind, const CKString& text, uint
         if (answer)
             break;
     }
-    if (questionKind == 1)
+    if (questionKind == ConfirmKind::SafeDefault)
         answer = ConfirmAnswer::Yes;
     if (answer == 0) {
         uint32_t set = CMessageButtons::QuestionBitsToButtons(buttons, false);
-        uint32_t pressed = ShowBox(u"Confirm", ToU16(text), set, kIconQuestion);
+        uint32_t pressed = ShowBox(u"Confirm", U16FromCKString(text), set, kIconQuestion);
         answer = CMessageButtons::ButtonsToAnswerBits(pressed, false);
-        GetAppLog().WriteFormat(kLogQuestion, "%s with user response as %d", Utf8FromU16(ToU16(text)).c_str(),
+        GetAppLog().WriteFormat(kLogQuestion, "%s with user response as %d", Utf8FromU16(U16FromCKString(text)).c_str(),
                                 answer);
     }
     return answer;
@@ -146,11 +141,11 @@ int32_t CEventsMonitor::MessageLevel(uint8_t messageClass)
     switch (messageClass) {
     case MessageClass::BadSectorsRead:
     case MessageClass::BadSectorsWrite:
-    case 6: // a failure reported without a question after Ignore All
-    case 8: // a service the operation needs is missing
+    case MessageClass::SkippedFailure:
+    case MessageClass::MissingService:
         return kLogError;
-    case 5: // an outcome worth knowing
-    case 7: // which boot sector or table header is used
+    case MessageClass::Outcome:
+    case MessageClass::ChoiceMade:
         return kLogInfo;
     default:
         return kLogWarning;
@@ -161,7 +156,7 @@ void CEventsMonitor::Message(uint8_t messageClass, const CKString& text)
 {
     // Logged here once, whoever listens: the listeners only show it.
     if (text.GetLength() > 0)
-        GetAppLog().Write(MessageLevel(messageClass), ToU16(text));
+        GetAppLog().Write(MessageLevel(messageClass), U16FromCKString(text));
     Relay([&](Events* l) { l->Message(messageClass, text); });
 }
 
@@ -169,7 +164,7 @@ uint8_t CEventsMonitor::Error(uint8_t errorClass, const CKString& text, uint8_t 
 {
     Relay([&](Events* l) { l->SetTaskText(text); });
 
-    if (errorClass == 0 && m_ignoreErrors.load() && (buttons & ErrorAnswer::Ignore))
+    if (errorClass == ErrorClass::DeviceRead && m_ignoreErrors.load() && (buttons & ErrorAnswer::Ignore))
         return ErrorAnswer::Ignore;
 
     CVisualingThread* command = m_command.load();
@@ -184,7 +179,7 @@ uint8_t CEventsMonitor::Error(uint8_t errorClass, const CKString& text, uint8_t 
     }
 
     uint32_t set = CMessageButtons::QuestionBitsToButtons(buttons, true);
-    uint32_t pressed = ShowBox(u"Error", ToU16(text), set, kIconError);
+    uint32_t pressed = ShowBox(u"Error", U16FromCKString(text), set, kIconError);
     uint8_t answer = CMessageButtons::ButtonsToAnswerBits(pressed, true);
 
     g_browseRequested.store((answer & ErrorAnswer::SpecifyNewFile) != 0);
@@ -208,7 +203,7 @@ CKString CEventsMonitor::AskFileName(uint32_t, const CKString& prompt, const CKS
     if (!g_browseRequested.exchange(false))
         return proposed;
     std::u16string chosen;
-    if (!AskSaveFile(ToU16(prompt), ToU16(proposed), chosen))
+    if (!AskSaveFile(U16FromCKString(prompt), U16FromCKString(proposed), chosen))
         return proposed;
     return CKString(chosen.c_str());
 }
@@ -219,9 +214,9 @@ CKString CEventsMonitor::AskFolder(const CKString& prompt, const CKString& propo
     // folder that just failed again without a user to end it.
     if (!CanAskFolder())
         return CKString();
-    const std::u16string question = ToU16(proposed);
+    const std::u16string question = U16FromCKString(proposed);
     std::u16string chosen;
-    const bool picked = AskFolderPath(ToU16(prompt), ToU16(proposed), chosen) && !chosen.empty();
+    const bool picked = AskFolderPath(U16FromCKString(prompt), U16FromCKString(proposed), chosen) && !chosen.empty();
     std::lock_guard<std::mutex> g(m_folderLock);
     if (picked) {
         m_cancelledFolder.clear();

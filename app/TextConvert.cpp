@@ -1,10 +1,16 @@
 #include "app/TextConvert.h"
 
+#include "kernel/base/CKString.h"
 #include "kernel/base/Utf8Encode.h"
 
 #include <cstdint>
 
 std::string Utf8FromU16(std::u16string_view text) { return Utf8FromUtf16(text); }
+
+std::u16string U16FromCKString(const CKString& text)
+{
+    return text.c_str() ? std::u16string(text.c_str()) : std::u16string();
+}
 
 std::u16string U16FromUtf8(std::string_view text)
 {

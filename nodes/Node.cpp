@@ -281,12 +281,7 @@ void CNode::UpdateUI(CUpdateUIBase& ui)
 
 void DisableNodeCommands(CUpdateUIBase& ui)
 {
-    for (const sNodeCommand& c : CNode::kCommonCommands)
-        ui.UIEnable(static_cast<uint32_t>(c.command), false);
-    ui.UIEnable(ID_SAVE_SCAN_RESULT, false);
-    ui.UIEnable(ID_PARTITION_TABLE, true);
-    ui.UISetCheck(ID_ACTIVE_TABLE_1, 0);
-    ui.UISetCheck(ID_ACTIVE_TABLE_2, 0);
+    CNode::ResetCommandStates(ui);
     ui.UIUpdateToolBar(true);
 }
 
@@ -295,16 +290,15 @@ void CNode::PopulateAsync(bool force)
     if (m_populated && !force)
         return;
     m_populated = false;
-    auto* job = new (std::nothrow) sPopulateJob{m_serial, nullptr};
+    std::unique_ptr<sPopulateJob> job(new (std::nothrow) sPopulateJob{m_serial, nullptr});
     if (!job)
         return;
     auto* mark = new (std::nothrow) livenodes::WorkerMark;
     job->mark.reset(mark);
-    platform::ThreadHandle thread = StartWorker(&CNode::PopulateThreadProc, job);
-    if (!thread) {
-        delete job;
+    platform::ThreadHandle thread = StartWorker(&CNode::PopulateThreadProc, job.get());
+    if (!thread)
         return;
-    }
+    job.release(); // the worker owns it now
     platform::CloseThread(thread);
 }
 

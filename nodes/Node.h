@@ -160,6 +160,7 @@ protected:
     // ID_SAVE_SCAN_RESULT off, ID_PARTITION_TABLE on, no check marks on the
     // two active-table commands.
     static void ResetCommandStates(CUpdateUIBase& ui);
+    friend void DisableNodeCommands(CUpdateUIBase& ui);
     void ApplyOwnCommands(CUpdateUIBase& ui);
     // Before a node's children go: select the node's own item when the
     // tree's selection lies below it, so the selection never walks through

@@ -3,6 +3,7 @@
 #include "nodes/CommandContext.h"
 #include "nodes/NodeFolder.h"
 
+#include "app/ApplicationLog.h"
 #include "app/CommandIds.h"
 #include "app/KernelHold.h"
 #include "app/Profile.h"
@@ -364,7 +365,7 @@ void CNodeDrive::Populate(bool force)
         std::unique_ptr<Folder> folder(m_drive->GetRootFolder());
         if (!folder)
             throw generic_exception(u"Unable to populate drive.", kExError);
-        Message(5, u"Populating Logical Drive '" + GetDisplayName() + u"' content...");
+        Message(kLogInfo, u"Populating Logical Drive '" + GetDisplayName() + u"' content...");
         m_rootFolder = new CNodeFolder(folder.release(), nullptr);
         m_rootFolder->SetDriveNode(this);
         m_rootFolder->PopulateRecursive(force);
@@ -402,7 +403,7 @@ void CNodeDrive::Depopulate()
     RemoveChildItems(false);
     m_children.RemoveAll(true);
     if (m_rootFolder)
-        Message(5, u"Clear previous scan results...");
+        Message(kLogInfo, u"Clear previous scan results...");
     SetCheckState(0, false);
     SetStyle(NormalTreeStyle());
     DeleteRootFolder();

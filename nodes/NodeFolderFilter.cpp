@@ -4,6 +4,7 @@
 // or failed leaves every list as it was.
 #include "nodes/NodeFolder.h"
 
+#include "app/ApplicationLog.h"
 #include "app/KernelHold.h"
 #include <cmath>
 #include <memory>
@@ -57,7 +58,7 @@ int64_t CNodeFolder::ApplyFilter(CFileFilter& filter)
     const double step = top.empty() ? 0.0 : 100.0 / static_cast<double>(top.size());
     int32_t last = -1;
     if (report) {
-        Message(5, u"Applying file filter:\n    " + own.Describe());
+        Message(kLogInfo, u"Applying file filter:\n    " + own.Describe());
         BeginProgress(0, 100, !own.recursive);
     }
     while (!stack.empty()) {
@@ -189,7 +190,7 @@ uint32_t CNodeFolder::FilterThreadProc(void* arg)
             tree->LockUpdates(true);
             unlock.tree = tree;
         }
-        node->Message(5, u"Filtering '" + node->GetDisplayName() + u"'...");
+        node->Message(kLogInfo, u"Filtering '" + node->GetDisplayName() + u"'...");
         FilterNesting() = 0;
         node->ApplyFilter(job->filter);
         node->RefreshTreeItem();

@@ -4,6 +4,8 @@
 // own rather than a call per level.
 #include "nodes/NodeFolder.h"
 
+#include "app/ApplicationLog.h"
+
 #include <cmath>
 #include <typeinfo>
 
@@ -50,7 +52,7 @@ void CNodeFolder::SetCheckState(int32_t state, bool notify)
         const double step = top.empty() ? 0.0 : 100.0 / static_cast<double>(top.size());
         int32_t last = -1;
         if (outer) {
-            Message(5, u"Setting check state for Files and Folders...");
+            Message(kLogInfo, u"Setting check state for Files and Folders...");
             BeginProgress(0, 100, true);
         }
         struct sItem {

@@ -9,6 +9,7 @@
 // destruction; a worker that waited for the lock checks its node is still
 // there before it touches it.
 #include "app/AppModules.h"
+#include "app/TextConvert.h"
 #include "kernel/base/CKString.h"
 
 #include <cstdint>
@@ -49,7 +50,7 @@ struct WorkerMark {
 } // namespace livenodes
 
 namespace nodetext {
-inline std::u16string Of(const CKString& s) { return s.c_str() ? std::u16string(s.c_str()) : std::u16string(); }
+inline std::u16string Of(const CKString& s) { return U16FromCKString(s); }
 std::u16string Num(int64_t value);
 std::u16string UNum(uint64_t value);
 // The short size text with zero shown.

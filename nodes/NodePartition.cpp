@@ -50,7 +50,7 @@ CNodePartition::CNodePartition(Part* part, CNodeDevice* device, CNode* parent, u
         else
             m_image = NodeTypeImage(nodetype::kPartition);
         if (Drive* drive = m_part->GetDrive())
-            m_drive = new CNodeDrive(drive, this);
+            m_drive = std::make_unique<CNodeDrive>(drive, this);
     }
 }
 
@@ -58,8 +58,6 @@ CNodePartition::~CNodePartition()
 {
     m_children.RemoveAll(true);
     ClearTextCache();
-    delete m_part;
-    delete m_drive;
 }
 
 std::u16string CNodePartition::GetDriveName() { return m_drive ? m_drive->GetDriveName() : std::u16string(); }

@@ -37,8 +37,8 @@ public:
     virtual std::u16string GetDriveName();
     virtual std::u16string GetVolumeLabel();
 
-    Part* GetPartition() const { return m_part; }
-    CNodeDrive* GetDriveNode() const { return m_drive; }
+    Part* GetPartition() const { return m_part.get(); }
+    CNodeDrive* GetDriveNode() const { return m_drive.get(); }
     CNodeDevice* GetDeviceNode() const { return m_device; }
     bool IsLogical() const { return m_logical != 0; }
     void SetLogical(bool on) { m_logical = on ? 1 : 0; }
@@ -69,9 +69,9 @@ private:
 
     uint8_t m_logical = 0;
     uint8_t m_virtual = 0;
-    Part* m_part = nullptr;
+    std::unique_ptr<Part> m_part;
     CNodeDevice* m_device = nullptr;
-    CNodeDrive* m_drive = nullptr;
+    std::unique_ptr<CNodeDrive> m_drive;
     int32_t m_ready = -1;
     int32_t m_image = -1;
 };

@@ -91,26 +91,22 @@ void CNodePartition::Format(sPartitionActionOptions* o)
     o->firstSector = g.firstSector;
     o->sectorCount = g.totalSectors;
     o->letter = 255;
-    delete m_drive;
-    m_drive = nullptr;
-    delete m_part;
-    m_part = nullptr;
+    m_drive.reset();
+    m_part.reset();
     CKString label(o->label.c_str());
     const uint8_t r = device->FormatPartition(o->firstSector, o->fileSystem, o->sectorsPerCluster, &label,
                                               o->quickFormat);
     // Back onto the record at the same first sector, whatever the format did.
     const uint32_t n = device->GetPartitionCount(PartFilter::Primary | PartFilter::Logical);
     for (uint32_t i = 0; i < n; ++i) {
-        Part* part = device->GetPartition(i, PartFilter::Primary | PartFilter::Logical);
+        std::unique_ptr<Part> part(device->GetPartition(i, PartFilter::Primary | PartFilter::Logical));
         if (!part)
             continue;
         if (!m_part && part->GetFirstSector() == o->firstSector) {
-            m_part = part;
+            m_part = std::move(part);
             if (Drive* drive = m_part->GetDrive())
-                m_drive = new CNodeDrive(drive, this);
+                m_drive = std::make_unique<CNodeDrive>(drive, this);
             ResetCache();
-        } else {
-            delete part;
         }
     }
     m_ready = -1;

@@ -4,6 +4,7 @@
 // rule before it becomes part of a path, and a target on the volume (or,
 // for found files, the device) the data is read from is asked about (the
 // same-drive rule) before anything is created there.
+#include "app/ApplicationLog.h"
 #include "app/FileNames.h"
 #include "app/KernelHold.h"
 #include "app/MessageButtons.h"
@@ -27,7 +28,6 @@
 #include <mutex>
 
 namespace {
-constexpr int32_t kLogDebug = 1, kLogError = 2, kLogWarning = 3, kLogInfo = 5;
 
 std::u16string Safe(const std::u16string& name)
 {

@@ -1,5 +1,6 @@
 #include "nodes/Nodes.h"
 
+#include "app/ApplicationLog.h"
 #include "app/AppModules.h"
 #include "app/CommandIds.h"
 #include "app/KernelHold.h"
@@ -468,7 +469,7 @@ int64_t CNodes::ApplyFilter(CFileFilter& filter)
         int32_t last = 0;
         const bool report = g_filterDepth == 1;
         if (report) {
-            Message(5, u"Applying file filter:\n    " + own.Describe());
+            Message(kLogInfo, u"Applying file filter:\n    " + own.Describe());
             BeginProgress(0, 100, !own.recursive);
         }
         for (size_t i = 0; i < nodes.size(); ++i) {
@@ -559,7 +560,7 @@ void CNodes::SetCheckState(int32_t state, bool notifyParents)
     const double step = 100.0 / static_cast<double>(n);
     int32_t last = -1;
     if (outer) {
-        Message(5, u"Setting check state for Files and Folders...");
+        Message(kLogInfo, u"Setting check state for Files and Folders...");
         BeginProgress(0, 100, true);
     }
     for (size_t i = 0; i < n; ++i) {

@@ -1,5 +1,6 @@
 #include "nodes/SameDriveRule.h"
 
+#include "app/ApplicationLog.h"
 #include "app/GenericException.h"
 #include "app/MessageButtons.h"
 #include "nodes/Node.h"
@@ -8,8 +9,6 @@
 #include "nodes/RecoverOptions.h"
 
 namespace {
-
-constexpr int32_t kLogWarning = 3;
 
 struct sSameDriveTexts {
     const char16_t* allowed;   // logged when "same" is on

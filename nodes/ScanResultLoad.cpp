@@ -6,6 +6,7 @@
 // are not empty and name one device, else by its system name). Only then
 // are the scans attached; a companion whose state the kernel refuses at
 // that point leaves out only its own scan.
+#include "app/ApplicationLog.h"
 #include "app/GenericException.h"
 #include "app/KernelHold.h"
 #include "app/MessageButtons.h"
@@ -35,7 +36,6 @@ using nodetext::Of;
 using scanfile::sSessionHeader;
 
 namespace {
-constexpr int32_t kLogError = 2, kLogWarning = 3, kLogInfo = 5;
 
 struct sPlannedScan {
     std::u16string section;

@@ -4,6 +4,7 @@
 // file: a failed save leaves an older file as it was and removes the
 // companions it wrote. No save goes onto a volume over sectors its scan
 // read.
+#include "app/ApplicationLog.h"
 #include "app/FileNames.h"
 #include "app/GenericException.h"
 #include "app/KernelHold.h"
@@ -29,7 +30,6 @@
 using nodetext::Of;
 
 namespace {
-constexpr int32_t kLogWarning = 3, kLogInfo = 5;
 
 std::u16string Now()
 {

@@ -1,5 +1,6 @@
 #include "nodes/SignatureList.h"
 
+#include "app/TextConvert.h"
 #include "kernel/base/FileSignatureTypes.h"
 
 namespace {
@@ -15,7 +16,7 @@ void ForEachName(uint64_t mask, F&& f)
         const CKString name = GetFileSignatureText(typeBit, SignatureText::Name);
         if (name.GetLength() == 0)
             continue;
-        f(std::u16string(name.GetBuffer(), name.GetLength()));
+        f(U16FromCKString(name));
     }
 }
 

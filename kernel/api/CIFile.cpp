@@ -6,12 +6,6 @@
 #include "kernel/base/Events.h"
 #include "kernel/base/KernelMessages.h"
 
-namespace {
-
-constexpr uint32_t kReadFileError = 4; // "Error (%s) reading file %s."
-
-} // namespace
-
 uint64_t CIFile::GetSize() { return m_entry->size; }
 
 Folder* CIFile::GetParent()
@@ -82,7 +76,7 @@ bool CIFile::ReadStream(int32_t index, uint64_t offset, uint32_t maxLength, tVEC
                 ok = false;
                 break;
             }
-            CKString text(GetKernelMessage(kReadFileError));
+            CKString text(GetKernelMessage(KernelMsg::ReadFileError));
             text.FormatStr(GetErrorText(error));
             text.FormatStr(m_entry->GetName());
             const uint8_t answer = GetKernelProgress().AskError(

@@ -55,10 +55,18 @@ constexpr uint8_t Internal = 5;    // ends the operation
 constexpr uint8_t DriveLock = 6;
 } // namespace ErrorClass
 
-// Message classes the kernel itself gives a meaning (others pass through).
+// Message classes (first argument of Message), by what the kernel reports
+// with each; the user interface chooses how each is shown.
 namespace MessageClass {
-constexpr uint8_t BadSectorsRead = 3;
-constexpr uint8_t BadSectorsWrite = 4;
+constexpr uint8_t NoTableSignature = 0; // "Bad signature in sector %d on %s."
+constexpr uint8_t NotRead = 1;          // a table sector that failed, a UDF partition kind that is not read
+constexpr uint8_t MissingDisks = 2;     // "Not all dynamic devices present on computer."
+constexpr uint8_t BadSectorsRead = 3;   // bad-sector reports of reads; reads skipped after Ignore All
+constexpr uint8_t BadSectorsWrite = 4;  // bad-sector reports of writes; a FAT that could not be written
+constexpr uint8_t Outcome = 5;          // an outcome worth knowing: a lock skipped after Ignore All, a kill's summary
+constexpr uint8_t SkippedFailure = 6;   // a failure reported without a question after Ignore All
+constexpr uint8_t ChoiceMade = 7;       // which boot sector or GPT header is used
+constexpr uint8_t MissingService = 8;   // a service the operation needs is missing ("Could not load EFS Backup API...")
 } // namespace MessageClass
 
 // Task kinds (argument of BeginTask).

@@ -2,11 +2,8 @@
 
 #include "kernel/base/CKProgress.h"
 #include "kernel/base/ErrorText.h"
+#include "kernel/base/Events.h"
 #include "kernel/base/KernelMessages.h"
-
-namespace {
-constexpr uint32_t kBadSignature = 21; // "Bad signature in sector %d on %s."
-}
 
 void ReportTableSectorError(uint16_t code, int64_t lba, const CKString& deviceName)
 {
@@ -14,13 +11,13 @@ void ReportTableSectorError(uint16_t code, int64_t lba, const CKString& deviceNa
     text.FormatStr(GetErrorText(code));
     text.FormatDec(lba);
     text.FormatStr(deviceName);
-    GetKernelProgress().Message(1, text);
+    GetKernelProgress().Message(MessageClass::NotRead, text);
 }
 
 void ReportBadTableSignature(int64_t lba, const CKString& deviceName)
 {
-    CKString text(GetKernelMessage(kBadSignature));
+    CKString text(GetKernelMessage(KernelMsg::BadSignature));
     text.FormatDec(lba);
     text.FormatStr(deviceName);
-    GetKernelProgress().Message(0, text);
+    GetKernelProgress().Message(MessageClass::NoTableSignature, text);
 }

@@ -19,11 +19,7 @@
 
 namespace {
 
-constexpr uint32_t kMsgKillStarted = 81; // "Kill for %s started"
-constexpr uint32_t kMsgKillDone = 82;    // "Kill ~"
-constexpr uint32_t kMsgKilled = 83;      // "Pass %d (%s): Killed %s from %s"
 constexpr uint32_t kSectorsPerWrite = 255;
-constexpr uint8_t kMessageInfo = 5;
 
 // A volume of the device held locked while its sectors are written: ours,
 // or the system's under a letter when we mount none there.
@@ -122,13 +118,13 @@ uint8_t CKDevice::FillSectors(const uint8_t* pattern, uint32_t patternLength, in
     CKProgress& progress = GetKernelProgress();
     const CKString name = GetDisplayName();
     const CKString what = PatternName(pattern, patternLength);
-    CKString title(GetKernelMessage(kMsgKillStarted));
+    CKString title(GetKernelMessage(KernelMsg::KillStarted));
     title.FormatStr(name);
     progress.Begin(TaskKind::Kill, title, CKString());
     uint8_t result = PartResult::Done;
     int64_t done = 0;
     auto killed = [&] {
-        CKString text(GetKernelMessage(kMsgKilled));
+        CKString text(GetKernelMessage(KernelMsg::Killed));
         text.FormatDec(1);
         text.FormatStr(what);
         text.FormatStr(SectorsText(done));
@@ -156,7 +152,7 @@ uint8_t CKDevice::FillSectors(const uint8_t* pattern, uint32_t patternLength, in
     }
     Release(held);
     // What was written, whether all of it or not.
-    progress.Message(kMessageInfo, killed());
-    progress.End(GetTaskResultText(kMsgKillDone, result == PartResult::Stopped));
+    progress.Message(MessageClass::Outcome, killed());
+    progress.End(GetTaskResultText(KernelMsg::KillDone, result == PartResult::Stopped));
     return result;
 }

@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kMsgFindStarted = 91;  // "Find data started on %s"
-constexpr uint32_t kMsgFindResult = 92;   // "Find data ~ [found %d points]"
-constexpr uint32_t kMsgFindProgress = 93; // "Analyzing %s of %s ... [found %d points]"
 constexpr uint32_t kLargestBlockBytes = 65280;
 
 } // namespace
@@ -61,7 +58,7 @@ uint64_t CKDevice::FindData(const CKString& displayName, int64_t base, int64_t f
     uint8_t* data = buffer.get() + bps;
 
     CKProgress& progress = GetKernelProgress();
-    CKString title(GetKernelMessage(kMsgFindStarted));
+    CKString title(GetKernelMessage(KernelMsg::FindStarted));
     title.FormatStr(displayName);
     progress.Begin(TaskKind::DataPatternSearch, title, CKString());
 
@@ -81,7 +78,9 @@ uint64_t CKDevice::FindData(const CKString& displayName, int64_t base, int64_t f
                 text.FormatStr(GetErrorText(error));
                 text.FormatDec(first + done);
                 text.FormatStr(displayName);
-                const uint8_t answer = progress.AskError(ErrorClass::DeviceRead, text, 15);
+                const uint8_t answer = progress.AskError(
+                    ErrorClass::DeviceRead, text,
+                    ErrorAnswer::Abort | ErrorAnswer::Retry | ErrorAnswer::Ignore | ErrorAnswer::IgnoreAll);
                 if (answer == ErrorAnswer::Abort) {
                     stopped = true;
                     break;
@@ -129,7 +128,7 @@ uint64_t CKDevice::FindData(const CKString& displayName, int64_t base, int64_t f
         std::memcpy(buffer.get(), data + static_cast<size_t>(sectors - 1) * bps, bps);
         done += sectors;
 
-        CKString text(GetKernelMessage(kMsgFindProgress));
+        CKString text(GetKernelMessage(KernelMsg::FindProgress));
         text.FormatStr(GetSizeText(static_cast<uint64_t>(done) * bps));
         text.FormatStr(GetSizeText(static_cast<uint64_t>(count) * bps));
         text.FormatDec(static_cast<int64_t>(hits));
@@ -142,7 +141,7 @@ uint64_t CKDevice::FindData(const CKString& displayName, int64_t base, int64_t f
     if (badRun > 0)
         ReportBadSectors(false, badFirst, badRun, displayName);
 
-    CKString result = GetTaskResultText(kMsgFindResult, stopped);
+    CKString result = GetTaskResultText(KernelMsg::FindDone, stopped);
     result.FormatDec(static_cast<int64_t>(hits));
     progress.End(result);
     return hits;

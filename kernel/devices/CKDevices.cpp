@@ -18,9 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kAnalyzingDevices = 18; // "Analyzing devices ..."
-constexpr uint32_t kAnalyzingDevice = 19;  // "Analyzing device "
-
 CKDevices* g_devices = nullptr;
 
 void ShowStatus(const CKString& text)
@@ -132,7 +129,7 @@ bool CKDevices::AddDevice(CKDevice* device) { return Adopt(m_devices, device); }
 
 uint32_t CKDevices::EnumerateDevices()
 {
-    ShowStatus(GetKernelMessage(kAnalyzingDevices));
+    ShowStatus(GetKernelMessage(KernelMsg::AnalyzingDevices));
 
     // Devices first: their partitions take their volumes out of the drive
     // list as they go; what is left there belongs to no partition.
@@ -167,8 +164,8 @@ uint32_t CKDevices::EnumerateDevices()
 
 void CKDevices::AddEnumeratedDevice(sDeviceInformation& record)
 {
-    ShowStatus(CKString(GetKernelMessage(kAnalyzingDevice)) + CKDevice::KindAndNumber(record.kind, record.deviceId) +
-               LetterList(record));
+    ShowStatus(CKString(GetKernelMessage(KernelMsg::AnalyzingDevice)) +
+               CKDevice::KindAndNumber(record.kind, record.deviceId) + LetterList(record));
 
     // The device reads its partition table and mounts the volumes, which
     // put themselves into the drive list.
@@ -202,7 +199,7 @@ void CKDevices::AddOsListedVolumes(const sDeviceInformation& record)
     for (uint8_t letter = 0; letter < 26; ++letter) {
         if (record.letterStarts[letter] != 0)
             continue;
-        CKString status(GetKernelMessage(kAnalyzingDevice));
+        CKString status(GetKernelMessage(KernelMsg::AnalyzingDevice));
         const char16_t name[3] = {static_cast<char16_t>(u'A' + letter), u':', 0};
         status += name;
         ShowStatus(status);

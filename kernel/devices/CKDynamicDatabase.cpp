@@ -9,6 +9,7 @@
 #include "kernel/devices/CKDevices.h"
 #include "kernel/devices/CKPartition.h"
 #include "kernel/base/CKProgress.h"
+#include "kernel/base/Events.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/KernelMessages.h"
 #include "kernel/os/DriveInformation.h"
@@ -23,8 +24,6 @@ using namespace DynamicVolumes;
 
 namespace {
 
-constexpr uint32_t kMsgNotAllDisks = 32; // "Not all dynamic devices present on computer."
-constexpr uint8_t kMessageLevel = 2;
 // Component types as the database stores them; a mirror is ours.
 constexpr uint8_t kMirror = 0;
 constexpr uint8_t kStripe = 1;
@@ -252,7 +251,8 @@ void CKDynamicDatabase::BuildDynamicVolumes(CKDevices& devices)
                 absent = true;
         }
         if (absent)
-            GetKernelProgress().Message(kMessageLevel, CKString(GetKernelMessage(kMsgNotAllDisks)));
+            GetKernelProgress().Message(MessageClass::MissingDisks,
+                                        CKString(GetKernelMessage(KernelMsg::NotAllDynamicDisks)));
         for (uint32_t i = 0; i < m_volumes.GetCount(); ++i)
             if (CKDevice* array = BuildVolume(**m_volumes.GetAt(i), index))
                 devices.AddDevice(array);

@@ -17,25 +17,20 @@ namespace {
 
 constexpr uint32_t kEntriesPerSector = gpt::kSectorBytes / gpt::kEntryBytes;
 
-constexpr uint32_t kDifferQuestion = 28; // "Device %s: GPT configuration in Primary Header and its Copy differ."
-constexpr uint32_t kUsePrimaryQuestion = 29;
-constexpr uint32_t kPrimaryUsed = 30;
-constexpr uint32_t kCopyUsed = 31;
-
 uint32_t EntrySectors(uint32_t entryCount) { return entryCount / kEntriesPerSector; }
 
 // Asks which header to use; true for the primary.
 bool AskUsePrimary(const CKString& deviceName)
 {
-    CKString text(GetKernelMessage(kDifferQuestion));
+    CKString text(GetKernelMessage(KernelMsg::GptHeadersDiffer));
     text.FormatStr(deviceName);
     CKString question(text);
-    question += GetKernelMessage(kUsePrimaryQuestion);
+    question += GetKernelMessage(KernelMsg::AskGptHeader);
     const bool primary =
         GetKernelProgress().Ask(ConfirmKind::SafeDefault, question, ConfirmAnswer::Yes | ConfirmAnswer::No) ==
         ConfirmAnswer::Yes;
-    text += GetKernelMessage(primary ? kPrimaryUsed : kCopyUsed);
-    GetKernelProgress().Message(7, text);
+    text += GetKernelMessage(primary ? KernelMsg::PrimaryGptUsed : KernelMsg::CopyGptUsed);
+    GetKernelProgress().Message(MessageClass::ChoiceMade, text);
     return primary;
 }
 

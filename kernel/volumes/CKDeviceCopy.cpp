@@ -16,6 +16,7 @@
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/volumes/CKFile.h"
 #include "kernel/volumes/CKImage.h"
+#include "kernel/volumes/LockedDrives.h"
 
 #include <cstring>
 #include <memory>
@@ -30,16 +31,6 @@ constexpr uint8_t kReadSkipped = 0x04;
 constexpr uint8_t kWriteSkipped = 0x08;
 constexpr uint8_t kLockSkipped = 0x20;
 constexpr uint8_t kLockEnded = 0x40;
-constexpr uint32_t kMsgReadSector = 0;
-constexpr uint32_t kMsgWriteSector = 1;
-constexpr uint32_t kMsgRefreshError = 17;
-constexpr uint32_t kMsgRestoreStarted = 55;
-constexpr uint32_t kMsgRestoreDone = 56;
-constexpr uint32_t kMsgRestored = 57;
-constexpr uint32_t kMsgLockError = 58;
-constexpr uint32_t kMsgCloneStarted = 74;
-constexpr uint32_t kMsgCloneDone = 75;
-constexpr uint32_t kMsgCopied = 76;
 // Sectors moved per call: the transfer's largest count.
 constexpr uint32_t kBlockSectors = 255;
 
@@ -109,7 +100,7 @@ uint8_t CKDevice::CopyFrom(int64_t first, int64_t count, CKDevice* source, int64
     CKProgress& progress = GetKernelProgress();
     uint8_t flags = 0;
     const uint8_t fourButtons = ErrorAnswer::Abort | ErrorAnswer::Retry | ErrorAnswer::Ignore | ErrorAnswer::IgnoreAll;
-    std::vector<CKDrive*> sourceLocked;
+    LockedDrives sourceLocked; // unlocked on every way out
     if (lock) {
         bool plain = false;
         for (CKDrive* drive : VolumesIn(*source, sourceFirst, count)) {
@@ -117,24 +108,21 @@ uint8_t CKDevice::CopyFrom(int64_t first, int64_t count, CKDevice* source, int64
                 continue;
             for (;;) {
                 if (drive->Lock()) {
-                    sourceLocked.push_back(drive);
+                    sourceLocked.Add(drive);
                     break;
                 }
-                CKString text(Msg(kMsgLockError));
+                CKString text(Msg(KernelMsg::LockError));
                 text.FormatStr(drive->GetDisplayName());
                 if (plain) {
-                    progress.Message(5, text);
+                    progress.Message(MessageClass::Outcome, text);
                     flags |= kLockSkipped;
                     break;
                 }
                 const uint8_t answer = progress.AskError(ErrorClass::DriveLock, text, fourButtons);
                 if (answer == ErrorAnswer::Retry)
                     continue;
-                if (answer == ErrorAnswer::Abort) {
-                    for (CKDrive* locked : sourceLocked)
-                        locked->Unlock();
+                if (answer == ErrorAnswer::Abort)
                     return kTerminated | kLockSkipped;
-                }
                 if (answer == ErrorAnswer::IgnoreAll)
                     plain = true;
                 flags |= kLockSkipped;
@@ -145,21 +133,18 @@ uint8_t CKDevice::CopyFrom(int64_t first, int64_t count, CKDevice* source, int64
 
     const bool restore = source->GetKind() == kKindImage;
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(kBlockSectors) * m_bytesPerSector]);
-    if (!buffer) {
-        for (CKDrive* locked : sourceLocked)
-            locked->Unlock();
+    if (!buffer)
         return kTerminated;
-    }
     progress.Begin(restore ? TaskKind::ImageRestore : TaskKind::DeviceClone,
-                   Msg(restore ? kMsgRestoreStarted : kMsgCloneStarted), CKString());
+                   Msg(restore ? KernelMsg::RestoreStarted : KernelMsg::CloneStarted), CKString());
 
     // This device's volumes in the range: locked for the copy, released
     // after it so that the system mounts the new contents.
-    std::vector<CKDrive*> targetLocked;
+    LockedDrives targetLocked;
     bool copy = true;
     for (CKDrive* drive : VolumesIn(*this, first, count)) {
         while (copy && !drive->Lock()) {
-            CKString text(Msg(kMsgLockError));
+            CKString text(Msg(KernelMsg::LockError));
             text.FormatStr(drive->GetDisplayName());
             if (progress.AskError(ErrorClass::DriveLock, text, ErrorAnswer::Abort | ErrorAnswer::Retry) !=
                 ErrorAnswer::Retry) {
@@ -169,7 +154,7 @@ uint8_t CKDevice::CopyFrom(int64_t first, int64_t count, CKDevice* source, int64
         }
         if (!copy)
             break;
-        targetLocked.push_back(drive);
+        targetLocked.Add(drive);
     }
 
     const CKString sourceName = source->GetDisplayName();
@@ -199,7 +184,7 @@ uint8_t CKDevice::CopyFrom(int64_t first, int64_t count, CKDevice* source, int64
                 break;
             uint8_t answer = ErrorAnswer::Ignore;
             if (!ignoreReads) {
-                CKString text(Msg(kMsgReadSector));
+                CKString text(Msg(KernelMsg::ReadSectorError));
                 text.FormatStr(GetErrorText(error));
                 text.FormatDec(from);
                 text.FormatStr(sourceName);
@@ -235,7 +220,7 @@ uint8_t CKDevice::CopyFrom(int64_t first, int64_t count, CKDevice* source, int64
             if (error == 0)
                 break;
             if (!ignoreWrites) {
-                CKString text(Msg(kMsgWriteSector));
+                CKString text(Msg(KernelMsg::WriteSectorError));
                 text.FormatStr(GetErrorText(error));
                 text.FormatDec(to);
                 text.FormatStr(targetName);
@@ -259,7 +244,7 @@ uint8_t CKDevice::CopyFrom(int64_t first, int64_t count, CKDevice* source, int64
         if (!copy)
             break;
         done += n;
-        CKString text(Msg(restore ? kMsgRestored : kMsgCopied));
+        CKString text(Msg(restore ? KernelMsg::Restored : KernelMsg::Copied));
         text.FormatStr(GetSizeText(static_cast<uint64_t>(done) * m_bytesPerSector));
         text.FormatStr(GetSizeText(static_cast<uint64_t>(count) * m_bytesPerSector));
         if (progress.Update(static_cast<uint64_t>(count), static_cast<uint64_t>(done), static_cast<uint64_t>(count),
@@ -271,10 +256,8 @@ uint8_t CKDevice::CopyFrom(int64_t first, int64_t count, CKDevice* source, int64
     buffer.reset();
     ReportBadSectors(false, readFirst, readRun, sourceName);
     ReportBadSectors(true, writeFirst, writeRun, targetName);
-    for (CKDrive* drive : sourceLocked)
-        drive->Unlock();
-    for (CKDrive* drive : targetLocked)
-        drive->Unlock();
+    sourceLocked.UnlockAll();
+    targetLocked.UnlockAll();
 
     if (refresh) {
         if ((m_id & 0x80) && !IsVirtualDeviceId(m_id)) {
@@ -282,7 +265,7 @@ uint8_t CKDevice::CopyFrom(int64_t first, int64_t count, CKDevice* source, int64
                 const uint16_t error = ::RefreshPartitionTable(m_id);
                 if (error == 0)
                     break;
-                CKString text(Msg(kMsgRefreshError));
+                CKString text(Msg(KernelMsg::RefreshError));
                 text.FormatStr(GetErrorText(error));
                 text.FormatStr(targetName);
                 if (progress.AskError(ErrorClass::DriveLock, text, ErrorAnswer::Abort | ErrorAnswer::Retry) !=
@@ -296,6 +279,7 @@ uint8_t CKDevice::CopyFrom(int64_t first, int64_t count, CKDevice* source, int64
         DeletePartitions();
         ReadPartitionTable(0, 0);
     }
-    progress.End(GetTaskResultText(restore ? kMsgRestoreDone : kMsgCloneDone, (flags & kTerminated) != 0));
+    progress.End(
+        GetTaskResultText(restore ? KernelMsg::RestoreDone : KernelMsg::CloneDone, (flags & kTerminated) != 0));
     return flags;
 }

@@ -10,7 +10,6 @@
 namespace {
 
 // Warning class of the processing context's messages.
-constexpr uint8_t kWarning = 3;
 const char16_t kBudgetSpent[] =
     u"Listing of %s stopped at %d entries: more than the volume can hold, its folder structure is damaged.";
 
@@ -92,7 +91,8 @@ bool CKEntry::MayList()
             CKString text(kBudgetSpent);
             text.FormatStr(m_drive->GetDisplayName());
             text.FormatDec(entries);
-            GetKernelProgress().Message(kWarning, text);
+            // A damaged structure met while reading: shown as unreadable sectors are.
+            GetKernelProgress().Message(MessageClass::BadSectorsRead, text);
         }
         return false;
     }

@@ -22,19 +22,6 @@
 
 namespace {
 
-namespace Msg {
-constexpr uint32_t ReadFileError = 4;   // "Error (%s) reading file %s."
-constexpr uint32_t WriteFileError = 5;  // "Error (%s) writing file %s."
-constexpr uint32_t FolderFailed = 10;   // "Unable to create folder %s."
-constexpr uint32_t FileFailed = 11;     // "Unable to create file %s."
-constexpr uint32_t NoSpace = 12;        // "No free space for %s."
-constexpr uint32_t Started = 38;        // "Recovery started for %s [%s]"
-constexpr uint32_t Renamed = 39;        // "%s already exists. Recovering to %s ..."
-constexpr uint32_t Ended = 40;          // "Recovery ~ for %s"
-constexpr uint32_t Progress = 41;       // "Recovered %s ..."
-} // namespace Msg
-
-constexpr uint8_t kLogLevel = 6;
 constexpr uint32_t kChunk = 0xFE00;
 constexpr uint8_t kAllAnswers = ErrorAnswer::Abort | ErrorAnswer::Retry | ErrorAnswer::Ignore | ErrorAnswer::IgnoreAll;
 
@@ -62,7 +49,7 @@ bool RetryAfterFailure(uint8_t errorClass, const CKString& text, uint8_t buttons
                        sRecoveryJob& job)
 {
     if (skipAll) {
-        GetKernelProgress().Message(kLogLevel, text);
+        GetKernelProgress().Message(MessageClass::SkippedFailure, text);
         job.result |= bit;
         return false;
     }
@@ -218,12 +205,12 @@ uint8_t CKEntry::Recover(int32_t stream, const CKString& target, bool skipExisti
     }
     const CKString name = GetName();
     CKProgress& progress = GetKernelProgress();
-    progress.Begin(TaskKind::Recovery, Text(Msg::Started, name, GetSizeText(job.total)), CKString());
+    progress.Begin(TaskKind::Recovery, Text(KernelMsg::RecoveryStarted, name, GetSizeText(job.total)), CKString());
     if (IsFolder())
         RecoverFolder(stream, target, skipExisting, skipDeleted, job);
     else
         RecoverFile(stream, true, target, job);
-    CKString end = Text(Msg::Ended, name);
+    CKString end = Text(KernelMsg::RecoveryDone, name);
     const CKString outcome(GetKernelMessage((job.result & RecoverResult::Stopped) ? KernelMsg::Stopped
                                                                                   : KernelMsg::Completed));
     const int32_t tilde = end.Find(u'~');
@@ -243,8 +230,8 @@ void CKEntry::RecoverFolder(int32_t stream, const CKString& target, bool skipExi
     if (job.result & RecoverResult::Stopped)
         return;
     while (!FolderExists(target) && CreateFolder(target, 0, created, accessed, modified) != 0)
-        if (!RetryAfterFailure(ErrorClass::FolderCreate, Text(Msg::FolderFailed, LastComponent(target)), kAllAnswers,
-                               job.skipFolderErrors, RecoverResult::FolderNotCreated, job))
+        if (!RetryAfterFailure(ErrorClass::FolderCreate, Text(KernelMsg::FolderCreateError, LastComponent(target)),
+                               kAllAnswers, job.skipFolderErrors, RecoverResult::FolderNotCreated, job))
             return;
     if (!ExpandChildren(nullptr, false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr))
         return;
@@ -287,7 +274,7 @@ void CKEntry::RecoverFile(int32_t stream, bool singleItem, const CKString& targe
         path = target; // every free name is taken: creating it fails and is reported
     Events* sink = GetKernelEvents();
     if (singleItem && sink && !path.IsEqual(target.c_str()))
-        sink->SetTaskText(Text(Msg::Renamed, target, path));
+        sink->SetTaskText(Text(KernelMsg::RecoveryRenamed, target, path));
     CopyToFile(stream, singleItem, path, job, kChunk);
 }
 
@@ -318,7 +305,7 @@ void CKEntry::RecoverFileData(sRecoverTarget& target, bool singleItem, uint32_t 
             path = first; // every free name is taken: creating it fails and is reported
         Events* sink = GetKernelEvents();
         if (singleItem && sink && !path.IsEqual(first.c_str()))
-            sink->SetTaskText(Text(Msg::Renamed, first, path));
+            sink->SetTaskText(Text(KernelMsg::RecoveryRenamed, first, path));
     }
     CopyToFile(static_cast<int32_t>(stream), singleItem, path, job, chunk);
 }
@@ -328,7 +315,8 @@ void CKEntry::CopyToFile(int32_t stream, bool singleItem, const CKString& path, 
     std::unique_ptr<CKHandle> handle(OpenHandle(stream < 0 ? 0 : stream));
     if (!handle) {
         // Nothing to read from: report it as an unreadable stream.
-        GetKernelProgress().Message(kLogLevel, Text(Msg::ReadFileError, GetErrorText(kGeneralFailure), GetName()));
+        GetKernelProgress().Message(MessageClass::SkippedFailure,
+                                    Text(KernelMsg::ReadFileError, GetErrorText(kGeneralFailure), GetName()));
         job.result |= RecoverResult::DataIncomplete;
         return;
     }
@@ -340,7 +328,8 @@ void CKEntry::CopyToFile(int32_t stream, bool singleItem, const CKString& path, 
                                             modified);
         if (error == 0)
             break;
-        if (!RetryAfterFailure(ErrorClass::FileWrite, Text(error == kDiskFull ? Msg::NoSpace : Msg::FileFailed, path),
+        if (!RetryAfterFailure(ErrorClass::FileWrite,
+                               Text(error == kDiskFull ? KernelMsg::NoFreeSpace : KernelMsg::FileCreateError, path),
                                buttons, job.skipFileErrors, RecoverResult::FileNotCreated, job))
             return;
     }
@@ -370,7 +359,7 @@ void CKEntry::CopyStream(CKHandle& handle, int32_t stream, CKFile& out, const CK
                 break;
             }
             const uint8_t answer =
-                Ask(ErrorClass::FileRead, Text(Msg::ReadFileError, GetErrorText(error), GetName()), kAllAnswers);
+                Ask(ErrorClass::FileRead, Text(KernelMsg::ReadFileError, GetErrorText(error), GetName()), kAllAnswers);
             if (answer == ErrorAnswer::Retry)
                 continue;
             if (answer == ErrorAnswer::Abort) {
@@ -386,7 +375,7 @@ void CKEntry::CopyStream(CKHandle& handle, int32_t stream, CKFile& out, const CK
             const uint16_t error = out.Write(buffer.get(), n);
             if (error == 0)
                 break;
-            if (!RetryAfterFailure(ErrorClass::FileWrite, Text(Msg::WriteFileError, GetErrorText(error), path),
+            if (!RetryAfterFailure(ErrorClass::FileWrite, Text(KernelMsg::WriteFileError, GetErrorText(error), path),
                                    buttons, job.skipWriteErrors, RecoverResult::WriteFailed, job))
                 return;
             // A failed write may have written part of the chunk: write it
@@ -399,7 +388,8 @@ void CKEntry::CopyStream(CKHandle& handle, int32_t stream, CKFile& out, const CK
         remaining -= n;
         if (stream <= 0)
             job.done += n;
-        if (progress.Update(job.total, job.done, job.total, job.done, Text(Msg::Progress, GetSizeText(job.done)))) {
+        if (progress.Update(job.total, job.done, job.total, job.done,
+                            Text(KernelMsg::Recovered, GetSizeText(job.done)))) {
             job.result |= RecoverResult::Stopped;
             return;
         }

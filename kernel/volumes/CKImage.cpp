@@ -17,15 +17,13 @@ using namespace le;
 
 namespace {
 
-constexpr uint32_t kMsgReadFileError = 4;
-constexpr uint32_t kMsgEnterChunk = 59;
 // No image has more sectors than 2^48 (128 PiB of 512-byte sectors):
 // larger counts would overflow byte positions.
 constexpr int64_t kMaxSectors = int64_t(1) << 48;
 
 CKString EnterChunkPrompt(uint32_t number)
 {
-    CKString prompt(GetKernelMessage(kMsgEnterChunk));
+    CKString prompt(GetKernelMessage(KernelMsg::EnterChunk));
     prompt.FormatDec(number);
     return prompt;
 }

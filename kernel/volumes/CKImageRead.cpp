@@ -19,14 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kMsgReadFileError = 4;
-constexpr uint32_t kMsgCheckStarted = 42;
-constexpr uint32_t kMsgCheckDone = 43;
-constexpr uint32_t kMsgChecking = 44;
-constexpr uint32_t kMsgCheckingOf = 45;
-constexpr uint32_t kMsgErrorSector = 46;
-constexpr uint32_t kMsgBadChecksum = 47;
-constexpr uint32_t kMsgEnterChunk = 59;
 
 void ShowTaskText(const CKString& text)
 {
@@ -61,7 +53,7 @@ uint16_t CKImage::OpenChunk(uint32_t index, bool forWriting)
     CKProgress& progress = GetKernelProgress();
     for (;;) {
         if (!chunk.known) {
-            CKString prompt(GetKernelMessage(kMsgEnterChunk));
+            CKString prompt(GetKernelMessage(KernelMsg::EnterChunk));
             prompt.FormatDec(index + 1);
             const CKString answer = progress.AskFileName(0, prompt, m_baseFolder);
             if (answer.IsEmpty() || answer.IsEqual(m_baseFolder.c_str()))
@@ -76,7 +68,7 @@ uint16_t CKImage::OpenChunk(uint32_t index, bool forWriting)
             break;
         if (forWriting)
             return kAccessDenied;
-        CKString text(GetKernelMessage(kMsgReadFileError));
+        CKString text(GetKernelMessage(KernelMsg::ReadFileError));
         text.FormatStr(GetErrorText(error));
         text.FormatStr(chunk.path);
         const uint8_t answer = progress.AskError(
@@ -294,7 +286,7 @@ uint8_t CKImage::Verify()
         return 1;
     uint8_t flags = 0;
     uint32_t adler = 1;
-    progress.Begin(TaskKind::ImageCheck, GetKernelMessage(kMsgCheckStarted), CKString());
+    progress.Begin(TaskKind::ImageCheck, GetKernelMessage(KernelMsg::CheckStarted), CKString());
     const uint64_t total = m_header.sectorCount;
     const uint64_t bytes = total * m_header.bytesPerSector;
     int64_t shownChunk = -1;
@@ -309,18 +301,18 @@ uint8_t CKImage::Verify()
         }
         if (static_cast<int64_t>(chunk) != shownChunk) {
             shownChunk = chunk;
-            CKString text(GetKernelMessage(kMsgChecking));
+            CKString text(GetKernelMessage(KernelMsg::Checking));
             text.FormatStr(m_chunks[chunk].path);
             ShowTaskText(text);
         }
         m_cachedBlock = -1;
         if (ReadBlock(sector, adler) != 0) {
-            CKString text(GetKernelMessage(kMsgErrorSector));
+            CKString text(GetKernelMessage(KernelMsg::CheckReadError));
             text.FormatDec(static_cast<int64_t>(sector));
             ShowTaskText(text);
             flags |= 4;
         }
-        CKString text(GetKernelMessage(kMsgCheckingOf));
+        CKString text(GetKernelMessage(KernelMsg::CheckingOf));
         text.FormatStr(GetSizeText(sector * m_header.bytesPerSector));
         text.FormatStr(GetSizeText(bytes));
         if (progress.Update(total, sector, total, sector, text)) {
@@ -329,9 +321,9 @@ uint8_t CKImage::Verify()
         }
     }
     if (!(flags & 1) && m_expectedAdler != 0 && adler != 0 && adler != m_expectedAdler) {
-        ShowTaskText(GetKernelMessage(kMsgBadChecksum));
+        ShowTaskText(GetKernelMessage(KernelMsg::CheckBadSum));
         flags |= 0x10;
     }
-    progress.End(GetTaskResultText(kMsgCheckDone, (flags & 1) != 0));
+    progress.End(GetTaskResultText(KernelMsg::CheckDone, (flags & 1) != 0));
     return flags;
 }

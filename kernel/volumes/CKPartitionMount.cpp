@@ -17,13 +17,6 @@
 
 namespace {
 
-constexpr uint8_t kMessageLevel = 7;
-constexpr uint32_t kMsgTableDiffers = 22;
-constexpr uint32_t kMsgBothInvalid = 23;
-constexpr uint32_t kMsgCopiesDiffer = 24;
-constexpr uint32_t kMsgAskBootSector = 25;
-constexpr uint32_t kMsgPrimaryUsed = 26;
-constexpr uint32_t kMsgCopyUsed = 27;
 constexpr uint32_t kIsoBlockBytes = 2048;
 constexpr uint32_t kLargestSector = 4096;
 
@@ -160,15 +153,15 @@ const sBootSectorInfo& CKPartition::ChooseBootRecord(const sBootSectorInfo& prim
     const CKString sizeText = GetSizeText(GetSizeInBytes());
     if (!SameValues(primary, copy, m_fileSystem == FsCode::Cdfs)) {
         if (primary.fileSystem == FsCode::Unknown && copy.fileSystem == FsCode::Unknown) {
-            CKString text(GetKernelMessage(kMsgBothInvalid));
+            CKString text(GetKernelMessage(KernelMsg::BothBootInvalid));
             text.FormatStr(m_device->GetSystemName());
             text.FormatStr(sizeText);
             text.FormatDec(GetFirstSector());
-            progress.Message(kMessageLevel, text);
+            progress.Message(MessageClass::ChoiceMade, text);
             m_fileSystem = FsCode::Unknown;
             return primary;
         }
-        CKString text(GetKernelMessage(kMsgCopiesDiffer));
+        CKString text(GetKernelMessage(KernelMsg::BootCopiesDiffer));
         text.FormatStr(m_device->GetSystemName());
         text.FormatStr(sizeText);
         text.FormatDec(GetFirstSector());
@@ -177,13 +170,15 @@ const sBootSectorInfo& CKPartition::ChooseBootRecord(const sBootSectorInfo& prim
         text.FormatStr(GetFileSystemName(copy.fileSystem));
         const sBootSectorInfo* chosen;
         if (primary.fileSystem == FsCode::Unknown || copy.fileSystem == FsCode::Unknown) {
-            progress.Message(kMessageLevel, text);
+            progress.Message(MessageClass::ChoiceMade, text);
             chosen = copy.fileSystem != FsCode::Unknown ? &copy : &primary;
         } else {
-            const uint8_t answer = progress.Ask(ConfirmKind::SafeDefault, text + GetKernelMessage(kMsgAskBootSector),
-                                                ConfirmAnswer::Yes | ConfirmAnswer::No);
+            const uint8_t answer =
+                progress.Ask(ConfirmKind::SafeDefault, text + GetKernelMessage(KernelMsg::AskBootSector),
+                             ConfirmAnswer::Yes | ConfirmAnswer::No);
             const bool usePrimary = answer == ConfirmAnswer::Yes;
-            progress.Message(kMessageLevel, text + GetKernelMessage(usePrimary ? kMsgPrimaryUsed : kMsgCopyUsed));
+            const uint32_t used = usePrimary ? KernelMsg::PrimaryBootUsed : KernelMsg::CopyBootUsed;
+            progress.Message(MessageClass::ChoiceMade, text + GetKernelMessage(used));
             chosen = usePrimary ? &primary : &copy;
         }
         m_fileSystem = chosen->fileSystem;
@@ -192,13 +187,13 @@ const sBootSectorInfo& CKPartition::ChooseBootRecord(const sBootSectorInfo& prim
     // Both unreadable or unknown: the file system cannot be established and
     // the record keeps the table's code (it gets no volume).
     if (primary.fileSystem != m_fileSystem && primary.fileSystem != FsCode::Unknown) {
-        CKString text(GetKernelMessage(kMsgTableDiffers));
+        CKString text(GetKernelMessage(KernelMsg::TableDiffers));
         text.FormatStr(GetFileSystemName(primary.fileSystem));
         text.FormatStr(GetFileSystemName(m_fileSystem));
         text.FormatStr(m_device->GetSystemName());
         text.FormatStr(sizeText);
         text.FormatDec(GetFirstSector());
-        progress.Message(kMessageLevel, text);
+        progress.Message(MessageClass::ChoiceMade, text);
         m_fileSystem = primary.fileSystem;
     }
     return primary;

@@ -13,9 +13,6 @@
 namespace {
 
 // Message indexes of the general table.
-constexpr uint32_t kSearchStarted = 35;  // "Search started on %s"
-constexpr uint32_t kSearchEnded = 36;    // "Search ~ [found %d items]"
-constexpr uint32_t kSearchingOn = 37;    // "Searching on %s ..."
 
 // Progress goes out for entries 0, 16, 32, ... of each list.
 constexpr uint32_t kReportEvery = 16;
@@ -259,7 +256,7 @@ bool CKSearch::WalkList(bool recursive, bool folders, CKEntry* folder, const CKS
 
 bool CKSearch::SearchFolder(bool recursive, CKEntry* folder, uint64_t total, uint64_t& done, uint32_t& found)
 {
-    CKString text(GetKernelMessage(kSearchingOn));
+    CKString text(GetKernelMessage(KernelMsg::Searching));
     text.FormatStr(folder->GetPath());
     return WalkList(recursive, false, folder, text, total, done, found) &&
            WalkList(recursive, true, folder, text, total, done, found);
@@ -280,7 +277,7 @@ uint32_t CKSearch::Run(bool recursive)
         total = static_cast<uint64_t>(m_start->GetChildCount(true, true)) + m_start->GetChildCount(false, true);
     }
     CKProgress& progress = GetKernelProgress();
-    CKString title(GetKernelMessage(kSearchStarted));
+    CKString title(GetKernelMessage(KernelMsg::SearchStarted));
     title.FormatStr(m_start->GetPath());
     progress.Begin(TaskKind::Search, title, CKString());
 
@@ -288,7 +285,7 @@ uint32_t CKSearch::Run(bool recursive)
     uint32_t found = 0;
     const bool completed = SearchFolder(recursive, m_start, total, done, found);
 
-    CKString end(GetKernelMessage(kSearchEnded));
+    CKString end(GetKernelMessage(KernelMsg::SearchDone));
     const int32_t tilde = end.Find(u'~');
     if (tilde >= 0) {
         CKString head(end);

@@ -18,6 +18,7 @@
 #include "kernel/volumes/CKTextBuffer.h"
 #include "kernel/os/Processors.h"
 #include "kernel/volumes/ImageBlocks.h"
+#include "kernel/volumes/LockedDrives.h"
 
 #include <cstring>
 #include <vector>
@@ -27,18 +28,6 @@ using namespace le;
 
 namespace {
 
-constexpr uint32_t kMsgReadSector = 0;
-constexpr uint32_t kMsgWriteFile = 5;
-constexpr uint32_t kMsgDiskFull = 13;
-constexpr uint32_t kMsgEnterPath = 15;
-constexpr uint32_t kMsgExists = 16;
-constexpr uint32_t kMsgCreating = 49;
-constexpr uint32_t kMsgCreatingDone = 50;
-constexpr uint32_t kMsgSavingTo = 51;
-constexpr uint32_t kMsgSaving = 52;
-constexpr uint32_t kMsgSavingRatio = 53;
-constexpr uint32_t kMsgCompression = 54;
-constexpr uint32_t kMsgLockError = 58;
 constexpr uint64_t kFatChunkLimit = 0x7FFFFE00;
 
 CKString Msg(uint32_t index) { return CKString(GetKernelMessage(index)); }
@@ -125,7 +114,7 @@ private:
     uint64_t m_read = 0;      // sectors handed to m_blocks
     bool m_readAborted = false;
     uint32_t m_adler = 1;     // of the sectors written
-    std::vector<CKDrive*> m_locked;
+    LockedDrives m_locked; // unlocked at the latest when the writer goes
     bool m_ignoreLocks = false;
 };
 
@@ -143,12 +132,9 @@ uint8_t Writer::Run()
     if (!Prepare())
         return ImageResult::Stopped;
     LockVolumes();
-    if (m_flags & ImageResult::Stopped) {
-        for (CKDrive* drive : m_locked)
-            drive->Unlock();
+    if (m_flags & ImageResult::Stopped)
         return m_flags;
-    }
-    CKString title(Msg(kMsgCreating));
+    CKString title(Msg(KernelMsg::ImageCreating));
     title.FormatStr(m_r.name);
     m_progress.Begin(TaskKind::ImageCreate, title, CKString());
 
@@ -189,9 +175,8 @@ uint8_t Writer::Run()
     }
     if (!m_r.rawSingleFile && finish && m_chunkNumber > 0)
         SaveDescriptor();
-    for (CKDrive* drive : m_locked)
-        drive->Unlock();
-    m_progress.End(GetTaskResultText(kMsgCreatingDone, (m_flags & ImageResult::Stopped) != 0));
+    m_locked.UnlockAll(); // free before the result line
+    m_progress.End(GetTaskResultText(KernelMsg::ImageCreateDone, (m_flags & ImageResult::Stopped) != 0));
     return m_flags;
 }
 
@@ -203,7 +188,7 @@ bool Writer::WriteDone()
     uint32_t blocks = 1;
     const ImageBlocks::sDone block = m_compress ? m_blocks.Oldest() : m_blocks.OldestRun(RawRunLimit(), blocks);
     if (block.failed) {
-        m_progress.AskError(ErrorClass::Internal, Msg(kMsgCompression), ErrorAnswer::Abort);
+        m_progress.AskError(ErrorClass::Internal, Msg(KernelMsg::CompressionFailed), ErrorAnswer::Abort);
         m_flags |= ImageResult::Stopped | ImageResult::CompressionFailed;
         return false;
     }
@@ -215,7 +200,7 @@ bool Writer::WriteDone()
     m_done += block.bytes / m_bps;
     m_blocks.Release(blocks);
     const uint64_t count = static_cast<uint64_t>(m_r.count);
-    CKString text(Msg(m_compress ? kMsgSavingRatio : kMsgSaving));
+    CKString text(Msg(m_compress ? KernelMsg::SavingRatio : KernelMsg::Saving));
     text.FormatStr(GetSizeText(m_done * m_bps));
     text.FormatStr(GetSizeText(count * m_bps));
     if (m_compress) {
@@ -295,13 +280,13 @@ void Writer::LockVolumes()
             continue;
         for (;;) {
             if (drive->Lock()) {
-                m_locked.push_back(drive);
+                m_locked.Add(drive);
                 break;
             }
-            CKString text(Msg(kMsgLockError));
+            CKString text(Msg(KernelMsg::LockError));
             text.FormatStr(drive->GetDisplayName());
             if (m_ignoreLocks) {
-                m_progress.Message(5, text);
+                m_progress.Message(MessageClass::Outcome, text);
                 m_flags |= ImageResult::LockFailed;
                 break;
             }
@@ -334,7 +319,7 @@ bool Writer::ReadBlock(int64_t lba, uint32_t n, uint8_t* block)
             return true;
         }
         if (!m_ignoreAll) {
-            CKString text(Msg(kMsgReadSector));
+            CKString text(Msg(KernelMsg::ReadSectorError));
             text.FormatStr(GetErrorText(error));
             text.FormatDec(lba);
             text.FormatStr(m_r.name);
@@ -403,7 +388,7 @@ bool Writer::ConfirmReplace(const CKString& path, bool allowAll, bool& replaced)
         RemoveFile(path);
     if (!FileExists(path))
         return true;
-    CKString text(Msg(kMsgExists));
+    CKString text(Msg(KernelMsg::AlreadyExists));
     text.FormatStr(path);
     const uint8_t buttons = allowAll ? ConfirmAnswer::Yes | ConfirmAnswer::YesToAll | ConfirmAnswer::Cancel |
                                            ConfirmAnswer::No
@@ -421,7 +406,7 @@ bool Writer::ConfirmReplace(const CKString& path, bool allowAll, bool& replaced)
         return false;
     }
     // Another answer: another folder.
-    return AskNewFolder(Msg(kMsgEnterPath));
+    return AskNewFolder(Msg(KernelMsg::EnterNewPath));
 }
 
 bool Writer::AskNewFolder(const CKString& prompt)
@@ -451,7 +436,7 @@ bool Writer::CreateChunk(uint32_t stored, uint16_t& error)
     const uint32_t number = m_chunkNumber + 1;
     if (!m_r.rawSingleFile && number > ImageFormat::kMaxChunks) {
         // The names would repeat: chunk 1000 would replace chunk .001.
-        CKString text(Msg(kMsgWriteFile));
+        CKString text(Msg(KernelMsg::WriteFileError));
         text.FormatStr(GetErrorText(kNoMoreFiles));
         text.FormatStr(m_descriptorPath + u".1000");
         m_progress.AskError(ErrorClass::FileWrite, text, ErrorAnswer::Abort);
@@ -492,7 +477,7 @@ bool Writer::CreateChunk(uint32_t stored, uint16_t& error)
     m_bare.SetValueInt(u"FILES", u"NUMBER_OF_FILES", number);
     m_full.SetValue(u"FILES", key, path, kTextEscape);
     m_bare.SetValue(u"FILES", key, FileNameOf(path), kTextEscape);
-    CKString text(Msg(kMsgSavingTo));
+    CKString text(Msg(KernelMsg::SavingTo));
     text.FormatStr(path);
     m_progress.Pause();
     if (Events* sink = GetKernelEvents())
@@ -541,7 +526,7 @@ bool Writer::WriteBlock(const uint8_t* data, uint32_t stored)
         const CKString failed = m_chunkPath;
         if (m_chunk.SetSize(m_chunkBytes) != 0) {
             CloseChunk();
-            CKString text(Msg(kMsgWriteFile));
+            CKString text(Msg(KernelMsg::WriteFileError));
             text.FormatStr(GetErrorText(error));
             text.FormatStr(failed);
             m_progress.AskError(ErrorClass::FileWrite, text, ErrorAnswer::Abort);
@@ -563,12 +548,12 @@ bool Writer::HandleWriteError(uint16_t error, const CKString& path)
         return ConfirmReplace(path, !m_r.rawSingleFile, replaced);
     }
     if (error == kDiskFull) {
-        CKString prompt(Msg(kMsgDiskFull));
+        CKString prompt(Msg(KernelMsg::DiskFull));
         prompt += u" ";
-        prompt += Msg(kMsgEnterPath);
+        prompt += Msg(KernelMsg::EnterNewPath);
         return AskNewFolder(prompt);
     }
-    CKString text(Msg(kMsgWriteFile));
+    CKString text(Msg(KernelMsg::WriteFileError));
     text.FormatStr(GetErrorText(error));
     text.FormatStr(path);
     const uint8_t buttons = m_r.rawSingleFile ? ErrorAnswer::Abort : ErrorAnswer::Abort | ErrorAnswer::SpecifyNewPath;
@@ -577,7 +562,7 @@ bool Writer::HandleWriteError(uint16_t error, const CKString& path)
         m_flags |= ImageResult::Stopped;
         return false;
     }
-    return AskNewFolder(Msg(kMsgEnterPath));
+    return AskNewFolder(Msg(KernelMsg::EnterNewPath));
 }
 
 bool Writer::FinishIndex()
@@ -637,7 +622,7 @@ bool Writer::FinishIndex()
         error = closed;
     if (error == 0)
         return true;
-    CKString text(Msg(kMsgWriteFile));
+    CKString text(Msg(KernelMsg::WriteFileError));
     text.FormatStr(GetErrorText(error));
     text.FormatStr(m_firstChunkPath);
     m_progress.AskError(ErrorClass::FileWrite, text, ErrorAnswer::Abort);
@@ -649,7 +634,7 @@ void Writer::SaveDescriptor()
 {
     if (FileExists(m_descriptorPath)) {
         if (!m_yesToAll) {
-            CKString text(Msg(kMsgExists));
+            CKString text(Msg(KernelMsg::AlreadyExists));
             text.FormatStr(m_descriptorPath);
             if (m_progress.Ask(ConfirmKind::MustAnswer, text, ConfirmAnswer::Yes | ConfirmAnswer::Cancel) !=
                 ConfirmAnswer::Yes) {
@@ -675,7 +660,7 @@ void Writer::SaveDescriptor()
     text.SetValue(u"CHECK", CKString(), check, nullptr);
     const uint16_t error = text.Save(m_descriptorPath, CKTextBuffer::kAutoUtf8);
     if (error != 0) {
-        CKString message(Msg(kMsgWriteFile));
+        CKString message(Msg(KernelMsg::WriteFileError));
         message.FormatStr(GetErrorText(error));
         message.FormatStr(m_descriptorPath);
         m_progress.AskError(ErrorClass::FileWrite, message, ErrorAnswer::Abort);

@@ -3,6 +3,8 @@
 // dd, cat, python3's zlib and a python walker of the compressed format.
 #include "tests/kernel_images/ImagesTestSupport.h"
 
+#include <functional>
+
 using namespace imgtest;
 
 namespace {
@@ -153,6 +155,34 @@ TEST_F(ImageWrite, ImagesReadBackAsTheSource)
 }
 
 // A raw single-file image is the range itself and has no descriptor.
+// A stop after some volumes were locked (the next one refused and the user
+// aborted) leaves none of them locked: the image writer's and the clone's
+// source locks alike. C: locks, D: behind it refuses.
+TEST_F(ImageWrite, LocksTakenAreReleasedWhenAStopFollows)
+{
+    Load("volume D on=disk0 partition=2\nioctl D: FSCTL_LOCK_VOLUME 5 5 5 5\n");
+    ASSERT_NE(Open(), nullptr);
+    std::unique_ptr<Device> disk = DeviceAt(0);
+    std::unique_ptr<Device> target = DeviceAt(1);
+    struct Case {
+        const char* name;
+        std::function<uint8_t()> run;
+    };
+    const Case cases[] = {
+        {"image", [&] { return disk->CreateImage(ProgramIn("stopped"), 0, 1, 18000, 1000, u"", 0, 1, 1, false); }},
+        {"clone", [&] { return target->CopyFrom(0, 0, disk.get(), 0, false, true, false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceMap::ClearCalls();
+        events.QueueError(ErrorAnswer::Abort);
+        EXPECT_EQ(c.run(), 0x21);
+        EXPECT_EQ(CountIoctl("C:", kLockVolume), 1u);
+        EXPECT_EQ(CountIoctl("C:", kUnlockVolume), 1u) << "the volume locked before the stop is free again";
+        EXPECT_EQ(CountIoctl("D:", kUnlockVolume), 0u) << "the one that refused was never held";
+    }
+}
+
 TEST_F(ImageWrite, RawSingleFileIsTheRange)
 {
     Load();

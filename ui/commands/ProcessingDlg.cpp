@@ -8,6 +8,7 @@
 #include "app/MessageButtons.h"
 #include "app/Profile.h"
 #include "app/Resource.h"
+#include "app/TextConvert.h"
 #include "ui/shell/ApplicationData.h"
 #include "ui/controls/HandlerHook.h"
 #include "ui/controls/ShellUtilities.h"
@@ -51,11 +52,6 @@ std::wstring OneLine(const std::u16string& text)
         }
     }
     return line;
-}
-
-std::u16string Text(const CKString& s)
-{
-    return s.GetBuffer() ? std::u16string(s.GetBuffer(), s.GetLength()) : std::u16string();
 }
 
 std::wstring TimeText(std::time_t t)
@@ -867,7 +863,7 @@ void CProcessingDlg::ShowStatus(const CKString& text)
 {
     Guarded("CProcessingDlg::ShowStatus", [&] {
         Update([&](sRecord& r) {
-            r.title = Text(text);
+            r.title = U16FromCKString(text);
             AddEventRow(r.title);
         });
     });
@@ -877,7 +873,7 @@ void CProcessingDlg::SetTaskTitle(const CKString& text)
 {
     Guarded("CProcessingDlg::SetTaskTitle", [&] {
         Update([&](sRecord& r) {
-            r.title = Text(text);
+            r.title = U16FromCKString(text);
             AddEventRow(r.title);
         });
     });
@@ -887,7 +883,7 @@ void CProcessingDlg::SetTaskText(const CKString& text)
 {
     Guarded("CProcessingDlg::SetTaskText", [&] {
         Update([&](sRecord& r) {
-            r.detail = Text(text);
+            r.detail = U16FromCKString(text);
             AddEventRow(r.detail);
         });
     });
@@ -897,7 +893,7 @@ void CProcessingDlg::Message(uint8_t, const CKString& text)
 {
     Guarded("CProcessingDlg::KernelMessage", [&] {
         Update([&](sRecord& r) {
-            r.detail = Text(text);
+            r.detail = U16FromCKString(text);
             AddEventRow(r.detail);
         });
     });
@@ -933,7 +929,7 @@ void CProcessingDlg::SetTimes(uint32_t elapsedSeconds, uint32_t remainingSeconds
         Update([&](sRecord& r) {
             r.timeElapsed = u"Time Elapsed: " + elapsed;
             r.timeLeft = u"Time Left: " + left;
-            r.detail = Text(text);
+            r.detail = U16FromCKString(text);
         });
     });
 }
@@ -966,12 +962,13 @@ void CProcessingDlg::FoundItem(const char* name, bool isFolder, void* object, co
         if (!object)
             throw generic_exception(isFolder ? u"Invalid folder reference." : u"Invalid file reference.", kExWarning);
         Update([&](sRecord& r) {
-            r.detail = (isFolder ? u"Folder Found '" : u"File found '") + Text(itemName) + u"'";
+            r.detail = (isFolder ? u"Folder Found '" : u"File found '") + U16FromCKString(itemName) + u"'";
         });
         CNode* node = isFolder ? search->FindResultFolderNode(static_cast<Folder*>(object), true)
                                : search->FindResultFileNode(static_cast<File*>(object), true);
         if (!node)
-            throw generic_exception(u"Orphan detected: '" + Text(itemName) + u"' in '" + Text(parentPath) + u"'",
+            throw generic_exception(u"Orphan detected: '" + U16FromCKString(itemName) + u"' in '" +
+                                        U16FromCKString(parentPath) + u"'",
                                     kExCancelled);
         CountFound(search->GetFoundCount());
     } catch (const generic_exception& e) {
@@ -1011,7 +1008,7 @@ void CProcessingDlg::OnPartitionFound(uint32_t index, uint8_t, uint64_t firstSec
             }
             sPartitionRow& row = r.partitions[it->second];
             row.index = index;
-            row.label = Text(label);
+            row.label = U16FromCKString(label);
             row.fileSystem = fs ? fs : u"";
             row.first = firstSector;
             row.total = sectorCount;
@@ -1048,7 +1045,8 @@ void CProcessingDlg::OnSignatureFileFound(uint64_t typeBit, uint64_t, uint64_t, 
                     if (totalRow == SIZE_MAX)
                         totalRow = addCounter(kSignaturesRowKey, u"Files by signature found, total", 0);
                     typeRow = addCounter(
-                        typeBit, u"... " + Text(GetFileSignatureText(typeBit, SignatureText::Description)), kNoTime);
+                        typeBit, u"... " + U16FromCKString(GetFileSignatureText(typeBit, SignatureText::Description)),
+                        kNoTime);
                 }
                 r.rows[typeRow].time = now;
                 ++r.rows[typeRow].count;

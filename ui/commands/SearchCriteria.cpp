@@ -29,8 +29,6 @@ std::u16string HistoryKey(int32_t index)
     return u"search_" + commandtext::Decimal(index);
 }
 
-std::u16string Text(const CKString& s) { return s.c_str() ? std::u16string(s.c_str()) : std::u16string(); }
-
 bool SameMoment(const CKDateTime& a, const CKDateTime& b) { return a.ToFileTime() == b.ToFileTime(); }
 } // namespace
 
@@ -159,8 +157,10 @@ void CSearchOptions::Describe(std::u16string& text)
     text += u"File Date Criteria:\n";
     const std::u16string type = dateType == 0 ? u"Accessed" : dateType == 1 ? u"Created" : u"Modified";
     text += u"  Date Type:                          " + Padded(type, 30) + u"\n";
-    const std::u16string from = SameMoment(dateFrom, MinSearchDate()) ? u"Infinite small" : Text(dateFrom.ToText());
-    const std::u16string to = SameMoment(dateTo, MaxSearchDate()) ? u"Infinite large" : Text(dateTo.ToText());
+    const std::u16string from =
+        SameMoment(dateFrom, MinSearchDate()) ? u"Infinite small" : U16FromCKString(dateFrom.ToText());
+    const std::u16string to =
+        SameMoment(dateTo, MaxSearchDate()) ? u"Infinite large" : U16FromCKString(dateTo.ToText());
     text += u"  Date Range:        " + Padded(from, 30) + u" - " + to + u"\n";
     if (minSize == 0 && maxSize == kNoSizeLimit) {
         text += u"File Size Criteria:                    " + Padded(u"Any size", 30) + u"\n";

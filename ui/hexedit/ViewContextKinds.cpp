@@ -12,11 +12,6 @@
 
 namespace {
 
-std::u16string Text(const CKString& s)
-{
-    return nodetext::Of(s);
-}
-
 // Runs a creator's body under the kernel lock, catching what it throws.
 template <typename F> std::unique_ptr<CViewContext> Guarded(bool* busy, F body)
 {
@@ -46,7 +41,7 @@ CViewContextDevice::CViewContextDevice(Device* device, uint64_t cacheBudget)
 
 std::u16string CViewContextDevice::GetName()
 {
-    return m_device ? Text(m_device->GetDisplayName()) : std::u16string();
+    return m_device ? nodetext::Of(m_device->GetDisplayName()) : std::u16string();
 }
 
 uint64_t CViewContextDevice::GetSize()
@@ -58,7 +53,7 @@ std::u16string CViewContextDevice::GetCaption()
 {
     if (!m_device)
         return std::u16string();
-    std::u16string bios = Text(m_device->GetBiosName());
+    std::u16string bios = nodetext::Of(m_device->GetBiosName());
     return bios.empty() ? GetName() : bios;
 }
 
@@ -94,7 +89,7 @@ CViewContextPartition::CViewContextPartition(Part* part, uint64_t cacheBudget)
 
 std::u16string CViewContextPartition::GetName()
 {
-    return m_part ? Text(m_part->GetDisplayName()) : std::u16string();
+    return m_part ? nodetext::Of(m_part->GetDisplayName()) : std::u16string();
 }
 
 uint64_t CViewContextPartition::GetSize()
@@ -135,7 +130,7 @@ CViewContextDrive::~CViewContextDrive() = default;
 
 std::u16string CViewContextDrive::GetName()
 {
-    return m_drive ? Text(m_drive->GetDisplayName()) : std::u16string();
+    return m_drive ? nodetext::Of(m_drive->GetDisplayName()) : std::u16string();
 }
 
 uint64_t CViewContextDrive::GetSize()
@@ -183,7 +178,7 @@ CViewContextFile::~CViewContextFile() = default;
 
 std::u16string CViewContextFile::GetName()
 {
-    return m_file ? Text(m_file->GetName()) : std::u16string();
+    return m_file ? nodetext::Of(m_file->GetName()) : std::u16string();
 }
 
 uint64_t CViewContextFile::GetSize()

@@ -4,6 +4,7 @@
 #include "app/KernelHold.h"
 #include "app/MessageButtons.h"
 #include "app/Profile.h"
+#include "app/TextConvert.h"
 #include "app/UserPrompts.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Drive.h"
@@ -38,8 +39,7 @@ std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.
 
 std::u16string KernelError(uint16_t code)
 {
-    const CKString text = GetErrorText(code);
-    return text.c_str() ? std::u16string(text.c_str()) : std::u16string();
+    return U16FromCKString(GetErrorText(code));
 }
 
 void Tell(const char16_t* caption, const std::u16string& text, uint32_t icon)

@@ -5,6 +5,7 @@
 #include "app/Profile.h"
 #include "app/Resource.h"
 #include "app/SystemMode.h"
+#include "app/TextConvert.h"
 #include "ui/commands/CommandRun.h"
 #include "ui/commands/ImageCommand.h"
 #include "ui/commands/RaidCommand.h"
@@ -20,11 +21,6 @@
 #include <cwchar>
 
 namespace {
-
-std::u16string ToU16(const CKString& s)
-{
-    return std::u16string(s.GetBuffer() ? s.GetBuffer() : u"", s.GetLength());
-}
 
 // Whether the popup is a submenu of the menu, at any depth.
 bool IsSubMenuOf(HMENU menu, HMENU popup)
@@ -620,7 +616,7 @@ void CMainFrame::ShowStatus(const CKString& text)
     CProgressBarCtrl& bar = m_statusBar.GetProgressBar();
     if (bar.IsWindowVisible())
         bar.StepIt();
-    std::u16string t = ToU16(text);
+    std::u16string t = U16FromCKString(text);
     if (!t.empty())
         Message(kLogInfo, t);
 }
@@ -632,18 +628,18 @@ void CMainFrame::BeginTask(uint8_t)
 
 void CMainFrame::SetTaskTitle(const CKString& text)
 {
-    Message(kLogInfo, ToU16(text));
+    Message(kLogInfo, U16FromCKString(text));
 }
 
 void CMainFrame::SetTaskText(const CKString& text)
 {
-    Message(kLogInfo, ToU16(text));
+    Message(kLogInfo, U16FromCKString(text));
 }
 
 void CMainFrame::Message(uint8_t, const CKString& text)
 {
     if (m_hWnd)
-        SetPaneText(CMainStatusCtrl::kPaneStatus, ToU16(text));
+        SetPaneText(CMainStatusCtrl::kPaneStatus, U16FromCKString(text));
 }
 
 void CMainFrame::SetProgress(uint32_t partPermille, uint32_t)

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kMsgAnalyzingVolume = 20;
 constexpr uint32_t kFsInfoSector = 1;
 // Folders are read in pieces of this many sectors (one transfer each).
 constexpr uint32_t kListingChunkSectors = 128;
@@ -89,7 +88,7 @@ void CKDriveFAT::AnalyzeVolume()
 {
     m_table.DropCache();
     m_table.SetFreeCount(0);
-    CKString status(GetKernelMessage(kMsgAnalyzingVolume));
+    CKString status(GetKernelMessage(KernelMsg::AnalyzingVolume));
     status += m_letter > 25 ? GetLabel() : GetDisplayName();
     ShowStatus(status);
 

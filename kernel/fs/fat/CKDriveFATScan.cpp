@@ -26,7 +26,7 @@ constexpr uint32_t kFoundFlags = EntryFlag::Folder | EntryFlag::Deleted | EntryF
 
 CKString ProgressText(uint64_t done, uint64_t total, uint64_t found)
 {
-    CKString text(GetKernelMessage(DriveScanMsg::Progress));
+    CKString text(GetKernelMessage(KernelMsg::DriveScanClusters));
     text.FormatDec(static_cast<int64_t>(done));
     text.FormatDec(static_cast<int64_t>(total));
     text.FormatDec(static_cast<int64_t>(found));
@@ -57,9 +57,9 @@ uint8_t CKDriveFAT::Scan(uint8_t mode)
 uint8_t CKDriveFAT::SearchLostFolders()
 {
     CKProgress& progress = GetKernelProgress();
-    CKString title(GetKernelMessage(DriveScanMsg::Started));
+    CKString title(GetKernelMessage(KernelMsg::DriveScanStarted));
     title.FormatStr(GetDisplayName());
-    progress.Begin(TaskKind::DriveScan, title, CKString(GetKernelMessage(DriveScanMsg::Preparing)));
+    progress.Begin(TaskKind::DriveScan, title, CKString(GetKernelMessage(KernelMsg::DriveScanPreparing)));
     uint8_t result = 0;
 
     CKEntry* root = GetEntry(0);
@@ -69,7 +69,7 @@ uint8_t CKDriveFAT::SearchLostFolders()
     lost->flags = kFoundFlags;
     lost->SetChildren(nullptr, 0, 0);
     if (root == nullptr || AddEntry(lost) != 1) {
-        progress.End(GetTaskResultText(DriveScanMsg::Done, true));
+        progress.End(GetTaskResultText(KernelMsg::DriveScanDone, true));
         return DriveScanResult::Stopped;
     }
     lost->SetOwnIndex(1);
@@ -87,7 +87,7 @@ uint8_t CKDriveFAT::SearchLostFolders()
 
     if (!stop) {
         if (Events* sink = GetKernelEvents())
-            sink->SetTaskText(CKString(GetKernelMessage(DriveScanMsg::Searching)));
+            sink->SetTaskText(CKString(GetKernelMessage(KernelMsg::DriveScanSearching)));
         // Starts of the folders already known: those clusters are no lost ones.
         std::vector<uint64_t> known;
         tVECTOR<CKEntry*>& table = GetEntryTable();
@@ -131,10 +131,10 @@ uint8_t CKDriveFAT::SearchLostFolders()
                         text.FormatDec(static_cast<int64_t>(ClusterToSector(cluster)));
                         text.FormatStr(GetDisplayName());
                         if (ignoreAll) {
-                            progress.Message(3, text);
+                            progress.Message(MessageClass::BadSectorsRead, text);
                             break;
                         }
-                        const uint8_t answer = progress.AskError(0, text, ErrorAnswer::Abort | ErrorAnswer::Retry | ErrorAnswer::Ignore | ErrorAnswer::IgnoreAll);
+                        const uint8_t answer = progress.AskError(ErrorClass::DeviceRead, text, ErrorAnswer::Abort | ErrorAnswer::Retry | ErrorAnswer::Ignore | ErrorAnswer::IgnoreAll);
                         if (answer == ErrorAnswer::Retry) {
                             one = ReadSectors(ClusterToSector(cluster), 1, sector);
                             continue;
@@ -182,7 +182,7 @@ uint8_t CKDriveFAT::SearchLostFolders()
 
     if (!stop) {
         if (Events* sink = GetKernelEvents())
-            sink->SetTaskText(CKString(GetKernelMessage(DriveScanMsg::AnalyzingFound)));
+            sink->SetTaskText(CKString(GetKernelMessage(KernelMsg::DriveScanAnalyzing)));
         progress.Pause();
         root->ExpandChildren(&stop, true, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         progress.Resume();
@@ -190,7 +190,7 @@ uint8_t CKDriveFAT::SearchLostFolders()
             result |= DriveScanResult::Stopped;
     }
     RemoveDuplicateFoundFolders(lost);
-    progress.End(GetTaskResultText(DriveScanMsg::Done, (result & DriveScanResult::Stopped) != 0));
+    progress.End(GetTaskResultText(KernelMsg::DriveScanDone, (result & DriveScanResult::Stopped) != 0));
     RemoveEmptyLostItems();
     return result;
 }

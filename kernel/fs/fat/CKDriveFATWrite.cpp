@@ -5,6 +5,7 @@
 #include "kernel/base/CKProgress.h"
 #include "kernel/base/ErrorCodes.h"
 #include "kernel/base/ErrorText.h"
+#include "kernel/base/Events.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/KernelMessages.h"
 #include "kernel/base/LittleEndian.h"
@@ -110,7 +111,7 @@ void CKDriveFAT::EndWrite()
     text.FormatStr(GetErrorText(error));
     text.FormatDec(static_cast<int64_t>(m_geometry.reservedSectors));
     text.FormatStr(GetDisplayName());
-    GetKernelProgress().Message(4, text);
+    GetKernelProgress().Message(MessageClass::BadSectorsWrite, text);
 }
 
 uint16_t CKDriveFAT::ResolveParent(const CKString& path, std::unique_ptr<CKFatFolder>& folder, CKString& name)

@@ -5,6 +5,7 @@
 #include "kernel/devices/CKDevice.h"
 #include "kernel/base/CKProgress.h"
 #include "kernel/base/ErrorText.h"
+#include "kernel/base/Events.h"
 #include "kernel/base/KernelMessages.h"
 #include "kernel/base/TaskReports.h"
 #include "kernel/fs/fat/FatFormatSectors.h"
@@ -15,12 +16,6 @@
 
 namespace {
 
-constexpr uint8_t kTaskFormat = 13;
-constexpr uint32_t kMsgFormatStarted = 85;
-constexpr uint32_t kMsgFormatDone = 86;
-constexpr uint32_t kMsgFormatted = 87;
-constexpr uint8_t kWriteError = 1;
-constexpr uint8_t kAbort = 1, kRetry = 2, kIgnore = 4;
 
 // "NO NAME" for no label; upper case, blank-padded or cut to 11 bytes.
 void LabelBytes(const CKString& text, uint8_t* out)
@@ -80,7 +75,7 @@ uint8_t FormatFat(CKDevice* device, uint64_t firstSector, uint64_t sectorCount, 
         chunk = 1;
 
     CKProgress& progress = GetKernelProgress();
-    progress.Begin(kTaskFormat, CKString(GetKernelMessage(kMsgFormatStarted)), CKString());
+    progress.Begin(TaskKind::Format, CKString(GetKernelMessage(KernelMsg::FormatStarted)), CKString());
     uint8_t result = Done;
     std::vector<uint8_t> buffer(static_cast<size_t>(chunk) * fat::kSectorBytes);
     for (uint64_t done = 0; done < area && result != Stopped;) {
@@ -96,16 +91,17 @@ uint8_t FormatFat(CKDevice* device, uint64_t firstSector, uint64_t sectorCount, 
             text.FormatStr(GetErrorText(error));
             text.FormatDec(lba);
             text.FormatStr(device->GetDisplayName());
-            const uint8_t answer = progress.AskError(kWriteError, text, kAbort | kRetry | kIgnore);
-            if (answer == kRetry)
+            const uint8_t answer = progress.AskError(ErrorClass::DeviceWrite, text,
+                                                     ErrorAnswer::Abort | ErrorAnswer::Retry | ErrorAnswer::Ignore);
+            if (answer == ErrorAnswer::Retry)
                 continue;
-            result = answer == kAbort ? Stopped : WriteErrorSkipped;
+            result = answer == ErrorAnswer::Abort ? Stopped : WriteErrorSkipped;
             break;
         }
         done += n;
-        if (progress.Update(area, done, area, done, CKString(GetKernelMessage(kMsgFormatted))))
+        if (progress.Update(area, done, area, done, CKString(GetKernelMessage(KernelMsg::Formatted))))
             result = Stopped;
     }
-    progress.End(GetTaskResultText(kMsgFormatDone, result == Stopped));
+    progress.End(GetTaskResultText(KernelMsg::FormatDone, result == Stopped));
     return result;
 }

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kMsgAnalyzingVolume = 20;
 constexpr uint32_t kRunBlocks = 255;
 
 void ShowStatus(const CKString& text)
@@ -111,7 +110,7 @@ bool CKDriveCDFS::Mount(uint8_t mode)
 {
     if (mode != 1 && mode != 2)
         return false;
-    CKString status(GetKernelMessage(kMsgAnalyzingVolume));
+    CKString status(GetKernelMessage(KernelMsg::AnalyzingVolume));
     status += m_letter > 25 ? GetLabel() : GetDisplayName();
     ShowStatus(status);
     m_mountMode = mode;

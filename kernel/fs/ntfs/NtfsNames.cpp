@@ -2,6 +2,7 @@
 
 #include "kernel/base/CKProgress.h"
 #include "kernel/base/ErrorText.h"
+#include "kernel/base/Events.h"
 #include "kernel/base/KernelMessages.h"
 #include "kernel/base/LittleEndian.h"
 
@@ -174,13 +175,15 @@ uint8_t AskFileReadError(const CKString& fileName, uint16_t error, bool singleIt
     constexpr uint8_t kStop = 0x01;
     if (skipAll)
         return kIncomplete;
-    CKString text(GetKernelMessage(4));
+    CKString text(GetKernelMessage(KernelMsg::ReadFileError));
     text.FormatStr(GetErrorText(error));
     text.FormatStr(fileName);
-    const uint8_t answer = GetKernelProgress().AskError(2, text, singleItem ? 1 : 13);
-    if (answer == 1)
+    const uint8_t answer = GetKernelProgress().AskError(
+        ErrorClass::FileRead, text,
+        singleItem ? ErrorAnswer::Abort : ErrorAnswer::Abort | ErrorAnswer::Ignore | ErrorAnswer::IgnoreAll);
+    if (answer == ErrorAnswer::Abort)
         return kStop | kIncomplete;
-    if (answer == 8)
+    if (answer == ErrorAnswer::IgnoreAll)
         skipAll = true;
     return kIncomplete;
 }

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr uint32_t kMsgAnalyzingVolume = 20;
-constexpr uint8_t kWarning = 1;
 // A folder longer than this is read only this far.
 constexpr uint64_t kMaxFolderBytes = 64ull << 20;
 // The longest descriptor sequence walked.
@@ -254,7 +252,7 @@ bool CKDriveUDF::Mount(uint8_t mode)
         return false;
     }
     StoreValues();
-    CKString status(GetKernelMessage(kMsgAnalyzingVolume));
+    CKString status(GetKernelMessage(KernelMsg::AnalyzingVolume));
     status += m_letter > 25 ? GetLabel() : GetDisplayName();
     ShowStatus(status);
     DeleteAllEntries();
@@ -264,7 +262,7 @@ bool CKDriveUDF::Mount(uint8_t mode)
         CKString text(u"The UDF volume ");
         text += GetDisplayName();
         text += u" keeps its files in a virtual, sparable or metadata partition, which is not read.";
-        GetKernelProgress().Message(kWarning, text);
+        GetKernelProgress().Message(MessageClass::NotRead, text);
     } else {
         std::vector<uint8_t> block(bs);
         if (ReadBlocks(m_fsdLocation, 1, block.data()) == 0 &&

@@ -28,7 +28,7 @@ constexpr uint32_t kRunBlocks = 255;
 
 CKString ProgressText(uint64_t done, uint64_t total, uint64_t found)
 {
-    CKString text(GetKernelMessage(DriveScanMsg::Progress));
+    CKString text(GetKernelMessage(KernelMsg::DriveScanClusters));
     text.FormatDec(static_cast<int64_t>(done));
     text.FormatDec(static_cast<int64_t>(total));
     text.FormatDec(static_cast<int64_t>(found));
@@ -72,9 +72,9 @@ uint8_t CKDriveUDF::Scan(uint8_t mode)
 uint8_t CKDriveUDF::SearchLostItems()
 {
     CKProgress& progress = GetKernelProgress();
-    CKString title(GetKernelMessage(DriveScanMsg::Started));
+    CKString title(GetKernelMessage(KernelMsg::DriveScanStarted));
     title.FormatStr(GetDisplayName());
-    progress.Begin(TaskKind::DriveScan, title, CKString(GetKernelMessage(DriveScanMsg::Preparing)));
+    progress.Begin(TaskKind::DriveScan, title, CKString(GetKernelMessage(KernelMsg::DriveScanPreparing)));
     uint8_t result = 0;
 
     CKEntry* root = GetEntryCount() > 0 ? *GetEntryTable().GetAt(0) : nullptr;
@@ -87,7 +87,7 @@ uint8_t CKDriveUDF::SearchLostItems()
         lost->SetChildren(nullptr, 0, 0);
     }
     if (!root || !lost || AddEntry(lost) != 1) {
-        progress.End(GetTaskResultText(DriveScanMsg::Done, true));
+        progress.End(GetTaskResultText(KernelMsg::DriveScanDone, true));
         return DriveScanResult::Stopped;
     }
     lost->SetOwnIndex(1);
@@ -108,7 +108,7 @@ uint8_t CKDriveUDF::SearchLostItems()
 
     std::vector<sUdfFound> found;
     if (!stop) {
-        SetText(CKString(GetKernelMessage(DriveScanMsg::Searching)));
+        SetText(CKString(GetKernelMessage(KernelMsg::DriveScanSearching)));
         const uint32_t bs = BlockBytes();
         const uint64_t total = m_partBlocks;
         const uint64_t budget = GetEntryBudget();
@@ -128,10 +128,10 @@ uint8_t CKDriveUDF::SearchLostItems()
                         text.FormatDec(static_cast<int64_t>(m_partStart) + blockNumber);
                         text.FormatStr(GetDisplayName());
                         if (ignoreAll) {
-                            progress.Message(3, text);
+                            progress.Message(MessageClass::BadSectorsRead, text);
                             break;
                         }
-                        const uint8_t answer = progress.AskError(0, text, ErrorAnswer::Abort | ErrorAnswer::Retry | ErrorAnswer::Ignore | ErrorAnswer::IgnoreAll);
+                        const uint8_t answer = progress.AskError(ErrorClass::DeviceRead, text, ErrorAnswer::Abort | ErrorAnswer::Retry | ErrorAnswer::Ignore | ErrorAnswer::IgnoreAll);
                         if (answer == ErrorAnswer::Retry) {
                             one = ReadBlocks(blockNumber, 1, block);
                             continue;
@@ -172,7 +172,7 @@ uint8_t CKDriveUDF::SearchLostItems()
     }
 
     if (!stop) {
-        SetText(CKString(GetKernelMessage(DriveScanMsg::AnalyzingFound)));
+        SetText(CKString(GetKernelMessage(KernelMsg::DriveScanAnalyzing)));
         // Found entries by where their tags say they are and how far from
         // there they were found.
         std::multimap<std::pair<uint64_t, int64_t>, size_t> byPlace;
@@ -266,7 +266,7 @@ uint8_t CKDriveUDF::SearchLostItems()
             parent->SetChildren(first, count, folders);
         }
     }
-    progress.End(GetTaskResultText(DriveScanMsg::Done, (result & DriveScanResult::Stopped) != 0));
+    progress.End(GetTaskResultText(KernelMsg::DriveScanDone, (result & DriveScanResult::Stopped) != 0));
 
     // An empty lost-items folder goes again.
     if (GetEntryCount() >= 2 && lost->GetChildRunCount() == 0) {

@@ -5,6 +5,7 @@
 #include "kernel/base/CKProgress.h"
 #include "kernel/base/Events.h"
 #include "kernel/base/EventsSink.h"
+#include "kernel/base/KernelMessages.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/cfcb.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr uint8_t kTaskVerify = 8;
 constexpr uint8_t kCancelled = 1;
 constexpr uint8_t kError = 2;
 // An orphan is listed as a found, deleted item.
@@ -193,7 +193,7 @@ int64_t CScanDriveNTFS::SectorToRecord(int64_t s) const
 
 bool CScanDriveNTFS::Progress(uint64_t at, uint64_t total, const sCounts& counts)
 {
-    CKString text(u"%d / %d MFT records (%d files, %d folders)");
+    CKString text(GetNtfsMessage(NtfsMsg::MftProgress));
     text.FormatDec(static_cast<int64_t>(at));
     text.FormatDec(static_cast<int64_t>(total));
     text.FormatDec(static_cast<int64_t>(counts.files));
@@ -207,9 +207,9 @@ uint8_t CScanDriveNTFS::Scan(uint8_t mode)
         return 0;
     m_scanMode = 2;
     CKProgress& progress = GetKernelProgress();
-    CKString text(u"Verifying drive %s");
+    CKString text(GetNtfsMessage(NtfsMsg::VerifyingDrive));
     text.FormatStr(GetDisplayName());
-    progress.Begin(kTaskVerify, CKString(u"Verifying drive information"), text);
+    progress.Begin(TaskKind::DeviceScan, CKString(GetNtfsMessage(NtfsMsg::VerifyingInformation)), text);
     uint8_t result = 0;
     std::vector<CKEntryNTFS*> entries;
     try {
@@ -225,9 +225,9 @@ uint8_t CScanDriveNTFS::Scan(uint8_t mode)
     } catch (const std::exception&) {
         result |= kError;
     }
-    progress.Update(1, 1, 1, 1, CKString(u"Folders tree generation ..."));
+    progress.Update(1, 1, 1, 1, CKString(GetNtfsMessage(NtfsMsg::FoldersTree)));
     result |= BuildFolderTree(entries);
-    progress.End(CKString(u"Drive verification has been completed"));
+    progress.End(CKString(GetNtfsMessage(NtfsMsg::VerifyDone)));
     return (result & kError) != 0 ? 2 : (result & kCancelled) != 0 ? 1 : 0;
 }
 
@@ -299,7 +299,7 @@ bool CScanDriveNTFS::ScanMftRecords(std::vector<CKEntryNTFS*>& entries, sCounts&
     if (beyond) {
         // The processing dialog tells why more records are read than the
         // $MFT says it holds.
-        CKString text(u"$MFT will be verified beyond the existed bounds (%d) up to %d records");
+        CKString text(GetNtfsMessage(NtfsMsg::MftBeyondBounds));
         text.FormatDec(oldCount);
         text.FormatDec(count);
         if (Events* sink = GetKernelEvents())

@@ -9,8 +9,10 @@
 #include "kernel/devices/CKDeviceStripe.h"
 #include "kernel/devices/CKPartition.h"
 #include "kernel/base/CKProgress.h"
+#include "kernel/base/Events.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/KernelMessages.h"
+#include "kernel/base/TaskReports.h"
 #include "kernel/scan/verify/FsVerify.h"
 #include "kernel/os/DriveInformation.h"
 
@@ -19,9 +21,6 @@
 
 namespace {
 
-constexpr uint8_t kTaskKind = 15;
-constexpr uint32_t kMsgCompleted = 33;
-constexpr uint32_t kMsgStopped = 34;
 constexpr uint64_t kMaxCandidates = 0xFFFFFFFFull;
 // What one candidate costs in the set-up's vectors, and what they may take
 // in all: the shipped program is 32-bit, and a space it cannot hold fails
@@ -369,12 +368,12 @@ uint32_t CKRaid::Analyze()
     if (m_candidateCount == 0)
         return 1;
     CKProgress& progress = GetKernelProgress();
-    progress.Begin(kTaskKind, CKString(u"Analiz Raid started"), CKString());
+    progress.Begin(TaskKind::RaidAnalysis, CKString(GetKernelMessage(KernelMsg::RaidStarted)), CKString());
     uint32_t stopped = 0;
     while (m_evaluatedCount < m_candidateCount) {
         EvaluateCandidate(m_evaluatedCount);
         ++m_evaluatedCount;
-        CKString text(u"Analiz Raid: %d from %d ...");
+        CKString text(GetKernelMessage(KernelMsg::RaidProgress));
         text.FormatDec(m_evaluatedCount);
         text.FormatDec(m_candidateCount);
         if (progress.Update(m_candidateCount, m_evaluatedCount, m_candidateCount, m_evaluatedCount, text) &&
@@ -383,10 +382,7 @@ uint32_t CKRaid::Analyze()
             break;
         }
     }
-    // "Analiz Raid ~" with the outcome in place of the "~".
-    CKString title(u"Analiz Raid ");
-    title += GetKernelMessage(stopped ? kMsgStopped : kMsgCompleted);
-    progress.End(title);
+    progress.End(GetTaskResultText(KernelMsg::RaidDone, stopped != 0));
     return stopped;
 }
 

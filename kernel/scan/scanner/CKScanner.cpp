@@ -22,12 +22,6 @@
 namespace {
 
 constexpr uint32_t kMaxTrackSectors = 63;
-constexpr uint32_t kMsgStarted = 68;
-constexpr uint32_t kMsgEndFiles = 69;
-constexpr uint32_t kMsgEnd = 70;
-constexpr uint32_t kMsgTitle = 71;
-constexpr uint32_t kMsgProgressFiles = 72;
-constexpr uint32_t kMsgProgress = 73;
 
 } // namespace
 
@@ -149,7 +143,7 @@ uint8_t CKScanner::Run()
     // is never filled again.
     const CKString size =
         GetSizeText(static_cast<uint64_t>(p.bytesPerSector) * static_cast<uint64_t>(p.totalSectors));
-    CKString start(GetKernelMessage(kMsgStarted));
+    CKString start(GetKernelMessage(KernelMsg::DeviceScanStarted));
     start.FormatStr(displayName);
     if (!biosName.IsEmpty()) {
         CKString bios = biosName;
@@ -159,7 +153,7 @@ uint8_t CKScanner::Run()
     } else {
         start.FormatStr(size);
     }
-    CKString title(GetKernelMessage(kMsgTitle));
+    CKString title(GetKernelMessage(KernelMsg::DeviceScanning));
     title.FormatStr(biosName.IsEmpty() ? displayName : biosName);
 
     p.runStart.SetNow();
@@ -182,7 +176,7 @@ uint8_t CKScanner::Run()
     p.runEnd.SetNow();
 
     const bool stopped = (p.resultFlags & ScanResult::Stop) != 0;
-    CKString end = GetTaskResultText(p.mode == 0 ? kMsgEndFiles : kMsgEnd, stopped);
+    CKString end = GetTaskResultText(p.mode == 0 ? KernelMsg::DeviceScanDoneFiles : KernelMsg::DeviceScanDone, stopped);
     end.FormatDec(static_cast<int64_t>(m_found.size()));
     if (p.mode == 0)
         end.FormatDec(m_file->GetFoundFileCount());
@@ -215,7 +209,8 @@ uint8_t CKScanner::RunLoop()
         skipped = static_cast<uint64_t>(p.currentSector - p.firstSector) - freeBefore;
     }
 
-    CKString tmpl(GetKernelMessage(p.mode == 0 && p.signatureMask != 0 ? kMsgProgressFiles : kMsgProgress));
+    CKString tmpl(GetKernelMessage(p.mode == 0 && p.signatureMask != 0 ? KernelMsg::DeviceScanProgressFiles
+                                                                        : KernelMsg::DeviceScanProgress));
     const int32_t percent = tmpl.Find(u'%');
     if (percent >= 0)
         tmpl.SetAt(static_cast<uint32_t>(percent), u'#');

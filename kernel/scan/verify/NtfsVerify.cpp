@@ -18,10 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kMsgVerifying = 30;
-constexpr uint32_t kMsgProcess = 31;
-constexpr uint32_t kMsgStage = 32;
-
 bool PowerOfTwo(uint64_t v, uint64_t lo, uint64_t hi) { return v >= lo && v <= hi && (v & (v - 1)) == 0; }
 
 // Bytes of a record or index block from its boot-sector byte: negative n
@@ -560,7 +556,7 @@ uint64_t VerifyNtfsVolumeStages(bool showProgress, CKDevice& device, int64_t fir
     const bool silent = !showProgress;
     CKProgress& progress = GetKernelProgress();
     if (!silent)
-        progress.Begin(TaskKind::RaidAnalysis, CKString(GetNtfsMessage(kMsgVerifying)), CKString());
+        progress.Begin(TaskKind::RaidAnalysis, CKString(GetNtfsMessage(NtfsMsg::Verifying)), CKString());
     uint64_t mask = 0;
     NtfsStages stages(device, first, silent);
     const uint32_t bps = device.GetBytesPerSector();
@@ -572,7 +568,7 @@ uint64_t VerifyNtfsVolumeStages(bool showProgress, CKDevice& device, int64_t fir
         const bool copyRead =
             bootRead && ReadSectorsWithRetry(device, last, 1, copy.data(), silent, stages.m_stop) != 0;
         auto stageText = [&](int n) {
-            CKString t(GetNtfsMessage(kMsgStage));
+            CKString t(GetNtfsMessage(NtfsMsg::Stage));
             t.FormatDec(n);
             return t;
         };
@@ -605,7 +601,7 @@ uint64_t VerifyNtfsVolumeStages(bool showProgress, CKDevice& device, int64_t fir
         }
     }
     if (!silent) {
-        CKString end(GetNtfsMessage(kMsgProcess));
+        CKString end(GetNtfsMessage(NtfsMsg::VerifyProcess));
         end += GetKernelMessage((stages.m_stop & 1) ? KernelMsg::Stopped : KernelMsg::Completed);
         progress.End(end);
     }

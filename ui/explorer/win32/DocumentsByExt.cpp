@@ -267,7 +267,7 @@ void DocumentsByExt::Filter(CFileFilter& filter, bool outermost)
     if (own)
         filter.foundCount = 0;
     if (outermost) {
-        Message(5, u"Applying file filter.\n    " + m_filter.Describe());
+        Message(kLogInfo, u"Applying file filter.\n    " + m_filter.Describe());
         BeginProgress(0, static_cast<int32_t>(m_subEntries.Size()), !m_filter.recursive);
     }
     StepProgress();

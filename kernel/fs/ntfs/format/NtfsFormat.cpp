@@ -3,6 +3,7 @@
 #include "kernel/base/CKDateTime.h"
 #include "kernel/base/CKProgress.h"
 #include "kernel/base/ErrorText.h"
+#include "kernel/base/Events.h"
 #include "kernel/base/KernelMessages.h"
 #include "kernel/base/TaskReports.h"
 #include "kernel/devices/CKDevice.h"
@@ -21,16 +22,8 @@ namespace {
 using namespace ntfsformat;
 using namespace NtfsFormatResult;
 
-constexpr uint8_t kTaskFormat = 13;
-constexpr uint32_t kMsgFormatStarted = 85;
-constexpr uint32_t kMsgFormatDone = 86;
-constexpr uint32_t kMsgFormatted = 87;
-constexpr uint32_t kMsgWriteCluster = 3;
-constexpr uint32_t kMsgInitFailure = 0;
-constexpr uint32_t kMsgTooManyBad = 1;
 constexpr uint32_t kChunkSectors = 128;
 constexpr uint32_t kSector = 512;
-constexpr uint8_t kAbort = 1, kRetry = 2;
 
 // Fills len bytes of a stream's content from byte offset on.
 using Content = std::function<void(uint64_t offset, uint8_t* out, uint32_t len)>;
@@ -48,14 +41,14 @@ public:
 private:
     bool Fail(uint32_t ntfsMessage)
     {
-        m_progress.AskError(1, CKString(GetNtfsMessage(ntfsMessage)), kAbort);
+        m_progress.AskError(ErrorClass::DeviceWrite, CKString(GetNtfsMessage(ntfsMessage)), ErrorAnswer::Abort);
         m_result = Failed;
         return false;
     }
     bool Tick(uint64_t sectors)
     {
         m_done += sectors;
-        if (m_progress.Update(m_total, m_done, m_total, m_done, CKString(GetKernelMessage(kMsgFormatted)))) {
+        if (m_progress.Update(m_total, m_done, m_total, m_done, CKString(GetKernelMessage(KernelMsg::Formatted)))) {
             m_result = Stopped;
             return false;
         }
@@ -87,7 +80,7 @@ private:
 bool NtfsFormatter::ZeroPass(uint64_t from, uint64_t to)
 {
     if (from > to)
-        return Fail(kMsgInitFailure);
+        return Fail(NtfsMsg::InitFailure);
     std::memset(m_buffer.data(), 0, m_buffer.size());
     const uint32_t s = m_plan.shift;
     for (uint64_t at = from; at <= to;) {
@@ -97,9 +90,9 @@ bool NtfsFormatter::ZeroPass(uint64_t from, uint64_t to)
             for (uint64_t c = firstCluster; c <= lastCluster && c < m_plan.clusters; ++c)
                 m_plan.AddBad(c);
             if (m_plan.badCount >= m_plan.clusters / 2) {
-                CKString text(GetNtfsMessage(kMsgTooManyBad));
+                CKString text(GetNtfsMessage(NtfsMsg::TooManyBad));
                 text.FormatDec(static_cast<int64_t>(m_plan.badCount));
-                m_progress.AskError(1, text, kAbort);
+                m_progress.AskError(ErrorClass::DeviceWrite, text, ErrorAnswer::Abort);
                 m_result = Failed;
                 return false;
             }
@@ -164,11 +157,12 @@ bool NtfsFormatter::WriteBoot(const uint8_t* image)
                                                           static_cast<uint8_t>(piece.count), piece.data);
             if (error == 0)
                 break;
-            CKString text(GetKernelMessage(kMsgWriteCluster));
+            CKString text(GetKernelMessage(KernelMsg::WriteClusterError));
             text.FormatStr(GetErrorText(error));
             text.FormatDec(static_cast<int64_t>(piece.sector >> m_plan.shift));
             text.FormatStr(m_device->GetDisplayName());
-            if (m_progress.AskError(1, text, kAbort | kRetry) != kRetry) {
+            if (m_progress.AskError(ErrorClass::DeviceWrite, text, ErrorAnswer::Abort | ErrorAnswer::Retry) !=
+                ErrorAnswer::Retry) {
                 m_result = Stopped;
                 return false;
             }
@@ -186,7 +180,7 @@ uint8_t NtfsFormatter::Run(const CKString& label)
     const uint32_t clusterBytes = kSector << m_plan.shift;
 
     m_total = m_plan.SystemSectors() + (m_quick ? 0 : m_plan.sectors - 1);
-    m_progress.Begin(kTaskFormat, CKString(GetKernelMessage(kMsgFormatStarted)), CKString());
+    m_progress.Begin(TaskKind::Format, CKString(GetKernelMessage(KernelMsg::FormatStarted)), CKString());
     const uint64_t track = std::max<uint64_t>(1, m_device->GetSectorsPerTrack());
     auto work = [&]() -> bool {
         if (m_quick) {
@@ -197,10 +191,10 @@ uint8_t NtfsFormatter::Run(const CKString& label)
             return false;
         }
         if (m_plan.badCount != 0 && (m_quick || m_plan.IsBad(0) || m_plan.IsBad(m_plan.clusters - 1)))
-            return Fail(kMsgInitFailure);
+            return Fail(NtfsMsg::InitFailure);
         const uint8_t placed = m_plan.PlaceStreams();
         if (placed == PlanResult::BootBad)
-            return Fail(kMsgInitFailure);
+            return Fail(NtfsMsg::InitFailure);
         if (placed != PlanResult::Placed) {
             m_result = NoRoom;
             return false;
@@ -249,7 +243,7 @@ uint8_t NtfsFormatter::Run(const CKString& label)
         return WriteBoot(boot.data());
     };
     work();
-    m_progress.End(GetTaskResultText(kMsgFormatDone, m_result == Stopped));
+    m_progress.End(GetTaskResultText(KernelMsg::FormatDone, m_result == Stopped));
     return m_result;
 }
 

@@ -16,8 +16,6 @@ using namespace ntfs;
 
 namespace {
 
-constexpr uint32_t kMsgAnalyzingVolume = 20;
-
 void ShowStatus(const CKString& text)
 {
     if (Events* sink = GetKernelEvents())
@@ -36,7 +34,7 @@ bool CKDriveNTFS::Mount(uint8_t mode)
     try {
         if (!ReadVolumeInformation())
             result = false;
-        CKString status(GetKernelMessage(kMsgAnalyzingVolume));
+        CKString status(GetKernelMessage(KernelMsg::AnalyzingVolume));
         status += m_letter <= 25 ? GetDisplayName() : GetLabel();
         ShowStatus(status);
         if (!OpenMft())

@@ -4,6 +4,7 @@
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
 
 #include "kernel/base/CKProgress.h"
+#include "kernel/base/Events.h"
 #include "kernel/base/KernelMessages.h"
 #include "kernel/base/TaskReports.h"
 #include "kernel/fs/ntfs/CKEntryNTFS.h"
@@ -20,9 +21,6 @@ using namespace ntfs;
 
 namespace {
 
-constexpr uint32_t kMsgScanStarted = 61;
-constexpr uint32_t kMsgScanEnded = 62;
-constexpr uint8_t kTaskDriveScan = 9;
 constexpr uint8_t kCancelled = 1;
 constexpr uint8_t kError = 2;
 
@@ -75,9 +73,9 @@ bool CKDriveNTFS::InitScanEntry(CKEntryNTFS* e, const cfcb& record)
 uint8_t CKDriveNTFS::LostAndFoundScan()
 {
     CKProgress& progress = GetKernelProgress();
-    CKString title(GetKernelMessage(kMsgScanStarted));
+    CKString title(GetKernelMessage(KernelMsg::DriveScanStarted));
     title.FormatStr(GetName());
-    progress.Begin(kTaskDriveScan, title, CKString());
+    progress.Begin(TaskKind::DriveScan, title, CKString());
     uint8_t result = 0;
     std::vector<CKEntryNTFS*> found;
     try {
@@ -88,7 +86,7 @@ uint8_t CKDriveNTFS::LostAndFoundScan()
         const int64_t count = m_recordCount;
         for (int64_t r = 0; r < count; ++r) {
             if (r % 256 == 0) {
-                CKString text(u"%d / %d MFT records (%d files, %d folders)");
+                CKString text(GetNtfsMessage(NtfsMsg::MftProgress));
                 text.FormatDec(r);
                 text.FormatDec(count);
                 text.FormatDec(static_cast<int64_t>(files));
@@ -112,7 +110,7 @@ uint8_t CKDriveNTFS::LostAndFoundScan()
         result |= kError;
     }
     result |= BuildFolderTree(found);
-    progress.End(GetTaskResultText(kMsgScanEnded, (result & kCancelled) != 0));
+    progress.End(GetTaskResultText(KernelMsg::DriveScanDone, (result & kCancelled) != 0));
     return result;
 }
 

@@ -29,15 +29,6 @@
 
 namespace {
 
-namespace Msg {
-constexpr uint32_t ReadFileError = 4;  // "Error (%s) reading file %s."
-constexpr uint32_t WriteFileError = 5; // "Error (%s) writing file %s."
-constexpr uint32_t FileFailed = 11;    // "Unable to create file %s."
-constexpr uint32_t NoSpace = 12;       // "No free space for %s."
-constexpr uint32_t Progress = 41;      // "Recovered %s ..."
-} // namespace Msg
-
-constexpr uint8_t kLogLevel = 6;
 constexpr uint8_t kAbortOr = ErrorAnswer::Abort;
 constexpr uint8_t kAbortIgnore = ErrorAnswer::Abort | ErrorAnswer::Ignore | ErrorAnswer::IgnoreAll;
 
@@ -93,12 +84,6 @@ uint16_t ReadData(const sFAttribute& a, uint64_t first, uint32_t count, uint32_t
 constexpr uint8_t kNtfsCode = 16;
 constexpr uint32_t kSupportsEncryption = 0x20000;
 constexpr ULONG kCreateForImport = 1;
-
-namespace NtfsMsg {
-constexpr uint32_t ReadingError = 15; // "File <%s> reading error. Code error %x, offset %x"
-constexpr uint32_t NoEfsApi = 16;     // "Could not load EFS Backup API. Windows 2000 or newer is required"
-constexpr uint32_t ImportError = 18;  // "Encrypted file <%s> write error. Code %x"
-} // namespace NtfsMsg
 
 // What the import's callback reads from.
 struct sEfsReadContext {
@@ -192,7 +177,7 @@ void CKEntryNTFS::RecoverEncryptedFile(sRecoverTarget& target, bool singleItem, 
 {
     if (target.fileSystem == kNtfsCode && target.drive != nullptr) {
         if (!EfsApi().loaded && !LoadEfsBackupApi())
-            GetKernelProgress().Message(8, CKString(GetNtfsMessage(NtfsMsg::NoEfsApi)));
+            GetKernelProgress().Message(MessageClass::MissingService, CKString(GetNtfsMessage(NtfsMsg::NoEfsApi)));
         if (EfsApi().loaded) {
             bool restore = target.volumeName.GetLength() > 11;
             if (!restore) {
@@ -242,7 +227,7 @@ int CKEntryNTFS::RestoreEncryptedFile(sRecoverTarget& target, bool singleItem, s
     const CKString first = folder + target.stem + target.extension;
     Events* sink = GetKernelEvents();
     if (singleItem && sink && !path.IsEqual(first.c_str())) {
-        CKString text(GetKernelMessage(39)); // "%s already exists. Recovering to %s ..."
+        CKString text(GetKernelMessage(KernelMsg::RecoveryRenamed));
         text.FormatStr(first);
         text.FormatStr(path);
         sink->SetTaskText(text);
@@ -254,7 +239,7 @@ int CKEntryNTFS::RestoreEncryptedFile(sRecoverTarget& target, bool singleItem, s
         if (!job.skipReadErrors) {
             const uint16_t error = opened ? opened : kGeneralFailure;
             const uint8_t answer =
-                Ask(ErrorClass::FileRead, Text(Msg::ReadFileError, GetErrorText(error), rawPath), oneOr);
+                Ask(ErrorClass::FileRead, Text(KernelMsg::ReadFileError, GetErrorText(error), rawPath), oneOr);
             if (answer == ErrorAnswer::Abort)
                 job.result |= RecoverResult::Stopped;
             if (answer == ErrorAnswer::IgnoreAll)
@@ -266,7 +251,7 @@ int CKEntryNTFS::RestoreEncryptedFile(sRecoverTarget& target, bool singleItem, s
     void* context = nullptr;
     if (api.OpenEncryptedFileRawW(AsWide(path.c_str()), kCreateForImport, &context) != 0) {
         if (!job.skipFileErrors) {
-            const uint8_t answer = Ask(ErrorClass::FileWrite, Text(Msg::FileFailed, path), oneOr);
+            const uint8_t answer = Ask(ErrorClass::FileWrite, Text(KernelMsg::FileCreateError, path), oneOr);
             if (answer == ErrorAnswer::Abort)
                 job.result |= RecoverResult::Stopped;
             if (answer == ErrorAnswer::IgnoreAll)
@@ -328,7 +313,7 @@ CKString CKEntryNTFS::BuildEfsRawStream(const CKString& path, bool singleItem, s
             job.result |= RecoverResult::DataIncomplete;
             return;
         }
-        const uint8_t answer = Ask(ErrorClass::FileRead, Text(Msg::ReadFileError, GetErrorText(error), GetPath()),
+        const uint8_t answer = Ask(ErrorClass::FileRead, Text(KernelMsg::ReadFileError, GetErrorText(error), GetPath()),
                                    oneOr);
         if (answer == ErrorAnswer::Abort)
             job.result |= RecoverResult::Stopped;
@@ -380,9 +365,9 @@ CKString CKEntryNTFS::BuildEfsRawStream(const CKString& path, bool singleItem, s
         const uint16_t error = out.CreateEx(path, static_cast<int64_t>(total), 0, now, now, now);
         if (error == 0)
             break;
-        const CKString text = Text(error == kDiskFull ? Msg::NoSpace : Msg::FileFailed, path);
+        const CKString text = Text(error == kDiskFull ? KernelMsg::NoFreeSpace : KernelMsg::FileCreateError, path);
         if (job.skipFileErrors) {
-            GetKernelProgress().Message(kLogLevel, text);
+            GetKernelProgress().Message(MessageClass::SkippedFailure, text);
             job.result |= RecoverResult::FileNotCreated;
             return CKString();
         }
@@ -403,9 +388,9 @@ CKString CKEntryNTFS::BuildEfsRawStream(const CKString& path, bool singleItem, s
         return CKString();
     };
     auto writeFailed = [&](uint16_t error) {
-        const CKString text = Text(Msg::WriteFileError, GetErrorText(error), path);
+        const CKString text = Text(KernelMsg::WriteFileError, GetErrorText(error), path);
         if (job.skipWriteErrors) {
-            GetKernelProgress().Message(kLogLevel, text);
+            GetKernelProgress().Message(MessageClass::SkippedFailure, text);
         } else {
             const uint8_t answer = Ask(ErrorClass::FileWrite, text, oneOr);
             if (answer == ErrorAnswer::Abort)
@@ -477,7 +462,7 @@ CKString CKEntryNTFS::BuildEfsRawStream(const CKString& path, bool singleItem, s
             if (i == 0)
                 job.done += dataBytes;
             if (progress.Update(job.total, job.done, job.total, job.done,
-                                Text(Msg::Progress, GetSizeText(job.done)))) {
+                                Text(KernelMsg::Recovered, GetSizeText(job.done)))) {
                 job.result |= RecoverResult::Stopped;
                 return fail();
             }

@@ -18,7 +18,6 @@ constexpr uint32_t kChunk = 65536;
 constexpr uint32_t kNamedStreams = 0x40000;
 constexpr uint8_t kNtfsCode = 16;
 constexpr uint32_t kEncrypted = 0x4000;
-constexpr uint32_t kMsgEnterNewPath = 15; // "Enter new path for %s"
 
 // Whether the system says the root is NTFS keeping named streams; fills the
 // target's flags when it answers.
@@ -50,7 +49,7 @@ void CKEntryNTFS::RecoverFile(int32_t stream, bool singleItem, const CKString& t
         // No drive or share to write to: the caller is to give another path.
         job.result |= RecoverResult::FileNotCreated;
         if (Events* sink = GetKernelEvents()) {
-            CKString text(GetKernelMessage(kMsgEnterNewPath));
+            CKString text(GetKernelMessage(KernelMsg::EnterNewPath));
             text.FormatStr(target);
             sink->SetTaskText(text);
         }

@@ -13,6 +13,7 @@
 #include "kernel/base/CKDateTime.h"
 #include "kernel/base/CKProgress.h"
 #include "kernel/base/ErrorCodes.h"
+#include "kernel/base/Events.h"
 #include "kernel/base/KernelMessages.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
@@ -34,13 +35,11 @@ constexpr int64_t kFirstUserRecord = 24;
 constexpr uint16_t kAttrEncrypted = 0x4000;
 constexpr uint16_t kAttrSparse = 0x8000;
 constexpr uint64_t kMaxStreamSize = static_cast<uint64_t>(1) << 48;
-constexpr uint32_t kMsgCompressedWrite = 19; // "Compressed files can not be written in this version"
-constexpr uint8_t kMessageWarning = 8;
 
 // Writing plain bytes into a compressed stream would break it: the user is told why.
 uint16_t RefuseCompressed()
 {
-    GetKernelProgress().Message(kMessageWarning, CKString(GetNtfsMessage(kMsgCompressedWrite)));
+    GetKernelProgress().Message(MessageClass::MissingService, CKString(GetNtfsMessage(NtfsMsg::CompressedWrite)));
     return kAccessDenied;
 }
 
