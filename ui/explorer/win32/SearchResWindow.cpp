@@ -40,10 +40,17 @@ const int32_t kDefaultOrder[6] = {1, 2, 3, 4, 5, 6};
 
 // The folder list's columns with the hit's location after the name.
 const sNodeColumn kSearchColumns[kSearchResultColumnCount] = {
-    {1, u"Name", 250, 0, 1},       {24, u"Location", 200, 0, 1},  {27, u"Status", 70, 0, 0},
-    {12, u"Size", 80, 1, 1},       {17, u"Created", 120, 0, 1},   {18, u"Modified", 120, 0, 0},
-    {16, u"Accessed (Deleted)", 120, 0, 1}, {19, u"Attributes", 70, 1, 1}, {20, u"ID", 30, 1, 0},
-    {21, u"Parent ID", 70, 1, 0},  {28, u"File Streams", 80, 1, 0},
+    {nodecolumn::kName, u"Name", 250, 0, 1},
+    {nodecolumn::kLocation, u"Location", 200, 0, 1},
+    {nodecolumn::kStatus, u"Status", 70, 0, 0},
+    {nodecolumn::kTotalSize, u"Size", 80, 1, 1},
+    {nodecolumn::kCreated, u"Created", 120, 0, 1},
+    {nodecolumn::kModified, u"Modified", 120, 0, 0},
+    {nodecolumn::kAccessed, u"Accessed (Deleted)", 120, 0, 1},
+    {nodecolumn::kAttributes, u"Attributes", 70, 1, 1},
+    {nodecolumn::kId, u"ID", 30, 1, 0},
+    {nodecolumn::kParentId, u"Parent ID", 70, 1, 0},
+    {nodecolumn::kFileStreams, u"File Streams", 80, 1, 0},
 };
 
 } // namespace
