@@ -71,12 +71,7 @@ void CNodeDetectedDrive::GetPageTexts(uint32_t dialogId, std::vector<std::pair<i
         return;
     controls.emplace_back(1067, GetColumnText(nodecolumn::kType));
     controls.emplace_back(1066, GetColumnText(nodecolumn::kName));
-    controls.emplace_back(1116, GetColumnText(nodecolumn::kUsedSpaceExact));
-    controls.emplace_back(1117, GetColumnText(nodecolumn::kFreeSpaceExact));
-    controls.emplace_back(1216, GetColumnText(nodecolumn::kTotalSizeExact));
-    controls.emplace_back(1115, GetColumnText(nodecolumn::kFileSystem));
-    controls.emplace_back(1119, GetColumnText(nodecolumn::kSerialNumber));
-    controls.emplace_back(1118, u"Drive " + GetColumnText(nodecolumn::kPlainName));
+    AddVolumePageTexts(controls);
 }
 
 std::vector<sAttributeBox> CNodeDetectedDrive::GetAttributeBoxes()

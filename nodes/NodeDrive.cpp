@@ -222,6 +222,11 @@ void CNodeDrive::GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32_t, 
     controls.emplace_back(1066, GetColumnText(nodecolumn::kName));
     controls.emplace_back(1067, GetColumnText(nodecolumn::kType));
     controls.emplace_back(1120, GetColumnText(nodecolumn::kReady));
+    AddVolumePageTexts(controls);
+}
+
+void CNodeDrive::AddVolumePageTexts(std::vector<std::pair<int32_t, std::u16string>>& controls)
+{
     controls.emplace_back(1116, GetColumnText(nodecolumn::kUsedSpaceExact));
     controls.emplace_back(1117, GetColumnText(nodecolumn::kFreeSpaceExact));
     controls.emplace_back(1216, GetColumnText(nodecolumn::kTotalSizeExact));
