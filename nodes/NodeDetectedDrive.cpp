@@ -144,7 +144,7 @@ std::u16string CNodeDetectedDrive::GetDetails()
 int32_t CNodeDetectedDrive::GetIcon()
 {
     if (m_virtual)
-        return nodeimage::kVirtualPartition;
+        return nodeimage::kVirtualDetected;
     if (m_matchesExisting)
         return nodeimage::kDetectedExisting;
     return nodeimage::kFoundFiles - (m_quality <= 8 ? m_quality : 0);

@@ -25,7 +25,7 @@ public:
     void Recover(sRecoverOptions* options) override;
     SearchContext* GetSearchContext() override;
     int32_t GetIcon() override { return nodeimage::kFoundFiles; }
-    int32_t GetSelectedIcon() override { return 44; }
+    int32_t GetSelectedIcon() override { return nodeimage::kFoundFiles; }
     TreeItem GetTreeItem() const override { return CNode::GetTreeItem(); }
     INodeTree* GetTree() const override { return CNode::GetTree(); }
     CNode* GetParentFolder() override;

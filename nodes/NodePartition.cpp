@@ -58,9 +58,9 @@ CNodePartition::CNodePartition(Part* part, CNodeDevice* device, CNode* parent, u
     SetCommands(kPartitionCommands, 5);
     if (m_part) {
         if (m_virtual)
-            m_image = 30;
+            m_image = nodeimage::kVirtualPartition;
         else if (!IsExtended() && IsUnallocated())
-            m_image = 27;
+            m_image = nodeimage::kUnallocated;
         else
             m_image = NodeTypeImage(nodetype::kPartition);
         if (Drive* drive = m_part->GetDrive())
