@@ -23,7 +23,7 @@ bool CSingleContext::SetTarget(CNode* node)
 void CSingleContext::Describe(std::u16string& text)
 {
     CNode* node = GetTarget();
-    text = node ? node->GetColumnText(1) : std::u16string(u"- undefined -");
+    text = node ? node->GetColumnText(nodecolumn::kName) : std::u16string(u"- undefined -");
 }
 
 CNode* CSingleContext::GetTarget() const { return Live(m_target, m_serial); }
@@ -60,7 +60,7 @@ void CMultiContext::Describe(std::u16string& text)
         CNode* node = GetTarget(i);
         if (!node)
             continue;
-        text += node->GetColumnText(2);
+        text += node->GetColumnText(nodecolumn::kSecondName);
         text += u"; ";
     }
     while (!text.empty() && text.back() == u' ')

@@ -46,15 +46,15 @@ std::u16string EntryStatus(const sEntryInfo& info, const sEntryWords& words)
 bool EntryColumn(const sEntryInfo& info, int32_t id, std::u16string& text)
 {
     switch (id) {
-    case 12: text = nodetext::Size(info.size); return true;
-    case 13: text = nodetext::SizeExact(info.size); return true;
-    case 14: text = nodetext::Size(info.allocatedSize); return true;
-    case 15: text = nodetext::SizeExact(info.allocatedSize); return true;
-    case 16: text = FormatDateTimeText(info.accessed); return true;
-    case 17: text = FormatDateTimeText(info.created); return true;
-    case 19: text.clear(); FormatFileAttributes(info.attributes, text); return true;
-    case 20: text = nodetext::Num(static_cast<int64_t>(info.id)); return true;
-    case 21: text = nodetext::Num(static_cast<int64_t>(info.parentId)); return true;
+    case nodecolumn::kTotalSize: text = nodetext::Size(info.size); return true;
+    case nodecolumn::kTotalSizeExact: text = nodetext::SizeExact(info.size); return true;
+    case nodecolumn::kSizeOnDisk: text = nodetext::Size(info.allocatedSize); return true;
+    case nodecolumn::kSizeOnDiskExact: text = nodetext::SizeExact(info.allocatedSize); return true;
+    case nodecolumn::kAccessed: text = FormatDateTimeText(info.accessed); return true;
+    case nodecolumn::kCreated: text = FormatDateTimeText(info.created); return true;
+    case nodecolumn::kAttributes: text.clear(); FormatFileAttributes(info.attributes, text); return true;
+    case nodecolumn::kId: text = nodetext::Num(static_cast<int64_t>(info.id)); return true;
+    case nodecolumn::kParentId: text = nodetext::Num(static_cast<int64_t>(info.parentId)); return true;
     default: return false;
     }
 }
@@ -67,34 +67,36 @@ bool CompareEntries(const sEntryInfo& a, const sEntryInfo& b, int32_t column, in
 {
     using nodetext::CompareNum;
     switch (column) {
-    case 1: case 23: order = nodetext::CompareNoCase(a.name, b.name); return true;
-    case 24: order = nodetext::CompareNoCase(a.ParentPath(), b.ParentPath()); return true;
-    case 12: order = CompareNum<int64_t>(a.size, b.size); return true;
-    case 14: order = CompareNum<int64_t>(a.allocatedSize, b.allocatedSize); return true;
-    case 20: order = CompareNum<int64_t>(static_cast<int64_t>(a.id), static_cast<int64_t>(b.id)); return true;
-    case 21:
+    case nodecolumn::kName: case nodecolumn::kPlainName: order = nodetext::CompareNoCase(a.name, b.name); return true;
+    case nodecolumn::kLocation: order = nodetext::CompareNoCase(a.ParentPath(), b.ParentPath()); return true;
+    case nodecolumn::kTotalSize: order = CompareNum<int64_t>(a.size, b.size); return true;
+    case nodecolumn::kSizeOnDisk: order = CompareNum<int64_t>(a.allocatedSize, b.allocatedSize); return true;
+    case nodecolumn::kId:
+        order = CompareNum<int64_t>(static_cast<int64_t>(a.id), static_cast<int64_t>(b.id)); return true;
+    case nodecolumn::kParentId:
         order = CompareNum<int64_t>(static_cast<int64_t>(a.parentId), static_cast<int64_t>(b.parentId));
         return true;
-    case 16: order = CompareDates(a.accessed, b.accessed); return true;
-    case 17: order = CompareDates(a.created, b.created); return true;
-    case 18: order = CompareDates(a.modified, b.modified); return true;
+    case nodecolumn::kAccessed: order = CompareDates(a.accessed, b.accessed); return true;
+    case nodecolumn::kCreated: order = CompareDates(a.created, b.created); return true;
+    case nodecolumn::kModified: order = CompareDates(a.modified, b.modified); return true;
     default: return false;
     }
 }
 
 void AddEntryGeneralRows(CPropertyItem* general, CNode* node, bool deleted, bool withType)
 {
-    general->Add(u"Name", node->GetColumnText(1));
+    general->Add(u"Name", node->GetColumnText(nodecolumn::kName));
     if (withType)
-        general->Add(u"Type", node->GetColumnText(22));
-    general->Add(u"Full Path", node->GetColumnText(24));
-    general->Add(u"Created Date", node->GetColumnText(17));
-    general->Add(u"Modified Date", node->GetColumnText(18));
+        general->Add(u"Type", node->GetColumnText(nodecolumn::kType));
+    general->Add(u"Full Path", node->GetColumnText(nodecolumn::kLocation));
+    general->Add(u"Created Date", node->GetColumnText(nodecolumn::kCreated));
+    general->Add(u"Modified Date", node->GetColumnText(nodecolumn::kModified));
     if (deleted)
-        general->Add(u"Deleted Date", node->GetColumnText(16), u"", CPropertyItem::kBad);
+        general->Add(u"Deleted Date", node->GetColumnText(nodecolumn::kAccessed), u"", CPropertyItem::kBad);
     else
-        general->Add(u"Accessed Date", node->GetColumnText(16), u"", CPropertyItem::kGood);
-    general->Add(u"Size", node->GetColumnText(13));
-    general->Add(u"Size on disk", node->GetColumnText(15));
-    general->Add(u"Recovery Status", node->GetColumnText(27), u"", deleted ? CPropertyItem::kBad : CPropertyItem::kGood);
+        general->Add(u"Accessed Date", node->GetColumnText(nodecolumn::kAccessed), u"", CPropertyItem::kGood);
+    general->Add(u"Size", node->GetColumnText(nodecolumn::kTotalSizeExact));
+    general->Add(u"Size on disk", node->GetColumnText(nodecolumn::kSizeOnDiskExact));
+    general->Add(u"Recovery Status", node->GetColumnText(nodecolumn::kStatus), u"",
+                 deleted ? CPropertyItem::kBad : CPropertyItem::kGood);
 }

@@ -15,27 +15,27 @@ struct sTypeRow {
     int32_t image;
 };
 const sTypeRow kTypes[] = {
-    {nodetype::kRoot, u"My Computer", 0},
-    {nodetype::kFile, u"", 12},
-    {nodetype::kFolder, u"", 6},
-    {nodetype::kFloppy, u"Floppy Disk", 1},
-    {nodetype::kRemovable, u"Removable Drive", 17},
-    {nodetype::kLocalDisk, u"Local Disk", 2},
-    {nodetype::kDynamic, u"Dynamic Volume", 21},
-    {nodetype::kRemote, u"Remote Disk", 4},
-    {nodetype::kCdDrive, u"CD Drive", 3},
-    {nodetype::kRamDisk, u"RAM Disk", 18},
-    {nodetype::kDetected, u"Detected Partition (Drive)", 18},
-    {nodetype::kDevice, u"Data Storage", 16},
-    {nodetype::kDeviceList, u"Data Storages", 15},
-    {nodetype::kDriveList, u"Logical Drives", 15},
-    {nodetype::kDiskImage, u"Disk Image", 25},
-    {nodetype::kPartition, u"Disk Partition", 19},
-    {nodetype::kUnknown, u"Unknown Item", 18},
-    {nodetype::kRaid, u"", 24},
-    {nodetype::kDiskScan, u"Scan Results", 18},
-    {nodetype::kScanResults, u"", 33},
-    {nodetype::kOrphans, u"", 44},
+    {nodetype::kRoot, u"My Computer", nodeimage::kMyComputer},
+    {nodetype::kFile, u"", nodeimage::kFile},
+    {nodetype::kFolder, u"", nodeimage::kFolder},
+    {nodetype::kFloppy, u"Floppy Disk", nodeimage::kFloppy},
+    {nodetype::kRemovable, u"Removable Drive", nodeimage::kRemovable},
+    {nodetype::kLocalDisk, u"Local Disk", nodeimage::kLocalDisk},
+    {nodetype::kDynamic, u"Dynamic Volume", nodeimage::kDynamic},
+    {nodetype::kRemote, u"Remote Disk", nodeimage::kRemote},
+    {nodetype::kCdDrive, u"CD Drive", nodeimage::kCdDrive},
+    {nodetype::kRamDisk, u"RAM Disk", nodeimage::kUnknown},
+    {nodetype::kDetected, u"Detected Partition (Drive)", nodeimage::kUnknown},
+    {nodetype::kDevice, u"Data Storage", nodeimage::kDevice},
+    {nodetype::kDeviceList, u"Data Storages", nodeimage::kNodeList},
+    {nodetype::kDriveList, u"Logical Drives", nodeimage::kNodeList},
+    {nodetype::kDiskImage, u"Disk Image", nodeimage::kDiskImage},
+    {nodetype::kPartition, u"Disk Partition", nodeimage::kPartition},
+    {nodetype::kUnknown, u"Unknown Item", nodeimage::kUnknown},
+    {nodetype::kRaid, u"", nodeimage::kRaid},
+    {nodetype::kDiskScan, u"Scan Results", nodeimage::kUnknown},
+    {nodetype::kScanResults, u"", nodeimage::kScanResults},
+    {nodetype::kOrphans, u"", nodeimage::kFoundFiles},
 };
 
 // The worker's argument: the node is looked up again by its serial.
@@ -65,7 +65,7 @@ int32_t NodeTypeImage(int32_t type)
     for (const sTypeRow& r : kTypes)
         if (r.type == type)
             return r.image;
-    return 18;
+    return nodeimage::kUnknown;
 }
 
 CNode::CNode(CNode* parent) : m_parent(parent) { m_serial = livenodes::Register(this); }
@@ -119,8 +119,8 @@ void CNode::Message(int32_t level, const std::u16string& text)
 }
 
 std::u16string CNode::GetTypeName() { return NodeTypeName(m_type); }
-std::u16string CNode::GetName() { return GetColumnText(23); }
-std::u16string CNode::GetDisplayName() { return GetColumnText(1); }
+std::u16string CNode::GetName() { return GetColumnText(nodecolumn::kPlainName); }
+std::u16string CNode::GetDisplayName() { return GetColumnText(nodecolumn::kName); }
 std::u16string CNode::GetColumnText(int32_t) { return std::u16string(); }
 std::u16string CNode::GetStatusText() { return GetDisplayName(); }
 std::u16string CNode::GetDescription() { return std::u16string(); }
@@ -145,9 +145,9 @@ void CNode::GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32_t, std::
 {
     if (dialogId != 10664)
         return;
-    controls.emplace_back(1066, GetColumnText(1));
+    controls.emplace_back(1066, GetColumnText(nodecolumn::kName));
     controls.emplace_back(1067, GetTypeName());
-    controls.emplace_back(1161, GetColumnText(1));
+    controls.emplace_back(1161, GetColumnText(nodecolumn::kName));
 }
 
 bool CNode::CachedText(int32_t id, std::u16string& text)
@@ -235,7 +235,7 @@ void CNode::RefreshTreeItem()
         return;
     {
         std::lock_guard<std::mutex> hold(m_cacheLock);
-        m_cache.erase(1);
+        m_cache.erase(nodecolumn::kName);
     }
     m_tree->SetItem(m_treeItem, GetDisplayName(), GetIcon(), GetSelectedIcon());
 }

@@ -6,6 +6,7 @@
 // that builds its children from the kernel under the kernel lock.
 // Progress and messages go to the node module's current visualiser.
 #include "app/VisualingThread.h"
+#include "nodes/NodeImages.h"
 #include "nodes/NodeTypes.h"
 #include "nodes/NodeUI.h"
 #include "nodes/Nodes.h"

@@ -85,17 +85,18 @@ std::u16string CNodeDetectedDrive::QualityText(uint8_t quality)
 
 std::u16string CNodeDetectedDrive::GetColumnText(int32_t id)
 {
-    if (id != 1 && id != 27 && id != 49 && id != 50)
+    if (id != nodecolumn::kName && id != nodecolumn::kStatus && id != nodecolumn::kOffsetInSectors &&
+        id != nodecolumn::kTotalSectors)
         return CNodeDrive::GetColumnText(id);
-    if (id == 27)
+    if (id == nodecolumn::kStatus)
         return QualityText(m_quality);
     // The user-interface thread never waits for the kernel lock.
     CKernelTry hold;
     if (!hold.Held() || !m_drive)
         return std::u16string();
-    if (id == 49)
+    if (id == nodecolumn::kOffsetInSectors)
         return Num(m_drive->GetFirstSector());
-    if (id == 50)
+    if (id == nodecolumn::kTotalSectors)
         return Num(static_cast<int64_t>(m_drive->GetTotalSectors()));
     std::u16string text = Of(m_drive->GetDisplayName());
     text += m_virtual ? u" [virtual]" : u" [" + QualityText(m_quality) + u"]";
@@ -143,10 +144,10 @@ std::u16string CNodeDetectedDrive::GetDetails()
 int32_t CNodeDetectedDrive::GetIcon()
 {
     if (m_virtual)
-        return 36;
+        return nodeimage::kVirtualDetected;
     if (m_matchesExisting)
-        return 47;
-    return 44 - (m_quality <= 8 ? m_quality : 0);
+        return nodeimage::kDetectedExisting;
+    return nodeimage::kFoundFiles - (m_quality <= 8 ? m_quality : 0);
 }
 
 int32_t CNodeDetectedDrive::Compare(CNode* other, int32_t column)
@@ -154,13 +155,13 @@ int32_t CNodeDetectedDrive::Compare(CNode* other, int32_t column)
     auto* o = dynamic_cast<CNodeDetectedDrive*>(other);
     if (!o || other->GetType() != nodetype::kDetected)
         return 1;
-    if (column == 27)
+    if (column == nodecolumn::kStatus)
         return nodetext::CompareNum(m_quality, o->m_quality);
-    if (column == 49 || column == 50) {
+    if (column == nodecolumn::kOffsetInSectors || column == nodecolumn::kTotalSectors) {
         CKernelTry hold;
         if (!hold.Held() || !m_drive || !o->m_drive)
             return 0;
-        if (column == 49)
+        if (column == nodecolumn::kOffsetInSectors)
             return nodetext::CompareNum(m_drive->GetFirstSector(), o->m_drive->GetFirstSector());
         return nodetext::CompareNum(m_drive->GetTotalSectors(), o->m_drive->GetTotalSectors());
     }

@@ -69,14 +69,9 @@ void CNodeDetectedDrive::GetPageTexts(uint32_t dialogId, std::vector<std::pair<i
 {
     if (dialogId != 10676)
         return;
-    controls.emplace_back(1067, GetColumnText(22));
-    controls.emplace_back(1066, GetColumnText(1));
-    controls.emplace_back(1116, GetColumnText(35));
-    controls.emplace_back(1117, GetColumnText(33));
-    controls.emplace_back(1216, GetColumnText(13));
-    controls.emplace_back(1115, GetColumnText(31));
-    controls.emplace_back(1119, GetColumnText(36));
-    controls.emplace_back(1118, u"Drive " + GetColumnText(23));
+    controls.emplace_back(1067, GetColumnText(nodecolumn::kType));
+    controls.emplace_back(1066, GetColumnText(nodecolumn::kName));
+    AddVolumePageTexts(controls);
 }
 
 std::vector<sAttributeBox> CNodeDetectedDrive::GetAttributeBoxes()

@@ -37,7 +37,10 @@ CNodeDevice::CNodeDevice(Device* device, CNode* parent) : CNode(parent), m_devic
     m_type = nodetype::kDevice;
     SetCommands(kDeviceCommands, 8);
     const uint8_t media = m_device ? m_device->GetMediaType() : kKindUnknown;
-    m_image = media == kKindFloppy ? 1 : media == kKindCdrom ? 3 : media == kKindUnknown ? 18 : 16;
+    m_image = media == kKindFloppy   ? nodeimage::kFloppy
+              : media == kKindCdrom   ? nodeimage::kCdDrive
+              : media == kKindUnknown ? nodeimage::kUnknown
+                                      : nodeimage::kDevice;
 }
 
 CNodeDevice::~CNodeDevice()
@@ -93,39 +96,40 @@ std::u16string CNodeDevice::Compute(int32_t id)
         return std::u16string();
     const auto ready = [&] { return IsReady(); };
     switch (id) {
-    case 1: case 2: {
-        const std::u16string bios = GetColumnText(45);
+    case nodecolumn::kName: case nodecolumn::kSecondName: {
+        const std::u16string bios = GetColumnText(nodecolumn::kBiosName);
         if (bios.empty())
             return Of(m_device->GetDisplayName());
         if (m_device->GetMediaType() == kKindImage)
-            return GetColumnText(23) + u" (" + bios + u")";
-        return bios + u" (" + GetColumnText(23) + u")";
+            return GetColumnText(nodecolumn::kPlainName) + u" (" + bios + u")";
+        return bios + u" (" + GetColumnText(nodecolumn::kPlainName) + u")";
     }
-    case 12: return ready() ? nodetext::Size(m_device->GetTotalSize()) : std::u16string();
-    case 13: return ready() ? nodetext::SizeExact(m_device->GetTotalSize()) : std::u16string();
-    case 22: return GetDeviceKindName(m_device->GetMediaType());
-    case 23: return Of(m_device->GetSystemName());
-    case 29: return ready() ? u"Ready" : u"Not Ready";
-    case 32: case 47:
+    case nodecolumn::kTotalSize: return ready() ? nodetext::Size(m_device->GetTotalSize()) : std::u16string();
+    case nodecolumn::kTotalSizeExact: return ready() ? nodetext::SizeExact(m_device->GetTotalSize()) : std::u16string();
+    case nodecolumn::kType: return GetDeviceKindName(m_device->GetMediaType());
+    case nodecolumn::kPlainName: return Of(m_device->GetSystemName());
+    case nodecolumn::kReady: return ready() ? u"Ready" : u"Not Ready";
+    case nodecolumn::kFreeSpace: case nodecolumn::kUnallocatedSpace:
         return ready() ? nodetext::Size(static_cast<int64_t>(m_device->GetUnallocatedSize())) : std::u16string();
-    case 33:
+    case nodecolumn::kFreeSpaceExact:
         return ready() ? nodetext::SizeExact(static_cast<int64_t>(m_device->GetUnallocatedSize())) : std::u16string();
-    case 36: return Of(m_device->GetBiosSerial());
-    case 40: return ready() ? Num(m_device->GetCylinders()) : std::u16string();
-    case 41: return ready() ? Num(m_device->GetTracksPerCylinder()) : std::u16string();
-    case 42: return ready() ? Num(m_device->GetSectorsPerTrack()) : std::u16string();
-    case 43: return ready() ? Num(m_device->GetBytesPerSector()) : std::u16string();
-    case 44: return Of(m_device->GetPlatformName());
-    case 45: return Of(m_device->GetBiosName());
-    case 46: return Of(m_device->GetBiosVersion());
-    case 50: return Num(m_device->GetTotalSectors());
+    case nodecolumn::kSerialNumber: return Of(m_device->GetBiosSerial());
+    case nodecolumn::kCylinders: return ready() ? Num(m_device->GetCylinders()) : std::u16string();
+    case nodecolumn::kTracksPerCylinder: return ready() ? Num(m_device->GetTracksPerCylinder()) : std::u16string();
+    case nodecolumn::kSectorsPerTrack: return ready() ? Num(m_device->GetSectorsPerTrack()) : std::u16string();
+    case nodecolumn::kBytesPerSector: return ready() ? Num(m_device->GetBytesPerSector()) : std::u16string();
+    case nodecolumn::kDevicePlatform: return Of(m_device->GetPlatformName());
+    case nodecolumn::kBiosName: return Of(m_device->GetBiosName());
+    case nodecolumn::kBiosVersion: return Of(m_device->GetBiosVersion());
+    case nodecolumn::kTotalSectors: return Num(m_device->GetTotalSectors());
     default: return std::u16string();
     }
 }
 
 std::u16string CNodeDevice::GetStatusText()
 {
-    return GetColumnText(22) + u": " + GetColumnText(23) + u"  State: " + GetColumnText(29);
+    return GetColumnText(nodecolumn::kType) + u": " + GetColumnText(nodecolumn::kPlainName) + u"  State: " +
+           GetColumnText(nodecolumn::kReady);
 }
 
 void CNodeDevice::RefreshRootDrives()
@@ -228,7 +232,7 @@ int32_t CNodeDevice::Compare(CNode* other, int32_t column)
     auto* o = dynamic_cast<CNodeDevice*>(other);
     if (!o)
         return CNode::Compare(other, column);
-    if (column == 1)
+    if (column == nodecolumn::kName)
         column = 23;
     CKernelTry hold;
     if (hold.Held() && m_device && o->m_device) {
@@ -236,13 +240,14 @@ int32_t CNodeDevice::Compare(CNode* other, int32_t column)
         Device* a = m_device;
         Device* b = o->m_device;
         switch (column) {
-        case 12: return CompareNum(a->GetTotalSize(), b->GetTotalSize());
-        case 32: case 47: return CompareNum(a->GetUnallocatedSize(), b->GetUnallocatedSize());
-        case 40: return CompareNum(a->GetCylinders(), b->GetCylinders());
-        case 41: return CompareNum(a->GetTracksPerCylinder(), b->GetTracksPerCylinder());
-        case 42: return CompareNum(a->GetSectorsPerTrack(), b->GetSectorsPerTrack());
-        case 43: return CompareNum(a->GetBytesPerSector(), b->GetBytesPerSector());
-        case 50: return CompareNum(a->GetTotalSectors(), b->GetTotalSectors());
+        case nodecolumn::kTotalSize: return CompareNum(a->GetTotalSize(), b->GetTotalSize());
+        case nodecolumn::kFreeSpace: case nodecolumn::kUnallocatedSpace:
+            return CompareNum(a->GetUnallocatedSize(), b->GetUnallocatedSize());
+        case nodecolumn::kCylinders: return CompareNum(a->GetCylinders(), b->GetCylinders());
+        case nodecolumn::kTracksPerCylinder: return CompareNum(a->GetTracksPerCylinder(), b->GetTracksPerCylinder());
+        case nodecolumn::kSectorsPerTrack: return CompareNum(a->GetSectorsPerTrack(), b->GetSectorsPerTrack());
+        case nodecolumn::kBytesPerSector: return CompareNum(a->GetBytesPerSector(), b->GetBytesPerSector());
+        case nodecolumn::kTotalSectors: return CompareNum(a->GetTotalSectors(), b->GetTotalSectors());
         default: break;
         }
     }
@@ -305,17 +310,17 @@ void CNodeDevice::AddPropertyPages(INodePropertySheet& sheet)
 void CNodeDevice::GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32_t, std::u16string>>& controls)
 {
     if (dialogId == 10657) {
-        controls.emplace_back(1066, GetColumnText(1));
-        controls.emplace_back(1067, GetColumnText(22));
-        controls.emplace_back(1163, GetColumnText(45));
-        controls.emplace_back(1164, GetColumnText(36));
-        controls.emplace_back(1166, GetColumnText(46));
-        controls.emplace_back(1120, GetColumnText(29));
-        controls.emplace_back(1216, GetColumnText(13));
-        controls.emplace_back(1165, GetColumnText(33));
+        controls.emplace_back(1066, GetColumnText(nodecolumn::kName));
+        controls.emplace_back(1067, GetColumnText(nodecolumn::kType));
+        controls.emplace_back(1163, GetColumnText(nodecolumn::kBiosName));
+        controls.emplace_back(1164, GetColumnText(nodecolumn::kSerialNumber));
+        controls.emplace_back(1166, GetColumnText(nodecolumn::kBiosVersion));
+        controls.emplace_back(1120, GetColumnText(nodecolumn::kReady));
+        controls.emplace_back(1216, GetColumnText(nodecolumn::kTotalSizeExact));
+        controls.emplace_back(1165, GetColumnText(nodecolumn::kFreeSpaceExact));
     } else if (dialogId == 10658) {
-        controls.emplace_back(1066, GetColumnText(23));
-        controls.emplace_back(1067, GetColumnText(22));
+        controls.emplace_back(1066, GetColumnText(nodecolumn::kPlainName));
+        controls.emplace_back(1067, GetColumnText(nodecolumn::kType));
     }
 }
 

@@ -18,7 +18,7 @@ public:
     CNodeDevice(Device* device, CNode* parent);
     ~CNodeDevice() override;
 
-    std::u16string GetDisplayName() override { return GetColumnText(1); }
+    std::u16string GetDisplayName() override { return GetColumnText(nodecolumn::kName); }
     std::u16string GetColumnText(int32_t id) override;
     std::u16string GetStatusText() override;
     std::u16string GetDescription() override { return u"Represents Data Storage device on this machine"; }
@@ -94,5 +94,5 @@ private:
     Device* m_device = nullptr;
     std::vector<std::unique_ptr<CNodeSuperScan>> m_scans;
     int32_t m_floppyReady = -1;
-    int32_t m_image = 18;
+    int32_t m_image = nodeimage::kUnknown;
 };

@@ -39,7 +39,7 @@ void CNodeDevice::SavePartitioningBackup(const std::u16string& given)
     std::u16string path = given;
     if (path.empty()) {
         nodequestion::sFileQuestion q = BackupQuestion(true, u"Save Device Partitioning Backup");
-        q.initialName = GetColumnText(23) + u".mbr";
+        q.initialName = GetColumnText(nodecolumn::kPlainName) + u".mbr";
         path = nodequestion::AskFile(q);
         if (path.empty())
             throw generic_exception(u"Saving Device Partitioning Backup is canceled.", kExCancelled);

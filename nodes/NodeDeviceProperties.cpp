@@ -103,14 +103,14 @@ std::unique_ptr<CPropertyItem> CNodeDevice::BuildProperties()
     CPropertyItem* image = media == kKindImage ? root->Add(u"Disk Image Properties", u"", u"", 4) : nullptr;
     root->LoadState(&GetSettings(), u"dvc");
 
-    general->Add(u"Name", GetColumnText(1));
-    general->Add(u"Platform Name", GetColumnText(44));
-    general->Add(u"Type", GetColumnText(22));
-    general->Add(u"BIOS Name", GetColumnText(45));
-    general->Add(u"Product Revision", GetColumnText(46));
-    general->Add(u"Serial Number", GetColumnText(36));
-    general->Add(u"Total Size", GetColumnText(13));
-    general->Add(u"Unallocated Space", GetColumnText(33));
+    general->Add(u"Name", GetColumnText(nodecolumn::kName));
+    general->Add(u"Platform Name", GetColumnText(nodecolumn::kDevicePlatform));
+    general->Add(u"Type", GetColumnText(nodecolumn::kType));
+    general->Add(u"BIOS Name", GetColumnText(nodecolumn::kBiosName));
+    general->Add(u"Product Revision", GetColumnText(nodecolumn::kBiosVersion));
+    general->Add(u"Serial Number", GetColumnText(nodecolumn::kSerialNumber));
+    general->Add(u"Total Size", GetColumnText(nodecolumn::kTotalSizeExact));
+    general->Add(u"Unallocated Space", GetColumnText(nodecolumn::kFreeSpaceExact));
     if (image) {
         image->Add(u"Source File", sourceFile);
         image->Add(u"Description", description);
@@ -122,11 +122,11 @@ std::unique_ptr<CPropertyItem> CNodeDevice::BuildProperties()
         else
             general->Add(u"Status", u"Device is NOT Initialized", u"", 2);
     }
-    geometry->Add(u"Total Sectors", GetColumnText(50));
-    geometry->Add(u"Cylinders", GetColumnText(40));
-    geometry->Add(u"Tracks per Cylinder", GetColumnText(41));
-    geometry->Add(u"Sectors per Track", GetColumnText(42));
-    geometry->Add(u"Bytes per Sector", GetColumnText(43));
+    geometry->Add(u"Total Sectors", GetColumnText(nodecolumn::kTotalSectors));
+    geometry->Add(u"Cylinders", GetColumnText(nodecolumn::kCylinders));
+    geometry->Add(u"Tracks per Cylinder", GetColumnText(nodecolumn::kTracksPerCylinder));
+    geometry->Add(u"Sectors per Track", GetColumnText(nodecolumn::kSectorsPerTrack));
+    geometry->Add(u"Bytes per Sector", GetColumnText(nodecolumn::kBytesPerSector));
 
     // The reader takes the kernel lock itself: this thread holds none now.
     std::shared_ptr<sSmartJob> job;

@@ -111,41 +111,45 @@ std::u16string CNodeDrive::Compute(int32_t id)
         return std::u16string();
     const bool ready = IsReady();
     switch (id) {
-    case 1: return Of(m_drive->GetDisplayName());
-    case 2: case 23: return Of(m_drive->GetName());
-    case 12: return ready ? Size(static_cast<int64_t>(m_drive->GetTotalSize())) : std::u16string();
-    case 13: return ready ? SizeExact(static_cast<int64_t>(m_drive->GetTotalSize())) : std::u16string();
-    case 22: return GetDeviceKindName(m_drive->GetDriveType());
-    case 24: {
+    case nodecolumn::kName: return Of(m_drive->GetDisplayName());
+    case nodecolumn::kSecondName: case nodecolumn::kPlainName: return Of(m_drive->GetName());
+    case nodecolumn::kTotalSize: return ready ? Size(static_cast<int64_t>(m_drive->GetTotalSize())) : std::u16string();
+    case nodecolumn::kTotalSizeExact:
+        return ready ? SizeExact(static_cast<int64_t>(m_drive->GetTotalSize())) : std::u16string();
+    case nodecolumn::kType: return GetDeviceKindName(m_drive->GetDriveType());
+    case nodecolumn::kLocation: {
         if (m_rootFolder)
             return m_rootFolder->GetParentPath();
         // No root folder yet: the drive's own root.
         std::u16string name = Of(m_drive->GetName());
         return name.empty() ? name : name + u"\\";
     }
-    case 29: return ready ? u"Ready" : u"Not Ready";
-    case 30: return scanned ? u"Scanned" : (ready ? u"Not Scanned" : u"Not Scannable");
-    case 31: return GetFileSystemName(m_drive->GetFileSystem());
-    case 32: return ready ? Size(static_cast<int64_t>(m_drive->GetFreeSpace())) : std::u16string();
-    case 33: return ready ? SizeExact(static_cast<int64_t>(m_drive->GetFreeSpace())) : std::u16string();
-    case 34: return ready ? Size(static_cast<int64_t>(m_drive->GetUsedSpace())) : std::u16string();
-    case 35: return ready ? SizeExact(static_cast<int64_t>(m_drive->GetUsedSpace())) : std::u16string();
-    case 36: return Of(m_drive->GetSerialNumber());
-    case 38: return Of(m_drive->GetLabel());
-    case 39: return ready ? Num(m_drive->GetBytesPerCluster()) : std::u16string();
-    case 43: return ready ? Num(m_drive->GetBytesPerSector()) : std::u16string();
-    case 49: return Num(m_drive->GetFirstSector());
-    case 50: return ready ? Num(static_cast<int64_t>(m_drive->GetTotalSectors())) : std::u16string();
+    case nodecolumn::kReady: return ready ? u"Ready" : u"Not Ready";
+    case nodecolumn::kScanState: return scanned ? u"Scanned" : (ready ? u"Not Scanned" : u"Not Scannable");
+    case nodecolumn::kFileSystem: return GetFileSystemName(m_drive->GetFileSystem());
+    case nodecolumn::kFreeSpace: return ready ? Size(static_cast<int64_t>(m_drive->GetFreeSpace())) : std::u16string();
+    case nodecolumn::kFreeSpaceExact:
+        return ready ? SizeExact(static_cast<int64_t>(m_drive->GetFreeSpace())) : std::u16string();
+    case nodecolumn::kUsedSpace: return ready ? Size(static_cast<int64_t>(m_drive->GetUsedSpace())) : std::u16string();
+    case nodecolumn::kUsedSpaceExact:
+        return ready ? SizeExact(static_cast<int64_t>(m_drive->GetUsedSpace())) : std::u16string();
+    case nodecolumn::kSerialNumber: return Of(m_drive->GetSerialNumber());
+    case nodecolumn::kVolumeName: return Of(m_drive->GetLabel());
+    case nodecolumn::kBytesPerCluster: return ready ? Num(m_drive->GetBytesPerCluster()) : std::u16string();
+    case nodecolumn::kBytesPerSector: return ready ? Num(m_drive->GetBytesPerSector()) : std::u16string();
+    case nodecolumn::kOffsetInSectors: return Num(m_drive->GetFirstSector());
+    case nodecolumn::kTotalSectors:
+        return ready ? Num(static_cast<int64_t>(m_drive->GetTotalSectors())) : std::u16string();
     default: return std::u16string();
     }
 }
 
 std::u16string CNodeDrive::GetStatusText()
 {
-    const std::u16string label = GetColumnText(38);
+    const std::u16string label = GetColumnText(nodecolumn::kVolumeName);
     const std::u16string labelPart = label.empty() ? std::u16string() : u"[" + label + u"]";
-    return GetColumnText(22) + u" " + GetColumnText(23) + labelPart + u",  " + GetColumnText(31) +
-           u",  State: " + GetColumnText(29);
+    return GetColumnText(nodecolumn::kType) + u" " + GetColumnText(nodecolumn::kPlainName) + labelPart + u",  " +
+           GetColumnText(nodecolumn::kFileSystem) + u",  State: " + GetColumnText(nodecolumn::kReady);
 }
 
 std::u16string CNodeDrive::GetEmptyViewText()
@@ -174,11 +178,11 @@ std::unique_ptr<CPropertyItem> CNodeDrive::BuildProperties()
     CPropertyItem* last = scanned ? root->Add(u"Last Scan Info", u"", u"", 4) : nullptr;
     root->LoadState(&GetSettings(), u"drv");
 
-    general->Add(u"Volume Name", GetColumnText(38));
-    general->Add(u"Drive letter", GetColumnText(23));
-    general->Add(u"Drive Type", GetColumnText(22));
-    general->Add(u"File System", GetColumnText(31));
-    general->Add(u"Serial Number", GetColumnText(36));
+    general->Add(u"Volume Name", GetColumnText(nodecolumn::kVolumeName));
+    general->Add(u"Drive letter", GetColumnText(nodecolumn::kPlainName));
+    general->Add(u"Drive Type", GetColumnText(nodecolumn::kType));
+    general->Add(u"File System", GetColumnText(nodecolumn::kFileSystem));
+    general->Add(u"Serial Number", GetColumnText(nodecolumn::kSerialNumber));
     CKernelTry hold;
     const bool kernel = hold.Held() && m_drive;
     general->Add(u"Primary", kernel && m_drive->IsPrimary() ? u"Yes" : u"No");
@@ -190,14 +194,14 @@ std::unique_ptr<CPropertyItem> CNodeDrive::BuildProperties()
     else
         general->Add(u"Status", u"Drive is NOT Healthy or initialized", u"", 2);
 
-    capacity->Add(u"Total Size", GetColumnText(13));
-    capacity->Add(u"Used Space", GetColumnText(35));
-    capacity->Add(u"Free Space", GetColumnText(33));
+    capacity->Add(u"Total Size", GetColumnText(nodecolumn::kTotalSizeExact));
+    capacity->Add(u"Used Space", GetColumnText(nodecolumn::kUsedSpaceExact));
+    capacity->Add(u"Free Space", GetColumnText(nodecolumn::kFreeSpaceExact));
 
-    geometry->Add(u"Total Sectors", GetColumnText(50));
-    geometry->Add(u"Bytes per Sector", GetColumnText(43));
-    geometry->Add(u"First Physical Sector", GetColumnText(49));
-    geometry->Add(u"Bytes per Cluster", GetColumnText(39));
+    geometry->Add(u"Total Sectors", GetColumnText(nodecolumn::kTotalSectors));
+    geometry->Add(u"Bytes per Sector", GetColumnText(nodecolumn::kBytesPerSector));
+    geometry->Add(u"First Physical Sector", GetColumnText(nodecolumn::kOffsetInSectors));
+    geometry->Add(u"Bytes per Cluster", GetColumnText(nodecolumn::kBytesPerCluster));
     geometry->Add(u"Last Cluster", kernel ? Num(static_cast<int64_t>(m_drive->GetLastCluster())) : u"");
     geometry->Add(u"Last Used Cluster", kernel ? Num(static_cast<int64_t>(m_drive->GetLastUsedCluster())) : u"");
     geometry->Add(u"Offset from Boot Sector", kernel ? Num(m_drive->GetBootSectorOffset()) : u"");
@@ -216,15 +220,20 @@ void CNodeDrive::GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32_t, 
 {
     if (dialogId != 10648)
         return;
-    controls.emplace_back(1066, GetColumnText(1));
-    controls.emplace_back(1067, GetColumnText(22));
-    controls.emplace_back(1120, GetColumnText(29));
-    controls.emplace_back(1116, GetColumnText(35));
-    controls.emplace_back(1117, GetColumnText(33));
-    controls.emplace_back(1216, GetColumnText(13));
-    controls.emplace_back(1115, GetColumnText(31));
-    controls.emplace_back(1119, GetColumnText(36));
-    controls.emplace_back(1118, u"Drive " + GetColumnText(23));
+    controls.emplace_back(1066, GetColumnText(nodecolumn::kName));
+    controls.emplace_back(1067, GetColumnText(nodecolumn::kType));
+    controls.emplace_back(1120, GetColumnText(nodecolumn::kReady));
+    AddVolumePageTexts(controls);
+}
+
+void CNodeDrive::AddVolumePageTexts(std::vector<std::pair<int32_t, std::u16string>>& controls)
+{
+    controls.emplace_back(1116, GetColumnText(nodecolumn::kUsedSpaceExact));
+    controls.emplace_back(1117, GetColumnText(nodecolumn::kFreeSpaceExact));
+    controls.emplace_back(1216, GetColumnText(nodecolumn::kTotalSizeExact));
+    controls.emplace_back(1115, GetColumnText(nodecolumn::kFileSystem));
+    controls.emplace_back(1119, GetColumnText(nodecolumn::kSerialNumber));
+    controls.emplace_back(1118, u"Drive " + GetColumnText(nodecolumn::kPlainName));
 }
 
 bool CNodeDrive::CompareBootSectors()
@@ -270,7 +279,7 @@ int32_t CNodeDrive::GetIcon()
 {
     CKernelTry hold;
     if (hold.Held() && m_drive && m_type == nodetype::kLocalDisk && IsReady())
-        return CompareBootSectors() ? 2 : 46;
+        return CompareBootSectors() ? nodeimage::kLocalDisk : nodeimage::kBootCopyDiffers;
     return CNode::GetIcon();
 }
 
@@ -463,19 +472,23 @@ int32_t CNodeDrive::Compare(CNode* other, int32_t column)
     auto* o = dynamic_cast<CNodeDrive*>(other);
     if (!o || !o->m_drive)
         return 0;
-    if (column == 1)
+    if (column == nodecolumn::kName)
         column = 23;
     CKernelTry hold;
     if (hold.Held() && m_drive) {
         using nodetext::CompareNum;
         switch (column) {
-        case 12: return CompareNum<int64_t>(m_drive->GetTotalSize(), o->m_drive->GetTotalSize());
-        case 32: return CompareNum<int64_t>(m_drive->GetFreeSpace(), o->m_drive->GetFreeSpace());
-        case 34: return CompareNum<int64_t>(m_drive->GetUsedSpace(), o->m_drive->GetUsedSpace());
-        case 39: return CompareNum<int32_t>(m_drive->GetBytesPerCluster(), o->m_drive->GetBytesPerCluster());
-        case 43: return CompareNum<int32_t>(m_drive->GetBytesPerSector(), o->m_drive->GetBytesPerSector());
-        case 49: return CompareNum<int64_t>(m_drive->GetFirstSector(), o->m_drive->GetFirstSector());
-        case 50: return CompareNum<int64_t>(m_drive->GetTotalSectors(), o->m_drive->GetTotalSectors());
+        case nodecolumn::kTotalSize: return CompareNum<int64_t>(m_drive->GetTotalSize(), o->m_drive->GetTotalSize());
+        case nodecolumn::kFreeSpace: return CompareNum<int64_t>(m_drive->GetFreeSpace(), o->m_drive->GetFreeSpace());
+        case nodecolumn::kUsedSpace: return CompareNum<int64_t>(m_drive->GetUsedSpace(), o->m_drive->GetUsedSpace());
+        case nodecolumn::kBytesPerCluster:
+            return CompareNum<int32_t>(m_drive->GetBytesPerCluster(), o->m_drive->GetBytesPerCluster());
+        case nodecolumn::kBytesPerSector:
+            return CompareNum<int32_t>(m_drive->GetBytesPerSector(), o->m_drive->GetBytesPerSector());
+        case nodecolumn::kOffsetInSectors:
+            return CompareNum<int64_t>(m_drive->GetFirstSector(), o->m_drive->GetFirstSector());
+        case nodecolumn::kTotalSectors:
+            return CompareNum<int64_t>(m_drive->GetTotalSectors(), o->m_drive->GetTotalSectors());
         default: break;
         }
     }

@@ -102,6 +102,9 @@ private:
 protected:
     // The folder column set of a drive's children.
     void SetFolderColumns();
+    // The volume rows a drive's "General" page shares with a detected
+    // partition's: space, size, file system, serial number, drive name.
+    void AddVolumePageTexts(std::vector<std::pair<int32_t, std::u16string>>& controls);
 
     Drive* m_drive = nullptr;
     CNodeFolder* m_rootFolder = nullptr;

@@ -44,11 +44,11 @@ CNodeFile::CNodeFile(File* file, CNode* parent, std::shared_ptr<const std::u16st
     m_info.SetFromFile(file, parentPath);
     if (m_file) {
         if (m_info.deleted)
-            m_image = m_info.Recoverable() ? 13 : 14;
+            m_image = m_info.Recoverable() ? nodeimage::kDeletedFile : nodeimage::kDestroyedFile;
         else if (m_info.attributes & 0x200000)
-            m_image = 20;
+            m_image = nodeimage::kSystemFile;
         else if (IsDiskImage())
-            m_image = 26;
+            m_image = nodeimage::kDiskImageFile;
     }
 }
 
@@ -84,14 +84,14 @@ std::u16string CNodeFile::StatusText() const { return EntryStatus(m_info, kFileW
 std::u16string CNodeFile::GetColumnText(int32_t id)
 {
     switch (id) {
-    case 1: case 23: return m_info.name;
-    case 24: return m_info.ParentPath();
+    case nodecolumn::kName: case nodecolumn::kPlainName: return m_info.name;
+    case nodecolumn::kLocation: return m_info.ParentPath();
     default: break;
     }
     std::u16string text;
     if (CachedText(id, text))
         return text;
-    if (id == 25 || id == 26 || id == 28) {
+    if (id == nodecolumn::kShortPath || id == nodecolumn::kFullPath || id == nodecolumn::kFileStreams) {
         // These ask the kernel.
         if (!m_file)
             return std::u16string();
@@ -108,9 +108,9 @@ std::u16string CNodeFile::Compute(int32_t id)
     if (EntryColumn(m_info, id, text))
         return text;
     switch (id) {
-    case 18: return IsDateSet(m_info.modified) ? DateText(m_info.modified) : std::u16string();
-    case 22: return u"File";
-    case 25: {
+    case nodecolumn::kModified: return IsDateSet(m_info.modified) ? DateText(m_info.modified) : std::u16string();
+    case nodecolumn::kType: return u"File";
+    case nodecolumn::kShortPath: {
         const std::u16string path = m_file ? Of(m_file->GetPath()) : std::u16string();
         const size_t slash = path.find(u'\\');
         // A path without a backslash is shown as it is.
@@ -121,17 +121,18 @@ std::u16string CNodeFile::Compute(int32_t id)
             return path;
         return path.substr(0, slash + 1) + u"...\\" + m_info.name;
     }
-    case 26: return m_file ? Of(m_file->GetPath()) : std::u16string();
-    case 27: return StatusText();
-    case 28: return m_file ? Num(m_file->GetStreamCount()) : std::u16string();
+    case nodecolumn::kFullPath: return m_file ? Of(m_file->GetPath()) : std::u16string();
+    case nodecolumn::kStatus: return StatusText();
+    case nodecolumn::kFileStreams: return m_file ? Num(m_file->GetStreamCount()) : std::u16string();
     default: return std::u16string();
     }
 }
 
 std::u16string CNodeFile::GetStatusText()
 {
-    return GetColumnText(22) + u": '" + GetColumnText(23) + u"'" + u"  Date Modified: " + GetColumnText(18) +
-           u"  Size: " + GetColumnText(12) + u"  " + GetColumnText(27);
+    return GetColumnText(nodecolumn::kType) + u": '" + GetColumnText(nodecolumn::kPlainName) + u"'" +
+           u"  Date Modified: " + GetColumnText(nodecolumn::kModified) + u"  Size: " +
+           GetColumnText(nodecolumn::kTotalSize) + u"  " + GetColumnText(nodecolumn::kStatus);
 }
 
 void AddAttributeRows(CPropertyItem* group, uint32_t attributes)
@@ -156,8 +157,8 @@ std::unique_ptr<CPropertyItem> CNodeFile::BuildProperties()
     root->LoadState(&GetSettings(), u"file");
     AddEntryGeneralRows(general, this, m_info.deleted, true);
     AddAttributeRows(attributes, m_info.attributes);
-    volume->Add(u"ID", GetColumnText(20));
-    volume->Add(u"Parent ID", GetColumnText(21));
+    volume->Add(u"ID", GetColumnText(nodecolumn::kId));
+    volume->Add(u"Parent ID", GetColumnText(nodecolumn::kParentId));
     CKernelTry hold;
     if (m_file && hold.Held()) {
         const uint32_t n = m_file->GetStreamCount();
@@ -177,14 +178,14 @@ void AddEntryPageTexts(CNode* node, uint32_t attributes, bool boxes,
                        std::vector<std::pair<int32_t, std::u16string>>& controls)
 {
     controls.emplace_back(1067, node->GetTypeName());
-    controls.emplace_back(1066, node->GetColumnText(1));
-    controls.emplace_back(1068, node->GetColumnText(27));
-    controls.emplace_back(1069, node->GetColumnText(24));
-    controls.emplace_back(1216, node->GetColumnText(13));
-    controls.emplace_back(1071, node->GetColumnText(15));
-    controls.emplace_back(1074, node->GetColumnText(16));
-    controls.emplace_back(1072, node->GetColumnText(17));
-    controls.emplace_back(1073, node->GetColumnText(18));
+    controls.emplace_back(1066, node->GetColumnText(nodecolumn::kName));
+    controls.emplace_back(1068, node->GetColumnText(nodecolumn::kStatus));
+    controls.emplace_back(1069, node->GetColumnText(nodecolumn::kLocation));
+    controls.emplace_back(1216, node->GetColumnText(nodecolumn::kTotalSizeExact));
+    controls.emplace_back(1071, node->GetColumnText(nodecolumn::kSizeOnDiskExact));
+    controls.emplace_back(1074, node->GetColumnText(nodecolumn::kAccessed));
+    controls.emplace_back(1072, node->GetColumnText(nodecolumn::kCreated));
+    controls.emplace_back(1073, node->GetColumnText(nodecolumn::kModified));
     if (boxes)
         for (const sBox& b : kBoxes)
             controls.emplace_back(b.control, (attributes & b.bit) ? u"1" : u"0");

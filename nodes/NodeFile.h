@@ -55,7 +55,7 @@ private:
     std::u16string StatusText() const;
 
     File* m_file = nullptr;
-    int32_t m_image = 12;
+    int32_t m_image = nodeimage::kFile;
     sEntryInfo m_info;
 };
 

@@ -20,10 +20,16 @@ using nodetext::Of;
 
 namespace {
 const sNodeColumn kFolderColumns[] = {
-    {1, u"Name", 250, 0, 1},       {27, u"Status", 70, 0, 0},     {12, u"Size", 80, 1, 1},
-    {17, u"Created", 120, 0, 1},   {18, u"Modified", 120, 0, 0},  {16, u"Accessed (Deleted)", 120, 0, 1},
-    {19, u"Attributes", 70, 1, 1}, {20, u"ID", 30, 1, 0},         {21, u"Parent ID", 70, 1, 0},
-    {28, u"File Streams", 80, 1, 0},
+    {nodecolumn::kName, u"Name", 250, 0, 1},
+    {nodecolumn::kStatus, u"Status", 70, 0, 0},
+    {nodecolumn::kTotalSize, u"Size", 80, 1, 1},
+    {nodecolumn::kCreated, u"Created", 120, 0, 1},
+    {nodecolumn::kModified, u"Modified", 120, 0, 0},
+    {nodecolumn::kAccessed, u"Accessed (Deleted)", 120, 0, 1},
+    {nodecolumn::kAttributes, u"Attributes", 70, 1, 1},
+    {nodecolumn::kId, u"ID", 30, 1, 0},
+    {nodecolumn::kParentId, u"Parent ID", 70, 1, 0},
+    {nodecolumn::kFileStreams, u"File Streams", 80, 1, 0},
 };
 const sNodeCommand kFolderCommands[] = {{ID_RECOVER, 1}, {ID_PROPERTIES, 1}, {ID_SEARCH, 1}};
 
@@ -44,11 +50,11 @@ CNodeFolder::CNodeFolder(Folder* folder, CNode* parent) : CNode(parent), m_folde
     if (m_folder) {
         m_isRoot = m_folder->IsRoot();
         if (m_info.attributes & 0x100000)
-            m_image = 28;
+            m_image = nodeimage::kFoundFolder;
         else if (m_info.deleted)
-            m_image = m_info.Recoverable() ? 8 : 10;
+            m_image = m_info.Recoverable() ? nodeimage::kDeletedFolder : nodeimage::kDestroyedFolder;
         else
-            m_image = 6;
+            m_image = nodeimage::kFolder;
     }
 }
 
@@ -130,14 +136,14 @@ std::u16string CNodeFolder::StatusText() const { return EntryStatus(m_info, kFol
 
 std::u16string CNodeFolder::GetColumnText(int32_t id)
 {
-    if (id == 23)
+    if (id == nodecolumn::kPlainName)
         return m_info.name;
-    if (id == 24)
+    if (id == nodecolumn::kLocation)
         return m_info.ParentPath();
     std::u16string text;
     if (CachedText(id, text))
         return text;
-    if (id == 1 || id == 25 || id == 26)
+    if (id == nodecolumn::kName || id == nodecolumn::kShortPath || id == nodecolumn::kFullPath)
         return CachedOrComputed(id, [&] { return Compute(id); });
     text = Compute(id);
     CacheText(id, text);
@@ -150,7 +156,7 @@ std::u16string CNodeFolder::Compute(int32_t id)
     if (EntryColumn(m_info, id, text))
         return text;
     switch (id) {
-    case 1: {
+    case nodecolumn::kName: {
         const std::u16string base = m_isRoot ? GetRootTitle() : m_info.name;
         const CFileFilter& filter = GetFilter();
         if (!filter.IsActive())
@@ -165,10 +171,10 @@ std::u16string CNodeFolder::Compute(int32_t id)
             text += Num(filter.foundCount);
         return text + u"]";
     }
-    case 2: return m_info.ParentPath();
-    case 18: return DateText(m_info.modified);
-    case 22: return u"Folder";
-    case 25: {
+    case nodecolumn::kSecondName: return m_info.ParentPath();
+    case nodecolumn::kModified: return DateText(m_info.modified);
+    case nodecolumn::kType: return u"Folder";
+    case nodecolumn::kShortPath: {
         const std::u16string path = m_folder ? Of(m_folder->GetPath()) : std::u16string();
         const size_t slash = path.find(u'\\');
         if (m_isRoot || slash == std::u16string::npos)
@@ -177,16 +183,17 @@ std::u16string CNodeFolder::Compute(int32_t id)
             return path;
         return path.substr(0, slash + 1) + u"...\\" + m_info.name;
     }
-    case 26: return m_folder ? Of(m_folder->GetPath()) : std::u16string();
-    case 27: return StatusText();
+    case nodecolumn::kFullPath: return m_folder ? Of(m_folder->GetPath()) : std::u16string();
+    case nodecolumn::kStatus: return StatusText();
     default: return std::u16string();
     }
 }
 
 std::u16string CNodeFolder::GetStatusText()
 {
-    return GetColumnText(22) + u": '" + GetColumnText(23) + u"'  Date Modified: " + GetColumnText(18) +
-           u"  Contains: " + nodetext::UNum(m_subtreeCount) + u" item(s)  " + GetColumnText(27);
+    return GetColumnText(nodecolumn::kType) + u": '" + GetColumnText(nodecolumn::kPlainName) +
+           u"'  Date Modified: " + GetColumnText(nodecolumn::kModified) + u"  Contains: " +
+           nodetext::UNum(m_subtreeCount) + u" item(s)  " + GetColumnText(nodecolumn::kStatus);
 }
 
 std::unique_ptr<CPropertyItem> CNodeFolder::BuildProperties()
@@ -198,8 +205,8 @@ std::unique_ptr<CPropertyItem> CNodeFolder::BuildProperties()
     root->LoadState(&GetSettings(), u"fld");
     AddEntryGeneralRows(general, this, m_info.deleted, false);
     AddAttributeRows(attributes, m_info.attributes);
-    volume->Add(u"ID", GetColumnText(20));
-    volume->Add(u"Parent ID", GetColumnText(21));
+    volume->Add(u"ID", GetColumnText(nodecolumn::kId));
+    volume->Add(u"Parent ID", GetColumnText(nodecolumn::kParentId));
     return root;
 }
 
@@ -304,7 +311,7 @@ SearchContext* CNodeFolder::GetSearchContext()
         throw generic_exception(u"Unable to retrieve the search context.", kExStopped);
     CKernelHold kernel;
     auto context = std::make_unique<SearchContext>();
-    context->name = GetColumnText(25);
+    context->name = GetColumnText(nodecolumn::kShortPath);
     context->path = Of(m_folder->GetPath());
     context->search = m_folder->CreateSearch();
     context->SetNode(GetDriveNode());

@@ -25,7 +25,7 @@ public:
     ~CNodeFolder() override;
 
     std::u16string GetTypeName() override;
-    std::u16string GetDisplayName() override { return GetColumnText(1); }
+    std::u16string GetDisplayName() override { return GetColumnText(nodecolumn::kName); }
     std::u16string GetColumnText(int32_t id) override;
     std::u16string GetStatusText() override;
     std::unique_ptr<CPropertyItem> BuildProperties() override;

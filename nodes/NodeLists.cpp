@@ -11,9 +11,14 @@
 
 namespace {
 const sNodeColumn kDeviceColumns[] = {
-    {1, u"Name", 180, 0, 1},        {29, u"Ready", 70, 0, 1},      {22, u"Type", 100, 0, 1},
-    {12, u"Total Size", 70, 1, 1},  {40, u"Cylinders", 70, 1, 1},  {41, u"Tracks/Cyl", 70, 1, 1},
-    {42, u"Sectors/Track", 85, 1, 1}, {43, u"Bytes/Sector", 80, 1, 1},
+    {nodecolumn::kName, u"Name", 180, 0, 1},
+    {nodecolumn::kReady, u"Ready", 70, 0, 1},
+    {nodecolumn::kType, u"Type", 100, 0, 1},
+    {nodecolumn::kTotalSize, u"Total Size", 70, 1, 1},
+    {nodecolumn::kCylinders, u"Cylinders", 70, 1, 1},
+    {nodecolumn::kTracksPerCylinder, u"Tracks/Cyl", 70, 1, 1},
+    {nodecolumn::kSectorsPerTrack, u"Sectors/Track", 85, 1, 1},
+    {nodecolumn::kBytesPerSector, u"Bytes/Sector", 80, 1, 1},
 };
 
 std::unique_ptr<CPropertyItem> ListProperties(CNode& node, const char16_t* key, const char16_t* row)
@@ -41,9 +46,9 @@ CNodeDevices::~CNodeDevices()
 std::u16string CNodeDevices::GetColumnText(int32_t id)
 {
     return CachedOrComputed(id, [&]() -> std::u16string {
-        if (id == 1)
+        if (id == nodecolumn::kName)
             return GetDisplayName();
-        if (id == 3)
+        if (id == nodecolumn::kDescription)
             return GetDescription();
         return std::u16string();
     });
@@ -135,9 +140,9 @@ CNodeDrives::~CNodeDrives()
 std::u16string CNodeDrives::GetColumnText(int32_t id)
 {
     return CachedOrComputed(id, [&]() -> std::u16string {
-        if (id == 1)
+        if (id == nodecolumn::kName)
             return GetDisplayName();
-        if (id == 3)
+        if (id == nodecolumn::kDescription)
             return GetDescription();
         return std::u16string();
     });

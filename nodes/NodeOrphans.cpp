@@ -18,9 +18,9 @@ using nodetext::Of;
 
 namespace {
 const sNodeColumn kOrphanColumns[] = {
-    {1, u"Name", 250, 0, 1},
-    {12, u"Files Detected", 60, 1, 1},
-    {3, u"Description", 300, 0, 1},
+    {nodecolumn::kName, u"Name", 250, 0, 1},
+    {nodecolumn::kTotalSize, u"Files Detected", 60, 1, 1},
+    {nodecolumn::kDescription, u"Description", 300, 0, 1},
 };
 } // namespace
 
@@ -51,18 +51,19 @@ std::u16string CNodeOrphans::Compute(int32_t id)
     const bool top = IsTop();
     const int64_t files = m_folder ? static_cast<int64_t>(m_folder->GetFileCount(true)) : 0;
     switch (id) {
-    case 1:
+    case nodecolumn::kName:
         if (top)
             return u"Files detected by signature [" +
                    Num(m_scanner ? static_cast<int64_t>(m_scanner->GetFoundFileCount()) : 0) + u"]";
         return Of(GetFileSignatureText(m_mask, SignatureText::Name)) + u" [" + Num(files) + u"]";
-    case 3: case 23:
+    case nodecolumn::kDescription: case nodecolumn::kPlainName:
         return top ? std::u16string(u"Files detected by signature")
                    : Of(GetFileSignatureText(m_mask, SignatureText::Description));
-    case 12: return Num(files);
-    case 16: case 17: case 18: case 27: return u"N/A";
-    case 22: return u"Virtual Folder";
-    case 24: case 25: case 26: return std::u16string();
+    case nodecolumn::kTotalSize: return Num(files);
+    case nodecolumn::kAccessed: case nodecolumn::kCreated: case nodecolumn::kModified: case nodecolumn::kStatus:
+        return u"N/A";
+    case nodecolumn::kType: return u"Virtual Folder";
+    case nodecolumn::kLocation: case nodecolumn::kShortPath: case nodecolumn::kFullPath: return std::u16string();
     default: return CNodeFolder::GetColumnText(id);
     }
 }

@@ -17,15 +17,15 @@ public:
     CNodeOrphans(Scanner* scanner, uint64_t typeMask, Folder* folder, CNode* parent);
     ~CNodeOrphans() override;
 
-    std::u16string GetName() override { return GetColumnText(23); }
-    std::u16string GetDisplayName() override { return GetColumnText(1); }
+    std::u16string GetName() override { return GetColumnText(nodecolumn::kPlainName); }
+    std::u16string GetDisplayName() override { return GetColumnText(nodecolumn::kName); }
     std::u16string GetColumnText(int32_t id) override;
     // A forced populate starts from an empty node.
     void Populate(bool force) override;
     void Recover(sRecoverOptions* options) override;
     SearchContext* GetSearchContext() override;
-    int32_t GetIcon() override { return 44; }
-    int32_t GetSelectedIcon() override { return 44; }
+    int32_t GetIcon() override { return nodeimage::kFoundFiles; }
+    int32_t GetSelectedIcon() override { return nodeimage::kFoundFiles; }
     TreeItem GetTreeItem() const override { return CNode::GetTreeItem(); }
     INodeTree* GetTree() const override { return CNode::GetTree(); }
     CNode* GetParentFolder() override;

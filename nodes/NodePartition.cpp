@@ -14,19 +14,33 @@ using nodetext::Num;
 using nodetext::Of;
 
 const sNodeColumn kPartitionColumns[12] = {
-    {1, u"Name", 150, 0, 1},           {22, u"Type", 70, 0, 1},
-    {48, u"Active", 50, 0, 1},         {31, u"File System", 80, 0, 1},
-    {53, u"Segment", 80, 1, 1},        {49, u"Offset in Sectors", 90, 1, 1},
-    {51, u"First Sector", 90, 1, 1},   {50, u"Total Sectors", 90, 1, 1},
-    {52, u"Last Sector", 90, 1, 1},    {43, u"Bytes per Sector", 70, 1, 0},
-    {39, u"Bytes per Cluster", 70, 1, 1}, {12, u"Total Size", 80, 1, 1},
+    {nodecolumn::kName, u"Name", 150, 0, 1},
+    {nodecolumn::kType, u"Type", 70, 0, 1},
+    {nodecolumn::kActive, u"Active", 50, 0, 1},
+    {nodecolumn::kFileSystem, u"File System", 80, 0, 1},
+    {nodecolumn::kSegment, u"Segment", 80, 1, 1},
+    {nodecolumn::kOffsetInSectors, u"Offset in Sectors", 90, 1, 1},
+    {nodecolumn::kFirstSector, u"First Sector", 90, 1, 1},
+    {nodecolumn::kTotalSectors, u"Total Sectors", 90, 1, 1},
+    {nodecolumn::kLastSector, u"Last Sector", 90, 1, 1},
+    {nodecolumn::kBytesPerSector, u"Bytes per Sector", 70, 1, 0},
+    {nodecolumn::kBytesPerCluster, u"Bytes per Cluster", 70, 1, 1},
+    {nodecolumn::kTotalSize, u"Total Size", 80, 1, 1},
 };
 
 const sNodeColumn kDriveColumns[12] = {
-    {1, u"Name", 130, 0, 1},          {29, u"Ready", 70, 0, 1},         {22, u"Drive type", 100, 0, 1},
-    {38, u"Volume Name", 100, 0, 1},  {31, u"File System", 80, 1, 1},   {12, u"Total Size", 70, 1, 1},
-    {39, u"Bytes per Cluster", 70, 1, 0}, {43, u"Bytes per Sector", 70, 1, 0}, {50, u"Total Sectors", 70, 1, 0},
-    {32, u"Free Space", 70, 1, 1},    {34, u"Used Space", 75, 1, 1},    {36, u"Serial Number", 100, 1, 1},
+    {nodecolumn::kName, u"Name", 130, 0, 1},
+    {nodecolumn::kReady, u"Ready", 70, 0, 1},
+    {nodecolumn::kType, u"Drive type", 100, 0, 1},
+    {nodecolumn::kVolumeName, u"Volume Name", 100, 0, 1},
+    {nodecolumn::kFileSystem, u"File System", 80, 1, 1},
+    {nodecolumn::kTotalSize, u"Total Size", 70, 1, 1},
+    {nodecolumn::kBytesPerCluster, u"Bytes per Cluster", 70, 1, 0},
+    {nodecolumn::kBytesPerSector, u"Bytes per Sector", 70, 1, 0},
+    {nodecolumn::kTotalSectors, u"Total Sectors", 70, 1, 0},
+    {nodecolumn::kFreeSpace, u"Free Space", 70, 1, 1},
+    {nodecolumn::kUsedSpace, u"Used Space", 75, 1, 1},
+    {nodecolumn::kSerialNumber, u"Serial Number", 100, 1, 1},
 };
 
 namespace {
@@ -44,9 +58,9 @@ CNodePartition::CNodePartition(Part* part, CNodeDevice* device, CNode* parent, u
     SetCommands(kPartitionCommands, 5);
     if (m_part) {
         if (m_virtual)
-            m_image = 30;
+            m_image = nodeimage::kVirtualPartition;
         else if (!IsExtended() && IsUnallocated())
-            m_image = 27;
+            m_image = nodeimage::kUnallocated;
         else
             m_image = NodeTypeImage(nodetype::kPartition);
         if (Drive* drive = m_part->GetDrive())
@@ -108,36 +122,38 @@ std::u16string CNodePartition::Compute(int32_t id)
     if (!m_part)
         return std::u16string();
     switch (id) {
-    case 1: case 23: return Of(m_part->GetDisplayName());
-    case 12: {
+    case nodecolumn::kName: case nodecolumn::kPlainName: return Of(m_part->GetDisplayName());
+    case nodecolumn::kTotalSize: {
         const int64_t size = static_cast<int64_t>(m_part->GetTotalSize());
         return size ? nodetext::Size(size) : std::u16string();
     }
-    case 13:
-        return m_drive ? m_drive->GetColumnText(13) : nodetext::SizeExact(static_cast<int64_t>(m_part->GetTotalSize()));
-    case 22: return m_part->IsPrimary() ? u"Primary" : u"Extended";
-    case 29:
+    case nodecolumn::kTotalSizeExact:
+        return m_drive ? m_drive->GetColumnText(nodecolumn::kTotalSizeExact)
+                       : nodetext::SizeExact(static_cast<int64_t>(m_part->GetTotalSize()));
+    case nodecolumn::kType: return m_part->IsPrimary() ? u"Primary" : u"Extended";
+    case nodecolumn::kReady:
         if (m_part->GetFileSystem() == FsCode::Unallocated)
             return u"Unallocated";
         return std::u16string(m_part->IsReady() ? u"Ready" : u"Not Ready") + u" " +
                (m_part->IsActive() ? u"(Active)" : u"");
-    case 31: return GetFileSystemName(m_part->GetFileSystem());
-    case 32: return m_drive ? m_drive->GetColumnText(32) : std::u16string();
-    case 38: return m_drive ? m_drive->GetColumnText(1) : std::u16string();
-    case 43: return Num(m_part->GetBytesPerSector());
-    case 48: return m_part->IsActive() ? u"Yes" : u"No";
-    case 49: return Num(m_part->GetOffset());
-    case 50: return Num(m_part->GetTotalSectors());
-    case 51: return Num(m_part->GetFirstSector());
-    case 52: return Num(m_part->GetFirstSector() + m_part->GetTotalSectors() - 1);
-    case 53: return Num(m_part->GetSegment());
+    case nodecolumn::kFileSystem: return GetFileSystemName(m_part->GetFileSystem());
+    case nodecolumn::kFreeSpace: return m_drive ? m_drive->GetColumnText(nodecolumn::kFreeSpace) : std::u16string();
+    case nodecolumn::kVolumeName: return m_drive ? m_drive->GetColumnText(nodecolumn::kName) : std::u16string();
+    case nodecolumn::kBytesPerSector: return Num(m_part->GetBytesPerSector());
+    case nodecolumn::kActive: return m_part->IsActive() ? u"Yes" : u"No";
+    case nodecolumn::kOffsetInSectors: return Num(m_part->GetOffset());
+    case nodecolumn::kTotalSectors: return Num(m_part->GetTotalSectors());
+    case nodecolumn::kFirstSector: return Num(m_part->GetFirstSector());
+    case nodecolumn::kLastSector: return Num(m_part->GetFirstSector() + m_part->GetTotalSectors() - 1);
+    case nodecolumn::kSegment: return Num(m_part->GetSegment());
     default: return std::u16string();
     }
 }
 
 std::u16string CNodePartition::GetStatusText()
 {
-    return u"Partition: " + GetColumnText(23) + u"  Active: " + GetColumnText(48) + u"  Size: " + GetColumnText(12);
+    return u"Partition: " + GetColumnText(nodecolumn::kPlainName) + u"  Active: " +
+           GetColumnText(nodecolumn::kActive) + u"  Size: " + GetColumnText(nodecolumn::kTotalSize);
 }
 
 std::unique_ptr<CPropertyItem> CNodePartition::BuildProperties()
@@ -146,11 +162,11 @@ std::unique_ptr<CPropertyItem> CNodePartition::BuildProperties()
     CPropertyItem* general = root->Add(u"General", u"", u"", 4);
     CPropertyItem* geometry = root->Add(u"Partition Geometry", u"", u"", 4);
     root->LoadState(&GetSettings(), u"prt");
-    general->Add(u"Name", GetColumnText(1));
-    general->Add(u"Partition Type", GetColumnText(22));
-    general->Add(u"Active Partition", GetColumnText(48));
-    general->Add(u"File System", GetColumnText(31));
-    general->Add(u"Total Size", GetColumnText(13));
+    general->Add(u"Name", GetColumnText(nodecolumn::kName));
+    general->Add(u"Partition Type", GetColumnText(nodecolumn::kType));
+    general->Add(u"Active Partition", GetColumnText(nodecolumn::kActive));
+    general->Add(u"File System", GetColumnText(nodecolumn::kFileSystem));
+    general->Add(u"Total Size", GetColumnText(nodecolumn::kTotalSizeExact));
     CKernelTry hold;
     if (hold.Held() && m_part && m_part->GetFileSystem() == FsCode::Unallocated)
         general->Add(u"Status", u"Unallocated", u"", 0);
@@ -158,11 +174,11 @@ std::unique_ptr<CPropertyItem> CNodePartition::BuildProperties()
         general->Add(u"Status", u"Healthy", u"", 1);
     else
         general->Add(u"Status", u"NOT Healthy", u"", 2);
-    geometry->Add(u"Total Sectors", GetColumnText(50));
-    geometry->Add(u"Bytes per Sector", GetColumnText(43));
-    geometry->Add(u"First Physical Sector", GetColumnText(51));
-    geometry->Add(u"Segment", GetColumnText(53));
-    geometry->Add(u"Offset", GetColumnText(49));
+    geometry->Add(u"Total Sectors", GetColumnText(nodecolumn::kTotalSectors));
+    geometry->Add(u"Bytes per Sector", GetColumnText(nodecolumn::kBytesPerSector));
+    geometry->Add(u"First Physical Sector", GetColumnText(nodecolumn::kFirstSector));
+    geometry->Add(u"Segment", GetColumnText(nodecolumn::kSegment));
+    geometry->Add(u"Offset", GetColumnText(nodecolumn::kOffsetInSectors));
     return root;
 }
 
@@ -172,17 +188,18 @@ void CNodePartition::GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32
 {
     if (dialogId != 10660)
         return;
-    controls.emplace_back(1066, m_drive ? GetColumnText(1) + u" [" + GetVolumeLabel() + u"(" + GetDriveName() + u")]"
-                                        : GetColumnText(1));
-    controls.emplace_back(1115, GetColumnText(31));
-    controls.emplace_back(1085, GetColumnText(48));
-    controls.emplace_back(1120, GetColumnText(29));
-    controls.emplace_back(1216, GetColumnText(13));
-    controls.emplace_back(1173, GetColumnText(50));
-    controls.emplace_back(1088, GetColumnText(43));
-    controls.emplace_back(1232, GetColumnText(51));
-    controls.emplace_back(1233, GetColumnText(53));
-    controls.emplace_back(1234, GetColumnText(49));
+    controls.emplace_back(1066, m_drive ? GetColumnText(nodecolumn::kName) + u" [" + GetVolumeLabel() + u"(" +
+                                              GetDriveName() + u")]"
+                                        : GetColumnText(nodecolumn::kName));
+    controls.emplace_back(1115, GetColumnText(nodecolumn::kFileSystem));
+    controls.emplace_back(1085, GetColumnText(nodecolumn::kActive));
+    controls.emplace_back(1120, GetColumnText(nodecolumn::kReady));
+    controls.emplace_back(1216, GetColumnText(nodecolumn::kTotalSizeExact));
+    controls.emplace_back(1173, GetColumnText(nodecolumn::kTotalSectors));
+    controls.emplace_back(1088, GetColumnText(nodecolumn::kBytesPerSector));
+    controls.emplace_back(1232, GetColumnText(nodecolumn::kFirstSector));
+    controls.emplace_back(1233, GetColumnText(nodecolumn::kSegment));
+    controls.emplace_back(1234, GetColumnText(nodecolumn::kOffsetInSectors));
 }
 
 void CNodePartition::Populate(bool force)
@@ -257,17 +274,19 @@ int32_t CNodePartition::Compare(CNode* other, int32_t column)
     auto* o = dynamic_cast<CNodePartition*>(other);
     if (!o || !o->m_part)
         return 0;
-    if (column == 1)
+    if (column == nodecolumn::kName)
         column = 23;
     CKernelTry hold;
     if (hold.Held() && m_part) {
         using nodetext::CompareNum;
         switch (column) {
-        case 12: return CompareNum<uint64_t>(m_part->GetTotalSize(), o->m_part->GetTotalSize());
-        case 49: return CompareNum<int64_t>(m_part->GetOffset(), o->m_part->GetOffset());
-        case 50: return CompareNum<int64_t>(m_part->GetTotalSectors(), o->m_part->GetTotalSectors());
-        case 51: return CompareNum<int64_t>(m_part->GetFirstSector(), o->m_part->GetFirstSector());
-        case 53: return CompareNum<int64_t>(m_part->GetSegment(), o->m_part->GetSegment());
+        case nodecolumn::kTotalSize: return CompareNum<uint64_t>(m_part->GetTotalSize(), o->m_part->GetTotalSize());
+        case nodecolumn::kOffsetInSectors: return CompareNum<int64_t>(m_part->GetOffset(), o->m_part->GetOffset());
+        case nodecolumn::kTotalSectors:
+            return CompareNum<int64_t>(m_part->GetTotalSectors(), o->m_part->GetTotalSectors());
+        case nodecolumn::kFirstSector:
+            return CompareNum<int64_t>(m_part->GetFirstSector(), o->m_part->GetFirstSector());
+        case nodecolumn::kSegment: return CompareNum<int64_t>(m_part->GetSegment(), o->m_part->GetSegment());
         default: break;
         }
     }

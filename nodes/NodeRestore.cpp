@@ -69,7 +69,7 @@ bool CNodeDetectedDrive::RestorePartition(sRestorePartOptions* o)
                 Fill(u"The Disk %s has not been properly initialized by Operating System!\n\nThe partition can "
                      u"only be restored into a partition table.\nDo you want to initialize the disk with a standard "
                      u"MBR first?\n\nNo ends the restore; nothing is written to the disk.",
-                     m_deviceNode->GetColumnText(45)),
+                     m_deviceNode->GetColumnText(nodecolumn::kBiosName)),
                 kMbYesNo, kIconWarning);
             if (answer != kMbYes)
                 throw generic_exception(kCanceled, kExCancelled);

@@ -13,7 +13,10 @@
 using nodetext::Num;
 
 namespace {
-const sNodeColumn kRootColumns[] = {{1, u"Group", 160, 0, 1}, {3, u"Description", 700, 0, 1}};
+const sNodeColumn kRootColumns[] = {
+    {nodecolumn::kName, u"Group", 160, 0, 1},
+    {nodecolumn::kDescription, u"Description", 700, 0, 1},
+};
 const sNodeCommand kRootCommands[] = {
     {ID_PROPERTIES, 1}, {ID_LOAD_SCAN_RESULT, 1}, {ID_SAVE_SESSION, 1}, {ID_LOAD_SESSION, 1},
 };
@@ -65,18 +68,18 @@ std::u16string CNodeRoot::Compute(int32_t id)
     const SystemInfo& info = GetSystemInfo();
     std::u16string text;
     switch (id) {
-    case 1: return u"My Computer";
-    case 4: case 11:
+    case nodecolumn::kName: return u"My Computer";
+    case nodecolumn::kComputerName: case nodecolumn::kUserName:
         if (!(nameSource ? nameSource(id, text) : SystemNameText(id, text)))
             text.clear();
         return text;
-    case 5: return info.GetEditionName();
-    case 6:
+    case nodecolumn::kOperatingSystem: return info.GetEditionName();
+    case nodecolumn::kBuild:
         return Num(info.GetMajorVersion()) + u"." + Num(info.GetMinorVersion()) + u"." + Num(info.GetBuildNumber());
-    case 7: return info.Is64Bit() ? u"64-bit" : u"32-bit";
-    case 8: return info.GetServicePack();
-    case 9: return Num(static_cast<uint32_t>(info.GetProcessorCount()));
-    case 10: return info.GetProcessorTypeText();
+    case nodecolumn::kSystemPlatform: return info.Is64Bit() ? u"64-bit" : u"32-bit";
+    case nodecolumn::kServicePack: return info.GetServicePack();
+    case nodecolumn::kProcessorCount: return Num(static_cast<uint32_t>(info.GetProcessorCount()));
+    case nodecolumn::kProcessorType: return info.GetProcessorTypeText();
     default: return std::u16string();
     }
 }
@@ -88,14 +91,14 @@ std::unique_ptr<CPropertyItem> CNodeRoot::BuildProperties()
     CPropertyItem* network = root->Add(u"Network", u"", u"", 4);
     CPropertyItem* version = root->Add(u"Version", u"", u"", 4);
     root->LoadState(&GetSettings(), u"root");
-    general->Add(u"Operating System", GetColumnText(5));
-    general->Add(u"Build", GetColumnText(6));
-    general->Add(u"Platform", GetColumnText(7));
-    general->Add(u"Version (Service Pack)", GetColumnText(8));
-    general->Add(u"Number of Processors", GetColumnText(9));
-    general->Add(u"Processor type", GetColumnText(10));
-    network->Add(u"Computer Name", GetColumnText(4));
-    network->Add(u"User", GetColumnText(11));
+    general->Add(u"Operating System", GetColumnText(nodecolumn::kOperatingSystem));
+    general->Add(u"Build", GetColumnText(nodecolumn::kBuild));
+    general->Add(u"Platform", GetColumnText(nodecolumn::kSystemPlatform));
+    general->Add(u"Version (Service Pack)", GetColumnText(nodecolumn::kServicePack));
+    general->Add(u"Number of Processors", GetColumnText(nodecolumn::kProcessorCount));
+    general->Add(u"Processor type", GetColumnText(nodecolumn::kProcessorType));
+    network->Add(u"Computer Name", GetColumnText(nodecolumn::kComputerName));
+    network->Add(u"User", GetColumnText(nodecolumn::kUserName));
     std::u16string connection;
     const bool online = internetSource ? internetSource(connection) : SystemInternetState(connection);
     network->Add(u"Internet", online ? u"Web help and auto-update service are accessible." : u"No network",
@@ -111,12 +114,12 @@ void CNodeRoot::GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32_t, s
 {
     if (dialogId != 10661)
         return;
-    controls.emplace_back(1280, GetColumnText(5));
-    controls.emplace_back(1067, GetColumnText(6));
-    controls.emplace_back(1184, GetColumnText(8));
-    controls.emplace_back(1186, GetColumnText(11));
-    controls.emplace_back(1185, GetColumnText(4));
-    controls.emplace_back(1187, GetColumnText(10));
+    controls.emplace_back(1280, GetColumnText(nodecolumn::kOperatingSystem));
+    controls.emplace_back(1067, GetColumnText(nodecolumn::kBuild));
+    controls.emplace_back(1184, GetColumnText(nodecolumn::kServicePack));
+    controls.emplace_back(1186, GetColumnText(nodecolumn::kUserName));
+    controls.emplace_back(1185, GetColumnText(nodecolumn::kComputerName));
+    controls.emplace_back(1187, GetColumnText(nodecolumn::kProcessorType));
 }
 
 void CNodeRoot::Populate(bool force)

@@ -20,7 +20,7 @@ public:
     CNodeRoot(std::u16string hostName, Root* kernel);
     ~CNodeRoot() override;
 
-    std::u16string GetName() override { return GetColumnText(1); }
+    std::u16string GetName() override { return GetColumnText(nodecolumn::kName); }
     std::u16string GetDisplayName() override { return GetName(); }
     std::u16string GetColumnText(int32_t id) override;
     std::u16string GetStatusText() override { return GetName(); }

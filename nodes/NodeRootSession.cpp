@@ -178,7 +178,8 @@ bool CNodeRoot::LoadSession(const std::u16string& path)
             std::vector<CNodeDrive*> hits;
             for (int32_t i = 0; m_drives && i < m_drives->GetChildCount(); ++i)
                 if (auto* d = dynamic_cast<CNodeDrive*>(m_drives->GetChild(i));
-                    d && d->GetColumnText(49) == first && d->GetColumnText(50) == total &&
+                    d && d->GetColumnText(nodecolumn::kOffsetInSectors) == first &&
+                    d->GetColumnText(nodecolumn::kTotalSectors) == total &&
                     d->GetDeviceName() == device)
                     hits.push_back(d);
             if (hits.size() == 1) {

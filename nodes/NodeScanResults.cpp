@@ -10,8 +10,14 @@
 using nodetext::Num;
 
 namespace {
-const sNodeColumn kScanResColumns[] = {{1, u"Name", 260, 0, 1}, {12, u"Total Scans", 70, 1, 1}};
-const sNodeColumn kScanDevColumns[] = {{1, u"Name", 200, 0, 1}, {3, u"Details", 400, 0, 1}};
+const sNodeColumn kScanResColumns[] = {
+    {nodecolumn::kName, u"Name", 260, 0, 1},
+    {nodecolumn::kTotalSize, u"Total Scans", 70, 1, 1},
+};
+const sNodeColumn kScanDevColumns[] = {
+    {nodecolumn::kName, u"Name", 200, 0, 1},
+    {nodecolumn::kDescription, u"Details", 400, 0, 1},
+};
 const sNodeCommand kScanResultCommands[] = {
     {ID_PROPERTIES, 1}, {ID_REMOVE_ITEM, 1}, {ID_SAVE_SCAN_RESULT, 1}, {ID_LOAD_SCAN_RESULT, 1}};
 
@@ -35,7 +41,7 @@ CNodeScanBranch::~CNodeScanBranch()
 
 std::u16string CNodeScanBranch::GetColumnText(int32_t id)
 {
-    if (id == 12)
+    if (id == nodecolumn::kTotalSize)
         return Num(GetChildCount());
     std::u16string text;
     if (CachedText(id, text))
@@ -72,8 +78,8 @@ CNodeScanRes::CNodeScanRes(CNodeDevices* devices, CNode* parent)
 std::u16string CNodeScanRes::Compute(int32_t id)
 {
     switch (id) {
-    case 1: case 23: return u"Scan Results";
-    case 3: return u"Data Storage Devices scan results, sorted by devices.";
+    case nodecolumn::kName: case nodecolumn::kPlainName: return u"Scan Results";
+    case nodecolumn::kDescription: return u"Data Storage Devices scan results, sorted by devices.";
     default: return std::u16string();
     }
 }
@@ -82,7 +88,7 @@ std::unique_ptr<CPropertyItem> CNodeScanRes::BuildProperties()
 {
     auto root = std::make_unique<CPropertyItem>(u"Node Properties", GetDisplayName(), u"", 0);
     CPropertyItem* general = root->Add(u"General", u"", u"", 4);
-    general->Add(u"Name", GetColumnText(1));
+    general->Add(u"Name", GetColumnText(nodecolumn::kName));
     general->Add(u"Scanned Devices", Num(GetChildCount()));
     return root;
 }
@@ -133,8 +139,8 @@ CNodeScanDev::CNodeScanDev(CNodeDevice* device, CNode* parent)
 std::u16string CNodeScanDev::Compute(int32_t id)
 {
     switch (id) {
-    case 1: return (m_device ? m_device->GetDisplayName() : std::u16string()) + u" Scan Results";
-    case 23: return u"Disk Scan Results";
+    case nodecolumn::kName: return (m_device ? m_device->GetDisplayName() : std::u16string()) + u" Scan Results";
+    case nodecolumn::kPlainName: return u"Disk Scan Results";
     default: return std::u16string();
     }
 }
@@ -143,8 +149,8 @@ std::unique_ptr<CPropertyItem> CNodeScanDev::BuildProperties()
 {
     auto root = std::make_unique<CPropertyItem>(u"Node Properties", GetDisplayName(), u"", 0);
     CPropertyItem* general = root->Add(u"General", u"", u"", 4);
-    general->Add(u"Name", GetColumnText(1));
-    general->Add(u"Scans total", GetColumnText(12));
+    general->Add(u"Name", GetColumnText(nodecolumn::kName));
+    general->Add(u"Scans total", GetColumnText(nodecolumn::kTotalSize));
     return root;
 }
 

@@ -18,9 +18,9 @@ class CNodeScanBranch : public CNode, public IScanPersistance {
 public:
     ~CNodeScanBranch() override;
 
-    std::u16string GetName() override { return GetColumnText(23); }
-    std::u16string GetDisplayName() override { return GetColumnText(1); }
-    // Column 12 (the number of children) on every call; the others once.
+    std::u16string GetName() override { return GetColumnText(nodecolumn::kPlainName); }
+    std::u16string GetDisplayName() override { return GetColumnText(nodecolumn::kName); }
+    // The total-size column (the number of children) on every call; the others once.
     std::u16string GetColumnText(int32_t id) override;
     std::u16string GetStatusText() override { return GetDisplayName(); }
     void BuildContextMenu(INodeMenu& menu) override;

@@ -68,24 +68,30 @@ void CNodeSuperScan::RemoveBorrower(const Scanner* scanner, uint64_t serial)
 
 namespace {
 const sNodeColumn kDetectedColumns[] = {
-    {1, u"Name", 130, 0, 1},           {27, u"Status", 70, 0, 1},       {22, u"Drive type", 100, 0, 1},
-    {38, u"Volume Name", 100, 0, 1},   {31, u"File System", 80, 1, 1},  {12, u"Total Size", 70, 1, 1},
-    {32, u"Free Space", 70, 1, 1},     {34, u"Used Space", 75, 1, 1},   {49, u"First Sectors", 100, 1, 1},
-    {36, u"Serial Number", 100, 1, 1},
+    {nodecolumn::kName, u"Name", 130, 0, 1},
+    {nodecolumn::kStatus, u"Status", 70, 0, 1},
+    {nodecolumn::kType, u"Drive type", 100, 0, 1},
+    {nodecolumn::kVolumeName, u"Volume Name", 100, 0, 1},
+    {nodecolumn::kFileSystem, u"File System", 80, 1, 1},
+    {nodecolumn::kTotalSize, u"Total Size", 70, 1, 1},
+    {nodecolumn::kFreeSpace, u"Free Space", 70, 1, 1},
+    {nodecolumn::kUsedSpace, u"Used Space", 75, 1, 1},
+    {nodecolumn::kOffsetInSectors, u"First Sectors", 100, 1, 1},
+    {nodecolumn::kSerialNumber, u"Serial Number", 100, 1, 1},
 };
 const sNodeCommand kScanCommands[] = {{ID_RESUME_SCAN, 1}, {ID_PROPERTIES, 1}, {ID_SCAN_FILTER, 1}, {ID_HEX_EDITOR, 1}};
 
 // The report's columns, in their order.
 const sNodeColumn kReportColumns[] = {
-    {1, u"Name", 250, 0, 1},
-    {54, u"Started at", 120, 1, 1},
-    {55, u"Finished at", 120, 1, 1},
-    {56, u"Start Sector", 80, 1, 1},
-    {57, u"End Sector", 80, 1, 1},
-    {58, u"Completed Sectors", 110, 1, 1},
-    {60, u"Partitions Detected", 90, 1, 1},
-    {61, u"Files Detected", 90, 1, 1},
-    {59, u"Report", 140, 0, 1},
+    {nodecolumn::kName, u"Name", 250, 0, 1},
+    {nodecolumn::kStartedAt, u"Started at", 120, 1, 1},
+    {nodecolumn::kFinishedAt, u"Finished at", 120, 1, 1},
+    {nodecolumn::kStartSector, u"Start Sector", 80, 1, 1},
+    {nodecolumn::kEndSector, u"End Sector", 80, 1, 1},
+    {nodecolumn::kCompletedSectors, u"Completed Sectors", 110, 1, 1},
+    {nodecolumn::kPartitionsDetected, u"Partitions Detected", 90, 1, 1},
+    {nodecolumn::kFilesDetected, u"Files Detected", 90, 1, 1},
+    {nodecolumn::kReport, u"Report", 140, 0, 1},
 };
 
 std::u16string Ascii(const char* text)
@@ -193,9 +199,10 @@ std::u16string CNodeSuperScan::GetColumnText(int32_t id)
 {
     // The figures a resume or a device scan changes are read each time.
     switch (id) {
-    case 58: return ScanProgressText(sectorsDone, sectorCount);
-    case 59: return resultText;
-    case 60: case 61: return CachedOrComputed(id, [&] { return Compute(id); });
+    case nodecolumn::kCompletedSectors: return ScanProgressText(sectorsDone, sectorCount);
+    case nodecolumn::kReport: return resultText;
+    case nodecolumn::kPartitionsDetected: case nodecolumn::kFilesDetected:
+        return CachedOrComputed(id, [&] { return Compute(id); });
     default: break;
     }
     std::u16string text;
@@ -209,14 +216,15 @@ std::u16string CNodeSuperScan::GetColumnText(int32_t id)
 std::u16string CNodeSuperScan::Compute(int32_t id)
 {
     switch (id) {
-    case 1: return u"Disk Scan [" + ScanTimeText(startTime, 0) + u"]";
-    case 23: return u"Disk Scan";
-    case 54: return ScanTimeText(startTime, 1);
-    case 55: return ScanTimeText(finishTime, 1);
-    case 56: return Num(firstSector);
-    case 57: return Num(firstSector + sectorCount);
-    case 60: return Num(m_scanner ? static_cast<int64_t>(m_scanner->GetFoundPartitionCount()) : 0);
-    case 61: return Num(m_scanner ? static_cast<int64_t>(m_scanner->GetFoundFileCount()) : 0);
+    case nodecolumn::kName: return u"Disk Scan [" + ScanTimeText(startTime, 0) + u"]";
+    case nodecolumn::kPlainName: return u"Disk Scan";
+    case nodecolumn::kStartedAt: return ScanTimeText(startTime, 1);
+    case nodecolumn::kFinishedAt: return ScanTimeText(finishTime, 1);
+    case nodecolumn::kStartSector: return Num(firstSector);
+    case nodecolumn::kEndSector: return Num(firstSector + sectorCount);
+    case nodecolumn::kPartitionsDetected:
+        return Num(m_scanner ? static_cast<int64_t>(m_scanner->GetFoundPartitionCount()) : 0);
+    case nodecolumn::kFilesDetected: return Num(m_scanner ? static_cast<int64_t>(m_scanner->GetFoundFileCount()) : 0);
     default: return std::u16string();
     }
 }
@@ -247,8 +255,8 @@ std::unique_ptr<CPropertyItem> CNodeSuperScan::BuildProperties()
     CPropertyItem* general = root->Add(u"General", u"", u"", 4);
     CPropertyItem* settings = root->Add(u"Scan Settings", u"", u"", 4);
     CPropertyItem* results = root->Add(u"Scan Results", u"", u"", 4);
-    general->Add(u"Name", GetColumnText(1));
-    settings->Add(u"Scanned device", m_device ? m_device->GetColumnText(1) : std::u16string());
+    general->Add(u"Name", GetColumnText(nodecolumn::kName));
+    settings->Add(u"Scanned device", m_device ? m_device->GetColumnText(nodecolumn::kName) : std::u16string());
     settings->Add(u"Scan range", Range(firstSector, sectorCount));
     std::u16string systems;
     FormatFileSystemFlags(fileSystemMask, systems);
@@ -256,14 +264,14 @@ std::unique_ptr<CPropertyItem> CNodeSuperScan::BuildProperties()
     settings->Add(u"File Signatures", FormatSignatureList(signatureMask, 0));
     results->Add(u"Scan started at", ScanTimeText(startTime, 2));
     results->Add(u"Scan ended at", ScanTimeText(finishTime, 2));
-    results->Add(u"Sectors scanned", GetColumnText(58));
+    results->Add(u"Sectors scanned", GetColumnText(nodecolumn::kCompletedSectors));
     results->Add(u"Scan Report", resultText);
     if (completed)
         results->Add(u"Scan Status", u"Scan Completed");
     else
         results->Add(u"Scan Status", u"Scan is not completed", u"Resume scan to complete scan of selected area", 2);
-    results->Add(u"Partitions detected", GetColumnText(60));
-    results->Add(u"Unlinked files detected", GetColumnText(61));
+    results->Add(u"Partitions detected", GetColumnText(nodecolumn::kPartitionsDetected));
+    results->Add(u"Unlinked files detected", GetColumnText(nodecolumn::kFilesDetected));
     return root;
 }
 
@@ -282,16 +290,16 @@ void CNodeSuperScan::GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32
 {
     if (dialogId != 10645)
         return;
-    controls.emplace_back(1066, GetColumnText(1));
+    controls.emplace_back(1066, GetColumnText(nodecolumn::kName));
     controls.emplace_back(1067, u"Disk Scan Results");
-    controls.emplace_back(1103, m_device ? m_device->GetColumnText(1) : std::u16string());
+    controls.emplace_back(1103, m_device ? m_device->GetColumnText(nodecolumn::kName) : std::u16string());
     controls.emplace_back(1104, Range(firstSector, sectorCount));
     controls.emplace_back(1105, ScanTimeText(startTime, 2));
     controls.emplace_back(1106, ScanTimeText(finishTime, 2));
-    controls.emplace_back(1108, GetColumnText(58));
+    controls.emplace_back(1108, GetColumnText(nodecolumn::kCompletedSectors));
     controls.emplace_back(1107, resultText);
-    controls.emplace_back(1075, GetColumnText(60));
-    controls.emplace_back(1076, GetColumnText(61));
+    controls.emplace_back(1075, GetColumnText(nodecolumn::kPartitionsDetected));
+    controls.emplace_back(1076, GetColumnText(nodecolumn::kFilesDetected));
     controls.emplace_back(1269, FormatSignatureList(signatureMask, 0));
     // The scanned file systems as check boxes: FAT12, FAT16, FAT32, NTFS.
     const std::pair<int32_t, uint8_t> boxes[] = {{1092, 2}, {1091, 4}, {1090, 8}, {1089, 16}};

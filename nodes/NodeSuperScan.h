@@ -36,10 +36,10 @@ public:
     CNodeSuperScan(Scanner* scanner, CNodeDevice* device, CNode* parent);
     ~CNodeSuperScan() override;
 
-    std::u16string GetName() override { return GetColumnText(23); }
-    std::u16string GetDisplayName() override { return GetColumnText(1); }
+    std::u16string GetName() override { return GetColumnText(nodecolumn::kPlainName); }
+    std::u16string GetDisplayName() override { return GetColumnText(nodecolumn::kName); }
     std::u16string GetColumnText(int32_t id) override;
-    std::u16string GetStatusText() override { return GetColumnText(1); }
+    std::u16string GetStatusText() override { return GetColumnText(nodecolumn::kName); }
     // The text report: the scan's figures, then each found partition.
     std::u16string GetDetails() override;
     std::unique_ptr<CPropertyItem> BuildProperties() override;
@@ -50,7 +50,7 @@ public:
     // the filter.
     void Populate(bool force) override;
     void Recover(sRecoverOptions* options) override;
-    int32_t GetIcon() override { return completed ? 34 : 35; }
+    int32_t GetIcon() override { return completed ? nodeimage::kScanCompleted : nodeimage::kScanUnfinished; }
     int32_t GetSelectedIcon() override { return GetIcon(); }
     void UpdateUI(CUpdateUIBase& ui) override;
     void BuildContextMenu(INodeMenu& menu) override;

@@ -4,6 +4,7 @@
 // tree-item drawing styles; the file filter the lists keep is in
 // nodes/FileFilter.h.
 #include "kernel/base/CKDateTime.h"
+#include "nodes/ColumnIds.h"
 #include "nodes/FileFilter.h"
 
 #include <cstdint>

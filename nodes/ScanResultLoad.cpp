@@ -125,7 +125,9 @@ CNodeDevice* MatchDevice(const std::vector<CNodeDevice*>& devices, const CScanIn
     if (!name.empty() || !serial.empty() || !version.empty()) {
         std::vector<CNodeDevice*> hits;
         for (CNodeDevice* d : devices)
-            if (d->GetColumnText(45) == name && d->GetColumnText(36) == serial && d->GetColumnText(46) == version)
+            if (d->GetColumnText(nodecolumn::kBiosName) == name &&
+                d->GetColumnText(nodecolumn::kSerialNumber) == serial &&
+                d->GetColumnText(nodecolumn::kBiosVersion) == version)
                 hits.push_back(d);
         if (hits.size() == 1)
             return hits[0];
@@ -186,7 +188,8 @@ void LoadDriveSections(CNodeSuperScan* scan, CScanInfoFile& file, const std::u16
         const std::vector<CNode*> children = scan->GetChildren().Nodes();
         for (CNode* c : children) {
             auto* drive = dynamic_cast<CNodeDetectedDrive*>(c);
-            if (!drive || drive->GetColumnText(49) != first || drive->GetColumnText(50) != total)
+            if (!drive || drive->GetColumnText(nodecolumn::kOffsetInSectors) != first ||
+                drive->GetColumnText(nodecolumn::kTotalSectors) != total)
                 continue;
             try {
                 drive->Load(std::u16string(), &file, section);
@@ -375,7 +378,8 @@ void CNodeRoot::Load(const std::u16string& path, CScanInfoFile* file, const std:
             RefreshDrives();
             for (int32_t i = 0; m_drives && i < m_drives->GetChildCount(); ++i)
                 if (auto* d = dynamic_cast<CNodeDrive*>(m_drives->GetChild(i));
-                    d && d->GetColumnText(49) == first && d->GetColumnText(50) == total &&
+                    d && d->GetColumnText(nodecolumn::kOffsetInSectors) == first &&
+                    d->GetColumnText(nodecolumn::kTotalSectors) == total &&
                     d->GetDeviceName() == deviceId)
                     hits.push_back(d);
             if (hits.size() == 1)
@@ -428,8 +432,9 @@ void CNodeDrive::Load(const std::u16string& path, CScanInfoFile* file, const std
             if (!own.Read())
                 throw generic_exception(u"Unable to load Logical Drive Scan - invalid file.", kExError);
             companion = CompanionOf(own, u"drive");
-            const bool same = EqualsNoCase(own.Get(u"drive", u"sector_first"), GetColumnText(49)) &&
-                              EqualsNoCase(own.Get(u"drive", u"sector_total"), GetColumnText(50)) &&
+            const bool same =
+                EqualsNoCase(own.Get(u"drive", u"sector_first"), GetColumnText(nodecolumn::kOffsetInSectors)) &&
+                EqualsNoCase(own.Get(u"drive", u"sector_total"), GetColumnText(nodecolumn::kTotalSectors)) &&
                               EqualsNoCase(own.Get(u"drive", u"device_id"), GetDeviceName());
             const char16_t* differs =
                 u"Unable to load Logical Drive Scan.\nSaved data does not correspond to the selected drive.";

@@ -221,9 +221,11 @@ void CNodeScanDev::Save(const std::u16string& path, CScanInfoFile* file, const s
     BeginProgress(0, 3, false);
     SetProgress(1, false);
     file->Set(section, u"date", Now());
-    file->Set(section, u"bios_name", m_device ? m_device->GetColumnText(45) : std::u16string());
-    file->Set(section, u"bios_serial", m_device ? m_device->GetColumnText(36) : std::u16string());
-    file->Set(section, u"bios_version", m_device ? m_device->GetColumnText(46) : std::u16string());
+    file->Set(section, u"bios_name", m_device ? m_device->GetColumnText(nodecolumn::kBiosName) : std::u16string());
+    file->Set(section, u"bios_serial",
+              m_device ? m_device->GetColumnText(nodecolumn::kSerialNumber) : std::u16string());
+    file->Set(section, u"bios_version",
+              m_device ? m_device->GetColumnText(nodecolumn::kBiosVersion) : std::u16string());
     SetProgress(2, false);
     int64_t m = 1;
     std::vector<CNodeSuperScan*> scans;
@@ -309,9 +311,9 @@ void CNodeScanRes::SaveDeviceScans(CNodeDevices* devices, const std::u16string& 
         if (deviceSection.empty()) {
             deviceSection = FreeSection(*file, u"device_" + sys);
             file->Set(deviceSection, u"date", Now());
-            file->Set(deviceSection, u"bios_name", device->GetColumnText(45));
-            file->Set(deviceSection, u"bios_serial", device->GetColumnText(36));
-            file->Set(deviceSection, u"bios_version", device->GetColumnText(46));
+            file->Set(deviceSection, u"bios_name", device->GetColumnText(nodecolumn::kBiosName));
+            file->Set(deviceSection, u"bios_serial", device->GetColumnText(nodecolumn::kSerialNumber));
+            file->Set(deviceSection, u"bios_version", device->GetColumnText(nodecolumn::kBiosVersion));
             file->Set(section, u"device_" + nodetext::Num(++listed), deviceSection);
         }
         int64_t m = 0;
@@ -372,8 +374,8 @@ void CNodeDrive::Save(const std::u16string& path, CScanInfoFile* file, const std
     }
     file->NoteCreated(companion);
     file->Set(section, u"date", ScanTimeText(startTime, 1));
-    file->Set(section, u"sector_first", GetColumnText(49));
-    file->Set(section, u"sector_total", GetColumnText(50));
+    file->Set(section, u"sector_first", GetColumnText(nodecolumn::kOffsetInSectors));
+    file->Set(section, u"sector_total", GetColumnText(nodecolumn::kTotalSectors));
     file->Set(section, u"device_id", GetDeviceName());
     file->Set(section, u"file", fileValue);
 }

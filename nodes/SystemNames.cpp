@@ -1,6 +1,7 @@
 // The computer and user names and the Internet state of the root node's
 // texts, from the system.
 #include "app/Platform.h"
+#include "nodes/ColumnIds.h"
 
 #include <string>
 
@@ -12,7 +13,8 @@ bool SystemNameText(int32_t column, std::u16string& text)
 {
     std::wstring buffer(32767, L'\0');
     DWORD size = static_cast<DWORD>(buffer.size());
-    const BOOL ok = column == 4 ? GetComputerNameW(buffer.data(), &size) : GetUserNameW(buffer.data(), &size);
+    const BOOL ok = column == nodecolumn::kComputerName ? GetComputerNameW(buffer.data(), &size)
+                                                        : GetUserNameW(buffer.data(), &size);
     if (!ok)
         return false;
     buffer.resize(wcsnlen(buffer.c_str(), buffer.size()));
@@ -48,7 +50,7 @@ bool SystemInternetState(std::u16string& text)
 bool SystemNameText(int32_t column, std::u16string& text)
 {
     std::string name;
-    if (column == 4) {
+    if (column == nodecolumn::kComputerName) {
         char buffer[256] = {};
         if (gethostname(buffer, sizeof buffer - 1) != 0)
             return false;

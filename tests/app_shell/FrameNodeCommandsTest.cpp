@@ -315,7 +315,7 @@ TEST_F(FrameNodeCommands, TheHexEditorsOpenDiskListsTheMachineAndOpensThePick)
     ASSERT_NE(editor, nullptr);
     ASSERT_NE(editor->GetContext(), nullptr);
     // The nodes go with the data the dialog's "Refresh" rebuilds: their texts now.
-    const std::wstring deviceName = ToWide(device->GetColumnText(23));
+    const std::wstring deviceName = ToWide(device->GetColumnText(nodecolumn::kPlainName));
 
     std::vector<std::wstring> devices, drives, afterRefresh;
     bool openAtStart = true, openAfterPick = false, openAfterRefresh = true;

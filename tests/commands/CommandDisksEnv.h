@@ -79,7 +79,7 @@ protected:
         CNodeDevices* list = root->GetDeviceList();
         const std::u16string name = u"\\\\.\\PhysicalDrive" + U16FromAscii(std::to_string(n));
         for (int32_t i = 0; i < list->GetChildCount(); ++i)
-            if (list->GetChild(i)->GetColumnText(44) == name)
+            if (list->GetChild(i)->GetColumnText(nodecolumn::kDevicePlatform) == name)
                 return static_cast<CNodeDevice*>(list->GetChild(i));
         return nullptr;
     }
@@ -87,7 +87,7 @@ protected:
     {
         CNodeDrives* list = root->GetDriveList();
         for (int32_t i = 0; list && i < list->GetChildCount(); ++i)
-            if (list->GetChild(i)->GetColumnText(23) == name)
+            if (list->GetChild(i)->GetColumnText(nodecolumn::kPlainName) == name)
                 return static_cast<CNodeDrive*>(list->GetChild(i));
         return nullptr;
     }

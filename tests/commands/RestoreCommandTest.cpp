@@ -372,7 +372,7 @@ protected:
         root->Populate(true);
         CNodeDevices* list = root->GetDeviceList();
         for (int32_t i = 0; i < list->GetChildCount() && !disk; ++i)
-            if (list->GetChild(i)->GetColumnText(44) == u"\\\\.\\PhysicalDrive7")
+            if (list->GetChild(i)->GetColumnText(nodecolumn::kDevicePlatform) == u"\\\\.\\PhysicalDrive7")
                 disk = static_cast<CNodeDevice*>(list->GetChild(i));
         ASSERT_NE(disk, nullptr);
         if (!scan)
@@ -386,7 +386,8 @@ protected:
     CNodeDetectedDrive* Finding(int64_t first)
     {
         for (int32_t i = 0; i < results->GetChildCount(); ++i)
-            if (results->GetChild(i)->GetColumnText(49) == U16FromAscii(std::to_string(first)))
+            if (results->GetChild(i)->GetColumnText(nodecolumn::kOffsetInSectors) ==
+                U16FromAscii(std::to_string(first)))
                 return dynamic_cast<CNodeDetectedDrive*>(results->GetChild(i));
         return nullptr;
     }

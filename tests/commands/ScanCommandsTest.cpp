@@ -233,7 +233,8 @@ TEST_F(ScanCommands, DriveScanReportAndDeletedTargets)
     options.Describe(text);
     const std::string report = U8(text);
     EXPECT_EQ(report.rfind("Logical Drive Scan options:\n  Drive to scan:", 0), 0u);
-    EXPECT_NE(report.find(U8(Drive(u"C:")->GetColumnText(2)) + "; " + U8(Drive(u"D:")->GetColumnText(2)) + ";"),
+    EXPECT_NE(report.find(U8(Drive(u"C:")->GetColumnText(nodecolumn::kSecondName)) + "; " +
+                          U8(Drive(u"D:")->GetColumnText(nodecolumn::kSecondName)) + ";"),
               std::string::npos);
     EXPECT_NE(report.find("Path to save scan results:"), std::string::npos);
     EXPECT_NE(report.find("  File Signatures:\n      "), std::string::npos);

@@ -9,7 +9,10 @@ namespace {
 class NamedNode : public CNode {
 public:
     NamedNode(std::u16string name, std::u16string full) : CNode(nullptr), m_name(std::move(name)), m_full(std::move(full)) {}
-    std::u16string GetColumnText(int32_t id) override { return id == 1 ? m_name : (id == 2 ? m_full : std::u16string()); }
+    std::u16string GetColumnText(int32_t id) override
+    {
+        return id == nodecolumn::kName ? m_name : (id == nodecolumn::kSecondName ? m_full : std::u16string());
+    }
 
 private:
     std::u16string m_name, m_full;
@@ -20,7 +23,7 @@ class PickyContext : public CMultiContext {
 public:
     void AddTarget(CNode* node) override
     {
-        if (node && node->GetColumnText(1).rfind(u"k", 0) == 0)
+        if (node && node->GetColumnText(nodecolumn::kName).rfind(u"k", 0) == 0)
             AppendTarget(node);
     }
 };

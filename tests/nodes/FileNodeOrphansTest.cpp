@@ -59,12 +59,12 @@ TEST_F(FoundFilesTest, GroupsTextsAndLookups)
     CNodeOrphans* jpeg = Group(kJpeg);
     ASSERT_NE(jpeg, nullptr);
     EXPECT_EQ(U8(jpeg->GetDisplayName()), "JPG [3]") << "the deleted picture counts too";
-    EXPECT_EQ(U8(jpeg->GetColumnText(12)), "3");
-    EXPECT_EQ(U8(jpeg->GetColumnText(3)), U8(nodetext::Of(GetFileSignatureText(kJpeg, 1))));
+    EXPECT_EQ(U8(jpeg->GetColumnText(nodecolumn::kTotalSize)), "3");
+    EXPECT_EQ(U8(jpeg->GetColumnText(nodecolumn::kDescription)), U8(nodetext::Of(GetFileSignatureText(kJpeg, 1))));
     for (int32_t id : {16, 17, 18, 27})
         EXPECT_EQ(U8(jpeg->GetColumnText(id)), "N/A");
-    EXPECT_EQ(U8(jpeg->GetColumnText(22)), "Virtual Folder");
-    EXPECT_EQ(U8(jpeg->GetColumnText(24)), "");
+    EXPECT_EQ(U8(jpeg->GetColumnText(nodecolumn::kType)), "Virtual Folder");
+    EXPECT_EQ(U8(jpeg->GetColumnText(nodecolumn::kLocation)), "");
     EXPECT_EQ(jpeg->GetIcon(), 44);
     // Every group exists, the empty ones too.
     for (CNode* c : top->CNode::GetChildren().Nodes()) {

@@ -227,7 +227,7 @@ protected:
         if (!disk)
             return nullptr;
         sScanDeviceOptions d;
-        d.endSector = std::stoll(U8(disk->GetColumnText(50)));
+        d.endSector = std::stoll(U8(disk->GetColumnText(nodecolumn::kTotalSectors)));
         d.signatureMask = signatureMask;
         d.ignoreErrors = ignoreErrors;
         return disk->Scan(&d);

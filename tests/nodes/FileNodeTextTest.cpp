@@ -48,7 +48,7 @@ TEST(FileNodeText, StatesGiveTypeImageAndStatus)
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.state));
         EXPECT_EQ(U8(f->GetTypeName()), c.type);
         EXPECT_EQ(f->GetIcon(), c.image);
-        EXPECT_EQ(U8(f->GetColumnText(27)), c.status);
+        EXPECT_EQ(U8(f->GetColumnText(nodecolumn::kStatus)), c.status);
     }
     // Without a kernel file: nothing to show or match.
     CNodeFile none(nullptr, nullptr);
@@ -65,32 +65,33 @@ TEST(FileNodeText, ColumnsStatusLineAndOrder)
     e.created.Set(2020, 3, 4, 5, 6, 7);
     e.modified.FromUnixTime(0); // no modification date
     auto big = FileOf(e);
-    EXPECT_EQ(U8(big->GetColumnText(18)), "");
+    EXPECT_EQ(U8(big->GetColumnText(nodecolumn::kModified)), "");
     EXPECT_NE(U8(big->GetStatusText()).find("File: 'report.txt'  Date Modified:   Size: "), std::string::npos)
         << U8(big->GetStatusText());
-    EXPECT_EQ(U8(big->GetColumnText(22)), "File");
-    EXPECT_EQ(U8(big->GetColumnText(24)), "C:\\docs\\");
-    EXPECT_EQ(U8(big->GetColumnText(25)), "C:\\...\\report.txt");
-    EXPECT_EQ(U8(big->GetColumnText(26)), "C:\\docs\\report.txt");
+    EXPECT_EQ(U8(big->GetColumnText(nodecolumn::kType)), "File");
+    EXPECT_EQ(U8(big->GetColumnText(nodecolumn::kLocation)), "C:\\docs\\");
+    EXPECT_EQ(U8(big->GetColumnText(nodecolumn::kShortPath)), "C:\\...\\report.txt");
+    EXPECT_EQ(U8(big->GetColumnText(nodecolumn::kFullPath)), "C:\\docs\\report.txt");
     sScriptedEntry top = e;
     top.parentPath = u"C:\\";
-    EXPECT_EQ(U8(FileOf(top)->GetColumnText(25)), "C:\\report.txt");
+    EXPECT_EQ(U8(FileOf(top)->GetColumnText(nodecolumn::kShortPath)), "C:\\report.txt");
     sScriptedEntry plain = e;
     plain.parentPath = u"nowhere";
-    EXPECT_EQ(U8(FileOf(plain)->GetColumnText(25)), "nowherereport.txt") << "no backslash: the path as it is";
-    EXPECT_EQ(U8(big->GetColumnText(20)), "7");
+    EXPECT_EQ(U8(FileOf(plain)->GetColumnText(nodecolumn::kShortPath)), "nowherereport.txt")
+        << "no backslash: the path as it is";
+    EXPECT_EQ(U8(big->GetColumnText(nodecolumn::kId)), "7");
 
     sScriptedEntry small = e;
     small.size = 1024;
     auto one = FileOf(small);
-    EXPECT_EQ(big->Compare(one.get(), 12), 1);
-    EXPECT_EQ(one->Compare(big.get(), 12), -1);
-    EXPECT_EQ(big->Compare(nullptr, 1), 1);
+    EXPECT_EQ(big->Compare(one.get(), nodecolumn::kTotalSize), 1);
+    EXPECT_EQ(one->Compare(big.get(), nodecolumn::kTotalSize), -1);
+    EXPECT_EQ(big->Compare(nullptr, nodecolumn::kName), 1);
     sScriptedEntry fe;
     fe.name = u"folder";
     CNodeFolder folder(new ScriptedFolder(fe), nullptr);
-    EXPECT_EQ(big->Compare(&folder, 1), 1);
-    EXPECT_EQ(folder.Compare(big.get(), 1), -1);
+    EXPECT_EQ(big->Compare(&folder, nodecolumn::kName), 1);
+    EXPECT_EQ(folder.Compare(big.get(), nodecolumn::kName), -1);
     EXPECT_TRUE(FileOf(sScriptedEntry{})->IsPreviewImage() == false);
     sScriptedEntry jpg;
     jpg.name = u"photo.JPEG";
@@ -156,8 +157,8 @@ TEST(FileNodeText, FolderTextsAndRootTitle)
     EXPECT_EQ(U8(ghost.GetTypeName()), "Folder Destroyed");
     EXPECT_EQ(ghost.GetIcon(), 10);
     EXPECT_EQ(ghost.GetSelectedIcon(), 11);
-    EXPECT_EQ(U8(ghost.GetColumnText(27)), " Ghost folder detected");
-    EXPECT_EQ(U8(ghost.GetColumnText(22)), "Folder");
+    EXPECT_EQ(U8(ghost.GetColumnText(nodecolumn::kStatus)), " Ghost folder detected");
+    EXPECT_EQ(U8(ghost.GetColumnText(nodecolumn::kType)), "Folder");
     FakeMenu menu;
     ghost.BuildContextMenu(menu);
     EXPECT_EQ(menu.Lines(), (std::vector<std::string>{"Recover:4027", "Search...:4008", "-", "Properties:4078"}));

@@ -294,7 +294,7 @@ TEST_F(FileNodeTest, TheDriveStandsForItsRootFolder)
     EXPECT_EQ(&drive->GetChildren(), &top->GetChildren());
     EXPECT_TRUE(drive->HasChildren());
     EXPECT_EQ(U8(drive->GetEmptyViewText()), "");
-    EXPECT_EQ(U8(drive->GetColumnText(24)), U8(top->GetParentPath()));
+    EXPECT_EQ(U8(drive->GetColumnText(nodecolumn::kLocation)), U8(top->GetParentPath()));
     // The root folder has no tree item of its own: the drive's stands for it,
     // and its subfolders hang below it.
     EXPECT_EQ(top->GetTreeItem(), drive->GetTreeItem());

@@ -106,7 +106,7 @@ protected:
         const std::string name = "\\\\.\\PhysicalDrive" + std::to_string(n);
         CNodeDevices* list = root->GetDeviceList();
         for (int32_t i = 0; i < list->GetChildCount(); ++i)
-            if (Col(list->GetChild(i), 44) == name)
+            if (Col(list->GetChild(i), nodecolumn::kDevicePlatform) == name)
                 return static_cast<CNodeDevice*>(list->GetChild(i));
         return nullptr;
     }
@@ -118,9 +118,10 @@ protected:
             auto* p = dynamic_cast<CNodePartition*>(n->GetChild(i));
             if (!p)
                 continue;
-            if (Col(p, 51) == std::to_string(first) && (Col(p, 31) == "Unallocated") == free)
+            if (Col(p, nodecolumn::kFirstSector) == std::to_string(first) &&
+                (Col(p, nodecolumn::kFileSystem) == "Unallocated") == free)
                 return p;
-            if (Col(p, 31) == "Extended")
+            if (Col(p, nodecolumn::kFileSystem) == "Extended")
                 if (CNodePartition* inner = At(p, first, free))
                     return inner;
         }
@@ -149,10 +150,11 @@ protected:
     {
         for (int32_t i = 0; i < n->GetChildCount(); ++i) {
             auto* p = dynamic_cast<CNodePartition*>(n->GetChild(i));
-            if (!p || Col(p, 31) == "Unallocated")
+            if (!p || Col(p, nodecolumn::kFileSystem) == "Unallocated")
                 continue;
-            out.emplace_back(std::stoll(Col(p, 51)), std::stoll(Col(p, 50)));
-            if (Col(p, 31) == "Extended")
+            out.emplace_back(std::stoll(Col(p, nodecolumn::kFirstSector)),
+                             std::stoll(Col(p, nodecolumn::kTotalSectors)));
+            if (Col(p, nodecolumn::kFileSystem) == "Extended")
                 TreeEntries(p, out);
         }
     }
@@ -234,13 +236,13 @@ TEST_F(NodeOpsTest, CreateDeleteAndSetActiveWriteExactlyTheIntendedEntries)
     t = Sfdisk("mbr.img");
     EXPECT_TRUE(t[0].bootable);
     EXPECT_FALSE(t[3].bootable);
-    EXPECT_EQ(Col(At(Disk(0), 2048), 48), "Yes");
+    EXPECT_EQ(Col(At(Disk(0), 2048), nodecolumn::kActive), "Yes");
     o.setActive = false;
     r = RunPartitionAction(At(Disk(0), 2048), o);
     ASSERT_EQ(r.result, 0) << U8(r.error);
     for (const sSfEntry& e : Sfdisk("mbr.img"))
         EXPECT_FALSE(e.bootable);
-    EXPECT_EQ(Col(At(Disk(0), 2048), 48), "No");
+    EXPECT_EQ(Col(At(Disk(0), 2048), nodecolumn::kActive), "No");
 
     // The drive list holds only drive nodes that live in the tree.
     for (int32_t i = 0; i < root->GetDriveList()->GetChildCount(); ++i)
@@ -263,7 +265,7 @@ TEST_F(NodeOpsTest, ContainerAndLogicalAreCreatedOnADiskWithRoom)
 
     CNodePartition* free = nullptr;
     for (int32_t i = 0; i < Disk(3)->GetChildCount() && !free; ++i)
-        if (Col(Disk(3)->GetChild(i), 31) == "Unallocated")
+        if (Col(Disk(3)->GetChild(i), nodecolumn::kFileSystem) == "Unallocated")
             free = static_cast<CNodePartition*>(Disk(3)->GetChild(i));
     ASSERT_NE(free, nullptr);
     o = sPartitionActionOptions();
@@ -275,13 +277,13 @@ TEST_F(NodeOpsTest, ContainerAndLogicalAreCreatedOnADiskWithRoom)
     ASSERT_EQ(r.result, 0) << U8(r.error);
     CNodePartition* container = At(Disk(3), 2048);
     ASSERT_NE(container, nullptr);
-    ASSERT_EQ(Col(container, 31), "Extended");
+    ASSERT_EQ(Col(container, nodecolumn::kFileSystem), "Extended");
     CNodePartition* inside = nullptr;
     for (int32_t i = 0; i < container->GetChildCount() && !inside; ++i)
-        if (Col(container->GetChild(i), 31) == "Unallocated")
+        if (Col(container->GetChild(i), nodecolumn::kFileSystem) == "Unallocated")
             inside = static_cast<CNodePartition*>(container->GetChild(i));
     ASSERT_NE(inside, nullptr) << "free space inside the new container";
-    const int64_t logicalStart = std::stoll(Col(inside, 51));
+    const int64_t logicalStart = std::stoll(Col(inside, nodecolumn::kFirstSector));
     o.fileSystem = FsCode::Fat32;
     o.firstSector = logicalStart;
     o.sectorCount = 8192;
@@ -455,7 +457,7 @@ TEST_F(NodeOpsTest, WrittenButNotRefreshedCountsAsDoneWithAWarning)
     ASSERT_EQ(r.result, 0) << U8(r.error);
     EXPECT_TRUE(visualiser.Has(kLogWarning));
     EXPECT_TRUE(Sfdisk("mbr.img")[0].bootable);
-    EXPECT_EQ(Col(At(Disk(0), 2048), 48), "Yes") << "the tree shows the change";
+    EXPECT_EQ(Col(At(Disk(0), 2048), nodecolumn::kActive), "Yes") << "the tree shows the change";
 }
 
 TEST_F(NodeOpsTest, FixMbrLeavesAnEmptyTableWithANewSignature)
@@ -520,15 +522,15 @@ TEST_F(NodeOpsTest, AFormattedPartitionIsSoundAndKeepsItsEntry)
                 ADD_FAILURE() << U8(e.Describe());
             }
             ASSERT_NE(p->GetPartition(), nullptr);
-            EXPECT_EQ(Col(p, 51), std::to_string(c.start));
-            EXPECT_EQ(Col(p, 31), c.column);
+            EXPECT_EQ(Col(p, nodecolumn::kFirstSector), std::to_string(c.start));
+            EXPECT_EQ(Col(p, nodecolumn::kFileSystem), c.column);
             device->Populate(true);
         }
         EXPECT_EQ(o.firstSector, c.start);
         EXPECT_EQ(o.sectorCount, c.size);
         EXPECT_EQ(o.letter, 255);
         ASSERT_NE(At(Disk(0), c.start), nullptr);
-        EXPECT_EQ(Col(At(Disk(0), c.start), 31), c.column);
+        EXPECT_EQ(Col(At(Disk(0), c.start), nodecolumn::kFileSystem), c.column);
         ExpectTreeMatches(0, "mbr.img");
 
         std::vector<sSfEntry> expected = kMbrTable;
@@ -700,7 +702,7 @@ TEST_F(NodeOpsTest, FileSystemScanFindsTheRemovedFileAndModeZeroOnlyReads)
     drive->Scan(&o);
     auto* low = dynamic_cast<CNodeSuperScan*>(drive->lastScan);
     ASSERT_NE(low, nullptr);
-    EXPECT_EQ(low->sectorCount, std::stoll(Col(volume, 50)));
+    EXPECT_EQ(low->sectorCount, std::stoll(Col(volume, nodecolumn::kTotalSectors)));
     EXPECT_TRUE(drive->IsPopulated());
 }
 
@@ -726,11 +728,11 @@ TEST_F(NodeOpsTest, TheRemovedPartitionIsFoundAndItsRestoreEndsAsTheKernelAnswer
     std::unique_ptr<CNodeDetectedDrive> found;
     for (uint32_t i = 0; i < scanner->GetFoundPartitionCount() && !found; ++i) {
         auto node = std::make_unique<CNodeDetectedDrive>(scanner.get(), disk, static_cast<int32_t>(i), false, nullptr);
-        if (Col(node.get(), 49) == m[1].str())
+        if (Col(node.get(), nodecolumn::kOffsetInSectors) == m[1].str())
             found = std::move(node);
     }
     ASSERT_NE(found, nullptr) << "no finding at sector " << m[1].str();
-    EXPECT_EQ(Col(found.get(), 50), m[2].str());
+    EXPECT_EQ(Col(found.get(), nodecolumn::kTotalSectors), m[2].str());
     EXPECT_EQ(found->GetType(), nodetype::kDetected);
     EXPECT_FALSE(found->MatchesExisting());
     EXPECT_NE(U8(found->GetDetails()).find("Attributes found: Boot; "), std::string::npos) << U8(found->GetDetails());
@@ -796,7 +798,7 @@ TEST_F(NodeOpsTest, ScanFindingsAreAnnouncedOutsideTheLockAndBorrowersGoWithThei
         sent.emplace_back(message, w, l, KernelLockFreeElsewhere());
     });
     sScanDeviceOptions d;
-    d.endSector = std::stoll(Col(disk, 50));
+    d.endSector = std::stoll(Col(disk, nodecolumn::kTotalSectors));
     CNodeSuperScan* scan = disk->Scan(&d);
     ASSERT_NE(scan, nullptr);
     ASSERT_EQ(sent.size(), 1u);
@@ -858,7 +860,7 @@ void NodeRestoreTest::RestoreAndCheck(bool isVirtual)
     CNodeSuperScan* scan = nullptr;
     if (!isVirtual) {
         sScanDeviceOptions d;
-        d.endSector = std::stoll(Col(disk, 50));
+        d.endSector = std::stoll(Col(disk, nodecolumn::kTotalSectors));
         scan = disk->Scan(&d);
         ASSERT_NE(scan, nullptr);
     }
@@ -872,7 +874,7 @@ void NodeRestoreTest::RestoreAndCheck(bool isVirtual)
             node = disk->CreateVirtualPartition(FsCode::Fat32, e.start, e.size);
         } else {
             for (int32_t i = 0; i < scan->GetChildCount() && !node; ++i)
-                if (Col(scan->GetChild(i), 49) == first)
+                if (Col(scan->GetChild(i), nodecolumn::kOffsetInSectors) == first)
                     node = static_cast<CNodeDetectedDrive*>(scan->GetChild(i));
         }
         ASSERT_NE(node, nullptr) << "no finding at " << first;
@@ -924,7 +926,7 @@ void NodeRestoreTest::RestoreAndCheck(bool isVirtual)
         } else {
             EXPECT_EQ(scan->GetChildCount(), holding - 1);
             for (int32_t i = 0; i < scan->GetChildCount(); ++i)
-                EXPECT_NE(Col(scan->GetChild(i), 49), first);
+                EXPECT_NE(Col(scan->GetChild(i), nodecolumn::kOffsetInSectors), first);
         }
         restored.push_back(e);
         restored.back().bootable = n == 0;
@@ -935,7 +937,7 @@ void NodeRestoreTest::RestoreAndCheck(bool isVirtual)
             std::vector<std::string> shown;
             for (int32_t i = 0; i < disk->GetChildCount(); ++i)
                 if (auto* f = dynamic_cast<CNodeDetectedDrive*>(disk->GetChild(i)))
-                    shown.push_back(Col(f, 49));
+                    shown.push_back(Col(f, nodecolumn::kOffsetInSectors));
             for (size_t k = 0; k < lost.size(); ++k) {
                 const bool there = std::find(shown.begin(), shown.end(), std::to_string(lost[k].start)) != shown.end();
                 EXPECT_EQ(there, k > n) << lost[k].start;
@@ -978,13 +980,14 @@ TEST_F(NodeRestoreTest, ADiskWithoutATableIsInitialisedAtItsFirstRestoreOnly)
     ASSERT_NE(disk, nullptr);
     EXPECT_FALSE(disk->IsInitialized());
     sScanDeviceOptions d;
-    d.endSector = std::stoll(Col(disk, 50));
+    d.endSector = std::stoll(Col(disk, nodecolumn::kTotalSectors));
     ASSERT_NE(disk->Scan(&d), nullptr);
     EXPECT_EQ(kvtest::RunTool(same), 0) << "the scan wrote";
     // The findings, as the partition view's tree adds them under the device.
     const auto finding = [&](int64_t first) -> CNodeDetectedDrive* {
         for (int32_t i = 0; i < disk->GetChildCount(); ++i)
-            if (auto* f = dynamic_cast<CNodeDetectedDrive*>(disk->GetChild(i)); f && Col(f, 49) == std::to_string(first))
+            if (auto* f = dynamic_cast<CNodeDetectedDrive*>(disk->GetChild(i));
+                f && Col(f, nodecolumn::kOffsetInSectors) == std::to_string(first))
                 return f;
         return nullptr;
     };
@@ -1056,12 +1059,12 @@ TEST_F(NodeOpsTest, AFindingShowsItsAttributesPageMenuAndCommands)
     const std::string before = ReadText("lost-before.txt");
     ASSERT_TRUE(std::regex_search(before, m, re));
     sScanDeviceOptions d;
-    d.endSector = std::stoll(Col(Disk(7), 50));
+    d.endSector = std::stoll(Col(Disk(7), nodecolumn::kTotalSectors));
     CNodeSuperScan* scan = Disk(7)->Scan(&d);
     ASSERT_NE(scan, nullptr);
     CNodeDetectedDrive* found = nullptr;
     for (int32_t i = 0; i < scan->GetChildCount() && !found; ++i)
-        if (Col(scan->GetChild(i), 49) == m[1].str())
+        if (Col(scan->GetChild(i), nodecolumn::kOffsetInSectors) == m[1].str())
             found = static_cast<CNodeDetectedDrive*>(scan->GetChild(i));
     ASSERT_NE(found, nullptr);
     CNodeDetectedDrive* placed =
@@ -1096,7 +1099,7 @@ TEST_F(NodeOpsTest, AFindingShowsItsAttributesPageMenuAndCommands)
     found->GetPageTexts(10676, texts);
     ASSERT_EQ(texts.size(), 8u);
     EXPECT_EQ(texts[1].first, 1066);
-    EXPECT_EQ(U8(texts[1].second), Col(found, 1));
+    EXPECT_EQ(U8(texts[1].second), Col(found, nodecolumn::kName));
     EXPECT_EQ(U8(texts[5].second), "FAT32");
     std::vector<int32_t> shown, checked;
     for (const sAttributeBox& b : found->GetAttributeBoxes()) {
@@ -1167,7 +1170,7 @@ TEST_F(NodeOpsTest, ABackupSavedThroughTheDialogBringsTheTableBack)
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_TRUE(asked[0].save);
     EXPECT_EQ(U8(asked[0].title), "Save Device Partitioning Backup");
-    EXPECT_EQ(U8(asked[0].initialName), Col(Disk(0), 23) + ".mbr");
+    EXPECT_EQ(U8(asked[0].initialName), Col(Disk(0), nodecolumn::kPlainName) + ".mbr");
     EXPECT_EQ(U8(asked[0].filter), "Device Partitioning Backup (*.mbr)|*.mbr||");
     EXPECT_EQ(kvtest::RunTool("test -s " + kvtest::ShellQuote(dir + "/disk0.mbr")), 0);
     sPartitionActionOptions o;
@@ -1181,7 +1184,7 @@ TEST_F(NodeOpsTest, ABackupSavedThroughTheDialogBringsTheTableBack)
     EXPECT_EQ(U8(asked[1].title), "Load Device Partitioning Backup");
     EXPECT_EQ(Sfdisk("mbr.img"), kMbrTable);
     ExpectTreeMatches(0, "mbr.img");
-    EXPECT_EQ(Col(At(Disk(0), 2048), 31), "FAT16");
+    EXPECT_EQ(Col(At(Disk(0), 2048), nodecolumn::kFileSystem), "FAT16");
 }
 
 // A low-level scan of a drive scans the first finding that coincides with
@@ -1198,7 +1201,7 @@ TEST_F(NodeOpsTest, ScansAnnounceTheirResultsAndFollowUpOnAnExistingDrive)
         params.push_back(l);
     });
     sScanDeviceOptions d;
-    d.endSector = std::stoll(Col(Disk(7), 50));
+    d.endSector = std::stoll(Col(Disk(7), nodecolumn::kTotalSectors));
     CNodeSuperScan* scan = Disk(7)->Scan(&d);
     ASSERT_NE(scan, nullptr);
     ASSERT_EQ(sent, (std::vector<std::pair<uint32_t, uint32_t>>{{35209, 8}}));
@@ -1306,7 +1309,8 @@ TEST_F(NodeOpsTest, ThePartitionCommandRunsItsActionAndTellsTheViews)
     EXPECT_EQ(U8(report), "Korvelis command options:\n"
                           "  Action:                             Set Active Partition\n"
                           "  Partition:          " +
-                              std::string(40 - Col(At(disk, 18432), 1).size(), ' ') + Col(At(disk, 18432), 1) +
+                              std::string(40 - Col(At(disk, 18432), nodecolumn::kName).size(), ' ') +
+                              Col(At(disk, 18432), nodecolumn::kName) +
                               "\n  Set as Active:                                            No\n");
     EXPECT_EQ(command.Run(), 0u);
     std::vector<sSfEntry> expected = kMbrTable;
@@ -1392,14 +1396,15 @@ TEST_F(NodeOpsTest, DeviceAndLowLevelDriveScansFindPartitionsWhereTheToolsPutThe
 
     // The device scan finds the removed FAT32 partition.
     sScanDeviceOptions d;
-    d.endSector = std::stoll(Col(Disk(7), 50));
+    d.endSector = std::stoll(Col(Disk(7), nodecolumn::kTotalSectors));
     CNodeSuperScan* scan = Disk(7)->Scan(&d);
     ASSERT_NE(scan, nullptr);
     EXPECT_EQ(U8(scan->resultText), "Scan completed");
     EXPECT_TRUE(scan->completed);
     bool found = false;
     for (int32_t i = 0; i < scan->GetChildCount(); ++i)
-        found = found || (Col(scan->GetChild(i), 49) == m[1].str() && Col(scan->GetChild(i), 50) == m[2].str());
+        found = found || (Col(scan->GetChild(i), nodecolumn::kOffsetInSectors) == m[1].str() &&
+                          Col(scan->GetChild(i), nodecolumn::kTotalSectors) == m[2].str());
     EXPECT_TRUE(found) << U8(scan->GetDetails());
 
     // A virtual partition over the same sectors.
@@ -1407,7 +1412,7 @@ TEST_F(NodeOpsTest, DeviceAndLowLevelDriveScansFindPartitionsWhereTheToolsPutThe
         Disk(7)->CreateVirtualPartition(FsCode::Fat32, std::stoll(m[1].str()), std::stoll(m[2].str()));
     ASSERT_NE(placed, nullptr);
     EXPECT_TRUE(placed->IsVirtual());
-    EXPECT_NE(Col(placed, 1).find("[virtual]"), std::string::npos);
+    EXPECT_NE(Col(placed, nodecolumn::kName).find("[virtual]"), std::string::npos);
     EXPECT_EQ(placed->GetIcon(), 36);
 
     // The low-level scan of a drive outside a partition: its range keeps one
@@ -1427,15 +1432,15 @@ TEST_F(NodeOpsTest, DeviceAndLowLevelDriveScansFindPartitionsWhereTheToolsPutThe
     ASSERT_NE(low, nullptr);
     EXPECT_EQ(root->GetScanCount(), 1);
     EXPECT_EQ(low->firstSector, 0);
-    EXPECT_EQ(low->sectorCount, std::stoll(Col(Disk(6), 50)));
+    EXPECT_EQ(low->sectorCount, std::stoll(Col(Disk(6), nodecolumn::kTotalSectors)));
     // The found files come first; then the volume itself.
     CNode* volumeFound = nullptr;
     for (int32_t i = 0; i < low->GetChildCount() && !volumeFound; ++i)
         if (low->GetChild(i)->GetType() == nodetype::kDetected)
             volumeFound = low->GetChild(i);
     ASSERT_NE(volumeFound, nullptr);
-    EXPECT_EQ(Col(volumeFound, 49), "0");
-    EXPECT_EQ(Col(volumeFound, 50), Col(Disk(6), 50));
+    EXPECT_EQ(Col(volumeFound, nodecolumn::kOffsetInSectors), "0");
+    EXPECT_EQ(Col(volumeFound, nodecolumn::kTotalSectors), Col(Disk(6), nodecolumn::kTotalSectors));
 }
 
 TEST_F(NodeOpsTest, GptEntriesAreCreatedAndDeletedAndTheTableStaysSound)
@@ -1443,7 +1448,7 @@ TEST_F(NodeOpsTest, GptEntriesAreCreatedAndDeletedAndTheTableStaysSound)
     Open();
     CNodePartition* free = nullptr;
     for (int32_t i = 0; i < Disk(1)->GetChildCount() && !free; ++i)
-        if (Col(Disk(1)->GetChild(i), 31) == "Unallocated" && std::stoll(Col(Disk(1)->GetChild(i), 51)) >= 34816)
+        if (Col(Disk(1)->GetChild(i), nodecolumn::kFileSystem) == "Unallocated" && std::stoll(Col(Disk(1)->GetChild(i), nodecolumn::kFirstSector)) >= 34816)
             free = static_cast<CNodePartition*>(Disk(1)->GetChild(i));
     ASSERT_NE(free, nullptr);
     sPartitionActionOptions o;
@@ -1500,11 +1505,12 @@ TEST_F(NodeOpsTest, ACreateGoesOnWithoutItsLetterAndStopsAtAFailedFormat)
     ASSERT_NE(container, nullptr);
     CNodePartition* free = nullptr;
     for (int32_t i = 0; i < container->GetChildCount(); ++i)
-        if (Col(container->GetChild(i), 31) == "Unallocated" &&
-            (!free || std::stoll(Col(container->GetChild(i), 50)) > std::stoll(Col(free, 50))))
+        if (Col(container->GetChild(i), nodecolumn::kFileSystem) == "Unallocated" &&
+            (!free || std::stoll(Col(container->GetChild(i), nodecolumn::kTotalSectors)) >
+                          std::stoll(Col(free, nodecolumn::kTotalSectors))))
             free = static_cast<CNodePartition*>(container->GetChild(i));
     ASSERT_NE(free, nullptr);
-    const int64_t start = std::stoll(Col(free, 51));
+    const int64_t start = std::stoll(Col(free, nodecolumn::kFirstSector));
     o = sPartitionActionOptions();
     o.action = partaction::kCreate;
     o.firstSector = start;

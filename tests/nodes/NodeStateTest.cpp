@@ -8,14 +8,14 @@ CNode* UsedChild(CNode* n, int index)
 {
     int k = 0;
     for (int32_t i = 0; i < n->GetChildCount(); ++i)
-        if (Col(n->GetChild(i), 31) != "Unallocated" && k++ == index)
+        if (Col(n->GetChild(i), nodecolumn::kFileSystem) != "Unallocated" && k++ == index)
             return n->GetChild(i);
     return nullptr;
 }
 CNode* FreeChild(CNode* n)
 {
     for (int32_t i = 0; i < n->GetChildCount(); ++i)
-        if (Col(n->GetChild(i), 31) == "Unallocated")
+        if (Col(n->GetChild(i), nodecolumn::kFileSystem) == "Unallocated")
             return n->GetChild(i);
     return nullptr;
 }
@@ -187,7 +187,7 @@ TEST_F(NodeStateTest, PagesAndTheirTexts)
             EXPECT_EQ(p.title, p.dialogId == 10658 ? "Volumes" : "General") << p.dialogId;
             EXPECT_EQ(p.node, c.node);
         }
-        EXPECT_EQ(dialogs, c.dialogs) << Col(c.node, 1);
+        EXPECT_EQ(dialogs, c.dialogs) << Col(c.node, nodecolumn::kName);
     }
     std::vector<std::pair<int32_t, std::u16string>> texts;
     ReadyDrive()->GetPageTexts(10648, texts);
@@ -223,7 +223,9 @@ TEST_F(NodeStateTest, PropertyRowsFollowTheTables)
     auto logical = Logical()->BuildProperties();
     EXPECT_EQ(Rows(*logical->GetChild(0)),
               (std::vector<std::string>{"Name=Logical FAT12", "Partition Type=Extended", "Active Partition=No",
-                                        "File System=FAT12", "Total Size=" + Col(Logical(), 13), "Status=Healthy#1"}));
+                                        "File System=FAT12",
+                                        "Total Size=" + Col(Logical(), nodecolumn::kTotalSizeExact),
+                                        "Status=Healthy#1"}));
     EXPECT_EQ(Names(*logical->GetChild(1)),
               (std::vector<std::string>{"Total Sectors", "Bytes per Sector", "First Physical Sector", "Segment",
                                         "Offset"}));
@@ -233,13 +235,14 @@ TEST_F(NodeStateTest, PropertyRowsFollowTheTables)
               (std::vector<std::string>{"General", "Logical Drive Capacity", "Logical Drive Geometry"}));
     EXPECT_EQ(Rows(*drive->GetChild(0)),
               (std::vector<std::string>{"Volume Name=ACTIVE32", "Drive letter=D:", "Drive Type=Local Disk",
-                                        "File System=FAT32", "Serial Number=" + Col(ReadyDrive(), 36), "Primary=Yes",
+                                        "File System=FAT32",
+                                        "Serial Number=" + Col(ReadyDrive(), nodecolumn::kSerialNumber), "Primary=Yes",
                                         "Active Table=Primary", "Status=Drive is Healthy#1"}));
     EXPECT_EQ(ReadyDrive()->GetIcon(), 2);
     auto notReady = NotReadyDrive()->BuildProperties();
     EXPECT_EQ(Rows(*notReady->GetChild(0)).back(), "Status=Drive is NOT Healthy or initialized#2");
     EXPECT_EQ(Rows(*notReady->GetChild(1)), (std::vector<std::string>{"Total Size=", "Used Space=", "Free Space="}));
-    EXPECT_EQ(Col(NotReadyDrive(), 30), "Not Scannable");
+    EXPECT_EQ(Col(NotReadyDrive(), nodecolumn::kScanState), "Not Scannable");
 
     auto rootRows = root->BuildProperties();
     EXPECT_EQ(Names(*rootRows), (std::vector<std::string>{"General", "Network", "Version"}));
@@ -256,17 +259,17 @@ TEST_F(NodeStateTest, NumericColumnsSortByValue)
 {
     CNode* p1 = UsedChild(Disk(0), 0);
     CNode* p2 = UsedChild(Disk(0), 1);
-    EXPECT_EQ(p1->Compare(p2, 51), -1);
-    EXPECT_EQ(p2->Compare(p1, 50), 1);
-    EXPECT_EQ(p1->Compare(nullptr, 51), 1);
+    EXPECT_EQ(p1->Compare(p2, nodecolumn::kFirstSector), -1);
+    EXPECT_EQ(p2->Compare(p1, nodecolumn::kTotalSectors), 1);
+    EXPECT_EQ(p1->Compare(nullptr, nodecolumn::kFirstSector), 1);
     // 16384 and 81920 sectors: as texts "1..." sorts before "8...", as numbers too;
     // the all-zero disk's 32768 against disk 0's 262144 shows the difference.
-    EXPECT_EQ(Disk(2)->Compare(Disk(0), 50), -1);
+    EXPECT_EQ(Disk(2)->Compare(Disk(0), nodecolumn::kTotalSectors), -1);
     EXPECT_GT(nodetext::CompareNoCase(u"32768", u"262144"), 0);
     CNodeDrive* d = ReadyDrive();
     CNodeDrive* c = static_cast<CNodeDrive*>(UsedChild(Disk(0), 0)->GetChild(0));
-    EXPECT_EQ(c->Compare(d, 12), -1);
-    EXPECT_EQ(d->Compare(Disk(0), 12), 1) << "a drive against a device sorts after it";
+    EXPECT_EQ(c->Compare(d, nodecolumn::kTotalSize), -1);
+    EXPECT_EQ(d->Compare(Disk(0), nodecolumn::kTotalSize), 1) << "a drive against a device sorts after it";
 }
 
 TEST_F(NodeStateTest, DriveItemsDrawGreyWhenNotReadyAndBoldWhenPopulated)

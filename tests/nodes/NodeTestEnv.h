@@ -87,7 +87,7 @@ protected:
     {
         for (int32_t i = 0; i < Devices()->GetChildCount(); ++i) {
             auto* d = static_cast<CNodeDevice*>(Devices()->GetChild(i));
-            if (Col(d, 44) == systemName)
+            if (Col(d, nodecolumn::kDevicePlatform) == systemName)
                 return d;
         }
         return nullptr;

@@ -24,7 +24,7 @@ bool WorkersEnded()
 CNode* Container(CNodeDevice* disk)
 {
     for (int32_t i = 0; i < disk->GetChildCount(); ++i)
-        if (Col(disk->GetChild(i), 31) == "Extended")
+        if (Col(disk->GetChild(i), nodecolumn::kFileSystem) == "Extended")
             return disk->GetChild(i);
     return nullptr;
 }
@@ -67,18 +67,18 @@ TEST_F(NodeTreeTest, TextsNotCachedAreEmptyWhileAnotherThreadHoldsTheLock)
     CNodeDevice* disk = Disk(1);
     disk->ResetCache();
     std::string during, cachedDuring;
-    const std::string cached = Col(Disk(0), 50);
+    const std::string cached = Col(Disk(0), nodecolumn::kTotalSectors);
     {
         std::lock_guard<std::recursive_mutex> hold(KernelLock());
         std::thread ui([&] {
-            during = Col(disk, 50);
-            cachedDuring = Col(Disk(0), 50);
+            during = Col(disk, nodecolumn::kTotalSectors);
+            cachedDuring = Col(Disk(0), nodecolumn::kTotalSectors);
         });
         ui.join();
     }
     EXPECT_EQ(during, "");
     EXPECT_EQ(cachedDuring, cached);
-    EXPECT_EQ(Col(disk, 50), "65536") << "the empty answer was not cached";
+    EXPECT_EQ(Col(disk, nodecolumn::kTotalSectors), "65536") << "the empty answer was not cached";
 }
 
 TEST_F(NodeTreeTest, ALateSmartReaderNeverTouchesTheCallersTree)

@@ -35,7 +35,7 @@ std::vector<CNode*> Used(CNode* n)
 {
     std::vector<CNode*> out;
     for (int32_t i = 0; i < n->GetChildCount(); ++i)
-        if (Col(n->GetChild(i), 31) != "Unallocated")
+        if (Col(n->GetChild(i), nodecolumn::kFileSystem) != "Unallocated")
             out.push_back(n->GetChild(i));
     return out;
 }
@@ -46,10 +46,11 @@ void FreeAreas(CNode* n, std::vector<std::pair<int64_t, int64_t>>& free, std::ve
         auto* p = dynamic_cast<CNodePartition*>(n->GetChild(i));
         if (!p)
             continue;
-        const int64_t first = std::stoll(Col(p, 51)), last = std::stoll(Col(p, 52));
-        if (Col(p, 31) == "Unallocated")
+        const int64_t first = std::stoll(Col(p, nodecolumn::kFirstSector));
+        const int64_t last = std::stoll(Col(p, nodecolumn::kLastSector));
+        if (Col(p, nodecolumn::kFileSystem) == "Unallocated")
             free.emplace_back(first, last);
-        else if (Col(p, 31) == "Extended")
+        else if (Col(p, nodecolumn::kFileSystem) == "Extended")
             FreeAreas(p, free, used);
         else
             used.emplace_back(first, last);
@@ -88,15 +89,15 @@ std::string Digits(const std::string& s)
 
 TEST_F(NodeTreeTest, OneDeviceNodePerMapEntryInKernelOrder)
 {
-    EXPECT_EQ(Col(root.get(), 1), "My Computer");
+    EXPECT_EQ(Col(root.get(), nodecolumn::kName), "My Computer");
     ASSERT_EQ(root->GetChildCount(), 1);
     EXPECT_EQ(Devices()->GetChildCount(), 7);
     for (int n = 0; n <= 4; ++n)
         EXPECT_NE(Disk(n), nullptr) << n;
-    EXPECT_EQ(Col(Disk(4), 29), "Not Ready");
-    EXPECT_EQ(Col(Disk(4), 12), "") << "sizes of a device without medium stay empty";
-    EXPECT_EQ(Col(Disk(0), 29), "Ready");
-    EXPECT_EQ(Col(Disk(0), 50), "262144");
+    EXPECT_EQ(Col(Disk(4), nodecolumn::kReady), "Not Ready");
+    EXPECT_EQ(Col(Disk(4), nodecolumn::kTotalSize), "") << "sizes of a device without medium stay empty";
+    EXPECT_EQ(Col(Disk(0), nodecolumn::kReady), "Ready");
+    EXPECT_EQ(Col(Disk(0), nodecolumn::kTotalSectors), "262144");
     EXPECT_EQ(Disk(0)->GetIcon(), 16);
     int floppies = 0, cds = 0;
     for (int32_t i = 0; i < Devices()->GetChildCount(); ++i) {
@@ -119,7 +120,7 @@ TEST_F(NodeTreeTest, MbrPartitionsFollowSfdisk)
     const std::vector<CNode*> primaries = Used(disk);
     ASSERT_EQ(primaries.size(), 3u);
     CNode* container = primaries[2];
-    ASSERT_EQ(Col(container, 31), "Extended");
+    ASSERT_EQ(Col(container, nodecolumn::kFileSystem), "Extended");
     EXPECT_TRUE(static_cast<CNodePartition*>(container)->IsExtended());
     const std::vector<CNode*> logicals = Used(container);
     ASSERT_EQ(logicals.size(), 2u);
@@ -127,17 +128,18 @@ TEST_F(NodeTreeTest, MbrPartitionsFollowSfdisk)
         SCOPED_TRACE("sfdisk entry " + std::to_string(e.number));
         CNode* n = e.number <= 4 ? primaries[static_cast<size_t>(e.number - 1)]
                                  : logicals[static_cast<size_t>(e.number - 5)];
-        EXPECT_EQ(Col(n, 51), std::to_string(e.start));
-        EXPECT_EQ(Col(n, 50), std::to_string(e.size));
-        EXPECT_EQ(Col(n, 52), std::to_string(e.start + e.size - 1));
-        EXPECT_EQ(Col(n, 31), kFileSystemOfType.at(e.type));
-        EXPECT_EQ(Col(n, 48), e.bootable ? "Yes" : "No");
-        EXPECT_EQ(Col(n, 22), e.number <= 4 ? "Primary" : "Extended");
+        EXPECT_EQ(Col(n, nodecolumn::kFirstSector), std::to_string(e.start));
+        EXPECT_EQ(Col(n, nodecolumn::kTotalSectors), std::to_string(e.size));
+        EXPECT_EQ(Col(n, nodecolumn::kLastSector), std::to_string(e.start + e.size - 1));
+        EXPECT_EQ(Col(n, nodecolumn::kFileSystem), kFileSystemOfType.at(e.type));
+        EXPECT_EQ(Col(n, nodecolumn::kActive), e.bootable ? "Yes" : "No");
+        EXPECT_EQ(Col(n, nodecolumn::kType), e.number <= 4 ? "Primary" : "Extended");
         if (e.number != 3) {
-            EXPECT_EQ(Col(n, 29), e.bootable ? "Ready (Active)" : "Ready ");
+            EXPECT_EQ(Col(n, nodecolumn::kReady), e.bootable ? "Ready (Active)" : "Ready ");
         }
     }
-    EXPECT_EQ(U8(primaries[0]->GetStatusText()), "Partition: Primary FAT16  Active: No  Size: " + Col(primaries[0], 12));
+    EXPECT_EQ(U8(primaries[0]->GetStatusText()),
+              "Partition: Primary FAT16  Active: No  Size: " + Col(primaries[0], nodecolumn::kTotalSize));
 }
 
 TEST_F(NodeTreeTest, FreeSpaceNodesOverlapNoPartitionAndHoldEverySfdiskGap)
@@ -184,9 +186,9 @@ TEST_F(NodeTreeTest, GptPartitionsFollowSgdisk)
         ASSERT_TRUE(std::regex_search(info, first, std::regex(R"(First sector: (\d+))")));
         ASSERT_TRUE(std::regex_search(info, last, std::regex(R"(Last sector: (\d+))")));
         CNode* p = used[static_cast<size_t>(n - 1)];
-        EXPECT_EQ(Col(p, 51), first[1].str());
-        EXPECT_EQ(Col(p, 52), last[1].str());
-        EXPECT_EQ(std::stoll(Col(p, 50)), std::stoll(last[1]) - std::stoll(first[1]) + 1);
+        EXPECT_EQ(Col(p, nodecolumn::kFirstSector), first[1].str());
+        EXPECT_EQ(Col(p, nodecolumn::kLastSector), last[1].str());
+        EXPECT_EQ(std::stoll(Col(p, nodecolumn::kTotalSectors)), std::stoll(last[1]) - std::stoll(first[1]) + 1);
     }
 }
 
@@ -194,19 +196,19 @@ TEST_F(NodeTreeTest, ZeroTableLessNoMediaFloppyAndCd)
 {
     CNodeDevice* zero = Disk(2);
     ASSERT_EQ(zero->GetChildCount(), 1);
-    EXPECT_EQ(Col(zero->GetChild(0), 31), "Unallocated");
-    EXPECT_EQ(Col(zero->GetChild(0), 29), "Unallocated");
+    EXPECT_EQ(Col(zero->GetChild(0), nodecolumn::kFileSystem), "Unallocated");
+    EXPECT_EQ(Col(zero->GetChild(0), nodecolumn::kReady), "Unallocated");
     EXPECT_EQ(zero->GetChild(0)->GetIcon(), 27);
 
     CNodeDevice* whole = Disk(3);
     ASSERT_EQ(whole->GetChildCount(), 1);
     auto* volume = static_cast<CNodePartition*>(whole->GetChild(0));
     EXPECT_TRUE(volume->IsWholeDiskVolume());
-    EXPECT_EQ(Col(volume, 51), "0");
+    EXPECT_EQ(Col(volume, nodecolumn::kFirstSector), "0");
     EXPECT_FALSE(whole->HasPartitionTable());
 
     EXPECT_FALSE(Disk(4)->IsReady());
-    EXPECT_EQ(Col(Disk(4), 50), "0");
+    EXPECT_EQ(Col(Disk(4), nodecolumn::kTotalSectors), "0");
 }
 
 TEST_F(NodeTreeTest, DrivesShowWhatTheFatToolsSay)
@@ -215,22 +217,23 @@ TEST_F(NodeTreeTest, DrivesShowWhatTheFatToolsSay)
     CollectTreeDrives(Devices(), drives);
     std::map<std::string, CNode*> byLabel;
     for (CNode* d : drives)
-        byLabel[Col(d, 38)] = d;
+        byLabel[Col(d, nodecolumn::kVolumeName)] = d;
     for (const char* name : {"p1", "p2", "l5", "l6", "whole", "floppy"}) {
         SCOPED_TRACE(name);
         auto rec = Record(name);
         ASSERT_TRUE(byLabel.count(rec["label"])) << rec["label"];
         CNode* d = byLabel[rec["label"]];
         // The kernel writes the serial as "%x-%x" of its two halves.
-        std::string serial = Col(d, 36);
+        std::string serial = Col(d, nodecolumn::kSerialNumber);
         const size_t dash = serial.find('-');
         ASSERT_NE(dash, std::string::npos) << serial;
         const uint32_t value = static_cast<uint32_t>(std::stoul(serial.substr(0, dash), nullptr, 16) << 16 |
                                                      std::stoul(serial.substr(dash + 1), nullptr, 16));
         EXPECT_EQ(value, std::stoul(rec["serial"], nullptr, 16));
-        EXPECT_EQ(Col(d, 39), rec["cluster"]);
-        EXPECT_EQ(Digits(Col(d, 33).substr(Col(d, 33).find('('))), rec["free"]);
-        EXPECT_EQ(Col(d, 29), "Ready");
+        EXPECT_EQ(Col(d, nodecolumn::kBytesPerCluster), rec["cluster"]);
+        const std::string freeText = Col(d, nodecolumn::kFreeSpaceExact);
+        EXPECT_EQ(Digits(freeText.substr(freeText.find('('))), rec["free"]);
+        EXPECT_EQ(Col(d, nodecolumn::kReady), "Ready");
     }
     EXPECT_EQ(U8(byLabel["ACTIVE32"]->GetStatusText()), "Local Disk D:[ACTIVE32],  FAT32,  State: Ready");
 }
@@ -247,7 +250,7 @@ TEST_F(NodeTreeTest, DriveListHoldsExactlyTheTreesDrivesAlsoAfterForcedPopulate)
     CollectTreeDrives(Devices(), drives);
     EXPECT_EQ(DriveListNodes(*root), drives);
     for (CNode* d : DriveListNodes(*root))
-        EXPECT_FALSE(Col(d, 1).empty()); // a deleted node here is a use after free under ASan
+        EXPECT_FALSE(Col(d, nodecolumn::kName).empty()); // a deleted node here is a use after free under ASan
 
     Disk(0)->Depopulate();
     drives.clear();
@@ -275,7 +278,7 @@ TEST_F(NodeTreeTest, HardDisksExpandedCdCollapsedAndItemsMirrorTheTree)
     auto* logical = Used(Used(Disk(0))[2])[0];
     auto* item = static_cast<FakeTree::Item*>(logical->GetTreeItem());
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->text, Col(logical, 1));
+    EXPECT_EQ(item->text, Col(logical, nodecolumn::kName));
     EXPECT_EQ(static_cast<const sTreeItemData*>(item->data)->node, logical);
 }
 
@@ -295,7 +298,7 @@ TEST_F(NodeTreeTest, ADeepNodesInsertInsertsItsAncestors)
     for (auto* i = static_cast<FakeTree::Item*>(item); i->parent; i = i->parent)
         ++depth;
     EXPECT_EQ(depth, 5); // root > devices > disk > container > logical > drive
-    EXPECT_EQ(static_cast<FakeTree::Item*>(item)->text, Col(drive, 1));
+    EXPECT_EQ(static_cast<FakeTree::Item*>(item)->text, Col(drive, nodecolumn::kName));
 }
 
 TEST_F(NodeTreeTest, ForcedPopulateOfADeviceWithItsLogicalSelectedLeavesTheDeviceSelected)

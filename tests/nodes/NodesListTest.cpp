@@ -123,9 +123,9 @@ TEST(NodesList, TypeNamesImagesAndBaseCompare)
     EXPECT_EQ(NodeTypeImage(12345), 18);
     EXPECT_EQ(NodeTypeName(0x20000), u"Scan Results");
     MarkNode folder(nodetype::kFolder, 0), file(nodetype::kFile, 0);
-    EXPECT_EQ(folder.Compare(&file, 1), 1);
-    EXPECT_EQ(file.Compare(&folder, 1), -1);
-    EXPECT_EQ(file.Compare(nullptr, 1), 1);
+    EXPECT_EQ(folder.Compare(&file, nodecolumn::kName), 1);
+    EXPECT_EQ(file.Compare(&folder, nodecolumn::kName), -1);
+    EXPECT_EQ(file.Compare(nullptr, nodecolumn::kName), 1);
     EXPECT_EQ(U8(file.GetDetails()), "");
     FakeSheet sheet;
     file.AddPropertyPages(sheet);

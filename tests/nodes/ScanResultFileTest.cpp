@@ -144,11 +144,13 @@ protected:
                 out += "  " + U8(s->GetDisplayName()) + (scan && scan->completed ? " done" : " open") + "\n";
                 for (CNode* c : s->GetChildren().Nodes()) {
                     if (c->GetType() == nodetype::kDetected) {
-                        out += "    part " + Col(c, 49) + " " + Col(c, 50) + " " + Col(c, 31) + " " + Col(c, 27) + "\n";
+                        out += "    part " + Col(c, nodecolumn::kOffsetInSectors) + " " +
+                               Col(c, nodecolumn::kTotalSectors) + " " + Col(c, nodecolumn::kFileSystem) + " " +
+                               Col(c, nodecolumn::kStatus) + "\n";
                     } else if (auto* files = dynamic_cast<CNodeOrphans*>(c)) {
                         for (CNode* g : files->CNode::GetChildren().Nodes())
                             for (CNode* f : g->GetChildren().Nodes())
-                                out += "    file " + U8(f->GetName()) + " " + Col(f, 12) + "\n";
+                                out += "    file " + U8(f->GetName()) + " " + Col(f, nodecolumn::kTotalSize) + "\n";
                     }
                 }
             }
@@ -220,13 +222,13 @@ TEST_F(ScanResultFileTest, EachLevelSavesItsSectionsAndLoadsBackIntoAFreshProgra
     EXPECT_EQ(Keys(scanFile, "device_" + sys),
               (std::vector<std::string>{"device_id", "bios_name", "bios_serial", "bios_version", "scan_1"}));
     EXPECT_EQ(Crudini(scanFile, "device_" + sys + "_scan_1", "file"), "scan.scan\n");
-    EXPECT_EQ(Crudini(scanFile, "device_" + sys + "_scan_1", "date"), Col(scan, 54) + "\n");
+    EXPECT_EQ(Crudini(scanFile, "device_" + sys + "_scan_1", "date"), Col(scan, nodecolumn::kStartedAt) + "\n");
     EXPECT_FALSE(ReadAll(dir + "/scan.scan").empty());
     const std::string driveSection = Trimmed(Crudini(scanFile, "device_" + sys + "_scan_1", "scan_1"));
     ASSERT_EQ(driveSection.compare(0, 6, "drive_"), 0) << ReadAll(scanFile);
     EXPECT_EQ(Keys(scanFile, driveSection),
               (std::vector<std::string>{"date", "sector_first", "sector_total", "device_id", "file"}));
-    EXPECT_EQ(Trimmed(Crudini(scanFile, driveSection, "sector_first")), Col(finding, 49));
+    EXPECT_EQ(Trimmed(Crudini(scanFile, driveSection, "sector_first")), Col(finding, nodecolumn::kOffsetInSectors));
     const std::string driveCompanion = Trimmed(Crudini(scanFile, driveSection, "file"));
     ASSERT_FALSE(driveCompanion.empty());
     EXPECT_NE(driveCompanion, "scan.scan");
@@ -476,7 +478,7 @@ TEST_F(ScanResultFileTest, ADeviceScansFoundPartitionComesBackWithItsFilesFromTh
 {
     CNodeDrive* g = Drive("G:");
     ASSERT_NE(g, nullptr);
-    const std::string gFirst = Col(g, 49);
+    const std::string gFirst = Col(g, nodecolumn::kOffsetInSectors);
     CNodeSuperScan* scan = ScanDiskOf(g);
     ASSERT_NE(scan, nullptr);
     CNodeDevice* disk = scan->GetDeviceNode();
@@ -486,7 +488,7 @@ TEST_F(ScanResultFileTest, ADeviceScansFoundPartitionComesBackWithItsFilesFromTh
     for (uint32_t i = 0; i < scanner->GetFoundPartitionCount(); ++i) {
         auto* found = new CNodeDetectedDrive(scanner, disk, static_cast<int32_t>(i), false, disk);
         disk->AddChild(found, false, true);
-        if (Col(found, 49) == gFirst)
+        if (Col(found, nodecolumn::kOffsetInSectors) == gFirst)
             finding = found;
     }
     ASSERT_NE(finding, nullptr);
@@ -503,7 +505,7 @@ TEST_F(ScanResultFileTest, ADeviceScansFoundPartitionComesBackWithItsFilesFromTh
         if (e.type == 'r' && !e.deleted && written.count(e.path) && file.empty())
             file = e.path;
     ASSERT_FALSE(file.empty());
-    const std::string part = Col(finding, 49) + " " + Col(finding, 50);
+    const std::string part = Col(finding, nodecolumn::kOffsetInSectors) + " " + Col(finding, nodecolumn::kTotalSectors);
     ASSERT_EQ(root->GetScanResults(), nullptr) << "a device scan is the device's";
 
     const std::string dir = kvtest::ScratchDir("scanres_devscan");
@@ -538,7 +540,7 @@ TEST_F(ScanResultFileTest, ADeviceScansFoundPartitionComesBackWithItsFilesFromTh
         EXPECT_EQ(loaded->GetParent()->GetParent(), root->GetScanResults());
         CNodeDetectedDrive* back = ScannedFinding(loaded);
         ASSERT_NE(back, nullptr) << Dump();
-        EXPECT_EQ(Col(back, 49) + " " + Col(back, 50), part);
+        EXPECT_EQ(Col(back, nodecolumn::kOffsetInSectors) + " " + Col(back, nodecolumn::kTotalSectors), part);
         EXPECT_EQ(TreeEntries(back->GetRootFolder(), false), tree) << asSession;
         CNode* node = At(back->GetRootFolder(), file);
         ASSERT_NE(node, nullptr) << file;

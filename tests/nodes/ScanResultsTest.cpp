@@ -42,7 +42,7 @@ std::vector<std::string> Partitions(CNode* scan)
     std::vector<std::string> out;
     for (CNode* c : scan->GetChildren().Nodes())
         if (c->GetType() == nodetype::kDetected)
-            out.push_back(Col(c, 49) + "+" + Col(c, 50));
+            out.push_back(Col(c, nodecolumn::kOffsetInSectors) + "+" + Col(c, nodecolumn::kTotalSectors));
     return out;
 }
 
@@ -184,7 +184,7 @@ TEST_F(ScanResultsTest, LowLevelScansOfOneDiskGatherUnderScanResults)
     EXPECT_EQ(device->GetDevice(), DiskOf(Drive("G:")));
     EXPECT_EQ(U8(device->GetDisplayName()), U8(DiskOf(Drive("G:"))->GetDisplayName()) + " Scan Results");
     EXPECT_EQ(U8(device->GetName()), "Disk Scan Results");
-    EXPECT_EQ(Col(device, 12), "2");
+    EXPECT_EQ(Col(device, nodecolumn::kTotalSize), "2");
     EXPECT_EQ(device->GetChild(0), first);
     EXPECT_EQ(device->GetChild(1), second) << "the newest last";
     EXPECT_EQ(first->GetParent(), device);
@@ -215,7 +215,7 @@ TEST_F(ScanResultsTest, LowLevelScansOfOneDiskGatherUnderScanResults)
 
     // Removing one scan leaves the other; removing the branch forgets it.
     device->RemoveChild(first, true, true);
-    EXPECT_EQ(Col(device, 12), "1");
+    EXPECT_EQ(Col(device, nodecolumn::kTotalSize), "1");
     EXPECT_EQ(root->GetScanCount(), 1);
     root->RemoveChild(results, true, true);
     EXPECT_EQ(root->GetScanResults(), nullptr);
@@ -236,17 +236,20 @@ TEST_F(ScanResultsTest, ADiskScanShowsFoundFilesThenPartitionsThroughItsFilter)
     ASSERT_GE(scan->GetChildCount(), 2);
     EXPECT_EQ(scan->GetChild(0)->GetType(), nodetype::kOrphans) << "found files first";
     EXPECT_EQ(scan->GetFoundFiles(), scan->GetChild(0));
-    EXPECT_EQ(Col(scan, 60), std::to_string(scanner->GetFoundPartitionCount()));
-    EXPECT_EQ(Col(scan, 61), std::to_string(scanner->GetFoundFileCount()));
-    EXPECT_EQ(Col(scan, 56), "0");
-    EXPECT_EQ(Col(scan, 58), std::to_string(scan->sectorsDone) + " [100%]");
-    EXPECT_EQ(Col(scan, 59), "Scan completed");
+    EXPECT_EQ(Col(scan, nodecolumn::kPartitionsDetected), std::to_string(scanner->GetFoundPartitionCount()));
+    EXPECT_EQ(Col(scan, nodecolumn::kFilesDetected), std::to_string(scanner->GetFoundFileCount()));
+    EXPECT_EQ(Col(scan, nodecolumn::kStartSector), "0");
+    EXPECT_EQ(Col(scan, nodecolumn::kCompletedSectors), std::to_string(scan->sectorsDone) + " [100%]");
+    EXPECT_EQ(Col(scan, nodecolumn::kReport), "Scan completed");
 
     // The report: figures, then the partitions numbered by their place
     // among all children (the found files are 1).
     const std::string report = U8(scan->GetDetails());
-    EXPECT_EQ(report.rfind("Scan report:\nName: " + Col(scan, 1) + "; \n  Started at: ", 0), 0u) << report;
-    EXPECT_NE(report.find("Completed Sectors: " + Col(scan, 58) + "; \n  Partitions Detected: "), std::string::npos)
+    EXPECT_EQ(report.rfind("Scan report:\nName: " + Col(scan, nodecolumn::kName) + "; \n  Started at: ", 0), 0u)
+        << report;
+    EXPECT_NE(report.find("Completed Sectors: " + Col(scan, nodecolumn::kCompletedSectors) +
+                          "; \n  Partitions Detected: "),
+              std::string::npos)
         << report;
     EXPECT_NE(report.find("Report: Scan completed; \n \n  Detected Partition(s) Info:\n    2) " +
                           U8(scan->GetChild(1)->GetDetails()) + "\n"),
@@ -306,15 +309,16 @@ TEST_F(ScanResultsTest, ADiskScanShowsFoundFilesThenPartitionsThroughItsFilter)
     ASSERT_NE(props, nullptr);
     const std::string described = Describe(props.get());
     EXPECT_NE(described.find("Scan Status: Scan Completed"), std::string::npos) << described;
-    EXPECT_NE(described.find("Scan range: 0 to " + Col(scan, 57) + " sectors"), std::string::npos) << described;
+    EXPECT_NE(described.find("Scan range: 0 to " + Col(scan, nodecolumn::kEndSector) + " sectors"), std::string::npos)
+        << described;
     std::vector<std::pair<int32_t, std::u16string>> controls;
     scan->GetPageTexts(10645, controls);
     std::map<int32_t, std::string> page10645;
     for (const auto& [id, text] : controls)
         page10645[id] = U8(text);
-    EXPECT_EQ(page10645[1066], Col(scan, 1));
+    EXPECT_EQ(page10645[1066], Col(scan, nodecolumn::kName));
     EXPECT_EQ(page10645[1067], "Disk Scan Results");
-    EXPECT_EQ(page10645[1075], Col(scan, 60));
+    EXPECT_EQ(page10645[1075], Col(scan, nodecolumn::kPartitionsDetected));
     // The file-system boxes follow the scan's mask bit by bit.
     const std::map<int32_t, uint8_t> boxes = {{1092, 2}, {1091, 4}, {1090, 8}, {1089, 16}};
     for (const auto& [id, bit] : boxes)
@@ -394,7 +398,7 @@ TEST_F(ScanResultsTest, AStoppedScanResumesToTheUninterruptedResult)
     events.QueueCancelled(true);
     CNodeDevice* disk = DiskOf(Drive("G:"));
     sScanDeviceOptions d;
-    d.endSector = std::stoll(U8(disk->GetColumnText(50)));
+    d.endSector = std::stoll(U8(disk->GetColumnText(nodecolumn::kTotalSectors)));
     EXPECT_THROW(disk->Scan(&d), generic_exception);
     GetKernelProgress().SetClock(nullptr);
     CNodeSuperScan* stopped = disk->GetScan(disk->GetScanCount() - 1);
@@ -413,7 +417,7 @@ TEST_F(ScanResultsTest, AStoppedScanResumesToTheUninterruptedResult)
     EXPECT_EQ(stopped->sectorsDone, stopped->sectorCount);
     EXPECT_EQ(stopped->GetIcon(), 34);
     EXPECT_EQ(Partitions(stopped), expected);
-    EXPECT_EQ(Col(stopped, 58), std::to_string(stopped->sectorCount) + " [100%]");
+    EXPECT_EQ(Col(stopped, nodecolumn::kCompletedSectors), std::to_string(stopped->sectorCount) + " [100%]");
 }
 
 // The kernel's bad-sector reports of a device scan, through the events

@@ -51,7 +51,7 @@ TEST_F(FileNodeTest, FileAndFolderPagesReadBack)
         ASSERT_NE(page, nullptr);
         for (const auto& [id, text] : c.texts)
             EXPECT_EQ(Read(page, id), text) << id;
-        EXPECT_EQ(Read(page, 1216), U8(node->GetColumnText(13)));
+        EXPECT_EQ(Read(page, 1216), U8(node->GetColumnText(nodecolumn::kTotalSizeExact)));
         for (const auto& [id, on] : c.boxes) {
             EXPECT_EQ(IsDlgButtonChecked(page, id) == BST_CHECKED, on) << id;
             EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, id))) << id;

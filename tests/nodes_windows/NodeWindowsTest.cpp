@@ -132,7 +132,7 @@ protected:
     {
         int k = 0;
         for (int32_t i = 0; i < n->GetChildCount(); ++i)
-            if (Col(n->GetChild(i), 31) != "Unallocated" && k++ == index)
+            if (Col(n->GetChild(i), nodecolumn::kFileSystem) != "Unallocated" && k++ == index)
                 return n->GetChild(i);
         return nullptr;
     }
@@ -192,7 +192,7 @@ TEST_F(NodeWindowsTest, ContextMenusInARealMenu)
         n->BuildContextMenu(real);
         FakeMenu recorded;
         n->BuildContextMenu(recorded);
-        EXPECT_EQ(MenuLines(real.GetHandle()), recorded.Lines()) << Col(n, 1);
+        EXPECT_EQ(MenuLines(real.GetHandle()), recorded.Lines()) << Col(n, nodecolumn::kName);
     }
 }
 
@@ -207,7 +207,7 @@ TEST_F(NodeWindowsTest, PropertyPagesShowTheNodesTexts)
     ASSERT_NE(general, nullptr);
     EXPECT_EQ(TabText(wnd, 0), "General");
     EXPECT_EQ(TabText(wnd, 1), "Volumes");
-    EXPECT_EQ(DlgText(general, 1066), Col(Disk(0), 1));
+    EXPECT_EQ(DlgText(general, 1066), Col(Disk(0), nodecolumn::kName));
     EXPECT_EQ(DlgText(general, 1067), "Hard Disk");
     EXPECT_EQ(DlgText(general, 1120), "Ready");
     // The node's image beside its name.
@@ -223,7 +223,7 @@ TEST_F(NodeWindowsTest, PropertyPagesShowTheNodesTexts)
     PropSheet_SetCurSel(wnd, nullptr, 1);
     HWND volumes = PropSheet_IndexToHwnd(wnd, 1);
     ASSERT_NE(volumes, nullptr);
-    EXPECT_EQ(DlgText(volumes, 1066), Col(Disk(0), 23));
+    EXPECT_EQ(DlgText(volumes, 1066), Col(Disk(0), nodecolumn::kPlainName));
     EXPECT_EQ(ListView_GetItemCount(GetDlgItem(volumes, 1146)), 4);
     DestroyWindow(wnd);
 
@@ -250,7 +250,7 @@ TEST_F(NodeWindowsTest, PropertyPagesShowTheNodesTexts)
         std::string text;
     };
     const std::vector<sCase> cases = {
-        {root.get(), 1280, Col(root.get(), 5)},
+        {root.get(), 1280, Col(root.get(), nodecolumn::kOperatingSystem)},
         {UsedChild(Disk(0), 1), 1066, "Primary FAT32 [ACTIVE32(D:)]"},
         {UsedChild(Disk(0), 1), 1232, "18432"},
         {Devices(), 1067, "Data Storages"},
@@ -260,7 +260,7 @@ TEST_F(NodeWindowsTest, PropertyPagesShowTheNodesTexts)
         c.node->AddPropertyPages(one);
         ASSERT_EQ(one.GetPageCount(), 1u);
         HWND w = reinterpret_cast<HWND>(one.Create(parent, u"Properties", true));
-        EXPECT_EQ(DlgText(PropSheet_IndexToHwnd(w, 0), c.control), c.text) << Col(c.node, 1);
+        EXPECT_EQ(DlgText(PropSheet_IndexToHwnd(w, 0), c.control), c.text) << Col(c.node, nodecolumn::kName);
         DestroyWindow(w);
     }
 }

@@ -4,6 +4,7 @@
 #include "ui/controls/HandlerHook.h"
 #include "ui/controls/WideString.h"
 #include "kernel/base/FileSignatureTypes.h"
+#include "nodes/NodeImages.h"
 #include "nodes/SignatureList.h"
 
 #include <windowsx.h>
@@ -63,8 +64,8 @@ LRESULT CFileSignaturesDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
         insert.hInsertAfter = TVI_LAST;
         insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN;
         insert.item.pszText = groupText.data();
-        insert.item.iImage = 6;
-        insert.item.iSelectedImage = 7;
+        insert.item.iImage = nodeimage::kFolder;
+        insert.item.iSelectedImage = nodeimage::kFolder + 1;
         insert.item.cChildren = 1;
         HTREEITEM groupItem = TreeView_InsertItem(m_tree, &insert);
         bool any = false;
@@ -78,8 +79,8 @@ LRESULT CFileSignaturesDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
             child.hInsertAfter = TVI_LAST;
             child.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
             child.item.pszText = text.data();
-            child.item.iImage = 12;
-            child.item.iSelectedImage = 12;
+            child.item.iImage = nodeimage::kFile;
+            child.item.iSelectedImage = nodeimage::kFile;
             HTREEITEM item = TreeView_InsertItem(m_tree, &child);
             m_types[item] = typeBit;
             SetChecked(m_tree, item, (m_mask & typeBit) != 0);

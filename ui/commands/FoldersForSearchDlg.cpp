@@ -21,9 +21,9 @@
 using namespace foldertargets;
 
 namespace {
-constexpr int kDriveImage = 2;
-constexpr int kFolderImage = 6;
-constexpr int kFolderSelectedImage = 7;
+constexpr int kDriveImage = nodeimage::kLocalDisk;
+constexpr int kFolderImage = nodeimage::kFolder;
+constexpr int kFolderSelectedImage = nodeimage::kFolder + 1;
 
 std::u16string DriveNameOf(CNodeFolder* folder)
 {

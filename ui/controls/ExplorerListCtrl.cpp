@@ -10,6 +10,7 @@
 #include "framework/Gdi.h"
 #include "framework/HeaderCtrl.h"
 #include "framework/ImageList.h"
+#include "nodes/NodeImages.h"
 #include "ui/controls/PendingSelection.h"
 #include "ui/controls/TextPainter.h"
 #include "ui/controls/WideString.h"
@@ -420,7 +421,7 @@ LRESULT CExplorerListCtrl::OnGetDispInfo(NMLVDISPINFOW* info)
             item.pszText[n] = L'\0';
         }
         if (item.mask & LVIF_IMAGE)
-            item.iImage = parentRow ? 32 : node->GetIcon();
+            item.iImage = parentRow ? nodeimage::kParentRow : node->GetIcon();
     } catch (...) {
         ShowErrorText(u"Unknown exception in 'ExplorerListView:OnGetDispInfo'", kExTrace);
     }

@@ -64,7 +64,7 @@ protected:
 
     bool m_ascending = true;
     int32_t m_selectedColumn = 0;
-    uint32_t m_sortKey = 23;
+    uint32_t m_sortKey = nodecolumn::kPlainName;
 
 private:
     void SortThread();

@@ -119,8 +119,9 @@ TEST_F(WelcomeViewTest, ReadyDevicesGroupTheirDrivesWithTheLabelsFatlabelReads)
             EXPECT_EQ(headerOf(j), L"");
             continue;
         }
-        const std::u16string header = device->GetColumnText(22) + u": " + device->GetColumnText(1) + u" [" +
-                                      device->GetColumnText(12) + u"]";
+        const std::u16string header = device->GetColumnText(nodecolumn::kType) + u": " +
+                                      device->GetColumnText(nodecolumn::kName) + u" [" +
+                                      device->GetColumnText(nodecolumn::kTotalSize) + u"]";
         EXPECT_EQ(headerOf(j), std::wstring(header.begin(), header.end()));
         deviceOfGroup[j] = device->GetDeviceId();
     }

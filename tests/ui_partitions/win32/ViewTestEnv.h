@@ -151,7 +151,7 @@ protected:
         CNodeDevices* devices = m_data->GetRootNode()->GetDeviceList();
         for (int32_t i = 0; i < devices->GetChildCount(); ++i) {
             auto* d = static_cast<CNodeDevice*>(devices->GetChild(i));
-            if (kvtest::Utf8(d->GetColumnText(44).c_str()) == systemName)
+            if (kvtest::Utf8(d->GetColumnText(nodecolumn::kDevicePlatform).c_str()) == systemName)
                 return d;
         }
         return nullptr;

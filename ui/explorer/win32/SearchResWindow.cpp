@@ -18,6 +18,7 @@
 #include "ui/shell/NodeListAdapter.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -39,16 +40,23 @@ const WCL::ToolBarButton kButtons[7] = {
 const int32_t kDefaultOrder[6] = {1, 2, 3, 4, 5, 6};
 
 // The folder list's columns with the hit's location after the name.
-const sNodeColumn kSearchColumns[kSearchResultColumnCount] = {
-    {1, u"Name", 250, 0, 1},       {24, u"Location", 200, 0, 1},  {27, u"Status", 70, 0, 0},
-    {12, u"Size", 80, 1, 1},       {17, u"Created", 120, 0, 1},   {18, u"Modified", 120, 0, 0},
-    {16, u"Accessed (Deleted)", 120, 0, 1}, {19, u"Attributes", 70, 1, 1}, {20, u"ID", 30, 1, 0},
-    {21, u"Parent ID", 70, 1, 0},  {28, u"File Streams", 80, 1, 0},
-};
+const sNodeColumn* SearchColumns()
+{
+    static_assert(kSearchResultColumnCount == kFolderColumnCount + 1, "the folder columns and the location");
+    static const std::array<sNodeColumn, kSearchResultColumnCount> table = [] {
+        const sNodeColumn* folder = FolderColumns();
+        std::array<sNodeColumn, kSearchResultColumnCount> rows{};
+        rows[0] = folder[0];
+        rows[1] = {nodecolumn::kLocation, u"Location", 200, 0, 1};
+        std::copy(folder + 1, folder + kFolderColumnCount, rows.begin() + 2);
+        return rows;
+    }();
+    return table.data();
+}
 
 } // namespace
 
-const sNodeColumn* SearchResultColumns() { return kSearchColumns; }
+const sNodeColumn* SearchResultColumns() { return SearchColumns(); }
 
 CSearchResWindow::CSearchResWindow() : m_toolBar(WCL::CToolBarCtrl::kSelectiveText, false, true, &GetSettings()) {}
 
@@ -111,7 +119,7 @@ LRESULT CSearchResWindow::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
                                     LVS_EX_DOUBLEBUFFER | LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
     if (CApplicationData* data = GetAppData())
         m_list.SetColumnTable(
-            data->GetListAdapter().Columns(kSearchColumns, kSearchResultColumnCount, u"col_srch"),
+            data->GetListAdapter().Columns(SearchColumns(), kSearchResultColumnCount, u"col_srch"),
             kSearchResultColumnCount);
     m_list.SendMessage(WM_APP_LIST_CHANGED, 0, 0);
 

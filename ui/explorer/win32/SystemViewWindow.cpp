@@ -147,8 +147,9 @@ void CSytemViewWindow::FillDeviceGroups(CNode* node)
                 auto* device = dynamic_cast<CNodeDevice*>(devices->GetChild(j));
                 if (!device || !device->IsReady())
                     continue;
-                const std::u16string header = device->GetColumnText(22) + u": " + device->GetColumnText(1) +
-                                              u" [" + device->GetColumnText(12) + u"]";
+                const std::u16string header = device->GetColumnText(nodecolumn::kType) + u": " +
+                                              device->GetColumnText(nodecolumn::kName) + u" [" +
+                                              device->GetColumnText(nodecolumn::kTotalSize) + u"]";
                 m_list.InsertGroup(j, Wide(header));
                 m_groupHeaders[j] = Wide(header);
                 const int64_t id = device->GetDeviceId();

@@ -25,12 +25,19 @@ struct Column {
 };
 
 const Column kDeviceColumns[] = {
-    {23, L"Name", 50, false},  {45, L"BIOS Name", 180, false}, {29, L"Ready", 70, false},
-    {22, L"Type", 100, false}, {12, L"Total Size", 70, true},
+    {nodecolumn::kPlainName, L"Name", 50, false},
+    {nodecolumn::kBiosName, L"BIOS Name", 180, false},
+    {nodecolumn::kReady, L"Ready", 70, false},
+    {nodecolumn::kType, L"Type", 100, false},
+    {nodecolumn::kTotalSize, L"Total Size", 70, true},
 };
 const Column kDriveColumns[] = {
-    {1, L"Name", 130, false},         {29, L"Ready", 70, false},       {22, L"Drive type", 100, false},
-    {38, L"Volume Name", 100, false}, {31, L"File System", 80, true}, {12, L"Total Size", 70, true},
+    {nodecolumn::kName, L"Name", 130, false},
+    {nodecolumn::kReady, L"Ready", 70, false},
+    {nodecolumn::kType, L"Drive type", 100, false},
+    {nodecolumn::kVolumeName, L"Volume Name", 100, false},
+    {nodecolumn::kFileSystem, L"File System", 80, true},
+    {nodecolumn::kTotalSize, L"Total Size", 70, true},
 };
 
 } // namespace

@@ -35,12 +35,12 @@ constexpr uint8_t kFreeRecords = 8;
 int IconOfMedia(uint8_t media)
 {
     switch (media) {
-    case 1: return 1;
-    case 2: return 2;
-    case 3: return 17;
-    case 4: return 3;
-    case 8: return 25;
-    default: return 16;
+    case kKindFloppy: return nodeimage::kFloppy;
+    case kKindFixedDisk: return nodeimage::kLocalDisk;
+    case kKindRemovableDisk: return nodeimage::kRemovable;
+    case kKindCdrom: return nodeimage::kCdDrive;
+    case kKindImage: return nodeimage::kDiskImage;
+    default: return nodeimage::kDevice;
     }
 }
 
@@ -297,8 +297,9 @@ bool CDeviceLayout::RefreshTexts()
     device->ResetCache();
     m_name.SetText(L"Device: " + ToWide(device->GetName()));
     const bool ready = device->IsReady();
-    m_details.SetText(ToWide(device->GetColumnText(22)) + L"\n" +
-                      (ready ? L"[" + ToWide(device->GetColumnText(12)) + L"]" : std::wstring(L"[Not Ready]")));
+    m_details.SetText(ToWide(device->GetColumnText(nodecolumn::kType)) + L"\n" +
+                      (ready ? L"[" + ToWide(device->GetColumnText(nodecolumn::kTotalSize)) + L"]"
+                             : std::wstring(L"[Not Ready]")));
     return true;
 }
 

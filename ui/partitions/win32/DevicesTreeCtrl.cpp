@@ -42,10 +42,16 @@ CRect LabelRect(HWND tree, HTREEITEM item)
 } // namespace
 
 const CDevicesTreeCtrl::sColumn CDevicesTreeCtrl::kColumnTable[kColumns] = {
-    {1, L"Name", 300, false},           {22, L"Type", 90, false},         {29, L"Ready", 70, false},
-    {31, L"File System", 80, false},    {53, L"Segment", 60, true},       {49, L"Offset in sectors", 100, true},
-    {50, L"Total sectors", 80, true},   {32, L"Free Space", 70, true},    {0, L"Disk Usage", 70, true},
-    {12, L"Total Size", 70, true},
+    {nodecolumn::kName, L"Name", 300, false},
+    {nodecolumn::kType, L"Type", 90, false},
+    {nodecolumn::kReady, L"Ready", 70, false},
+    {nodecolumn::kFileSystem, L"File System", 80, false},
+    {nodecolumn::kSegment, L"Segment", 60, true},
+    {nodecolumn::kOffsetInSectors, L"Offset in sectors", 100, true},
+    {nodecolumn::kTotalSectors, L"Total sectors", 80, true},
+    {nodecolumn::kFreeSpace, L"Free Space", 70, true},
+    {nodecolumn::kDiskUsage, L"Disk Usage", 70, true},
+    {nodecolumn::kTotalSize, L"Total Size", 70, true},
 };
 
 CDevicesTreeCtrl::CDevicesTreeCtrl() = default;

@@ -118,7 +118,7 @@ bool CPartRestoreDlg::ReadDevice(bool& hasLogicals, bool& hasFree)
     CNodeDevice* deviceNode = found ? found->GetDeviceNode() : nullptr;
     if (!deviceNode)
         return false;
-    m_deviceName = deviceNode->GetColumnText(23);
+    m_deviceName = deviceNode->GetColumnText(nodecolumn::kPlainName);
     hasLogicals = hasFree = false;
     if (Device* device = deviceNode->GetDevice()) {
         hasLogicals = device->GetPartitionCount(PartFilter::Logical) != 0;

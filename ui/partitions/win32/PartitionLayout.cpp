@@ -58,9 +58,9 @@ void CPartitionLayout::ReadState(CNode* node)
     } catch (const generic_exception&) {
         // A record without its kernel part shows no sectors.
     }
-    s.name = ToWide(p->GetColumnText(38)) + (s.active ? L" [Active]" : L"");
-    s.details = ToWide(p->GetColumnText(12)) + L" " + ToWide(p->GetColumnText(1)) + L" " +
-                (s.ready ? L"" : L"[Not Ready]");
+    s.name = ToWide(p->GetColumnText(nodecolumn::kVolumeName)) + (s.active ? L" [Active]" : L"");
+    s.details = ToWide(p->GetColumnText(nodecolumn::kTotalSize)) + L" " + ToWide(p->GetColumnText(nodecolumn::kName)) +
+                L" " + (s.ready ? L"" : L"[Not Ready]");
     m_state = std::move(s);
 }
 
@@ -295,7 +295,8 @@ CGhostPartitionLayout::CGhostPartitionLayout(CNode* node, bool contextMenu)
     m_totalSectors = g.totalSectors;
     if (Drive* d = drive->GetDrive())
         m_size = static_cast<int64_t>(d->GetTotalSize());
-    m_title = ToWide(node->GetColumnText(38)) + L" [" + ToWide(node->GetColumnText(31)) + L"]";
+    m_title = ToWide(node->GetColumnText(nodecolumn::kVolumeName)) + L" [" +
+              ToWide(node->GetColumnText(nodecolumn::kFileSystem)) + L"]";
 }
 
 void CGhostPartitionLayout::GetGeometry(sNodeGeometry& geometry) const
