@@ -1,6 +1,7 @@
 // The kernel file object: path resolution, opening, creating and closing.
 #include "kernel/volumes/CKFile.h"
 
+#include "kernel/base/EntryFlags.h"
 #include "kernel/base/ErrorCodes.h"
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/volumes/CKEntry.h"
@@ -9,8 +10,6 @@
 #include "kernel/os/OsFiles.h"
 
 namespace {
-
-constexpr uint32_t kFolderAttribute = 0x10;
 
 bool g_kernelPathsDisabled = false;
 
@@ -166,7 +165,7 @@ uint16_t CKFile::CreateEx(const CKString& path, int64_t size, uint32_t attribute
         if (!drive)
             return kInvalidDrive;
         CKFileWriteBatch batch(drive);
-        error = drive->CreateFile(kernelForm, initial, attributes & ~kFolderAttribute, created, accessed, modified);
+        error = drive->CreateFile(kernelForm, initial, attributes & ~EntryFlag::Folder, created, accessed, modified);
     }
     if (error)
         return error;
@@ -277,6 +276,6 @@ uint16_t CreateFolder(const CKString& path, uint32_t attributes, const CKDateTim
     return ChangePath(
         path, [&](const CKString& osForm) { return OsCreateFolder(osForm, created, accessed, modified); },
         [&](CKDrive* drive, const CKString& kernelForm) {
-            return drive->CreateFile(kernelForm, 0, attributes | kFolderAttribute, created, accessed, modified);
+            return drive->CreateFile(kernelForm, 0, attributes | EntryFlag::Folder, created, accessed, modified);
         });
 }
