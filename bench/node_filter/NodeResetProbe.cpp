@@ -225,6 +225,7 @@ private:
     template <typename Press>
     bool Timed(const char* what, HTREEITEM row, const Press& press)
     {
+        Idle();
         std::atomic<bool> done{false};
         sProbeFigures figures;
         std::thread prober([&] { Probe(m_program.Frame(), done, figures); });
@@ -240,6 +241,20 @@ private:
                     gone ? "taken out" : "still there", figures.sent, figures.longest, figures.slow, kSlowMs);
         Shot(std::string(what[0] == 'E' ? "excluded" : "removed") + ".png");
         return gone;
+    }
+
+    // The same probing for a second with nothing asked of the program: what
+    // the machine's load alone gives.
+    void Idle()
+    {
+        std::atomic<bool> done{false};
+        sProbeFigures figures;
+        std::thread prober([&] { Probe(m_program.Frame(), done, figures); });
+        ::Sleep(1000);
+        done.store(true);
+        prober.join();
+        std::printf("%-20s %7s     %d probes, longest answer %.1f ms, %d over %.0f ms\n", "  (idle before)", "", figures.sent,
+                    figures.longest, figures.slow, kSlowMs);
     }
 
     RunningProgram& m_program;
