@@ -13,6 +13,7 @@
 // again as mcopy reads it. The S.M.A.R.T.
 // monitor from the Tools menu lists what skdump reads from the disk's
 // pages. The image is never written.
+#include "tests/app_e2e/ExplorerTree.h"
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/RunningProgram.h"
 #include "tests/ui_explorer/win32/SkdumpTable.h"
@@ -29,90 +30,6 @@
 namespace {
 
 using namespace e2e;
-
-struct sTreeRow {
-    HTREEITEM item;
-    std::wstring text;
-    int depth;
-};
-
-// Every item of a tree, expanded or not, depth first.
-void WalkTree(const RemoteBuffer& remote, HWND tree, HTREEITEM first, int depth, std::vector<sTreeRow>& rows)
-{
-    for (HTREEITEM item = first; item;
-         item = reinterpret_cast<HTREEITEM>(
-             ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
-        rows.push_back({item, remote.TreeItemText(tree, item), depth});
-        auto child = reinterpret_cast<HTREEITEM>(
-            ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
-        WalkTree(remote, tree, child, depth + 1, rows);
-    }
-}
-
-std::vector<sTreeRow> TreeRows(const RemoteBuffer& remote, HWND tree)
-{
-    std::vector<sTreeRow> rows;
-    WalkTree(remote, tree, reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)), 0,
-             rows);
-    return rows;
-}
-
-std::string TreeTexts(const RemoteBuffer& remote, HWND tree)
-{
-    std::string all;
-    for (const sTreeRow& row : TreeRows(remote, tree))
-        all += std::string(static_cast<size_t>(row.depth) * 2, ' ') + Narrow(row.text) + "\n";
-    return all;
-}
-
-// The first item below `under` (null: anywhere) whose text holds `part`,
-// waited for; null when none comes.
-HTREEITEM WaitTreeItem(const RemoteBuffer& remote, HWND tree, const std::wstring& part, HTREEITEM under = nullptr,
-                       int timeoutMs = kvtest::kWindowTimeoutMs)
-{
-    HTREEITEM found = nullptr;
-    kvtest::WaitUntil(
-        [&] {
-            const std::vector<sTreeRow> rows = TreeRows(remote, tree);
-            int depth = -1;
-            for (const sTreeRow& row : rows) {
-                if (under && depth < 0) {
-                    if (row.item == under)
-                        depth = row.depth;
-                    continue;
-                }
-                if (under && row.depth <= depth)
-                    break;
-                if (row.text.find(part) != std::wstring::npos) {
-                    found = row.item;
-                    return true;
-                }
-            }
-            return false;
-        },
-        timeoutMs);
-    return found;
-}
-
-HTREEITEM Caret(HWND tree)
-{
-    return reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
-}
-
-// A click on the item's label, once the tree's caret is on it and its
-// 200 ms pause has passed (the tree then selects and opens its node).
-bool ClickTreeItem(const RemoteBuffer& remote, HWND tree, HTREEITEM item)
-{
-    ::SendMessageW(tree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item));
-    RECT r{};
-    if (!remote.TreeItemRect(tree, item, r))
-        return false;
-    ClickAt(tree, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    if (!kvtest::WaitUntil([&] { return Caret(tree) == item; }))
-        return false;
-    ::Sleep(600);
-    return true;
-}
 
 std::vector<std::wstring> ListNames(const RemoteBuffer& remote, HWND list)
 {

@@ -86,6 +86,45 @@ TEST_F(ControlsTest, LabelPaintsItsColoursAndGreysWhenDisabled)
     EXPECT_EQ(label.EffectiveTextColour(), RGB(222, 102, 162));
 }
 
+// Enabling or disabling a label marks its area for the window's next paint
+// and paints nothing else at once: what else of the window waits for its
+// paint (a view just emptied, say) is painted with its own WM_PAINT, so the
+// window keeps answering between the paints.
+TEST_F(ControlsTest, EnablingALabelLeavesTheWindowsOtherPaintsForLater)
+{
+    m_parent.ShowWindow(SW_SHOWNA);
+    WCL::CLabelCtrl label;
+    ASSERT_TRUE(label.Create(m_parent, CRect(0, 0, 100, 20), L"Filter by:", RGB(0, 0, 0), true));
+    HWND other = ::CreateWindowExW(0, L"STATIC", L"other", WS_CHILD | WS_VISIBLE, 0, 100, 200, 50, m_parent, nullptr,
+                                   nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    // The paints the window's messages bring, all of them.
+    const auto painted = [&] {
+        const auto pending = [&] {
+            return ::GetUpdateRect(m_parent, nullptr, FALSE) || ::GetUpdateRect(label, nullptr, FALSE) ||
+                   ::GetUpdateRect(other, nullptr, FALSE);
+        };
+        for (int i = 0; i < 100 && pending(); ++i) {
+            for (HWND w : {static_cast<HWND>(m_parent), static_cast<HWND>(label), other})
+                ::UpdateWindow(w);
+            MSG msg;
+            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                ::DispatchMessageW(&msg);
+            ::Sleep(10);
+        }
+        return !pending();
+    };
+    ASSERT_TRUE(painted());
+    for (BOOL on : {FALSE, TRUE}) {
+        ::InvalidateRect(other, nullptr, TRUE);
+        label.EnableWindow(on);
+        EXPECT_TRUE(::GetUpdateRect(other, nullptr, FALSE)) << "the other child was painted at once";
+        EXPECT_TRUE(::GetUpdateRect(label, nullptr, FALSE)) << "the label's area is not marked for the next paint";
+        EXPECT_TRUE(painted());
+    }
+    ::DestroyWindow(other);
+}
+
 TEST_F(ControlsTest, TransparentLabelKeepsWhatLiesUnderIt)
 {
     WCL::CLabelCtrl label;

@@ -8,8 +8,10 @@
 #include "app/TextConvert.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "nodes/NodeDevice.h"
+#include "nodes/NodeDisposal.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeFolder.h"
+#include "nodes/NodeKernel.h"
 #include "nodes/NodeLists.h"
 #include "nodes/NodePartition.h"
 #include "nodes/NodeRoot.h"
@@ -599,6 +601,10 @@ TEST_F(FrameNodeCommands, ExcludeTellsOfTheDriveNotOfEveryFileInIt)
         below(sub);
     }
     ASSERT_GE(inside.size(), 3u) << "SUB is not read";
+    const uint64_t driveSerial = c->GetSerial();
+    std::vector<uint64_t> insideSerials;
+    for (CNode* n : inside)
+        insideSerials.push_back(n->GetSerial());
     CNode* list = c->GetParent();
     ASSERT_NE(list, nullptr);
     const int32_t before = list->GetChildCount();
@@ -624,4 +630,10 @@ TEST_F(FrameNodeCommands, ExcludeTellsOfTheDriveNotOfEveryFileInIt)
     EXPECT_EQ(std::count(resets.begin(), resets.end(), reinterpret_cast<WPARAM>(sub)), 0);
     EXPECT_EQ(list->GetChildCount(), before - 1);
     EXPECT_EQ(m_frame->GetData()->GetFirstSelected(), nullptr);
+    // The drive and everything in it are freed off the window thread; once
+    // the disposal is drained none of them lives on.
+    nodedisposal::Drain();
+    EXPECT_EQ(livenodes::Find(driveSerial), nullptr);
+    for (uint64_t serial : insideSerials)
+        EXPECT_EQ(livenodes::Find(serial), nullptr) << "a node inside SUB outlived the drive";
 }

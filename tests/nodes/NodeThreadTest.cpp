@@ -1,11 +1,13 @@
 // The nodes against other threads holding the kernel lock: populate
 // workers, the S.M.A.R.T. reader and texts asked meanwhile.
 #include "tests/nodes/NodeTestEnv.h"
+#include "nodes/NodeDisposal.h"
 #include "nodes/SearchContext.h"
 #include "tests/nodes/ScriptedDrive.h"
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 using namespace nodetest;
 
@@ -113,6 +115,54 @@ TEST_F(NodeTreeTest, ALateSmartReaderNeverTouchesTheCallersTree)
     }
     ASSERT_TRUE(WorkersEnded());
     CNodeDevice::smartWaitMs = wait;
+}
+
+// A node taken out of the tree is freed with its subtree by the disposal
+// thread, never while another thread holds the kernel lock (a view reading
+// a node under the lock finds it whole or gone); Drain frees what is still
+// handed over at once, on the calling thread, even one that holds the lock.
+TEST_F(NodeTreeTest, TakenOutNodesAreFreedOnlyUnderTheKernelLockAndDrainFreesTheRest)
+{
+    const auto takeOut = [](CNode* node, std::vector<uint64_t>& serials) {
+        std::vector<CNode*> below{node};
+        node->CollectDescendants(below);
+        for (CNode* n : below)
+            serials.push_back(n->GetSerial());
+        node->GetParent()->RemoveChild(node, true, false);
+        nodedisposal::Dispose(node);
+    };
+    const auto live = [](const std::vector<uint64_t>& serials) {
+        size_t n = 0;
+        for (uint64_t serial : serials)
+            n += livenodes::Find(serial) != nullptr;
+        return n;
+    };
+    CNode* container = Container(Disk(0));
+    ASSERT_NE(container, nullptr);
+    CNode* disk = container->GetParent();
+    const int32_t before = disk->GetChildCount();
+    std::vector<uint64_t> serials;
+    {
+        std::lock_guard<std::recursive_mutex> hold(KernelLock());
+        takeOut(container, serials);
+        EXPECT_EQ(disk->GetChildCount(), before - 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(live(serials), serials.size()) << "freed while this thread held the lock";
+    }
+    ASSERT_GE(serials.size(), 6u) << "the container and its logical drives";
+    for (int i = 0; i < 1000 && live(serials) > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(live(serials), 0u);
+
+    // Handed over while this thread holds the lock: Drain frees it here.
+    CNode* second = Disk(1)->GetChildCount() > 0 ? Disk(1)->GetChild(0) : nullptr;
+    ASSERT_NE(second, nullptr);
+    std::vector<uint64_t> secondSerials;
+    std::lock_guard<std::recursive_mutex> hold(KernelLock());
+    takeOut(second, secondSerials);
+    nodedisposal::Drain();
+    EXPECT_EQ(live(secondSerials), 0u);
+    EXPECT_EQ(nodedisposal::Pending(), 0u);
 }
 
 TEST(NodeDriveBootSectors, AFailedReadIsNoMatchAndIsNotKeptAMismatchIs)

@@ -15,6 +15,7 @@
 #include "nodes/Node.h"
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDevice.h"
+#include "nodes/NodeDisposal.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeFolder.h"
 #include "nodes/NodeKernel.h"
@@ -484,7 +485,12 @@ void CMainFrame::OnRemoveNode(UINT, LPARAM)
     AnnounceNodeReset(node);
     if (m_data)
         m_data->SetSelectedNode(nullptr);
-    parent->RemoveChild(node, true, true);
+    // The node leaves the tree here, its item with the items below it; the
+    // nodes themselves (a scanned volume's hundreds of thousands of files)
+    // are freed on the disposal thread once this command has let go of the
+    // lock, so the window goes on answering meanwhile.
+    parent->RemoveChild(node, true, false);
+    nodedisposal::Dispose(node);
     GetAppMessenger().Send(WM_APP_NODE_OPEN, kGroupNodeViews, reinterpret_cast<WPARAM>(parent), 0);
 }
 

@@ -12,6 +12,7 @@
 #include "framework/WaitCursor.h"
 #include "kernel/api/CIRoot.h"
 #include "kernel/api/DeviceMapStatus.h"
+#include "nodes/NodeDisposal.h"
 #include "nodes/NodeRoot.h"
 #include "ui/controls/AppMessenger.h"
 #include "ui/controls/ExplorerListCtrl.h"
@@ -276,6 +277,9 @@ uint32_t CApplicationData::RunInit()
 void CApplicationData::Shutdown()
 {
     CKernelHold kernelLock;
+    // Nodes a command took out and handed over to be freed belong to the
+    // kernel about to go.
+    nodedisposal::Drain();
     m_selection.clear();
     if (m_commandSets)
         m_commandSets->ClearTargets();
