@@ -15,9 +15,9 @@ namespace {
 // blocks and reads the next ones, the threads work on the other half.
 constexpr uint64_t kSlotsPerThread = 8;
 constexpr uint64_t kMaxSlots = 128;
-// A raw image without threads: about a megabyte of blocks is read before
-// they are written together.
-constexpr uint64_t kRawSlots = 16;
+// A raw image: a run of blocks is read and written together; with a
+// thread, one run is summed there while the one before it is written.
+constexpr uint64_t kRawSlots = ImageBlocks::kRunBlocks;
 constexpr size_t kInputAlign = 4096;
 
 } // namespace
@@ -60,7 +60,11 @@ bool ImageBlocks::Start(size_t blockBytes, int level, uint32_t threads)
             return false;
         m_streams.back()->open = true;
     }
-    uint64_t slots = threads != 0 ? kSlotsPerThread * threads : m_level == 0 ? kRawSlots : 1;
+    uint64_t slots = kRawSlots;
+    if (m_level != 0)
+        slots = threads != 0 ? kSlotsPerThread * threads : 1;
+    else if (threads != 0)
+        slots = 2 * kRawSlots;
     if (slots > kMaxSlots)
         slots = kMaxSlots;
     m_blockBytes = blockBytes;
@@ -188,11 +192,17 @@ ImageBlocks::sDone ImageBlocks::OldestRun(uint64_t maxBytes, uint32_t& blocks)
 {
     sDone run = Oldest();
     blocks = 1;
-    if (m_level != 0 || !m_threads.empty() || run.failed)
+    if (m_level != 0 || run.failed)
         return run;
-    // Every queued raw block is done: join the ones that follow in memory.
+    // The blocks summed so far that follow in memory join it (without
+    // threads every queued block is).
+    uint64_t done = m_tail;
+    if (!m_threads.empty()) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        done = DoneRun();
+    }
     uint64_t at = m_head + 1;
-    while (at < m_tail && at % m_slots.size() != 0 && run.bytes == m_blockBytes * blocks) {
+    while (at < done && at % m_slots.size() != 0 && run.bytes == m_blockBytes * blocks) {
         const sSlot& next = m_slots[at % m_slots.size()];
         if (run.bytes + static_cast<uint64_t>(next.bytes) > maxBytes)
             break;

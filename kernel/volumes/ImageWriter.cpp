@@ -17,6 +17,7 @@
 #include "kernel/volumes/CKTextBuffer.h"
 #include "kernel/os/Processors.h"
 #include "kernel/volumes/ImageBlocks.h"
+#include "kernel/volumes/ImageRunReader.h"
 
 #include <cstring>
 #include <vector>
@@ -74,13 +75,19 @@ bool PathInRange(const CKString& path, const CKDevice& device, int64_t first, in
 
 class Writer {
 public:
-    Writer(CKDevice& device, const sImageRequest& r) : m_device(device), m_r(r), m_progress(GetKernelProgress()) {}
+    Writer(CKDevice& device, const sImageRequest& r)
+        : m_device(device), m_r(r), m_progress(GetKernelProgress()), m_runs(device)
+    {
+    }
     uint8_t Run();
 
 private:
     bool Prepare();
     void LockVolumes();
     bool ReadBlock(int64_t lba, uint32_t n, uint8_t* block);
+    // Raw images: as many whole blocks as lie free side by side in the
+    // ring, in one long read; false when they are to be read block by block.
+    bool ReadRun(int64_t lba);
     bool WriteDone();
     // The most bytes of raw blocks one write may take.
     uint64_t RawRunLimit() const;
@@ -128,6 +135,7 @@ private:
     uint64_t m_read = 0;      // sectors handed to m_blocks
     bool m_readAborted = false;
     uint32_t m_adler = 1;     // of the sectors written
+    ImageRunReader m_runs;
     std::vector<CKDrive*> m_locked;
     bool m_ignoreLocks = false;
 };
@@ -162,6 +170,8 @@ uint8_t Writer::Run()
         while (!m_readAborted && !(m_flags & ImageResult::Stopped) && m_read < count && m_blocks.CanQueue()) {
             const uint32_t n = static_cast<uint32_t>(count - m_read < m_perBlock ? count - m_read : m_perBlock);
             const int64_t lba = m_r.firstSector + m_r.start + static_cast<int64_t>(m_read);
+            if (!m_compress && ReadRun(lba))
+                continue;
             // Two whole raw blocks side by side in the ring go in one read.
             const uint32_t blocks =
                 !m_compress && 2 * m_perBlock <= 255 && count - m_read >= 2 * m_perBlock && m_blocks.InputRoom() >= 2
@@ -264,11 +274,11 @@ bool Writer::Prepare()
         text->SetValue(u"CHECK", CKString(), u"0001-0001", nullptr);
     }
     // Compressing keeps every processor busy and the writer waits on
-    // them. Summing a raw image costs less than handing its blocks to
-    // another thread: it stays on this one, as everything does with one
-    // processor.
+    // them. A raw image is summed on one other thread, a run of blocks
+    // while the run before it is written. With one processor everything
+    // stays on this thread.
     const uint32_t processors = UsableProcessorCount();
-    const uint32_t threads = processors < 2 || !m_compress ? 0 : processors;
+    const uint32_t threads = processors < 2 ? 0 : m_compress ? processors : 1;
     if (!m_blocks.Start(static_cast<size_t>(m_perBlock) * m_bps, m_compress ? (m_r.ratio > 9 ? 9 : m_r.ratio) : 0,
                         threads))
         return false;
@@ -371,6 +381,24 @@ bool Writer::ReadBlock(int64_t lba, uint32_t n, uint8_t* block)
         }
         return true;
     }
+}
+
+bool Writer::ReadRun(int64_t lba)
+{
+    const uint64_t whole = (static_cast<uint64_t>(m_r.count) - m_read) / m_perBlock;
+    uint64_t room = m_blocks.InputRoom();
+    if (room > ImageBlocks::kRunBlocks)
+        room = ImageBlocks::kRunBlocks;
+    const uint32_t blocks = static_cast<uint32_t>(room < whole ? room : whole);
+    // A single block gains nothing over ReadSectors.
+    if (blocks < 2 || !m_runs.Read(lba, blocks * m_perBlock, m_blocks.Input()))
+        return false;
+    if (m_badLength > 0)
+        ReportBadSectors(false, m_badFirst, m_badLength, m_r.name);
+    for (uint32_t i = 0; i < blocks; ++i)
+        m_blocks.Queue(m_perBlock * m_bps);
+    m_read += static_cast<uint64_t>(blocks) * m_perBlock;
+    return true;
 }
 
 uint64_t Writer::ChunkLimit(const CKString& path) const
