@@ -168,7 +168,20 @@ ImageBlocks::sDone ImageBlocks::Oldest()
             // of blocks without waking anyone while the rest is worked on.
             const uint64_t queued = m_tail - m_head;
             m_wanted = m_head + (queued / 2 > 0 ? queued / 2 : 1);
-            m_ready.wait(hold, [&] { return DoneRun() >= m_wanted; });
+            while (DoneRun() < m_wanted) {
+                // A raw block is only summed: rather than wait for a
+                // worker that has not taken it yet (one kept off its
+                // processor by other work), the caller sums it itself.
+                if (m_level == 0 && m_claimed < m_wanted) {
+                    sSlot& own = m_slots[m_claimed++ % m_slots.size()];
+                    hold.unlock();
+                    Process(own, nullptr);
+                    hold.lock();
+                    own.done = true;
+                } else {
+                    m_ready.wait(hold);
+                }
+            }
             m_wanted = 0;
         }
     }
