@@ -182,8 +182,7 @@ uint8_t Writer::Run()
                 m_readAborted = true;
                 break;
             }
-            for (uint32_t i = 0; i < blocks; ++i)
-                m_blocks.Queue(n * m_bps);
+            m_blocks.Queue(n * m_bps, blocks);
             m_read += n * blocks;
         }
         if (!m_blocks.Pending() || (m_flags & ImageResult::Stopped) || !WriteDone())
@@ -395,8 +394,7 @@ bool Writer::ReadRun(int64_t lba)
         return false;
     if (m_badLength > 0)
         ReportBadSectors(false, m_badFirst, m_badLength, m_r.name);
-    for (uint32_t i = 0; i < blocks; ++i)
-        m_blocks.Queue(m_perBlock * m_bps);
+    m_blocks.Queue(m_perBlock * m_bps, blocks);
     m_read += static_cast<uint64_t>(blocks) * m_perBlock;
     return true;
 }

@@ -94,10 +94,10 @@ TEST(ImageBlocks, StopsWithBlocksStillQueued)
     EXPECT_FALSE(blocks.Oldest().failed);
 }
 
-// Raw runs, as the writer takes them: the done blocks that lie back to back
-// come back as one run of at most the bytes asked (the oldest block always),
-// summed as one, with and without the summing thread; a short block ends a
-// run and no run wraps round the ring.
+// Raw runs, as the writer queues and takes them: the done blocks that lie
+// back to back come back as one run of at most the bytes asked (the oldest
+// block always), summed as one, with and without the summing thread; a
+// short block ends a run and no run wraps round the ring.
 TEST(ImageBlocks, RawRunsJoinTheBlocksDone)
 {
     constexpr uint32_t kBlocks = 100;
@@ -111,6 +111,20 @@ TEST(ImageBlocks, RawRunsJoinTheBlocksDone)
             uint32_t queued = 0, checked = 0, longest = 0;
             while (checked < kBlocks) {
                 while (queued < kBlocks && blocks.CanQueue()) {
+                    // Whole blocks side by side go in together, as the
+                    // writer's long reads hand them over.
+                    uint32_t whole = 0;
+                    while (whole < blocks.InputRoom() && queued + whole < kBlocks &&
+                           BlockData(queued + whole).size() == kBlockBytes) {
+                        const std::vector<uint8_t> data = BlockData(queued + whole);
+                        std::memcpy(blocks.Input() + static_cast<size_t>(whole) * kBlockBytes, data.data(), data.size());
+                        ++whole;
+                    }
+                    if (whole > 0) {
+                        blocks.Queue(kBlockBytes, whole);
+                        queued += whole;
+                        continue;
+                    }
                     const std::vector<uint8_t> data = BlockData(queued++);
                     std::memcpy(blocks.Input(), data.data(), data.size());
                     blocks.Queue(static_cast<uint32_t>(data.size()));
