@@ -15,8 +15,8 @@ namespace {
 // blocks and reads the next ones, the threads work on the other half.
 constexpr uint64_t kSlotsPerThread = 8;
 constexpr uint64_t kMaxSlots = 128;
-// A raw image: a run of blocks is read and written together; with a
-// thread, one run is summed there while the one before it is written.
+// A raw image without threads: a run of blocks (about a megabyte) is read
+// before they are written together.
 constexpr uint64_t kRawSlots = ImageBlocks::kRunBlocks;
 constexpr size_t kInputAlign = 4096;
 
@@ -60,11 +60,7 @@ bool ImageBlocks::Start(size_t blockBytes, int level, uint32_t threads)
             return false;
         m_streams.back()->open = true;
     }
-    uint64_t slots = kRawSlots;
-    if (m_level != 0)
-        slots = threads != 0 ? kSlotsPerThread * threads : 1;
-    else if (threads != 0)
-        slots = 2 * kRawSlots;
+    uint64_t slots = threads != 0 ? kSlotsPerThread * threads : m_level == 0 ? kRawSlots : 1;
     if (slots > kMaxSlots)
         slots = kMaxSlots;
     m_blockBytes = blockBytes;
@@ -148,8 +144,8 @@ void ImageBlocks::Queue(uint32_t bytes, uint32_t blocks)
         m_tail += blocks;
         wake = m_idle > 0;
     }
-    // One wake for a whole run: the thread takes its blocks one after the
-    // other without sleeping in between.
+    // One wake for several blocks: a thread takes them one after the other
+    // without sleeping in between.
     if (wake)
         m_work.notify_one();
 }
@@ -171,20 +167,7 @@ ImageBlocks::sDone ImageBlocks::Oldest()
             // of blocks without waking anyone while the rest is worked on.
             const uint64_t queued = m_tail - m_head;
             m_wanted = m_head + (queued / 2 > 0 ? queued / 2 : 1);
-            while (DoneRun() < m_wanted) {
-                // A raw block is only summed: rather than wait for a
-                // worker that has not taken it yet (one kept off its
-                // processor by other work), the caller sums it itself.
-                if (m_level == 0 && m_claimed < m_wanted) {
-                    sSlot& own = m_slots[m_claimed++ % m_slots.size()];
-                    hold.unlock();
-                    Process(own, nullptr);
-                    hold.lock();
-                    own.done = true;
-                } else {
-                    m_ready.wait(hold);
-                }
-            }
+            m_ready.wait(hold, [&] { return DoneRun() >= m_wanted; });
             m_wanted = 0;
         }
     }
@@ -208,17 +191,11 @@ ImageBlocks::sDone ImageBlocks::OldestRun(uint64_t maxBytes, uint32_t& blocks)
 {
     sDone run = Oldest();
     blocks = 1;
-    if (m_level != 0 || run.failed)
+    if (m_level != 0 || !m_threads.empty() || run.failed)
         return run;
-    // The blocks summed so far that follow in memory join it (without
-    // threads every queued block is).
-    uint64_t done = m_tail;
-    if (!m_threads.empty()) {
-        std::lock_guard<std::mutex> hold(m_lock);
-        done = DoneRun();
-    }
+    // Every queued raw block is done: join the ones that follow in memory.
     uint64_t at = m_head + 1;
-    while (at < done && at % m_slots.size() != 0 && run.bytes == m_blockBytes * blocks) {
+    while (at < m_tail && at % m_slots.size() != 0 && run.bytes == m_blockBytes * blocks) {
         const sSlot& next = m_slots[at % m_slots.size()];
         if (run.bytes + static_cast<uint64_t>(next.bytes) > maxBytes)
             break;

@@ -10,9 +10,7 @@
 //
 // Without threads (0 asked, or none could be started) each block is done
 // at once on the caller's thread when queued. The slots' input buffers lie
-// back to back, so a raw image reads and writes runs of blocks at once;
-// with a thread, the ring holds two runs: one is summed while the one
-// before it is written.
+// back to back, so a raw image reads and writes runs of blocks at once.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +31,7 @@ public:
         bool failed = false; // zlib could not compress it
     };
 
-    // Raw blocks read and written together: about a megabyte.
+    // Raw blocks read and written together (no threads): about a megabyte.
     static constexpr uint32_t kRunBlocks = 16;
 
     ImageBlocks();
@@ -64,10 +62,9 @@ public:
     // The oldest pending block, once it is done (waits for it). Valid until
     // Release.
     sDone Oldest();
-    // Raw blocks (level 0) only: the oldest pending blocks that are done
-    // and lie back to back, at most maxBytes together (always at least the
-    // oldest one, waited for as by Oldest); blocks gets their count, adler
-    // the sum of them all.
+    // Raw blocks (level 0, no threads) only: the oldest pending blocks that
+    // lie back to back, at most maxBytes together (always at least the
+    // oldest one); blocks gets their count, adler the sum of them all.
     sDone OldestRun(uint64_t maxBytes, uint32_t& blocks);
     // The oldest block(s) were written: their slots are free again.
     void Release(uint32_t blocks = 1) { m_head += blocks; }

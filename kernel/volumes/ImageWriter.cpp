@@ -273,11 +273,12 @@ bool Writer::Prepare()
         text->SetValue(u"CHECK", CKString(), u"0001-0001", nullptr);
     }
     // Compressing keeps every processor busy and the writer waits on
-    // them. A raw image is summed on one other thread, a run of blocks
-    // while the run before it is written. With one processor everything
-    // stays on this thread.
+    // them. Summing a raw image costs less than handing its blocks to
+    // another thread (measured: a summing thread on another processor made
+    // the copy slower): it stays on this one, as everything does with one
+    // processor.
     const uint32_t processors = UsableProcessorCount();
-    const uint32_t threads = processors < 2 ? 0 : m_compress ? processors : 1;
+    const uint32_t threads = processors < 2 || !m_compress ? 0 : processors;
     if (!m_blocks.Start(static_cast<size_t>(m_perBlock) * m_bps, m_compress ? (m_r.ratio > 9 ? 9 : m_r.ratio) : 0,
                         threads))
         return false;
