@@ -60,10 +60,14 @@ __attribute__((target("ssse3"))) uint32_t AdlerVector(uint32_t adler, const uint
 }
 
 #if defined(__x86_64__)
-// One 256-bit register per 32-byte round: half the instructions of the
-// SSSE3 loop. 64-bit builds only: 32-bit Windows compilers do not keep the
-// stack aligned for 256-bit values.
+// Two 256-bit registers per 64-byte round, their byte sums added to s1 at
+// once: a third of the SSSE3 loop's instructions. 64-bit builds only:
+// 32-bit Windows compilers do not keep the stack aligned for 256-bit
+// values.
 #define KV_ADLER_AVX2 1
+
+// zlib's bound, in whole 64-byte rounds.
+constexpr size_t kWideRoundsPerReduction = 5552 / 64;
 
 __attribute__((target("avx2"))) uint32_t HorizontalSum256(__m256i v)
 {
@@ -77,29 +81,34 @@ __attribute__((target("avx2"))) uint32_t AdlerVector256(uint32_t adler, const ui
 {
     uint32_t s1 = adler & 0xFFFF;
     uint32_t s2 = adler >> 16;
-    size_t rounds = length / 32;
-    const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
-                                             14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    size_t rounds = length / 64;
+    const __m256i weightsHigh = _mm256_setr_epi8(64, 63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48,
+                                                 47, 46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33);
+    const __m256i weightsLow = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                                                15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i ones = _mm256_set1_epi16(1);
     while (rounds > 0) {
-        size_t n = rounds < kRoundsPerReduction ? rounds : kRoundsPerReduction;
+        size_t n = rounds < kWideRoundsPerReduction ? rounds : kWideRoundsPerReduction;
         rounds -= n;
         __m256i before = _mm256_setr_epi32(static_cast<int>(s1 * n), 0, 0, 0, 0, 0, 0, 0);
         __m256i sum1 = zero;
         __m256i sum2 = _mm256_setr_epi32(static_cast<int>(s2), 0, 0, 0, 0, 0, 0, 0);
+        __m256i sum2Low = zero;
         do {
             const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
             before = _mm256_add_epi32(before, sum1);
-            sum1 = _mm256_add_epi32(sum1, _mm256_sad_epu8(a, zero));
-            sum2 = _mm256_add_epi32(sum2, _mm256_madd_epi16(_mm256_maddubs_epi16(a, weights), ones));
-            p += 32;
+            sum1 = _mm256_add_epi32(sum1, _mm256_add_epi32(_mm256_sad_epu8(a, zero), _mm256_sad_epu8(b, zero)));
+            sum2 = _mm256_add_epi32(sum2, _mm256_madd_epi16(_mm256_maddubs_epi16(a, weightsHigh), ones));
+            sum2Low = _mm256_add_epi32(sum2Low, _mm256_madd_epi16(_mm256_maddubs_epi16(b, weightsLow), ones));
+            p += 64;
         } while (--n > 0);
-        sum2 = _mm256_add_epi32(sum2, _mm256_slli_epi32(before, 5));
+        sum2 = _mm256_add_epi32(_mm256_add_epi32(sum2, sum2Low), _mm256_slli_epi32(before, 6));
         s1 = (s1 + HorizontalSum256(sum1)) % kBase;
         s2 = HorizontalSum256(sum2) % kBase;
     }
-    return Adler32Plain((s2 << 16) | s1, p, length % 32);
+    return Adler32Plain((s2 << 16) | s1, p, length % 64);
 }
 
 bool HasAvx2()

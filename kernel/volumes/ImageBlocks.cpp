@@ -15,9 +15,9 @@ namespace {
 // blocks and reads the next ones, the threads work on the other half.
 constexpr uint64_t kSlotsPerThread = 8;
 constexpr uint64_t kMaxSlots = 128;
-// A raw image without threads: about a megabyte of blocks is read before
-// they are written together.
-constexpr uint64_t kRawSlots = 16;
+// A raw image without threads: a run of blocks (about a megabyte) is read
+// before they are written together.
+constexpr uint64_t kRawSlots = ImageBlocks::kRunBlocks;
 constexpr size_t kInputAlign = 4096;
 
 } // namespace
@@ -127,22 +127,25 @@ void ImageBlocks::Process(sSlot& slot, sStream* stream) const
     slot.adler = static_cast<uint32_t>(z.adler);
 }
 
-void ImageBlocks::Queue(uint32_t bytes)
+void ImageBlocks::Queue(uint32_t bytes, uint32_t blocks)
 {
-    sSlot& slot = m_slots[m_tail % m_slots.size()];
-    slot.bytes = bytes;
+    for (uint32_t i = 0; i < blocks; ++i)
+        m_slots[(m_tail + i) % m_slots.size()].bytes = bytes;
     if (m_threads.empty()) {
-        Process(slot, m_streams.empty() ? nullptr : m_streams.front().get());
-        ++m_tail;
+        for (uint32_t i = 0; i < blocks; ++i, ++m_tail)
+            Process(m_slots[m_tail % m_slots.size()], m_streams.empty() ? nullptr : m_streams.front().get());
         return;
     }
     bool wake = false;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        slot.done = false;
-        ++m_tail;
+        for (uint32_t i = 0; i < blocks; ++i)
+            m_slots[(m_tail + i) % m_slots.size()].done = false;
+        m_tail += blocks;
         wake = m_idle > 0;
     }
+    // One wake for several blocks: a thread takes them one after the other
+    // without sleeping in between.
     if (wake)
         m_work.notify_one();
 }

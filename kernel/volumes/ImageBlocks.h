@@ -31,6 +31,9 @@ public:
         bool failed = false; // zlib could not compress it
     };
 
+    // Raw blocks read and written together (no threads): about a megabyte.
+    static constexpr uint32_t kRunBlocks = 16;
+
     ImageBlocks();
     ~ImageBlocks();
     ImageBlocks(const ImageBlocks&) = delete;
@@ -50,8 +53,10 @@ public:
     // Free slots from Input's on, back to back in memory (the ring does not
     // wrap inside them): a read may fill that many blocks at once.
     size_t InputRoom() const;
-    // Hands the block in Input's buffer, bytes long, to the workers.
-    void Queue(uint32_t bytes);
+    // Hands the block in Input's buffer, bytes long, to the workers; with
+    // blocks > 1, that many blocks side by side from Input's on (at most
+    // InputRoom), each bytes long.
+    void Queue(uint32_t bytes, uint32_t blocks = 1);
     // Blocks queued and not yet released.
     bool Pending() const { return m_head != m_tail; }
     // The oldest pending block, once it is done (waits for it). Valid until

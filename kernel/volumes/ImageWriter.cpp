@@ -18,6 +18,7 @@
 #include "kernel/volumes/CKTextBuffer.h"
 #include "kernel/os/Processors.h"
 #include "kernel/volumes/ImageBlocks.h"
+#include "kernel/volumes/ImageRunReader.h"
 #include "kernel/volumes/LockedDrives.h"
 
 #include <cstring>
@@ -60,13 +61,19 @@ bool PathInRange(const CKString& path, const CKDevice& device, int64_t first, in
 
 class Writer {
 public:
-    Writer(CKDevice& device, const sImageRequest& r) : m_device(device), m_r(r), m_progress(GetKernelProgress()) {}
+    Writer(CKDevice& device, const sImageRequest& r)
+        : m_device(device), m_r(r), m_progress(GetKernelProgress()), m_runs(device)
+    {
+    }
     uint8_t Run();
 
 private:
     bool Prepare();
     void LockVolumes();
     bool ReadBlock(int64_t lba, uint32_t n, uint8_t* block);
+    // Raw images: as many whole blocks as lie free side by side in the
+    // ring, in one long read; false when they are to be read block by block.
+    bool ReadRun(int64_t lba);
     bool WriteDone();
     // The most bytes of raw blocks one write may take.
     uint64_t RawRunLimit() const;
@@ -114,6 +121,7 @@ private:
     uint64_t m_read = 0;      // sectors handed to m_blocks
     bool m_readAborted = false;
     uint32_t m_adler = 1;     // of the sectors written
+    ImageRunReader m_runs;
     LockedDrives m_locked; // unlocked at the latest when the writer goes
     bool m_ignoreLocks = false;
 };
@@ -145,6 +153,8 @@ uint8_t Writer::Run()
         while (!m_readAborted && !(m_flags & ImageResult::Stopped) && m_read < count && m_blocks.CanQueue()) {
             const uint32_t n = static_cast<uint32_t>(count - m_read < m_perBlock ? count - m_read : m_perBlock);
             const int64_t lba = m_r.firstSector + m_r.start + static_cast<int64_t>(m_read);
+            if (!m_compress && ReadRun(lba))
+                continue;
             // Two whole raw blocks side by side in the ring go in one read.
             const uint32_t blocks =
                 !m_compress && 2 * m_perBlock <= 255 && count - m_read >= 2 * m_perBlock && m_blocks.InputRoom() >= 2
@@ -155,8 +165,7 @@ uint8_t Writer::Run()
                 m_readAborted = true;
                 break;
             }
-            for (uint32_t i = 0; i < blocks; ++i)
-                m_blocks.Queue(n * m_bps);
+            m_blocks.Queue(n * m_bps, blocks);
             m_read += n * blocks;
         }
         if (!m_blocks.Pending() || (m_flags & ImageResult::Stopped) || !WriteDone())
@@ -247,7 +256,8 @@ bool Writer::Prepare()
     }
     // Compressing keeps every processor busy and the writer waits on
     // them. Summing a raw image costs less than handing its blocks to
-    // another thread: it stays on this one, as everything does with one
+    // another thread (measured: a summing thread on another processor made
+    // the copy slower): it stays on this one, as everything does with one
     // processor.
     const uint32_t processors = UsableProcessorCount();
     const uint32_t threads = processors < 2 || !m_compress ? 0 : processors;
@@ -353,6 +363,23 @@ bool Writer::ReadBlock(int64_t lba, uint32_t n, uint8_t* block)
         }
         return true;
     }
+}
+
+bool Writer::ReadRun(int64_t lba)
+{
+    const uint64_t whole = (static_cast<uint64_t>(m_r.count) - m_read) / m_perBlock;
+    uint64_t room = m_blocks.InputRoom();
+    if (room > ImageBlocks::kRunBlocks)
+        room = ImageBlocks::kRunBlocks;
+    const uint32_t blocks = static_cast<uint32_t>(room < whole ? room : whole);
+    // A single block gains nothing over ReadSectors.
+    if (blocks < 2 || !m_runs.Read(lba, blocks * m_perBlock, m_blocks.Input()))
+        return false;
+    if (m_badLength > 0)
+        ReportBadSectors(false, m_badFirst, m_badLength, m_r.name);
+    m_blocks.Queue(m_perBlock * m_bps, blocks);
+    m_read += static_cast<uint64_t>(blocks) * m_perBlock;
+    return true;
 }
 
 uint64_t Writer::ChunkLimit(const CKString& path) const

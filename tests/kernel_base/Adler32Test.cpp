@@ -6,9 +6,10 @@
 #include <random>
 #include <vector>
 
-// The vector path against zlib's byte loop: lengths around its 32-byte
-// rounds and its reduction every 173 rounds, unaligned starts, running sums
-// carried in, and all-0xFF bytes, the case that comes nearest to overflow.
+// The vector paths against zlib's byte loop: lengths around their 32- and
+// 64-byte rounds and their reductions every 173 and 86 rounds, unaligned
+// starts, running sums carried in, and all-0xFF bytes, the case that comes
+// nearest to overflow.
 TEST(Adler32, EqualsZlibForEveryShapeOfInput)
 {
     std::mt19937 random(7);
@@ -17,7 +18,8 @@ TEST(Adler32, EqualsZlibForEveryShapeOfInput)
         b = static_cast<uint8_t>(random());
     const std::vector<uint8_t> full(3 * 1024 * 1024 + 64, 0xFF);
 
-    const size_t lengths[] = {0, 1, 31, 32, 33, 63, 64, 65, 5535, 5536, 5537, 5552, 5568, 11072, 65024, 130048,
+    const size_t lengths[] = {0,    1,    31,   32,   33,   63,   64,    65,    127,   128,    129,     5503,
+                              5504, 5505, 5535, 5536, 5537, 5552, 5568, 11008, 11072, 65024, 130048, 1040384,
                               3 * 1024 * 1024};
     const uint32_t starts[] = {1, 0, 0xFFF0FFF0u, 0x12345678u};
     const std::vector<uint8_t>* inputs[] = {&noise, &full};

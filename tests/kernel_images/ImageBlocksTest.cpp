@@ -93,3 +93,64 @@ TEST(ImageBlocks, StopsWithBlocksStillQueued)
     }
     EXPECT_FALSE(blocks.Oldest().failed);
 }
+
+// Raw runs, as the writer queues and takes them: the done blocks that lie
+// back to back come back as one run of at most the bytes asked (the oldest
+// block always), summed as one; a short block ends a run and no run wraps
+// round the ring.
+TEST(ImageBlocks, RawRunsJoinTheBlocksDone)
+{
+    constexpr uint32_t kBlocks = 100;
+    for (const uint64_t most : {static_cast<uint64_t>(kBlockBytes) * ImageBlocks::kRunBlocks,
+                                static_cast<uint64_t>(kBlockBytes) * 3 - 1}) {
+        SCOPED_TRACE("at most " + std::to_string(most));
+        ImageBlocks blocks;
+        ASSERT_TRUE(blocks.Start(kBlockBytes, 0, 0));
+        uint32_t queued = 0, checked = 0, longest = 0;
+        while (checked < kBlocks) {
+            while (queued < kBlocks && blocks.CanQueue()) {
+                // Whole blocks side by side go in together, as the
+                // writer's long reads hand them over.
+                uint32_t whole = 0;
+                while (whole < blocks.InputRoom() && queued + whole < kBlocks &&
+                       BlockData(queued + whole).size() == kBlockBytes) {
+                    const std::vector<uint8_t> data = BlockData(queued + whole);
+                    std::memcpy(blocks.Input() + static_cast<size_t>(whole) * kBlockBytes, data.data(), data.size());
+                    ++whole;
+                }
+                if (whole > 0) {
+                    blocks.Queue(kBlockBytes, whole);
+                    queued += whole;
+                    continue;
+                }
+                const std::vector<uint8_t> data = BlockData(queued++);
+                std::memcpy(blocks.Input(), data.data(), data.size());
+                blocks.Queue(static_cast<uint32_t>(data.size()));
+            }
+            uint32_t n = 0;
+            const ImageBlocks::sDone run = blocks.OldestRun(most, n);
+            ASSERT_GE(n, 1u);
+            ASSERT_LE(checked + n, queued);
+            std::vector<uint8_t> expected;
+            for (uint32_t i = 0; i < n; ++i) {
+                const std::vector<uint8_t> data = BlockData(checked + i);
+                if (i + 1 < n) {
+                    EXPECT_EQ(data.size(), kBlockBytes) << "only a whole block is followed, block " << checked + i;
+                }
+                expected.insert(expected.end(), data.begin(), data.end());
+            }
+            ASSERT_FALSE(run.failed);
+            ASSERT_EQ(run.bytes, expected.size()) << "run at block " << checked;
+            EXPECT_TRUE(n == 1 || run.bytes <= most);
+            EXPECT_EQ(run.stored, run.bytes);
+            EXPECT_EQ(run.adler, adler32(1, expected.data(), static_cast<uInt>(expected.size())));
+            EXPECT_TRUE(std::memcmp(run.data, expected.data(), expected.size()) == 0) << "run at block " << checked;
+            blocks.Release(n);
+            checked += n;
+            longest = n > longest ? n : longest;
+        }
+        EXPECT_EQ(checked, kBlocks);
+        EXPECT_FALSE(blocks.Pending());
+        EXPECT_GT(longest, 1u) << "blocks are joined";
+    }
+}

@@ -22,25 +22,30 @@ std::vector<std::string> Starting(const std::vector<std::string>& lines, const s
 
 } // namespace
 
-// Ignore All on an unreadable sector: flag 4, one report, zeros there and
-// the rest of the block kept.
+// Ignore All on an unreadable sector: flag 4, one question, one report,
+// zeros there and the rest of the block kept, compressed and raw (whose
+// long reads fail over the sector and are read again block by block).
 TEST_F(ImageQuestions, UnreadableSectorsInAnImage)
 {
     Load("bad disk0 1500 23\n");
     ASSERT_NE(Open(), nullptr);
     std::unique_ptr<Device> disk = DeviceAt(0);
-    events.QueueError(ErrorAnswer::IgnoreAll);
-    const std::string base = PathIn("bad");
-    EXPECT_EQ(disk->CreateImage(ProgramPath(base), 0, 1, 1400, 200, u"", 0, 0, 1, false), 4);
-    EXPECT_EQ(Starting(events.Lines("Error"), "Error(0, \"Error (").size(), 1u);
-    EXPECT_EQ(Starting(events.Lines("Message"), "Message(3,"),
-              std::vector<std::string>{"Message(3, \"Bad (unreadable) sector 1500 detected on Hard Disk 0.\")"});
-    std::unique_ptr<Image> image = OpenImage(ProgramPath(base));
-    std::unique_ptr<Device> device(image->GetDevice(0));
-    std::string expected = Dd(Fixture("disk.img"), 1400, 200);
-    expected.replace(100 * 512, 512, std::string(512, '\0'));
-    EXPECT_TRUE(ReadAll(Kernel(device.get()), 0, 200) == expected);
-    EXPECT_EQ(image->Verify(), 0) << "the image holds what was read, zeros included";
+    for (const uint8_t level : {1, 0}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        events.ClearCalls();
+        events.QueueError(ErrorAnswer::IgnoreAll);
+        const std::string base = PathIn("bad" + std::to_string(level));
+        EXPECT_EQ(disk->CreateImage(ProgramPath(base), 0, level, 1400, 2000, u"", 0, 0, 1, false), 4);
+        EXPECT_EQ(Starting(events.Lines("Error"), "Error(0, \"Error (").size(), 1u);
+        EXPECT_EQ(Starting(events.Lines("Message"), "Message(3,"),
+                  std::vector<std::string>{"Message(3, \"Bad (unreadable) sector 1500 detected on Hard Disk 0.\")"});
+        std::unique_ptr<Image> image = OpenImage(ProgramPath(base));
+        std::unique_ptr<Device> device(image->GetDevice(0));
+        std::string expected = Dd(Fixture("disk.img"), 1400, 2000);
+        expected.replace(100 * 512, 512, std::string(512, '\0'));
+        EXPECT_TRUE(ReadAll(Kernel(device.get()), 0, 2000) == expected);
+        EXPECT_EQ(image->Verify(), 0) << "the image holds what was read, zeros included";
+    }
 
     // Abort stops with 1 and 4.
     events.QueueError(ErrorAnswer::Abort);
