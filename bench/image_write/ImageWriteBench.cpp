@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const uint64_t bytes = FileSize(output + ".001");
     const uint32_t processors = UsableProcessorCount();
-    std::printf("level %d: result %d, %.2f s, %llu bytes, %u processors\n", level, result, seconds,
+    std::printf("level %d: result %d, %.3f s, %llu bytes, %u processors\n", level, result, seconds,
                 static_cast<unsigned long long>(bytes), processors);
     DeviceMap::Unload();
     return result == 0 ? 0 : 1;
