@@ -7,6 +7,7 @@
 // answer and how many took longer than 100 ms.
 // Usage: node_filter_probe IMAGE  (a Linux path or a Windows one)
 #include "app/EventsMonitor.h"
+#include "bench/node_filter/AnswerProbe.h"
 #include "kernel/api/CIRoot.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "nodes/NodeDrive.h"
@@ -30,11 +31,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr double kProbeEveryMs = 10;
-constexpr double kSlowMs = 100;
-
-double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+using namespace answerprobe;
 
 // A Linux path as wine sees it (Z: is the root).
 std::string WindowsPath(std::string path)
@@ -50,12 +47,6 @@ std::string WindowsPath(std::string path)
 // What a visualiser stand-in for the main frame does: nothing.
 class QuietFrame : public CVisualingThread {};
 
-struct sProbeFigures {
-    int sent = 0;
-    int slow = 0;
-    double longest = 0;
-};
-
 // Probes the processing dialog while it is up, every 10 ms.
 void Probe(const std::atomic<bool>& done, sProbeFigures& figures)
 {
@@ -64,20 +55,8 @@ void Probe(const std::atomic<bool>& done, sProbeFigures& figures)
         wnd = ::FindWindowW(L"#32770", L"Processing...");
         ::Sleep(1);
     }
-    while (!done.load() && wnd && ::IsWindow(wnd)) {
-        const auto sent = Clock::now();
-        DWORD_PTR answer = 0;
-        ::SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_BLOCK, 5000, &answer);
-        const double ms = MsSince(sent);
-        ++figures.sent;
-        if (ms > kSlowMs)
-            ++figures.slow;
-        if (ms > figures.longest)
-            figures.longest = ms;
-        const double rest = kProbeEveryMs - ms;
-        if (rest >= 1)
-            ::Sleep(static_cast<DWORD>(rest));
-    }
+    if (wnd)
+        ProbeWindow(wnd, done, 5000, figures);
 }
 
 } // namespace

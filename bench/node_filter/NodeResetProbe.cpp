@@ -10,6 +10,7 @@
 // many took longer than 100 ms.
 // Usage: node_reset_probe RUN_FOLDER [ROUNDS]  (reset-probe.sh makes the
 // folder: the device map bench.map and the settings file)
+#include "bench/node_filter/AnswerProbe.h"
 #include "tests/app_e2e/ExplorerTree.h"
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/RunningProgram.h"
@@ -26,41 +27,18 @@
 namespace {
 
 using namespace e2e;
-using Clock = std::chrono::steady_clock;
-constexpr double kProbeEveryMs = 10;
-constexpr double kSlowMs = 100;
+using namespace answerprobe;
 constexpr int kScanTimeoutMs = 20 * 60 * 1000;
-
-double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 // The node menus the runs pick from, as the nodes build them.
 // The explorer tool bar shows tips, no labels.
 const std::wstring kExcludeTip = L"Exclude Detected Partition from Scan Results";
 const MenuLayout kDiskScanMenu = {L"Filter...", L"Save Scan Result", L"", L"Remove Scan Result", L"", L"Properties"};
 
-struct sProbeFigures {
-    int sent = 0;
-    int slow = 0;
-    double longest = 0;
-};
-
 // Sends the frame a message every 10 ms until done, timing each answer.
 void Probe(HWND frame, const std::atomic<bool>& done, sProbeFigures& figures)
 {
-    while (!done.load()) {
-        const auto sent = Clock::now();
-        DWORD_PTR answer = 0;
-        ::SendMessageTimeoutW(frame, WM_NULL, 0, 0, SMTO_BLOCK, 60000, &answer);
-        const double ms = MsSince(sent);
-        ++figures.sent;
-        if (ms > kSlowMs)
-            ++figures.slow;
-        if (ms > figures.longest)
-            figures.longest = ms;
-        const double rest = kProbeEveryMs - ms;
-        if (rest >= 1)
-            ::Sleep(static_cast<DWORD>(rest));
-    }
+    ProbeWindow(frame, done, 60000, figures);
 }
 
 class ResetRound {
