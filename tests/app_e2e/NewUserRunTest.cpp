@@ -93,9 +93,6 @@ bool WindowMenu(const RunningProgram& program, const std::wstring& text)
 const MenuLayout kHexViewMenu = {L"Show Data Inspector", L"Show Info Pane", L"Show Status Pane", L"",
                                  L"Hexadecimal Offset", L"Text Size"};
 
-// The device view's menu on the free space of a disk with an empty table.
-const MenuLayout kUnallocatedMenu = {L"New Partition...", L"Scan for Deleted Partitions", L"", L"Properties"};
-
 } // namespace
 
 TEST(NewUserRun, OverTheDemoDisk)
@@ -247,7 +244,7 @@ TEST(NewUserRun, AScanItsDetailsAndTheQuestionBeforeExit)
     ::PostMessageW(program.Tree(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(program.Tree()), -1);
     HWND viewMenu = WaitMenuWindow(program.ProcessId());
     ASSERT_NE(viewMenu, nullptr);
-    ASSERT_TRUE(PickInMenu(viewMenu, kUnallocatedMenu, L"Scan for Deleted Partitions"));
+    ASSERT_TRUE(PickInMenu(viewMenu, kFreeSpaceMenu, L"Scan for Deleted Partitions"));
     HWND scan = program.WaitWindow(L"Disk Scan of ");
     ASSERT_NE(scan, nullptr);
     EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(scan, IDC_HELP_BUTTON))) << "no help file ships";

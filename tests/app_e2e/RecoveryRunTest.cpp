@@ -146,7 +146,6 @@ std::wstring ControlText(HWND parent, int id)
 }
 
 // The node menus' layouts, as the nodes build them.
-const MenuLayout kUnallocatedMenu = {L"New Partition...", L"Scan for Deleted Partitions", L"", L"Properties"};
 const MenuLayout kFoundPartitionViewMenu = {L"Edit Boot...", L"Restore Partition", L"", L"Properties"};
 const MenuLayout kFolderMenu = {L"Recover", L"Search...", L"", L"Properties"};
 
@@ -191,7 +190,7 @@ protected:
         ::PostMessageW(m_program.Tree(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_program.Tree()), -1);
         HWND menu = WaitMenuWindow(m_program.ProcessId());
         ASSERT_NE(menu, nullptr);
-        ASSERT_TRUE(PickInMenu(menu, kUnallocatedMenu, L"Scan for Deleted Partitions"));
+        ASSERT_TRUE(PickInMenu(menu, kFreeSpaceMenu, L"Scan for Deleted Partitions"));
         HWND scan = m_program.WaitWindow(L"Disk Scan of ");
         ASSERT_NE(scan, nullptr) << m_program.Log();
         Click(scan, IDOK);

@@ -54,6 +54,10 @@ inline bool AcceptRecoveryTo(HWND dialog, const std::string& out)
     return true;
 }
 
+// The device view's menu on free space of a disk with a table, as the
+// view builds it.
+inline const MenuLayout kFreeSpaceMenu = {L"New Partition...", L"Scan for Deleted Partitions", L"", L"Properties"};
+
 // The text of a dialog's control, read as a user sees it.
 inline std::wstring ItemText(HWND dialog, int id)
 {
@@ -305,8 +309,6 @@ public:
     // devices again, as the runs that use this go on in the devices tree.
     bool FindDeletedPartitions()
     {
-        static const MenuLayout kFreeSpaceMenu = {L"New Partition...", L"Scan for Deleted Partitions", L"",
-                                                  L"Properties"};
         if (!kvtest::WaitUntil([&] { return Rows().size() >= 2; }) || !SelectItem(Rows()[1].first) ||
             !TreeMenu(kFreeSpaceMenu, L"Scan for Deleted Partitions"))
             return false;

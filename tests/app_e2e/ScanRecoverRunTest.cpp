@@ -220,8 +220,7 @@ TEST_F(ProgramOverLostDisk, FindsTheDeletedPartitionAndRecoversItsFiles)
     ::PostMessageW(m_tree, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_tree), -1);
     HWND menu = WaitMenuWindow(m_pi.dwProcessId);
     ASSERT_NE(menu, nullptr) << Rows();
-    ASSERT_TRUE(PickInMenu(menu, {L"New Partition...", L"Scan for Deleted Partitions", L"", L"Properties"},
-                           L"Scan for Deleted Partitions"));
+    ASSERT_TRUE(PickInMenu(menu, kFreeSpaceMenu, L"Scan for Deleted Partitions"));
     HWND scan = WaitForTopWindow(m_pi.dwProcessId, L"Disk Scan of ");
     ASSERT_NE(scan, nullptr);
     EXPECT_NE(kvtest::WindowText(scan).find(device), std::wstring::npos) << Narrow(kvtest::WindowText(scan));
