@@ -1,9 +1,11 @@
 // The built program on a scratch copy of the demo disk, driven as a user
-// drives it: L: deleted in the device view, "Create" on the freed area opens
-// "Create Partition", a FAT32 volume with a label made there. sfdisk,
-// fsck.fat and fatlabel judge the disk afterwards; a screenshot of the
-// dialog is not one colour.
+// drives it: L: deleted from its row's menu in the device view, "New
+// Partition..." from the freed area's menu opens "Create Partition", a
+// FAT32 volume with a label made there. sfdisk, fsck.fat and fatlabel judge
+// the disk afterwards; a screenshot of the dialog is not one colour.
+#include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/ProgramStart.h"
+#include "tests/app_e2e/RunningProgram.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WindowDriver.h"
 
@@ -17,8 +19,6 @@
 
 namespace {
 
-constexpr UINT kPartitionCreate = 4501;
-constexpr UINT kPartitionDelete = 4502;
 constexpr int kYesButton = 8003;
 // The create dialog's controls.
 constexpr int kPrimary = 1286;
@@ -140,6 +140,14 @@ TEST(CreatePartitionRun, DeletedVolumesAreaTakesANewFat32Volume)
     HWND devices = view ? Find(view, L"KorvelisDevicesTree") : nullptr;
     HWND tree = devices ? Find(devices, WC_TREEVIEWW) : nullptr;
     ASSERT_TRUE(view && tree);
+    e2e::RemoteBuffer remote(pi.hProcess);
+    ASSERT_TRUE(remote.Valid());
+    // The selected row's menu, opened with the menu key, and a text picked in it.
+    auto treeMenu = [&](const e2e::MenuLayout& layout, const std::wstring& text) {
+        ::PostMessageW(tree, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(tree), -1);
+        HWND menu = e2e::WaitMenuWindow(pi.dwProcessId);
+        return menu && e2e::PickInMenu(menu, layout, text);
+    };
 
     // The disk's rows ("Unallocated", "Primary FAT16", "Primary FAT32"); L:'s selected.
     HTREEITEM disk = nullptr;
@@ -160,8 +168,10 @@ TEST(CreatePartitionRun, DeletedVolumesAreaTakesANewFat32Volume)
     ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(volume));
     ::Sleep(300);
 
-    // Delete, answered Yes.
-    ::PostMessageW(view, WM_COMMAND, kPartitionDelete, 0);
+    // "Delete Partition" from its menu, answered Yes.
+    ASSERT_TRUE(treeMenu({L"Mark Partition as Active", L"", L"Change Drive Attributes...", L"Edit Boot...",
+                          L"Format...", L"", L"Delete Partition", L"", L"Properties"},
+                         L"Delete Partition"));
     HWND question = kvtest::WaitForWindow(L"#32770", L"Delete Volume", kvtest::kWindowTimeoutMs, pi.dwProcessId);
     ASSERT_NE(question, nullptr);
     ::PostMessageW(::GetDlgItem(question, kYesButton), BM_CLICK, 0, 0);
@@ -169,7 +179,8 @@ TEST(CreatePartitionRun, DeletedVolumesAreaTakesANewFat32Volume)
     EXPECT_NE(tool("sfdisk -d " + image).find("start=        2048, size=       49152"), std::string::npos)
         << tool("sfdisk -d " + image);
 
-    // The freed area's row (the last, after K:'s) selected; Create opens the dialog.
+    // The freed area's row (the last, after K:'s) selected; "New
+    // Partition..." from its menu opens the dialog.
     HTREEITEM freed = nullptr;
     ASSERT_TRUE(kvtest::WaitUntil(
         [&] {
@@ -185,7 +196,7 @@ TEST(CreatePartitionRun, DeletedVolumesAreaTakesANewFat32Volume)
         << rows;
     ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(freed));
     ::Sleep(300);
-    ::PostMessageW(view, WM_COMMAND, kPartitionCreate, 0);
+    ASSERT_TRUE(treeMenu(e2e::kFreeSpaceMenu, L"New Partition..."));
     HWND dialog = kvtest::WaitForWindow(L"#32770", L"Create Partition", kvtest::kWindowTimeoutMs, pi.dwProcessId);
     ASSERT_NE(dialog, nullptr) << rows;
     EXPECT_EQ(kvtest::WindowText(::GetDlgItem(dialog, kPrimary)), L"Primary Partition");
@@ -231,7 +242,19 @@ TEST(CreatePartitionRun, DeletedVolumesAreaTakesANewFat32Volume)
               "DEMO-FAT16\n");
     EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + kvtest::ShellQuote(dir + "/k.img")), 0);
 
-    ::PostMessageW(frame, WM_COMMAND, 4009, 0);
+    // The "Completed" boxes of the partition's making and of its format
+    // answered, and the finished processing dialog closed, as a user does
+    // before the menu.
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        HWND done = kvtest::FindWindowNow(L"#32770", L"Completed", pi.dwProcessId);
+        HWND processing = e2e::TopWindowNow(pi.dwProcessId, L"Processing");
+        if (done)
+            ::PostMessageW(::GetDlgItem(done, ID_MB_OK), BM_CLICK, 0, 0);
+        else if (processing && kvtest::WindowText(processing) == L"Processing completed")
+            ::PostMessageW(::GetDlgItem(processing, IDC_PROC_STOP), BM_CLICK, 0, 0);
+        return !done && !processing && ::IsWindowEnabled(frame) != FALSE;
+    }));
+    ASSERT_TRUE(e2e::PickMainMenu(KORVELIS_EXE, remote, pi.dwProcessId, frame, {L"File", L"Exit"}));
     EXPECT_EQ(::WaitForSingleObject(pi.hProcess, kvtest::kWindowTimeoutMs), WAIT_OBJECT_0);
     ::CloseHandle(pi.hThread);
     ::CloseHandle(pi.hProcess);

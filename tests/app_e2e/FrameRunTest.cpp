@@ -96,6 +96,11 @@ TEST(Frame, RunsWithTheDemoDiskAsAUserDrivesIt)
 
     HWND frame = e2e::WaitForFrame(pi.dwProcessId);
     ASSERT_NE(frame, nullptr);
+    e2e::RemoteBuffer remote(pi.hProcess);
+    ASSERT_TRUE(remote.Valid());
+    auto menu = [&](const std::vector<std::wstring>& path) {
+        return e2e::PickMainMenu(KORVELIS_EXE, remote, pi.dwProcessId, frame, path);
+    };
     ASSERT_TRUE(kvtest::WaitUntil([&] { return log().find("\t OK\tReady\r\n") != std::string::npos; })) << log();
     EXPECT_NE(log().find("Analyzing volume DEMO-FAT16 (K:)"), std::string::npos);
     EXPECT_EQ(::GetMenu(frame), nullptr);
@@ -140,14 +145,14 @@ TEST(Frame, RunsWithTheDemoDiskAsAUserDrivesIt)
         << histogram.substr(0, 3000);
 
     // "&Status Bar" off: the client view takes its height; on again.
-    ::PostMessageW(frame, WM_COMMAND, 8040, 0);
+    ASSERT_TRUE(menu({L"View", L"Status Bar"}));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindowVisible(status); }));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return RectIn(frame, view).bottom == client.bottom; }));
-    ::PostMessageW(frame, WM_COMMAND, 8040, 0);
+    ASSERT_TRUE(menu({L"View", L"Status Bar"}));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(status) && RectIn(frame, view).bottom == bottom.top; }));
 
     // The log window: a row per line of the run.
-    ::PostMessageW(frame, WM_COMMAND, 4033, 0);
+    ASSERT_TRUE(menu({L"View", L"Application Log"}));
     HWND logWindow = nullptr;
     EXPECT_TRUE(kvtest::WaitUntil([&] {
         logWindow = Child(frame, L"KorvelisAppLog", L"Application Log");
@@ -163,7 +168,7 @@ TEST(Frame, RunsWithTheDemoDiskAsAUserDrivesIt)
         })) << rows << " rows, " << RunLines(log()) << " lines";
         EXPECT_FALSE(::IsWindowVisible(view));
     }
-    ::PostMessageW(frame, WM_COMMAND, 4022, 0);
+    ASSERT_TRUE(menu({L"Tools", L"Korvelis"}));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(view) && !::IsWindowVisible(logWindow); }));
 
     // F5 refreshes: the initialisation runs again.
@@ -172,31 +177,27 @@ TEST(Frame, RunsWithTheDemoDiskAsAUserDrivesIt)
     EXPECT_TRUE(kvtest::WaitUntil([&] { return Count(log(), "\t OK\tInitialization complete.\r\n") == 2; })) << log();
 
     // "Save Log As" opens the save dialog; cancelled, it writes nothing.
-    ::PostMessageW(frame, WM_COMMAND, 4034, 0);
+    ASSERT_TRUE(menu({L"File", L"Save Log As..."}));
     HWND save = kvtest::WaitForWindow(L"#32770", L"Save Application Log File", kvtest::kWindowTimeoutMs, pi.dwProcessId);
     EXPECT_NE(save, nullptr);
     if (save)
-        ::PostMessageW(save, WM_COMMAND, IDCANCEL, 0);
+        e2e::Click(save, IDCANCEL);
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(save); }));
 
-    // "My Computer" (4057): the explorer window, made now, in place of the
-    // device view; "Korvelis" (4022): the device view again.
+    // "My Computer": the explorer window, made now, in place of the
+    // device view; "Korvelis": the device view again.
     ASSERT_FALSE(HasWindowOfClass(pi.dwProcessId, L"KorvelisExplorerWindow"));
-    {
-        e2e::RemoteBuffer remote(pi.hProcess);
-        ASSERT_TRUE(remote.Valid());
-        ASSERT_TRUE(e2e::PickMainMenu(KORVELIS_EXE, remote, pi.dwProcessId, frame, {L"View", L"My Computer"}));
-        EXPECT_TRUE(kvtest::WaitUntil([&] {
-            return HasWindowOfClass(pi.dwProcessId, L"KorvelisExplorerWindow") && !::IsWindowVisible(view);
-        }));
-        ASSERT_TRUE(e2e::PickMainMenu(KORVELIS_EXE, remote, pi.dwProcessId, frame, {L"Tools", L"Korvelis"}));
-    }
+    ASSERT_TRUE(menu({L"View", L"My Computer"}));
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        return HasWindowOfClass(pi.dwProcessId, L"KorvelisExplorerWindow") && !::IsWindowVisible(view);
+    }));
+    ASSERT_TRUE(menu({L"Tools", L"Korvelis"}));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(view) != FALSE; }));
 
     // Exit.
     RECT last{};
     ::GetWindowRect(frame, &last);
-    ::PostMessageW(frame, WM_COMMAND, 4009, 0);
+    ASSERT_TRUE(menu({L"File", L"Exit"}));
     EXPECT_EQ(::WaitForSingleObject(pi.hProcess, kvtest::kWindowTimeoutMs), WAIT_OBJECT_0);
     DWORD exitCode = 1;
     ::GetExitCodeProcess(pi.hProcess, &exitCode);

@@ -1,8 +1,10 @@
 // The built program's hex editor over the demo disk, driven from outside as
-// a user drives it: the disk selected in the device view, "Hex Editor"
-// (4010), the caret moved by keys, the data inspector's byte line against
+// a user drives it: the disk selected in the device view, Tools > "Hex
+// Editor", the caret moved by keys, the data inspector's byte line against
 // xxd, an unsaved change that F5 asks about, and a screenshot.
+#include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/ProgramStart.h"
+#include "ui/hexedit/HexEditResource.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WindowDriver.h"
 
@@ -78,6 +80,46 @@ bool SelectFirstDisk(HWND frame)
     return true;
 }
 
+// The editor's tool bar that shows a button with that text or tip.
+HWND BarWithButton(const e2e::RemoteBuffer& remote, HWND editor, const std::wstring& text)
+{
+    struct Search {
+        const e2e::RemoteBuffer* remote;
+        const std::wstring* text;
+        HWND found;
+    } search{&remote, &text, nullptr};
+    ::EnumChildWindows(
+        editor,
+        [](HWND wnd, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            if (e2e::HasClass(wnd, TOOLBARCLASSNAMEW) && e2e::ButtonWithText(*s->remote, wnd, *s->text) >= 0) {
+                s->found = wnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The first popup of one of the editor's menu resources, as it reads.
+e2e::MenuLayout EditorMenu(int id)
+{
+    HMENU menu = e2e::ResourceMenu(KORVELIS_EXE, id);
+    HMENU popup = menu ? ::GetSubMenu(menu, 0) : nullptr;
+    return popup ? e2e::LayoutOf(popup) : e2e::MenuLayout{};
+}
+
+// A drop-down button of the editor's tool bar and the text in its menu.
+bool EditorMenuPick(const e2e::RemoteBuffer& remote, DWORD processId, HWND editor, const std::wstring& button,
+                    const e2e::MenuLayout& layout, const std::wstring& text)
+{
+    HWND bar = nullptr;
+    if (!kvtest::WaitUntil([&] { return (bar = BarWithButton(remote, editor, button)) != nullptr; }))
+        return false;
+    return e2e::PickButtonMenu(remote, processId, bar, button, layout, text);
+}
+
 size_t Count(const std::string& text, const std::string& what)
 {
     size_t n = 0;
@@ -104,8 +146,14 @@ TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
     // The disk, the devices tree's first row, becomes the selection.
     ASSERT_TRUE(SelectFirstDisk(frame));
 
-    // "Hex Editor": the editor becomes the client view with the disk open.
-    ::PostMessageW(frame, WM_COMMAND, 4010, 0);
+    e2e::RemoteBuffer remote(pi.hProcess);
+    ASSERT_TRUE(remote.Valid());
+    auto menu = [&](const std::vector<std::wstring>& path) {
+        return e2e::PickMainMenu(KORVELIS_EXE, remote, pi.dwProcessId, frame, path);
+    };
+
+    // Tools > "Hex Editor": the editor becomes the client view with the disk open.
+    ASSERT_TRUE(menu({L"Tools", L"Hex Editor"}));
     HWND editor = nullptr;
     ASSERT_TRUE(kvtest::WaitUntil([&] {
         editor = Find(frame, L"KorvelisHexEditor");
@@ -122,11 +170,13 @@ TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
     ASSERT_NE(hex, nullptr);
 
     // The data inspector's byte line at offset 0 and, after the keys, at 504.
-    // The command is refused while the editor's command states are not yet
-    // brought up to date (a busy machine): asked again until the pane shows.
+    // View > "Show Data Inspector" on the editor's tool bar. The command is
+    // refused while the editor's command states are not yet brought up to
+    // date (a busy machine): asked again until the pane shows.
+    const e2e::MenuLayout viewMenu = EditorMenu(IDR_HEX_VIEW_MENU);
     HWND inspector = nullptr;
     for (int attempt = 0; attempt < 8 && !inspector; ++attempt) {
-        ::PostMessageW(editor, WM_COMMAND, 44004, 0);
+        ASSERT_TRUE(EditorMenuPick(remote, pi.dwProcessId, editor, L"View", viewMenu, L"Show Data Inspector"));
         inspector = kvtest::WaitForWindow(L"#32770", L"Data Inspector", 15000, pi.dwProcessId);
     }
     ASSERT_NE(inspector, nullptr);
@@ -145,8 +195,10 @@ TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
     const std::string shot = dir + "/hexeditor.png";
     EXPECT_GT(kvtest::ScreenshotColours(editor, shot), 1) << shot;
 
-    // Allow Edit, a digit typed: F5 asks first; Cancel refreshes nothing.
-    ::PostMessageW(editor, WM_COMMAND, 44006, 0);
+    // Edit > "Allow Edit content", a digit typed: F5 asks first; Cancel
+    // refreshes nothing.
+    const e2e::MenuLayout editMenu = EditorMenu(IDR_HEX_EDIT_MENU);
+    ASSERT_TRUE(EditorMenuPick(remote, pi.dwProcessId, editor, L"Edit", editMenu, L"Allow Edit content"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return Text(mode) == L"EDIT"; }));
     ::PostMessageW(hex, WM_CHAR, L'5', 1);
     HWND modified = Find(editor, nullptr, 50183);
@@ -163,7 +215,7 @@ TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
     EXPECT_EQ(Text(modified), L"Modified");
 
     // Exit: the unsaved change is not written.
-    ::PostMessageW(frame, WM_COMMAND, 4009, 0);
+    ASSERT_TRUE(menu({L"File", L"Exit"}));
     EXPECT_EQ(::WaitForSingleObject(pi.hProcess, kvtest::kWindowTimeoutMs), WAIT_OBJECT_0);
     ::CloseHandle(pi.hThread);
     ::CloseHandle(pi.hProcess);
@@ -216,7 +268,12 @@ TEST(HexEditorRun, AFilesSectorJumpedToEditedAndSavedReadsBackThroughTheTools)
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return log().find("\t OK\tReady\r\n") != std::string::npos; })) << log();
     ASSERT_TRUE(SelectFirstDisk(frame));
-    ::PostMessageW(frame, WM_COMMAND, 4010, 0);
+    e2e::RemoteBuffer remote(pi.hProcess);
+    ASSERT_TRUE(remote.Valid());
+    auto menu = [&](const std::vector<std::wstring>& path) {
+        return e2e::PickMainMenu(KORVELIS_EXE, remote, pi.dwProcessId, frame, path);
+    };
+    ASSERT_TRUE(menu({L"Tools", L"Hex Editor"}));
     HWND editor = nullptr, unit = nullptr;
     ASSERT_TRUE(kvtest::WaitUntil([&] {
         editor = Find(frame, L"KorvelisHexEditor");
@@ -226,32 +283,33 @@ TEST(HexEditorRun, AFilesSectorJumpedToEditedAndSavedReadsBackThroughTheTools)
     HWND hex = Find(editor, L"KorvelisHexEdit");
     ASSERT_NE(hex, nullptr);
 
-    // "Jump to..." (Ctrl+G in the control): the sector typed, "GO".
-    ::PostMessageW(editor, WM_COMMAND, 44103, 0);
+    // Navigate > "Jump to...": the sector typed, "GO".
+    ASSERT_TRUE(EditorMenuPick(remote, pi.dwProcessId, editor, L"Navigate", {L"Jump to..."}, L"Jump to..."));
     HWND go = kvtest::WaitForWindow(L"#32770", L"Go to offset", kvtest::kWindowTimeoutMs, pi.dwProcessId);
     ASSERT_NE(go, nullptr);
     ::SetDlgItemTextW(go, 1152, std::to_wstring(sector).c_str());
-    ::PostMessageW(go, WM_COMMAND, IDOK, 0);
+    e2e::Click(go, IDOK);
     char want[32];
     std::snprintf(want, sizeof want, "%07lld (0x", sector);
     EXPECT_TRUE(kvtest::WaitUntil([&] { return Text(unit).rfind(Wide(want), 0) == 0; })) << Text(unit);
 
-    // Allow Edit, "41" typed over the first byte, Save, Yes.
-    ::PostMessageW(editor, WM_COMMAND, 44006, 0);
+    // Edit > "Allow Edit content", "41" typed over the first byte, "Save", Yes.
+    ASSERT_TRUE(
+        EditorMenuPick(remote, pi.dwProcessId, editor, L"Edit", EditorMenu(IDR_HEX_EDIT_MENU), L"Allow Edit content"));
     HWND mode = Find(editor, nullptr, 50179);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Text(mode) == L"EDIT"; }));
     ::PostMessageW(hex, WM_CHAR, L'4', 1);
     ::PostMessageW(hex, WM_CHAR, L'1', 1);
     HWND modified = Find(editor, nullptr, 50183);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Text(modified) == L"Modified"; }));
-    ::PostMessageW(editor, WM_COMMAND, 44007, 0);
+    ASSERT_TRUE(e2e::ClickButton(remote, BarWithButton(remote, editor, L"Save"), L"Save"));
     HWND sure = kvtest::WaitForWindow(L"#32770", L"HEX Editor", kvtest::kWindowTimeoutMs, pi.dwProcessId);
     ASSERT_NE(sure, nullptr);
     // The program's message box: "&Yes" is button 8003.
     ::PostMessageW(sure, WM_COMMAND, MAKEWPARAM(8003, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(sure, 8003)));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return Text(modified).empty(); }));
 
-    ::PostMessageW(frame, WM_COMMAND, 4009, 0);
+    ASSERT_TRUE(menu({L"File", L"Exit"}));
     EXPECT_EQ(::WaitForSingleObject(pi.hProcess, kvtest::kWindowTimeoutMs), WAIT_OBJECT_0);
     ::CloseHandle(pi.hThread);
     ::CloseHandle(pi.hProcess);

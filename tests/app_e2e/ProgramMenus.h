@@ -63,17 +63,22 @@ inline MenuLayout LayoutOf(HMENU menu)
     return layout;
 }
 
+// A menu resource of the program file, loaded as data; null when it has none.
+inline HMENU ResourceMenu(const std::string& program, int id)
+{
+    static HMODULE module = nullptr;
+    if (!module) {
+        const std::string native = kvtest::NativePath(program);
+        module = ::LoadLibraryExA(native.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    }
+    return module ? ::LoadMenuW(module, MAKEINTRESOURCEW(id)) : nullptr;
+}
+
 // The submenu of the program file's main menu (resource 100) at the path
 // of plain texts ({"File", "Open"}); null when a text is not there.
 inline HMENU ResourceSubMenu(const std::string& program, const std::vector<std::wstring>& path)
 {
-    static HMODULE module = nullptr;
-    static HMENU menu = nullptr;
-    if (!module) {
-        const std::string native = kvtest::NativePath(program);
-        module = ::LoadLibraryExA(native.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-        menu = module ? ::LoadMenuW(module, MAKEINTRESOURCEW(100)) : nullptr;
-    }
+    static HMENU menu = ResourceMenu(program, 100);
     HMENU at = menu;
     for (const std::wstring& step : path) {
         const MenuLayout layout = at ? LayoutOf(at) : MenuLayout{};
@@ -198,6 +203,17 @@ inline bool ClickButton(const RemoteBuffer& remote, HWND bar, const std::wstring
     ::ReadProcessMemory(remote.Process(), remote.At(512), &r, sizeof r, &done);
     ClickAt(bar, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
     return true;
+}
+
+// A tool bar's drop-down button clicked (by its text or tip) and the text
+// picked in the menu it opens (the layout as the window builds it).
+inline bool PickButtonMenu(const RemoteBuffer& remote, DWORD processId, HWND bar, const std::wstring& button,
+                           const MenuLayout& layout, const std::wstring& text)
+{
+    if (!ClickButton(remote, bar, button))
+        return false;
+    HWND menu = WaitMenuWindow(processId);
+    return menu && PickInMenu(menu, layout, text);
 }
 
 // The popup of the frame's main menu with that caption ("Window"), opened

@@ -2,6 +2,7 @@
 // so that its settings file and log land there. It opens the kernel (over
 // an empty device map) and names the system wine pretends to be.
 #include "app/Profile.h"
+#include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/ProgramStart.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WindowDriver.h"
@@ -30,7 +31,7 @@ struct ProgramRun {
 // Starts the program copied to dir under the name, waits until its log says
 // "Ready", closes it and collects the log.
 void RunProgram(const std::string& dir, const std::string& exeName, ProgramRun& run,
-                const std::function<void(HWND, DWORD)>& whileReady = nullptr)
+                const std::function<void(HWND, const PROCESS_INFORMATION&)>& whileReady = nullptr)
 {
     run.dir = dir;
     std::string map = dir + "/empty.map";
@@ -50,7 +51,7 @@ void RunProgram(const std::string& dir, const std::string& exeName, ProgramRun& 
     });
     EXPECT_TRUE(ready) << kvtest::ReadFileBytes(dir + "/applog.txt");
     if (main && ready && whileReady)
-        whileReady(main, pi.dwProcessId);
+        whileReady(main, pi);
     if (main) {
         ::GetWindowRect(main, &run.shown);
         ::PostMessageW(main, WM_CLOSE, 0, 0);
@@ -208,14 +209,17 @@ TEST(Program, OpensAboutAndPreferencesFromItsCommands)
 {
     ProgramRun run;
     bool about = false, preferences = false;
-    RunProgram(kvtest::ScratchDir("program-dialogs"), "korvelis.exe", run, [&](HWND main, DWORD pid) {
-        ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(4020, 0), 0);
+    RunProgram(kvtest::ScratchDir("program-dialogs"), "korvelis.exe", run, [&](HWND main, const PROCESS_INFORMATION& pi) {
+        const DWORD pid = pi.dwProcessId;
+        e2e::RemoteBuffer remote(pi.hProcess);
+        ASSERT_TRUE(remote.Valid());
+        ASSERT_TRUE(e2e::PickMainMenu(KORVELIS_EXE, remote, pid, main, {L"Help", L"About Quorvex REVENNA..."}));
         if (HWND box = kvtest::WaitForWindow(L"#32770", L"About 'Quorvex Korvelis'", kvtest::kWindowTimeoutMs, pid)) {
             about = true;
-            ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+            e2e::Click(box, IDOK);
             kvtest::WaitUntil([&] { return !::IsWindow(box); });
         }
-        ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(4006, 0), 0);
+        ASSERT_TRUE(e2e::PickMainMenu(KORVELIS_EXE, remote, pid, main, {L"Tools", L"Preferences..."}));
         if (HWND sheet = kvtest::WaitForWindow(L"#32770", L"Preferences", kvtest::kWindowTimeoutMs, pid)) {
             preferences = true;
             ::SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0);
