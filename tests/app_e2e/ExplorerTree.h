@@ -97,4 +97,57 @@ inline bool ClickTreeItem(const RemoteBuffer& remote, HWND tree, HTREEITEM item)
     return true;
 }
 
+// "My Computer" as View > "My Computer" shows it: its window, tree, list
+// and tool bar.
+struct sExplorer {
+    HWND window = nullptr;
+    HWND tree = nullptr;
+    HWND list = nullptr;
+    HWND bar = nullptr;
+};
+
+inline bool OpenMyComputer(const RunningProgram& program, sExplorer& out)
+{
+    if (!program.Menu({L"View", L"My Computer"}))
+        return false;
+    const std::wstring caption = L"My Computer";
+    if (!kvtest::WaitUntil([&] {
+            out.window = Descendant(program.Frame(), L"KorvelisExplorerWindow", nullptr, &caption);
+            return out.window && ::IsWindowVisible(out.window);
+        }))
+        return false;
+    out.tree = Descendant(out.window, L"KorvelisExplorerTreeCtrl");
+    out.list = Descendant(out.window, L"KorvelisExplorerList");
+    out.bar = Descendant(out.window, TOOLBARCLASSNAMEW, L"KorvelisToolBar");
+    return out.tree && out.bar;
+}
+
+// The node menu of the explorer tree's selected item, opened with the menu
+// key, and the text picked in it (the layout as the node builds it).
+inline bool ExplorerTreeMenu(const RunningProgram& program, HWND tree, const MenuLayout& layout,
+                             const std::wstring& text)
+{
+    ::PostMessageW(tree, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(tree), -1);
+    HWND menu = WaitMenuWindow(program.ProcessId());
+    return menu && PickInMenu(menu, layout, text);
+}
+
+// A found partition of the explorer's tree clicked and read through its
+// file system with the tool bar's "Scan" (tip "Default scan"); its run
+// waited for and closed.
+inline bool ScanInExplorer(const RunningProgram& program, const sExplorer& explorer, const std::wstring& label)
+{
+    const RemoteBuffer& remote = program.Remote();
+    HTREEITEM item = WaitTreeItem(remote, explorer.tree, label);
+    if (!item || !ClickTreeItem(remote, explorer.tree, item) ||
+        !kvtest::WaitUntil([&] { return ButtonWithText(remote, explorer.bar, L"Default scan") >= 0; }) ||
+        !ClickButton(remote, explorer.bar, L"Default scan"))
+        return false;
+    HWND processing = program.WaitProcessingCompleted();
+    if (!processing)
+        return false;
+    RunningProgram::CloseProcessing(processing);
+    return true;
+}
+
 } // namespace e2e

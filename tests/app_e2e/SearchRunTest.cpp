@@ -1,11 +1,12 @@
 // The built program over a disk whose FAT32 partition (filled by mcopy -s)
 // was deleted from its table, driven as a user drives it: the device
-// scanned for deleted partitions, the finding scanned (4025), then "Search"
-// (4008) on it with "*.txt" typed into the mask box. The processing
-// dialog's count and the log's total must equal the .txt names mdir listed
-// before the partition went, and the result tab the frame opens lists
-// those names; "Back" (4116) shows "My Computer" again, the Window menu's
-// entry the tab, and "Close" (4122) closes it.
+// scanned for deleted partitions, the finding scanned in "My Computer"
+// (its tool bar's "Scan"), then its menu's "Search..." with "*.txt" typed
+// into the mask box. The processing dialog's count and the log's total
+// must equal the .txt names mdir listed before the partition went, and the
+// result tab the frame opens lists those names; "Back" shows "My Computer"
+// again, the Window menu's entry the tab, and "Close" closes it.
+#include "tests/app_e2e/ExplorerTree.h"
 #include "tests/app_e2e/RunningProgram.h"
 #include "ui/commands/CommandsResource.h"
 
@@ -57,6 +58,11 @@ std::wstring ButtonText(const RunningProgram& program, HWND bar, UINT command)
     return program.Remote().ReadText(0, 99);
 }
 
+// The menu of a found partition in the explorer's tree, as the node builds it.
+const MenuLayout kFindingMenu = {L"Scan", L"Restore Partition", L"", L"Search...", L"Create Raw Disk Image",
+                                 L"Open in Hex Editor", L"", L"Active Table", L"Create Virtual Copy", L"Modify",
+                                 L"Exclude", L"", L"Properties"};
+
 } // namespace
 
 TEST(SearchRun, TxtMaskOnAScannedFoundPartitionCountsWhatMdirListed)
@@ -78,16 +84,17 @@ TEST(SearchRun, TxtMaskOnAScannedFoundPartitionCountsWhatMdirListed)
     // The deleted partition found by the device scan.
     ASSERT_TRUE(program.FindDeletedPartitions()) << program.Log();
 
-    // The finding picked in the devices tree and its file system read.
-    ASSERT_TRUE(program.Select(L"SEARCHFAT")) << program.RowTexts();
-    program.Command(ID_SCAN);
-    HWND processing = program.WaitProcessingCompleted();
-    ASSERT_NE(processing, nullptr) << program.Log();
-    RunningProgram::CloseProcessing(processing);
+    // View > "My Computer": the finding picked in its tree and its file
+    // system read.
+    sExplorer explorer;
+    ASSERT_TRUE(OpenMyComputer(program, explorer)) << program.Log();
+    ASSERT_TRUE(ScanInExplorer(program, explorer, L"SEARCHFAT")) << program.Log();
 
-    // Search on it: "*.txt" typed into the mask box, Search Now.
-    ASSERT_TRUE(program.Select(L"SEARCHFAT")) << program.RowTexts();
-    program.Command(ID_SEARCH);
+    // Its menu's "Search...": "*.txt" typed into the mask box, Search Now.
+    HTREEITEM finding = WaitTreeItem(program.Remote(), explorer.tree, L"SEARCHFAT");
+    ASSERT_NE(finding, nullptr) << TreeTexts(program.Remote(), explorer.tree);
+    ASSERT_TRUE(ClickTreeItem(program.Remote(), explorer.tree, finding));
+    ASSERT_TRUE(ExplorerTreeMenu(program, explorer.tree, kFindingMenu, L"Search..."));
     HWND search = program.WaitWindow(L"Search for Files and Folders");
     ASSERT_NE(search, nullptr) << program.Log();
     // The finding has no letter: the target reads as the kernel's drive name.
@@ -102,7 +109,7 @@ TEST(SearchRun, TxtMaskOnAScannedFoundPartitionCountsWhatMdirListed)
     Click(search, IDOK);
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(search); }));
 
-    processing = program.WaitProcessingCompleted();
+    HWND processing = program.WaitProcessingCompleted();
     ASSERT_NE(processing, nullptr) << program.Log();
     Click(processing, IDC_PROC_DETAILS);
     std::wstring found;
@@ -145,21 +152,18 @@ TEST(SearchRun, TxtMaskOnAScannedFoundPartitionCountsWhatMdirListed)
     EXPECT_NE(Descendant(results, L"KorvelisLabel", nullptr, &filterBy), nullptr);
     EXPECT_GT(kvtest::ScreenshotColours(program.Frame(), dir + "/results.png"), 1);
 
-    // "Back": "My Computer", which the device scan opened when it ended;
-    // the Window menu's entry of the results: the tab again.
-    const std::wstring myComputer = L"My Computer";
-    HWND explorer = Descendant(program.Frame(), L"KorvelisExplorerWindow", nullptr, &myComputer);
-    ::PostMessageW(results, WM_COMMAND, ID_SEARCH_BACK, 0);
-    EXPECT_TRUE(kvtest::WaitUntil([&] {
-        explorer = explorer ? explorer : Descendant(program.Frame(), L"KorvelisExplorerWindow", nullptr, &myComputer);
-        return !::IsWindowVisible(results) && explorer && ::IsWindowVisible(explorer);
-    }));
-    program.Command(ID_WINDOW_FIRST);
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(results) && !::IsWindowVisible(explorer); }));
+    // "Back": "My Computer"; the Window menu's entry of the results: the
+    // tab again.
+    ASSERT_TRUE(ClickButton(program.Remote(), bar, L"Back"));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindowVisible(results) && ::IsWindowVisible(explorer.window); }));
+    const MenuLayout windowMenu = {L"1. My Computer", L"2. " + caption, L"", L"Close Window", L"Close All Windows"};
+    HWND menu = OpenMainMenu(program.Remote(), program.ProcessId(), program.Frame(), L"Window");
+    ASSERT_TRUE(menu && PickInMenu(menu, windowMenu, L"2. " + caption));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(results) && !::IsWindowVisible(explorer.window); }));
 
     // "Close": the tab and its window go, "My Computer" shows again.
-    ::PostMessageW(results, WM_COMMAND, ID_SEARCH_CLOSE, 0);
+    ASSERT_TRUE(ClickButton(program.Remote(), bar, L"Close"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(results); })) << program.Log();
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(explorer); }));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(explorer.window); }));
     EXPECT_TRUE(program.Exit()) << program.Log();
 }
