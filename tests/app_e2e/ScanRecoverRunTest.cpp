@@ -1,11 +1,13 @@
 // The built program over a disk whose FAT32 partition was deleted from its
 // table, driven from outside as a user drives it: the device picked in the
 // devices tree, the deleted-partition scan and its processing dialog with
-// the found partition's row, the found partition read through its file
-// system, and recovery of its folder and files, the deleted one too, to a
-// host folder. What the program wrote is judged by sha1sum against what
+// the found partition's row, then in "My Computer", which the finished scan
+// shows, the found partition read through its file system (its tool bar's
+// "Scan") and recovered with its folder and files, the deleted one too, to
+// a host folder (the tool bar's "Recover"). What the program wrote is judged by sha1sum against what
 // mtype read before the partition went, and the disk image must come out
 // unchanged.
+#include "tests/app_e2e/ExplorerTree.h"
 #include "tests/app_e2e/HostFiles.h"
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/ProgramStart.h"
@@ -124,9 +126,6 @@ protected:
         }
         return false;
     }
-    // Sends the frame a command as its tool bar and menu do.
-    void Command(UINT id) const { ::PostMessageW(m_frame, WM_COMMAND, id, 0); }
-
     // Waits for the processing dialog to open, then to say its work ended;
     // the captions seen on the way are kept.
     HWND WaitProcessingCompleted(std::set<std::wstring>& captions) const
@@ -154,13 +153,14 @@ protected:
         const std::string shot = m_dir + "/" + name;
         EXPECT_GT(kvtest::ScreenshotColours(wnd, shot), 1) << shot;
     }
-    // 4027 on the selected row: the recovery dialog's destination set to a
-    // new host folder, OK, and the run's processing dialog closed.
-    std::string RecoverSelectedTo(const std::string& name)
+    // The tool bar's "Recover" of the highlighted rows: the recovery
+    // dialog's destination set to a new host folder, OK, and the run's
+    // processing dialog closed.
+    std::string RecoverHighlightedTo(HWND bar, const std::string& name)
     {
         const std::string out = m_dir + "/" + name;
         EXPECT_EQ(kvtest::RunTool("mkdir -p " + kvtest::ShellQuote(out)), 0);
-        Command(4027);
+        EXPECT_TRUE(ClickButton(*m_remote, bar, L"Recover highlighted Files and Folders"));
         HWND dialog = WaitForTopWindow(m_pi.dwProcessId, L"Files and Folders Recovery - ");
         EXPECT_NE(dialog, nullptr);
         if (!dialog)
@@ -263,19 +263,25 @@ TEST_F(ProgramOverLostDisk, FindsTheDeletedPartitionAndRecoversItsFiles)
     ASSERT_NO_FATAL_FAILURE(Screenshot(processing, "processing.png"));
     CloseProcessing(processing);
 
-    // The finding shows under the device; picked, 4025 scans its file system.
-    std::wstring finding;
+    // The finished scan shows "My Computer": the finding in its tree,
+    // clicked, and its tool bar's "Scan" (tip "Default scan").
+    const std::wstring myComputer = L"My Computer";
+    HWND explorer = nullptr;
     ASSERT_TRUE(kvtest::WaitUntil([&] {
-        for (const std::wstring& row : VisibleRows())
-            if (row.find(L"LOSTFAT32") != std::wstring::npos)
-                finding = row;
-        return !finding.empty();
-    })) << "no finding among the rows";
-    ASSERT_TRUE(SelectRow(finding));
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return Pane0().find(L"LOSTFAT32") != std::wstring::npos; })) << Narrow(Pane0());
+        explorer = Descendant(m_frame, L"KorvelisExplorerWindow", nullptr, &myComputer);
+        return explorer && ::IsWindowVisible(explorer);
+    })) << Log();
+    HWND tree = Descendant(explorer, L"KorvelisExplorerTreeCtrl");
+    HWND bar = Descendant(explorer, TOOLBARCLASSNAMEW, L"KorvelisToolBar");
+    ASSERT_TRUE(tree && bar);
+    HTREEITEM finding = WaitTreeItem(*m_remote, tree, L"LOSTFAT32");
+    ASSERT_NE(finding, nullptr) << TreeTexts(*m_remote, tree);
+    ASSERT_TRUE(ClickTreeItem(*m_remote, tree, finding));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return Pane0().find(L"LOSTFAT32") != std::wstring::npos; })) << Narrow(Pane0());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ButtonWithText(*m_remote, bar, L"Default scan") >= 0; }));
+    ASSERT_TRUE(ClickButton(*m_remote, bar, L"Default scan"));
     // A found partition is read at once: no options asked, straight to the
     // processing dialog.
-    Command(4025);
     captions.clear();
     processing = WaitProcessingCompleted(captions);
     ASSERT_NE(processing, nullptr);
@@ -284,18 +290,36 @@ TEST_F(ProgramOverLostDisk, FindsTheDeletedPartitionAndRecoversItsFiles)
     CloseProcessing(processing);
     // The tree takes in what the scan read once the dialog is gone: waited
     // for, so that no rebuild runs under the recovery.
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return RowHasChildren(finding); })) << Rows();
+    EXPECT_NE(WaitTreeItem(*m_remote, tree, L"DOCS", finding), nullptr) << TreeTexts(*m_remote, tree);
 
-    // 4027 on the found partition: its folder and files, live and deleted,
-    // land in a host folder with the sha1s mtype read before the partition
-    // went.
-    // The finding stays selected through its scan and the tree's update, so
-    // the frame still holds it: picking it again would pass other rows whose
-    // announcement may come late and leave the command to one of them.
-    HTREEITEM caret = Caret();
-    ASSERT_TRUE(caret && StartsWith(ItemText(caret), finding)) << Rows();
+    // The found partition's entries in the list, all highlighted (as Ctrl+A
+    // leaves them; the row up to the parent aside), and the tool bar's
+    // "Recover": its folder and files, live and deleted, land in a host
+    // folder with the sha1s mtype read before the partition went.
+    ASSERT_EQ(e2e::Caret(tree), finding) << TreeTexts(*m_remote, tree);
+    HWND list = Descendant(explorer, L"KorvelisExplorerList");
+    ASSERT_NE(list, nullptr);
+    int entries = 0;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        entries = 0;
+        const int count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+        for (int row = 0; row < count; ++row)
+            if (m_remote->ListItemText(list, row, 0) != L"...")
+                ++entries;
+        return entries == 3;
+    })) << entries;
+    const std::wstring pane = Pane0();
+    const int count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < count; ++row) {
+        LVITEMW item{};
+        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        item.state = m_remote->ListItemText(list, row, 0) == L"..." ? 0 : LVIS_SELECTED | LVIS_FOCUSED;
+        m_remote->Write(0, &item, sizeof item);
+        ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(m_remote->At(0)));
+    }
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return Pane0() != pane; })) << Narrow(Pane0());
     ASSERT_NO_FATAL_FAILURE(Screenshot(m_frame, "frame.png"));
-    const std::map<std::string, std::string> got = FilesBelow(RecoverSelectedTo("recovered"));
+    const std::map<std::string, std::string> got = FilesBelow(RecoverHighlightedTo(bar, "recovered"));
     std::map<std::string, std::string> expected = original;
     std::string gone;
     for (const auto& [path, sum] : got)
