@@ -1,11 +1,13 @@
 // The built program over the disk whose FAT32 partition was deleted from
 // its table: the partition found by a device scan and read through its file
-// system (4025). Its folders and files must then show as rows of the
-// devices tree under the finding, each named and typed (its property page
-// read back) as fls lists it, deleted marks included; 4027 on the folder
-// and on the deleted file must recover them to host folders with the
-// originals' sha1s (the deleted one: what tsk_recover gets), and the disk
-// image must come out unchanged.
+// system ("Scan" on "My Computer"'s tool bar). Its folders and files must
+// then show as rows of the devices tree under the finding, each named and
+// typed (its property page read back) as fls lists it, deleted marks
+// included; in "My Computer" the folder's "Recover" and the tool bar's
+// "Recover" on the deleted file's row must recover them to host folders
+// with the originals' sha1s (the deleted one: what tsk_recover gets), and
+// the disk image must come out unchanged.
+#include "tests/app_e2e/ExplorerTree.h"
 #include "tests/app_e2e/HostFiles.h"
 #include "tests/app_e2e/RunningProgram.h"
 
@@ -131,8 +133,13 @@ TEST(FileRowsRun, AScannedFindingShowsItsFilesAsRowsAndRecoversThemByRow)
     ASSERT_TRUE(program.Start(dir, dir + "/lost.map")) << program.Log();
     ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
     ASSERT_TRUE(program.FindDeletedPartitions()) << program.Log();
-    ASSERT_TRUE(program.Select(L"LOSTFAT32")) << program.RowTexts();
-    ASSERT_TRUE(program.RunToCompletion(ID_SCAN)) << program.Log();
+    // View > "My Computer": the finding read through its file system;
+    // Tools > "Korvelis": the device view, where its rows show.
+    sExplorer explorer;
+    ASSERT_TRUE(OpenMyComputer(program, explorer)) << program.Log();
+    ASSERT_TRUE(ScanInExplorer(program, explorer, L"LOSTFAT32")) << program.Log();
+    ASSERT_TRUE(program.Menu({L"Tools", L"Korvelis"}));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(program.Tree()) != FALSE; }));
 
     // The rows below the finding, as paths of their labels.
     std::map<std::string, HTREEITEM> rows;
@@ -176,9 +183,17 @@ TEST(FileRowsRun, AScannedFindingShowsItsFilesAsRowsAndRecoversThemByRow)
     ASSERT_FALSE(deletedRow.empty());
     ASSERT_EQ(rows.count("DOCS"), 1u) << program.RowTexts();
 
-    // 4027 on the folder: its files, path rebuilt, with the originals' sha1s.
-    ASSERT_TRUE(program.SelectItem(rows.at("DOCS")));
-    ASSERT_TRUE(program.RecoverSelectedTo(dir + "/folder")) << program.Log();
+    // "My Computer" again: the folder's menu "Recover": its files, path
+    // rebuilt, with the originals' sha1s.
+    const RemoteBuffer& remote = program.Remote();
+    ASSERT_TRUE(OpenMyComputer(program, explorer)) << program.Log();
+    HTREEITEM finding = WaitTreeItem(remote, explorer.tree, L"LOSTFAT32");
+    ASSERT_NE(finding, nullptr) << TreeTexts(remote, explorer.tree);
+    HTREEITEM docs = WaitTreeItem(remote, explorer.tree, L"DOCS", finding);
+    ASSERT_NE(docs, nullptr) << TreeTexts(remote, explorer.tree);
+    ASSERT_TRUE(ClickTreeItem(remote, explorer.tree, docs));
+    ASSERT_TRUE(ExplorerTreeMenu(program, explorer.tree, {L"Recover", L"Search...", L"", L"Properties"}, L"Recover"));
+    ASSERT_TRUE(program.AnswerRecoveryTo(dir + "/folder")) << program.Log();
     const std::map<std::string, std::string> folder{{"DOCS/PLAN.TXT", original.at("DOCS/PLAN.TXT")},
                                                     {"DOCS/DATA.BIN", original.at("DOCS/DATA.BIN")}};
     EXPECT_EQ(FilesBelow(dir + "/folder"), folder);
@@ -191,8 +206,28 @@ TEST(FileRowsRun, AScannedFindingShowsItsFilesAsRowsAndRecoversThemByRow)
     const std::map<std::string, std::string> tsk = FilesBelow(dir + "/tsk");
     ASSERT_EQ(tsk.size(), 1u);
     EXPECT_EQ(tsk.begin()->second, original.at("GONE.BIN"));
-    ASSERT_TRUE(program.SelectItem(rows.at(deletedRow)));
-    ASSERT_TRUE(program.RecoverSelectedTo(dir + "/deleted")) << program.Log();
+    // The deleted file's row in the finding's list, highlighted, and the
+    // tool bar's "Recover".
+    ASSERT_TRUE(ClickTreeItem(remote, explorer.tree, finding));
+    const std::wstring deletedName = Wide(deletedRow);
+    HWND list = nullptr;
+    int row = -1;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        list = Descendant(explorer.window, L"KorvelisExplorerList");
+        const int count = list ? static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)) : 0;
+        for (row = 0; row < count; ++row)
+            if (remote.ListItemText(list, row, 0) == deletedName)
+                return true;
+        return false;
+    })) << deletedRow;
+    const std::wstring pane = program.StatusText();
+    LVITEMW one{};
+    one.stateMask = one.state = LVIS_SELECTED | LVIS_FOCUSED;
+    remote.Write(0, &one, sizeof one);
+    ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote.At(0)));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return program.StatusText() != pane; }));
+    ASSERT_TRUE(ClickButton(remote, explorer.bar, L"Recover highlighted Files and Folders"));
+    ASSERT_TRUE(program.AnswerRecoveryTo(dir + "/deleted")) << program.Log();
     const std::map<std::string, std::string> deleted = FilesBelow(dir + "/deleted");
     ASSERT_EQ(deleted.size(), 1u);
     EXPECT_EQ(WithoutFirst(deleted.begin()->first), tsk.begin()->first);

@@ -373,14 +373,21 @@ public:
         return open;
     }
 
-    // 4027 on the selection: the recovery dialog's destination set to the
-    // host folder out (made here), original paths rebuilt, no folder
-    // window afterwards, OK, and the run's processing dialog closed.
+    // 4027 on the selection: the recovery dialog answered as below.
     bool RecoverSelectedTo(const std::string& out)
     {
         if (kvtest::RunTool("mkdir -p " + kvtest::ShellQuote(out)) != 0)
             return false;
         Command(ID_RECOVER);
+        return AnswerRecoveryTo(out);
+    }
+    // The recovery dialog a Recover opened: its destination set to the host
+    // folder out (made here), original paths rebuilt, no folder window
+    // afterwards, OK, and the run's processing dialog closed.
+    bool AnswerRecoveryTo(const std::string& out)
+    {
+        if (kvtest::RunTool("mkdir -p " + kvtest::ShellQuote(out)) != 0)
+            return false;
         HWND dialog = WaitWindow(L"Files and Folders Recovery - ");
         if (!dialog || !AcceptRecoveryTo(dialog, out))
             return false;
