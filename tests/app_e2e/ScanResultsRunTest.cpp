@@ -1,16 +1,18 @@
 // The built program's scan results over the demo disk, driven as a user
-// drives them: a virtual partition laid over the FAT32 partition (L:), its
-// file-system and its low-level drive scan, both with autosave into the
-// program's folder, leave ".scaninfo" files whose "file" keys name the
-// ".scan" companions there (the low-level one also holds the found
-// partition's own file scan); after a restart "Scan Result..." (4128) loads
-// both ("Disk Scan has been loaded successfully as '...'"), the search's
-// "Browse..." lists the drive and the found partition with the folders mdir
-// lists, and a search over the found partition lists mdir's files by a
-// mask, one of which, recovered from its row (4027), is what mtype reads;
-// "Save Session As..." (4080) saves the session, and a start with
-// "load_s" set loads that session, the disk scan and the folders again. The
-// disk image must come out unchanged.
+// drives them in "My Computer": a virtual partition laid over the FAT32
+// partition (L:) from the tool bar, its file-system and its low-level drive
+// scan from its menu, both with autosave into the program's folder, leave
+// ".scaninfo" files whose "file" keys name the ".scan" companions there
+// (the low-level one also holds the found partition's own file scan);
+// after a restart "Scan Result..." loads both ("Disk Scan has been loaded
+// successfully as '...'"), the search's "Browse..." lists the drive and the
+// found partition with the folders mdir lists, and a search over the found
+// partition lists mdir's files by a mask, one of which, recovered from its
+// row by the result tab's "Recover", is what mtype reads; "Save Session
+// As..." saves the session, and a start with "load_s" set loads that
+// session, the disk scan and the folders again. The disk image must come
+// out unchanged.
+#include "tests/app_e2e/ExplorerTree.h"
 #include "tests/app_e2e/HostFiles.h"
 #include "tests/app_e2e/RunningProgram.h"
 #include "ui/commands/CommandsResource.h"
@@ -111,7 +113,20 @@ FolderItems BrowseFolders(RunningProgram& program, HWND search, const std::strin
     auto next = [&](HTREEITEM item, WPARAM how) {
         return reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(item)));
     };
+    // The item's check box, from its state image (2: checked).
+    auto checked = [&](HTREEITEM item) {
+        return ((::SendMessageW(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), TVIS_STATEIMAGEMASK) >> 12) &
+                0xF) == 2;
+    };
+    // Space on an item turns its check, as a user's key does.
+    auto toggle = [&](HTREEITEM item) {
+        const bool was = checked(item);
+        ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+        Press(tree, VK_SPACE);
+        return kvtest::WaitUntil([&] { return checked(item) != was; });
+    };
     HTREEITEM picked = nullptr;
+    std::vector<HTREEITEM> others;
     for (HTREEITEM top = next(nullptr, TVGN_ROOT); top; top = next(top, TVGN_NEXT)) {
         const std::wstring label = program.Remote().TreeItemText(tree, top);
         std::set<std::wstring>& below = items[label];
@@ -120,12 +135,20 @@ FolderItems BrowseFolders(RunningProgram& program, HWND search, const std::strin
         if (!pick.empty() && label.size() >= pick.size() &&
             label.compare(label.size() - pick.size(), pick.size(), pick) == 0)
             picked = top;
+        else
+            others.push_back(top);
     }
     bool taken = false;
     if (picked) {
-        // Space on the item checks it, as a user's key does.
-        ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(picked));
-        Press(tree, VK_SPACE);
+        // The picked item alone checked (the search's own place comes checked).
+        for (HTREEITEM other : others) {
+            if (checked(other)) {
+                EXPECT_TRUE(toggle(other));
+            }
+        }
+        if (!checked(picked)) {
+            EXPECT_TRUE(toggle(picked));
+        }
         taken = kvtest::WaitUntil([&] { return !ItemText(folders, IDC_FFS_SUMMARY).empty(); });
     }
     EXPECT_GT(kvtest::ScreenshotColours(folders, png), 1);
@@ -134,10 +157,16 @@ FolderItems BrowseFolders(RunningProgram& program, HWND search, const std::strin
     return items;
 }
 
+// The menu of a virtual or found partition (one that lies where a partition
+// of the table lies: nothing to restore) in the explorer's tree, as the node
+// builds it.
+const MenuLayout kPartitionMenu = {L"Scan", L"", L"Search...", L"Create Raw Disk Image", L"Open in Hex Editor", L"",
+                                   L"Active Table", L"Modify", L"Exclude", L"", L"Properties"};
+
 // A search with the mask over what "Browse..." picked: the first column of
 // its result tab's rows, read once they equal `want` (or time runs out).
-// The first row is then selected and recovered (4027) into `out`, and the
-// tab closed again.
+// The first row is then selected and recovered (the tab's "Recover") into
+// `out`, and the tab closed again ("Close").
 std::multiset<std::wstring> SearchRows(RunningProgram& program, HWND search, const std::wstring& mask,
                                        const std::multiset<std::wstring>& want, const std::string& out)
 {
@@ -178,9 +207,12 @@ std::multiset<std::wstring> SearchRows(RunningProgram& program, HWND search, con
         program.Remote().Write(0, &item, sizeof item);
         ::SendMessageW(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(program.Remote().At(0)));
         EXPECT_TRUE(kvtest::WaitUntil([&] { return program.StatusText() != before; }));
-        EXPECT_TRUE(program.RecoverSelectedTo(out)) << program.Log();
+        HWND bar = Descendant(results, TOOLBARCLASSNAMEW, L"KorvelisToolBar");
+        EXPECT_TRUE(bar && ClickButton(program.Remote(), bar, L"Recover highlighted Files and Folders"));
+        EXPECT_TRUE(program.AnswerRecoveryTo(out)) << program.Log();
     }
-    ::PostMessageW(results, WM_COMMAND, ID_SEARCH_CLOSE, 0);
+    HWND bar = Descendant(results, TOOLBARCLASSNAMEW, L"KorvelisToolBar");
+    EXPECT_TRUE(bar && ClickButton(program.Remote(), bar, L"Close"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(results); }));
     return rows;
 }
@@ -197,19 +229,23 @@ std::string Describe(const FolderItems& items)
     return text;
 }
 
-std::set<std::wstring> Labels(const RunningProgram& program)
+std::set<std::wstring> Labels(const RunningProgram& program, HWND tree)
 {
     std::set<std::wstring> labels;
-    for (const auto& row : program.Rows())
-        labels.insert(row.second);
+    for (const sTreeRow& row : TreeRows(program.Remote(), tree))
+        labels.insert(row.text);
     return labels;
 }
 
-// 4025 on the selected virtual partition: the drive scan dialog, quick or
-// low level, autosave on (the settings give the folder), OK, processing.
-bool ScanSelected(RunningProgram& program, bool lowLevel)
+// The virtual partition clicked in the explorer's tree and its menu's
+// "Scan": the drive scan dialog, quick or low level, autosave on (the
+// settings give the folder), OK, processing.
+bool ScanInItsMenu(RunningProgram& program, HWND tree, const std::wstring& label, bool lowLevel)
 {
-    program.Command(ID_SCAN);
+    HTREEITEM item = WaitTreeItem(program.Remote(), tree, label);
+    if (!item || !ClickTreeItem(program.Remote(), tree, item) ||
+        !ExplorerTreeMenu(program, tree, kPartitionMenu, L"Scan"))
+        return false;
     HWND dialog = program.WaitWindow(L"Scan Logical Drive - ");
     if (!dialog)
         return false;
@@ -247,10 +283,21 @@ TEST(ScanResultsRun, AnAutosavedDiskScanLoadsAfterARestartAndWithTheSession)
     {
         RunningProgram program;
         ASSERT_TRUE(program.Start(dir, dir + "/demo.map")) << program.Log();
-        ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
-        const std::set<std::wstring> rowsBefore = Labels(program);
-        // 4044: a virtual FAT32 partition where L: lies (sfdisk's start and size).
-        program.Command(ID_ADD_VIRTUAL_PARTITION);
+        // View > "My Computer", the disk clicked in its tree.
+        sExplorer explorer;
+        ASSERT_TRUE(OpenMyComputer(program, explorer)) << program.Log();
+        const RemoteBuffer& remote = program.Remote();
+        HTREEITEM disk = WaitTreeItem(remote, explorer.tree, L"Data Storage Devices");
+        disk = disk ? reinterpret_cast<HTREEITEM>(
+                          ::SendMessageW(explorer.tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(disk)))
+                    : nullptr;
+        ASSERT_NE(disk, nullptr) << TreeTexts(remote, explorer.tree);
+        ASSERT_TRUE(ClickTreeItem(remote, explorer.tree, disk));
+        const std::set<std::wstring> rowsBefore = Labels(program, explorer.tree);
+        // The tool bar's "Add Virtual Partition": a virtual FAT32 partition
+        // where L: lies (sfdisk's start and size).
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return ButtonWithText(remote, explorer.bar, L"Add Virtual Partition") >= 0; }));
+        ASSERT_TRUE(ClickButton(remote, explorer.bar, L"Add Virtual Partition"));
         HWND add = program.WaitWindow(L"Add Virtual Partition");
         ASSERT_NE(add, nullptr) << program.Log();
         HWND fs = ::GetDlgItem(add, IDC_VP_FILE_SYSTEM);
@@ -263,15 +310,13 @@ TEST(ScanResultsRun, AnAutosavedDiskScanLoadsAfterARestartAndWithTheSession)
         ASSERT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(add); }));
         std::wstring added;
         ASSERT_TRUE(kvtest::WaitUntil([&] {
-            for (const std::wstring& label : Labels(program))
+            for (const std::wstring& label : Labels(program, explorer.tree))
                 if (!rowsBefore.count(label))
                     added = label;
             return !added.empty();
-        })) << program.RowTexts();
-        ASSERT_TRUE(program.Select(added)) << program.RowTexts();
-        ASSERT_TRUE(ScanSelected(program, false)) << program.Log();
-        ASSERT_TRUE(program.Select(added)) << program.RowTexts();
-        ASSERT_TRUE(ScanSelected(program, true)) << program.Log();
+        })) << TreeTexts(remote, explorer.tree);
+        ASSERT_TRUE(ScanInItsMenu(program, explorer.tree, added, false)) << program.Log();
+        ASSERT_TRUE(ScanInItsMenu(program, explorer.tree, added, true)) << program.Log();
         EXPECT_TRUE(program.Exit()) << program.Log();
     }
     // A drive file and a disk-scan file; every companion they name is
@@ -312,15 +357,23 @@ TEST(ScanResultsRun, AnAutosavedDiskScanLoadsAfterARestartAndWithTheSession)
                 return false;
         return true;
     };
-    // "Search" on the disk, then its "Browse...": the two drives, each with
-    // mdir's folders, the one whose label ends so taken. The search dialog,
-    // or null.
+    // "My Computer": the found partition under "Scan Results", its menu's
+    // "Search...", then "Browse...": the two drives, each with mdir's
+    // folders, the one whose label ends so taken. The search dialog, or null.
     auto searchOverFolders = [&](RunningProgram& program, const std::string& png, const std::wstring& pick) -> HWND {
-        if (!program.SelectDisk()) {
-            ADD_FAILURE() << program.RowTexts();
+        sExplorer explorer;
+        if (!OpenMyComputer(program, explorer)) {
+            ADD_FAILURE() << program.Log();
             return nullptr;
         }
-        program.Command(ID_SEARCH);
+        HTREEITEM results = WaitTreeItem(program.Remote(), explorer.tree, L"Scan Results");
+        // Its label ends with its quality in brackets: "DEMO-FAT32 0 (L) [Excellent]".
+        HTREEITEM found = results ? WaitTreeItem(program.Remote(), explorer.tree, L") [", results) : nullptr;
+        if (!found || !ClickTreeItem(program.Remote(), explorer.tree, found) ||
+            !ExplorerTreeMenu(program, explorer.tree, kPartitionMenu, L"Search...")) {
+            ADD_FAILURE() << TreeTexts(program.Remote(), explorer.tree);
+            return nullptr;
+        }
         HWND search = program.WaitWindow(L"Search for Files and Folders");
         if (!search) {
             ADD_FAILURE() << program.Log();
