@@ -251,7 +251,8 @@ TEST(HardwareImageRun, RefreshAndCloseWhileTheInfoFileIsWritten)
     const std::string xml = dir + "/closing.xml";
     ASSERT_TRUE(NameInfoFile(program, xml)) << program.Log();
     ASSERT_TRUE(Soon([&] { return StateOf(xml) != XmlFile::Absent; }, kvtest::kWindowTimeoutMs));
-    program.Command(ID_EXIT);
+    // The frame's close box.
+    ::PostMessageW(program.Frame(), WM_SYSCOMMAND, SC_CLOSE, 0);
     bool closedWhileWriting = false;
     ASSERT_TRUE(Soon([&] {
         if (program.Log().find("\t DBG\tApplication closed normally.\r\n") == std::string::npos)

@@ -1,7 +1,7 @@
 #pragma once
 // One run of the built program from a scratch folder of its own, over the
 // device map there: its frame, status bar and devices tree, the log, rows
-// of the tree selected, commands posted, boxes answered, exit.
+// of the tree selected, menus picked by text, boxes answered, exit.
 #include "app/CommandIds.h"
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/ProgramStart.h"
@@ -139,6 +139,9 @@ public:
     const RemoteBuffer& Remote() const { return *m_remote; }
     std::wstring StatusText() const { return m_remote->StatusText(m_status, 0); }
 
+    // A main-menu command posted as the menu sends it, for a run that needs
+    // it to land right behind a key in the frame's queue (a menu pick takes
+    // several round trips); everything else picks the menu by its text.
     void Command(UINT id) const { ::PostMessageW(m_frame, WM_COMMAND, id, 0); }
 
     // A visible top-level window of the program whose caption starts so.
@@ -291,16 +294,6 @@ public:
         Click(dialog, IDC_PROC_STOP);
         EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(dialog); }));
     }
-    // A command whose run the processing dialog shows, waited for and closed.
-    bool RunToCompletion(UINT id)
-    {
-        Command(id);
-        HWND processing = WaitProcessingCompleted();
-        if (!processing)
-            return false;
-        CloseProcessing(processing);
-        return true;
-    }
 
     // "Scan for Deleted Partitions" from the menu of the free space after
     // the disk (the disk's table is empty), with the scan dialog's
@@ -373,14 +366,6 @@ public:
         return open;
     }
 
-    // 4027 on the selection: the recovery dialog answered as below.
-    bool RecoverSelectedTo(const std::string& out)
-    {
-        if (kvtest::RunTool("mkdir -p " + kvtest::ShellQuote(out)) != 0)
-            return false;
-        Command(ID_RECOVER);
-        return AnswerRecoveryTo(out);
-    }
     // The recovery dialog a Recover opened: its destination set to the host
     // folder out (made here), original paths rebuilt, no folder window
     // afterwards, OK, and the run's processing dialog closed.
