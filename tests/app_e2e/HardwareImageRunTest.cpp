@@ -209,7 +209,7 @@ TEST(HardwareImageRun, RefreshAndCloseWhileTheInfoFileIsWritten)
     HWND status = ::GetDlgItem(program.Frame(), 59393);
     ASSERT_NE(status, nullptr);
     bool pressedWhileWriting = false;
-    for (int attempt = 0; attempt < 3 && !pressedWhileWriting; ++attempt) {
+    for (int attempt = 0; attempt < 6 && !pressedWhileWriting; ++attempt) {
         const std::string xml = dir + "/refresh-" + std::to_string(attempt) + ".xml";
         const size_t logBefore = program.Log().size();
         const size_t readyBefore = RunningProgram::Count(program.Log(), "\t OK\tReady\r\n");
@@ -247,22 +247,36 @@ TEST(HardwareImageRun, RefreshAndCloseWhileTheInfoFileIsWritten)
 
     // Closed while another file is written: the close is logged before
     // the file is whole, the question still comes, the file is whole and
-    // the program ends with 0.
-    const std::string xml = dir + "/closing.xml";
-    ASSERT_TRUE(NameInfoFile(program, xml)) << program.Log();
-    ASSERT_TRUE(Soon([&] { return StateOf(xml) != XmlFile::Absent; }, kvtest::kWindowTimeoutMs));
-    // The frame's close box.
-    ::PostMessageW(program.Frame(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    // the program ends with 0. An export that was whole before the frame
+    // took the close proves nothing; the program is started again for
+    // another try.
     bool closedWhileWriting = false;
-    ASSERT_TRUE(Soon([&] {
-        if (program.Log().find("\t DBG\tApplication closed normally.\r\n") == std::string::npos)
-            return false;
-        closedWhileWriting = StateOf(xml) == XmlFile::Writing;
-        return true;
-    }, kvtest::kWindowTimeoutMs));
-    EXPECT_TRUE(closedWhileWriting);
-    EXPECT_TRUE(program.Answer(L"Hardware Info File", ID_MB_NO)) << program.Log();
-    EXPECT_TRUE(program.Ended()) << program.Log();
-    EXPECT_NE(program.Log().find(SavedLine(xml)), std::string::npos) << program.Log();
-    ExpectHardwareInfoXml(xml);
+    for (int attempt = 0; attempt < 3 && !closedWhileWriting; ++attempt) {
+        RunningProgram again;
+        RunningProgram& closing = attempt == 0 ? program : again;
+        if (attempt > 0) {
+            ASSERT_TRUE(closing.Start(dir, dir + "/demo.map")) << closing.Log();
+            ASSERT_TRUE(kvtest::WaitUntil(
+                [&] { return ::SendMessageW(closing.Tree(), TVM_GETCOUNT, 0, 0) >= rowCount; }))
+                << closing.RowTexts();
+        }
+        const std::string xml = dir + "/closing-" + std::to_string(attempt) + ".xml";
+        ASSERT_TRUE(NameInfoFile(closing, xml)) << closing.Log();
+        ASSERT_TRUE(Soon([&] { return StateOf(xml) != XmlFile::Absent; }, kvtest::kWindowTimeoutMs));
+        // The frame's close box. The log goes on from the earlier runs.
+        const char* const closed = "\t DBG\tApplication closed normally.\r\n";
+        const size_t closedBefore = RunningProgram::Count(closing.Log(), closed);
+        ::PostMessageW(closing.Frame(), WM_SYSCOMMAND, SC_CLOSE, 0);
+        ASSERT_TRUE(Soon([&] {
+            if (RunningProgram::Count(closing.Log(), closed) == closedBefore)
+                return false;
+            closedWhileWriting = StateOf(xml) == XmlFile::Writing;
+            return true;
+        }, kvtest::kWindowTimeoutMs));
+        EXPECT_TRUE(closing.Answer(L"Hardware Info File", ID_MB_NO)) << closing.Log();
+        EXPECT_TRUE(closing.Ended()) << closing.Log();
+        EXPECT_NE(closing.Log().find(SavedLine(xml)), std::string::npos) << closing.Log();
+        ExpectHardwareInfoXml(xml);
+    }
+    EXPECT_TRUE(closedWhileWriting) << "no close was handled while the file was being written";
 }

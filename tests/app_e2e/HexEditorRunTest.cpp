@@ -13,6 +13,7 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace {
@@ -22,28 +23,34 @@ std::wstring Wide(const std::string& s)
     return std::wstring(s.begin(), s.end());
 }
 
-// A window of the class below the parent, at any depth, with the id (0: any).
-HWND Find(HWND parent, const wchar_t* className, int id = 0)
+// The first window below the parent, at any depth, that matches.
+HWND FirstBelow(HWND parent, const std::function<bool(HWND)>& matches)
 {
     struct Search {
-        const wchar_t* className;
-        int id;
+        const std::function<bool(HWND)>* matches;
         HWND found;
-    } search{className, id, nullptr};
+    } search{&matches, nullptr};
     ::EnumChildWindows(
         parent,
         [](HWND wnd, LPARAM p) -> BOOL {
             auto* s = reinterpret_cast<Search*>(p);
-            wchar_t name[64] = L"";
-            ::GetClassNameW(wnd, name, 64);
-            if ((!s->className || std::wstring(name) == s->className) && (s->id == 0 || ::GetDlgCtrlID(wnd) == s->id)) {
-                s->found = wnd;
-                return FALSE;
-            }
-            return TRUE;
+            if (!(*s->matches)(wnd))
+                return TRUE;
+            s->found = wnd;
+            return FALSE;
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+// A window of the class below the parent, at any depth, with the id (0: any).
+HWND Find(HWND parent, const wchar_t* className, int id = 0)
+{
+    return FirstBelow(parent, [&](HWND wnd) {
+        wchar_t name[64] = L"";
+        ::GetClassNameW(wnd, name, 64);
+        return (!className || std::wstring(name) == className) && (id == 0 || ::GetDlgCtrlID(wnd) == id);
+    });
 }
 
 std::wstring Text(HWND wnd)
@@ -83,23 +90,9 @@ bool SelectFirstDisk(HWND frame)
 // The editor's tool bar that shows a button with that text or tip.
 HWND BarWithButton(const e2e::RemoteBuffer& remote, HWND editor, const std::wstring& text)
 {
-    struct Search {
-        const e2e::RemoteBuffer* remote;
-        const std::wstring* text;
-        HWND found;
-    } search{&remote, &text, nullptr};
-    ::EnumChildWindows(
-        editor,
-        [](HWND wnd, LPARAM p) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(p);
-            if (e2e::HasClass(wnd, TOOLBARCLASSNAMEW) && e2e::ButtonWithText(*s->remote, wnd, *s->text) >= 0) {
-                s->found = wnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return FirstBelow(editor, [&](HWND wnd) {
+        return e2e::HasClass(wnd, TOOLBARCLASSNAMEW) && e2e::ButtonWithText(remote, wnd, text) >= 0;
+    });
 }
 
 // The first popup of one of the editor's menu resources, as it reads.
