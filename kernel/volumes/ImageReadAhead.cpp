@@ -72,33 +72,38 @@ void ImageReadAhead::Sum(uint64_t from, uint64_t to)
             Adler32(1, Place(b), static_cast<size_t>(SectorsOf(b)) * m_bytesPerSector);
 }
 
+uint64_t ImageReadAhead::RunEnd(uint64_t from) const
+{
+    // A short last block is read on its own, as the writer's own long reads
+    // leave it.
+    const uint64_t whole = m_sectors / m_perBlock;
+    const uint64_t end = (from / kRunBlocks + 1) * kRunBlocks;
+    if (end <= whole)
+        return end;
+    return from < whole ? whole : m_blockCount;
+}
+
 void ImageReadAhead::Work()
 {
     std::unique_lock<std::mutex> hold(m_lock);
+    const auto canRead = [&] {
+        return m_stop || (!m_halted && m_next < m_blockCount && RunEnd(m_next) - m_head <= m_places);
+    };
     for (;;) {
-        uint64_t end = 0;
-        // The next run, once the writer has freed all of its places.
-        const auto ready = [&] {
-            if (m_stop)
-                return true;
-            if (m_halted || m_next >= m_blockCount)
-                return false;
-            // A short last block is read on its own, as the writer's own
-            // long reads leave it.
-            const uint64_t whole = m_sectors / m_perBlock;
-            end = (m_next / kRunBlocks + 1) * kRunBlocks;
-            if (end > whole)
-                end = m_next < whole ? whole : m_blockCount;
-            return end - m_head <= m_places;
-        };
-        if (!ready()) {
+        if (!canRead()) {
+            // Woken once the run after the next fits too: two reads for
+            // each wake rather than one.
+            const uint64_t end = m_next < m_blockCount ? RunEnd(m_next) : m_next;
+            const uint64_t after = end < m_blockCount ? RunEnd(end) : end;
+            m_wakeAt = after > m_places ? after - m_places : 0;
             m_readerWaits = true;
-            m_forReader.wait(hold, ready);
+            m_forReader.wait(hold, canRead);
             m_readerWaits = false;
         }
         if (m_stop)
             return;
         const uint64_t from = m_next;
+        const uint64_t end = RunEnd(from);
         const uint64_t sectors = (end - 1 - from) * m_perBlock + SectorsOf(end - 1);
         hold.unlock();
         const bool read = m_runs.Read(FirstSector(from), static_cast<uint32_t>(sectors), Place(from));
@@ -169,6 +174,6 @@ void ImageReadAhead::Release(uint32_t blocks)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     m_head += blocks;
-    if (m_readerWaits)
+    if (m_readerWaits && m_head >= m_wakeAt)
         m_forReader.notify_one();
 }

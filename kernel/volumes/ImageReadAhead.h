@@ -5,8 +5,9 @@
 // ring. Reading and writing then overlap, each copy on its own processor.
 //
 // Runs start on multiples of kRunBlocks blocks from the image's first block
-// and end at the next one (or the image's end), as the writer's own long
-// reads do. A run the thread cannot read is left to the writer: Oldest
+// and end at the next one, or at the last whole block (a short last block
+// is a run of its own), as the writer's own long reads do. The thread
+// sleeps while the ring is full and is woken once two runs fit. A run the thread cannot read is left to the writer: Oldest
 // hands it over unread, the writer reads its blocks into their places as it
 // reads any block (ReadSectors, with its retries, zeros and questions) and
 // says so with Filled; the thread goes on after the run once all of it is.
@@ -63,6 +64,8 @@ public:
 
 private:
     uint8_t* Place(uint64_t block) const { return m_ring + (block % m_places) * m_blockBytes; }
+    // Where the run from block `from` ends.
+    uint64_t RunEnd(uint64_t from) const;
     // Sums blocks [from, to) in place.
     void Sum(uint64_t from, uint64_t to);
     void Work();
@@ -89,6 +92,7 @@ private:
     bool m_stop = false;
     bool m_writerWaits = false;
     bool m_readerWaits = false;
+    uint64_t m_wakeAt = 0; // the writer wakes the waiting thread once m_head reaches it
     std::mutex m_lock;
     std::condition_variable m_forWriter;
     std::condition_variable m_forReader;

@@ -32,6 +32,8 @@ using namespace le;
 namespace {
 
 constexpr uint64_t kFatChunkLimit = 0x7FFFFE00;
+// Read ahead or not, a raw image's long reads cover the same blocks.
+static_assert(ImageReadAhead::kRunBlocks == ImageBlocks::kRunBlocks);
 
 CKString Msg(uint32_t index) { return CKString(GetKernelMessage(index)); }
 
