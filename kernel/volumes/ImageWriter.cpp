@@ -313,15 +313,11 @@ bool Writer::Prepare()
         text->SetValueInt(u"PARAMS", u"NUMBER_OF_SECTORS", m_r.count);
         text->SetValue(u"CHECK", CKString(), u"0001-0001", nullptr);
     }
-    // Compressing keeps every processor busy and the writer waits on
-    // them. Summing a raw image costs less than handing its blocks to
-    // another thread (measured: a summing thread on another processor made
-    // the copy slower): it stays on this one, as everything does with one
-    // processor.
-    const uint32_t processors = UsableProcessorCount();
     // A raw image is read ahead by a thread of its own when another
-    // processor can run it: the copy into memory and the one out of it then
-    // overlap. With one processor the thread only adds switches.
+    // processor can run it: the copy into memory (and the sum, on the
+    // processor that read the bytes) and the copy out of it then overlap.
+    // With one processor the thread would only add switches.
+    const uint32_t processors = UsableProcessorCount();
     if (!m_compress && processors >= 2 && m_runs.CanRead()) {
         m_ahead = std::make_unique<ImageReadAhead>(m_runs, m_r.firstSector + m_r.start,
                                                    static_cast<uint64_t>(m_r.count), m_perBlock, m_bps);
@@ -329,6 +325,9 @@ bool Writer::Prepare()
             return true;
         m_ahead.reset();
     }
+    // Compressing keeps every processor busy and the writer waits on them.
+    // Otherwise a block is summed where it was read: handing it to a
+    // summing thread made the copy slower (measured).
     const uint32_t threads = processors < 2 || !m_compress ? 0 : processors;
     if (!m_blocks.Start(static_cast<size_t>(m_perBlock) * m_bps, m_compress ? (m_r.ratio > 9 ? 9 : m_r.ratio) : 0,
                         threads))
