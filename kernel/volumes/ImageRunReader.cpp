@@ -15,14 +15,19 @@ ImageRunReader::~ImageRunReader()
         DeviceApi().CloseHandle(m_handle);
 }
 
-bool ImageRunReader::Read(int64_t lba, uint32_t count, void* buffer)
+bool ImageRunReader::CanRead()
 {
     if (!m_opened) {
         m_opened = true;
         if (typeid(m_device) == typeid(CKDevice) && IsTransferSectorSize(m_bytesPerSector))
             m_handle = Platform().OpenReadHandle(m_device.GetId());
     }
-    if (m_handle == INVALID_HANDLE_VALUE || lba < m_failedEnd || count == 0)
+    return m_handle != INVALID_HANDLE_VALUE;
+}
+
+bool ImageRunReader::Read(int64_t lba, uint32_t count, void* buffer)
+{
+    if (!CanRead() || lba < m_failedEnd || count == 0)
         return false;
     if (RawHandleRead(m_handle, static_cast<uint64_t>(lba), count, buffer, m_bytesPerSector) == 0)
         return true;

@@ -23,6 +23,8 @@ public:
     ImageRunReader(const ImageRunReader&) = delete;
     ImageRunReader& operator=(const ImageRunReader&) = delete;
 
+    // Whether runs can be read at all (opens the handle).
+    bool CanRead();
     // count sectors at lba into buffer (count x bytes per sector bytes);
     // false when the run is to be read through ReadSectors instead. The
     // handle is opened at the first run.

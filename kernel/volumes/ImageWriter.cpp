@@ -18,10 +18,12 @@
 #include "kernel/volumes/CKTextBuffer.h"
 #include "kernel/os/Processors.h"
 #include "kernel/volumes/ImageBlocks.h"
+#include "kernel/volumes/ImageReadAhead.h"
 #include "kernel/volumes/ImageRunReader.h"
 #include "kernel/volumes/LockedDrives.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 #include <zlib.h>
 
@@ -30,6 +32,8 @@ using namespace le;
 namespace {
 
 constexpr uint64_t kFatChunkLimit = 0x7FFFFE00;
+// Read ahead or not, a raw image's long reads cover the same blocks.
+static_assert(ImageReadAhead::kRunBlocks == ImageBlocks::kRunBlocks);
 
 CKString Msg(uint32_t index) { return CKString(GetKernelMessage(index)); }
 
@@ -74,7 +78,16 @@ private:
     // Raw images: as many whole blocks as lie free side by side in the
     // ring, in one long read; false when they are to be read block by block.
     bool ReadRun(int64_t lba);
+    // Reads blocks until the ring is full and writes the oldest, in turn,
+    // until the image ends or stops.
+    void WriteInTurn();
     bool WriteDone();
+    // A raw image read ahead on another thread: writes what it read, and
+    // reads here what it could not, until the image ends or stops.
+    void WriteReadAhead();
+    // Counts the sectors just written and tells the progress; false when
+    // the image stops.
+    bool Written(uint32_t bytes, uint32_t adler);
     // The most bytes of raw blocks one write may take.
     uint64_t RawRunLimit() const;
     bool WriteBlock(const uint8_t* data, uint32_t stored);
@@ -122,6 +135,8 @@ private:
     bool m_readAborted = false;
     uint32_t m_adler = 1;     // of the sectors written
     ImageRunReader m_runs;
+    std::unique_ptr<ImageReadAhead> m_ahead; // declared after m_runs: its thread reads through them
+    uint64_t m_filledEnd = 0; // read ahead: the end of the blocks read here instead
     LockedDrives m_locked; // unlocked at the latest when the writer goes
     bool m_ignoreLocks = false;
 };
@@ -146,8 +161,32 @@ uint8_t Writer::Run()
     title.FormatStr(m_r.name);
     m_progress.Begin(TaskKind::ImageCreate, title, CKString());
 
-    // Blocks are read ahead while the ones before them are compressed (or
-    // summed) on the workers, and written in order.
+    if (m_ahead)
+        WriteReadAhead();
+    else
+        WriteInTurn();
+    if (m_readAborted)
+        m_flags |= ImageResult::Stopped;
+
+    if (m_badLength > 0)
+        ReportBadSectors(false, m_badFirst, m_badLength, m_r.name);
+    const bool finish = m_r.finishWhenStopped || !(m_flags & ImageResult::Stopped);
+    if (m_chunk.IsOpen()) {
+        m_chunk.Close();
+        if (m_compress && finish)
+            FinishIndex();
+    }
+    if (!m_r.rawSingleFile && finish && m_chunkNumber > 0)
+        SaveDescriptor();
+    m_locked.UnlockAll(); // free before the result line
+    m_progress.End(GetTaskResultText(KernelMsg::ImageCreateDone, (m_flags & ImageResult::Stopped) != 0));
+    return m_flags;
+}
+
+// Blocks are read ahead while the ones before them are compressed (or
+// summed) on the workers, and written in order.
+void Writer::WriteInTurn()
+{
     const uint64_t count = static_cast<uint64_t>(m_r.count);
     for (;;) {
         while (!m_readAborted && !(m_flags & ImageResult::Stopped) && m_read < count && m_blocks.CanQueue()) {
@@ -171,22 +210,6 @@ uint8_t Writer::Run()
         if (!m_blocks.Pending() || (m_flags & ImageResult::Stopped) || !WriteDone())
             break;
     }
-    if (m_readAborted)
-        m_flags |= ImageResult::Stopped;
-
-    if (m_badLength > 0)
-        ReportBadSectors(false, m_badFirst, m_badLength, m_r.name);
-    const bool finish = m_r.finishWhenStopped || !(m_flags & ImageResult::Stopped);
-    if (m_chunk.IsOpen()) {
-        m_chunk.Close();
-        if (m_compress && finish)
-            FinishIndex();
-    }
-    if (!m_r.rawSingleFile && finish && m_chunkNumber > 0)
-        SaveDescriptor();
-    m_locked.UnlockAll(); // free before the result line
-    m_progress.End(GetTaskResultText(KernelMsg::ImageCreateDone, (m_flags & ImageResult::Stopped) != 0));
-    return m_flags;
 }
 
 // Writes the oldest block read; false when the image stops.
@@ -203,11 +226,47 @@ bool Writer::WriteDone()
     }
     if (!WriteBlock(block.data, block.stored))
         return false;
+    m_blocks.Release(blocks);
+    return Written(block.bytes, block.adler);
+}
+
+void Writer::WriteReadAhead()
+{
+    const uint64_t count = static_cast<uint64_t>(m_r.count);
+    while (m_ahead->Pending() && !(m_flags & ImageResult::Stopped)) {
+        const ImageReadAhead::sRun run = m_ahead->Oldest(RawRunLimit());
+        if (run.unread) {
+            // As a failed long read is read again without the thread: two
+            // blocks at a time where two whole ones are left.
+            const uint64_t read = static_cast<uint64_t>(m_ahead->FirstSector(run.block) - m_r.firstSector - m_r.start);
+            const uint32_t blocks = 2 * m_perBlock <= 255 && run.blocks >= 2 && count - read >= 2 * m_perBlock ? 2 : 1;
+            const uint32_t n = m_ahead->SectorsOf(run.block);
+            if (!ReadBlock(m_ahead->FirstSector(run.block), n * blocks, run.data)) {
+                m_readAborted = true;
+                return;
+            }
+            m_ahead->Filled(blocks);
+            m_filledEnd = run.block + blocks;
+            continue;
+        }
+        // The thread read on after the blocks read here: as a long read
+        // after bad sectors, it ends their run.
+        if (m_badLength > 0 && run.block + run.blocks > m_filledEnd)
+            ReportBadSectors(false, m_badFirst, m_badLength, m_r.name);
+        if (!WriteBlock(run.data, run.bytes))
+            return;
+        m_ahead->Release(run.blocks);
+        if (!Written(run.bytes, run.adler))
+            return;
+    }
+}
+
+bool Writer::Written(uint32_t bytes, uint32_t adler)
+{
     // Only what was written counts: the header of a stopped image
     // describes the blocks it holds.
-    m_adler = static_cast<uint32_t>(adler32_combine(m_adler, block.adler, static_cast<z_off_t>(block.bytes)));
-    m_done += block.bytes / m_bps;
-    m_blocks.Release(blocks);
+    m_adler = static_cast<uint32_t>(adler32_combine(m_adler, adler, static_cast<z_off_t>(bytes)));
+    m_done += bytes / m_bps;
     const uint64_t count = static_cast<uint64_t>(m_r.count);
     CKString text(Msg(m_compress ? KernelMsg::SavingRatio : KernelMsg::Saving));
     text.FormatStr(GetSizeText(m_done * m_bps));
@@ -254,12 +313,21 @@ bool Writer::Prepare()
         text->SetValueInt(u"PARAMS", u"NUMBER_OF_SECTORS", m_r.count);
         text->SetValue(u"CHECK", CKString(), u"0001-0001", nullptr);
     }
-    // Compressing keeps every processor busy and the writer waits on
-    // them. Summing a raw image costs less than handing its blocks to
-    // another thread (measured: a summing thread on another processor made
-    // the copy slower): it stays on this one, as everything does with one
-    // processor.
+    // A raw image is read ahead by a thread of its own when another
+    // processor can run it: the copy into memory (and the sum, on the
+    // processor that read the bytes) and the copy out of it then overlap.
+    // With one processor the thread would only add switches.
     const uint32_t processors = UsableProcessorCount();
+    if (!m_compress && processors >= 2 && m_runs.CanRead()) {
+        m_ahead = std::make_unique<ImageReadAhead>(m_runs, m_r.firstSector + m_r.start,
+                                                   static_cast<uint64_t>(m_r.count), m_perBlock, m_bps);
+        if (m_ahead->Start())
+            return true;
+        m_ahead.reset();
+    }
+    // Compressing keeps every processor busy and the writer waits on them.
+    // Otherwise a block is summed where it was read: handing it to a
+    // summing thread made the copy slower (measured).
     const uint32_t threads = processors < 2 || !m_compress ? 0 : processors;
     if (!m_blocks.Start(static_cast<size_t>(m_perBlock) * m_bps, m_compress ? (m_r.ratio > 9 ? 9 : m_r.ratio) : 0,
                         threads))

@@ -198,13 +198,28 @@ uint32_t CKFatTable::RawEntry(uint32_t cluster, bool& ok)
     const uint32_t bytes = m_code == 8 ? 4 : 2;
     uint32_t raw = 0;
     ok = true;
-    for (uint32_t i = 0; i < bytes && ok; ++i) {
-        uint8_t v = 0;
-        ok = ReadByte(offset + i, v);
-        raw |= static_cast<uint32_t>(v) << (8 * i);
+    if (offset % kSector + bytes <= kSector) {
+        // Within one sector (every FAT16 and FAT32 entry): one look for the
+        // block, as counting the free clusters of a large table needs.
+        const sBlock* b = BlockFor(offset);
+        const uint64_t within = b ? offset - b->index * kBlockSectors * kSector : 0;
+        if (b == nullptr || ((b->unreadable >> (within / kSector)) & 1)) {
+            ok = false;
+            return 0;
+        }
+        const uint8_t* p = b->data.get() + within;
+        for (uint32_t i = 0; i < bytes; ++i)
+            raw |= static_cast<uint32_t>(p[i]) << (8 * i);
+    } else {
+        // A FAT12 entry across two sectors, maybe two blocks.
+        for (uint32_t i = 0; i < bytes && ok; ++i) {
+            uint8_t v = 0;
+            ok = ReadByte(offset + i, v);
+            raw |= static_cast<uint32_t>(v) << (8 * i);
+        }
+        if (!ok)
+            return 0;
     }
-    if (!ok)
-        return 0;
     if (m_code == 2)
         return (cluster & 1) ? raw >> 4 : raw & 0xFFF;
     if (m_code == 8)
@@ -327,6 +342,29 @@ uint32_t CKFatTable::CountFree(uint32_t& lastUsed)
     uint32_t free = 0;
     lastUsed = 0;
     for (uint32_t c = fat::kFirstDataCluster; c <= m_lastCluster; ++c) {
+        if (m_code != 2) {
+            // FAT16 and FAT32 entries never cross a sector: the rest of the
+            // sector is counted in one go.
+            const uint32_t width = m_code == 8 ? 4 : 2;
+            const uint64_t offset = EntryOffset(c, m_code);
+            const sBlock* b = BlockFor(offset);
+            const uint64_t within = b ? offset - b->index * kBlockSectors * kSector : 0;
+            if (b == nullptr || ((b->unreadable >> (within / kSector)) & 1))
+                break;
+            uint32_t n = static_cast<uint32_t>((kSector - within % kSector) / width);
+            if (n > m_lastCluster - c + 1)
+                n = m_lastCluster - c + 1;
+            const uint8_t* p = b->data.get() + within;
+            for (uint32_t i = 0; i < n; ++i, p += width) {
+                const uint32_t raw = width == 4 ? le::Load32(p) & fat::kEntryMask : le::Load16(p);
+                if (raw == 0)
+                    ++free;
+                else
+                    lastUsed = c + i;
+            }
+            c += n - 1;
+            continue;
+        }
         bool ok = false;
         const uint32_t raw = RawEntry(c, ok);
         if (!ok)
