@@ -10,6 +10,9 @@
 // fails is read again through ReadSectors, which retries and asks about
 // the error, and no run is tried again until the reads are past it: a
 // damaged stretch is not read twice at length.
+//
+// Runs are read by one thread at a time: the writer's, or the read-ahead
+// thread (ImageReadAhead) it hands them to.
 #include "kernel/os/Win32Api.h"
 
 #include <cstdint>
