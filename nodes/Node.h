@@ -131,6 +131,10 @@ public:
     // True when this node's tree item lies on the path from the tree's
     // selected item up to the top (the selection is it or below it).
     bool SelectionAtOrBelow();
+    // Before a node's children go: select the node's own item when the
+    // tree's selection lies below it, so the selection never walks through
+    // nodes about to be deleted.
+    void MoveSelectionHere();
 
     static const sNodeCommand kCommonCommands[16];
 
@@ -163,11 +167,6 @@ protected:
     static void ResetCommandStates(CUpdateUIBase& ui);
     friend void DisableNodeCommands(CUpdateUIBase& ui);
     void ApplyOwnCommands(CUpdateUIBase& ui);
-    // Before a node's children go: select the node's own item when the
-    // tree's selection lies below it, so the selection never walks through
-    // nodes about to be deleted.
-    void MoveSelectionHere();
-
     bool m_populated = false;
     int32_t m_type = nodetype::kUnknown;
     CNodes m_children;

@@ -106,11 +106,15 @@ public:
         HTREEITEM diskScan = ParentItem(found);
         if (!diskScan || !ClickTreeItem(Remote(), m_tree, diskScan))
             return Failed("the disk scan's row");
-        return Timed("Remove Scan Result", diskScan, [&] {
+        const bool gone = Timed("Remove Scan Result", diskScan, [&] {
             ::PostMessageW(m_tree, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_tree), -1);
             HWND menu = WaitMenuWindow(m_program.ProcessId());
             return menu && PickInMenu(menu, kDiskScanMenu, L"Remove Scan Result");
         });
+        // Its row went: the control may hand its handle to the next scan's row.
+        if (gone && diskScan == m_lastScan)
+            m_lastScan = nullptr;
+        return gone;
     }
 
 private:

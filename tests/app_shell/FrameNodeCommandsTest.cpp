@@ -25,6 +25,7 @@
 #include "ui/controls/AppMessenger.h"
 #include "ui/controls/KernelWait.h"
 #include "ui/controls/WideString.h"
+#include "ui/explorer/win32/ExplorerWindow.h"
 #include "ui/hexedit/ViewContext.h"
 #include "ui/hexedit/win32/HexEditorWindow.h"
 #include "ui/partitions/PartDialogsResource.h"
@@ -636,4 +637,55 @@ TEST_F(FrameNodeCommands, ExcludeTellsOfTheDriveNotOfEveryFileInIt)
     EXPECT_EQ(livenodes::Find(driveSerial), nullptr);
     for (uint64_t serial : insideSerials)
         EXPECT_EQ(livenodes::Find(serial), nullptr) << "a node inside SUB outlived the drive";
+}
+
+// "Exclude" of the explorer tree's selected row (a read drive): the tree's
+// selection goes to the row's parent before the row leaves, and the views
+// are filled once, for the parent, after the command. Not once more by the
+// tree when its selected row is taken out: under wine a selection the
+// program makes expands the row, and the expansion of the selected row
+// opens its node in the views (a scanned partition's row holds a hundred
+// thousand files).
+TEST_F(FrameNodeCommands, ExcludingTheTreesSelectedRowFillsTheViewsForItsParentOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenMachine());
+    {
+        CKernelWait kernel;
+        sScanDriveOptions read;
+        read.mode = 2;
+        d->Scan(&read);
+        d->Populate(false);
+    }
+    EXPECT_EQ(Command(ID_MY_COMPUTER), 0);
+    ASSERT_NE(m_frame->GetExplorer(), nullptr);
+    CExplorerTreeCtrl& tree = m_frame->GetExplorer()->GetTreePane().GetTree();
+    auto item = [](CNode* node) { return static_cast<HTREEITEM>(node->GetTreeItem()); };
+    CNode* parent = d->GetParent();
+    ASSERT_NE(parent, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return item(d) && item(parent); }));
+    ASSERT_EQ(TreeView_GetParent(tree, item(d)), item(parent));
+    TreeView_SelectItem(tree, item(d));
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetData()->GetFirstSelected() == d; }));
+    PumpFor(300);
+    const int32_t children = parent->GetChildCount();
+
+    HWND listener = MakeListenerWindow();
+    GetAppMessenger().AddListener(kGroupNodeViews, listener);
+    ClearReceived();
+    EXPECT_EQ(Command(ID_EXCLUDE), 0);
+    auto opened = [&] {
+        std::vector<WPARAM> nodes;
+        for (const ReceivedMessage& r : ReceivedBy(listener))
+            if (r.message == WM_APP_NODE_OPEN && r.wParam)
+                nodes.push_back(r.wParam);
+        return nodes;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return !opened().empty(); }));
+    PumpFor(300);
+    EXPECT_EQ(opened(), (std::vector<WPARAM>{reinterpret_cast<WPARAM>(parent)}));
+    GetAppMessenger().RemoveListener(listener);
+    ::DestroyWindow(listener);
+    EXPECT_EQ(parent->GetChildCount(), children - 1);
+    EXPECT_EQ(tree.GetSelectedItem(), item(parent));
+    EXPECT_EQ(m_frame->GetData()->GetFirstSelected(), parent);
 }

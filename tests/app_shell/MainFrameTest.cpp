@@ -955,7 +955,8 @@ TEST_F(FrameTest, NodeCommandsActOnTheTreeAndTheKernel)
     EXPECT_EQ(MessagesOf(listener), (std::vector<UINT>{WM_APP_NODE_CHECKED}));
 
     // Exclude (4047) and Remove (4100): the views let go, the node is reset,
-    // unchecked and taken from its parent, the parent opened again.
+    // unchecked and taken from its parent, the parent opened again once the
+    // command has ended.
     for (UINT id : {4047u, 4100u}) {
         CNode* copy = copies.back();
         copies.pop_back();
@@ -964,6 +965,8 @@ TEST_F(FrameTest, NodeCommandsActOnTheTreeAndTheKernel)
         KernelHeldBySender worker(listener);
         EXPECT_EQ(Command(id), 0);
         EXPECT_TRUE(worker.Answered()) << id;
+        EXPECT_EQ(MessagesOf(listener).size(), 4u) << id;
+        EXPECT_TRUE(PumpUntil([&] { return MessagesOf(listener).size() >= 5; })) << id;
         EXPECT_EQ(device->GetChildCount(), children + static_cast<int32_t>(copies.size()));
         for (int32_t i = 0; i < device->GetChildCount(); ++i)
             EXPECT_NE(device->GetChild(i), copy);

@@ -64,7 +64,8 @@ void CNodeTreeView::SetItemData(TreeItem item, const void* data)
 }
 
 TreeItem CNodeTreeView::GetSelectedItem() { return TreeView_GetSelection(m_tree); }
-void CNodeTreeView::SelectItem(TreeItem item) { TreeView_SelectItem(m_tree, H(item)); }
+// A row the program selects is neither expanded nor the one before collapsed.
+void CNodeTreeView::SelectItem(TreeItem item) { TreeView_Select(m_tree, H(item), TVGN_CARET | TVSI_NOSINGLEEXPAND); }
 TreeItem CNodeTreeView::GetParentItem(TreeItem item) { return TreeView_GetParent(m_tree, H(item)); }
 TreeItem CNodeTreeView::GetPrevSiblingItem(TreeItem item) { return TreeView_GetPrevSibling(m_tree, H(item)); }
 void CNodeTreeView::Expand(TreeItem item, bool expand)

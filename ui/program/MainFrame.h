@@ -159,6 +159,7 @@ public:
         MESSAGE_HANDLER(WM_MENUSELECT, OnMenuSelect)
         MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
         MESSAGE_HANDLER(kMsgEnableCommands, OnEnableCommands)
+        MESSAGE_HANDLER(kMsgOpenAfterRemoval, OnOpenAfterRemoval)
         MESSAGE_HANDLER(WM_TIMER, OnTimer)
         MESSAGE_HANDLER(WM_PARENTNOTIFY, OnParentNotify)
         COMMAND_ID_HANDLER(ID_VIEW_TOOLBAR, OnViewToolBar)
@@ -170,6 +171,8 @@ public:
 
 private:
     static constexpr UINT kMsgEnableCommands = WM_USER + 0x150;
+    // Opens the parent of a removed node in the views (posted by the removal).
+    static constexpr UINT kMsgOpenAfterRemoval = WM_USER + 0x151;
     // Reads the selected node again once the kernel lock is free.
     static constexpr UINT_PTR kTimerSelection = 0x4B56;
 
@@ -181,6 +184,7 @@ private:
     LRESULT OnMenuSelect(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnNotify(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnEnableCommands(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnOpenAfterRemoval(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnParentNotify(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled);
     LRESULT OnViewToolBar(WORD, WORD, HWND, BOOL&);
@@ -327,6 +331,9 @@ private:
     // The node last selected with its serial (it is read only while alive).
     CNode* m_selectedNode = nullptr;
     uint64_t m_selectedSerial = 0;
+    // The parent a removal opens next (used only while it lives).
+    CNode* m_removedFrom = nullptr;
+    uint64_t m_removedFromSerial = 0;
 
     // The command states as the nodes set them.
     class CNodeCommandStates : public CUpdateUIBase {

@@ -45,6 +45,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <typeinfo>
+#include <utility>
 
 namespace {
 
@@ -485,13 +486,44 @@ void CMainFrame::OnRemoveNode(UINT, LPARAM)
     AnnounceNodeReset(node);
     if (m_data)
         m_data->SetSelectedNode(nullptr);
+    // A selected row hands the tree's selection to its parent's row before
+    // it goes: taken out selected, the tree would pick a neighbour (and the
+    // views fill for it, a read volume's hundred thousand files) only for
+    // the parent's open to fill them again.
+    if (node->SelectionAtOrBelow())
+        parent->MoveSelectionHere();
     // The node leaves the tree here, its item with the items below it; the
     // nodes themselves (a scanned volume's hundreds of thousands of files)
     // are freed on the disposal thread once this command has let go of the
     // lock, so the window goes on answering meanwhile.
     parent->RemoveChild(node, true, false);
     nodedisposal::Dispose(node);
+    // The parent opens in the views once this command has ended: the window
+    // answers in between.
+    m_removedFrom = parent;
+    m_removedFromSerial = parent->GetSerial();
+    PostMessage(kMsgOpenAfterRemoval, 0, 0);
+}
+
+LRESULT CMainFrame::OnOpenAfterRemoval(UINT, WPARAM, LPARAM, BOOL&)
+{
+    HandlerCheckpoint("CMainFrame::OnOpenAfterRemoval");
+    CNode* parent = std::exchange(m_removedFrom, nullptr);
+    const uint64_t serial = std::exchange(m_removedFromSerial, 0);
+    if (!parent || !m_data)
+        return 0;
+    CKernelWait kernel;
+    // Gone meanwhile, or taken out itself and waiting to be freed: nothing to open.
+    if (livenodes::Find(serial) != parent)
+        return 0;
+    CNode* root = m_data->GetRootNode();
+    if (!root)
+        return 0;
+    for (CNode* n = parent; n != root; n = n->GetParent())
+        if (!n || !n->GetParent() || !n->GetParent()->GetChildren().Contains(n))
+            return 0;
     GetAppMessenger().Send(WM_APP_NODE_OPEN, kGroupNodeViews, reinterpret_cast<WPARAM>(parent), 0);
+    return 0;
 }
 
 void CMainFrame::OnCheckSelection(UINT, LPARAM)

@@ -5,6 +5,7 @@
 #include "tests/ui_explorer/win32/ExplorerTestEnv.h"
 
 #include <chrono>
+#include <functional>
 
 using namespace explorertest;
 
@@ -105,6 +106,63 @@ TEST_F(ExplorerTest, ExpandingAsksForWhatTheNodeLacks)
     NMTREEVIEWW single{};
     single.hdr = NMHDR{Tree(), 0, static_cast<UINT>(TVN_SINGLEEXPAND)};
     EXPECT_EQ(m_tree.SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&single)), TVNRET_SKIPOLD | TVNRET_SKIPNEW);
+}
+
+// A row the program selects (a node opened elsewhere, a node's selection
+// moved before its children go) is neither expanded nor the row selected
+// before collapsed: an expansion of the selected row opens its node in the
+// views, a read volume's folder of a hundred thousand files.
+TEST_F(ExplorerTest, TheProgramsSelectionsExpandAndCollapseNoRow)
+{
+    CNodeDrive* drive = Scanned('G');
+    ASSERT_TRUE(drive);
+    CNode* d = Child(drive, "d");
+    ASSERT_TRUE(d && Child(d, "d"));
+    const LPARAM pane = reinterpret_cast<LPARAM>(m_tree.m_hWnd);
+    auto expanded = [&](CNode* node) {
+        return (Tree().GetItemState(ItemOf(node), TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+    };
+    const struct {
+        const char* way;
+        std::function<void(CNode*)> select;
+    } ways[] = {
+        {"opened elsewhere",
+         [](CNode* node) {
+             GetAppMessenger().Send(WM_APP_NODE_OPEN, kGroupNodeViews, reinterpret_cast<WPARAM>(node), 0);
+         }},
+        {"by the node tree", [&](CNode* node) { Tree().GetNodeTree().SelectItem(node->GetTreeItem()); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        Tree().SendMessage(TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(ItemOf(d)));
+        Tree().SendMessage(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(ItemOf(drive)));
+        Tree().SendMessage(TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(ItemOf(drive)));
+        PumpFor(300);
+        ASSERT_TRUE(expanded(drive));
+        ASSERT_FALSE(expanded(d));
+        // A row with folders below it, selected: it stays collapsed; its
+        // node is announced selected, never opened.
+        m_listener.heard.clear();
+        way.select(d);
+        PumpFor(300);
+        EXPECT_EQ(Tree().GetSelectedItem(), ItemOf(d));
+        EXPECT_FALSE(expanded(d));
+        EXPECT_EQ(m_listener.Count(WM_APP_NODE_SELECTED, pane), 1u);
+        EXPECT_EQ(m_listener.Count(WM_APP_NODE_OPEN, pane), 0u);
+        // The selected row expanded, then its drive's row selected (not
+        // below it): the row stays expanded.
+        Tree().SendMessage(TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(ItemOf(d)));
+        PumpFor(100);
+        ASSERT_TRUE(expanded(d));
+        m_listener.heard.clear();
+        way.select(drive);
+        PumpFor(300);
+        EXPECT_EQ(Tree().GetSelectedItem(), ItemOf(drive));
+        EXPECT_TRUE(expanded(d));
+        EXPECT_TRUE(expanded(drive));
+        EXPECT_EQ(m_listener.Count(WM_APP_NODE_SELECTED, pane), 1u);
+        EXPECT_EQ(m_listener.Count(WM_APP_NODE_OPEN, pane), 0u);
+    }
 }
 
 TEST_F(ExplorerTest, TheListShowsTheOpenedFolderAsMdirListsIt)

@@ -149,7 +149,7 @@ LRESULT CExplorerTreeWindow::OnNodeOpen(UINT, WPARAM wParam, LPARAM, BOOL&)
         return 0;
     auto item = static_cast<HTREEITEM>(node->GetTreeItem());
     if (item && item != m_tree.GetSelectedItem())
-        m_tree.SendMessage(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+        m_tree.SendMessage(TVM_SELECTITEM, TVGN_CARET | TVSI_NOSINGLEEXPAND, reinterpret_cast<LPARAM>(item));
     return 0;
 }
 
@@ -172,10 +172,18 @@ LRESULT CExplorerTreeWindow::OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled
         OnSelChanged(tv);
         return 0;
     case TVN_ITEMEXPANDINGW:
+        // A row the program selects is not expanded (the control's own
+        // single-expand under wine): refused before it opens anything.
+        if (m_tree.RefusesExpansion(tv->itemNew.hItem))
+            return TRUE;
         OnItemExpanding(tv);
         return FALSE; // the expansion goes on
     case TVN_SINGLEEXPAND:
         return TVNRET_SKIPOLD | TVNRET_SKIPNEW;
+    case TVN_DELETEITEMW:
+        // Nothing to do; reflected to the tree, each of a large branch's
+        // items cost the window thread a millisecond and more under wine.
+        return 0;
     default:
         handled = FALSE;
         return 0;
