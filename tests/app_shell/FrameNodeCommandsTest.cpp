@@ -119,6 +119,7 @@ protected:
         EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(wnd); }));
     }
     LPARAM Arg(CNode* node) { return reinterpret_cast<LPARAM>(node); }
+    void ExcludeTheTreesSelectedRow(bool chooseAgain);
 
     CNodeDevice* device = nullptr;
     CNodeDrive* c = nullptr;
@@ -616,6 +617,8 @@ TEST_F(FrameNodeCommands, ExcludeTellsOfTheDriveNotOfEveryFileInIt)
     ClearReceived();
     m_frame->SendMessage(WM_APP_NODE_SELECTED, reinterpret_cast<WPARAM>(c), 0);
     EXPECT_EQ(Command(ID_EXCLUDE), 0);
+    // The reset and the removal follow the command from the message loop.
+    ASSERT_TRUE(PumpUntil([&] { return list->GetChildCount() == before - 1; }));
     std::vector<WPARAM> resets;
     for (const ReceivedMessage& r : ReceivedBy(listener))
         if (r.message == WM_APP_NODE_RESET)
@@ -645,10 +648,13 @@ TEST_F(FrameNodeCommands, ExcludeTellsOfTheDriveNotOfEveryFileInIt)
 // tree when its selected row is taken out: under wine a selection the
 // program makes expands the row, and the expansion of the selected row
 // opens its node in the views (a scanned partition's row holds a hundred
-// thousand files).
-TEST_F(FrameNodeCommands, ExcludingTheTreesSelectedRowFillsTheViewsForItsParentOnce)
+// thousand files). The removal runs in steps from the message loop; with
+// chooseAgain the user selects the row again between them, after the
+// selection moved to the parent: the views let go of it once more before
+// it goes.
+void FrameNodeCommands::ExcludeTheTreesSelectedRow(bool chooseAgain)
 {
-    ASSERT_NO_FATAL_FAILURE(OpenMachine());
+    CMainFrame* frame = m_frame.get();
     {
         CKernelWait kernel;
         sScanDriveOptions read;
@@ -657,15 +663,15 @@ TEST_F(FrameNodeCommands, ExcludingTheTreesSelectedRowFillsTheViewsForItsParentO
         d->Populate(false);
     }
     EXPECT_EQ(Command(ID_MY_COMPUTER), 0);
-    ASSERT_NE(m_frame->GetExplorer(), nullptr);
-    CExplorerTreeCtrl& tree = m_frame->GetExplorer()->GetTreePane().GetTree();
+    ASSERT_NE(frame->GetExplorer(), nullptr);
+    CExplorerTreeCtrl& tree = frame->GetExplorer()->GetTreePane().GetTree();
     auto item = [](CNode* node) { return static_cast<HTREEITEM>(node->GetTreeItem()); };
     CNode* parent = d->GetParent();
     ASSERT_NE(parent, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return item(d) && item(parent); }));
     ASSERT_EQ(TreeView_GetParent(tree, item(d)), item(parent));
     TreeView_SelectItem(tree, item(d));
-    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetData()->GetFirstSelected() == d; }));
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetData()->GetFirstSelected() == d; }));
     PumpFor(300);
     const int32_t children = parent->GetChildCount();
 
@@ -673,6 +679,25 @@ TEST_F(FrameNodeCommands, ExcludingTheTreesSelectedRowFillsTheViewsForItsParentO
     GetAppMessenger().AddListener(kGroupNodeViews, listener);
     ClearReceived();
     EXPECT_EQ(Command(ID_EXCLUDE), 0);
+    // The views let go at once; the row is still there.
+    EXPECT_EQ(frame->GetData()->GetFirstSelected(), nullptr);
+    EXPECT_EQ(parent->GetChildCount(), children);
+    if (chooseAgain) {
+        // One message at a time until the selection has moved to the
+        // parent, then the row chosen again as a click would.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kvtest::kWindowTimeoutMs);
+        while (tree.GetSelectedItem() != item(parent) && std::chrono::steady_clock::now() < end) {
+            MSG msg;
+            if (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessageW(&msg);
+            }
+        }
+        ASSERT_EQ(tree.GetSelectedItem(), item(parent));
+        ASSERT_EQ(parent->GetChildCount(), children);
+        TreeView_SelectItem(tree, item(d));
+        ASSERT_TRUE(PumpUntil([&] { return parent->GetChildCount() == children - 1; }));
+    }
     auto opened = [&] {
         std::vector<WPARAM> nodes;
         for (const ReceivedMessage& r : ReceivedBy(listener))
@@ -680,12 +705,45 @@ TEST_F(FrameNodeCommands, ExcludingTheTreesSelectedRowFillsTheViewsForItsParentO
                 nodes.push_back(r.wParam);
         return nodes;
     };
-    EXPECT_TRUE(PumpUntil([&] { return !opened().empty(); }));
+    EXPECT_TRUE(PumpUntil([&] { return !opened().empty() && opened().back() == reinterpret_cast<WPARAM>(parent); }));
     PumpFor(300);
-    EXPECT_EQ(opened(), (std::vector<WPARAM>{reinterpret_cast<WPARAM>(parent)}));
+    const std::vector<ReceivedMessage> got = ReceivedBy(listener);
     GetAppMessenger().RemoveListener(listener);
     ::DestroyWindow(listener);
+    EXPECT_EQ(opened().back(), reinterpret_cast<WPARAM>(parent));
+    if (!chooseAgain) {
+        EXPECT_EQ(opened(), (std::vector<WPARAM>{reinterpret_cast<WPARAM>(parent)}));
+    }
+    // Whatever the views took of the row they let go before it went: after
+    // the last message that carried it, an empty selection and open came.
+    size_t lastOfRow = 0, lastSelectedEmpty = 0, lastOpenEmpty = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        if ((got[i].message == WM_APP_NODE_SELECTED || got[i].message == WM_APP_NODE_OPEN) &&
+            got[i].wParam == reinterpret_cast<WPARAM>(d))
+            lastOfRow = i + 1;
+        if (got[i].message == WM_APP_NODE_SELECTED && !got[i].wParam)
+            lastSelectedEmpty = i + 1;
+        if (got[i].message == WM_APP_NODE_OPEN && !got[i].wParam)
+            lastOpenEmpty = i + 1;
+    }
+    EXPECT_GT(lastSelectedEmpty, lastOfRow);
+    EXPECT_GT(lastOpenEmpty, lastOfRow);
+    if (chooseAgain) {
+        EXPECT_GT(lastOfRow, 0u) << "the row chosen again reached no view";
+    }
     EXPECT_EQ(parent->GetChildCount(), children - 1);
     EXPECT_EQ(tree.GetSelectedItem(), item(parent));
-    EXPECT_EQ(m_frame->GetData()->GetFirstSelected(), parent);
+    EXPECT_EQ(frame->GetData()->GetFirstSelected(), parent);
+}
+
+TEST_F(FrameNodeCommands, ExcludingTheTreesSelectedRowFillsTheViewsForItsParentOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenMachine());
+    ExcludeTheTreesSelectedRow(false);
+}
+
+TEST_F(FrameNodeCommands, ARowChosenAgainWhileItIsTakenOutIsLetGoBeforeItGoes)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenMachine());
+    ExcludeTheTreesSelectedRow(true);
 }

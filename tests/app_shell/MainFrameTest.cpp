@@ -965,7 +965,9 @@ TEST_F(FrameTest, NodeCommandsActOnTheTreeAndTheKernel)
         KernelHeldBySender worker(listener);
         EXPECT_EQ(Command(id), 0);
         EXPECT_TRUE(worker.Answered()) << id;
-        EXPECT_EQ(MessagesOf(listener).size(), 4u) << id;
+        // The views let go at once; the reset and the removal follow from
+        // the message loop.
+        EXPECT_EQ(MessagesOf(listener).size(), 3u) << id;
         EXPECT_TRUE(PumpUntil([&] { return MessagesOf(listener).size() >= 5; })) << id;
         EXPECT_EQ(device->GetChildCount(), children + static_cast<int32_t>(copies.size()));
         for (int32_t i = 0; i < device->GetChildCount(); ++i)

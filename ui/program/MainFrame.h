@@ -160,6 +160,7 @@ public:
         MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
         MESSAGE_HANDLER(kMsgEnableCommands, OnEnableCommands)
         MESSAGE_HANDLER(kMsgOpenAfterRemoval, OnOpenAfterRemoval)
+        MESSAGE_HANDLER(kMsgRemovalStep, OnRemovalStep)
         MESSAGE_HANDLER(WM_TIMER, OnTimer)
         MESSAGE_HANDLER(WM_PARENTNOTIFY, OnParentNotify)
         COMMAND_ID_HANDLER(ID_VIEW_TOOLBAR, OnViewToolBar)
@@ -173,6 +174,8 @@ private:
     static constexpr UINT kMsgEnableCommands = WM_USER + 0x150;
     // Opens the parent of a removed node in the views (posted by the removal).
     static constexpr UINT kMsgOpenAfterRemoval = WM_USER + 0x151;
+    // The next step of a node's removal (posted by the removal itself).
+    static constexpr UINT kMsgRemovalStep = WM_USER + 0x152;
     // Reads the selected node again once the kernel lock is free.
     static constexpr UINT_PTR kTimerSelection = 0x4B56;
 
@@ -185,6 +188,7 @@ private:
     LRESULT OnNotify(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnEnableCommands(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnOpenAfterRemoval(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnRemovalStep(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnParentNotify(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled);
     LRESULT OnViewToolBar(WORD, WORD, HWND, BOOL&);
@@ -334,6 +338,21 @@ private:
     // The parent a removal opens next (used only while it lives).
     CNode* m_removedFrom = nullptr;
     uint64_t m_removedFromSerial = 0;
+    // A node's removal runs in steps from the message loop: the views let
+    // go at the command, the reset and the selection's move next, the rows
+    // and the node last. The node is used only while it lives in the tree.
+    enum class RemovalStep { None, Reset, Rows };
+    RemovalStep m_removalStep = RemovalStep::None;
+    CNode* m_removing = nullptr;
+    uint64_t m_removingSerial = 0;
+    // The views' release of a node about to go.
+    void ReleaseRemovedNode(CNode* node);
+    // The node being removed while it is alive and still in its parent.
+    CNode* RemovedNodeStillThere();
+    // Runs the removal's current step; true while another one follows.
+    bool RunRemovalStep();
+    // Runs what is left of a removal at once (a new removal, the close).
+    void FinishRemoval();
 
     // The command states as the nodes set them.
     class CNodeCommandStates : public CUpdateUIBase {
