@@ -164,15 +164,23 @@ CKFatTable::sBlock* CKFatTable::BlockFor(uint64_t offset)
     return slot;
 }
 
-bool CKFatTable::ReadByte(uint64_t offset, uint8_t& value)
+const uint8_t* CKFatTable::ReadableAt(uint64_t offset)
 {
     sBlock* b = BlockFor(offset);
     if (b == nullptr)
-        return false;
+        return nullptr;
     const uint64_t within = offset - b->index * kBlockSectors * kSector;
     if ((b->unreadable >> (within / kSector)) & 1)
+        return nullptr;
+    return b->data.get() + within;
+}
+
+bool CKFatTable::ReadByte(uint64_t offset, uint8_t& value)
+{
+    const uint8_t* p = ReadableAt(offset);
+    if (p == nullptr)
         return false;
-    value = b->data[within];
+    value = *p;
     return true;
 }
 
@@ -201,13 +209,11 @@ uint32_t CKFatTable::RawEntry(uint32_t cluster, bool& ok)
     if (offset % kSector + bytes <= kSector) {
         // Within one sector (every FAT16 and FAT32 entry): one look for the
         // block, as counting the free clusters of a large table needs.
-        const sBlock* b = BlockFor(offset);
-        const uint64_t within = b ? offset - b->index * kBlockSectors * kSector : 0;
-        if (b == nullptr || ((b->unreadable >> (within / kSector)) & 1)) {
+        const uint8_t* p = ReadableAt(offset);
+        if (p == nullptr) {
             ok = false;
             return 0;
         }
-        const uint8_t* p = b->data.get() + within;
         for (uint32_t i = 0; i < bytes; ++i)
             raw |= static_cast<uint32_t>(p[i]) << (8 * i);
     } else {
@@ -347,14 +353,14 @@ uint32_t CKFatTable::CountFree(uint32_t& lastUsed)
             // sector is counted in one go.
             const uint32_t width = m_code == 8 ? 4 : 2;
             const uint64_t offset = EntryOffset(c, m_code);
-            const sBlock* b = BlockFor(offset);
-            const uint64_t within = b ? offset - b->index * kBlockSectors * kSector : 0;
-            if (b == nullptr || ((b->unreadable >> (within / kSector)) & 1))
+            const uint8_t* p = ReadableAt(offset);
+            if (p == nullptr)
                 break;
-            uint32_t n = static_cast<uint32_t>((kSector - within % kSector) / width);
+            // Blocks start on sector boundaries: the rest of this sector
+            // lies in the same block.
+            uint32_t n = static_cast<uint32_t>((kSector - offset % kSector) / width);
             if (n > m_lastCluster - c + 1)
                 n = m_lastCluster - c + 1;
-            const uint8_t* p = b->data.get() + within;
             for (uint32_t i = 0; i < n; ++i, p += width) {
                 const uint32_t raw = width == 4 ? le::Load32(p) & fat::kEntryMask : le::Load16(p);
                 if (raw == 0)

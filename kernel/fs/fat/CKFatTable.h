@@ -101,6 +101,9 @@ private:
     // Reads the block; sectors that cannot be read are marked unreadable.
     void LoadBlock(sBlock& block, uint64_t index);
     uint16_t FlushBlock(sBlock& block);
+    // The byte at offset in its cached block; null when its sector could
+    // not be read (or lies outside the table).
+    const uint8_t* ReadableAt(uint64_t offset);
     // Reads or writes one byte of the FAT; false when it cannot.
     bool ReadByte(uint64_t offset, uint8_t& value);
     bool WriteByte(uint64_t offset, uint8_t value);
