@@ -1,14 +1,13 @@
 #include "kernel/volumes/CKDeviceImage.h"
 
 #include "kernel/base/ErrorCodes.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/devices/CKDynamicDatabase.h"
 #include "kernel/devices/CKPartition.h"
 #include "kernel/os/VirtualDeviceIds.h"
 #include "kernel/volumes/CKImage.h"
 
 #include <new>
-
-namespace {
-}
 
 CKDeviceImage* CKDeviceImage::Build(CKImage* image)
 {
@@ -36,13 +35,43 @@ CKDeviceImage* CKDeviceImage::Build(CKImage* image)
     }
     uint8_t fileSystem = 0;
     const CKString type = image->GetImageType(fileSystem);
+    // Whatever a re-read of some disk's table left loaded is dropped: the
+    // image's database is read from the image.
+    GetDynamicDatabase().Reset();
     if (type.IsEqual(u"DEVICE"))
         device->ReadPartitionTable(1, 0);
     else if (type.IsEqual(u"DRIVE") || type.IsEqual(u"PARTITION"))
         device->ReadPartitionTable(2, fileSystem);
     else
         device->ReadPartitionTable(0, fileSystem);
+    // An image of a dynamic disk: the table read loaded the database from
+    // the image; its partitions go on this device (no arrays are built for
+    // an image).
+    GetDynamicDatabase().AddDynamicPartitions(device);
+    device->TakeImageFileSystem(fileSystem);
     return device;
+}
+
+void CKDeviceImage::TakeImageFileSystem(uint8_t typeByte)
+{
+    // A volume or sector range with no table reads as one empty record; the
+    // descriptor says what the imaged partition held. The code is left
+    // unknown (the type byte is no file-system code) and the boot sector
+    // settles it, as for a table entry of an unknown type.
+    if (typeByte == 0 || m_partitions.GetCount() != 1)
+        return;
+    CKPartition* lone = *m_partitions.GetAt(0);
+    if (lone->GetPartitionType() != 0 || lone->GetFileSystem() != FsCode::Unallocated)
+        return;
+    CKPartition* partition = new (std::nothrow) CKPartition(this, lone->GetActive(), lone->GetSegment(),
+                                                            lone->GetStart(), lone->GetSize(), FsCode::Unknown,
+                                                            typeByte, nullptr);
+    if (!partition)
+        return;
+    m_partitions.RemoveAll();
+    delete lone;
+    if (!m_partitions.Add(partition))
+        delete partition;
 }
 
 CKDeviceImage::CKDeviceImage(const sDeviceInformation& info, CKImage* image) : CKDevice(info), m_image(image) {}

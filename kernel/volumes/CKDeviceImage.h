@@ -26,6 +26,9 @@ public:
 
 private:
     CKDeviceImage(const sDeviceInformation& info, CKImage* image);
+    // After the table read: a lone empty record becomes a partition of the
+    // image's partition type byte (when it has one).
+    void TakeImageFileSystem(uint8_t typeByte);
 
     CKImage* m_image;
     bool m_ownsImage = false;

@@ -3,16 +3,21 @@
 // disk's dynamic partitions and builds one array per volume, which agree
 // with what ldmtool shows of the same files and mount the FAT volumes laid
 // into them. With a disk absent, RAID 5 comes up with a member missing and
-// the volumes that need the disk are left out with message 32.
+// the volumes that need the disk are left out with message 32. An image of
+// one of the disks shows that disk's dynamic partitions.
 #include "tests/kernel_arrays/ArraysTestSupport.h"
 
 #include "kernel/api/CIDrive.h"
 #include "kernel/api/CIPartition.h"
+#include "kernel/api/Image.h"
 #include "kernel/devices/CKPartition.h"
 #include "kernel/volumes/CKDrive.h"
+#include "tests/support/ImageFiles.h"
 #include "tests/support/Utf8Text.h"
 
+#include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 
 using namespace arrtest;
@@ -32,6 +37,34 @@ struct sShownPartition {
     int64_t size = 0;
     std::string disk;
 };
+
+struct sShown {
+    std::map<std::string, sShownVolume> volumes;
+    std::map<std::string, sShownPartition> partitions;
+    std::map<std::string, int64_t> dataStarts;
+};
+
+// What ldmtool showed of the three disks (ldm/ldmtool.txt); false without it.
+bool ReadShown(sShown& shown)
+{
+    const std::string text = kvtest::ReadFileBytes(Fixture("ldm/ldmtool.txt"));
+    if (text.empty())
+        return false;
+    std::istringstream in(text);
+    std::string what, name;
+    while (in >> what >> name) {
+        if (what == "volume") {
+            sShownVolume& v = shown.volumes[name];
+            in >> v.type >> v.size >> v.chunk >> v.parts;
+        } else if (what == "partition") {
+            sShownPartition& p = shown.partitions[name];
+            in >> p.start >> p.size >> p.disk;
+        } else {
+            in >> shown.dataStarts[name];
+        }
+    }
+    return true;
+}
 
 // Our arrays by their volume name.
 std::map<std::string, Device*> ArraysByName(const std::vector<std::unique_ptr<Device>>& devices)
@@ -94,25 +127,12 @@ protected:
 
 TEST_F(DynamicDiskTest, VolumesAgreeWithLdmtoolAndMountTheirFatVolumes)
 {
-    const std::string shown = kvtest::ReadFileBytes(Fixture("ldm/ldmtool.txt"));
-    if (shown.empty())
+    sShown shown;
+    if (!ReadShown(shown))
         GTEST_SKIP() << "ldmtool is not installed";
-    std::map<std::string, sShownVolume> volumes;
-    std::map<std::string, sShownPartition> partitions;
-    std::map<std::string, int64_t> dataStarts;
-    std::istringstream in(shown);
-    std::string what, name;
-    while (in >> what >> name) {
-        if (what == "volume") {
-            sShownVolume& v = volumes[name];
-            in >> v.type >> v.size >> v.chunk >> v.parts;
-        } else if (what == "partition") {
-            sShownPartition& p = partitions[name];
-            in >> p.start >> p.size >> p.disk;
-        } else {
-            in >> dataStarts[name];
-        }
-    }
+    std::map<std::string, sShownVolume>& volumes = shown.volumes;
+    std::map<std::string, sShownPartition>& partitions = shown.partitions;
+    std::map<std::string, int64_t>& dataStarts = shown.dataStarts;
     ASSERT_EQ(volumes.size(), 5u);
 
     ASSERT_TRUE(Open({kDisks[0], kDisks[1], kDisks[2]}));
@@ -231,4 +251,58 @@ TEST_F(DynamicDiskTest, Raid5WithTwoDisksAbsentIsNotBuilt)
     EXPECT_EQ(arrays.count("Volume1"), 1u);
     EXPECT_EQ(arrays.count("Volume4"), 1u);
     EXPECT_EQ(arrays.count("Volume5"), 0u);
+}
+
+// A raw image of a dynamic disk (the disk file itself, its descriptor given
+// as text) shows the disk's dynamic partitions where ldmtool puts them, for
+// the MBR and the GPT disk alike, each reading the disk's sectors there; an
+// image builds no arrays.
+TEST_F(DynamicDiskTest, AnImageOfADynamicDiskShowsItsPartitions)
+{
+    sShown shown;
+    if (!ReadShown(shown))
+        GTEST_SKIP() << "ldmtool is not installed";
+    ASSERT_TRUE(Open({"vol.img"}));
+    const uint32_t count = m_devices->GetCount();
+    for (int disk : {0, 2}) {
+        const std::string diskName = "Disk" + std::to_string(disk + 1);
+        SCOPED_TRACE(diskName);
+        const std::string path = Fixture(kDisks[disk]);
+        const std::string bytes = kvtest::ReadFileBytes(path);
+        const std::string text = ".[PARAMS]\r\nNAME=" + diskName +
+                                 "\r\nIMAGE_TYPE=DEVICE\r\nFILE_SYSTEM=0\r\nBYTES_PER_SECTOR=512\r\nNUMBER_OF_SECTORS=" +
+                                 std::to_string(bytes.size() / 512) + "\r\n[FILES]\r\nFILE1=" +
+                                 kvtest::Utf8(kvtest::ProgramPath(path)) + "\r\n";
+        std::unique_ptr<Image> image(m_root->GetImage());
+        ASSERT_EQ(image->Open(CKString(text.c_str())), 0) << kvtest::Utf8(image->GetOpenError());
+        std::unique_ptr<Device> device(image->GetDevice(0));
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->GetMediaType(), kKindImage);
+
+        std::set<std::string> expected;
+        for (const auto& [name, p] : shown.partitions)
+            if (p.disk == diskName)
+                expected.insert(name + " " + std::to_string(shown.dataStarts[diskName] + p.start) + " " +
+                                std::to_string(p.size));
+        ASSERT_FALSE(expected.empty());
+        std::set<std::string> placed;
+        for (uint32_t i = 0;; ++i) {
+            std::unique_ptr<Part> part(device->GetPartition(i, PartFilter::Dynamic));
+            if (!part)
+                break;
+            CKPartition* k = CIPartition::KernelObjectOf(part.get());
+            const std::string name = kvtest::Utf8(k->GetName());
+            placed.insert(name + " " + std::to_string(part->GetFirstSector()) + " " +
+                          std::to_string(part->GetTotalSectors()));
+            EXPECT_EQ(kvtest::Utf8(part->GetDisplayName()), "Dynamic " + name);
+            // The partition reads the image's sectors at its place.
+            std::vector<uint8_t> sector(512);
+            ASSERT_EQ(k->ReadSectors(1, 1, sector.data()), 0);
+            EXPECT_TRUE(std::memcmp(sector.data(), bytes.data() + (part->GetFirstSector() + 1) * 512, 512) == 0);
+        }
+        EXPECT_EQ(placed, expected);
+        EXPECT_EQ(m_devices->GetCount(), count) << "an image builds no arrays";
+        device.reset();
+        EXPECT_EQ(image->Close(false), 1u);
+    }
 }

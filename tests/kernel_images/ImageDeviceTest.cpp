@@ -1,8 +1,11 @@
 // The image set and its device: descriptors given as text, chunk lists,
 // writes to raw and compressed images, and the Image facade's hand-over of
-// the device to the device list (ids, Refresh, CloseImage).
+// the device to the device list (ids, Refresh, CloseImage), and the record
+// of a range without a table.
 #include "tests/kernel_images/ImagesTestSupport.h"
 
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/devices/CKPartition.h"
 #include "kernel/os/VirtualDeviceIds.h"
 
 using namespace imgtest;
@@ -182,4 +185,54 @@ TEST_F(ImageDevice, EmptyFacade)
     EXPECT_EQ(fs, 0);
     EXPECT_EQ(image->Open(u""), 2);
     EXPECT_EQ(image->Open(ProgramIn("missing")), 2);
+}
+
+// A sector range without a table (here sectors out of the FAT16 volume's
+// FAT, cut by dd) reads as one free record; the partition type byte its
+// descriptor gives turns that record into a partition of that type, whose
+// code the boot sector would settle (unknown here). Without a type byte,
+// or with a table, the records stay as read.
+TEST_F(ImageDevice, ARangeWithoutTableTakesTheDescriptorsType)
+{
+    Load();
+    ASSERT_NE(Open(), nullptr);
+    const std::string chunk = PathIn("range.bin");
+    Shell("dd if=" + Quote(Fixture("disk.img")) + " of=" + Quote(chunk) + " bs=512 skip=" +
+          std::to_string(kFatStart + 1) + " count=1000 status=none");
+    struct sCase {
+        const char* type;
+        uint8_t fileSystem;
+        uint8_t code;     // of the partition the device shows
+        uint8_t typeByte; // its partition type byte
+    } cases[] = {{"SECTORS", 6, FsCode::Unknown, 6}, {"SECTORS", 0x83, FsCode::Unknown, 0x83},
+                 {"SECTORS", 0, FsCode::Unallocated, 0}, {"DRIVE", 0, FsCode::Unallocated, 0}};
+    for (const sCase& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.fileSystem));
+        const std::string text = ".[PARAMS]\r\nNAME=range\r\nIMAGE_TYPE=" + std::string(c.type) +
+                                 "\r\nFILE_SYSTEM=" + std::to_string(c.fileSystem) +
+                                 "\r\nBYTES_PER_SECTOR=512\r\nNUMBER_OF_SECTORS=1000\r\n[FILES]\r\nFILE1=" +
+                                 Text(ProgramPath(chunk)) + "\r\n";
+        std::unique_ptr<Image> image = OpenImage(CKString(text.c_str()));
+        std::unique_ptr<Device> device(image->GetDevice(0));
+        ASSERT_NE(device, nullptr);
+        CKDevice& k = Kernel(device.get());
+        ASSERT_EQ(k.GetPartitionCount(PartFilter::All), 1u);
+        const CKPartition* p = k.GetPartition(0, PartFilter::All);
+        EXPECT_EQ(p->GetFileSystem(), c.code);
+        EXPECT_EQ(p->GetPartitionType(), c.typeByte);
+        EXPECT_EQ(p->GetVolume(), nullptr);
+        device.reset();
+        EXPECT_EQ(image->Close(false), 1u);
+    }
+
+    // A device image of the fixture disk keeps its table's two partitions.
+    const std::string disk = ".[PARAMS]\r\nNAME=disk\r\nIMAGE_TYPE=DEVICE\r\nFILE_SYSTEM=6\r\nBYTES_PER_SECTOR=512"
+                             "\r\nNUMBER_OF_SECTORS=" +
+                             std::to_string(kDiskSectors) + "\r\n[FILES]\r\nFILE1=" +
+                             Text(ProgramPath(Fixture("disk.img"))) + "\r\n";
+    std::unique_ptr<Image> image = OpenImage(CKString(disk.c_str()));
+    std::unique_ptr<Device> device(image->GetDevice(0));
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(Kernel(device.get()).GetPartitionCount(PartFilter::Used), 2u);
+    EXPECT_EQ(Kernel(device.get()).GetPartition(0, PartFilter::Used)->GetFileSystem(), FsCode::Fat16);
 }
