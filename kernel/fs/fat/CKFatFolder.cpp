@@ -5,6 +5,7 @@
 #include "kernel/fs/fat/CKHandleFAT.h"
 #include "kernel/fs/fat/FatChainAllocation.h"
 #include "kernel/fs/fat/FatFolderParser.h"
+#include "kernel/fs/UpCaseTable.h"
 
 #include <cstring>
 
@@ -12,13 +13,6 @@ namespace {
 
 // FAT's own limit: 65,536 slots.
 constexpr uint64_t kMaxFolderBytes = 65536ull * fat::kSlotBytes;
-
-CKString Upper(const CKString& s)
-{
-    CKString u(s);
-    u.MakeUpper();
-    return u;
-}
 
 } // namespace
 
@@ -53,7 +47,9 @@ uint64_t CKFatFolder::EndPosition() const
 
 bool CKFatFolder::Find(const CKString& name, sFatSlotMatch& match) const
 {
-    const CKString sought = Upper(name);
+    // Names that differ in case only are one name, for every character the
+    // system folds (accented, Greek, Cyrillic ...), not just a-z.
+    const CKString sought = upcase::Fold(name);
     CKFatFolderParser parser(false, false, m_first, m_drive->Geometry().lastCluster);
     for (uint64_t p = 0; p + fat::kSlotBytes <= m_data.size(); p += fat::kSlotBytes) {
         const CKFatFolderParser::Result r = parser.Feed(m_data.data() + p, p / fat::kSlotBytes);
@@ -62,7 +58,7 @@ bool CKFatFolder::Find(const CKString& name, sFatSlotMatch& match) const
         if (r != CKFatFolderParser::kEntry)
             continue;
         const sFatListedSlot& s = parser.Listed();
-        if (!Upper(s.longName).IsEqual(sought.c_str()) && !Upper(s.shortName).IsEqual(sought.c_str()))
+        if (!upcase::Fold(s.longName).IsEqual(sought.c_str()) && !upcase::Fold(s.shortName).IsEqual(sought.c_str()))
             continue;
         match.firstSlot = s.position * fat::kSlotBytes;
         match.shortSlot = p;

@@ -33,7 +33,7 @@ public:
     uint32_t GetFirstCluster() const { return m_first; }
 
     // The live entry whose long or 8.3 name equals name without regard to
-    // (ASCII) case.
+    // case, folded as the system's upper-case table does.
     bool Find(const CKString& name, sFatSlotMatch& match) const;
     // Whether a live entry already has these 11 short-name bytes.
     bool IsShortNameTaken(const uint8_t* name11) const;

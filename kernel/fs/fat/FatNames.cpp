@@ -1,6 +1,6 @@
 #include "kernel/fs/fat/FatNames.h"
 
-#include "kernel/base/AsciiChars.h"
+#include "kernel/fs/UpCaseTable.h"
 
 #include <cstring>
 
@@ -27,7 +27,7 @@ void PutField(const CKString& name, int32_t from, int32_t to, uint8_t* field, ui
 {
     std::memset(field, ' ', width);
     for (int32_t i = from, k = 0; i < to && k < static_cast<int32_t>(width); ++i, ++k)
-        field[k] = static_cast<uint8_t>(UpperAscii(name[static_cast<uint32_t>(i)]));
+        field[k] = static_cast<uint8_t>(upcase::Upper(name[static_cast<uint32_t>(i)]));
 }
 
 void StoreUnit(uint8_t* p, char16_t c) { le::Store16(p, static_cast<uint16_t>(c)); }
@@ -142,8 +142,8 @@ void MakeShortName(const CKString& name, uint32_t number, uint8_t* name11, bool&
     if (lastDot < 0)
         return;
     for (uint32_t i = static_cast<uint32_t>(lastDot) + 1, k = 0; i < name.GetLength() && k < 3; ++i, ++k) {
-        const char16_t c = name[i];
-        name11[8 + k] = static_cast<uint8_t>(IsShortNameChar(c) ? UpperAscii(c) : u'~');
+        const char16_t c = upcase::Upper(name[i]);
+        name11[8 + k] = static_cast<uint8_t>(IsShortNameChar(c) ? c : u'~');
     }
 }
 

@@ -1,0 +1,21 @@
+#pragma once
+// The upper-case form of every UTF-16 code unit, as Windows' file systems
+// fold names: the table a new NTFS volume gets as its $UpCase, and the
+// case rule FAT names are compared and made by.
+#include "kernel/base/CKString.h"
+
+#include <cstdint>
+
+namespace upcase {
+
+constexpr uint32_t kEntries = 65536;
+
+// kEntries entries, built on first use; entry i is the upper-case form of i.
+const uint16_t* Table();
+
+inline char16_t Upper(char16_t c) { return static_cast<char16_t>(Table()[c]); }
+
+// The text with every unit folded.
+CKString Fold(const CKString& text);
+
+} // namespace upcase
