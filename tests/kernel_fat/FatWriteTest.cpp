@@ -7,7 +7,9 @@
 #include "kernel/base/LittleEndian.h"
 
 #include <cstdio>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 
 namespace {
@@ -362,6 +364,186 @@ TEST(FatWriteRules, FullRootAndGrowingPastAnEndSlot)
     const std::map<std::string, sListed> listing = MdirListing(RunMdir(f32));
     EXPECT_EQ(listing.count("Grow/" + std::string(200, 'g')), 1u);
     EXPECT_EQ(listing.count("Grow/LEFTOVER.TXT"), 0u);
+}
+
+
+// Names that differ only in case are one name for every character FAT folds
+// (accented Latin, Greek, Cyrillic), not just a-z: a second name of another
+// case is refused with 80 and finds the first, for names we create and for
+// long names mtools created. mtools, which folds them too, reads each name
+// in the other case and lists one entry per name.
+TEST(FatWriteRules, NamesDifferingInCaseOutsideAscii)
+{
+    const std::string image = ScratchCopy("fat16.img");
+    const std::string scratch = kvtest::ScratchDir("fat-case");
+    ASSERT_EQ(kvtest::RunTool("export MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8; cd " + Quote(scratch) +
+                              " && printf 'by mtools\\n' > f && mcopy -i " + Quote(image) +
+                              " f '::/Crème Brûlée.txt' && mmd -i " + Quote(image) + " '::/Αρχεία Ωμέγα'"),
+              0);
+    struct sCase {
+        const char16_t* made;  // created first (by us, or by mtools above)
+        const char16_t* other; // the same name in another case
+        const char* otherUtf8;
+        bool folder;
+        bool ours;
+    };
+    const sCase cases[] = {
+        {u"caf\u00e9.txt", u"CAF\u00c9.TXT", "CAF\xC3\x89.TXT", false, true},
+        {u"\u0391\u03b8\u03ae\u03bd\u03b1 \u03c0\u03cc\u03bb\u03b9\u03c2.txt",
+         u"\u0391\u0398\u0389\u039d\u0391 \u03a0\u038c\u039b\u0399\u03a3.TXT",
+         "\xCE\x91\xCE\x98\xCE\x89\xCE\x9D\xCE\x91 \xCE\xA0\xCE\x8C\xCE\x9B\xCE\x99\xCE\xA3.TXT", false, true},
+        {u"\u0424\u0410\u0419\u041b", u"\u0444\u0430\u0439\u043b", "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB", true, true},
+        {u"Cr\u00e8me Br\u00fbl\u00e9e.txt", u"CR\u00c8ME BR\u00dbL\u00c9E.TXT",
+         "CR\xC3\x88ME BR\xC3\x9BL\xC3\x89" "E.TXT", false, false},
+        {u"\u0391\u03c1\u03c7\u03b5\u03af\u03b1 \u03a9\u03bc\u03ad\u03b3\u03b1",
+         u"\u03b1\u03a1\u03a7\u0395\u038a\u0391 \u03c9\u039c\u0388\u0393\u0391",
+         "\xCE\xB1\xCE\xA1\xCE\xA7\xCE\x95\xCE\x8A\xCE\x91 \xCF\x89\xCE\x9C\xCE\x88\xCE\x93\xCE\x91", true, false},
+    };
+    {
+        MountedFat mounted(image, FsCode::Fat16);
+        CKDriveFAT* d = mounted.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        for (const sCase& c : cases) {
+            const std::u16string made = u"X:\\" + std::u16string(c.made);
+            const std::u16string other = u"X:\\" + std::u16string(c.other);
+            SCOPED_TRACE(kvtest::Utf8(c.made));
+            if (c.ours) {
+                if (c.folder)
+                    ASSERT_EQ(d->CreateFile(CKString(made.c_str()), 0, 0x10, kWhen, kWhen, kWhen), 0);
+                else
+                    ASSERT_EQ(WriteNew(d, CKString(made.c_str()), "ours\n"), 0);
+            }
+            EXPECT_EQ(d->CreateFile(CKString(other.c_str()), 0, c.folder ? 0x10 : 0x20, kWhen, kWhen, kWhen), 80);
+            EXPECT_TRUE(d->FileExists(CKString(other.c_str()), c.folder));
+            if (c.folder) {
+                // A file inside, reached through the other case.
+                ASSERT_EQ(WriteNew(d, CKString((other + u"\\inside.txt").c_str()), "inside\n"), 0);
+            } else {
+                KDriveFileHandle h = nullptr;
+                ASSERT_EQ(d->OpenFile(CKString(other.c_str()), h), 0);
+                char text[16] = {};
+                EXPECT_EQ(d->ReadFile(h, c.ours ? 5 : 10, text), 0);
+                EXPECT_EQ(std::string(text), c.ours ? "ours\n" : "by mtools\n");
+                EXPECT_EQ(d->CloseFile(h), 0);
+            }
+        }
+        // Names of the same letters in another script stay apart.
+        ASSERT_EQ(WriteNew(d, CKString(u"X:\\CAFE.TXT"), "plain\n"), 0);
+        d->EndWrite();
+    }
+    std::string out;
+    EXPECT_EQ(Fsck(image, &out), 0) << out;
+    const std::map<std::string, sListed> listing = MdirListing(RunMdir(image));
+    std::vector<std::string> paths;
+    for (const sCase& c : cases) {
+        const std::string made = kvtest::Utf8(c.made);
+        EXPECT_EQ(listing.count(made), 1u) << made;
+        EXPECT_EQ(listing.count(c.otherUtf8), 0u) << c.otherUtf8;
+        if (listing.count(made)) {
+            EXPECT_EQ(listing.at(made).folder, c.folder) << made;
+        }
+        paths.push_back(c.folder ? std::string(c.otherUtf8) + "/inside.txt" : std::string(c.otherUtf8));
+    }
+    EXPECT_EQ(listing.count("CAFE.TXT"), 1u);
+    const std::map<std::string, std::string> contents = Mtype(image, paths);
+    for (size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(contents.at(paths[i]), cases[i].folder ? "inside\n" : cases[i].ours ? "ours\n" : "by mtools\n")
+            << paths[i];
+}
+
+// Clusters a file grows into held a deleted file's bytes: every way a file
+// grows (the size set, a write past the end, a size given at creation, a
+// size set within the last cluster) reads zeros there, through our reads
+// and through mtools. The grown files really took the deleted file's
+// clusters (mshowfat).
+TEST(FatWriteRules, GrownFilesReadZerosWhereADeletedFileWas)
+{
+    const std::string image = ScratchCopy("fat16.img");
+    const std::string scratch = kvtest::ScratchDir("fat-grow");
+    const std::string old(100000, '\xA5');
+    {
+        std::ofstream f(scratch + "/old.bin", std::ios::binary);
+        f.write(old.data(), static_cast<std::streamsize>(old.size()));
+    }
+    std::string chains;
+    ASSERT_EQ(kvtest::RunTool("export MTOOLS_SKIP_CHECK=1; mcopy -i " + Quote(image) + " " +
+                                  Quote(scratch + "/old.bin") + " ::/OLD.BIN && mshowfat -i " + Quote(image) +
+                                  " ::/OLD.BIN && mdel -i " + Quote(image) + " ::/OLD.BIN",
+                              &chains),
+              0)
+        << chains;
+    const std::string data = Pattern(7000, 4);
+    std::map<std::string, std::string> expected;
+    {
+        MountedFat mounted(image, FsCode::Fat16);
+        CKDriveFAT* d = mounted.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        KDriveFileHandle h = nullptr;
+        // The size set on an empty file.
+        ASSERT_EQ(d->CreateFile(CKString(u"X:\\sized.bin"), 0, 0x20, kWhen, kWhen, kWhen), 0);
+        ASSERT_EQ(d->OpenFile(CKString(u"X:\\sized.bin"), h), 0);
+        ASSERT_EQ(d->SetFileSize(h, 60000), 0);
+        std::string read(60000, 'x');
+        ASSERT_EQ(d->ReadFile(h, 60000, &read[0]), 0);
+        EXPECT_TRUE(read == std::string(60000, '\0'));
+        ASSERT_EQ(d->CloseFile(h), 0);
+        expected["sized.bin"] = std::string(60000, '\0');
+        // A write past the end: the gap before it.
+        ASSERT_EQ(WriteNew(d, CKString(u"X:\\gap.bin"), data), 0);
+        h = nullptr;
+        ASSERT_EQ(d->OpenFile(CKString(u"X:\\gap.bin"), h), 0);
+        ASSERT_EQ(d->SetFilePointer(h, 30000), 0);
+        ASSERT_EQ(d->WriteFile(h, 5, "tail!"), 0);
+        ASSERT_EQ(d->CloseFile(h), 0);
+        expected["gap.bin"] = data + std::string(30000 - data.size(), '\0') + "tail!";
+        // A size given at creation.
+        ASSERT_EQ(d->CreateFile(CKString(u"X:\\created.bin"), 20000, 0x20, kWhen, kWhen, kWhen), 0);
+        expected["created.bin"] = std::string(20000, '\0');
+        // A few bytes written, then the size set within their cluster and past it.
+        ASSERT_EQ(WriteNew(d, CKString(u"X:\\small.bin"), "abc"), 0);
+        h = nullptr;
+        ASSERT_EQ(d->OpenFile(CKString(u"X:\\small.bin"), h), 0);
+        ASSERT_EQ(d->SetFileSize(h, 300), 0);
+        ASSERT_EQ(d->SetFileSize(h, 9000), 0);
+        ASSERT_EQ(d->CloseFile(h), 0);
+        expected["small.bin"] = "abc" + std::string(8997, '\0');
+        d->EndWrite();
+    }
+    std::string out;
+    EXPECT_EQ(Fsck(image, &out), 0) << out;
+    std::vector<std::string> paths;
+    for (const auto& [path, bytes] : expected)
+        paths.push_back(path);
+    const std::map<std::string, std::string> contents = Mtype(image, paths);
+    for (const auto& [path, bytes] : expected)
+        EXPECT_TRUE(contents.at(path) == bytes) << path;
+    // Every cluster the deleted file had now belongs to one of the files.
+    std::string now;
+    for (const std::string& path : paths) {
+        std::string chain;
+        kvtest::RunTool("MTOOLS_SKIP_CHECK=1 mshowfat -i " + Quote(image) + " ::/" + path, &chain);
+        now += chain;
+    }
+    const auto clusters = [](const std::string& text) {
+        std::set<unsigned long> out;
+        for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+            const size_t end = text.find('>', at);
+            const std::string run = text.substr(at + 1, end - at - 1);
+            const size_t dash = run.find('-');
+            const unsigned long first = std::stoul(run.substr(0, dash));
+            const unsigned long last = dash == std::string::npos ? first : std::stoul(run.substr(dash + 1));
+            for (unsigned long c = first; c <= last; ++c)
+                out.insert(c);
+        }
+        return out;
+    };
+    const std::set<unsigned long> before = clusters(chains);
+    const std::set<unsigned long> after = clusters(now);
+    ASSERT_FALSE(before.empty()) << chains;
+    for (unsigned long c : before)
+        EXPECT_EQ(after.count(c), 1u) << "cluster " << c << " of the deleted file";
 }
 
 } // namespace

@@ -25,6 +25,10 @@ struct sFatOpenFile {
     uint32_t firstCluster = 0;
     uint64_t slotSector = 0; // volume sector holding the short slot
     uint32_t slotOffset = 0; // its byte offset in that sector
+    // Bytes a write is about to fill as the file grows to take them: the
+    // growth leaves them to it rather than zeroing them first.
+    uint64_t fillFrom = 0;
+    uint64_t fillTo = 0;
 };
 
 namespace {
@@ -69,6 +73,25 @@ bool SplitPath(const CKString& path, std::vector<CKString>& components)
         i = end + 1;
     }
     return true;
+}
+
+// Zeros over bytes [from, to) of a file's data. Clusters a file grows into
+// still hold what their last owner left there (a deleted file's bytes):
+// every tool reading the file would show them.
+uint16_t WriteZeros(CKHandleFAT& handle, uint64_t from, uint64_t to)
+{
+    constexpr uint64_t kChunk = 1u << 20;
+    if (from >= to)
+        return 0;
+    const std::vector<uint8_t> zeros(static_cast<size_t>(to - from < kChunk ? to - from : kChunk), 0);
+    uint16_t error = 0;
+    for (uint64_t at = from; at < to;) {
+        const uint32_t n = static_cast<uint32_t>(to - at < kChunk ? to - at : kChunk);
+        if (const uint16_t w = handle.Write(at, n, zeros.data()))
+            error = w;
+        at += n;
+    }
+    return error;
 }
 
 void StoreTimes(fat::sFatDirEntry& e, const CKDateTime& created, const CKDateTime& accessed,
@@ -284,6 +307,15 @@ uint16_t CKDriveFAT::CreateFile(const CKString& path, uint64_t size, uint32_t at
         }
     }
 
+    // A file created with a size reads as zeros until it is written.
+    if (!folder && size != 0) {
+        CKHandleFAT data(this, size, false, false, false, first);
+        if ((error = WriteZeros(data, 0, size)) != 0) {
+            ResizeClusterChain(m_table, first, 0, static_cast<uint32_t>(clusterBytes), nullptr);
+            return error;
+        }
+    }
+
     std::vector<uint8_t> slots(static_cast<size_t>(longSlots + 1) * fat::kSlotBytes);
     if (longSlots > 0)
         fat::BuildLongNameSlots(name, fat::ShortNameChecksum(shortName), slots.data());
@@ -361,12 +393,29 @@ uint16_t CKDriveFAT::SetFileSize(KDriveFileHandle handle, uint64_t size)
             ResizeClusterChain(m_table, first, oldSize, clusterBytes, nullptr);
         return error;
     }
-    if ((error = UpdateShortSlot(file, size, first)) != 0)
-        return error;
     file.firstCluster = first;
     file.handle->SetLength(size);
     file.handle->Rebuild(first);
-    return 0;
+    // What the file grows by reads as zeros before the entry claims it, but
+    // for the bytes a write is about to fill.
+    if (size > oldSize) {
+        const uint64_t keepFrom = file.fillFrom > oldSize ? file.fillFrom : oldSize;
+        const uint64_t keepTo = file.fillTo < size ? file.fillTo : size;
+        if (keepFrom < keepTo) {
+            if ((error = WriteZeros(*file.handle, oldSize, keepFrom)) == 0)
+                error = WriteZeros(*file.handle, keepTo, size);
+        } else {
+            error = WriteZeros(*file.handle, oldSize, size);
+        }
+    }
+    if (error == 0 && (error = UpdateShortSlot(file, size, first)) == 0)
+        return 0;
+    // The file stays as its entry has it.
+    ResizeClusterChain(m_table, first, oldSize, clusterBytes, nullptr);
+    file.firstCluster = first;
+    file.handle->SetLength(oldSize);
+    file.handle->Rebuild(first);
+    return error;
 }
 
 uint16_t CKDriveFAT::GetFileSize(KDriveFileHandle handle, uint64_t& size)
@@ -411,7 +460,10 @@ uint16_t CKDriveFAT::WriteFile(KDriveFileHandle handle, uint32_t count, const vo
         return refused;
     sFatOpenFile& file = *Record(handle);
     if (file.position + count > file.handle->GetLength()) {
+        file.fillFrom = file.position;
+        file.fillTo = file.position + count;
         const uint16_t error = SetFileSize(handle, file.position + count);
+        file.fillFrom = file.fillTo = 0;
         if (error != 0)
             return error;
     }
