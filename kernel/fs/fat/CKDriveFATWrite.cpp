@@ -393,20 +393,26 @@ uint16_t CKDriveFAT::SetFileSize(KDriveFileHandle handle, uint64_t size)
             ResizeClusterChain(m_table, first, oldSize, clusterBytes, nullptr);
         return error;
     }
+    if (size <= oldSize) {
+        if ((error = UpdateShortSlot(file, size, first)) != 0)
+            return error;
+        file.firstCluster = first;
+        file.handle->SetLength(size);
+        file.handle->Rebuild(first);
+        return 0;
+    }
     file.firstCluster = first;
     file.handle->SetLength(size);
     file.handle->Rebuild(first);
     // What the file grows by reads as zeros before the entry claims it, but
     // for the bytes a write is about to fill.
-    if (size > oldSize) {
-        const uint64_t keepFrom = file.fillFrom > oldSize ? file.fillFrom : oldSize;
-        const uint64_t keepTo = file.fillTo < size ? file.fillTo : size;
-        if (keepFrom < keepTo) {
-            if ((error = WriteZeros(*file.handle, oldSize, keepFrom)) == 0)
-                error = WriteZeros(*file.handle, keepTo, size);
-        } else {
-            error = WriteZeros(*file.handle, oldSize, size);
-        }
+    const uint64_t keepFrom = file.fillFrom > oldSize ? file.fillFrom : oldSize;
+    const uint64_t keepTo = file.fillTo < size ? file.fillTo : size;
+    if (keepFrom < keepTo) {
+        if ((error = WriteZeros(*file.handle, oldSize, keepFrom)) == 0)
+            error = WriteZeros(*file.handle, keepTo, size);
+    } else {
+        error = WriteZeros(*file.handle, oldSize, size);
     }
     if (error == 0 && (error = UpdateShortSlot(file, size, first)) == 0)
         return 0;
