@@ -1,8 +1,13 @@
 // Writes a tree of 10,000 files (100 folders of 100, sizes from a few bytes
 // to 1 MiB) into an NTFS volume image through the kernel's NTFS driver and
 // prints how long it took. With --tree DIR it writes the same tree as
-// ordinary files into DIR instead (for cp -r). Usage:
+// ordinary files into DIR instead (for cp -r). With --pieces it writes one
+// 2 MiB file in pieces of 512 bytes, 4 KiB and 64 KiB through an open file
+// (WriteFile after WriteFile, as the file layer does) and prints, for each
+// piece size, the time and the sectors read per write; --source FILE
+// writes the 2 MiB (for cp). Usage:
 //   ntfs_write_bench IMAGE | ntfs_write_bench --tree DIR
+//   ntfs_write_bench --pieces IMAGE | ntfs_write_bench --source FILE
 #include "kernel/base/FileSystemCodes.h"
 #include "bench/support/BenchVolume.h"
 #include "kernel/devices/CKDevice.h"
@@ -11,6 +16,7 @@
 #include "kernel/os/DriveInformation.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -35,6 +41,79 @@ std::string FileName(int i) { return "file number " + std::to_string(i) + ".bin"
 
 CKString Wide(const std::string& s) { return CKString(std::u16string(s.begin(), s.end()).c_str()); }
 
+constexpr uint32_t kPiecesFileBytes = 2 << 20;
+
+// Sectors the device map was asked to read since the last ClearCalls.
+uint64_t SectorsRead()
+{
+    uint64_t bytes = 0;
+    for (const sDeviceMapCall& c : DeviceMap::Calls())
+        if (c.function == "ReadFile" && c.error == 0)
+            bytes += c.length;
+    return bytes / 512;
+}
+
+// The volume on the device's own partition when the device found one (as
+// the program mounts it: the device then tells the volume of every write),
+// else on a partition over the whole image.
+CKDrive* MountVolume(CKDevice& device, std::unique_ptr<CKPartition>& own)
+{
+    if (device.GetPartitionCount(0) > 0)
+        if (CKPartition* p = device.GetPartition(0, 0); p != nullptr && p->GetVolume() != nullptr &&
+                                                         p->GetVolume()->GetFileSystem() == FsCode::Ntfs)
+            return p->GetVolume();
+    own.reset(new CKPartition(&device, 0, 0, 0, device.GetTotalSectors(), FsCode::Ntfs, 0x07, nullptr));
+    return own->GetVolume();
+}
+
+int WritePieces(const std::string& image, const std::vector<uint8_t>& data)
+{
+    const std::unique_ptr<CKDevice> mapped = bench::MapImage(image, false);
+    if (!mapped)
+        return 1;
+    std::unique_ptr<CKPartition> partition;
+    CKDrive* drive = MountVolume(*mapped, partition);
+    if (drive == nullptr || drive->GetFileSystem() != FsCode::Ntfs) {
+        std::fprintf(stderr, "no NTFS volume in %s\n", image.c_str());
+        return 1;
+    }
+    std::printf("volume mounted on %s\n", partition ? "a partition over the whole image (no device reports)"
+                                                  : "the device's own partition (writes reported back)");
+    int errors = 0;
+    const CKDateTime now;
+    std::printf("%-10s %8s %10s %14s %16s\n", "piece", "writes", "seconds", "reads/write", "most in a write");
+    for (const uint32_t piece : {512u, 4096u, 65536u}) {
+        const CKString path = Wide("1:\\pieces " + std::to_string(piece) + ".bin");
+        drive->BeginWrite();
+        KDriveFileHandle h = nullptr;
+        if (drive->CreateFile(path, 0, 0x20, now, now, now) != 0 || drive->OpenFile(path, h) != 0) {
+            ++errors;
+            drive->EndWrite();
+            continue;
+        }
+        uint64_t reads = 0, most = 0;
+        double seconds = 0;
+        const uint32_t writes = kPiecesFileBytes / piece;
+        for (uint32_t i = 0; i < writes; ++i) {
+            DeviceMap::ClearCalls();
+            const auto start = std::chrono::steady_clock::now();
+            if (drive->WriteFile(h, piece, data.data() + static_cast<size_t>(i) * piece) != 0)
+                ++errors;
+            seconds += bench::Seconds(start);
+            const uint64_t n = SectorsRead();
+            reads += n;
+            most = std::max(most, n);
+        }
+        drive->CloseFile(h);
+        drive->EndWrite();
+        std::printf("%-10u %8u %10.3f %14.2f %16llu\n", piece, writes, seconds,
+                    static_cast<double>(reads) / writes, static_cast<unsigned long long>(most));
+    }
+    partition.reset();
+    DeviceMap::Unload();
+    return errors == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -55,8 +134,21 @@ int main(int argc, char** argv)
         }
         return 0;
     }
+    if (argc == 3 && std::string(argv[1]) == "--source") {
+        std::vector<uint8_t> file(kPiecesFileBytes);
+        for (size_t i = 0; i < file.size(); ++i)
+            file[i] = data[i % data.size()];
+        std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+        return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--pieces") {
+        std::vector<uint8_t> file(kPiecesFileBytes);
+        for (size_t i = 0; i < file.size(); ++i)
+            file[i] = data[i % data.size()];
+        return WritePieces(argv[2], file);
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s IMAGE | --tree DIR\n", argv[0]);
+        std::fprintf(stderr, "usage: %s IMAGE | --tree DIR | --pieces IMAGE | --source FILE\n", argv[0]);
         return 2;
     }
     const std::string image = argv[1];

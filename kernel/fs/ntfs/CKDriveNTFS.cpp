@@ -273,6 +273,8 @@ void CKDriveNTFS::DropWriteCaches()
 
 void CKDriveNTFS::OnSectorsWritten(uint64_t, uint64_t, const uint8_t*)
 {
+    if (m_ownWrites != 0)
+        return;
     // Records, index blocks and bitmaps are read again from the disk.
     DropWriteCaches();
     if (m_writeDepth != 0 && m_bitmap)
@@ -323,17 +325,41 @@ uint16_t CKDriveNTFS::ReadVolume(uint64_t sector, uint64_t count, uint8_t* buffe
 
 uint16_t CKDriveNTFS::WriteVolume(uint64_t sector, uint64_t count, const uint8_t* data)
 {
-    m_mftChunkFirst = -1;
+    // What this volume caches of the sectors is dropped here: the device
+    // tells it of its own writes too, and dropping everything (and counting
+    // the free clusters again) on each of them made every small write read
+    // the whole $Bitmap. Records read ahead stay unless the $MFT changes.
+    if (OverlapsMft(sector, count))
+        m_mftChunkFirst = -1;
+    m_cachedRecord = -1;
+    m_cache.loaded = false;
+    m_cache.owner = 0;
+    ++m_ownWrites;
+    uint16_t result = 0;
     while (count > 0) {
         const uint8_t n = static_cast<uint8_t>(std::min<uint64_t>(count, kMaxTransfer));
-        const uint16_t e = WriteSectors(sector, n, data);
-        if (e != 0)
-            return e;
+        if ((result = WriteSectors(sector, n, data)) != 0)
+            break;
         sector += n;
         count -= n;
         data += static_cast<size_t>(n) * m_sectorSize;
     }
-    return 0;
+    --m_ownWrites;
+    return result;
+}
+
+bool CKDriveNTFS::OverlapsMft(uint64_t sector, uint64_t count) const
+{
+    if (!m_mft || count == 0)
+        return true;
+    const uint64_t spc = m_clusterSize / m_sectorSize;
+    const uint64_t first = sector / spc;
+    const uint64_t last = (sector + count - 1) / spc;
+    for (const sDataRun& r : m_mft->Runs())
+        if (r.flags == 0 && r.start >= 0 && first < static_cast<uint64_t>(r.start + r.count) &&
+            last >= static_cast<uint64_t>(r.start))
+            return true;
+    return false;
 }
 
 uint16_t CKDriveNTFS::PrepareReadCache(const CKHandleNTFS& handle)

@@ -20,6 +20,8 @@
 class cfcb;
 class CKEntryNTFS;
 struct sIndexWalk;
+struct sStreamWrite;
+struct sSpreadPlan;
 
 // The volume's one-block read cache (see CKHandleNTFS::Read).
 struct sNtfsReadCache {
@@ -152,6 +154,13 @@ public:
     // free runs outside the MFT zone, then the zone half by half) and sets
     // its allocated size; 0xFFFF, nothing marked, when too few are free.
     uint16_t AllocateClusters(CKHandleNTFS* stream, int64_t count);
+    // AllocateClusters for the file write path: 112 (disk full) when the
+    // free clusters less the reserved ones are too few or none are found.
+    uint16_t TakeClusters(CKHandleNTFS& stream, int64_t count);
+    // A resident value moved into clusters of its own, every byte of it
+    // (at least one cluster, the rest zeros), taken into moved; nothing
+    // stays taken on failure.
+    uint16_t MoveValueIntoClusters(const uint8_t* value, uint32_t length, CKHandleNTFS& moved);
     // Clears the $Bitmap bits of the stream's clusters from cluster vcn on.
     uint16_t FreeClusters(const CKHandleNTFS& stream, int64_t fromVcn);
     // A free record from 24 on among the existing ones, else one of a
@@ -265,6 +274,26 @@ private:
     // the base image (updated on success) last through storeBase.
     uint16_t SpreadStream(int64_t record, uint8_t* base, const std::u16string& stream, const CKHandleNTFS& runs,
                           int64_t dataSize, int64_t initialized, const std::function<uint16_t(uint8_t*)>& storeBase);
+    // The steps of WriteStream (write/CKDriveNTFSFile.cpp).
+    uint16_t OpenStreamForWrite(sStreamWrite& w, bool& held);
+    uint16_t WriteResidentStream(sStreamWrite& w, uint64_t offset, uint64_t count, const uint8_t* bytes, bool resize,
+                                 bool& done);
+    uint16_t LoadStreamRuns(sStreamWrite& w);
+    uint16_t ResizeBackIntoRecord(sStreamWrite& w, int64_t newSize, int64_t initialized, bool& done);
+    uint16_t WriteStreamRange(sStreamWrite& w, uint64_t offset, uint64_t count, const uint8_t* bytes);
+    uint16_t StoreStreamRuns(sStreamWrite& w, int64_t newSize, int64_t initialized);
+    uint16_t StoreStreamRecord(const sStreamWrite& w, uint8_t* image);
+    uint16_t GiveBackTaken(sStreamWrite& w, uint16_t error);
+    // The steps of SpreadStream (write/CKDriveNTFSSpread.cpp).
+    uint16_t KeepOtherListEntries(sSpreadPlan& plan, const uint8_t* base);
+    void RemoveStreamPieces(uint8_t* image, const std::u16string& stream);
+    uint32_t ExtensionHeaderUsa() const;
+    uint32_t ExtensionFirstAttribute() const;
+    uint16_t CutIntoPieces(sSpreadPlan& plan, const CKHandleNTFS& runs);
+    uint16_t BuildPieceRecords(sSpreadPlan& plan, int64_t totalClusters, int64_t dataSize, int64_t initialized);
+    uint16_t StoreSpreadList(sSpreadPlan& plan, uint8_t* base);
+    uint16_t GiveBackSpread(sSpreadPlan& plan, uint16_t error);
+    void FreeUnnamedPieces(sSpreadPlan& plan);
     // A resident stream an extension record of the file holds: written
     // there, or moved into clusters and written as a non-resident stream.
     uint16_t WriteHeldStream(int64_t record, const uint8_t* base, uint64_t offset, uint64_t count, const uint8_t* bytes,
@@ -297,6 +326,9 @@ private:
     uint16_t ResolvePath(const CKString& path, int64_t& parent, uint16_t& parentSequence, std::u16string& name);
     int64_t MftZoneEnd() const;
     bool ShrinkMftZone(int64_t& from, int64_t& to);
+    // Volume sectors [sector, sector + count) touch a cluster of the $MFT
+    // (true as well when its runs are not known).
+    bool OverlapsMft(uint64_t sector, uint64_t count) const;
     std::vector<sDataRun> BestFreeRuns(int64_t mftStart, int64_t last, uint32_t needed);
     bool OpenAttributeFromList(int64_t record, const uint8_t* base, uint32_t listOffset, uint32_t type,
                                const char16_t* name, uint32_t nameLength, CKHandleNTFS& handle, bool strict);
@@ -330,6 +362,9 @@ private:
     std::vector<uint8_t> m_mftChunk;
     int64_t m_mftChunkFirst = -1;
     int64_t m_mftChunkCount = 0;
+    // Writes of this volume under way (WriteVolume): the device's report of
+    // them changes nothing this volume has not seen to already.
+    uint32_t m_ownWrites = 0;
     uint8_t m_writeDepth = 0;
     int64_t m_freeMftRecords = -1;
     ntfs::NtfsUpCase m_upcase;

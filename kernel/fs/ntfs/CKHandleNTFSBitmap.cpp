@@ -156,6 +156,11 @@ uint32_t CKHandleNTFS::CountFreeRunAt(int64_t from, int64_t to, uint32_t* needed
     to = std::min(to, GetBitCount() - 1);
     uint32_t found = 0;
     const uint32_t want = needed != nullptr ? *needed : 0;
+    if (want == 0)
+        return 0;
+    // No bit past the wanted run is looked at, so none is read: growing a
+    // file by a cluster reads one bitmap sector, not a scan's worth.
+    to = std::min(to, from + static_cast<int64_t>(want) - 1);
     ForEachBitmapSector(from, to, [&](int64_t base, int64_t first, int64_t last, const uint8_t* bytes) {
         for (int64_t b = first; b <= last; ++b) {
             if (BitSet(bytes, b - base) || found >= want)

@@ -5,6 +5,7 @@
 #include "kernel/base/ErrorCodes.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
+#include "kernel/fs/ntfs/NtfsAttributeListWalk.h"
 #include "kernel/fs/ntfs/NtfsAttributeWalk.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsNames.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr int64_t kMaxListRecord = 0x78000000;
 // The largest attribute list read (Windows keeps them below 256 KiB).
 constexpr int64_t kMaxListBytes = 0x40000;
-constexpr uint32_t kMaxListEntry = 546;
 
 } // namespace
 
@@ -251,40 +251,28 @@ bool cfcb::ReadNonResidentList(uint32_t offset, std::vector<uint8_t>& list)
 bool cfcb::ParseList(const uint8_t* list, uint32_t bytes, bool firstFragmentsOnly)
 {
     const int64_t capacity = m_drive->GetRecordCount() > 0 ? m_drive->GetRecordCount() : kMaxListRecord;
-    uint32_t offset = 0;
     uint32_t previousType = 16;
-    while (offset < bytes) {
-        if (bytes - offset < kListMinEntry)
-            return false;
-        const uint8_t* e = list + offset;
-        const uint32_t type = le::Load32(e + kListType);
-        if (type >= 4096)
-            return true;
-        const uint32_t length = le::Load16(e + kListLength);
-        const uint32_t nameLength = e[kListNameLength];
-        const uint32_t nameOffset = e[kListNameOffset];
-        const int64_t record = RecordOf(le::Load64(e + kListReference));
-        if (length < kListMinEntry || length > kMaxListEntry || length % 8 != 0 || length > bytes - offset ||
-            type % 16 != 0 || type < previousType || (nameLength != 0 && nameOffset + 2 * nameLength > length) ||
-            record > kMaxListRecord || record >= capacity)
+    AttributeListWalk walk(list, bytes);
+    while (walk.Next()) {
+        const uint32_t type = walk.Type();
+        const int64_t record = walk.Record();
+        if (type % 16 != 0 || type < previousType || record > kMaxListRecord || record >= capacity)
             return false;
         previousType = type;
-        const uint64_t firstVcn = le::Load64(e + kListFirstVcn);
-        if (type != kAttributeList && (!firstFragmentsOnly || firstVcn == 0)) {
+        if (type != kAttributeList && (!firstFragmentsOnly || walk.FirstVcn() == 0)) {
             const int32_t index = AddRecord(record);
             if (index < 0)
                 return false;
             std::unique_ptr<sFAttribute> a(new sFAttribute);
             le::Store32(a->header + kAttrType, type);
-            le::Store16(a->header + kAttrId, le::Load16(e + kListAttributeId));
-            if (nameLength != 0 && nameOffset >= kListMinEntry)
-                a->name = NameFromBytes(e + nameOffset, nameLength);
+            le::Store16(a->header + kAttrId, walk.AttributeId());
+            if (walk.NameLength() != 0 && walk.NameOffset() >= kListMinEntry)
+                a->name = NameFromBytes(walk.Entry() + walk.NameOffset(), walk.NameLength());
             a->firstRecord = a->lastRecord = static_cast<uint16_t>(index);
             m_attributes.push_back(std::move(a));
         }
-        offset += length;
     }
-    return true;
+    return !walk.Broken();
 }
 
 bool cfcb::FillAttributes(const uint8_t* record, uint16_t recordIndex)

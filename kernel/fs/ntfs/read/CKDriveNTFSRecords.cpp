@@ -4,6 +4,7 @@
 
 #include "kernel/base/ErrorCodes.h"
 #include "kernel/base/LittleEndian.h"
+#include "kernel/fs/ntfs/NtfsAttributeListWalk.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
 #include "kernel/fs/ntfs/cfcb.h"
@@ -16,7 +17,6 @@ using namespace ntfs;
 namespace {
 
 constexpr int64_t kMaxListBytes = 0x40000;
-constexpr uint32_t kMaxListEntry = 546;
 // Record numbers are 48-bit; sector arithmetic stays far from overflow.
 constexpr int64_t kMaxRecordNumber = static_cast<int64_t>(1) << 40;
 constexpr int64_t kReadAheadBytes = 256 * 1024;
@@ -197,37 +197,14 @@ bool CKDriveNTFS::OpenAttributeFromList(int64_t record, const uint8_t* base, uin
     }
     std::vector<uint8_t> scratch(m_recordSize);
     bool loaded = false;
-    uint32_t at = 0;
-    while (at + kListMinEntry <= list.size()) {
-        const uint8_t* e = list.data() + at;
-        const uint32_t entryType = le::Load32(e + kListType);
-        const uint32_t entryLength = le::Load16(e + kListLength);
-        if (entryType > type || entryLength < kListMinEntry || entryLength > kMaxListEntry || entryLength % 8 != 0 ||
-            entryLength > list.size() - at)
+    AttributeListWalk walk(list.data(), list.size());
+    while (walk.Next()) {
+        if (walk.Type() > type)
             break;
-        at += entryLength;
-        const uint32_t n = e[kListNameLength];
-        const uint32_t nameAt = e[kListNameOffset];
-        if (entryType != type || n != (name != nullptr ? nameLength : 0))
+        if (walk.Type() != type || !walk.NameIs(name, name != nullptr ? nameLength : 0))
             continue;
-        if (n != 0) {
-            if (nameAt + 2 * n > entryLength)
-                continue;
-            bool same = true;
-            for (uint32_t i = 0; i < n && same; ++i) {
-                char16_t a = static_cast<char16_t>(le::Load16(e + nameAt + 2 * i));
-                char16_t b = name[i];
-                if (a >= u'a' && a <= u'z')
-                    a = static_cast<char16_t>(a - 32);
-                if (b >= u'a' && b <= u'z')
-                    b = static_cast<char16_t>(b - 32);
-                same = a == b;
-            }
-            if (!same)
-                continue;
-        }
-        const int64_t holder = RecordOf(le::Load64(e + kListReference));
-        const int64_t firstVcn = static_cast<int64_t>(le::Load64(e + kListFirstVcn));
+        const int64_t holder = walk.Record();
+        const int64_t firstVcn = walk.FirstVcn();
         const uint8_t* source = base;
         if (holder != record) {
             if (ReadFileRecord(holder, scratch.data(), strict, nullptr, nullptr) != 0)
@@ -239,7 +216,7 @@ bool CKDriveNTFS::OpenAttributeFromList(int64_t record, const uint8_t* base, uin
         }
         if (firstVcn != handle.GetTotalClusters() && !(firstVcn == 0 && handle.IsResident()))
             break;
-        if (!LoadAttributeData(source, type, name, nameLength, handle, le::Load16(e + kListAttributeId), firstVcn))
+        if (!LoadAttributeData(source, type, name, nameLength, handle, walk.AttributeId(), firstVcn))
             break;
         loaded = true;
         if (handle.IsResident())

@@ -105,23 +105,9 @@ uint16_t CKDriveNTFS::StoreListValue(uint8_t* base, uint32_t at, const std::vect
             return 0;
         // No room in the record: the list goes out into clusters.
     }
-    const int64_t clusters = std::max<int64_t>(1, (static_cast<int64_t>(value.size()) + m_clusterSize - 1) / m_clusterSize);
-    if (clusters > m_freeClusters - m_reservedClusters)
-        return kDiskFull;
-    if (const uint16_t e = AllocateClusters(&taken, clusters); e != 0) {
-        taken.Clear();
-        return e == kGeneralFailure ? kDiskFull : e;
-    }
-    std::vector<uint8_t> bytes(static_cast<size_t>(clusters) * m_clusterSize);
-    if (!value.empty())
-        std::memcpy(bytes.data(), value.data(), value.size());
-    auto fail = [&](uint16_t error) {
-        FreeClusters(taken, 0);
-        taken.Clear();
-        return error;
-    };
-    if (const uint16_t e = taken.WriteSectors(0, static_cast<uint32_t>(bytes.size() / m_sectorSize), bytes.data()); e != 0)
-        return fail(e);
+    if (const uint16_t e = MoveValueIntoClusters(value.data(), static_cast<uint32_t>(value.size()), taken); e != 0)
+        return e;
+    const int64_t clusters = taken.GetTotalClusters();
     const std::vector<uint8_t> pairs = taken.EncodeRuns();
     const uint32_t length = (kAttrNonResidentHeader + static_cast<uint32_t>(pairs.size()) + 1 + 7) & ~7u;
     std::vector<uint8_t> a(length);
@@ -135,7 +121,10 @@ uint16_t CKDriveNTFS::StoreListValue(uint8_t* base, uint32_t at, const std::vect
     le::Store64(a.data() + kAttrDataSize, value.size());
     le::Store64(a.data() + kAttrInitializedSize, value.size());
     std::memcpy(a.data() + kAttrNonResidentHeader, pairs.data(), pairs.size());
-    if (!(at != 0 ? ReplaceAttribute(base, m_recordSize, at, a) : InsertAttribute(base, m_recordSize, a)))
-        return fail(kDiskFull);
+    if (!(at != 0 ? ReplaceAttribute(base, m_recordSize, at, a) : InsertAttribute(base, m_recordSize, a))) {
+        FreeClusters(taken, 0);
+        taken.Clear();
+        return kDiskFull;
+    }
     return 0;
 }

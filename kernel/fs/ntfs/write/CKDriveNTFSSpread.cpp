@@ -9,6 +9,7 @@
 
 #include "kernel/base/ErrorCodes.h"
 #include "kernel/base/LittleEndian.h"
+#include "kernel/fs/ntfs/NtfsAttributeListWalk.h"
 #include "kernel/fs/ntfs/NtfsAttributeWalk.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
@@ -20,16 +21,24 @@
 
 using namespace ntfs;
 
-namespace {
+// A VCN piece of the runs, for one extension record, and an entry of the
+// list as the spread builds it (used by sSpreadPlan, below).
+struct sSpreadPiece {
+    int64_t vcn = 0;
+    std::vector<sDataRun> runs;
+    std::vector<uint8_t> pairs;
+};
 
-
-struct sListEntry {
+struct sSpreadEntry {
     uint32_t type = 0;
     std::u16string name;
     int64_t vcn = 0;
     uint64_t reference = 0;
     uint16_t id = 0;
 };
+
+namespace {
+
 
 std::u16string Folded(const std::u16string& s)
 {
@@ -40,7 +49,7 @@ std::u16string Folded(const std::u16string& s)
     return out;
 }
 
-bool ListOrder(const sListEntry& a, const sListEntry& b)
+bool ListOrder(const sSpreadEntry& a, const sSpreadEntry& b)
 {
     if (a.type != b.type)
         return a.type < b.type;
@@ -72,10 +81,10 @@ uint32_t SignedWidth(int64_t v)
     return n;
 }
 
-std::vector<uint8_t> ListValue(const std::vector<sListEntry>& entries)
+std::vector<uint8_t> ListValue(const std::vector<sSpreadEntry>& entries)
 {
     std::vector<uint8_t> value;
-    for (const sListEntry& e : entries) {
+    for (const sSpreadEntry& e : entries) {
         const uint32_t length = (kListMinEntry + 2 * static_cast<uint32_t>(e.name.size()) + 7) & ~7u;
         std::vector<uint8_t> x(length);
         le::Store32(x.data() + kListType, e.type);
@@ -104,150 +113,195 @@ void RemoveAttribute(uint8_t* record, uint32_t offset)
 
 } // namespace
 
+// What a spread of one stream works with: the list entries the new list
+// will hold, the stream's old extension records, the VCN pieces and the
+// records made for them.
+struct sSpreadPlan {
+    sSpreadPlan(CKDriveNTFS* volume, int64_t number, const std::u16string& streamName)
+        : record(number)
+        , stream(streamName)
+        , oldListRuns(volume, 0)
+        , newListRuns(volume, 0)
+    {
+    }
+
+    int64_t record;
+    const std::u16string& stream;
+    uint64_t baseReference = 0;
+    std::vector<sSpreadEntry> entries;
+    std::vector<int64_t> oldRecords; // the stream's alone: reused or freed
+    std::vector<int64_t> shared;     // also holding another attribute of the file
+    // A list outside the record stays there; its old clusters go once the
+    // base record names the new ones.
+    CKHandleNTFS oldListRuns;
+    bool listOutside = false;
+    std::vector<sSpreadPiece> pieces;
+    std::vector<int64_t> taken;   // records newly taken for pieces
+    std::vector<int64_t> written; // taken records already on disk
+    CKHandleNTFS newListRuns;
+    std::vector<std::vector<uint8_t>> images;
+    std::vector<int64_t> holders;
+};
+
 uint16_t CKDriveNTFS::SpreadStream(int64_t record, uint8_t* base, const std::u16string& stream, const CKHandleNTFS& runs,
                                    int64_t dataSize, int64_t initialized,
                                    const std::function<uint16_t(uint8_t*)>& storeBase)
 {
-    const uint32_t size = m_recordSize;
-    const uint64_t baseReference =
-        static_cast<uint64_t>(record) | (static_cast<uint64_t>(le::Load16(base + kRecSequence)) << 48);
-    const std::u16string folded = Folded(stream);
-    // What the present list names in other records stays, but for this stream.
-    std::vector<sListEntry> entries;
-    std::vector<int64_t> oldRecords;
-    const uint32_t listAt = FindAttributeOffset(base, size, kAttributeList);
-    // A list outside the record stays there; its old clusters go once the
-    // base record names the new ones.
-    CKHandleNTFS oldListRuns(this, 0);
-    const bool listOutside = listAt != 0 && base[listAt + kAttrNonResident] != 0;
-    if (listAt != 0) {
-        std::vector<uint8_t> value;
-        if (!ReadListValue(record, base, listAt, value, oldListRuns))
-            return kGeneralFailure;
-        const uint32_t n = static_cast<uint32_t>(value.size());
-        for (uint32_t at = 0; at + kListMinEntry <= n;) {
-            const uint8_t* e = value.data() + at;
-            const uint32_t length = le::Load16(e + kListLength);
-            const uint32_t nameLength = e[kListNameLength];
-            const uint32_t nameAt = e[kListNameOffset];
-            if (length < kListMinEntry || length > n - at || nameAt + 2 * nameLength > length)
-                return kGeneralFailure;
-            sListEntry x;
-            x.type = le::Load32(e + kListType);
-            for (uint32_t i = 0; i < nameLength; ++i)
-                x.name += static_cast<char16_t>(le::Load16(e + nameAt + 2 * i));
-            x.vcn = static_cast<int64_t>(le::Load64(e + kListFirstVcn));
-            x.reference = le::Load64(e + kListReference);
-            x.id = le::Load16(e + kListAttributeId);
-            at += length;
-            const int64_t holder = RecordOf(x.reference);
-            if (holder == record)
-                continue; // listed again from the base record below
-            if (x.type == kData && Folded(x.name) == folded) {
-                if (std::find(oldRecords.begin(), oldRecords.end(), holder) == oldRecords.end())
-                    oldRecords.push_back(holder);
-                continue;
-            }
-            entries.push_back(x);
-        }
+    sSpreadPlan plan(this, record, stream);
+    plan.baseReference = static_cast<uint64_t>(record) | (static_cast<uint64_t>(le::Load16(base + kRecSequence)) << 48);
+    if (const uint16_t e = KeepOtherListEntries(plan, base); e != 0)
+        return e;
+    std::vector<uint8_t> trial(base, base + m_recordSize);
+    uint8_t* b = trial.data();
+    // Every piece of the stream the base record holds is laid out anew.
+    RemoveStreamPieces(b, stream);
+    if (const uint16_t e = CutIntoPieces(plan, runs); e != 0)
+        return e;
+    if (const uint16_t e = BuildPieceRecords(plan, runs.GetTotalClusters(), dataSize, initialized); e != 0)
+        return GiveBackSpread(plan, e);
+    if (const uint16_t e = StoreSpreadList(plan, b); e != 0)
+        return GiveBackSpread(plan, e);
+    // Extension records first, the base record that names them last.
+    for (size_t i = 0; i < plan.images.size(); ++i) {
+        if (const uint16_t e = WriteMftRecord(plan.holders[i], plan.images[i].data()); e != 0)
+            return GiveBackSpread(plan, e);
+        plan.written.push_back(plan.holders[i]);
     }
+    if (const uint16_t e = storeBase(b); e != 0)
+        return GiveBackSpread(plan, e);
+    std::memcpy(base, b, m_recordSize);
+    FreeUnnamedPieces(plan);
+    return 0;
+}
+
+// What the present list names in other records stays, but for this
+// stream; the stream's own extension records are noted for reuse.
+uint16_t CKDriveNTFS::KeepOtherListEntries(sSpreadPlan& plan, const uint8_t* base)
+{
+    const uint32_t listAt = FindAttributeOffset(base, m_recordSize, kAttributeList);
+    plan.listOutside = listAt != 0 && base[listAt + kAttrNonResident] != 0;
+    if (listAt == 0)
+        return 0;
+    const std::u16string folded = Folded(plan.stream);
+    std::vector<uint8_t> value;
+    if (!ReadListValue(plan.record, base, listAt, value, plan.oldListRuns))
+        return kInvalidData;
+    AttributeListWalk walk(value.data(), value.size());
+    while (walk.Next()) {
+        sSpreadEntry x;
+        x.type = walk.Type();
+        x.name = walk.Name();
+        x.vcn = walk.FirstVcn();
+        x.reference = walk.Reference();
+        x.id = walk.AttributeId();
+        const int64_t holder = walk.Record();
+        if (holder == plan.record)
+            continue; // listed again from the base record
+        if (x.type == kData && Folded(x.name) == folded) {
+            if (std::find(plan.oldRecords.begin(), plan.oldRecords.end(), holder) == plan.oldRecords.end())
+                plan.oldRecords.push_back(holder);
+            continue;
+        }
+        plan.entries.push_back(x);
+    }
+    if (walk.Broken())
+        return kInvalidData;
     // A record that also holds another attribute of the file is not the
     // stream's to reuse or free: its old pieces are taken out of it once
     // the base record no longer names them.
-    std::vector<int64_t> shared;
-    for (const sListEntry& x : entries) {
-        const auto it = std::find(oldRecords.begin(), oldRecords.end(), RecordOf(x.reference));
-        if (it != oldRecords.end()) {
-            shared.push_back(*it);
-            oldRecords.erase(it);
+    for (const sSpreadEntry& x : plan.entries) {
+        const auto it = std::find(plan.oldRecords.begin(), plan.oldRecords.end(), RecordOf(x.reference));
+        if (it != plan.oldRecords.end()) {
+            plan.shared.push_back(*it);
+            plan.oldRecords.erase(it);
         }
     }
     // A record the list gives the stream must be one of this file's: a
     // damaged list naming another file's record changes nothing.
-    {
-        std::vector<uint8_t> image(size);
-        for (int64_t r : oldRecords)
-            if (r < 16 || ReadFileRecord(r, image.data(), true, nullptr, nullptr) != 0 ||
-                RecordOf(le::Load64(image.data() + kRecBaseReference)) != record)
-                return kGeneralFailure;
-    }
-    std::vector<uint8_t> trial(base, base + size);
-    uint8_t* b = trial.data();
-    // Every piece of the stream the base record holds is laid out anew.
-    for (uint32_t inBase = 0; (inBase = FindAttributeByName(b, size, kData, stream.empty() ? nullptr : stream.data(),
-                                                            static_cast<uint32_t>(stream.size()))) != 0;)
-        RemoveAttribute(b, inBase);
+    std::vector<uint8_t> image(m_recordSize);
+    for (int64_t r : plan.oldRecords)
+        if (r < 16 || ReadFileRecord(r, image.data(), true, nullptr, nullptr) != 0 ||
+            RecordOf(le::Load64(image.data() + kRecBaseReference)) != plan.record)
+            return kInvalidData;
+    return 0;
+}
 
-    // VCN pieces, each as long as an extension record holds.
-    const uint32_t headerUsa = (static_cast<uint32_t>(m_major) * 256 + m_minor) > 0x300 ? 48 : 42;
+void CKDriveNTFS::RemoveStreamPieces(uint8_t* image, const std::u16string& stream)
+{
+    const char16_t* name = stream.empty() ? nullptr : stream.data();
+    for (uint32_t at = 0; (at = FindAttributeByName(image, m_recordSize, kData, name,
+                                                    static_cast<uint32_t>(stream.size()))) != 0;)
+        RemoveAttribute(image, at);
+}
+
+uint32_t CKDriveNTFS::ExtensionFirstAttribute() const
+{
+    const uint32_t usaCount = m_recordSize / kUsaUnit + 1;
+    return (ExtensionHeaderUsa() + 2 * usaCount + 7) & ~7u;
+}
+
+uint32_t CKDriveNTFS::ExtensionHeaderUsa() const
+{
+    return (static_cast<uint32_t>(m_major) * 256 + m_minor) > 0x300 ? kRecHeaderBytes : kRecOldUsaOffset;
+}
+
+// VCN pieces, each as long as an extension record holds: sizes estimated
+// from above (signed widths), each piece encoded once.
+uint16_t CKDriveNTFS::CutIntoPieces(sSpreadPlan& plan, const CKHandleNTFS& runs)
+{
+    const uint32_t pairsAt = (64 + 2 * static_cast<uint32_t>(plan.stream.size()) + 7) & ~7u;
+    const uint32_t room = m_recordSize - ExtensionFirstAttribute() - 8 - pairsAt - 8;
+    std::vector<sSpreadPiece>& pieces = plan.pieces;
+    pieces.assign(1, sSpreadPiece());
+    uint32_t used = 0;
+    int64_t previous = 0;
+    int64_t vcn = 0;
+    for (const sDataRun& run : runs.Runs()) {
+        const bool hole = (run.flags & sDataRun::kSparse) != 0;
+        const uint32_t fresh = 1 + SignedWidth(run.count) + (hole ? 0 : SignedWidth(run.start));
+        const uint32_t more = 1 + SignedWidth(run.count) + (hole ? 0 : SignedWidth(run.start - previous));
+        if (used + more > room && !pieces.back().runs.empty()) {
+            pieces.emplace_back();
+            pieces.back().vcn = vcn;
+            used = fresh;
+        } else {
+            used += more;
+        }
+        if (!hole)
+            previous = run.start;
+        pieces.back().runs.push_back(run);
+        vcn += run.count;
+    }
+    for (sSpreadPiece& p : pieces) {
+        CKHandleNTFS probe(this, 0);
+        for (const sDataRun& run : p.runs)
+            probe.AppendRun(run.start, run.count, run.flags);
+        p.pairs = probe.EncodeRuns();
+        if (p.pairs.size() > room)
+            return kDiskFull;
+    }
+    return 0;
+}
+
+// A record for each piece (the stream's own ones first, then new ones), its
+// image made with the piece's attribute, and the list entry naming it.
+uint16_t CKDriveNTFS::BuildPieceRecords(sSpreadPlan& plan, int64_t totalClusters, int64_t dataSize,
+                                        int64_t initialized)
+{
+    const uint32_t size = m_recordSize;
+    const uint32_t headerUsa = ExtensionHeaderUsa();
     const uint32_t usaCount = size / kUsaUnit + 1;
-    const uint32_t firstAttribute = (headerUsa + 2 * usaCount + 7) & ~7u;
+    const uint32_t firstAttribute = ExtensionFirstAttribute();
+    const std::u16string& stream = plan.stream;
     const uint32_t pairsAt = (64 + 2 * static_cast<uint32_t>(stream.size()) + 7) & ~7u;
-    const uint32_t room = size - firstAttribute - 8 - pairsAt - 8;
-    struct sPiece {
-        int64_t vcn = 0;
-        std::vector<sDataRun> runs;
-        std::vector<uint8_t> pairs;
-    };
-    std::vector<sPiece> pieces(1);
-    {
-        // Sizes estimated from above (signed widths), each piece encoded once.
-        uint32_t used = 0;
-        int64_t previous = 0;
-        int64_t vcn = 0;
-        for (const sDataRun& run : runs.Runs()) {
-            const bool hole = (run.flags & sDataRun::kSparse) != 0;
-            const uint32_t fresh = 1 + SignedWidth(run.count) + (hole ? 0 : SignedWidth(run.start));
-            const uint32_t more = 1 + SignedWidth(run.count) + (hole ? 0 : SignedWidth(run.start - previous));
-            if (used + more > room && !pieces.back().runs.empty()) {
-                pieces.emplace_back();
-                pieces.back().vcn = vcn;
-                used = fresh;
-            } else {
-                used += more;
-            }
-            if (!hole)
-                previous = run.start;
-            pieces.back().runs.push_back(run);
-            vcn += run.count;
-        }
-        for (sPiece& p : pieces) {
-            CKHandleNTFS probe(this, 0);
-            for (const sDataRun& run : p.runs)
-                probe.AppendRun(run.start, run.count, run.flags);
-            p.pairs = probe.EncodeRuns();
-            if (p.pairs.size() > room)
-                return kDiskFull;
-        }
-    }
-
-    // Records for the pieces: the stream's own ones first, then new ones.
-    std::vector<int64_t> taken;
-    std::vector<int64_t> written; // taken records already on disk
-    CKHandleNTFS newListRuns(this, 0);
-    auto undo = [&](uint16_t error) {
-        if (newListRuns.GetRunCount() != 0)
-            FreeClusters(newListRuns, 0);
-        for (int64_t r : taken) {
-            if (std::find(written.begin(), written.end(), r) != written.end()) {
-                FreeMftRecord(r, -1);
-            } else if (m_mftBitmap->SetClusterBit(r, false) && m_freeMftRecords >= 0) {
-                ++m_freeMftRecords;
-            }
-        }
-        return error;
-    };
-    std::vector<std::vector<uint8_t>> images;
-    std::vector<int64_t> holders;
-    const int64_t totalClusters = runs.GetTotalClusters();
-    for (size_t i = 0; i < pieces.size(); ++i) {
+    for (size_t i = 0; i < plan.pieces.size(); ++i) {
         int64_t r = -1;
-        if (i < oldRecords.size()) {
-            r = oldRecords[i];
+        if (i < plan.oldRecords.size()) {
+            r = plan.oldRecords[i];
         } else {
             if (const uint16_t e = AllocateMftRecord(r); e != 0)
-                return undo(e);
-            taken.push_back(r);
+                return e;
+            plan.taken.push_back(r);
         }
         uint16_t sequence = 1;
         std::vector<uint8_t> image(size);
@@ -264,12 +318,12 @@ uint16_t CKDriveNTFS::SpreadStream(int64_t record, uint8_t* base, const std::u16
         le::Store16(x + kRecFlags, kRecInUse);
         le::Store32(x + kRecBytesInUse, firstAttribute + 8);
         le::Store32(x + kRecAllocated, size);
-        le::Store64(x + kRecBaseReference, baseReference);
+        le::Store64(x + kRecBaseReference, plan.baseReference);
         if (headerUsa == kRecHeaderBytes)
             le::Store32(x + kRecNumber, static_cast<uint32_t>(r));
         le::Store32(x + firstAttribute, kEndMarker);
-        const sPiece& p = pieces[i];
-        const int64_t end = i + 1 < pieces.size() ? pieces[i + 1].vcn : totalClusters;
+        const sSpreadPiece& p = plan.pieces[i];
+        const int64_t end = i + 1 < plan.pieces.size() ? plan.pieces[i + 1].vcn : totalClusters;
         const uint32_t length = (pairsAt + static_cast<uint32_t>(p.pairs.size()) + 1 + 7) & ~7u;
         std::vector<uint8_t> a(length);
         le::Store32(a.data() + kAttrType, kData);
@@ -290,68 +344,76 @@ uint16_t CKDriveNTFS::SpreadStream(int64_t record, uint8_t* base, const std::u16
         }
         std::memcpy(a.data() + pairsAt, p.pairs.data(), p.pairs.size());
         if (!InsertAttribute(x, size, a))
-            return undo(kDiskFull);
-        images.push_back(image);
-        holders.push_back(r);
-        sListEntry entry;
+            return kDiskFull;
+        plan.images.push_back(image);
+        plan.holders.push_back(r);
+        sSpreadEntry entry;
         entry.type = kData;
         entry.name = stream;
         entry.vcn = p.vcn;
         entry.reference = static_cast<uint64_t>(r) | (static_cast<uint64_t>(sequence) << 48);
         entry.id = le::Load16(x + firstAttribute + kAttrId);
-        entries.push_back(entry);
-    }
-
-    // The list: what the base record keeps, and every piece elsewhere. Its
-    // own entry is not in it; adding the attribute moves nothing else's id.
-    const uint32_t oldList = FindAttributeOffset(b, size, kAttributeList);
-    AttributeWalk walk(b, size);
-    while (walk.Next()) {
-        const uint32_t at = walk.Offset();
-        const uint32_t type = walk.Type();
-        const uint32_t length = walk.Length();
-        if (at != oldList) {
-            sListEntry x;
-            x.type = type;
-            if (!NameOf(b + at, length, x.name))
-                return undo(kGeneralFailure);
-            x.vcn = b[at + kAttrNonResident] != 0 ? static_cast<int64_t>(le::Load64(b + at + kAttrFirstVcn)) : 0;
-            x.reference = baseReference;
-            x.id = le::Load16(b + at + kAttrId);
-            entries.push_back(x);
-        }
-    }
-    if (walk.Broken())
-        return undo(kGeneralFailure);
-    std::sort(entries.begin(), entries.end(), ListOrder);
-    if (const uint16_t e = StoreListValue(b, oldList, ListValue(entries), listOutside, newListRuns); e != 0)
-        return undo(e);
-
-    for (size_t i = 0; i < images.size(); ++i) {
-        if (const uint16_t e = WriteMftRecord(holders[i], images[i].data()); e != 0)
-            return undo(e);
-        written.push_back(holders[i]);
-    }
-    if (const uint16_t e = storeBase(b); e != 0)
-        return undo(e);
-    std::memcpy(base, b, size);
-    if (oldListRuns.GetRunCount() != 0)
-        FreeClusters(oldListRuns, 0);
-    for (size_t i = pieces.size(); i < oldRecords.size(); ++i)
-        FreeMftRecord(oldRecords[i], record);
-    for (int64_t r : shared) {
-        std::vector<uint8_t> image(size);
-        if (ReadFileRecord(r, image.data(), true, nullptr, nullptr) != 0 ||
-            RecordOf(le::Load64(image.data() + kRecBaseReference)) != record)
-            continue;
-        bool changed = false;
-        for (uint32_t at = 0; (at = FindAttributeByName(image.data(), size, kData, stream.empty() ? nullptr : stream.data(),
-                                                        static_cast<uint32_t>(stream.size()))) != 0;) {
-            RemoveAttribute(image.data(), at);
-            changed = true;
-        }
-        if (changed)
-            WriteMftRecord(r, image.data());
+        plan.entries.push_back(entry);
     }
     return 0;
+}
+
+// The list: what the base record keeps, and every piece elsewhere. Its own
+// entry is not in it; adding the attribute moves nothing else's id.
+uint16_t CKDriveNTFS::StoreSpreadList(sSpreadPlan& plan, uint8_t* b)
+{
+    const uint32_t oldList = FindAttributeOffset(b, m_recordSize, kAttributeList);
+    AttributeWalk walk(b, m_recordSize);
+    while (walk.Next()) {
+        const uint32_t at = walk.Offset();
+        if (at == oldList)
+            continue;
+        sSpreadEntry x;
+        x.type = walk.Type();
+        if (!NameOf(b + at, walk.Length(), x.name))
+            return kInvalidData;
+        x.vcn = b[at + kAttrNonResident] != 0 ? static_cast<int64_t>(le::Load64(b + at + kAttrFirstVcn)) : 0;
+        x.reference = plan.baseReference;
+        x.id = le::Load16(b + at + kAttrId);
+        plan.entries.push_back(x);
+    }
+    if (walk.Broken())
+        return kInvalidData;
+    std::sort(plan.entries.begin(), plan.entries.end(), ListOrder);
+    return StoreListValue(b, oldList, ListValue(plan.entries), plan.listOutside, plan.newListRuns);
+}
+
+// A failed spread gives back the list clusters and the records it took.
+uint16_t CKDriveNTFS::GiveBackSpread(sSpreadPlan& plan, uint16_t error)
+{
+    if (plan.newListRuns.GetRunCount() != 0)
+        FreeClusters(plan.newListRuns, 0);
+    for (int64_t r : plan.taken) {
+        if (std::find(plan.written.begin(), plan.written.end(), r) != plan.written.end()) {
+            FreeMftRecord(r, -1);
+        } else if (m_mftBitmap->SetClusterBit(r, false) && m_freeMftRecords >= 0) {
+            ++m_freeMftRecords;
+        }
+    }
+    return error;
+}
+
+// Once the base record is on disk: the old list's clusters, the stream's
+// records no piece took, and its old pieces in records it shared.
+void CKDriveNTFS::FreeUnnamedPieces(sSpreadPlan& plan)
+{
+    if (plan.oldListRuns.GetRunCount() != 0)
+        FreeClusters(plan.oldListRuns, 0);
+    for (size_t i = plan.pieces.size(); i < plan.oldRecords.size(); ++i)
+        FreeMftRecord(plan.oldRecords[i], plan.record);
+    std::vector<uint8_t> image(m_recordSize);
+    for (int64_t r : plan.shared) {
+        if (ReadFileRecord(r, image.data(), true, nullptr, nullptr) != 0 ||
+            RecordOf(le::Load64(image.data() + kRecBaseReference)) != plan.record)
+            continue;
+        const uint32_t before = le::Load32(image.data() + kRecBytesInUse);
+        RemoveStreamPieces(image.data(), plan.stream);
+        if (le::Load32(image.data() + kRecBytesInUse) != before)
+            WriteMftRecord(r, image.data());
+    }
 }

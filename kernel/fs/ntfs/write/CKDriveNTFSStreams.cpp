@@ -170,7 +170,7 @@ int32_t CKDriveNTFS::MakeRoomForStreams(KDriveFileHandle handle, const std::vect
         CKHandleNTFS& h = *taken.back();
         if (!resident) {
             const int64_t clusters = static_cast<int64_t>((s.size + m_clusterSize - 1) / m_clusterSize);
-            if (clusters > m_freeClusters - m_reservedClusters || AllocateClusters(&h, clusters) != 0)
+            if (TakeClusters(h, clusters) != 0)
                 break;
         }
         if (!InsertAttribute(r, m_recordSize, NamedAttribute(s.name, resident, s.size, h))) {

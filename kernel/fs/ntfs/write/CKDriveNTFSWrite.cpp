@@ -190,8 +190,8 @@ uint16_t CKDriveNTFS::CreateFile(const CKString& path, uint64_t size, uint32_t a
             ++m_freeMftRecords;
         return error;
     };
-    if (clusters > 0 && (e = AllocateClusters(&data, clusters)) != 0)
-        return undo(e == kGeneralFailure ? kDiskFull : e);
+    if (clusters > 0 && (e = TakeClusters(data, clusters)) != 0)
+        return undo(e);
 
     // The sequence number goes on from the record's last life.
     uint16_t sequence = 1;
