@@ -36,28 +36,6 @@ const sNtfsVolume kVolumes[] = {
 
 bool HaveMftDisks() { return std::ifstream(Fixture("mft.layout")).good(); }
 
-// ntfsls -R -a: "/Folder:" headers, then one name a line; "." and ".." aside.
-std::set<std::string> NtfslsPaths(const std::string& text)
-{
-    std::set<std::string> out;
-    std::istringstream lines(text);
-    std::string line, folder;
-    while (std::getline(lines, line)) {
-        if (line.empty())
-            continue;
-        if (line.front() == '/' && line.back() == ':') {
-            folder = line.substr(1, line.size() - 2);
-            if (!folder.empty())
-                folder += "/";
-            continue;
-        }
-        if (line == "." || line == "..")
-            continue;
-        out.insert(folder + line);
-    }
-    return out;
-}
-
 // The found volumes that are NTFS, by first sector.
 std::vector<sVolume> NtfsFound(ScanRun& run)
 {

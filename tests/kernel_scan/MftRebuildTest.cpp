@@ -35,26 +35,6 @@ constexpr int64_t kCount = 32768;
 
 bool HaveMftDisks() { return std::ifstream(Fixture("mft.layout")).good(); }
 
-std::set<std::string> NtfslsPaths(const std::string& text)
-{
-    std::set<std::string> out;
-    std::istringstream lines(text);
-    std::string line, folder;
-    while (std::getline(lines, line)) {
-        if (line.empty())
-            continue;
-        if (line.front() == '/' && line.back() == ':') {
-            folder = line.substr(1, line.size() - 2);
-            if (!folder.empty())
-                folder += "/";
-            continue;
-        }
-        if (line != "." && line != "..")
-            out.insert(folder + line);
-    }
-    return out;
-}
-
 // The volume's $MFT sector on the disk, from the intact boot sector.
 int64_t MftSector()
 {

@@ -23,6 +23,26 @@ std::string ScratchCopy(const std::string& image, const std::string& name)
     return path;
 }
 
+std::set<std::string> NtfslsPaths(const std::string& text)
+{
+    std::set<std::string> out;
+    std::istringstream lines(text);
+    std::string line, folder;
+    while (std::getline(lines, line)) {
+        if (line.empty())
+            continue;
+        if (line.front() == '/' && line.back() == ':') {
+            folder = line.substr(1, line.size() - 2);
+            if (!folder.empty())
+                folder += "/";
+            continue;
+        }
+        if (line != "." && line != "..")
+            out.insert(folder + line);
+    }
+    return out;
+}
+
 std::string ToString(const sVolume& v)
 {
     return std::to_string(v.first) + "+" + std::to_string(v.count) + "/" + std::to_string(v.code);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,10 @@ private:
     std::unique_ptr<kvtest::ScopedKernelEvents> m_scope;
     std::unique_ptr<CIScanner> m_scanner;
 };
+
+// The paths of a recursive ntfsls listing ("/Docs:" then its names), "."
+// and ".." left out: "Docs/Deep/deep.bin".
+std::set<std::string> NtfslsPaths(const std::string& text);
 
 // Whether every volume of want is in have.
 bool Contains(const std::vector<sVolume>& have, const std::vector<sVolume>& want, std::string* missing);

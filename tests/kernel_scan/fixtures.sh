@@ -37,6 +37,9 @@
 #                    each volume zeroed; NAME.ntfsls and NAME.cat/ (the
 #                    files as ntfscat read them before) beside it;
 #                    skipped without FUSE
+#   mftgrown.img     20 MiB: an NTFS volume (2048, 32768) whose $MFT grew
+#                    past the length its record 0 gives, boot sectors
+#                    gone (see its section below); skipped without FUSE
 #   three.img        256 MiB, sector 0 zeroed: FAT32 (2048, 100352), NTFS
 #                    (102400, 262144), FAT16 (364544, 159744)
 #   fatvol.img       8 MiB: one FAT16 partition at 2048 with files, folders
@@ -247,6 +250,107 @@ TABLE
   done
   dd if=/dev/zero of=mftcl.img bs=512 count=1 conv=notrunc status=none
   printf '2048 32768 16\n36864 32768 16\n' > mftcl.layout
+fi
+
+# --- an NTFS whose $MFT grew past what its record 0 says -------------------------
+# mftgrown.img: 20 MiB, one NTFS volume of 4 KiB clusters (2048, 32768) that
+# mkntfs made with a $MFT of one short run and that was then filled through
+# the ntfs-3g mount, so that the $MFT grew in place: hello.txt, big.bin and
+# Docs/ from src/, Many/ (80 small files) and Docs/streams.bin, whose
+# fourteen named streams (set through the mount's xattr interface) pushed
+# its name and half of its streams into an extension record of its
+# $ATTRIBUTE_LIST. What is simulated: record 0 as mkntfs wrote it is put
+# back into both the $MFT and $MFTMirr (a record 0 that never learnt of
+# the growth), and sector 0 and both boot sectors are zeroed. Beside it,
+# from the intact volume: grown.ntfsls, grown.cat/ (ntfscat of every file,
+# and of each named stream of Docs/streams.bin as
+# Docs/streams.bin:NAME), grown.extents (istat's clusters of every file's
+# non-resident $DATA attributes as runs: "PATH NAME FIRST COUNT", NAME - for
+# the unnamed one; the grown $MFT's own too) and grown.mft (the records
+# record 0 gave the $MFT, the records it grew to, its first cluster).
+# Skipped without FUSE.
+
+# istat_runs IMAGE INODE PATH: istat's clusters of each non-resident $DATA
+# attribute as "PATH NAME FIRST COUNT" runs.
+istat_runs() {
+  istat "$1" "$2" | awk -v path="$3" '
+    /^Type: / {
+      name = ""; have = 0
+      if ($2 == "$DATA" && $0 ~ /Non-Resident/) {
+        n = $0; sub(/.*Name: /, "", n); sub(/ .*/, "", n)
+        name = n == "N/A" ? "-" : n
+      }
+      next
+    }
+    name != "" {
+      for (i = 1; i <= NF; i++) {
+        if ($i !~ /^[0-9]+$/) continue
+        if (have && $i == last + 1) { count[k]++ } else { k++; who[k] = name; first[k] = $i; count[k] = 1; have = 1 }
+        last = $i
+      }
+    }
+    END { for (i = 1; i <= k; i++) print path, who[i], first[i], count[i] }'
+}
+
+# mft_data_size IMAGE: the $MFT's data size as istat gives it.
+mft_data_size() {
+  istat "$1" 0 | sed -n 's/^Type: \$DATA .*size: \([0-9]*\).*/\1/p' | head -1
+}
+
+grown_volume() {
+  local vol=vol-grown.img
+  rm -f $vol
+  truncate -s $((32768 * 512)) $vol
+  mkntfs -F -q -Q -s 512 -c 4096 -p 2048 -H 255 -S 63 -L GROWN $vol >/dev/null 2>&1 || return 1
+  local mftcl mircl recorded
+  mftcl=$(od -An -t u8 -j 48 -N 8 $vol | tr -d ' ')
+  mircl=$(od -An -t u8 -j 56 -N 8 $vol | tr -d ' ')
+  recorded=$(($(mft_data_size $vol) / 1024))
+  dd if=$vol of=grown-record0.bin bs=512 skip=$((mftcl * 8)) count=2 status=none
+  mkdir -p mnt
+  ntfs-3g $vol mnt 2>/dev/null || return 1
+  cp -r src/hello.txt src/big.bin src/Docs mnt/
+  mkdir mnt/Many
+  for i in $(seq 1 80); do printf 'small file %d\n' $i > mnt/Many/small$i.txt; done
+  printf 'x' > mnt/Docs/streams.bin
+  for i in $(seq -w 0 13); do
+    setfattr -n user.stream$i -v "$(printf 'stream %s ' $i $i $i $i $i $i $i $i)" mnt/Docs/streams.bin
+  done
+  head -c 70000 /dev/urandom >> mnt/Docs/streams.bin
+  (cd mnt && find . -type f | sed 's|^\./||' | sort) > grown.files
+  umount mnt
+  ntfsls -R -a -f $vol 2>/dev/null > grown.ntfsls || true
+  rm -rf grown.cat && mkdir -p grown.cat
+  : > grown.extents
+  local f inode
+  while IFS= read -r f; do
+    mkdir -p "grown.cat/$(dirname "$f")"
+    ntfscat $vol "/$f" > "grown.cat/$f"
+    inode=$(ntfsinfo -F "/$f" $vol 2>/dev/null | sed -n 's/^Dumping Inode \([0-9]*\).*/\1/p' | head -1)
+    istat_runs $vol "$inode" "$f" >> grown.extents
+  done < grown.files
+  rm -f grown.files
+  for i in $(seq -w 0 13); do
+    ntfscat -n stream$i $vol /Docs/streams.bin > "grown.cat/Docs/streams.bin:stream$i"
+  done
+  echo "$recorded $(($(mft_data_size $vol) / 1024)) $mftcl" > grown.mft
+  istat_runs $vol 0 '$MFT' >> grown.extents
+  # The record 0 mkntfs wrote, in the $MFT and in $MFTMirr.
+  dd if=grown-record0.bin of=$vol bs=512 seek=$((mftcl * 8)) conv=notrunc status=none
+  dd if=grown-record0.bin of=$vol bs=512 seek=$((mircl * 8)) conv=notrunc status=none
+  rm -f grown-record0.bin
+  dd if=/dev/zero of=$vol bs=512 count=1 conv=notrunc status=none
+  dd if=/dev/zero of=$vol bs=512 seek=32767 count=1 conv=notrunc status=none
+}
+if grown_volume; then
+  new_disk mftgrown.img 20M <<'TABLE'
+label: dos
+label-id: 0x5ca11e41
+start=2048, size=32768, type=7
+TABLE
+  place_volume vol-grown.img mftgrown.img 2048
+  dd if=/dev/zero of=mftgrown.img bs=512 count=1 conv=notrunc status=none
+  printf '2048 32768 16\n' > mftgrown.layout
 fi
 
 # --- three volumes and nothing else ------------------------------------------

@@ -97,8 +97,9 @@ public:
 
     // ---- records ------------------------------------------------------------
     // The record's raw sectors (no checks): -1 without buffer, for a negative
-    // number or without the $MFT handle where it is needed.
-    uint16_t ReadMftRecord(int64_t record, uint8_t* buffer);
+    // number or without the $MFT handle where it is needed. A volume rebuilt
+    // from found records also reads past the recorded end of its $MFT.
+    virtual uint16_t ReadMftRecord(int64_t record, uint8_t* buffer);
     // ReadMftRecord, then the record check; a read error comes back as it is
     // and adds kCheckReadError to the flags.
     uint16_t ReadFileRecord(int64_t record, uint8_t* buffer, bool strict, uint16_t* typeMask, uint16_t* flags);
@@ -253,6 +254,11 @@ protected:
     // loop of parents, under "! Lost & Found !" and fills the table: the
     // root first, then each folder's children as one run. Bit 1 on error.
     uint8_t BuildFolderTree(std::vector<CKEntryNTFS*>& entries);
+    // A $MFT found to go on past its recorded end holds this many records.
+    void SetRecordCount(int64_t count)
+    {
+        m_recordCount = count < 0 ? 0 : count > kMaxRecordCount ? kMaxRecordCount : count;
+    }
 
 private:
     void NormalizeGeometry();

@@ -3,6 +3,7 @@
 #include "kernel/scan/partitions/CScanDriveNTFS.h"
 
 #include "kernel/base/CKProgress.h"
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/Events.h"
 #include "kernel/base/EventsSink.h"
 #include "kernel/base/KernelMessages.h"
@@ -72,7 +73,6 @@ CScanDriveNTFS::CScanDriveNTFS(CKPartition* partition, const sBootSectorInfo* va
     };
     m_mftPosition = place(found.mftRecordSector, m_info.firstCluster);
     m_mirrorPosition = place(found.mirrorRecordSector, m_info.mirrorCluster);
-    m_readCount = GetRecordCount();
     TakeMountFlags();
     // The mount made the root before this volume's entry class existed.
     CreateRootEntry();
@@ -131,7 +131,7 @@ int64_t CScanDriveNTFS::RecordToSector(int64_t n) const
     if (n < GetMirrorRecordCount() && GetMountMode() == 2) {
         sector = m_mirrorPosition >= 0 ? m_mirrorPosition + offset : -1;
     } else if (const CKHandleNTFS* mft = GetMftHandle()) {
-        if (n >= std::max(m_readCount, GetRecordCount()))
+        if (n >= GetRecordCount())
             return -1;
         const int64_t spc = GetClusterSize() / GetSectorSize();
         const int64_t clusters = total / spc;
@@ -155,6 +155,38 @@ int64_t CScanDriveNTFS::RecordToSector(int64_t n) const
     return sector >= 0 && sector <= total - spr ? sector : -1;
 }
 
+uint16_t CScanDriveNTFS::ReadMftRecord(int64_t n, uint8_t* buffer)
+{
+    if (buffer == nullptr || n < 0 || n >= CKScanEntryNTFS::kOrphanBase)
+        return kGeneralFailure;
+    const int64_t spr = GetSectorsPerRecord();
+    const CKHandleNTFS* mft = GetMftHandle();
+    if (mft != nullptr) {
+        const int64_t count = GetRecordCount();
+        const bool inside = count > 0 ? n < count : n * spr < (mft->GetAllocatedSize() >> GetSectorShift());
+        if (inside && CKDriveNTFS::ReadMftRecord(n, buffer) == 0)
+            return 0;
+    }
+    // Elsewhere only a $MFT of one stretch tells where record n lies.
+    const int64_t total = static_cast<int64_t>(GetTotalSectors());
+    if (m_mftPosition <= 0 || spr <= 0)
+        return kGeneralFailure;
+    int64_t base = m_mftPosition;
+    if (mft != nullptr) {
+        const int64_t spc = GetClusterSize() / GetSectorSize();
+        if (mft->GetRunCount() != 1 || spc <= 0)
+            return kGeneralFailure;
+        const sDataRun run = mft->GetRun(0);
+        if ((run.flags & sDataRun::kSparse) != 0 || !RunFits(run, total / spc))
+            return kGeneralFailure;
+        base = run.start * spc;
+    }
+    const int64_t sector = base + n * spr;
+    if (sector > total - spr)
+        return kGeneralFailure;
+    return ReadVolume(static_cast<uint64_t>(sector), static_cast<uint64_t>(spr), buffer);
+}
+
 int64_t CScanDriveNTFS::SectorToRecord(int64_t s) const
 {
     const int64_t spr = GetSectorsPerRecord();
@@ -166,7 +198,7 @@ int64_t CScanDriveNTFS::SectorToRecord(int64_t s) const
     if (const CKHandleNTFS* mft = GetMftHandle(); mft != nullptr && mft->GetRunCount() != 0) {
         const int64_t spc = GetClusterSize() / GetSectorSize();
         const int64_t clusters = total / spc;
-        limit = std::max(m_readCount, GetRecordCount());
+        limit = GetRecordCount();
         int64_t at = 0;
         for (const sDataRun& r : mft->Runs()) {
             if (!RunFits(r, clusters))
@@ -280,22 +312,31 @@ bool CScanDriveNTFS::ScanMftRecords(std::vector<CKEntryNTFS*>& entries, sCounts&
     if (mft->GetRunCount() == 1 && spr > 0) {
         const int64_t clusters = static_cast<int64_t>(GetTotalSectors()) / spc;
         int64_t l = clusters / 8;
-        const int64_t runClusters = mft->GetRun(0).count;
-        if (runClusters < l) {
+        const sDataRun run = mft->GetRun(0);
+        if (run.count < l) {
             const int64_t mirrorCluster = m_mirrorPosition / spc;
             if (m_mirrorPosition > m_mftPosition && mirrorCluster > firstRun)
                 l = std::min(l, mirrorCluster - firstRun);
             else
                 l = std::min(l, clusters - firstRun);
         }
-        if (runClusters < l) {
-            count = std::min(l * spc / spr, kMaxReadCount);
+        if (run.count < l) {
+            count = l * spc / spr;
+            if (count > kMaxReadCount) {
+                count = kMaxReadCount;
+                l = (count * spr + spc - 1) / spc;
+            }
             beyond = count > oldCount;
-            if (!beyond)
+            if (beyond) {
+                // The $MFT is taken to go on where it may have grown: its
+                // records there read by number like any other.
+                SetRecordCount(count);
+                GetMftHandle()->ReplaceRuns({sDataRun{run.start, l, run.flags}});
+            } else {
                 count = oldCount;
+            }
         }
     }
-    m_readCount = count;
     if (beyond) {
         // The processing dialog tells why more records are read than the
         // $MFT says it holds.
@@ -316,10 +357,9 @@ bool CScanDriveNTFS::ScanMftRecords(std::vector<CKEntryNTFS*>& entries, sCounts&
         if (sector < 0)
             continue;
         const bool past = i >= oldCount;
-        const uint16_t e = past ? record.LoadFromSector(sector, i) : record.Load(i, false, true);
-        if (e != 0 || record.Attributes().empty()) {
+        if (record.Load(i, false, true) != 0 || record.Attributes().empty()) {
             if (past && ++bad > kMaxBadInARow) {
-                m_readCount = i;
+                SetRecordCount(i);
                 break;
             }
             continue;
@@ -328,7 +368,7 @@ bool CScanDriveNTFS::ScanMftRecords(std::vector<CKEntryNTFS*>& entries, sCounts&
             const uint8_t* r = record.Record();
             if (le::Load16(r + ntfs::kRecUsaOffset) >= kNumberedHeader &&
                 le::Load32(r + ntfs::kRecNumber) != static_cast<uint32_t>(i)) {
-                m_readCount = i;
+                SetRecordCount(i);
                 break;
             }
         }

@@ -52,6 +52,10 @@ public:
     uint16_t WriteFile(KDriveFileHandle handle, uint32_t count, const void* data) override;
     bool LoadState(CKFile& file) override;
     bool SaveState(CKFile& file) override;
+    // Also past the recorded end of a one-run $MFT (or, without the $MFT's
+    // runs, from where its first record lies), as if the $MFT went on;
+    // never for orphans' numbers.
+    uint16_t ReadMftRecord(int64_t record, uint8_t* buffer) override;
 
     // The record's first sector, or -1 (none, or past the $MFT as known).
     int64_t RecordToSector(int64_t record) const;
@@ -71,8 +75,9 @@ private:
         uint64_t folders = 0;
     };
     void TakeMountFlags();
-    // Every record through the $MFT's runs (and past a short one-run $MFT's
-    // end); false when it did not run.
+    // Every record through the $MFT's runs; a short one-run $MFT is first
+    // lengthened as far as it may have grown, and its record count then
+    // ends where its records do. false when it did not run.
     bool ScanMftRecords(std::vector<CKEntryNTFS*>& entries, sCounts& counts, uint8_t& result);
     // The found records inside the volume, by the rules above.
     void AddFoundRecords(std::vector<CKEntryNTFS*>& entries, sCounts& counts, bool mftRead, uint8_t& result);
@@ -89,5 +94,4 @@ private:
     int64_t m_mftPosition;    // first sector of $MFT record 0, -1 unknown
     int64_t m_mirrorPosition; // first sector of $MFTMirr, -1 unknown
     uint16_t m_driveFlags;
-    int64_t m_readCount = 0;  // records through the $MFT, past a short one's end too
 };

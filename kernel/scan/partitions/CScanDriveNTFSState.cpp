@@ -52,6 +52,5 @@ bool CScanDriveNTFS::LoadState(CKFile& file)
     m_mftPosition = mft;
     m_mirrorPosition = mirror;
     m_driveFlags = le::Load16(p + 41);
-    m_readCount = GetRecordCount();
     return true;
 }
