@@ -12,6 +12,7 @@
 #include "app/SystemInfo.h"
 #include "framework/FileDialog.h"
 #include "kernel/api/Drive.h"
+#include "kernel/base/FileSystemCodes.h"
 #include "nodes/Node.h"
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDevice.h"
@@ -454,7 +455,7 @@ void CMainFrame::OnActiveTable(UINT id, LPARAM)
     CKernelWait kernel;
     const bool done = drive->SetActiveTable(table);
     Drive* kernelDrive = drive->GetDrive();
-    const bool ntfs = kernelDrive && kernelDrive->GetFileSystem() == 16;
+    const bool ntfs = kernelDrive && kernelDrive->GetFileSystem() == FsCode::Ntfs;
     const std::u16string name = ntfs ? (table == 1 ? u"$MFT" : u"$MFT Mirror") : (table == 1 ? u"FAT 1" : u"FAT 2");
     const std::u16string volume = node->GetDisplayName();
     kernel.Release();
