@@ -65,12 +65,6 @@ std::wstring ResText(UINT id)
     return text;
 }
 
-bool KernelLockIsFree()
-{
-    std::unique_lock<std::recursive_mutex> held(KernelLock(), std::try_to_lock);
-    return held.owns_lock();
-}
-
 } // namespace
 
 CMainFrame::ShellOpen CMainFrame::SetShellOpen(ShellOpen open)
@@ -352,7 +346,7 @@ void CMainFrame::OnRefresh(UINT, LPARAM)
     // Unsaved changes in the hex editor would go with the rebuilt data.
     if (m_hexEditor && m_hexEditor->IsWindow() && !m_hexEditor->ConfirmDataChange())
         return;
-    if (KernelLockIsFree())
+    if (CKernelTry::Free())
         GetAppMessenger().Send(WM_APP_REFRESH, kGroupFrame, 0, 0);
 }
 
