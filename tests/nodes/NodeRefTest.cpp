@@ -19,7 +19,7 @@ TEST(NodeRef, AnswersTheNodeWhileItLivesAndInParentWhileItIsInTheTree)
     EXPECT_TRUE(sNodeRef::Of(nullptr).Empty());
 
     auto parent = std::make_unique<CNode>(nullptr);
-    auto* child = new CNode(nullptr);
+    auto* child = new CNode(parent.get());
     parent->AddChild(child, false, false);
     const sNodeRef top = sNodeRef::Of(parent.get());
     const sNodeRef ref = sNodeRef::Of(child);
