@@ -1,5 +1,6 @@
 #include "app/BootSectorCheck.h"
 
+#include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/LittleEndian.h"
 
 #include <cstring>
@@ -84,12 +85,12 @@ bool IsPlausibleFatSize(uint8_t fsCode, int64_t fatSectors, int64_t totalSectors
     if (sectorsPerCluster <= 0 || totalSectors < 0)
         return false;
     const int64_t clusters = totalSectors / sectorsPerCluster;
-    if (fsCode == 8)
+    if (fsCode == FsCode::Fat32)
         return fatSectors <= clusters / 128;
     // A FAT of no sectors is no FAT: the volume could not be read.
     if (fatSectors == 0)
         return false;
-    if (fsCode == 4)
+    if (fsCode == FsCode::Fat16)
         return fatSectors <= clusters / 256;
     // 12-bit entries take a byte and a half each (with the two reserved
     // ones): a third of a byte per cluster less would refuse what mkfs.fat makes.

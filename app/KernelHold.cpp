@@ -2,6 +2,10 @@
 
 #include "app/Platform.h"
 
+#if defined(__GLIBC__)
+#include <unistd.h>
+#endif
+
 CKernelHold::CKernelHold(Wait wait) : m_wait(wait), m_lock(KernelLock(), std::defer_lock) { Retake(); }
 
 void CKernelHold::Release()
@@ -20,4 +24,16 @@ void CKernelHold::Retake()
     }
     while (!m_lock.try_lock())
         platform::ServeSentMessages(10);
+}
+
+bool KernelLockHeldHere()
+{
+#if defined(__GLIBC__)
+    // glibc writes the owner's thread id into the mutex as it takes it and
+    // clears it as the last hold goes.
+    pthread_mutex_t* mutex = KernelLock().native_handle();
+    return __atomic_load_n(&mutex->__data.__owner, __ATOMIC_RELAXED) == gettid();
+#else
+    return true;
+#endif
 }

@@ -8,6 +8,7 @@
 //
 // Outside the kernel and this file nothing takes KernelLock() with a
 // blocking wait; cmake/CheckKernelWaits.cmake fails the build on one.
+// CKernelTry below is the one way to try it without waiting.
 #include "app/AppModules.h"
 
 #include <mutex>
@@ -31,3 +32,23 @@ private:
     Wait m_wait;
     std::unique_lock<std::recursive_mutex> m_lock;
 };
+
+// Tries the kernel lock for a scope (the holding thread gets it again at
+// once). The user-interface thread asks so for what it may leave undone.
+class CKernelTry {
+public:
+    CKernelTry() : m_lock(KernelLock(), std::try_to_lock) {}
+    CKernelTry(const CKernelTry&) = delete;
+    CKernelTry& operator=(const CKernelTry&) = delete;
+    bool Held() const { return m_lock.owns_lock(); }
+    // Whether this thread could take the lock now; it is let go at once.
+    static bool Free() { return CKernelTry().Held(); }
+
+private:
+    std::unique_lock<std::recursive_mutex> m_lock;
+};
+
+// Whether this thread holds the kernel lock: exact where the C library
+// keeps a mutex's owner (glibc, the host build), true elsewhere. A function
+// that needs the lock asserts it, so debug builds stop at a caller without it.
+bool KernelLockHeldHere();

@@ -3,6 +3,7 @@
 // scan, or a virtual partition placed by hand; a drive node over the
 // volume the scanner mounted for it. Its one operation of its own turns
 // the finding into a real partition (RestorePartition).
+#include "kernel/base/FileSystemCodes.h"
 #include "nodes/NodeDrive.h"
 
 class Scanner;
@@ -25,7 +26,7 @@ struct sRestorePartOptions {
 // a partition passes the structure test when it shows one of the
 // structures of its kind (both masks 0: always).
 struct sPartitionFilter {
-    uint8_t fileSystemMask = 30; // FAT12, FAT16, FAT32, NTFS
+    uint8_t fileSystemMask = FsCode::Fat12 | FsCode::Fat16 | FsCode::Fat32 | FsCode::Ntfs;
     int64_t minimumMiB = 0;
     int64_t maximumMiB = 0;
     uint32_t qualityMask = 255;

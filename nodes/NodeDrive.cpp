@@ -32,14 +32,14 @@ const sNodeCommand kDriveCommands[] = {
 int32_t NodeTypeOfDrive(uint8_t driveType)
 {
     switch (driveType) {
-    case 0: case 2: case 7: case 12: return nodetype::kLocalDisk;
-    case 1: return nodetype::kFloppy;
-    case 3: return nodetype::kRemovable;
-    case 4: return nodetype::kCdDrive;
-    case 5: return nodetype::kRemote;
-    case 6: return nodetype::kRamDisk;
-    case 8: return nodetype::kDiskImage;
-    case 10: return nodetype::kRaid;
+    case kKindLocalDisk: case kKindFixedDisk: case kKindDynamicRaid: case kKindDynamicDisk: return nodetype::kLocalDisk;
+    case kKindFloppy: return nodetype::kFloppy;
+    case kKindRemovableDisk: return nodetype::kRemovable;
+    case kKindCdrom: return nodetype::kCdDrive;
+    case kKindRemote: return nodetype::kRemote;
+    case kKindRamDisk: return nodetype::kRamDisk;
+    case kKindImage: return nodetype::kDiskImage;
+    case kKindHardwareRaid: return nodetype::kRaid;
     default: return nodetype::kUnknown;
     }
 }
@@ -262,9 +262,9 @@ bool CNodeDrive::CompareBootSectors()
             return false;
     bool match = true;
     const uint8_t fs = m_drive->GetFileSystem();
-    if (fs == 2 || fs == 4) {
+    if (fs == FsCode::Fat12 || fs == FsCode::Fat16) {
         match = SameBytes(a, b, 36, 1) && SameBytes(a, b, 38, 1) && SameBytes(a, b, 54, 8);
-    } else if (fs == 8) {
+    } else if (fs == FsCode::Fat32) {
         match = SameBytes(a, b, 36, 4) && SameBytes(a, b, 40, 2) && SameBytes(a, b, 42, 2) &&
                 SameBytes(a, b, 44, 4) && SameBytes(a, b, 48, 2) && SameBytes(a, b, 50, 2) &&
                 SameBytes(a, b, 64, 1) && SameBytes(a, b, 66, 1) && SameBytes(a, b, 82, 8);

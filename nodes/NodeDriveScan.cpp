@@ -7,6 +7,7 @@
 #include "nodes/NodeDevice.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Scanner.h"
+#include "kernel/base/FileSystemCodes.h"
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeNotify.h"
@@ -21,6 +22,9 @@
 #include <mutex>
 
 namespace {
+// What a drive's low-level scan looks for.
+constexpr uint8_t kDriveScanFileSystems = FsCode::Fat16 | FsCode::Fat32 | FsCode::Ntfs;
+
 // After a low-level scan: the first finding that coincides with an existing
 // drive is scanned for files at once; whatever fails there is swallowed.
 void FollowUp(CNodeSuperScan* scan)
@@ -114,11 +118,11 @@ void CNodeDrive::Scan(sScanDriveOptions* o)
         }
         auto scan = std::make_unique<CNodeSuperScan>(scanner, device, nullptr);
         scanner->SetParameters(0, 0, static_cast<uint64_t>(g.firstSector), static_cast<uint64_t>(g.totalSectors),
-                               0x1C, o->signatureMask, o->ignoreErrors ? 1 : 0);
+                               kDriveScanFileSystems, o->signatureMask, o->ignoreErrors ? 1 : 0);
         scan->startTime.SetNow();
         scan->firstSector = g.firstSector;
         scan->sectorCount = g.totalSectors;
-        scan->fileSystemMask = 0x1C;
+        scan->fileSystemMask = kDriveScanFileSystems;
         scan->signatureMask = o->signatureMask;
         flags = scanner->Run();
         scan->finishTime.SetNow();

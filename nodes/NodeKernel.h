@@ -8,7 +8,7 @@
 // Every node has a serial in the live-node register from construction to
 // destruction; a worker that waited for the lock checks its node is still
 // there before it touches it.
-#include "app/AppModules.h"
+#include "app/KernelHold.h"
 #include "app/TextConvert.h"
 #include "kernel/base/CKString.h"
 
@@ -17,16 +17,6 @@
 #include <string>
 
 class CNode;
-
-// Tries the kernel lock (the holding thread gets it again at once).
-class CKernelTry {
-public:
-    CKernelTry() : m_lock(KernelLock(), std::try_to_lock) {}
-    bool Held() const { return m_lock.owns_lock(); }
-
-private:
-    std::unique_lock<std::recursive_mutex> m_lock;
-};
 
 namespace livenodes {
 uint64_t Register(CNode* node);

@@ -6,6 +6,7 @@
 #include "kernel/api/Device.h"
 #include "kernel/api/Drive.h"
 #include "kernel/api/Part.h"
+#include "kernel/base/DeviceKindName.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
@@ -215,15 +216,15 @@ void CNodePartition::Populate(bool force)
         Depopulate();
         Device* device = m_device ? m_device->GetDevice() : nullptr;
         const uint8_t fs = m_part->GetFileSystem();
-        Drive* drive = fs == 0x80 ? m_part->GetDynamicDrive() : m_part->GetDrive();
+        Drive* drive = fs == FsCode::Dynamic ? m_part->GetDynamicDrive() : m_part->GetDrive();
         if (drive) {
             auto* node = new CNodeDrive(drive, this);
             AddChild(node, true, false);
-            if (drive->GetDriveType() == 8 && node->GetTreeItem() && node->GetTree()) {
+            if (drive->GetDriveType() == kKindImage && node->GetTreeItem() && node->GetTree()) {
                 node->GetTree()->EnsureVisible(node->GetTreeItem());
                 node->GetTree()->SelectItem(node->GetTreeItem());
             }
-        } else if (fs == 1 && device) {
+        } else if (fs == FsCode::Extended && device) {
             const uint32_t n = device->GetPartitionCount(PartFilter::Logical);
             if (n == 0)
                 throw generic_exception(u"No Partition(s) detected.", kExCancelled);

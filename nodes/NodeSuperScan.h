@@ -26,7 +26,7 @@ struct sScanDeviceOptions {
     uint8_t area = 0; // 1: unallocated areas only
     int64_t firstSector = 0;
     int64_t endSector = 0;
-    uint8_t fileSystemMask = 0x1E;
+    uint8_t fileSystemMask = FsCode::Fat12 | FsCode::Fat16 | FsCode::Fat32 | FsCode::Ntfs;
     uint64_t signatureMask = 0;
     uint8_t ignoreErrors = 0;
 };

@@ -1,19 +1,21 @@
 #include "nodes/PartitionFilterPage.h"
 
 #include "app/Profile.h"
+#include "kernel/base/FileSystemCodes.h"
 #include "nodes/NodeKernel.h"
 
 #include <cstdint>
 
 namespace {
-constexpr uint8_t kFileSystemBits[4] = {2, 4, 8, 16};
+constexpr uint8_t kFileSystemBits[4] = {FsCode::Fat12, FsCode::Fat16, FsCode::Fat32, FsCode::Ntfs};
+constexpr uint8_t kAnyFileSystem = FsCode::Fat12 | FsCode::Fat16 | FsCode::Fat32 | FsCode::Ntfs;
 
 } // namespace
 
 sFilterPageState FilterPageFromFilter(const sPartitionFilter& filter)
 {
     sFilterPageState page;
-    page.anyFileSystems = filter.fileSystemMask == 30;
+    page.anyFileSystems = filter.fileSystemMask == kAnyFileSystem;
     for (int i = 0; i < 4; ++i)
         page.fileSystems[i] = (filter.fileSystemMask & kFileSystemBits[i]) != 0;
     for (int i = 0; i < 8; ++i)
@@ -28,7 +30,7 @@ sFilterPageState FilterPageFromFilter(const sPartitionFilter& filter)
 
 void ReadFilterPage(const sFilterPageState& page, sPartitionFilter& filter)
 {
-    uint8_t systems = 30;
+    uint8_t systems = kAnyFileSystem;
     if (!page.anyFileSystems) {
         systems = 0;
         for (int i = 0; i < 4; ++i)

@@ -32,8 +32,8 @@ public:
     // answers a device built before.
     virtual bool HasMbr(uint32_t index) = 0;
     virtual Device* GetDevice(uint32_t index) = 0;
-    // Reads every block: 0 good; bit 0 stopped or a block not found, bit 2
-    // a block unreadable, bit 4 checksum mismatch; -1 without an image set.
+    // Reads every block: 0 good, else ImageVerify flags
+    // (kernel/base/ImageVerify.h); -1 without an image set.
     virtual int32_t Verify() = 0;
     // keep: the image's device joins the device list (1; 0 and the set
     // kept when the device cannot be built); else the set is dropped (1).

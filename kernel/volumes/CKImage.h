@@ -40,7 +40,8 @@ public:
     // Built on the first call unless dontBuild; null when it cannot be.
     CKDeviceImage* GetDevice(bool dontBuild);
     bool HasMbr();
-    // Flags: 1 stopped or failed, 4 a block unreadable, 0x10 checksum differs.
+    // ImageVerify flags (kernel/base/ImageVerify.h); Stopped when the buffers
+    // cannot be had.
     uint8_t Verify();
     void Reset();
 

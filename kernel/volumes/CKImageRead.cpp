@@ -6,6 +6,7 @@
 #include "kernel/base/CKProgress.h"
 #include "kernel/base/ErrorCodes.h"
 #include "kernel/base/ErrorText.h"
+#include "kernel/base/ImageVerify.h"
 #include "kernel/base/Events.h"
 #include "kernel/base/EventsSink.h"
 #include "kernel/base/KernelMessages.h"
@@ -283,7 +284,7 @@ uint8_t CKImage::Verify()
 {
     CKProgress& progress = GetKernelProgress();
     if (!AllocateBuffers())
-        return 1;
+        return ImageVerify::Stopped;
     uint8_t flags = 0;
     uint32_t adler = 1;
     progress.Begin(TaskKind::ImageCheck, GetKernelMessage(KernelMsg::CheckStarted), CKString());
@@ -296,7 +297,7 @@ uint8_t CKImage::Verify()
         uint64_t offset = 0;
         uint32_t stored = 0;
         if (!LocateBlock(sector, chunk, offset, stored)) {
-            flags |= 1;
+            flags |= ImageVerify::Stopped;
             break;
         }
         if (static_cast<int64_t>(chunk) != shownChunk) {
@@ -310,7 +311,7 @@ uint8_t CKImage::Verify()
             CKString text(GetKernelMessage(KernelMsg::CheckReadError));
             text.FormatDec(static_cast<int64_t>(sector));
             ShowTaskText(text);
-            flags |= 4;
+            flags |= ImageVerify::Unreadable;
         }
         CKString text(GetKernelMessage(KernelMsg::CheckingOf));
         text.FormatStr(GetSizeText(sector * m_header.bytesPerSector));
@@ -320,10 +321,10 @@ uint8_t CKImage::Verify()
             break;
         }
     }
-    if (!(flags & 1) && m_expectedAdler != 0 && adler != 0 && adler != m_expectedAdler) {
+    if (!(flags & ImageVerify::Stopped) && m_expectedAdler != 0 && adler != 0 && adler != m_expectedAdler) {
         ShowTaskText(GetKernelMessage(KernelMsg::CheckBadSum));
-        flags |= 0x10;
+        flags |= ImageVerify::BadSum;
     }
-    progress.End(GetTaskResultText(KernelMsg::CheckDone, (flags & 1) != 0));
+    progress.End(GetTaskResultText(KernelMsg::CheckDone, (flags & ImageVerify::Stopped) != 0));
     return flags;
 }

@@ -9,6 +9,7 @@
 #include "ui/commands/CommandText.h"
 
 #include <atomic>
+#include <cassert>
 #include <mutex>
 
 namespace {
@@ -22,6 +23,7 @@ KernelSource SetKernelSource(KernelSource source)
 
 Root* CommandKernel()
 {
+    assert(KernelLockHeldHere());
     KernelSource source = g_kernelSource.load();
     return source ? source() : nullptr;
 }

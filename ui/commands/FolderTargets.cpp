@@ -1,5 +1,6 @@
 #include "ui/commands/FolderTargets.h"
 
+#include "app/KernelHold.h"
 #include "kernel/api/Folder.h"
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDrive.h"
@@ -10,6 +11,7 @@
 #include "nodes/SearchContext.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace foldertargets {
 
@@ -23,6 +25,7 @@ bool Searchable(CNodeDrive* drive)
 
 std::vector<CNodeDrive*> SearchableDrives(CNodeRoot* root)
 {
+    assert(KernelLockHeldHere());
     std::vector<CNodeDrive*> out;
     if (!root)
         return out;
@@ -55,6 +58,7 @@ std::vector<CNodeFolder*> SubFolders(CNodeFolder* folder)
 
 bool HasSubFolders(CNodeFolder* folder)
 {
+    assert(KernelLockHeldHere());
     Folder* kernel = folder ? folder->GetFolder() : nullptr;
     return kernel && kernel->GetFolderCount(true) > 0;
 }

@@ -10,6 +10,7 @@
 #include "app/Platform.h"
 #include "app/TextConvert.h"
 #include "kernel/api/Device.h"
+#include "kernel/base/ImageVerify.h"
 #include "kernel/api/Image.h"
 #include "kernel/api/Root.h"
 #include "kernel/base/ErrorCodes.h"
@@ -59,9 +60,9 @@ std::u16string VerifyReason(int32_t flags)
 {
     if (flags < 0)
         return u"Invalid parameters";
-    if (flags & 0x10)
+    if (flags & ImageVerify::BadSum)
         return u"Invalid check sum.";
-    if (flags & 0x04)
+    if (flags & ImageVerify::Unreadable)
         return u"Source file read error.";
     return u"A block of the image is missing.";
 }

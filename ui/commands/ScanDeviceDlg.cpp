@@ -1,6 +1,7 @@
 #include "ui/commands/ScanDeviceDlg.h"
 
 #include "app/Profile.h"
+#include "kernel/base/FileSystemCodes.h"
 #include "ui/controls/AppMessenger.h"
 #include "ui/shell/ApplicationData.h"
 #include "ui/controls/HandlerHook.h"
@@ -236,10 +237,10 @@ LRESULT CScanDeviceDlg::OnOk(WORD, WORD, HWND, BOOL&)
                      : Checked(IDC_SD_NORMAL) ? CScanDeviceOptions::kNormal
                                               : CScanDeviceOptions::kAdvanced;
         uint8_t mask = 0;
-        mask |= Checked(IDC_SD_FAT12) ? 2 : 0;
-        mask |= Checked(IDC_SD_FAT16) ? 4 : 0;
-        mask |= Checked(IDC_SD_FAT32) ? 8 : 0;
-        mask |= Checked(IDC_SD_NTFS) ? 16 : 0;
+        mask |= Checked(IDC_SD_FAT12) ? FsCode::Fat12 : 0;
+        mask |= Checked(IDC_SD_FAT16) ? FsCode::Fat16 : 0;
+        mask |= Checked(IDC_SD_FAT32) ? FsCode::Fat32 : 0;
+        mask |= Checked(IDC_SD_NTFS) ? FsCode::Ntfs : 0;
         o.fileSystemMask = mask;
         o.signatureMask = 0;
     } else {

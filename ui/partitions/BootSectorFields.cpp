@@ -1,5 +1,6 @@
 #include "ui/partitions/BootSectorFields.h"
 
+#include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/LittleEndian.h"
 
 #include <cstring>
@@ -134,9 +135,9 @@ bool IsOneOf(uint64_t v, std::initializer_list<uint64_t> values)
 
 eBootFamily BootFamilyOf(uint8_t fileSystem)
 {
-    if (fileSystem == 2 || fileSystem == 4)
+    if (fileSystem == FsCode::Fat12 || fileSystem == FsCode::Fat16)
         return eBootFamily::Fat;
-    return fileSystem == 8 ? eBootFamily::Fat32 : eBootFamily::Ntfs;
+    return fileSystem == FsCode::Fat32 ? eBootFamily::Fat32 : eBootFamily::Ntfs;
 }
 
 const std::vector<sTemplateField>& BootSectorTable(eBootFamily family)

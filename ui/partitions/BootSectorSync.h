@@ -4,6 +4,8 @@
 // built from them, the plausibility of each field, and the result written
 // into the sector the restore then writes. Portable: the dialog shows and
 // edits these texts.
+#include "kernel/base/FileSystemCodes.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -39,10 +41,13 @@ using Marks = std::array<bool, kRowCount>; // true: the field is plausible
 struct sLayout {
     uint8_t fileSystem = 0;
     int64_t templateTotal = 0;
-    bool IsNtfs() const { return fileSystem == 16; }
-    bool IsFat32() const { return fileSystem == 8; }
-    // The kernel's code of the FAT kind (2, 4 or 8).
-    uint8_t FatCode() const { return fileSystem == 8 || fileSystem == 4 ? fileSystem : 2; }
+    bool IsNtfs() const { return fileSystem == FsCode::Ntfs; }
+    bool IsFat32() const { return fileSystem == FsCode::Fat32; }
+    // The kernel's code of the FAT kind.
+    uint8_t FatCode() const
+    {
+        return fileSystem == FsCode::Fat32 || fileSystem == FsCode::Fat16 ? fileSystem : FsCode::Fat12;
+    }
 };
 
 sLayout LayoutOf(const uint8_t* templ);

@@ -26,6 +26,7 @@
 #include "ui/explorer/win32/SMARTWindow.h"
 #include "ui/hexedit/win32/HexEditorWindow.h"
 #include "ui/partitions/win32/DvcManagerWindow.h"
+#include "ui/program/NodeRemoval.h"
 #include "ui/shell/MainStatusCtrl.h"
 #include "ui/shell/MainWindow.h"
 
@@ -159,8 +160,8 @@ public:
         MESSAGE_HANDLER(WM_MENUSELECT, OnMenuSelect)
         MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
         MESSAGE_HANDLER(kMsgEnableCommands, OnEnableCommands)
-        MESSAGE_HANDLER(kMsgOpenAfterRemoval, OnOpenAfterRemoval)
-        MESSAGE_HANDLER(kMsgRemovalStep, OnRemovalStep)
+        MESSAGE_HANDLER(CNodeRemoval::kMsgOpenParent, OnOpenAfterRemoval)
+        MESSAGE_HANDLER(CNodeRemoval::kMsgStep, OnRemovalStep)
         MESSAGE_HANDLER(WM_TIMER, OnTimer)
         MESSAGE_HANDLER(WM_PARENTNOTIFY, OnParentNotify)
         COMMAND_ID_HANDLER(ID_VIEW_TOOLBAR, OnViewToolBar)
@@ -172,10 +173,6 @@ public:
 
 private:
     static constexpr UINT kMsgEnableCommands = WM_USER + 0x150;
-    // Opens the parent of a removed node in the views (posted by the removal).
-    static constexpr UINT kMsgOpenAfterRemoval = WM_USER + 0x151;
-    // The next step of a node's removal (posted by the removal itself).
-    static constexpr UINT kMsgRemovalStep = WM_USER + 0x152;
     // Reads the selected node again once the kernel lock is free.
     static constexpr UINT_PTR kTimerSelection = 0x4B56;
 
@@ -332,27 +329,10 @@ private:
     std::atomic<uint32_t> m_lastPercent{0};
     DWORD m_uiThread = 0;
     HICON m_selectionIcon = nullptr;
-    // The node last selected with its serial (it is read only while alive).
-    CNode* m_selectedNode = nullptr;
-    uint64_t m_selectedSerial = 0;
-    // The parent a removal opens next (used only while it lives).
-    CNode* m_removedFrom = nullptr;
-    uint64_t m_removedFromSerial = 0;
-    // A node's removal runs in steps from the message loop: the views let
-    // go at the command, the reset and the selection's move next, the rows
-    // and the node last. The node is used only while it lives in the tree.
-    enum class RemovalStep { None, Reset, Rows };
-    RemovalStep m_removalStep = RemovalStep::None;
-    CNode* m_removing = nullptr;
-    uint64_t m_removingSerial = 0;
-    // The views' release of a node about to go.
-    void ReleaseRemovedNode(CNode* node);
-    // The node being removed while it is alive and still in its parent.
-    CNode* RemovedNodeStillThere();
-    // Runs the removal's current step; true while another one follows.
-    bool RunRemovalStep();
-    // Runs what is left of a removal at once (a new removal, the close).
-    void FinishRemoval();
+    // The node last selected (it is read only while alive).
+    sNodeRef m_selected;
+    // "Exclude" and "Remove Scan Result", in steps from the message loop.
+    CNodeRemoval m_removal{*this};
 
     // The command states as the nodes set them.
     class CNodeCommandStates : public CUpdateUIBase {

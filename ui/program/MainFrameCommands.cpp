@@ -12,10 +12,10 @@
 #include "app/SystemInfo.h"
 #include "framework/FileDialog.h"
 #include "kernel/api/Drive.h"
+#include "kernel/base/FileSystemCodes.h"
 #include "nodes/Node.h"
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDevice.h"
-#include "nodes/NodeDisposal.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeFolder.h"
 #include "nodes/NodeKernel.h"
@@ -62,12 +62,6 @@ std::wstring ResText(UINT id)
     std::wstring text;
     LoadResString(text, id);
     return text;
-}
-
-bool KernelLockIsFree()
-{
-    std::unique_lock<std::recursive_mutex> held(KernelLock(), std::try_to_lock);
-    return held.owns_lock();
 }
 
 } // namespace
@@ -351,7 +345,7 @@ void CMainFrame::OnRefresh(UINT, LPARAM)
     // Unsaved changes in the hex editor would go with the rebuilt data.
     if (m_hexEditor && m_hexEditor->IsWindow() && !m_hexEditor->ConfirmDataChange())
         return;
-    if (KernelLockIsFree())
+    if (CKernelTry::Free())
         GetAppMessenger().Send(WM_APP_REFRESH, kGroupFrame, 0, 0);
 }
 
@@ -454,7 +448,7 @@ void CMainFrame::OnActiveTable(UINT id, LPARAM)
     CKernelWait kernel;
     const bool done = drive->SetActiveTable(table);
     Drive* kernelDrive = drive->GetDrive();
-    const bool ntfs = kernelDrive && kernelDrive->GetFileSystem() == 16;
+    const bool ntfs = kernelDrive && kernelDrive->GetFileSystem() == FsCode::Ntfs;
     const std::u16string name = ntfs ? (table == 1 ? u"$MFT" : u"$MFT Mirror") : (table == 1 ? u"FAT 1" : u"FAT 2");
     const std::u16string volume = node->GetDisplayName();
     kernel.Release();
@@ -467,130 +461,20 @@ void CMainFrame::OnActiveTable(UINT id, LPARAM)
 
 void CMainFrame::OnRemoveNode(UINT, LPARAM)
 {
-    // A removal still under way ends before the next one starts.
-    FinishRemoval();
-    // The node is deleted: no worker may be using it meanwhile.
-    CKernelWait kernel;
-    CNode* node = m_data ? m_data->GetFirstSelected() : nullptr;
-    if (!node || !node->GetParent())
-        return;
-    m_removing = node;
-    m_removingSerial = node->GetSerial();
-    ReleaseRemovedNode(node);
-    // The rest runs in steps from the message loop: the window answers
-    // between the views' release, the reset and the rows' removal.
-    m_removalStep = RemovalStep::Reset;
-    PostMessage(kMsgRemovalStep, 0, 0);
-}
-
-void CMainFrame::ReleaseRemovedNode(CNode* node)
-{
-    // The views let go of the node first (the selection with them).
-    GetAppMessenger().Send(WM_APP_NODE_SELECTED, kGroupNodeViews, 0, 0);
-    GetAppMessenger().Send(WM_APP_NODE_OPEN, kGroupNodeViews, 0, 0);
-    CNodes one;
-    one.Add(node);
-    one.SetCheckState(0, true);
-    GetAppMessenger().Send(WM_APP_NODE_CHECKED, kGroupNodeViews, reinterpret_cast<WPARAM>(&one), 0);
-    one.RemoveAll(false);
-    if (m_data)
-        m_data->SetSelectedNode(nullptr);
-}
-
-CNode* CMainFrame::RemovedNodeStillThere()
-{
-    CNode* node = m_removing;
-    if (!node || livenodes::Find(m_removingSerial) != node)
-        return nullptr;
-    CNode* parent = node->GetParent();
-    return parent && parent->GetChildren().Contains(node) ? node : nullptr;
+    m_removal.Start();
 }
 
 LRESULT CMainFrame::OnRemovalStep(UINT, WPARAM, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CMainFrame::OnRemovalStep");
-    if (m_removalStep == RemovalStep::None)
-        return 0;
-    CKernelWait kernel;
-    if (RunRemovalStep())
-        PostMessage(kMsgRemovalStep, 0, 0);
+    m_removal.Step();
     return 0;
-}
-
-void CMainFrame::FinishRemoval()
-{
-    if (m_removalStep == RemovalStep::None)
-        return;
-    CKernelWait kernel;
-    while (RunRemovalStep()) {
-    }
-}
-
-bool CMainFrame::RunRemovalStep()
-{
-    CNode* node = RemovedNodeStillThere();
-    if (!node) {
-        m_removalStep = RemovalStep::None;
-        m_removing = nullptr;
-        return false;
-    }
-    // Chosen again between the steps (it or a row below it): the views
-    // took it once more and let go again before anything below it goes.
-    // The tree's selection counts once it has been moved to the parent.
-    CNode* selected = m_data ? m_data->GetFirstSelected() : nullptr;
-    bool chosenAgain = m_removalStep == RemovalStep::Rows && node->SelectionAtOrBelow();
-    for (CNode* n = selected; n && !chosenAgain; n = n->GetParent())
-        chosenAgain = n == node;
-    if (chosenAgain) {
-        ReleaseRemovedNode(node);
-        m_removalStep = RemovalStep::Reset;
-    }
-    CNode* parent = node->GetParent();
-    if (m_removalStep == RemovalStep::Reset) {
-        AnnounceNodeReset(node);
-        // A selected row hands the tree's selection to its parent's row
-        // before it goes: taken out selected, the tree would pick a
-        // neighbour (and the views fill for it, a read volume's hundred
-        // thousand files) only for the parent's open to fill them again.
-        if (node->SelectionAtOrBelow())
-            parent->MoveSelectionHere();
-        m_removalStep = RemovalStep::Rows;
-        return true;
-    }
-    // The node leaves the tree here, its item with the items below it; the
-    // nodes themselves (a scanned volume's hundreds of thousands of files)
-    // are freed on the disposal thread once this step has let go of the
-    // lock, so the window goes on answering meanwhile.
-    parent->RemoveChild(node, true, false);
-    nodedisposal::Dispose(node);
-    m_removalStep = RemovalStep::None;
-    m_removing = nullptr;
-    // The parent opens in the views once this step has ended: the window
-    // answers in between.
-    m_removedFrom = parent;
-    m_removedFromSerial = parent->GetSerial();
-    PostMessage(kMsgOpenAfterRemoval, 0, 0);
-    return false;
 }
 
 LRESULT CMainFrame::OnOpenAfterRemoval(UINT, WPARAM, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CMainFrame::OnOpenAfterRemoval");
-    CNode* parent = std::exchange(m_removedFrom, nullptr);
-    const uint64_t serial = std::exchange(m_removedFromSerial, 0);
-    if (!parent || !m_data)
-        return 0;
-    CKernelWait kernel;
-    // Gone meanwhile, or taken out itself and waiting to be freed: nothing to open.
-    if (livenodes::Find(serial) != parent)
-        return 0;
-    CNode* root = m_data->GetRootNode();
-    if (!root)
-        return 0;
-    for (CNode* n = parent; n != root; n = n->GetParent())
-        if (!n || !n->GetParent() || !n->GetParent()->GetChildren().Contains(n))
-            return 0;
-    GetAppMessenger().Send(WM_APP_NODE_OPEN, kGroupNodeViews, reinterpret_cast<WPARAM>(parent), 0);
+    m_removal.OpenParent();
     return 0;
 }
 

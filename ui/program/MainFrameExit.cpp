@@ -56,8 +56,8 @@ bool CMainFrame::HasUnsavedScanResults()
                 return true;
     // The drives' scans are read under the kernel lock; a worker holding it
     // (the start-up, a refresh) has made none of them.
-    std::unique_lock<std::recursive_mutex> hold(KernelLock(), std::try_to_lock);
-    if (!hold.owns_lock())
+    CKernelTry hold;
+    if (!hold.Held())
         return false;
     return root->HasScanResults();
 }

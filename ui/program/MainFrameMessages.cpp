@@ -27,16 +27,6 @@
 #include <mutex>
 #include <vector>
 
-namespace {
-
-bool KernelLockIsFree()
-{
-    std::unique_lock<std::recursive_mutex> held(KernelLock(), std::try_to_lock);
-    return held.owns_lock();
-}
-
-} // namespace
-
 LRESULT CMainFrame::OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -75,7 +65,7 @@ LRESULT CMainFrame::OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_APP_POPUP_MENU:
         return OnPopupMenuRequest(wParam);
     case WM_APP_REFRESH:
-        if (m_data && KernelLockIsFree()) {
+        if (m_data && CKernelTry::Free()) {
             GetAppLog().Write(kLogDebug, u"Refreshing application data");
             m_data->Restart();
         }

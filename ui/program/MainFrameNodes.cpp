@@ -113,8 +113,7 @@ void CMainFrame::OnScanFilter(UINT, LPARAM)
 void CMainFrame::OnNodeSelected(CNode* node)
 {
     ::KillTimer(m_hWnd, kTimerSelection);
-    m_selectedNode = node;
-    m_selectedSerial = node ? node->GetSerial() : 0;
+    m_selected = sNodeRef::Of(node);
     if (m_data)
         m_data->SetSelectedNode(node);
     if (!node) {
@@ -131,12 +130,10 @@ bool CMainFrame::ApplySelectedNode()
     // thread never waits for: while a worker holds it the commands stay off
     // and the frame tries again.
     CKernelTry hold;
-    CNode* node = hold.Held() && m_selectedNode && livenodes::Find(m_selectedSerial) == m_selectedNode
-                      ? m_selectedNode
-                      : nullptr;
+    CNode* node = hold.Held() ? m_selected.Live() : nullptr;
     if (!node) {
         DisableNodeCommands();
-        if (!hold.Held() && m_selectedNode)
+        if (!hold.Held() && !m_selected.Empty())
             ::SetTimer(m_hWnd, kTimerSelection, 40, nullptr);
         else
             SetPaneText(CMainStatusCtrl::kPaneStatus, u"");
@@ -155,8 +152,7 @@ void CMainFrame::OnNodesSelected(CNodes* list)
     }
     // A list replaces the single node the frame kept.
     ::KillTimer(m_hWnd, kTimerSelection);
-    m_selectedNode = nullptr;
-    m_selectedSerial = 0;
+    m_selected.Reset();
     CNodes& filtered = list->GetFiltered();
     if (m_data) {
         const std::vector<CNode*> nodes = NodesOf(filtered);
@@ -188,8 +184,7 @@ void CMainFrame::OnRecoverList(CNodes* list)
     if (!list || !m_data)
         return;
     ::KillTimer(m_hWnd, kTimerSelection);
-    m_selectedNode = nullptr;
-    m_selectedSerial = 0;
+    m_selected.Reset();
     const std::vector<CNode*> nodes = NodesOf(*list);
     m_data->SetSelectedNodes(&nodes);
     SendMessage(WM_COMMAND, MAKEWPARAM(ID_RECOVER, 0), 0);
@@ -197,7 +192,7 @@ void CMainFrame::OnRecoverList(CNodes* list)
 
 void CMainFrame::ApplySelectionStates()
 {
-    if (m_selectedNode) {
+    if (!m_selected.Empty()) {
         ApplySelectedNode();
         return;
     }

@@ -115,8 +115,7 @@ void CMainFrame::OnNodeMenuRequest(CNodes* list, LPARAM point)
         OnNodeSelected(list->GetAt(0));
     } else {
         ::KillTimer(m_hWnd, kTimerSelection);
-        m_selectedNode = nullptr;
-        m_selectedSerial = 0;
+        m_selected.Reset();
         std::vector<CNode*> nodes;
         for (int32_t i = 0; i < list->GetCount(); ++i)
             if (CNode* node = list->GetAt(i))

@@ -87,7 +87,7 @@ protected:
         return Trimmed(out);
     }
 
-    CSytemViewWindow m_view;
+    CSystemViewWindow m_view;
 };
 
 } // namespace
@@ -270,7 +270,7 @@ TEST_F(WelcomeViewTest, HostileColumnSetsNullMessagesAndFailuresLeaveTheViewWork
     for (const std::string& v : values) {
         SCOPED_TRACE(v.substr(0, 20));
         GetSettings().WriteString(u"windows", u"col_drv", std::u16string(v.begin(), v.end()));
-        CSytemViewWindow view;
+        CSystemViewWindow view;
         ASSERT_NE(view.Create(m_parent), nullptr);
         view.FillDeviceGroups(root);
         const int columns = view.GetList().GetColumnCount();
@@ -292,12 +292,12 @@ TEST_F(WelcomeViewTest, HostileColumnSetsNullMessagesAndFailuresLeaveTheViewWork
     NMITEMACTIVATE activate{};
     activate.hdr = NMHDR{m_view.GetList(), 0, static_cast<UINT>(LVN_ITEMACTIVATE)};
     const FaultCase cases[] = {
-        {"CSytemViewWindow::OnNodeOpen", [&] { OpenRoot(); }},
-        {"CSytemViewWindow::OnListChanged", [&] { m_view.SendMessage(WM_APP_LIST_CHANGED, 0, 0); }},
-        {"CSytemViewWindow::OnItemActivate",
+        {"CSystemViewWindow::OnNodeOpen", [&] { OpenRoot(); }},
+        {"CSystemViewWindow::OnListChanged", [&] { m_view.SendMessage(WM_APP_LIST_CHANGED, 0, 0); }},
+        {"CSystemViewWindow::OnItemActivate",
          [&] { m_view.SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&activate)); }},
-        {"CSytemViewWindow::OnItemChanged", [&] { m_view.GetList().SelectItem(0, true); }},
-        {"CSytemViewWindow::OnContextMenu", [&] { m_view.SendMessage(WM_CONTEXTMENU, 0, -1); }},
+        {"CSystemViewWindow::OnItemChanged", [&] { m_view.GetList().SelectItem(0, true); }},
+        {"CSystemViewWindow::OnContextMenu", [&] { m_view.SendMessage(WM_CONTEXTMENU, 0, -1); }},
     };
     ExpectEachFaultLogged(cases, [&] { return LogText(); });
     framework::SetExceptionReporter(previous);

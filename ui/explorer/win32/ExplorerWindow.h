@@ -56,7 +56,7 @@ public:
     CExplorerListWindow& GetListPane() { return m_listPane; }
     CFilterBar& GetFilterBar() { return m_filterBar; }
     CProperitesWindow& GetPropertiesPane() { return m_properties; }
-    CSytemViewWindow& GetWelcomeView() { return m_welcome; }
+    CSystemViewWindow& GetWelcomeView() { return m_welcome; }
     // The welcome view stands where the list does.
     bool IsWelcomeShown() const { return m_splitD.GetSplitterPane(0) == m_welcome.m_hWnd; }
     WCL::CToolBarCtrl& GetToolBar() { return m_toolBar; }
@@ -134,7 +134,7 @@ private:
     CExplorerListWindow m_listPane;
     CFilterBar m_filterBar;
     CProperitesWindow m_properties{u"properties"};
-    CSytemViewWindow m_welcome;
+    CSystemViewWindow m_welcome;
     WCL::CToolBarCtrl m_toolBar;
     CCommandStates m_states{*this};
     CApplicationData* m_data = nullptr;

@@ -27,25 +27,25 @@ sPopupMenu& MenuRecord()
 
 } // namespace
 
-CSytemViewWindow::CSytemViewWindow() = default;
+CSystemViewWindow::CSystemViewWindow() = default;
 
-CSytemViewWindow::~CSytemViewWindow()
+CSystemViewWindow::~CSystemViewWindow()
 {
     if (IsWindow())
         DestroyWindow();
     m_nodes.RemoveAll(false);
 }
 
-HWND CSytemViewWindow::Create(HWND parent)
+HWND CSystemViewWindow::Create(HWND parent)
 {
     const RECT none{0, 0, 0, 0};
-    return CWindowImpl<CSytemViewWindow>::Create(parent, &none, L"Welcome window",
+    return CWindowImpl<CSystemViewWindow>::Create(parent, &none, L"Welcome window",
                                                   WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
 }
 
-LRESULT CSytemViewWindow::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
+LRESULT CSystemViewWindow::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
 {
-    HandlerCheckpoint("CSytemViewWindow::OnCreate");
+    HandlerCheckpoint("CSystemViewWindow::OnCreate");
     const CRect c = GetClientRect();
     const DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS |
                         LVS_NOSORTHEADER;
@@ -60,7 +60,7 @@ LRESULT CSytemViewWindow::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     return 0;
 }
 
-LRESULT CSytemViewWindow::OnSize(UINT, WPARAM, LPARAM, BOOL&)
+LRESULT CSystemViewWindow::OnSize(UINT, WPARAM, LPARAM, BOOL&)
 {
     const CRect c = GetClientRect();
     if (m_list.IsWindow())
@@ -68,7 +68,7 @@ LRESULT CSytemViewWindow::OnSize(UINT, WPARAM, LPARAM, BOOL&)
     return 0;
 }
 
-void CSytemViewWindow::Clear()
+void CSystemViewWindow::Clear()
 {
     if (IsWindow())
         ::KillTimer(m_hWnd, kRetryTimer);
@@ -86,12 +86,12 @@ void CSytemViewWindow::Clear()
     m_rootSerial = 0;
 }
 
-CNodeRoot* CSytemViewWindow::LiveRoot() const
+CNodeRoot* CSystemViewWindow::LiveRoot() const
 {
     return m_root && livenodes::Find(m_rootSerial) == m_root ? m_root : nullptr;
 }
 
-sNodeColumn* CSytemViewWindow::ColumnSet()
+sNodeColumn* CSystemViewWindow::ColumnSet()
 {
     if (CApplicationData* data = GetAppData())
         return data->GetListAdapter().Columns(kDriveColumns, kColumnCount, u"col_drv");
@@ -102,7 +102,7 @@ sNodeColumn* CSytemViewWindow::ColumnSet()
     return m_ownColumns.data();
 }
 
-void CSytemViewWindow::FillDeviceGroups(CNode* node)
+void CSystemViewWindow::FillDeviceGroups(CNode* node)
 {
     if (!node || node->GetType() != nodetype::kRoot || !m_list.IsWindow())
         return;
@@ -179,14 +179,14 @@ void CSytemViewWindow::FillDeviceGroups(CNode* node)
     m_filling = false;
 }
 
-void CSytemViewWindow::SetRedraw(BOOL on)
+void CSystemViewWindow::SetRedraw(BOOL on)
 {
     SendMessage(WM_SETREDRAW, on);
     if (on)
         RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
-void CSytemViewWindow::Refill()
+void CSystemViewWindow::Refill()
 {
     CNodeRoot* root = LiveRoot();
     if (root)
@@ -195,7 +195,7 @@ void CSytemViewWindow::Refill()
         Clear();
 }
 
-CNode* CSytemViewWindow::NodeOfRow(int row)
+CNode* CSystemViewWindow::NodeOfRow(int row)
 {
     if (!m_list.IsWindow() || row < 0)
         return nullptr;
@@ -211,7 +211,7 @@ CNode* CSytemViewWindow::NodeOfRow(int row)
     return drives->GetChildren().Contains(r.node) ? r.node : nullptr;
 }
 
-bool CSytemViewWindow::CollectSelection()
+bool CSystemViewWindow::CollectSelection()
 {
     m_nodes.RemoveAll(false);
     for (int row = m_list.GetNextItem(-1, LVNI_SELECTED); row >= 0; row = m_list.GetNextItem(row, LVNI_SELECTED)) {
@@ -226,7 +226,7 @@ bool CSytemViewWindow::CollectSelection()
     return true;
 }
 
-void CSytemViewWindow::BroadcastSelection()
+void CSystemViewWindow::BroadcastSelection()
 {
     if (!CollectSelection())
         return;
@@ -237,7 +237,7 @@ void CSytemViewWindow::BroadcastSelection()
         GetAppMessenger().Send(WM_APP_NODES_SELECTED, kGroupNodeViews, reinterpret_cast<WPARAM>(&m_nodes), 0);
 }
 
-void CSytemViewWindow::Activate(int row)
+void CSystemViewWindow::Activate(int row)
 {
     CNode* node = NodeOfRow(row);
     if (!node) {
@@ -251,7 +251,7 @@ void CSytemViewWindow::Activate(int row)
     GetAppMessenger().Send(WM_APP_NODE_OPEN, kGroupNodeViews, w, from);
 }
 
-LRESULT CSytemViewWindow::OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled)
+LRESULT CSystemViewWindow::OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled)
 {
     auto* header = reinterpret_cast<NMHDR*>(lParam);
     if (!header || header->hwndFrom != m_list.m_hWnd) {
@@ -263,10 +263,10 @@ LRESULT CSytemViewWindow::OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled)
         if (m_filling || !(change->uChanged & LVIF_STATE) ||
             ((change->uOldState ^ change->uNewState) & LVIS_SELECTED) == 0)
             return 0;
-        HandlerCheckpoint("CSytemViewWindow::OnItemChanged");
+        HandlerCheckpoint("CSystemViewWindow::OnItemChanged");
         BroadcastSelection();
     } else if (header->code == LVN_ITEMACTIVATE) {
-        HandlerCheckpoint("CSytemViewWindow::OnItemActivate");
+        HandlerCheckpoint("CSystemViewWindow::OnItemActivate");
         Activate(reinterpret_cast<const NMITEMACTIVATE*>(lParam)->iItem);
     } else {
         handled = FALSE;
@@ -274,9 +274,9 @@ LRESULT CSytemViewWindow::OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled)
     return 0;
 }
 
-LRESULT CSytemViewWindow::OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL&)
+LRESULT CSystemViewWindow::OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL&)
 {
-    HandlerCheckpoint("CSytemViewWindow::OnContextMenu");
+    HandlerCheckpoint("CSystemViewWindow::OnContextMenu");
     POINT pt{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
     if (lParam == -1) {
         pt = m_lastMenuPoint;
@@ -304,30 +304,30 @@ LRESULT CSytemViewWindow::OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL&)
     return 0;
 }
 
-LRESULT CSytemViewWindow::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled)
+LRESULT CSystemViewWindow::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled)
 {
     if (wParam != kRetryTimer) {
         handled = FALSE;
         return 0;
     }
     ::KillTimer(m_hWnd, kRetryTimer);
-    HandlerCheckpoint("CSytemViewWindow::OnTimer");
+    HandlerCheckpoint("CSystemViewWindow::OnTimer");
     Refill();
     return 0;
 }
 
-LRESULT CSytemViewWindow::OnNodeOpen(UINT, WPARAM wParam, LPARAM, BOOL&)
+LRESULT CSystemViewWindow::OnNodeOpen(UINT, WPARAM wParam, LPARAM, BOOL&)
 {
-    HandlerCheckpoint("CSytemViewWindow::OnNodeOpen");
+    HandlerCheckpoint("CSystemViewWindow::OnNodeOpen");
     auto* node = reinterpret_cast<CNode*>(wParam);
     if (node && node->GetType() == nodetype::kRoot)
         FillDeviceGroups(node);
     return 0;
 }
 
-LRESULT CSytemViewWindow::OnListChanged(UINT, WPARAM, LPARAM, BOOL&)
+LRESULT CSystemViewWindow::OnListChanged(UINT, WPARAM, LPARAM, BOOL&)
 {
-    HandlerCheckpoint("CSytemViewWindow::OnListChanged");
+    HandlerCheckpoint("CSystemViewWindow::OnListChanged");
     Refill();
     return 1;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// CSytemViewWindow, the "Welcome window": for "My Computer" a report list
+// CSystemViewWindow, the "Welcome window": for "My Computer" a report list
 // of the machine's logical drives, grouped by the ready device that holds
 // them. Its columns are the drive column set ("col_drv"), which the header's
 // column menu changes; a change refills the list.
@@ -24,7 +24,7 @@
 class CNode;
 class CNodeRoot;
 
-class CSytemViewWindow : public CWindowImpl<CSytemViewWindow> {
+class CSystemViewWindow : public CWindowImpl<CSystemViewWindow> {
 public:
     DECLARE_WND_CLASS_EX(L"KorvelisWelcomeWindow", 0, COLOR_WINDOW)
 
@@ -34,8 +34,8 @@ public:
     static constexpr UINT_PTR kRetryTimer = 7;
     static constexpr UINT kRetryMs = 40;
 
-    CSytemViewWindow();
-    ~CSytemViewWindow() override;
+    CSystemViewWindow();
+    ~CSystemViewWindow() override;
 
     HWND Create(HWND parent);
     // Empties the list, removes its columns and forgets the root.
@@ -54,7 +54,7 @@ public:
     // The column set in use (the shared "col_drv" set).
     sNodeColumn* Columns() const { return m_columns; }
 
-    BEGIN_MSG_MAP(CSytemViewWindow)
+    BEGIN_MSG_MAP(CSystemViewWindow)
         MESSAGE_HANDLER(WM_CREATE, OnCreate)
         MESSAGE_HANDLER(WM_SIZE, OnSize)
         MESSAGE_HANDLER(WM_CLOSE, OnClose)

@@ -687,7 +687,7 @@ void CHexEditorWindow::PasteFromFile()
 LRESULT CHexEditorWindow::OnCommand(WORD, WORD id, HWND, BOOL&)
 {
     HandlerCheckpoint("CHexEditorWindow::OnCommand");
-    if (id < 44000 || id > ID_HEX_NAVIGATE_LAST || id == 44000)
+    if (id <= ID_HEX_COMMAND_FIRST || id > ID_HEX_NAVIGATE_LAST)
         return 0;
     if (id >= ID_HEX_NAVIGATE_FIRST) {
         Navigate(id);

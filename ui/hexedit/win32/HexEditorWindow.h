@@ -12,6 +12,7 @@
 // WM_APP_DEVICE_REFRESH): the facades it holds and the sectors it cached
 // would be stale, and a save would write old bytes back. Such a close with
 // changes unsaved is logged as a warning.
+#include "app/CommandIds.h"
 #include "framework/CommandBarCtrl.h"
 #include "framework/ImageList.h"
 #include "framework/SplitterWindow.h"
@@ -108,7 +109,7 @@ public:
         NOTIFY_CODE_HANDLER(TBN_DROPDOWN, OnToolbarDropDown)
         COMMAND_ID_HANDLER(CPaneContainer::kCloseCommand, OnPaneClose)
         COMMAND_ID_HANDLER(0xE146, OnHelp)
-        COMMAND_RANGE_HANDLER(44000, 44500, OnCommand)
+        COMMAND_RANGE_HANDLER(ID_HEX_COMMAND_FIRST, ID_HEX_COMMAND_LAST, OnCommand)
     END_MSG_MAP()
 
 private:

@@ -23,7 +23,6 @@
 #include <memory>
 #include <typeinfo>
 
-using partview::sNodeRef;
 
 namespace {
 constexpr DWORD kBarStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_TABSTOP;

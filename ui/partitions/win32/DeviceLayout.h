@@ -60,7 +60,7 @@ public:
     bool IsProcessing() const { return m_processing; }
     bool IsReadOnly() const { return m_readOnly; }
     int GetIndex() const { return m_index; }
-    const partview::sNodeRef& GetDeviceRef() const { return m_device; }
+    const sNodeRef& GetDeviceRef() const { return m_device; }
     const std::vector<std::unique_ptr<CPartitionLayout>>& GetBoxes() const { return m_boxes; }
     // The box holding the focus mark (null: the bar itself).
     CPartitionLayout* GetFocusBox() const { return m_focus; }
@@ -138,7 +138,7 @@ private:
     LRESULT OnDeviceBusy(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnDeviceRefresh(UINT, WPARAM, LPARAM, BOOL&);
 
-    partview::sNodeRef m_device;
+    sNodeRef m_device;
     int m_index;
     bool m_showLabels;
     bool m_contextMenu;

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 
-using partview::sNodeRef;
 
 namespace {
 constexpr COLORREF kGridColour = RGB(200, 200, 200);

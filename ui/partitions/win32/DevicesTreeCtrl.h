@@ -46,7 +46,7 @@ public:
     static const sColumn kColumnTable[kColumns];
     // The texts of one row, kept with its item.
     struct sRow {
-        partview::sNodeRef ref;
+        sNodeRef ref;
         int32_t type = 0;
         std::array<std::wstring, kColumns> texts;
     };
@@ -69,7 +69,7 @@ public:
     CNode* NodeOfItem(HTREEITEM item) const;
     // The node of the selected item while it lives (kernel lock held).
     CNode* GetSelectedNode() const;
-    const partview::sNodeRef& GetBusyDevice() const { return m_busy; }
+    const sNodeRef& GetBusyDevice() const { return m_busy; }
     // Deletes the items of nodes that are gone.
     void PruneDeadItems();
 
@@ -111,7 +111,7 @@ private:
     void ReadRow(CNode* node, sRow& row);
     // Rebuilds a device's item and its children (kernel lock taken here);
     // false when the lock was not free.
-    bool RebuildDevice(const partview::sNodeRef& device);
+    bool RebuildDevice(const sNodeRef& device);
     void RetryLater(UINT_PTR timer);
     // The tree item of a device for a node that stands for it (a drive
     // node for its partition's device); null without an item.
@@ -152,14 +152,14 @@ private:
     HWND m_tree = nullptr;
     HWND m_header = nullptr;
     CImageList m_images;
-    partview::sNodeRef m_busy;
+    sNodeRef m_busy;
     std::unordered_map<HTREEITEM, sRow> m_rows;
     // Devices whose rebuild waits for the kernel lock.
-    std::vector<partview::sNodeRef> m_pendingRebuilds;
+    std::vector<sNodeRef> m_pendingRebuilds;
     // Findings of a scan that wait for the kernel lock.
     struct sPendingFindings {
         Scanner* scanner = nullptr;
-        partview::sNodeRef device;
+        sNodeRef device;
     };
     std::vector<sPendingFindings> m_pendingFindings;
     // A drive scan ended whose rows wait for the kernel lock.

@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <iterator>
 
-using partview::sNodeRef;
 
 namespace {
 constexpr BYTE kOn = TBSTATE_ENABLED;

@@ -48,7 +48,7 @@ public:
     CApplicationData* GetData() const { return m_data; }
     // The selection while it lives (kernel lock held), and its reference.
     CNode* GetSelectedNode() const { return m_selected.Live(); }
-    const partview::sNodeRef& GetSelection() const { return m_selected; }
+    const sNodeRef& GetSelection() const { return m_selected; }
     // What the menu and the buttons were last decided by.
     const partview::sSelectionFacts& GetSelectionFacts() const { return m_facts; }
     bool IsButtonEnabled(UINT command);
@@ -93,8 +93,8 @@ private:
     void ShowOverlay(CNode* node);
     // The known node behind a pointer that may be stale (posted messages):
     // its tree row's reference, or an empty one.
-    partview::sNodeRef KnownNode(CNode* node) const;
-    void ShowContextMenu(const partview::sNodeRef& node, POINT screen);
+    sNodeRef KnownNode(CNode* node) const;
+    void ShowContextMenu(const sNodeRef& node, POINT screen);
     // The commands (DvcManagerCommands.cpp).
     void RunCommand(UINT id);
     void RunOptions();
@@ -124,13 +124,13 @@ private:
     WCL::CToolBarCtrl m_toolBar;
     CApplicationData* m_data = nullptr;
     std::unique_ptr<CDeviceManagerOptions> m_options;
-    partview::sNodeRef m_selected;
+    sNodeRef m_selected;
     partview::sSelectionFacts m_facts;
     // The bar that carries the overlay of a found partition (null: none).
     HWND m_overlayBar = nullptr;
     bool m_firstLayout = false;
     // A context menu that waits for the kernel lock.
-    partview::sNodeRef m_pendingMenu;
+    sNodeRef m_pendingMenu;
     POINT m_pendingPoint{0, 0};
     sPopupMenu m_popup{};
 };

@@ -14,7 +14,6 @@
 #include <cmath>
 #include <typeinfo>
 
-using partview::sNodeRef;
 
 namespace {
 constexpr COLORREF kBoxFill = RGB(240, 240, 240);

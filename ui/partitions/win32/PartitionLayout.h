@@ -70,7 +70,7 @@ public:
     int64_t GetSize() const { return m_state.size; }
     void GetGeometry(sNodeGeometry& geometry) const;
     const sState& GetState() const { return m_state; }
-    const partview::sNodeRef& GetNodeRef() const { return m_node; }
+    const sNodeRef& GetNodeRef() const { return m_node; }
     CPartitionLayout* GetContainer() const { return m_container; }
     const std::vector<std::unique_ptr<CPartitionLayout>>& GetNested() const { return m_nested; }
     // The labels: the volume name (and " [Active]"), and size, name and
@@ -96,7 +96,7 @@ private:
     void LayoutLogicalPartitions();
     bool LabelsShown() const;
 
-    partview::sNodeRef m_node;
+    sNodeRef m_node;
     bool m_contextMenu;
     CPartitionLayout* m_container;
     bool m_selected = false;
@@ -119,12 +119,12 @@ public:
     void SetDenied(bool denied) { m_denied = denied; }
     bool IsDenied() const { return m_denied; }
     bool HasContextMenu() const { return m_contextMenu; }
-    const partview::sNodeRef& GetNodeRef() const { return m_node; }
+    const sNodeRef& GetNodeRef() const { return m_node; }
     const std::wstring& GetTitle() const { return m_title; }
     void Draw(HDC dc) const;
 
 private:
-    partview::sNodeRef m_node;
+    sNodeRef m_node;
     bool m_contextMenu;
     bool m_denied = false;
     int64_t m_size = 0;
