@@ -78,12 +78,11 @@ CKDrive::CKDrive(const sDriveInformation* osVolume, CKPartition* partition, cons
             m_fileSystem = FsCode::Unknown;
         return;
     }
-    // UDF counts in the device's own sectors (2048 on a DVD or its image);
-    // every other file system here in 512-byte ones.
-    if (m_fileSystem == FsCode::Udf) {
-        if (!IsTransferSectorSize(m_info.bytesPerSector))
-            m_fileSystem = FsCode::Unknown;
-    } else if (m_info.bytesPerSector != 512)
+    // Every volume counts sectors of its own size (UDF its blocks, 2048
+    // bytes on a DVD or its image); the volume layer reads them out of the
+    // device's sectors whatever their size (GetSectorUnit). A size no
+    // sector comes in is no volume's.
+    if (!IsTransferSectorSize(m_info.bytesPerSector))
         m_fileSystem = FsCode::Unknown;
     uint32_t spc = m_info.sectorsPerCluster;
     NormalizePowerOfTwo(spc, 0, 7, 0, true);
