@@ -9,6 +9,13 @@
 #include <cstdint>
 #include <vector>
 
+// The sector sizes the kernel reads and writes: 512, 1024, 2048 (CD/DVD
+// and disks) and 4096 bytes. A device of any other size is refused.
+inline bool IsSectorSizeTaken(uint32_t bytesPerSector)
+{
+    return bytesPerSector == 512 || bytesPerSector == 1024 || bytesPerSector == 2048 || bytesPerSector == 4096;
+}
+
 class SectorBuffer {
 public:
     // A sector size of 0 is taken as 512, and the buffer never holds less

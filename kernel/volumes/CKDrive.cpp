@@ -219,7 +219,9 @@ int64_t CKDrive::GetFirstSector() const { return m_partition ? m_partition->GetF
 
 int64_t CKDrive::GetPartitionSectorCount() const { return m_partition ? m_partition->GetSize() : -1; }
 
-uint64_t CKDrive::GetTotalSize() { return GetTotalSectors() * m_info.bytesPerSector; }
+// The sector counts are in the volume's sector unit (the FAT driver's
+// 512-byte units for larger sectors).
+uint64_t CKDrive::GetTotalSize() { return GetTotalSectors() * GetSectorUnit(); }
 
 uint64_t CKDrive::GetUsedSpace() { return GetTotalSize() - GetFreeSpace(); }
 
@@ -229,7 +231,9 @@ uint64_t CKDrive::GetLastCluster()
         return 0;
     const uint64_t total = GetTotalSectors();
     const uint64_t dataStart = ClusterToSector(2);
-    return (total > dataStart ? total - dataStart : 0) / m_info.sectorsPerCluster + 1;
+    const uint32_t unit = GetSectorUnit();
+    const uint64_t units = m_info.bytesPerSector > unit ? m_info.bytesPerSector / unit : 1;
+    return (total > dataStart ? total - dataStart : 0) / (m_info.sectorsPerCluster * units) + 1;
 }
 
 uint8_t CKDrive::GetDriveType() const

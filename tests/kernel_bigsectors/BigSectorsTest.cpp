@@ -81,6 +81,11 @@ TEST(BigSectorVolumes, ListAndReadAsTheToolsWrote)
             ASSERT_TRUE(p->GetVolume() != nullptr);
             EXPECT_EQ(v.code, p->GetVolume()->GetFileSystem());
             EXPECT_EQ(d.bps, p->GetVolume()->GetBytesPerSector());
+            // Sizes in bytes whatever unit the driver counts.
+            const uint64_t size = p->GetVolume()->GetTotalSize();
+            EXPECT_LE(size, static_cast<uint64_t>(v.count) * d.bps);
+            // (NTFS ends on a whole 4 KiB cluster.)
+            EXPECT_GE(size + 8192, static_cast<uint64_t>(v.count) * d.bps);
             ExpectHoldsWhatTheToolsWrote(p->GetVolume(), v.code, d.name);
         }
     }
