@@ -12,7 +12,10 @@
 #include "kernel/api/ImageRequest.h"
 #include "kernel/base/UnitTransfer.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -101,22 +104,31 @@ Folder* CIDrive::GetRootFolder()
     return root ? new (std::nothrow) CIFolder(root) : nullptr;
 }
 
+// A volume's sector numbers count its sector unit (the FAT driver's are
+// 512-byte units whatever the volume's sectors are).
 uint16_t CIDrive::ReadSector(int64_t sector, tVECTOR<uint8_t>& buffer)
 {
-    return TransferSector(m_drive, true, static_cast<uint64_t>(sector), buffer);
+    SectorMover<CKDrive, uint64_t> mover(m_drive, true, static_cast<uint64_t>(sector), 1);
+    return TransferUnit(true, true, sector, m_drive->GetSectorUnit(), buffer, mover);
 }
 
 uint16_t CIDrive::WriteSector(int64_t sector, tVECTOR<uint8_t>& buffer)
 {
-    return TransferSector(m_drive, false, static_cast<uint64_t>(sector), buffer);
+    SectorMover<CKDrive, uint64_t> mover(m_drive, false, static_cast<uint64_t>(sector), 1);
+    return TransferUnit(false, true, sector, m_drive->GetSectorUnit(), buffer, mover);
 }
 
 uint16_t CIDrive::ReadBootSector(bool primary, tVECTOR<uint8_t>& buffer)
 {
+    // The volume reads a whole sector of its own; the caller gets its
+    // first 512 bytes, where the boot record lies.
+    std::vector<uint8_t> sector(std::max<uint32_t>(kBootSectorBytes, m_drive->GetSectorUnit()), 0);
     buffer.SetSize(kBootSectorBytes);
     if (!HoldsUnit(buffer, kBootSectorBytes))
         return kInsufficientBuffer;
-    return m_drive->ReadBootSector(primary, buffer.GetBlock(0));
+    const uint16_t result = m_drive->ReadBootSector(primary, sector.data());
+    std::memcpy(buffer.GetBlock(0), sector.data(), kBootSectorBytes);
+    return result;
 }
 
 uint16_t CIDrive::WriteBootSector(bool primary, tVECTOR<uint8_t>& buffer, bool toDisk)
@@ -125,7 +137,18 @@ uint16_t CIDrive::WriteBootSector(bool primary, tVECTOR<uint8_t>& buffer, bool t
     // its end.
     if (!HoldsUnit(buffer, kBootSectorBytes))
         return kInsufficientBuffer;
-    return m_drive->WriteBootSector(primary, buffer.GetBlock(0), toDisk);
+    const uint32_t unit = m_drive->GetSectorUnit();
+    if (unit <= kBootSectorBytes || HoldsUnit(buffer, unit))
+        return m_drive->WriteBootSector(primary, buffer.GetBlock(0), toDisk);
+    // 512 bytes for a larger sector: the rest of the sector stays as it is.
+    std::vector<uint8_t> sector(unit, 0);
+    if (toDisk) {
+        const uint16_t error = m_drive->ReadBootSector(primary, sector.data());
+        if (error != 0)
+            return error;
+    }
+    std::memcpy(sector.data(), buffer.GetBlock(0), kBootSectorBytes);
+    return m_drive->WriteBootSector(primary, sector.data(), toDisk);
 }
 
 uint16_t CIDrive::ReadCluster(int64_t cluster, tVECTOR<uint8_t>& buffer) { return TransferCluster(true, cluster, buffer); }
@@ -137,11 +160,16 @@ uint16_t CIDrive::WriteCluster(int64_t cluster, tVECTOR<uint8_t>& buffer)
 
 uint16_t CIDrive::TransferCluster(bool read, int64_t cluster, tVECTOR<uint8_t>& buffer)
 {
-    // Sectors per cluster is at most 128: one transfer's count.
-    const uint32_t sectors = m_drive->GetSectorsPerCluster();
+    // A cluster in the volume's sector units; more than one transfer's
+    // count of them is refused.
+    const uint32_t bytes = m_drive->GetSectorsPerCluster() * m_drive->GetBytesPerSector();
+    const uint32_t unit = m_drive->GetSectorUnit();
+    const uint32_t sectors = bytes / unit;
+    if (sectors == 0 || sectors > 255)
+        return kInsufficientBuffer;
     SectorMover<CKDrive, uint64_t> mover(m_drive, read, m_drive->ClusterToSector(static_cast<uint64_t>(cluster)),
                                          static_cast<uint8_t>(sectors));
-    return TransferUnit(read, false, cluster, sectors * m_drive->GetBytesPerSector(), buffer, mover);
+    return TransferUnit(read, false, cluster, sectors * unit, buffer, mover);
 }
 
 bool CIDrive::IsClusterFree(uint64_t cluster) { return m_drive->IsClusterFree(cluster); }

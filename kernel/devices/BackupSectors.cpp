@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -49,7 +50,8 @@ uint32_t CKDevice::CollectGptSectors(tVECTOR<int64_t>& list)
     if (headerLba < 0 || !ReadGpt(headerLba, *table))
         return 0;
     const sGptHeader& h = table->header;
-    const int64_t arraySectors = (static_cast<int64_t>(table->EntryCount()) * gpt::kEntryBytes + 511) / 512;
+    const int64_t bps = m_bytesPerSector;
+    const int64_t arraySectors = (static_cast<int64_t>(table->EntryCount()) * gpt::kEntryBytes + bps - 1) / bps;
     const int64_t backupArray = m_totalSectors - arraySectors - 1;
     auto add = [&](int64_t lba) { return lba >= 0 && lba < m_totalSectors && list.Add(lba) != 0; };
     bool ok = add(static_cast<int64_t>(h.myLba)) && add(static_cast<int64_t>(h.alternateLba));
@@ -111,11 +113,11 @@ bool CollectBackupSectors(CKDevice& device, std::vector<int64_t>& lbas)
             list.Add(*sectors.GetAt(i));
     }
     if (dynamicMbr) {
-        uint8_t header[512];
-        if (device.ReadSectors(kPrivateHeader, 1, header) != 0)
+        std::vector<uint8_t> header(device.GetBytesPerSector(), 0);
+        if (header.size() < 512 || device.ReadSectors(kPrivateHeader, 1, header.data()) != 0)
             return false;
-        const uint64_t first = LoadBig64(header + kDatabaseStart);
-        const uint64_t count = LoadBig64(header + kDatabaseCount);
+        const uint64_t first = LoadBig64(header.data() + kDatabaseStart);
+        const uint64_t count = LoadBig64(header.data() + kDatabaseCount);
         const uint64_t total = static_cast<uint64_t>(device.GetTotalSectors());
         if (first >= total || count > total - first)
             return false;

@@ -136,7 +136,7 @@ void CKDevice::NotifySectorsWritten(int64_t lba, uint64_t count, const void* dat
             continue;
         const uint8_t* bytes =
             data ? static_cast<const uint8_t*>(data) + static_cast<size_t>((from - first) * bps) : nullptr;
-        drive->SectorsWritten(from - start, to - from, bytes);
+        drive->DeviceSectorsWritten(from - start, to - from, bytes);
     }
 }
 

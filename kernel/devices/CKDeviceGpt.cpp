@@ -8,10 +8,12 @@
 #include "kernel/devices/GptRecords.h"
 #include "kernel/devices/GptTable.h"
 #include "kernel/devices/GptTypes.h"
+#include "kernel/os/SectorTransfer.h"
 #include "kernel/os/VolumeHelpers.h"
 #include "kernel/volumes/PartitionLetters.h"
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -19,7 +21,7 @@ uint8_t CheckGptDevice(const CKDevice& device)
 {
     if (device.GetTotalSectors() <= 0)
         return PartResult::NotReady;
-    if (device.GetGptHeaderPosition() < 0 || device.GetBytesPerSector() != 512)
+    if (device.GetGptHeaderPosition() < 0 || !IsTransferSectorSize(device.GetBytesPerSector()))
         return PartResult::NotSupported;
     return PartResult::Done;
 }
@@ -91,8 +93,8 @@ uint8_t CKDevice::CreateGptPartition(int64_t start, int64_t size, bool wipe, uin
 
     uint8_t result = PartResult::Done;
     if (wipe) {
-        const uint8_t zero[512] = {};
-        if (WriteSectors(start, 1, zero) != 0)
+        const std::vector<uint8_t> zero(m_bytesPerSector, 0);
+        if (WriteSectors(start, 1, zero.data()) != 0)
             result = PartResult::WriteError;
     }
     bool lettered = false;

@@ -10,6 +10,7 @@
 #include "kernel/devices/GptTypes.h"
 #include "kernel/devices/SectorZero.h"
 #include "kernel/os/VolumeHelpers.h"
+#include "kernel/base/SectorBuffer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -102,7 +103,7 @@ uint8_t CKDevice::InitializeGptDisk(bool reservedPartition, bool bootCode, bool 
     h.entryCount = gpt::kMaxEntries;
     h.entrySize = gpt::kEntryBytes;
 
-    uint8_t sector[512];
+    SectorBuffer sector(m_bytesPerSector);
     const uint8_t prepared = BuildSectorZero(*this, bootCode, true, setSignature, signature, sector);
     if (prepared != PartResult::Done)
         return prepared;
@@ -171,7 +172,7 @@ uint8_t CKDevice::ConvertGptToMbr(bool bootCode, bool setSignature, int32_t sign
     if (entriesInUse != used)
         return PartResult::BadArgument;
 
-    uint8_t sector[512];
+    SectorBuffer sector(m_bytesPerSector);
     const uint8_t prepared = BuildSectorZero(*this, bootCode, true, setSignature, signature, sector);
     if (prepared != PartResult::Done && prepared != PartResult::LetterFailed)
         return prepared;

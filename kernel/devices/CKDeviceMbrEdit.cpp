@@ -10,6 +10,8 @@
 #include "kernel/devices/MbrEntries.h"
 #include "kernel/os/VolumeHelpers.h"
 #include "kernel/volumes/PartitionLetters.h"
+#include "kernel/base/SectorBuffer.h"
+#include "kernel/os/SectorTransfer.h"
 
 #include <cstring>
 #include <vector>
@@ -30,7 +32,7 @@ uint8_t CheckEditable(const CKDevice& d, bool gptToo)
 {
     if (d.GetTotalSectors() <= 0)
         return PartResult::NotReady;
-    if (d.GetBytesPerSector() != 512 || !d.HasMbr() || !d.IsInitialized() || !IsPlainDisk(d))
+    if (!IsTransferSectorSize(d.GetBytesPerSector()) || !d.HasMbr() || !d.IsInitialized() || !IsPlainDisk(d))
         return PartResult::NotSupported;
     if (!gptToo && d.GetGptHeaderPosition() >= 0)
         return PartResult::NotSupported;
@@ -43,7 +45,7 @@ uint8_t SignDisk(CKDevice& d)
 {
     if (d.GetDiskSignature() != 0)
         return PartResult::Done;
-    uint8_t sector[512];
+    SectorBuffer sector(d.GetBytesPerSector());
     if (d.ReadSectors(0, 1, sector) != 0)
         return PartResult::ReadError;
     const bool marked = sector[510] == 0x55 && sector[511] == 0xAA;
@@ -105,7 +107,7 @@ uint8_t Finish(CKDevice& d, int64_t start, bool wipe, uint8_t letter)
 {
     uint8_t result = PartResult::Done;
     if (wipe) {
-        const uint8_t zero[512] = {};
+        SectorBuffer zero(d.GetBytesPerSector());
         if (d.WriteSectors(start, 1, zero) != 0)
             result = PartResult::WriteError;
     }
@@ -160,7 +162,7 @@ uint32_t CKDevice::WriteExtendedChain(int64_t containerStart, const tVECTOR<_par
         items.push_back(static_cast<int>(i));
     }
     for (size_t k = 0; k < sectors.size(); ++k) {
-        uint8_t sector[512] = {};
+        SectorBuffer sector(m_bytesPerSector);
         sector[510] = 0x55;
         sector[511] = 0xAA;
         int slot = 0;
@@ -254,7 +256,7 @@ uint8_t CKDevice::CreatePartition(int64_t start, int64_t size, uint8_t fileSyste
         return PartResult::BadArgument;
     if (newContainer && container)
         return PartResult::ExtendedExists;
-    uint8_t sector[512];
+    SectorBuffer sector(m_bytesPerSector);
     if (ReadSectors(0, 1, sector) != 0)
         return PartResult::ReadError;
     const int slot = mbr::FindEmptyEntry(sector);
@@ -325,7 +327,7 @@ uint8_t CKDevice::DeletePartition(int64_t start)
 
     if (start >= mbr::kLimit)
         return PartResult::NotFound;
-    uint8_t sector[512];
+    SectorBuffer sector(m_bytesPerSector);
     if (ReadSectors(0, 1, sector) != 0)
         return PartResult::ReadError;
     int slot = -1;
@@ -347,7 +349,7 @@ uint8_t CKDevice::DeleteExtendedPartition(bool deleteLogicals)
     uint8_t result = Prepare(*this, false);
     if (result != PartResult::Done)
         return result;
-    uint8_t sector[512];
+    SectorBuffer sector(m_bytesPerSector);
     if (ReadSectors(0, 1, sector) != 0)
         return PartResult::ReadError;
     int slot = -1;
@@ -376,7 +378,7 @@ uint8_t CKDevice::SetPartitionType(int64_t start, uint8_t fileSystem, uint8_t pa
 {
     if (m_totalSectors <= 0)
         return PartResult::NotReady;
-    if (m_bytesPerSector != 512 || !IsPlainDisk(*this) || m_gptHeader >= 0)
+    if (!IsTransferSectorSize(m_bytesPerSector) || !IsPlainDisk(*this) || m_gptHeader >= 0)
         return PartResult::NotSupported;
     if (start == 0 || m_partitions.GetCount() == 0)
         return PartResult::NotFound;
@@ -395,7 +397,7 @@ uint8_t CKDevice::SetPartitionType(int64_t start, uint8_t fileSystem, uint8_t pa
     if (type == 0 || partition->GetFileSystem() == FsCode::Extended || IsContainerType(type) ||
         type == kProtectiveType)
         return PartResult::BadArgument;
-    uint8_t sector[512];
+    SectorBuffer sector(m_bytesPerSector);
     if (ReadSectors(segment, 1, sector) != 0)
         return PartResult::ReadError;
     int slot = -1;
@@ -417,7 +419,7 @@ uint8_t CKDevice::SetActivePartition(int64_t start)
     uint8_t result = Prepare(*this, false);
     if (result != PartResult::Done)
         return result;
-    uint8_t sector[512];
+    SectorBuffer sector(m_bytesPerSector);
     if (ReadSectors(0, 1, sector) != 0)
         return PartResult::ReadError;
     int slot = -1;
@@ -479,7 +481,7 @@ uint8_t CKDevice::ResizeExtendedPartition(int64_t start, int64_t size, bool igno
     if (!PlanExtendedChain(start, m_sectorsPerTrack, walk.logicals, ebrs))
         return PartResult::NoExtended;
 
-    uint8_t sector[512];
+    SectorBuffer sector(m_bytesPerSector);
     if (ReadSectors(0, 1, sector) != 0)
         return PartResult::ReadError;
     int slot = -1;

@@ -13,6 +13,8 @@
 #include "kernel/os/VolumeHelpers.h"
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/volumes/PartitionLetters.h"
+#include "kernel/base/SectorBuffer.h"
+#include "kernel/os/SectorTransfer.h"
 
 #include <cstring>
 
@@ -51,11 +53,11 @@ uint8_t ClearGptHeaders(CKDevice& device)
     const int64_t headers[3] = {1, total - 1, device.GetGptHeaderPosition()};
     uint8_t result = PartResult::Done;
     for (int64_t lba : headers) {
-        uint8_t header[512];
+        SectorBuffer header(device.GetBytesPerSector());
         if (lba <= 0 || lba >= total || device.ReadSectors(lba, 1, header) != 0 ||
             std::memcmp(header, gpt::kSignature, sizeof(gpt::kSignature)) != 0)
             continue;
-        const uint8_t zero[512] = {};
+        SectorBuffer zero(device.GetBytesPerSector());
         if (device.WriteSectors(lba, 1, zero) != 0)
             result = PartResult::WriteError;
     }
@@ -63,12 +65,12 @@ uint8_t ClearGptHeaders(CKDevice& device)
 }
 
 uint8_t BuildSectorZero(CKDevice& device, bool bootCode, bool clear, bool setSignature, int32_t signature,
-                        uint8_t (&sector)[512])
+                        uint8_t* sector)
 {
     if (device.GetTotalSectors() <= 0)
         return PartResult::NotReady;
     const uint8_t kind = device.GetKind();
-    if (device.GetBytesPerSector() != 512 || (kind != kKindFixedDisk && kind != kKindRemovableDisk) ||
+    if (!IsTransferSectorSize(device.GetBytesPerSector()) || (kind != kKindFixedDisk && kind != kKindRemovableDisk) ||
         (!clear && !device.HasMbr()))
         return PartResult::NotSupported;
     if (device.ReadSectors(0, 1, sector) != 0)
@@ -95,7 +97,7 @@ uint8_t BuildSectorZero(CKDevice& device, bool bootCode, bool clear, bool setSig
     return result;
 }
 
-void PutProtectiveEntry(uint8_t (&sector)[512])
+void PutProtectiveEntry(uint8_t* sector)
 {
     uint8_t* e = sector + kEntriesOffset;
     e[0] = 0;    // status
@@ -108,7 +110,7 @@ void PutProtectiveEntry(uint8_t (&sector)[512])
     le::Store32(e + 12, 0xFFFFFFFFu);
 }
 
-void PutTableEntries(uint8_t (&sector)[512], const uint8_t* entries)
+void PutTableEntries(uint8_t* sector, const uint8_t* entries)
 {
     std::memcpy(sector + kEntriesOffset, entries, kEntriesBytes);
 }
@@ -116,13 +118,14 @@ void PutTableEntries(uint8_t (&sector)[512], const uint8_t* entries)
 uint8_t CKDevice::InitializeDisk(bool bootCode, bool clear, bool setSignature, int32_t signature, uint8_t* table,
                                  bool protective)
 {
-    uint8_t sector[512];
+    // Sector 0 in the disk's own size; the table is its first 512 bytes.
+    SectorBuffer sector(m_bytesPerSector);
     const uint8_t result = BuildSectorZero(*this, bootCode, clear, setSignature, signature, sector);
     if (result != PartResult::Done && result != PartResult::LetterFailed)
         return result;
     if (table && protective) {
         PutProtectiveEntry(sector);
-        std::memcpy(table, sector, sizeof(sector));
+        std::memcpy(table, sector.data(), 512);
         return result;
     }
     if (table)
@@ -161,7 +164,7 @@ uint8_t CKDevice::RefreshPartitionTable()
 {
     if (m_totalSectors <= 0)
         return PartResult::NotReady;
-    if (m_bytesPerSector != 512 || (m_kind != kKindFixedDisk && m_kind != kKindRemovableDisk))
+    if (!IsTransferSectorSize(m_bytesPerSector) || (m_kind != kKindFixedDisk && m_kind != kKindRemovableDisk))
         return PartResult::NotSupported;
     const uint16_t refresh = ::RefreshPartitionTable(m_id);
     ReadPartitionTable(0, 0);

@@ -4,7 +4,10 @@
 #include "kernel/devices/CKDevice.h"
 
 #include "kernel/devices/CKPartition.h"
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/TableMessages.h"
+#include "kernel/os/SectorTransfer.h"
 
 void CKDevice::ReadPartitionTable(uint8_t wholeVolume, uint8_t partitionType)
 {
@@ -12,6 +15,14 @@ void CKDevice::ReadPartitionTable(uint8_t wholeVolume, uint8_t partitionType)
     m_hasDynamicDatabase = 0;
     tVECTOR<_part_info> records;
     if (!AddWholeDeviceRecord(records, wholeVolume, partitionType)) {
+        // Sectors of a size the transfer does not take cannot be read at
+        // all: the disk is refused, and no free row stands where a sound
+        // table may be.
+        if (!IsTransferSectorSize(m_bytesPerSector)) {
+            ReportTableSectorError(kInsufficientBuffer, 0, m_systemName);
+            RebuildPartitionList(records);
+            return;
+        }
         if (ReadTableChain(records))
             return; // the GPT reader built the list itself
         if (!m_hasDynamicDatabase)
@@ -30,7 +41,8 @@ bool CKDevice::AddWholeDeviceRecord(tVECTOR<_part_info>& records, uint8_t wholeV
         r.fileSystem = m_kind == kKindCdrom ? FsCode::Cdfs : FsCode::Fat12;
     } else if (m_kind == kKindFloppy) {
         r.fileSystem = FsCode::Fat12;
-    } else if (m_bytesPerSector == 2048) {
+    } else if (m_bytesPerSector == 2048 && m_kind != kKindFixedDisk && m_kind != kKindRemovableDisk) {
+        // A disc; a hard or removable disk of 2048-byte sectors has tables.
         r.fileSystem = FsCode::Cdfs;
     } else if (wholeVolume != 0 && PartitionTypeToFsCode(partitionType) != FsCode::Unallocated) {
         r.fileSystem = PartitionTypeToFsCode(partitionType);

@@ -8,6 +8,7 @@
 #include "kernel/os/DriveInformation.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/os/VirtualDeviceIds.h"
+#include "kernel/base/SectorBuffer.h"
 
 #include <cstdint>
 #include <limits>
@@ -113,12 +114,13 @@ CKString ArrayName(const sArrayRequest& r, uint8_t kind, uint8_t number)
 // the first that can be read); 255 when none can be read.
 uint8_t PartitionMembersFileSystem(const sArrayRequest& r)
 {
-    uint8_t sector[512];
     for (uint32_t i = 0; i < r.Count(); ++i) {
         if (!r.Present(i))
             continue;
-        if ((*r.partitions->GetAt(i))->ReadSectors(0, 1, sector) == 0)
-            return MatchFileSystem(sector, sizeof(sector), 0xFF);
+        CKPartition* member = *r.partitions->GetAt(i);
+        SectorBuffer sector(member->GetDevice() ? member->GetDevice()->GetBytesPerSector() : 512);
+        if (member->ReadSectors(0, 1, sector) == 0)
+            return MatchFileSystem(sector, sector.Bytes(), 0xFF);
         if (r.kind != ArrayKind::Mirror)
             break;
     }

@@ -5,6 +5,7 @@
 #include "kernel/base/PartitionCodes.h"
 
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -36,7 +37,11 @@ uint8_t WalkExtendedChain(ISectorIo& io, int64_t containerStart, int64_t contain
     // Every drive needs its EBR and at least one sector.
     const uint64_t allowed = containerSize > 2 ? static_cast<uint64_t>(containerSize) / 2 : 1;
     std::set<int64_t> visited;
-    uint8_t sector[512];
+    const uint32_t bps = io.GetBytesPerSector();
+    if (bps < 512 || bps > 4096)
+        return PartResult::NotSupported;
+    std::vector<uint8_t> buffer(bps, 0);
+    uint8_t* sector = buffer.data();
     int64_t lba = containerStart;
     for (;;) {
         if (io.ReadSectors(lba, 1, sector) != 0)

@@ -15,9 +15,20 @@
 
 namespace {
 
-constexpr uint32_t kEntriesPerSector = gpt::kSectorBytes / gpt::kEntryBytes;
+// Entries and sectors are counted in the disk's own sector size: a table
+// of 128 entries takes 32 sectors of 512 bytes and 4 of 4096.
+uint32_t EntriesPerSector(uint32_t bytesPerSector) { return bytesPerSector / gpt::kEntryBytes; }
 
-uint32_t EntrySectors(uint32_t entryCount) { return entryCount / kEntriesPerSector; }
+uint32_t EntrySectors(uint32_t entryCount, uint32_t bytesPerSector)
+{
+    return entryCount / EntriesPerSector(bytesPerSector);
+}
+
+// The sector sizes a table is read and written in.
+bool IsTableSectorSize(uint32_t bytesPerSector)
+{
+    return bytesPerSector == 512 || bytesPerSector == 1024 || bytesPerSector == 2048 || bytesPerSector == 4096;
+}
 
 // Asks which header to use; true for the primary.
 bool AskUsePrimary(const CKString& deviceName)
@@ -39,7 +50,7 @@ uint16_t ReadEntries(ISectorIo& io, const sGptHeader& header, sGptTable& table)
 {
     std::memset(table.entries, 0, sizeof(table.entries));
     const uint16_t error = io.ReadSectors(static_cast<int64_t>(header.entryArrayLba),
-                                          EntrySectors(header.entryCount), table.entries);
+                                          EntrySectors(header.entryCount, io.GetBytesPerSector()), table.entries);
     if (error != 0)
         return error;
     const uint32_t bytes = header.entryCount * gpt::kEntryBytes;
@@ -73,11 +84,13 @@ void SwapEntries(void* container, int32_t i, int32_t j)
 
 } // namespace
 
-uint16_t CheckGptHeader(const uint8_t* sector, int64_t totalSectors)
+uint16_t CheckGptHeader(const uint8_t* sector, int64_t totalSectors, uint32_t bytesPerSector)
 {
+    if (!IsTableSectorSize(bytesPerSector))
+        return kInsufficientBuffer;
     const sGptHeader h = LoadGptHeader(sector);
     if (!h.signatureOk || h.headerSize != gpt::kHeaderBytes || h.reserved != 0 || h.entrySize != gpt::kEntryBytes ||
-        h.entryCount == 0 || h.entryCount % kEntriesPerSector != 0 || h.entryCount > gpt::kMaxEntries)
+        h.entryCount == 0 || h.entryCount % EntriesPerSector(bytesPerSector) != 0 || h.entryCount > gpt::kMaxEntries)
         return kInvalidData;
     if (ComputeGptHeaderCrc(sector) != h.headerCrc)
         return kDataError;
@@ -89,7 +102,8 @@ uint16_t CheckGptHeader(const uint8_t* sector, int64_t totalSectors)
         return kInvalidData;
     if (h.firstUsableLba == 0 || h.firstUsableLba > h.lastUsableLba || h.lastUsableLba >= total)
         return kInvalidData;
-    if (h.entryArrayLba == 0 || h.entryArrayLba >= total || total - h.entryArrayLba < EntrySectors(h.entryCount))
+    if (h.entryArrayLba == 0 || h.entryArrayLba >= total ||
+        total - h.entryArrayLba < EntrySectors(h.entryCount, bytesPerSector))
         return kInvalidData;
     return 0;
 }
@@ -107,21 +121,26 @@ bool ReadGptTable(ISectorIo& io, int64_t& headerLba, sGptTable& table)
     table = sGptTable();
     const CKString name = io.GetSystemName();
     const int64_t total = io.GetTotalSectors();
-    if (io.GetBytesPerSector() != gpt::kSectorBytes || total <= 1)
+    const uint32_t bps = io.GetBytesPerSector();
+    if (total <= 1)
         return false;
     const int64_t copyLba = total - 1;
+    if (!IsTableSectorSize(bps)) {
+        ReportTableSectorError(kInsufficientBuffer, headerLba, name);
+        return false;
+    }
 
-    uint8_t primarySector[gpt::kSectorBytes] = {};
-    uint8_t copySector[gpt::kSectorBytes] = {};
+    std::vector<uint8_t> primarySector(bps, 0);
+    std::vector<uint8_t> copySector(bps, 0);
     uint16_t primaryError = kInvalidData;
     if (headerLba > 0 && headerLba < total) {
-        primaryError = io.ReadSectors(headerLba, 1, primarySector);
+        primaryError = io.ReadSectors(headerLba, 1, primarySector.data());
         if (primaryError == 0)
-            primaryError = CheckGptHeader(primarySector, total);
+            primaryError = CheckGptHeader(primarySector.data(), total, bps);
     }
-    uint16_t copyError = io.ReadSectors(copyLba, 1, copySector);
+    uint16_t copyError = io.ReadSectors(copyLba, 1, copySector.data());
     if (copyError == 0)
-        copyError = CheckGptHeader(copySector, total);
+        copyError = CheckGptHeader(copySector.data(), total, bps);
     if (primaryError != 0)
         ReportTableSectorError(primaryError, headerLba, name);
     if (copyError != 0)
@@ -129,8 +148,8 @@ bool ReadGptTable(ISectorIo& io, int64_t& headerLba, sGptTable& table)
     if (primaryError != 0 && copyError != 0)
         return false;
 
-    const sGptHeader primary = LoadGptHeader(primarySector);
-    const sGptHeader copy = LoadGptHeader(copySector);
+    const sGptHeader primary = LoadGptHeader(primarySector.data());
+    const sGptHeader copy = LoadGptHeader(copySector.data());
     bool primaryGood = primaryError == 0;
     bool copyGood = copyError == 0;
     if (primaryGood && copyGood && !SameGptConfiguration(primary, copy)) {
@@ -174,10 +193,11 @@ bool WriteGptTable(ISectorIo& io, const sGptTable& table)
 {
     const sGptHeader& in = table.header;
     const int64_t total = io.GetTotalSectors();
-    if (io.GetBytesPerSector() != gpt::kSectorBytes || in.entrySize != gpt::kEntryBytes || in.entryCount == 0 ||
-        in.entryCount > gpt::kMaxEntries || in.entryCount % kEntriesPerSector != 0)
+    const uint32_t bps = io.GetBytesPerSector();
+    if (!IsTableSectorSize(bps) || in.entrySize != gpt::kEntryBytes || in.entryCount == 0 ||
+        in.entryCount > gpt::kMaxEntries || in.entryCount % EntriesPerSector(bps) != 0)
         return false;
-    const uint32_t entrySectors = EntrySectors(in.entryCount);
+    const uint32_t entrySectors = EntrySectors(in.entryCount, bps);
     const uint32_t bytes = in.entryCount * gpt::kEntryBytes;
     // Header and entries at the start, entries and header at the end, and
     // the usable range between them.
@@ -200,15 +220,15 @@ bool WriteGptTable(ISectorIo& io, const sGptTable& table)
     copy.alternateLba = 1;
     copy.entryArrayLba = copyEntries;
 
-    const size_t run = static_cast<size_t>(entrySectors + 1) * gpt::kSectorBytes;
+    const size_t run = static_cast<size_t>(entrySectors + 1) * bps;
     std::vector<uint8_t> buffer(run, 0);
     StoreGptHeader(primary, buffer.data());
-    std::memcpy(buffer.data() + gpt::kSectorBytes, table.entries, bytes);
+    std::memcpy(buffer.data() + bps, table.entries, bytes);
     if (io.WriteSectors(1, entrySectors + 1, buffer.data()) != 0)
         return false;
 
     std::fill(buffer.begin(), buffer.end(), 0);
     std::memcpy(buffer.data(), table.entries, bytes);
-    StoreGptHeader(copy, buffer.data() + static_cast<size_t>(entrySectors) * gpt::kSectorBytes);
+    StoreGptHeader(copy, buffer.data() + static_cast<size_t>(entrySectors) * bps);
     return io.WriteSectors(static_cast<int64_t>(copyEntries), entrySectors + 1, buffer.data()) == 0;
 }

@@ -23,16 +23,18 @@ struct sGptTable {
     const uint8_t* Entry(uint32_t i) const { return entries + i * gpt::kEntryBytes; }
 };
 
-// 0 when the 512-byte header sector is usable on a disk of totalSectors;
-// 23 when only its header CRC is wrong; 13 for any other fault.
-uint16_t CheckGptHeader(const uint8_t* sector, int64_t totalSectors);
+// 0 when the header sector is usable on a disk of totalSectors sectors of
+// bytesPerSector (512, 1024, 2048 or 4096; 122 for any other); 23 when only
+// its header CRC is wrong; 13 for any other fault.
+uint16_t CheckGptHeader(const uint8_t* sector, int64_t totalSectors, uint32_t bytesPerSector = gpt::kSectorBytes);
 
 // True when a primary header and its copy describe the same table: same
 // revision, crossing my/alternate LBAs, usable range, disk GUID, entry
 // count and entry array CRC.
 bool SameGptConfiguration(const sGptHeader& primary, const sGptHeader& copy);
 
-// Reads the header at headerLba and the copy on the last sector, chooses
+// Tables are read and written in the device's sector size (512 to 4096
+// bytes). Reads the header at headerLba and the copy on the last sector, chooses
 // one (asking the user when both are sound but differ) and reads its entry
 // array. Faults are reported as messages. On success headerLba names the
 // header in use (the last sector when it is the copy).

@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <vector>
 
 namespace {
 
 constexpr uint8_t kProtectiveType = 0xEE;
-constexpr uint32_t kSectorBytes = 512;
+// The table's own bytes: the boot code, the four entries and the mark
+// stand in the first 512 bytes of sector 0 whatever the sector size.
+constexpr uint32_t kTableBytes = 512;
 
 struct sEntry {
     uint8_t status;
@@ -44,7 +47,7 @@ bool ExamineSectorZero(const uint8_t* sector, int64_t total, PartInfoList& recor
         gpt = true;
         return false;
     }
-    uint8_t code = MatchFileSystem(sector, kSectorBytes, 0xDF);
+    uint8_t code = MatchFileSystem(sector, kTableBytes, 0xDF);
     if (code == 0)
         code = 1;
     if (code != 1) {
@@ -64,11 +67,16 @@ bool ExamineSectorZero(const uint8_t* sector, int64_t total, PartInfoList& recor
 bool ReadMbrRecords(ISectorIo& io, PartInfoList& records, sMbrFacts& facts, const sMbrProbes& probes)
 {
     facts = sMbrFacts();
-    if (io.GetBytesPerSector() != kSectorBytes)
-        return true;
     const CKString name = io.GetSystemName();
     const int64_t total = io.GetTotalSectors();
-    uint8_t sector[kSectorBytes];
+    // Every link and size counts in the disk's own sectors.
+    const uint32_t bps = io.GetBytesPerSector();
+    if (bps != 512 && bps != 1024 && bps != 2048 && bps != 4096) {
+        ReportTableSectorError(kInsufficientBuffer, 0, name);
+        return true;
+    }
+    std::vector<uint8_t> buffer(bps, 0);
+    uint8_t* sector = buffer.data();
 
     int64_t lba = 0;
     int64_t base = 0;            // first EBR: every link counts from it

@@ -1,6 +1,7 @@
 #include "kernel/os/SectorTransfer.h"
 
 #include "kernel/base/ErrorCodes.h"
+#include "kernel/base/SectorBuffer.h"
 #include "kernel/os/CKPlatform.h"
 #include "kernel/os/DeviceApi.h"
 #include "kernel/os/LastError.h"
@@ -39,10 +40,7 @@ uint16_t HandleTransfer(uint32_t direction, HANDLE h, uint64_t offset, uint32_t 
 
 } // namespace
 
-bool IsTransferSectorSize(uint32_t bytesPerSector)
-{
-    return bytesPerSector == 512 || bytesPerSector == 1024 || bytesPerSector == 2048 || bytesPerSector == 4096;
-}
+bool IsTransferSectorSize(uint32_t bytesPerSector) { return IsSectorSizeTaken(bytesPerSector); }
 
 uint8_t GetRetrySetting() { return g_retrySetting.load(); }
 

@@ -6,6 +6,7 @@
 #include "kernel/devices/CKDevice.h"
 #include "kernel/devices/CKPartition.h"
 #include "kernel/base/PartitionCodes.h"
+#include "kernel/os/SectorTransfer.h"
 #include "kernel/os/VolumeHelpers.h"
 #include "kernel/volumes/CKDrive.h"
 
@@ -56,7 +57,8 @@ uint8_t CKDevice::RestorePartition(CKDrive* found, bool checkBootSectors, uint8_
 {
     if (GetTotalSectors() <= 0)
         return PartResult::NotReady;
-    if (GetBytesPerSector() != kSector || !HasMbr() || !IsInitialized() || (GetKind() != 2 && GetKind() != 3))
+    if (!IsTransferSectorSize(GetBytesPerSector()) || !HasMbr() || !IsInitialized() ||
+        (GetKind() != 2 && GetKind() != 3))
         return PartResult::NotSupported;
     CKPartition* own = found != nullptr ? found->GetPartition() : nullptr;
     if (own == nullptr || own->GetDevice() != this)
@@ -88,7 +90,7 @@ uint8_t CKDevice::RestorePartition(CKDrive* found, bool checkBootSectors, uint8_
             if (::RefreshPartitionTable(GetId()) != 0) {
                 result = PartResult::RefreshFailed;
             } else if (letter < 26) {
-                lettered = AssignDriveLetter(GetId(), static_cast<uint64_t>(start) * kSector, letter) == 0;
+                lettered = AssignDriveLetter(GetId(), static_cast<uint64_t>(start) * GetBytesPerSector(), letter) == 0;
                 if (!lettered)
                     result = PartResult::LetterFailed;
             }
@@ -105,6 +107,20 @@ uint8_t CKDevice::RestorePartition(CKDrive* found, bool checkBootSectors, uint8_
         return used ? PartResult::NoRoom : createEntry();
     if (used && (target->GetFirstSector() != start || target->GetSize() != size))
         return PartResult::NoRoom;
+    // The boot-sector templates are 512-byte sectors: on a disk of larger
+    // sectors only a volume whose own boot sector still describes it is
+    // restored (its entry alone); any other is refused, nothing written.
+    if (GetBytesPerSector() != kSector) {
+        std::vector<uint8_t> boot(GetBytesPerSector(), 0);
+        sBootSectorInfo info;
+        ParseBootSector(nullptr, 0, info);
+        if (ReadSectors(start, 1, boot.data()) == 0)
+            ParseBootSector(boot.data(), boot.size(), info);
+        if (info.fileSystem != found->GetFileSystem() || info.bytesPerSector != GetBytesPerSector() ||
+            info.totalSectors <= 0 || info.totalSectors > size)
+            return PartResult::NotSupported;
+        return createEntry();
+    }
     Events* events = GetKernelEvents();
     if (events == nullptr)
         return PartResult::Stopped;

@@ -78,12 +78,11 @@ CKDrive::CKDrive(const sDriveInformation* osVolume, CKPartition* partition, cons
             m_fileSystem = FsCode::Unknown;
         return;
     }
-    // UDF counts in the device's own sectors (2048 on a DVD or its image);
-    // every other file system here in 512-byte ones.
-    if (m_fileSystem == FsCode::Udf) {
-        if (!IsTransferSectorSize(m_info.bytesPerSector))
-            m_fileSystem = FsCode::Unknown;
-    } else if (m_info.bytesPerSector != 512)
+    // Every volume counts sectors of its own size (UDF its blocks, 2048
+    // bytes on a DVD or its image); the volume layer reads them out of the
+    // device's sectors whatever their size (GetSectorUnit). A size no
+    // sector comes in is no volume's.
+    if (!IsTransferSectorSize(m_info.bytesPerSector))
         m_fileSystem = FsCode::Unknown;
     uint32_t spc = m_info.sectorsPerCluster;
     NormalizePowerOfTwo(spc, 0, 7, 0, true);
@@ -220,7 +219,9 @@ int64_t CKDrive::GetFirstSector() const { return m_partition ? m_partition->GetF
 
 int64_t CKDrive::GetPartitionSectorCount() const { return m_partition ? m_partition->GetSize() : -1; }
 
-uint64_t CKDrive::GetTotalSize() { return GetTotalSectors() * m_info.bytesPerSector; }
+// The sector counts are in the volume's sector unit (the FAT driver's
+// 512-byte units for larger sectors).
+uint64_t CKDrive::GetTotalSize() { return GetTotalSectors() * GetSectorUnit(); }
 
 uint64_t CKDrive::GetUsedSpace() { return GetTotalSize() - GetFreeSpace(); }
 
@@ -230,7 +231,9 @@ uint64_t CKDrive::GetLastCluster()
         return 0;
     const uint64_t total = GetTotalSectors();
     const uint64_t dataStart = ClusterToSector(2);
-    return (total > dataStart ? total - dataStart : 0) / m_info.sectorsPerCluster + 1;
+    const uint32_t unit = GetSectorUnit();
+    const uint64_t units = m_info.bytesPerSector > unit ? m_info.bytesPerSector / unit : 1;
+    return (total > dataStart ? total - dataStart : 0) / (m_info.sectorsPerCluster * units) + 1;
 }
 
 uint8_t CKDrive::GetDriveType() const

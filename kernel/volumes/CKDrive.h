@@ -186,6 +186,17 @@ public:
     // go, and the driver's caches follow (OnSectorsWritten). See "Caches"
     // in kernel/README.md.
     void SectorsWritten(uint64_t sector, uint64_t count, const uint8_t* data);
+    // The same told in the device's sectors (the device's own writes), put
+    // into this volume's sector numbers first.
+    void DeviceSectorsWritten(uint64_t sector, uint64_t count, const uint8_t* data);
+    // The size of the sectors the volume's numbers count: the unit its
+    // driver chose (SetSectorUnit), else its boot sector's bytes per sector
+    // when that is a size sectors come in, else the device's. Transfers in
+    // a unit other than the device's sector are made of whole device
+    // sectors (a write reads the sectors it only partly covers first).
+    uint32_t GetSectorUnit() const;
+    // 0 goes back to the boot sector's size.
+    void SetSectorUnit(uint32_t bytes) { m_sectorUnit = bytes; }
     // The sector of the boot-sector copy relative to the volume: FAT32 the
     // backup sector its boot sector names (SetFat32BootCopy), NTFS the
     // volume's last sector (its boot sector's sector count); -1 for file
@@ -252,6 +263,12 @@ protected:
                                  uint8_t scanMode);
     // Where the transfers of this volume go.
     uint16_t TransferDirect(bool write, uint64_t sector, uint8_t count, void* buffer);
+    // Whole sectors of the device (or the system's volume) in its own size.
+    uint16_t TransferDeviceSectors(bool write, uint64_t sector, uint32_t count, uint8_t* buffer, uint32_t bps);
+    // Units of another size, through the device sectors that hold them.
+    uint16_t TransferUnits(bool write, uint64_t sector, uint8_t count, uint8_t* buffer, uint32_t unit,
+                           uint32_t bps);
+    uint32_t GetDeviceSectorBytes() const;
     // Whether [sector, sector + count) holds the copy's sector while a copy
     // override exists.
     bool CopyOverrideCovers(uint64_t sector, uint8_t count) const;
@@ -267,6 +284,7 @@ protected:
     std::unique_ptr<uint8_t[]> m_primaryOverride;
     std::unique_ptr<uint8_t[]> m_copyOverride;
     int64_t m_fat32BootCopy = 6;
+    uint32_t m_sectorUnit = 0;
     int32_t m_modified = 0;
     uint8_t m_mountMode = 1;
     uint64_t m_lastUsedCluster = 0;

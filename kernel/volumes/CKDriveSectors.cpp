@@ -9,34 +9,104 @@
 #include "kernel/os/SectorTransfer.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr uint32_t kOverrideBytes = 512;
+constexpr uint32_t kIsoBlockBytes = 2048;
 
 } // namespace
 
-uint16_t CKDrive::TransferDirect(bool write, uint64_t sector, uint8_t count, void* buffer)
+uint32_t CKDrive::GetDeviceSectorBytes() const
 {
-    const uint32_t bps = m_info.bytesPerSector != 0 ? m_info.bytesPerSector : 512;
+    const uint32_t bps = m_partition ? m_partition->GetBytesPerSector() : m_info.bytesPerSector;
+    return IsTransferSectorSize(bps) ? bps : 512;
+}
+
+uint32_t CKDrive::GetSectorUnit() const
+{
+    if (IsTransferSectorSize(m_sectorUnit))
+        return m_sectorUnit;
+    // ISO 9660 counts 2048-byte blocks whatever the device's sectors are
+    // (an image of a disc on a disk of 512-byte sectors); UDF its own block
+    // size, which its volume values carry as bytes per sector.
+    if (m_fileSystem == FsCode::Cdfs)
+        return kIsoBlockBytes;
+    return IsTransferSectorSize(m_info.bytesPerSector) ? m_info.bytesPerSector : GetDeviceSectorBytes();
+}
+
+uint16_t CKDrive::TransferDeviceSectors(bool write, uint64_t sector, uint32_t count, uint8_t* buffer, uint32_t bps)
+{
     const bool discFormat = m_fileSystem == FsCode::Cdfs || m_fileSystem == FsCode::Udf;
-    // Writes through the system's volume pass no device object: this volume
-    // hears of them here (writes through the partition hear of them from
-    // the device).
-    if ((!discFormat && m_letter < 26) || m_osVolume >= 0) {
-        const bool letter = !discFormat && m_letter < 26;
-        const uint16_t error =
-            TransferSectors(write ? 1 : 0, letter ? m_letter : static_cast<uint8_t>(m_osVolume), sector, count, buffer,
-                            count * bps, bps, 0, 0, 0, letter ? 0 : 1);
-        if (write)
-            SectorsWritten(sector, count, error == 0 ? static_cast<const uint8_t*>(buffer) : nullptr);
+    uint16_t first = 0;
+    while (count > 0) {
+        const uint8_t n = static_cast<uint8_t>(count < 255 ? count : 255);
+        uint16_t error = 0;
+        // Writes through the system's volume pass no device object: this
+        // volume hears of them here (writes through the partition hear of
+        // them from the device).
+        if ((!discFormat && m_letter < 26) || m_osVolume >= 0) {
+            const bool letter = !discFormat && m_letter < 26;
+            error = TransferSectors(write ? 1 : 0, letter ? m_letter : static_cast<uint8_t>(m_osVolume), sector, n,
+                                    buffer, n * bps, bps, 0, 0, 0, letter ? 0 : 1);
+            if (write)
+                DeviceSectorsWritten(sector, n, error == 0 ? buffer : nullptr);
+        } else if (!m_partition) {
+            return kGeneralFailure;
+        } else {
+            // Sectors past 2^63 are no partition's; the partition refuses them.
+            const int64_t lba = sector > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<int64_t>(sector);
+            error = write ? m_partition->WriteSectors(lba, n, buffer) : m_partition->ReadSectors(lba, n, buffer);
+        }
+        if (error != 0 && (write || error == kEndOfFile))
+            return error;
+        if (error != 0 && first == 0)
+            first = error;
+        sector += n;
+        count -= n;
+        buffer += static_cast<size_t>(n) * bps;
+    }
+    return first;
+}
+
+uint16_t CKDrive::TransferUnits(bool write, uint64_t sector, uint8_t count, uint8_t* buffer, uint32_t unit,
+                                uint32_t bps)
+{
+    if (sector > UINT64_MAX / unit - count)
+        return kSectorNotFound;
+    const uint64_t start = sector * unit;
+    const uint64_t bytes = static_cast<uint64_t>(count) * unit;
+    const uint64_t first = start / bps;
+    const uint64_t sectors = (start + bytes - 1) / bps - first + 1;
+    const size_t at = static_cast<size_t>(start - first * bps);
+    std::vector<uint8_t> run(static_cast<size_t>(sectors) * bps, 0);
+    // Device sectors the units cover only in part are read first, so that
+    // a write keeps the rest of them.
+    const bool whole = at == 0 && bytes == run.size();
+    uint16_t error = 0;
+    if (!write || !whole)
+        error = TransferDeviceSectors(false, first, static_cast<uint32_t>(sectors), run.data(), bps);
+    if (!write) {
+        std::memcpy(buffer, run.data() + at, static_cast<size_t>(bytes));
         return error;
     }
-    if (!m_partition)
+    if (error != 0)
+        return error;
+    std::memcpy(run.data() + at, buffer, static_cast<size_t>(bytes));
+    return TransferDeviceSectors(true, first, static_cast<uint32_t>(sectors), run.data(), bps);
+}
+
+uint16_t CKDrive::TransferDirect(bool write, uint64_t sector, uint8_t count, void* buffer)
+{
+    if (count == 0)
         return kGeneralFailure;
-    // Sectors past 2^63 are no partition's; the partition refuses them.
-    const int64_t lba = sector > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<int64_t>(sector);
-    return write ? m_partition->WriteSectors(lba, count, buffer) : m_partition->ReadSectors(lba, count, buffer);
+    const uint32_t unit = GetSectorUnit();
+    const uint32_t bps = GetDeviceSectorBytes();
+    uint8_t* bytes = static_cast<uint8_t*>(buffer);
+    if (unit == bps)
+        return TransferDeviceSectors(write, sector, count, bytes, bps);
+    return TransferUnits(write, sector, count, bytes, unit, bps);
 }
 
 uint16_t CKDrive::ReadSectorsDirect(uint64_t sector, uint8_t count, void* buffer)
@@ -69,7 +139,7 @@ uint16_t CKDrive::ReadSectors(uint64_t sector, uint8_t count, void* buffer)
     const bool copyCovers = CopyOverrideCovers(sector, count);
     if ((sector != 0 || !m_primaryOverride) && !copyCovers)
         return ReadSectorsDirect(sector, count, buffer);
-    const uint32_t bps = m_info.bytesPerSector != 0 ? m_info.bytesPerSector : 512;
+    const uint32_t bps = GetSectorUnit();
     const int64_t copy = GetBootCopySector();
     uint8_t* out = static_cast<uint8_t*>(buffer);
     uint16_t result = 0;
@@ -109,6 +179,28 @@ void CKDrive::SectorsWritten(uint64_t sector, uint64_t count, const uint8_t* dat
         static_cast<uint64_t>(copy) - sector < count)
         m_copyOverride.reset();
     OnSectorsWritten(sector, count, data);
+}
+
+void CKDrive::DeviceSectorsWritten(uint64_t sector, uint64_t count, const uint8_t* data)
+{
+    const uint64_t unit = GetSectorUnit();
+    const uint64_t bps = GetDeviceSectorBytes();
+    if (unit == bps || count == 0) {
+        SectorsWritten(sector, count, data);
+        return;
+    }
+    if (sector > UINT64_MAX / bps || count > (UINT64_MAX / bps) - sector) {
+        SectorsWritten(0, UINT64_MAX, nullptr);
+        return;
+    }
+    const uint64_t start = sector * bps;
+    const uint64_t end = start + count * bps;
+    const uint64_t first = start / unit;
+    const uint64_t last = (end + unit - 1) / unit;
+    // Bytes that do not begin and end on units cannot stand for them: the
+    // caches of the units drop what they hold instead.
+    const bool aligned = start % unit == 0 && end % unit == 0;
+    SectorsWritten(first, last - first, aligned ? data : nullptr);
 }
 
 void CKDrive::OnSectorsWritten(uint64_t, uint64_t, const uint8_t*) {}

@@ -48,10 +48,10 @@ bool CKDrive::CheckStateValues(uint8_t fileSystem, const sBootSectorInfo& v, uin
     case FsCode::Fat12:
     case FsCode::Fat16:
     case FsCode::Fat32:
-        return v.bytesPerSector == 512 && v.reservedSectors >= 1 && v.fatCount >= 1 && v.sectorsPerFat >= 1 &&
+        return IsTransferSectorSize(v.bytesPerSector) && v.reservedSectors >= 1 && v.fatCount >= 1 && v.sectorsPerFat >= 1 &&
                mountMode <= v.fatCount;
     case FsCode::Ntfs:
-        return v.bytesPerSector == 512 && v.recordSize >= 1 && v.indexSize >= 1 && v.firstCluster >= 0 &&
+        return IsTransferSectorSize(v.bytesPerSector) && v.recordSize >= 1 && v.indexSize >= 1 && v.firstCluster >= 0 &&
                v.mirrorCluster >= 0;
     case FsCode::Cdfs:
         return v.bytesPerSector == 2048;

@@ -258,3 +258,4 @@ void CKPartition::DetectVolume()
     }
     AdoptVolume(drive);
 }
+

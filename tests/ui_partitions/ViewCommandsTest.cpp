@@ -114,6 +114,18 @@ TEST(ViewCommands, MenusAndButtonsOfEverySelection)
         cases.push_back({"record of a disk without a table", f, {P}, "----"});
     }
     {
+        // A disk of a sector size the kernel does not read: nothing but
+        // its properties, initialised or not.
+        sSelectionFacts f = Device(kHard, true, false);
+        f.sectorsTaken = false;
+        cases.push_back({"device of an unread sector size", f, {P}, "----"});
+        f.deviceInitialized = true;
+        cases.push_back({"device of an unread sector size with rows", f, {P}, "----"});
+        f = Partition();
+        f.sectorsTaken = false;
+        cases.push_back({"record of a disk of an unread sector size", f, {P}, "----"});
+    }
+    {
         sSelectionFacts f = Partition();
         f.kind = SelectionKind::FoundPartition;
         cases.push_back({"found partition", f, {B, R, 0, P}, "----"});

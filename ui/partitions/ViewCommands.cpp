@@ -27,6 +27,8 @@ public:
 
 void PartitionMenu(const sSelectionFacts& f, MenuBuilder& m)
 {
+    if (!f.sectorsTaken)
+        return;
     // A disk without a table: its space can only be looked at, never
     // written to, until the user initialises it.
     if (!f.deviceInitialized) {
@@ -71,6 +73,9 @@ void PartitionMenu(const sSelectionFacts& f, MenuBuilder& m)
 
 void DeviceMenu(const sSelectionFacts& f, MenuBuilder& m)
 {
+    // A disk the kernel cannot read: no table to edit, nothing to write.
+    if (!f.sectorsTaken)
+        return;
     if (f.mediaType == kRemovable)
         m.Item(ID_PARTITION_ATTRIBUTES, f.deviceReady ? u"Change Drive Attributes..." : u"Change Drive Letter...");
     m.Item(ID_PARTITION_TABLE, u"Edit Partition Table...");

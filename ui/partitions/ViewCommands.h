@@ -17,6 +17,9 @@ struct sSelectionFacts {
     uint8_t mediaType = 255;
     bool deviceReady = false;
     bool deviceInitialized = true;
+    // The device's sectors are of a size the kernel reads: a disk of any
+    // other is refused, and nothing that writes is offered for it.
+    bool sectorsTaken = true;
     bool gpt = false;
     uint32_t usedPrimaries = 0;
     // A partition record.

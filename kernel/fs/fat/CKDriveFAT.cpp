@@ -30,6 +30,10 @@ uint32_t MaxClusterNumber(uint8_t code)
 CKDriveFAT::CKDriveFAT(CKPartition* partition, const sBootSectorInfo* values, uint8_t fileSystem)
     : CKDrive(nullptr, partition, values, fileSystem)
 {
+    // The driver counts 512-byte units whatever the volume's sectors are
+    // (see UnitsPerSector); the volume layer reads them out of the
+    // device's sectors.
+    SetSectorUnit(fat::kSectorBytes);
     if (values == nullptr || partition == nullptr || !partition->IsReady()) {
         // No medium: a floppy's values, so that the volume can be shown.
         std::memset(&m_info, 0, sizeof(m_info));
@@ -68,18 +72,29 @@ CKDrive* CreateFatVolume(CKPartition* partition, const sBootSectorInfo* values, 
 
 // ---- geometry and sector mapping ----------------------------------------------
 
+uint32_t CKDriveFAT::UnitsPerSector() const
+{
+    const uint32_t bps = m_info.bytesPerSector;
+    return bps == 1024 || bps == 2048 || bps == 4096 ? bps / fat::kSectorBytes : 1;
+}
+
 void CKDriveFAT::UpdateGeometry()
 {
+    // Everything below counts 512-byte units: a volume of 4096-byte sectors
+    // has 8 of them in each of its sectors.
+    const uint32_t f = UnitsPerSector();
     sFatGeometry g;
     g.code = m_fileSystem == FsCode::Fat12 || m_fileSystem == FsCode::Fat16 ? m_fileSystem : FsCode::Fat32;
-    g.reservedSectors = m_info.reservedSectors;
+    g.reservedSectors = static_cast<uint32_t>(m_info.reservedSectors) * f;
     g.fatCount = m_info.fatCount;
-    g.sectorsPerFat = m_info.sectorsPerFat;
+    g.sectorsPerFat = m_info.sectorsPerFat <= 0xFFFFFFFFu / f ? m_info.sectorsPerFat * f : 0xFFFFFFFFu;
     g.rootEntries = g.code == FsCode::Fat32 ? 0 : m_info.rootEntries;
-    // Whole sectors: a root folder of 100 entries takes 7 sectors.
-    g.rootSectors = (g.rootEntries * fat::kSlotBytes + fat::kSectorBytes - 1) / fat::kSectorBytes;
+    // Whole sectors: a root folder of 100 entries takes 7 sectors of 512
+    // bytes, and one of 4096 bytes (8 units).
+    const uint32_t sectorBytes = fat::kSectorBytes * f;
+    g.rootSectors = (g.rootEntries * fat::kSlotBytes + sectorBytes - 1) / sectorBytes * f;
     g.rootStart = g.reservedSectors + static_cast<uint64_t>(g.fatCount) * g.sectorsPerFat;
-    g.sectorsPerCluster = m_info.sectorsPerCluster != 0 ? m_info.sectorsPerCluster : 1;
+    g.sectorsPerCluster = (m_info.sectorsPerCluster != 0 ? m_info.sectorsPerCluster : 1) * f;
     g.rootCluster = g.code == FsCode::Fat32 && m_info.firstCluster > 0 && m_info.firstCluster <= 0xFFFFFFFF
                         ? static_cast<uint32_t>(m_info.firstCluster)
                         : 0;
@@ -91,7 +106,7 @@ void CKDriveFAT::UpdateGeometry()
     // volume's (nor something to list, search or allocate).
     const int64_t partitionSectors = GetPartitionSectorCount();
     if (partitionSectors > 0) {
-        const uint64_t sectors = static_cast<uint64_t>(partitionSectors);
+        const uint64_t sectors = static_cast<uint64_t>(partitionSectors) * (GetDeviceSectorBytes() / fat::kSectorBytes);
         const uint64_t held = sectors > g.dataStart ? (sectors - g.dataStart) / g.sectorsPerCluster + 1 : 1;
         if (last > held)
             last = held;
@@ -106,7 +121,7 @@ void CKDriveFAT::UpdateGeometry()
 
 uint64_t CKDriveFAT::GetTotalSectors()
 {
-    const uint64_t total = CKDrive::GetTotalSectors();
+    const uint64_t total = CKDrive::GetTotalSectors() * UnitsPerSector();
     const uint64_t s = m_geometry.dataStart;
     if (total <= s)
         return total;
@@ -276,8 +291,9 @@ uint16_t CKDriveFAT::FlushFat()
     // sector held in memory must not reach the disk this way.
     uint8_t boot[fat::kSectorBytes];
     uint8_t sector[fat::kSectorBytes];
+    const uint64_t fsInfo = static_cast<uint64_t>(kFsInfoSector) * UnitsPerSector();
     if (ReadSectorsDirect(0, 1, boot) != 0 || le::Load16(boot + kFsInfoSectorAt) != kFsInfoSector ||
-        ReadSectorsDirect(kFsInfoSector, 1, sector) != 0)
+        ReadSectorsDirect(fsInfo, 1, sector) != 0)
         return 0;
     fat::sFatFsInfo info;
     std::memcpy(&info, sector, sizeof(info));
@@ -287,7 +303,7 @@ uint16_t CKDriveFAT::FlushFat()
     le::Store32(info.freeCount, m_table.GetFreeCount());
     le::Store32(info.nextFree, IsCluster(hint + 1) ? hint + 1 : 0xFFFFFFFF);
     std::memcpy(sector, &info, sizeof(info));
-    return WriteSectors(kFsInfoSector, 1, sector);
+    return WriteSectors(fsInfo, 1, sector);
 }
 
 void CKDriveFAT::CountFreeClusters()

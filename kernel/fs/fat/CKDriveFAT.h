@@ -124,6 +124,8 @@ private:
     // From the boot-sector values; also sets up the FAT table for the mount
     // mode.
     void UpdateGeometry();
+    // 512-byte units in one of the volume's sectors (1, 2, 4 or 8).
+    uint32_t UnitsPerSector() const;
     void AddRootEntry();
     // Mount steps after the label pass: free count and hint.
     void AnalyzeVolume();

@@ -79,7 +79,7 @@ void CKDriveFAT::FindFat32BootCopy()
     if (m_geometry.code == FsCode::Fat32 && ReadSectors(0, 1, boot) == 0) {
         const uint16_t backup = le::Load16(boot + 50);
         if (backup > 0 && backup < le::Load16(boot + 14))
-            copy = backup;
+            copy = static_cast<int64_t>(backup) * UnitsPerSector();
     }
     SetFat32BootCopy(copy);
 }
@@ -96,10 +96,12 @@ void CKDriveFAT::AnalyzeVolume()
     // search starts after it).
     uint32_t hint = 0;
     if (m_geometry.code == FsCode::Fat32) {
-        uint8_t sectors[2 * fat::kSectorBytes];
-        if (ReadSectors(0, 2, sectors) == 0 && le::Load16(sectors + 48) == kFsInfoSector) {
+        uint8_t boot[fat::kSectorBytes];
+        uint8_t sector[fat::kSectorBytes];
+        if (ReadSectors(0, 1, boot) == 0 && le::Load16(boot + 48) == kFsInfoSector &&
+            ReadSectors(static_cast<uint64_t>(kFsInfoSector) * UnitsPerSector(), 1, sector) == 0) {
             fat::sFatFsInfo info;
-            std::memcpy(&info, sectors + fat::kSectorBytes, sizeof(info));
+            std::memcpy(&info, sector, sizeof(info));
             if (fat::IsValidFsInfo(info)) {
                 hint = le::Load32(info.nextFree);
                 if (!IsCluster(hint))

@@ -34,7 +34,8 @@ bool CKEntryFAT::GetExtents(int32_t stream, tVECTOR<uint64_t>& firstClusters, tV
         return false;
     CKHandleFAT* fat = static_cast<CKHandleFAT*>(handle);
     CKDrive* drive = GetDrive();
-    const uint64_t perCluster = drive->GetSectorsPerCluster() != 0 ? drive->GetSectorsPerCluster() : 1;
+    // The runs count the driver's 512-byte units.
+    const uint64_t perCluster = static_cast<CKDriveFAT*>(drive)->Geometry().sectorsPerCluster;
     const sFatRuns& runs = fat->Runs();
     for (size_t i = 0; i < runs.firstSector.size(); ++i) {
         firstClusters.Add(drive->SectorToCluster(runs.firstSector[i]));

@@ -46,7 +46,7 @@ CKDriveNTFS::~CKDriveNTFS() { Reset(); }
 void CKDriveNTFS::NormalizeGeometry()
 {
     uint32_t sector = m_info.bytesPerSector;
-    NormalizePowerOfTwo(sector, 9, 11, 9, false);
+    NormalizePowerOfTwo(sector, 9, 12, 9, false);
     m_sectorSize = sector;
     m_info.bytesPerSector = static_cast<uint16_t>(sector);
     uint32_t cluster = static_cast<uint32_t>(m_info.sectorsPerCluster) * sector;

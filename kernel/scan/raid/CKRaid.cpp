@@ -15,6 +15,7 @@
 #include "kernel/base/TaskReports.h"
 #include "kernel/scan/verify/FsVerify.h"
 #include "kernel/os/DriveInformation.h"
+#include "kernel/base/SectorBuffer.h"
 
 #include <cstring>
 #include <new>
@@ -329,14 +330,14 @@ void CKRaid::EvaluateCandidate(uint32_t k)
     if (!array)
         return;
     _result r = *m_results.GetAt(k);
-    uint8_t sector[512];
+    SectorBuffer sector(array->GetBytesPerSector());
     for (uint32_t i = 0;; ++i) {
         CKPartition* partition = array->GetPartition(i, PartFilter::All);
         if (!partition)
             break;
         if (partition->GetFileSystem() == FsCode::Unallocated || partition->ReadSectors(0, 1, sector) != 0)
             continue;
-        const uint8_t code = MatchFileSystem(sector, sizeof(sector), 0x1E);
+        const uint8_t code = MatchFileSystem(sector, sector.Bytes(), 0x1E);
         sLevels levels;
         if (!LevelsFor(code, levels) || !g_check)
             continue;

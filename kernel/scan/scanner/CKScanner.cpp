@@ -22,12 +22,16 @@
 namespace {
 
 constexpr uint32_t kMaxTrackSectors = 63;
+// Tools place volumes on 1 MiB boundaries: 2048 sectors of 512 bytes, 256
+// of 4096.
+constexpr uint32_t kAlignBytes = 1u << 20;
 
 } // namespace
 
 CKScanner::CKScanner(CKDevice* device)
     : m_device(device),
-      m_trackSectors(std::min<uint32_t>(std::max<uint32_t>(device->GetSectorsPerTrack(), 1), kMaxTrackSectors))
+      m_trackSectors(std::min<uint32_t>(std::max<uint32_t>(device->GetSectorsPerTrack(), 1), kMaxTrackSectors)),
+      m_alignSectors(std::max<uint32_t>(kAlignBytes / std::max<uint32_t>(device->GetBytesPerSector(), 1), 1))
 {
     const size_t bytes = static_cast<size_t>(m_trackSectors) * device->GetBytesPerSector();
     for (sTrack* t : {&m_trackA, &m_trackB}) {
@@ -363,10 +367,12 @@ bool CKScanner::ReadQuietly(int64_t sector, uint8_t count, uint8_t* buffer)
 
 int64_t CKScanner::NextLookedAt(int64_t sector) const
 {
-    // What HandSector hands on in modes 1 and 2: track starts and every
-    // 2048th sector; 6 sectors after them (FAT32 copies); track ends and
-    // the last sector of every 2048 (NTFS copies).
+    // What HandSector hands on in modes 1 and 2: track starts and the
+    // start of every 1 MiB (every 2048th sector of 512 bytes); 6 sectors
+    // after them (FAT32 copies); track ends and the last sector of every
+    // 1 MiB (NTFS copies).
     const int64_t track = m_trackSectors;
+    const int64_t align = m_alignSectors;
     const uint8_t mask = m_params.fileSystemMask;
     const int64_t trackStart = sector % track == 0 ? sector : (sector / track + 1) * track;
     int64_t next = trackStart;
@@ -375,17 +381,17 @@ int64_t CKScanner::NextLookedAt(int64_t sector) const
             next = at;
     };
     if (mask != 0) {
-        const int64_t base = sector - sector % track, block = sector - (sector & 0x7FF);
+        const int64_t base = sector - sector % track, block = sector - sector % align;
         consider(block);
-        consider(block + 0x800);
+        consider(block + align);
         if (mask & 8) {
             consider(base + 6);
             consider(block + 6);
-            consider(block + 0x800 + 6);
+            consider(block + align + 6);
         }
         if (mask & 16) {
             consider(base + track - 1);
-            consider(block + 0x7FF);
+            consider(block + align - 1);
         }
     }
     return next;
@@ -425,7 +431,7 @@ uint8_t CKScanner::HandSector(int64_t current, uint32_t index, const uint8_t* se
     if (p.resumeStage != 0 || p.fileSystemMask == 0)
         return 0;
     const uint32_t last = m_trackSectors - 1;
-    const int64_t block = current & 0x7FF;
+    const int64_t block = current % m_alignSectors;
     uint8_t r = 0;
     if (index == 0 || block == 0)
         r |= m_fast->CheckSector(sector, 1, p.fileSystemMask);
@@ -433,7 +439,7 @@ uint8_t CKScanner::HandSector(int64_t current, uint32_t index, const uint8_t* se
         (index == 6 || block == 6))
         r |= m_fast->CheckSector(sector, 0, 8);
     if (!(r & ScanResult::Stop) && p.currentSector == current && (p.fileSystemMask & 16) &&
-        (index == last || block == 0x7FF))
+        (index == last || block == static_cast<int64_t>(m_alignSectors) - 1))
         r |= m_fast->CheckSector(sector, 0, 16);
     return r;
 }

@@ -180,6 +180,9 @@ private:
     CKDevice* m_device;
     sScanParameters m_params;
     uint32_t m_trackSectors;
+    // Sectors in 1 MiB, where the boot-sector modes look besides track
+    // starts.
+    uint32_t m_alignSectors;
     sTrack m_trackA;
     sTrack m_trackB;
     std::vector<uint32_t> m_found;

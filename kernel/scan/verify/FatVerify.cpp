@@ -2,7 +2,9 @@
 
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/LittleEndian.h"
+#include "kernel/base/SectorBuffer.h"
 #include "kernel/devices/CKDevice.h"
+#include "kernel/os/SectorTransfer.h"
 #include "kernel/scan/verify/FatVerifyBoot.h"
 
 #include <cstring>
@@ -21,9 +23,10 @@ class FatWalk {
 public:
     FatWalk(CKDevice& device, int64_t first, const sFatVerifyGeometry& g, const std::vector<uint8_t>& fat,
             uint64_t clusters, bool subfolders)
-        : m_device(device), m_first(first), m_g(g), m_fat(fat), m_limit(clusters + 2), m_subfolders(subfolders)
+        : m_device(device), m_first(first), m_g(g), m_fat(fat), m_limit(clusters + 2), m_subfolders(subfolders),
+          m_bps(device.GetBytesPerSector())
     {
-        m_rootSectors = g.code == FsCode::Fat32 ? 0 : g.rootEntries / 16;
+        m_rootSectors = g.code == FsCode::Fat32 ? 0 : static_cast<uint64_t>(g.rootEntries) * 32 / m_bps;
         m_dataStart = g.reservedSectors + g.fatCount * g.sectorsPerFat + m_rootSectors;
     }
 
@@ -142,7 +145,7 @@ private:
         const bool sub = depth > 0;
         const std::vector<int64_t> sectors = FolderSectors(cluster);
         std::vector<std::pair<uint32_t, uint32_t>> children; // cluster, parent
-        uint8_t sector[512];
+        SectorBuffer sector(m_bps);
         uint64_t index = 0;
         bool ended = false;
         int pending = -1; // long-name entries still expected; -1 none
@@ -150,10 +153,10 @@ private:
         for (int64_t lba : sectors) {
             if (m_device.ReadSectors(lba, 1, sector) != 0) {
                 m_invalid = true;
-                index += 16;
+                index += m_bps / 32;
                 continue;
             }
-            for (int at = 0; at < 512; at += 32, ++index) {
+            for (uint32_t at = 0; at < m_bps; at += 32, ++index) {
                 const uint8_t* e = sector + at;
                 if (ended) {
                     for (int k = 0; k < 32; ++k)
@@ -237,7 +240,7 @@ private:
                 ++m_files;
                 m_bytes += size;
                 std::vector<uint32_t> chain;
-                const uint64_t clusterBytes = 512ull * m_g.sectorsPerCluster;
+                const uint64_t clusterBytes = static_cast<uint64_t>(m_bps) * m_g.sectorsPerCluster;
                 const uint64_t want = (size + clusterBytes - 1) / clusterBytes;
                 if (!Chain(first, chain) || chain.size() != want)
                     m_inconsistent = true;
@@ -265,6 +268,7 @@ private:
     uint32_t m_folders = 0;
     uint32_t m_files = 0;
     uint64_t m_bytes = 0;
+    uint32_t m_bps;
 };
 
 } // namespace
@@ -274,34 +278,35 @@ namespace {
 uint64_t VerifyFat(CKDevice& device, int64_t first, int64_t available, uint8_t fileSystem, bool walkSubfolders,
                    uint32_t& folders, uint32_t& files, uint64_t& bytes)
 {
-    if (device.GetBytesPerSector() != 512 || first < 0)
+    const uint32_t bps = device.GetBytesPerSector();
+    if (!IsTransferSectorSize(bps) || first < 0)
         return 0;
     if (fileSystem != FsCode::Fat12 && fileSystem != FsCode::Fat16 && fileSystem != FsCode::Fat32)
         return 0;
-    uint8_t boot[512] = {};
+    SectorBuffer boot(bps);
     if (device.ReadSectors(first, 1, boot) != 0)
-        std::memset(boot, 0, sizeof boot);
+        std::memset(boot, 0, boot.Bytes());
     sFatVerifyGeometry g;
     uint64_t mask = ScoreFatBootSector(boot, fileSystem, first, available, device.GetSectorsPerTrack(),
-                                       device.GetHeads(), g);
+                                       device.GetHeads(), g, bps);
     if (!(mask & FatVerify::SectorSize))
         return mask;
     if (fileSystem == FsCode::Fat32) {
-        uint8_t copy[512];
-        mask |= ScoreFat32Copy(boot, device.ReadSectors(first + 6, 1, copy) == 0 ? copy : nullptr);
+        SectorBuffer copy(bps);
+        mask |= ScoreFat32Copy(boot, device.ReadSectors(first + 6, 1, copy) == 0 ? copy.data() : nullptr);
     }
 
     // The first FAT, whole, in 63-sector pieces; the second compared piece
     // by piece.
-    const uint64_t fatBytes = g.sectorsPerFat * 512;
+    const uint64_t fatBytes = g.sectorsPerFat * bps;
     if (g.sectorsPerFat == 0 || fatBytes > kMaxFatBytes || g.sectorsPerCluster == 0 || g.fatCount == 0)
         return mask;
     std::vector<uint8_t> fat(fatBytes);
-    std::vector<uint8_t> piece(kPiece * 512);
+    std::vector<uint8_t> piece(static_cast<size_t>(kPiece) * bps);
     bool complete = true, equal = true;
     for (uint64_t at = 0; at < g.sectorsPerFat; at += kPiece) {
         const uint8_t n = static_cast<uint8_t>(g.sectorsPerFat - at < kPiece ? g.sectorsPerFat - at : kPiece);
-        uint8_t* into = &fat[at * 512];
+        uint8_t* into = &fat[at * bps];
         const int64_t lba = first + static_cast<int64_t>(g.reservedSectors + at);
         if (device.ReadSectors(lba, n, into) != 0) {
             complete = false;
@@ -309,7 +314,7 @@ uint64_t VerifyFat(CKDevice& device, int64_t first, int64_t available, uint8_t f
         }
         if (g.fatCount == 2 && equal) {
             if (device.ReadSectors(lba + static_cast<int64_t>(g.sectorsPerFat), n, piece.data()) != 0 ||
-                std::memcmp(piece.data(), into, static_cast<size_t>(n) * 512) != 0)
+                std::memcmp(piece.data(), into, static_cast<size_t>(n) * bps) != 0)
                 equal = false;
         }
     }
@@ -328,7 +333,7 @@ uint64_t VerifyFat(CKDevice& device, int64_t first, int64_t available, uint8_t f
         marks = fat.size() >= 8 && (w0 & 0x0FFFFFFF) == 0x0FFFFFFF && (le::Load32(&fat[4]) & 0x0FFFFFFF) == 0x0FFFFFFF;
         break;
     }
-    const uint64_t rootSectors = fileSystem == FsCode::Fat32 ? 0 : g.rootEntries / 16;
+    const uint64_t rootSectors = fileSystem == FsCode::Fat32 ? 0 : static_cast<uint64_t>(g.rootEntries) * 32 / bps;
     const uint64_t overhead = rootSectors + g.reservedSectors + g.fatCount * g.sectorsPerFat;
     if (!marks || g.totalSectors <= overhead)
         return mask;

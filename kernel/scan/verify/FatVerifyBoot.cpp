@@ -5,23 +5,24 @@
 
 namespace {
 
-// Entries that k FAT sectors hold.
-uint64_t EntriesIn(uint8_t code, uint64_t k)
+// Entries that k FAT sectors of bps bytes hold.
+uint64_t EntriesIn(uint8_t code, uint64_t k, uint32_t bps)
 {
     switch (code) {
     case FsCode::Fat12:
-        return k * 1024 / 3;
+        return k * bps * 2 / 3;
     case FsCode::Fat16:
-        return k * 256;
+        return k * bps / 2;
     default:
-        return k * 128;
+        return k * bps / 4;
     }
 }
 
 } // namespace
 
 uint64_t ScoreFatBootSector(const uint8_t* b, uint8_t code, int64_t first, int64_t available,
-                            uint32_t deviceSectorsPerTrack, uint32_t deviceHeads, sFatVerifyGeometry& g)
+                            uint32_t deviceSectorsPerTrack, uint32_t deviceHeads, sFatVerifyGeometry& g,
+                            uint32_t deviceBytesPerSector)
 {
     const bool fat32 = code == FsCode::Fat32;
     uint64_t mask = 0;
@@ -29,7 +30,10 @@ uint64_t ScoreFatBootSector(const uint8_t* b, uint8_t code, int64_t first, int64
         mask |= 0x1;
     if (le::Load16(b + 510) == 0xAA55)
         mask |= 0x1000000;
-    if (le::Load16(b + 11) != 512)
+    // The volume's sectors must be the device's: every place below counts
+    // them.
+    const uint32_t bps = le::Load16(b + 11);
+    if (bps != deviceBytesPerSector || (bps != 512 && bps != 1024 && bps != 2048 && bps != 4096))
         return mask;
     mask |= 0x4;
 
@@ -77,8 +81,8 @@ uint64_t ScoreFatBootSector(const uint8_t* b, uint8_t code, int64_t first, int64
     const uint8_t signature = b[fat32 ? 66 : 38];
     if (signature == 0x28 || signature == 0x29)
         mask |= 0x4000;
-    // Root folder sectors: 32-byte entries in 512-byte sectors.
-    const uint64_t rootSectors = g.rootEntries / 16;
+    // Root folder sectors: 32-byte entries in the volume's sectors.
+    const uint64_t rootSectors = static_cast<uint64_t>(g.rootEntries) * 32 / bps;
     if (fat32) {
         const uint64_t past =
             g.reservedSectors + g.fatCount * g.sectorsPerFat + rootSectors + spc * (g.rootCluster - 1);
@@ -100,8 +104,8 @@ uint64_t ScoreFatBootSector(const uint8_t* b, uint8_t code, int64_t first, int64
     }
     if ((mask & 0x2F8) == 0x2F8 && g.sectorsPerFat > 0) {
         const uint64_t s = g.sectorsPerFat, n = g.fatCount, c = spc, r = g.reservedSectors, d = rootSectors;
-        const uint64_t below = n * s + c * EntriesIn(code, s - 1) + r + d;
-        const uint64_t atOrAbove = n * s + c * EntriesIn(code, s) + r + d;
+        const uint64_t below = n * s + c * EntriesIn(code, s - 1, bps) + r + d;
+        const uint64_t atOrAbove = n * s + c * EntriesIn(code, s, bps) + r + d;
         if (below < g.totalSectors && atOrAbove >= g.totalSectors && g.totalSectors <= avail)
             mask |= 0x800000;
     }

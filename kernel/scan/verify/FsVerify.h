@@ -24,7 +24,8 @@ constexpr uint64_t ChainsConsistent = 0x80000000;
 } // namespace FatVerify
 
 // FAT12/16/32 (code 2, 4, 8) at first, with available sectors at most.
-// 0 when the device's sectors are not 512 bytes.
+// The volume's sectors must be the device's (512 to 4096 bytes); 0 for a
+// device of another sector size.
 uint64_t VerifyFatVolume(CKDevice& device, int64_t first, int64_t available, uint8_t fileSystem,
                          bool walkSubfolders, uint32_t& folders, uint32_t& files, uint64_t& bytes);
 

@@ -62,7 +62,9 @@ uint64_t ScoreBoot(const uint8_t* b, int64_t first, CKDevice& device, sNtfsGeome
     if (std::memcmp(boot.bpb.oemName, "NTFS    ", 8) == 0)
         mask |= 0x2;
     const uint32_t bps = le::Load16(boot.bpb.bytesPerSector);
-    if (PowerOfTwo(bps, 512, 2048)) {
+    // The stages below count the device's sectors: the volume's must be
+    // the same.
+    if (PowerOfTwo(bps, 512, 4096) && bps == device.GetBytesPerSector()) {
         mask |= 0x4;
         g.bytesPerSector = bps;
     }

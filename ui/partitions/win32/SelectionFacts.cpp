@@ -1,6 +1,7 @@
 #include "ui/partitions/win32/SelectionFacts.h"
 
 #include "kernel/api/Device.h"
+#include "kernel/base/SectorBuffer.h"
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
@@ -21,6 +22,7 @@ void ReadDevice(CNodeDevice* device, sSelectionFacts& f)
     f.deviceInitialized = device->IsInitialized();
     if (Device* d = device->GetDevice()) {
         f.gpt = d->HasGpt();
+        f.sectorsTaken = IsSectorSizeTaken(d->GetBytesPerSector());
         f.usedPrimaries = d->GetPartitionCount(kUsedPrimaries);
     }
 }
