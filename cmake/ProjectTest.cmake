@@ -29,6 +29,12 @@ target_compile_options(kv_test_options INTERFACE -Wno-array-bounds -Wno-stringop
 # Test code is compiled without optimisation (the code under test keeps its
 # build's flags): GoogleTest's expanded bodies are slow to optimise.
 target_compile_options(kv_test_options INTERFACE -O0)
+# The host build checks the program's code with the sanitizers; the tests'
+# own code keeps AddressSanitizer but not UndefinedBehaviorSanitizer, whose
+# checks make up about a third of what a test file costs to compile.
+if(NOT WIN32)
+  target_compile_options(kv_test_options INTERFACE -fno-sanitize=undefined)
+endif()
 add_library(kv_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/TestPch.cpp)
 target_link_libraries(kv_test_pch PRIVATE kv_options kv_test_options GTest::gtest)
 target_precompile_headers(kv_test_pch PRIVATE
