@@ -40,7 +40,7 @@
 #define ID_LOG_MONO_FONT 4040           // "Use Mono-spaced font"
 #define ID_FILTER_SHOW_EXISTING 4041    // "Show only existing Files and Folders" (filter bar)
 #define ID_RAID_RECONSTRUCTOR 4042      // "Virtual RAID Reconstructor"
-#define ID_ADD_VIRTUAL_PARTITION 4044   // "Add Virtual Drive...", "Add Virtual Partition"
+#define ID_ADD_VIRTUAL_PARTITION 4044   // "Add Virtual Partition..."
 #define ID_CREATE_VIRTUAL_COPY 4045     // "Create Virtual Copy", "Clone Partition"
 #define ID_MODIFY_BOOT_RECORDS 4046     // "Modify Boot Records", "Modify", "Edit Partition"
 #define ID_EXCLUDE 4047                 // "Exclude"

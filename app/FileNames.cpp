@@ -60,7 +60,7 @@ void MakeUniqueName(std::u16string& text)
     std::tm local{};
     char buf[64] = {};
     if (platform::LocalTime(static_cast<int64_t>(now), local))
-        std::strftime(buf, sizeof buf, "%Y-%m-%d_%I%M", &local);
+        std::strftime(buf, sizeof buf, "%Y-%m-%d_%H%M", &local);
     uint32_t index = g_uniqueIndex.fetch_add(1) % kUniqueCount;
     size_t n = std::char_traits<char>::length(buf);
     buf[n] = kUniqueAlphabet[index];

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-// The local time as "%Y-%m-%d_%I%M" and one character of
+// The local time as "%Y-%m-%d_%H%M" (24-hour clock) and one character of
 // "123456789ABCDEFGHJKLMNPQRSTUVWXYZ", which advances on every call.
 void MakeUniqueName(std::u16string& text);
 

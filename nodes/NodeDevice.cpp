@@ -288,7 +288,7 @@ void CNodeDevice::BuildContextMenu(INodeMenu& menu)
         menu.InsertSeparatorFirst();
     }
     if (media != kKindCdrom) {
-        menu.InsertItemFirst(ID_ADD_VIRTUAL_PARTITION, u"Add Virtual Drive...");
+        menu.InsertItemFirst(ID_ADD_VIRTUAL_PARTITION, u"Add Virtual Partition...");
         menu.InsertSeparatorFirst();
     }
     menu.InsertItemFirst(ID_PARTITION_TABLE, u"Partition Table...");

@@ -54,7 +54,7 @@ void CNodeDevice::FixMbr(bool confirm)
         if (nodequestion::Ask(u"Fix Device MBR", text, kMbYesNo, kIconQuestion) != kMbYes)
             throw generic_exception(u"Fixing device MBR has been canceled", kExCancelled);
     }
-    Message(kLogInfo, Fill(u"Fixing Master Boot Record on device %s", GetDisplayName()));
+    Message(kLogInfo, Fill(u"Initializing device %s with a standard Master Boot Record", GetDisplayName()));
     const uint8_t r = m_device->InitializeDisk(true, true, true, -1);
     if (!partresult::IsWritten(r))
         throw generic_exception(GetErrorText(r), kExError);
@@ -62,6 +62,6 @@ void CNodeDevice::FixMbr(bool confirm)
     if (r != PartResult::Done)
         Message(kLogWarning, partresult::WarningOf(r));
     else
-        Message(kLogInfo, Fill(u"Successfully fixed Master Boot Record on device %s", GetDisplayName()));
+        Message(kLogInfo, Fill(u"Device %s has been initialized with a standard Master Boot Record", GetDisplayName()));
     Populate(true);
 }

@@ -108,9 +108,11 @@ std::u16string CNodeFolder::GetRootTitle()
     std::unique_ptr<Drive> drive(m_folder->GetDrive());
     if (!drive)
         return std::u16string();
+    // The drive's name as the tree shows it ("DATA (F:)"), without the
+    // mark of a drive that has no letter.
     std::u16string title;
     for (char16_t c : Of(drive->GetDisplayName()))
-        if (c != u':' && c != u'#')
+        if (c != u'#')
             title.push_back(c);
     return title;
 }
@@ -165,7 +167,7 @@ std::u16string CNodeFolder::Compute(int32_t id)
         if (!filter.mask.empty())
             text += u"'" + filter.mask + u"'; ";
         if (filter.deletedOnly)
-            text += u"deleted;";
+            text += u"deleted; ";
         // A run that was cut short has no count to show.
         if (filter.foundCount >= 0)
             text += Num(filter.foundCount);

@@ -110,6 +110,8 @@ private:
     sPartitionFilter m_filter;
 };
 
+// The nine columns of a disk scan's report ("col_ss").
+const sNodeColumn* ScanReportColumns(int32_t& count);
 // Percent of a scanned range that is done, rounded up, 0-100; 0 for an
 // empty range.
 int32_t ScanPercent(int64_t processed, int64_t count);

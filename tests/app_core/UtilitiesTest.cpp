@@ -225,13 +225,13 @@ TEST(TextFormats, ByteCountsGroupedByThreeWhileOtherThreadsFormat)
 TEST(UniqueNames, TimeStampThenTheThirtyThreeCharacters)
 {
     std::string now;
-    ASSERT_EQ(kvtest::RunTool("date +%Y-%m-%d_%I%M", &now), 0);
+    ASSERT_EQ(kvtest::RunTool("date +%Y-%m-%d_%H%M", &now), 0);
     while (!now.empty() && (now.back() == '\n' || now.back() == '\r'))
         now.pop_back();
     std::u16string first;
     MakeUniqueName(first);
     std::string later;
-    kvtest::RunTool("date +%Y-%m-%d_%I%M", &later);
+    kvtest::RunTool("date +%Y-%m-%d_%H%M", &later);
     while (!later.empty() && (later.back() == '\n' || later.back() == '\r'))
         later.pop_back();
     std::string stamp = Utf8FromU16(first.substr(0, first.size() - 1));

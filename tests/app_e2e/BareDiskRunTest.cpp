@@ -29,8 +29,8 @@ using namespace e2e;
 const MenuLayout kBareDiskMenu = {L"Edit Partition Table...", L"Scan for Deleted Partitions", L"Initialize Disk", L"",
                                   L"Properties"};
 const MenuLayout kFoundPartitionMenu = {L"Edit Boot...", L"Restore Partition", L"", L"Properties"};
-// The scan dialog's FAT16 box (its defaults look for FAT32 and NTFS).
-constexpr int kScanFat16 = 1091;
+// The scan dialog's boxes of FAT12, FAT16, FAT32 and NTFS.
+constexpr int kScanFileSystems[] = {1092, 1091, 1090, 1089};
 
 struct sVolume {
     const wchar_t* label;
@@ -211,14 +211,13 @@ TEST_F(ProgramOverBareDisk, InitializeDiskAnsweredNoWritesNothing)
 
 TEST_F(ProgramOverBareDisk, OneScanOfTheBareDiskServesThreeRestores)
 {
-    // The scan of the disk without a table from its menu, FAT16 looked for too.
+    // The scan of the disk without a table from its menu, as it comes: every
+    // file system is looked for, the lost FAT16 partition too.
     ASSERT_NO_FATAL_FAILURE(ViewMenu(kBareDiskMenu, L"Scan for Deleted Partitions"));
     HWND scan = m_program.WaitWindow(L"Disk Scan of ");
     ASSERT_NE(scan, nullptr);
-    if (::SendMessageW(::GetDlgItem(scan, kScanFat16), BM_GETCHECK, 0, 0) != BST_CHECKED)
-        Click(scan, kScanFat16);
-    ASSERT_TRUE(kvtest::WaitUntil(
-        [&] { return ::SendMessageW(::GetDlgItem(scan, kScanFat16), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    for (int box : kScanFileSystems)
+        EXPECT_EQ(::SendMessageW(::GetDlgItem(scan, box), BM_GETCHECK, 0, 0), BST_CHECKED) << box;
     Click(scan, IDOK);
     HWND processing = m_program.WaitProcessingCompleted();
     ASSERT_NE(processing, nullptr);
@@ -259,6 +258,9 @@ TEST_F(ProgramOverBareDisk, OneScanOfTheBareDiskServesThreeRestores)
     const std::string log = m_program.Log();
     EXPECT_EQ(RunningProgram::Count(log, "Device scan started on "), 1u) << log;
     EXPECT_EQ(RunningProgram::Count(log, "Partition has been restored successfully"), 3u) << log;
+    // The first restore initialised the disk, and the log says so.
+    EXPECT_EQ(RunningProgram::Count(log, "has been initialized with a standard Master Boot Record"), 1u) << log;
+    EXPECT_EQ(log.find("fixed Master Boot Record"), std::string::npos) << log;
     ASSERT_TRUE(m_program.Exit());
 
     // sfdisk lists the three at the places sfdisk gave them; each volume is

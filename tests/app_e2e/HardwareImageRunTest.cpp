@@ -7,6 +7,7 @@
 // with F5 pressed and the program closed while it writes.
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/RunningProgram.h"
+#include "app/Resource.h"
 #include "ui/commands/ImageDlgResource.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,30 @@ bool Soon(Condition condition, DWORD timeoutMs = 20000)
     return true;
 }
 
+// The width of a window's client area.
+int ClientWidth(HWND wnd)
+{
+    RECT r{};
+    ::GetClientRect(wnd, &r);
+    return r.right - r.left;
+}
+
+// The width a check box needs for its text in the dialogs' font (8 points
+// of "MS Shell Dlg"), its box and the gap between them.
+int CheckBoxNeeds(const std::wstring& text)
+{
+    HDC screen = ::GetDC(nullptr);
+    HFONT font = ::CreateFontW(-::MulDiv(8, ::GetDeviceCaps(screen, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                               FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, L"MS Shell Dlg");
+    HGDIOBJ old = ::SelectObject(screen, font);
+    SIZE size{};
+    ::GetTextExtentPoint32W(screen, text.c_str(), static_cast<int>(text.size()), &size);
+    ::SelectObject(screen, old);
+    ::DeleteObject(font);
+    ::ReleaseDC(nullptr, screen);
+    return static_cast<int>(size.cx) + ::GetSystemMetrics(SM_CXMENUCHECK) + 4;
+}
+
 } // namespace
 
 TEST(HardwareImageRun, HardwareInfoSavedAndTheDiskImagedRaw)
@@ -92,6 +117,16 @@ TEST(HardwareImageRun, HardwareInfoSavedAndTheDiskImagedRaw)
     // 4032: the path typed into the save dialog, the review declined.
     const std::string xml = dir + "/hardware.xml";
     ASSERT_TRUE(NameInfoFile(program, xml)) << program.Log();
+    // The question's "Don't show this message again" whole beside its buttons.
+    HWND question = kvtest::WaitForWindow(L"#32770", L"Hardware Info File", kvtest::kWindowTimeoutMs,
+                                          program.ProcessId());
+    ASSERT_NE(question, nullptr);
+    HWND dontShow = ::GetDlgItem(question, IDC_MB_DONT_SHOW);
+    ASSERT_NE(dontShow, nullptr);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(dontShow) != FALSE; }));
+    EXPECT_EQ(kvtest::WindowText(dontShow), L"Don't show this message again");
+    EXPECT_GE(ClientWidth(dontShow), CheckBoxNeeds(L"Don't show this message again"));
+    EXPECT_GT(kvtest::ScreenshotColours(question, dir + "/question.png"), 1);
     ASSERT_TRUE(program.Answer(L"Hardware Info File", ID_MB_NO)) << program.Log();
     const std::string saved = SavedLine(xml);
     EXPECT_TRUE(kvtest::WaitUntil([&] { return program.Log().find(saved) != std::string::npos; }))

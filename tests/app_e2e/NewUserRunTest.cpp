@@ -185,6 +185,16 @@ TEST(NewUserRun, OverTheDemoDisk)
     EXPECT_LE(placed.right, work.right) << placed.right << " of " << work.right;
     EXPECT_GE(placed.top, work.top);
     EXPECT_LE(placed.bottom, work.bottom);
+    // And inside the program's window, which has the room for it.
+    RECT frameRect{};
+    ::GetWindowRect(frame, &frameRect);
+    if (frameRect.right - frameRect.left >= placed.right - placed.left &&
+        frameRect.bottom - frameRect.top >= placed.bottom - placed.top) {
+        EXPECT_GE(placed.left, frameRect.left);
+        EXPECT_LE(placed.right, frameRect.right) << placed.right << " of " << frameRect.right;
+        EXPECT_GE(placed.top, frameRect.top);
+        EXPECT_LE(placed.bottom, frameRect.bottom);
+    }
     EXPECT_GT(kvtest::ScreenshotColours(frame, dir + "/hex-editor.png"), 1);
 
     // View > "My Computer" puts its explorer in front of the editor, Tools >
@@ -299,7 +309,7 @@ TEST(NewUserRun, AScanItsDetailsAndTheQuestionBeforeExit)
     // program ends.
     ASSERT_TRUE(Menu(program, {L"File", L"Exit"}));
     ASSERT_TRUE(program.Answer(L"Exit", ID_MB_YES)) << program.Log();
-    HWND saveAs = kvtest::WaitForWindow(L"#32770", L"Save REVENNA Session file", kvtest::kWindowTimeoutMs,
+    HWND saveAs = kvtest::WaitForWindow(L"#32770", L"Save Quorvex Korvelis Session file", kvtest::kWindowTimeoutMs,
                                         program.ProcessId());
     ASSERT_NE(saveAs, nullptr) << program.Log();
     const std::string session = dir + "/on-exit.rvx";

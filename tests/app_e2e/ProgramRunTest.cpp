@@ -213,7 +213,7 @@ TEST(Program, OpensAboutAndPreferencesFromItsCommands)
         const DWORD pid = pi.dwProcessId;
         e2e::RemoteBuffer remote(pi.hProcess);
         ASSERT_TRUE(remote.Valid());
-        ASSERT_TRUE(e2e::PickMainMenu(KORVELIS_EXE, remote, pid, main, {L"Help", L"About Quorvex REVENNA..."}));
+        ASSERT_TRUE(e2e::PickMainMenu(KORVELIS_EXE, remote, pid, main, {L"Help", L"About Quorvex Korvelis..."}));
         if (HWND box = kvtest::WaitForWindow(L"#32770", L"About 'Quorvex Korvelis'", kvtest::kWindowTimeoutMs, pid)) {
             about = true;
             e2e::Click(box, IDOK);

@@ -366,6 +366,8 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     ASSERT_TRUE(ClickButton(remote, m_bar, L"Recover selected (marked) Files and Folders"));
     HWND recover = m_program.WaitWindow(L"Files and Folders Recovery - ");
     ASSERT_NE(recover, nullptr) << m_program.Log();
+    // Its caption counts the marked files: the two and the four in DOCS.
+    EXPECT_EQ(kvtest::WindowText(recover), L"Files and Folders Recovery - 6 files are selected");
     ASSERT_TRUE(AcceptRecoveryTo(recover, out));
     processing = m_program.WaitProcessingCompleted();
     ASSERT_NE(processing, nullptr) << m_program.Log();
@@ -467,7 +469,7 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     // started again and the session opened (File > Open > "Session...").
     const std::string session = dir + "/recovery.rvx";
     ASSERT_TRUE(Menu({L"File", L"Save Session As..."}));
-    HWND save = kvtest::WaitForWindow(L"#32770", L"Save REVENNA Session file", kvtest::kWindowTimeoutMs,
+    HWND save = kvtest::WaitForWindow(L"#32770", L"Save Quorvex Korvelis Session file", kvtest::kWindowTimeoutMs,
                                       m_program.ProcessId());
     ASSERT_TRUE(save && RunningProgram::AnswerFileDialog(save, session)) << m_program.Log();
     ASSERT_TRUE(kvtest::WaitUntil([&] {
@@ -486,7 +488,7 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     ASSERT_TRUE(Menu({L"File", L"Open", L"Session..."}));
     HWND open = nullptr;
     ASSERT_TRUE(kvtest::WaitUntil([&] {
-        open = kvtest::FindWindowNow(L"#32770", L"Load REVENNA Session file", m_program.ProcessId());
+        open = kvtest::FindWindowNow(L"#32770", L"Load Quorvex Korvelis Session file", m_program.ProcessId());
         if (!open && kvtest::FindWindowNow(L"#32770", L"Warning", m_program.ProcessId()))
             m_program.Answer(L"Warning", ID_MB_YES);
         return open != nullptr;

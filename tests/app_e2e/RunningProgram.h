@@ -328,7 +328,7 @@ public:
     {
         if (!Menu({L"File", L"Save Session As..."}))
             return false;
-        HWND save = kvtest::WaitForWindow(L"#32770", L"Save REVENNA Session file", kvtest::kWindowTimeoutMs,
+        HWND save = kvtest::WaitForWindow(L"#32770", L"Save Quorvex Korvelis Session file", kvtest::kWindowTimeoutMs,
                                           ProcessId());
         if (!save || !AnswerFileDialog(save, session))
             return false;
@@ -357,7 +357,7 @@ public:
         HWND open = nullptr;
         bool warned = false;
         kvtest::WaitUntil([&] {
-            open = kvtest::FindWindowNow(L"#32770", L"Load REVENNA Session file", m_pi.dwProcessId);
+            open = kvtest::FindWindowNow(L"#32770", L"Load Quorvex Korvelis Session file", m_pi.dwProcessId);
             if (open || warned || !kvtest::FindWindowNow(L"#32770", L"Warning", m_pi.dwProcessId))
                 return open != nullptr;
             warned = Answer(L"Warning", ID_MB_YES);

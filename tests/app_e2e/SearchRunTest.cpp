@@ -58,6 +58,18 @@ std::wstring ButtonText(const RunningProgram& program, HWND bar, UINT command)
     return program.Remote().ReadText(0, 99);
 }
 
+// The width of a text in the controls' font.
+int GuiTextWidth(const std::wstring& text)
+{
+    HDC screen = ::GetDC(nullptr);
+    HGDIOBJ old = ::SelectObject(screen, ::GetStockObject(DEFAULT_GUI_FONT));
+    SIZE size{};
+    ::GetTextExtentPoint32W(screen, text.c_str(), static_cast<int>(text.size()), &size);
+    ::SelectObject(screen, old);
+    ::ReleaseDC(nullptr, screen);
+    return static_cast<int>(size.cx);
+}
+
 // The menu of a found partition in the explorer's tree, as the node builds it.
 const MenuLayout kFindingMenu = {L"Scan", L"Restore Partition", L"", L"Search...", L"Create Raw Disk Image",
                                  L"Open in Hex Editor", L"", L"Active Table", L"Create Virtual Copy", L"Modify",
@@ -151,6 +163,13 @@ TEST(SearchRun, TxtMaskOnAScannedFoundPartitionCountsWhatMdirListed)
     const std::wstring filterBy = L"Filter by:";
     EXPECT_NE(Descendant(results, L"KorvelisLabel", nullptr, &filterBy), nullptr);
     EXPECT_GT(kvtest::ScreenshotColours(program.Frame(), dir + "/results.png"), 1);
+    // Its tab holds the caption whole beside its image and close button.
+    HWND tabs = ::GetParent(results); // the container's tab strip
+    ASSERT_NE(tabs, nullptr);
+    RECT tab{};
+    ASSERT_TRUE(program.Remote().TabRect(tabs, static_cast<int>(::SendMessageW(tabs, TCM_GETCURSEL, 0, 0)), tab));
+    EXPECT_GE(tab.right - tab.left, GuiTextWidth(caption) + 16 + 18) << Narrow(caption);
+    kvtest::ScreenshotColours(tabs, dir + "/results-tab.png");
 
     // "Back": "My Computer"; the Window menu's entry of the results: the
     // tab again.

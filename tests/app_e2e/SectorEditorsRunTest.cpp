@@ -94,6 +94,10 @@ TEST(SectorEditorsRun, TableEntryMadeActiveAndBootSectorSerialSavedReadBackThrou
     const std::wstring signature = Upper(ItemText(table, IDC_PT_SIGNATURE));
     EXPECT_TRUE(signature.find(L"55") != std::wstring::npos && signature.find(L"AA") != std::wstring::npos)
         << Narrow(signature);
+    // The boot code shows from its first line with nothing selected.
+    HWND code = ::GetDlgItem(table, IDC_PT_BOOT_CODE);
+    EXPECT_EQ(::SendMessageW(code, EM_GETSEL, 0, 0), 0);
+    EXPECT_EQ(::SendMessageW(code, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
     EXPECT_GT(kvtest::ScreenshotColours(table, dir + "/table.png"), 1);
 
     // Entry 1 active: "80" typed over its flag, Save, Yes.

@@ -50,7 +50,7 @@ sha1sum "$disk" | cut -d' ' -f1 > "$out/lost-disk.sha1"
 printf '# The disk with the deleted partition, no volumes.\ndisk 0 lost-disk.img\n' > "$out/lost.map"
 
 # search-disk.img: 40 MiB, MBR, one FAT32 partition (mkfs.fat; the device
-# scan's defaults look for FAT32 and NTFS) filled by
+# scan looks for it by default) filled by
 # mcopy -s from a tree of .txt and .bin files, upper and lower case, in
 # nested folders, whose table entry sfdisk then deleted. Beside it:
 #   search-txt.count  how many names of mdir -/ -b end in .txt (any case)

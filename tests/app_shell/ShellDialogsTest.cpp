@@ -169,6 +169,7 @@ const FlagRow kFlags[] = {
     {0, IDC_GEN_LOAD_S, "general", "load_s", false},
     {0, IDC_GEN_ISUPDATE, "general", "isupdate", false},
     {0, IDC_GEN_SHOW_PROP_FF, "general", "show_prop_ff", false},
+    {0, IDC_GEN_SHOW_HELP, "general", "show_help", true},
     {0, IDC_GEN_IGNORE, "general", "ignore", true},
     {0, IDC_GEN_SOUND, "general", "sound", true},
     {1, IDC_REC_REPLACE, "recovery", "replace", true},
@@ -180,12 +181,6 @@ const FlagRow kFlags[] = {
     {2, IDC_TOOLS_LOG_KERNEL, "log", "kernel", false},
     {2, IDC_TOOLS_LOG_DEBUG, "log", "debug", true},
     {2, IDC_TOOLS_LOG_WRITE, "log", "write", true},
-    {3, IDC_RT_FINAL, "burner", "final", true},
-    {3, IDC_RT_ERASE, "burner", "erase", true},
-    {3, IDC_RT_OPC, "burner", "opc", true},
-    {3, IDC_RT_PROOF, "burner", "proof", true},
-    {3, IDC_RT_EJECT, "burner", "eject", true},
-    {3, IDC_RT_DYN_SYNC, "rectool", "dyn_sync", false},
 };
 
 std::u16string U16(const char* s)
@@ -252,15 +247,18 @@ TEST_F(ShellDialogsTest, PreferencesPagesShowTheirKeysAndOkWritesThem)
     Put(u"rectool", u"path_constr", u"2");
     Put(u"filepreview", u"cols", u"3");
     Put(u"burner", u"cache", u"64");
+    Put(u"burner", u"final", u"0");
     Put(u"recovery", u"path", u"C:\\rec");
     Put(u"recovery", u"replace_char", u"#");
     Put(u"restore", u"bkp_path", u"C:\\bkp");
 
     std::vector<std::string> wrong;
-    std::wstring cols, cache, path, replaceChar, bkpPath;
-    bool burnerBoxEnabled = true, noSave = false, fullPath = false;
+    std::wstring cols, path, replaceChar, bkpPath;
+    bool noSave = false;
+    int pages = 0;
     INT_PTR r = RunPreferences(0xFFFF, [&](HWND sheet) {
-        for (int page = 0; page < 4; ++page) {
+        pages = static_cast<int>(::SendMessageW(reinterpret_cast<HWND>(::SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0)), TCM_GETITEMCOUNT, 0, 0));
+        for (int page = 0; page < 3; ++page) {
             HWND p = SheetPage(sheet, page);
             for (const FlagRow& f : kFlags)
                 if (f.page == page) {
@@ -276,34 +274,30 @@ TEST_F(ShellDialogsTest, PreferencesPagesShowTheirKeysAndOkWritesThem)
                 replaceChar = kvtest::WindowText(::GetDlgItem(p, IDC_REC_REPLACE_CHAR));
                 bkpPath = kvtest::WindowText(::GetDlgItem(p, IDC_REC_BKP_PATH));
                 ::SetDlgItemTextW(p, IDC_REC_PATH, L"D:\\typed");
-            } else if (page == 2) {
+            } else {
                 cols = kvtest::WindowText(::GetDlgItem(p, IDC_TOOLS_COLS));
                 ::SendDlgItemMessageW(p, IDC_TOOLS_COLS, CB_SETCURSEL, 3, 0);
-            } else {
-                fullPath = Checked(p, IDC_RT_FULL_PATH);
-                burnerBoxEnabled = ::IsWindowEnabled(::GetDlgItem(p, IDC_RT_BURNER_BOX)) != FALSE;
-                cache = kvtest::WindowText(::GetDlgItem(p, IDC_RT_CACHE));
-                Click(p, IDC_RT_IGNORE_PATH);
             }
         }
         PressOk(sheet);
     });
     EXPECT_EQ(r, 1);
     EXPECT_TRUE(wrong.empty()) << wrong.front();
+    // General, Recovery and Tools: no page of a companion program's settings.
+    EXPECT_EQ(pages, 3);
     EXPECT_TRUE(noSave);
-    EXPECT_TRUE(fullPath);
-    EXPECT_FALSE(burnerBoxEnabled);
     EXPECT_EQ(cols, L"3");
-    EXPECT_EQ(cache, L"64");
     EXPECT_EQ(path, L"C:\\rec");
     EXPECT_EQ(replaceChar, L"#");
     EXPECT_EQ(bkpPath, L"C:\\bkp");
     for (const FlagRow& f : kFlags)
         EXPECT_EQ(Ini(f.section, f.key), f.def ? "1" : "0") << f.key;
     EXPECT_EQ(Ini("general", "save_s"), "2");
-    EXPECT_EQ(Ini("rectool", "path_constr"), "0");
     EXPECT_EQ(Ini("filepreview", "cols"), "4");
+    // That program's keys stay as they were.
+    EXPECT_EQ(Ini("rectool", "path_constr"), "2");
     EXPECT_EQ(Ini("burner", "cache"), "64");
+    EXPECT_EQ(Ini("burner", "final"), "0");
     EXPECT_EQ(Ini("recovery", "path"), "D:\\typed");
 }
 
@@ -312,9 +306,9 @@ TEST_F(ShellDialogsTest, OkWritesOnlyTheOpenedPagesKeys)
     INT_PTR r = RunPreferences(0xFFFF, [&](HWND sheet) { PressOk(sheet); });
     EXPECT_EQ(r, 1);
     EXPECT_EQ(Ini("general", "save_s"), "1");
-    // No hint and no "How to..." pane shows at start: their boxes are not offered.
+    // No hint shows at start: its box is not offered; the "How to..." pane's is.
     EXPECT_EQ(Ini("general", "show_tip"), "<none>");
-    EXPECT_EQ(Ini("general", "show_help"), "<none>");
+    EXPECT_EQ(Ini("general", "show_help"), "1");
     EXPECT_EQ(Ini("recovery", "path"), "<none>");
     EXPECT_EQ(Ini("filepreview", "cols"), "<none>");
     EXPECT_EQ(Ini("burner", "cache"), "<none>");
@@ -336,7 +330,7 @@ TEST_F(ShellDialogsTest, MasksSelectingNoBuiltPageShowNothing)
         PageMaker previous = SetHexEditorPageMaker(nullptr);
         ~NoHexPage() { SetHexEditorPageMaker(previous); }
     } noHexPage;
-    for (uint32_t mask : {0u, 0x2u, 0x8u, 0x10u, 0x20u, 0x80u, 0xFFFF0000u})
+    for (uint32_t mask : {0u, 0x2u, 0x8u, 0x10u, 0x20u, 0x40u, 0x80u, 0xFFFF0000u})
         EXPECT_EQ(ShowPreferences(mask), 0) << mask;
 }
 
@@ -353,18 +347,15 @@ TEST_F(ShellDialogsTest, RestoreDefaultsThenCancelKeepsTheDefaults)
         HWND general = SheetPage(sheet, 0);
         Click(general, IDC_GEN_RESTORE_DEFAULTS);
         shownDefault = Checked(general, IDC_GEN_ASK) && Checked(general, IDC_GEN_SOUND) &&
-                       !::GetDlgItem(general, IDC_GEN_SHOW_TIP) && !::GetDlgItem(general, IDC_GEN_SHOW_HELP);
+                       Checked(general, IDC_GEN_SHOW_HELP) && !::GetDlgItem(general, IDC_GEN_SHOW_TIP);
         PressCancel(sheet);
     });
     EXPECT_EQ(r, 0);
     EXPECT_TRUE(shownDefault);
-    for (const FlagRow& f : kFlags) {
-        // dyn_sync is not reset.
-        bool expected = std::string(f.key) == "dyn_sync" ? !f.def : f.def;
-        EXPECT_EQ(Ini(f.section, f.key), expected ? "1" : "0") << f.key;
-    }
+    for (const FlagRow& f : kFlags)
+        EXPECT_EQ(Ini(f.section, f.key), f.def ? "1" : "0") << f.key;
     EXPECT_EQ(Ini("general", "save_s"), "1");
-    EXPECT_EQ(Ini("burner", "cache"), "20");
+    EXPECT_EQ(Ini("burner", "cache"), "5");
     EXPECT_EQ(Ini("filepreview", "cols"), "2");
     EXPECT_EQ(Ini("messages", "msg_key"), "4");
     EXPECT_NE(LogText().find("Default application settings has been set"), std::string::npos);
@@ -409,53 +400,31 @@ TEST_F(ShellDialogsTest, HostileStoredValuesShowAndKeepTheDefaults)
 {
     struct Case {
         const char16_t* saveS;
-        const char16_t* pathConstr;
         const char16_t* cols;
-        const char16_t* cache;
     };
     const Case cases[] = {
-        {u"7", u"5", u"99", u"abc"},
-        {u"-1", u"-2147483648", u"2147483648", u"-5"},
-        {u"3x", u"1", u"0", u"4294967296"},
-        {u"1|2|3|4|5|6|7|8|9|10|11|12|13|14|15|16|17|18|19|20|21|22|23|24|25|26|27|28|29|30", u"zz", u"-4", u""},
+        {u"7", u"99"},
+        {u"-1", u"2147483648"},
+        {u"3x", u"0"},
+        {u"1|2|3|4|5|6|7|8|9|10|11|12|13|14|15|16|17|18|19|20|21|22|23|24|25|26|27|28|29|30", u"-4"},
     };
     for (const Case& c : cases) {
         ::DeleteFileW(reinterpret_cast<const wchar_t*>(GetSettings().GetPath().c_str()));
         Put(u"general", u"save_s", c.saveS);
-        Put(u"rectool", u"path_constr", c.pathConstr);
         Put(u"filepreview", u"cols", c.cols);
-        Put(u"burner", u"cache", c.cache);
-        bool ask = false, ignorePath = false;
+        bool ask = false;
         std::wstring cols;
         INT_PTR r = RunPreferences(0xFFFF, [&](HWND sheet) {
             ask = Checked(SheetPage(sheet, 0), IDC_GEN_ASK);
             cols = kvtest::WindowText(::GetDlgItem(SheetPage(sheet, 2), IDC_TOOLS_COLS));
-            ignorePath = Checked(SheetPage(sheet, 3), IDC_RT_IGNORE_PATH);
             PressOk(sheet);
         });
         EXPECT_EQ(r, 1);
         EXPECT_TRUE(ask);
-        EXPECT_TRUE(ignorePath);
         EXPECT_EQ(cols, L"2");
         EXPECT_EQ(Ini("general", "save_s"), "1");
-        EXPECT_EQ(Ini("rectool", "path_constr"), "0");
         EXPECT_EQ(Ini("filepreview", "cols"), "2");
     }
-}
-
-TEST_F(ShellDialogsTest, CacheSizeThatIsNoNumberStoresZero)
-{
-    RunPreferences(kPageRecTool, [&](HWND sheet) {
-        HWND p = SheetPage(sheet, 0);
-        ::SetDlgItemTextW(p, IDC_RT_CACHE, L"");
-        PressOk(sheet);
-    });
-    EXPECT_EQ(Ini("burner", "cache"), "0");
-    RunPreferences(kPageRecTool, [&](HWND sheet) {
-        ::SetDlgItemTextW(SheetPage(sheet, 0), IDC_RT_CACHE, L"99999999999");
-        PressOk(sheet);
-    });
-    EXPECT_EQ(Ini("burner", "cache"), "0");
 }
 
 TEST(FolderChoice, DrivesFoldersAndOverlongPaths)

@@ -73,7 +73,7 @@ TEST_F(CommandSettings, DefaultsOfAFirstStart)
 
     CScanDeviceOptions device(&monitor);
     EXPECT_EQ(device.scanType, 2);
-    EXPECT_EQ(device.fileSystemMask, 24);
+    EXPECT_EQ(device.fileSystemMask, 30);
     EXPECT_EQ(device.signatureMask, kAll);
     EXPECT_EQ(device.area, 0);
     EXPECT_EQ(device.ignoreErrors, 1);
@@ -248,7 +248,7 @@ TEST_F(CommandSettings, SpoiltValuesReadAsTheirDefaults)
     // [scan_device] and [scan_device_low]
     for (const char16_t* section : {u"scan_device", u"scan_device_low"}) {
         each(section, u"type", "2", {{"0", "0"}, {"1", "1"}, {"3", "2"}});
-        each(section, u"fs_mask", "24", {{"16", "16"}, {"255", "255"}, {"256", "24"}});
+        each(section, u"fs_mask", "30", {{"16", "16"}, {"255", "255"}, {"256", "30"}});
         each(section, u"f_tmpl", all,
              {{"0", "0"}, {all, all}, {std::to_string(kAll + 1), all}, {"9223372036854775807", all}});
         each(section, u"area", "0", {{"1", "1"}, {"2", "2"}, {"3", "0"}});

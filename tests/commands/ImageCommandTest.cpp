@@ -525,7 +525,7 @@ TEST_F(ExistingImage, OpenedValidatedAndClosedThroughTheOptionSet)
         const uint32_t before = list->GetCount();
         ASSERT_EQ(RunTask(options, CImageOptions::eTask::Open), 0u) << ::testing::PrintToString(visualiser.Lines());
         EXPECT_TRUE(visualiser.Has("Finish 'Disk Image has been successfully opened.\nSee opened Disk Image as a "
-                                   "Physical Disk in Dovudedi Razovara Tree.' 'msg_di_open'"));
+                                   "Physical Disk in the devices tree.' 'msg_di_open'"));
         ASSERT_EQ(g_opened.size(), 1u);
         EXPECT_EQ(list->GetCount(), before + 1) << "the kernel's device list holds the image's device";
         EXPECT_EQ(g_opened.back()->GetMediaType(), 8);

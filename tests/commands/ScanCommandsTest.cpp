@@ -78,8 +78,8 @@ TEST_F(ScanCommands, DeviceScanFindsTheRemovedPartitions)
     EXPECT_TRUE(visualiser.Has("Message 6 Device '" + name + "' scan completed"));
     EXPECT_EQ(lines[lines.size() - 2],
               "Finish 'Device '" + name +
-                  "' scan has been completed.\nReview scan results and repeat Device Scan with another options if "
-                  "necessary.\nYou can save the Scan Results to avoid re-scanning later. See help for details.' "
+                  "' scan has been completed.\nReview scan results and repeat Device Scan with other options if "
+                  "necessary.\nYou can save the Scan Results to avoid re-scanning later. File > Save Session As... keeps them.' "
                   "'msg_scan_device'");
     EXPECT_EQ(lines.back(), "Finish '' ''");
     // The hex editor let go of the node before the scan.
@@ -178,7 +178,7 @@ TEST_F(ScanCommands, DriveScanGoesOnAfterAFailingDrive)
     EXPECT_TRUE(visualiser.Has("Status 'Analyzing Scan results...' ''"));
     EXPECT_EQ(lines[lines.size() - 2],
               "Finish 'Logical Drive scan has been completed.\nYou can save the Scan Results to avoid re-scanning "
-              "later. See help for details.' 'msg_scan_drive'");
+              "later. File > Save Session As... keeps them.' 'msg_scan_drive'");
     EXPECT_EQ(lines.back(), "Finish 'Execution has been completed with errors' ''");
 
     // The views heard of the targets before each pass, then of each analysed drive.
@@ -217,7 +217,7 @@ TEST_F(ScanCommands, AStopInTheScanPassStillAnalyses)
     EXPECT_TRUE(c->IsPopulated());
     EXPECT_FALSE(stopper.Has("Message 3 Analyzing Scan results terminated by user."));
     EXPECT_TRUE(stopper.Has("Finish 'Logical Drive scan has been completed.\nYou can save the Scan Results to avoid "
-                            "re-scanning later. See help for details.' 'msg_scan_drive'"));
+                            "re-scanning later. File > Save Session As... keeps them.' 'msg_scan_drive'"));
     EXPECT_TRUE(user.Boxes().empty());
 }
 

@@ -301,7 +301,7 @@ TEST_F(SearchOptionsTest, WorkerHandsEachSearchTheCriteriaInOrder)
                 progress.push_back(l);
         EXPECT_EQ(progress, (std::vector<std::string>{"Begin 0-3", "Progress 1", "Progress 2"}));
         EXPECT_TRUE(visualiser.Has("Finish 'Search has been completed. [Total 0 items found].\nReview search results "
-                                   "and repeat Search with another options if necessary.' 'msg_search'"));
+                                   "and repeat Search with other options if necessary.' 'msg_search'"));
     }
 }
 
@@ -505,7 +505,7 @@ TEST_F(SearchVolumes, HitsAreRecordedAsTheirOwnNodes)
     EXPECT_EQ(Recorded(options, 0), FindLive(".txt"));
     EXPECT_EQ(options.GetFoundCount(), FindLive(".txt").size());
     EXPECT_TRUE(visualiser.Has("Finish 'Search has been completed. [Total " + std::to_string(FindLive(".txt").size()) +
-                               " items found].\nReview search results and repeat Search with another options if "
+                               " items found].\nReview search results and repeat Search with other options if "
                                "necessary.' 'msg_search'"));
 
     // The root file whose long name holds "\" is its own node at the top,

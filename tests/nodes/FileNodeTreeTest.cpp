@@ -158,8 +158,8 @@ TEST_F(FileNodeTest, FiltersKeepWhatFlsKeeps)
     EXPECT_EQ(deleted.foundCount, 3);
     const std::set<sEntry> flsDeleted = FlsEntries(Text("fat16.del"));
     EXPECT_EQ(UserEntries(TreeEntries(top, true)), folderOf(flsDeleted));
-    EXPECT_EQ(U8(top->GetDisplayName()), "FILES16 (F) [deleted;3]");
-    EXPECT_EQ(U8(FolderAt(top, "photos")->GetDisplayName()), "photos [deleted;2]");
+    EXPECT_EQ(U8(top->GetDisplayName()), "FILES16 (F:) [deleted; 3]");
+    EXPECT_EQ(U8(FolderAt(top, "photos")->GetDisplayName()), "photos [deleted; 2]");
     EXPECT_EQ(top->GetFileCount(true), 3u);
 
     // A mask: fls -r -p | grep -i, on the names.
@@ -172,7 +172,7 @@ TEST_F(FileNodeTest, FiltersKeepWhatFlsKeeps)
             grep.insert(e);
     EXPECT_EQ(found, static_cast<int64_t>(grep.size()));
     EXPECT_EQ(UserEntries(TreeEntries(top, true)), folderOf(grep));
-    EXPECT_EQ(U8(top->GetDisplayName()), "FILES16 (F) ['IMG'; " + std::to_string(grep.size()) + "]");
+    EXPECT_EQ(U8(top->GetDisplayName()), "FILES16 (F:) ['IMG'; " + std::to_string(grep.size()) + "]");
 
     // A star that has to take more than its first find: in "img00N.jpg" the
     // first '0' is followed by another '0', not by ".jpg" (grep -i '0[0-9]\.jpg').
@@ -213,7 +213,7 @@ TEST_F(FileNodeTest, FiltersKeepWhatFlsKeeps)
     CFileFilter none;
     EXPECT_EQ(top->ApplyFilter(none), static_cast<int64_t>(Files(all)));
     EXPECT_EQ(UserEntries(TreeEntries(top, true)), all);
-    EXPECT_EQ(U8(top->GetDisplayName()), "FILES16 (F)");
+    EXPECT_EQ(U8(top->GetDisplayName()), "FILES16 (F:)");
 
     // Not recursive: only the top's own files are tested.
     CFileFilter flat;
@@ -233,7 +233,7 @@ TEST_F(FileNodeTest, TheFilterWorkerCountsItsOwnRunAndReportsAStop)
     Join(top->StartFilter(deleted));
     ASSERT_FALSE(recorder.finishes.empty());
     EXPECT_EQ(recorder.finishes.back(), "Filtering has been completed. Found 3 items.");
-    EXPECT_TRUE(recorder.Logged("Filtering 'FILES16 (F)'..."));
+    EXPECT_TRUE(recorder.Logged("Filtering 'FILES16 (F:)'..."));
 
     // A stopped run changes nothing and says so; the Name keeps the last
     // complete run.
@@ -246,7 +246,7 @@ TEST_F(FileNodeTest, TheFilterWorkerCountsItsOwnRunAndReportsAStop)
     EXPECT_TRUE(recorder.Logged("File Filtering terminated by user"));
     for (const std::string& f : recorder.finishes)
         EXPECT_EQ(f.find("Filtering has been completed"), std::string::npos) << f;
-    EXPECT_EQ(U8(top->GetDisplayName()), "FILES16 (F) [deleted;3]");
+    EXPECT_EQ(U8(top->GetDisplayName()), "FILES16 (F:) [deleted; 3]");
     EXPECT_EQ(Files(TreeEntries(top, true)), 3u);
 
     // The list's own worker: the same rules.
@@ -323,7 +323,7 @@ TEST_F(FileNodeTest, TheDriveStandsForItsRootFolder)
     EXPECT_EQ(drive->ApplyFilter(nothing), 0);
     EXPECT_EQ(drive->GetFilter(), nothing);
     EXPECT_EQ(U8(drive->GetEmptyViewText()), "Selected drive is filtered with 0 files found.");
-    EXPECT_EQ(U8(top->GetDisplayName()), "FILES16 (F) ['no such name'; 0]");
+    EXPECT_EQ(U8(top->GetDisplayName()), "FILES16 (F:) ['no such name'; 0]");
 
     // The search context of a folder: its short path, its drive.
     std::unique_ptr<SearchContext> context(FolderAt(top, "docs")->GetSearchContext());

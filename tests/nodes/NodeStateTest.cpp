@@ -125,7 +125,7 @@ TEST_F(NodeStateTest, ContextMenusReadAsListed)
         {"disk",
          {Disk(0),
           {"Scan>[Deleted Partitions:4083|Low Level:4093]", "-", "Create Raw Disk Image:4028",
-           "Open in Hex Editor:4010", "Partition Table...:4144", "-", "Add Virtual Drive...:4044", "-",
+           "Open in Hex Editor:4010", "Partition Table...:4144", "-", "Add Virtual Partition...:4044", "-",
            "Properties:4078", "Old:1"}}},
         {"primary",
          {UsedChild(Disk(0), 0),

@@ -211,8 +211,8 @@ uint32_t CImageOptions::RunOpen(bool validate) noexcept
         for (std::unique_ptr<Device>& device : devices)
             if (DeviceReceiver receiver = g_receiver.load())
                 receiver(device.release());
-        Finish(u"Disk Image has been successfully opened.\nSee opened Disk Image as a Physical Disk in Dovudedi "
-               u"Razovara Tree.",
+        Finish(u"Disk Image has been successfully opened.\nSee opened Disk Image as a Physical Disk in the devices "
+               u"tree.",
                u"msg_di_open");
         return 0;
     });

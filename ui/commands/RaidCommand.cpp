@@ -374,7 +374,7 @@ uint32_t CRAIDOptions::Run() noexcept
                                    receiver(array.release());
                                Finish(u"Virtual Disk Array [" + name +
                                           u"] has been successfully created.\nSee created Virtual Disk Array in "
-                                          u"Dovudedi Razovara Tree.",
+                                          u"the devices tree.",
                                       u"msg_raid");
                                return 0;
                            });

@@ -148,8 +148,8 @@ uint32_t CScanDeviceOptions::Run() noexcept
         device->Scan(this);
         Message(kLogSuccess, commandtext::Fill(u"Device '%s' scan completed", name));
         Finish(commandtext::Fill(u"Device '%s' scan has been completed.\nReview scan results and repeat Device Scan "
-                                 u"with another options if necessary.\nYou can save the Scan Results to avoid "
-                                 u"re-scanning later. See help for details.",
+                                 u"with other options if necessary.\nYou can save the Scan Results to avoid "
+                                 u"re-scanning later. File > Save Session As... keeps them.",
                                  name),
                u"msg_scan_device");
         return 0;

@@ -20,7 +20,8 @@ class CScanDeviceOptions : public CCommandPersistence,
 public:
     static constexpr int32_t kFast = 2, kNormal = 1, kAdvanced = 0;
     static constexpr int32_t kAreaDisk = 0, kAreaUnallocated = 1, kAreaRange = 2;
-    static constexpr uint8_t kDefaultFileSystems = 24; // FAT32 and NTFS
+    // Every file system: a lost partition of one left out would not be found.
+    static constexpr uint8_t kDefaultFileSystems = 30; // FAT12, FAT16, FAT32 and NTFS
 
     explicit CScanDeviceOptions(Events* events, std::u16string section = u"scan_device");
 

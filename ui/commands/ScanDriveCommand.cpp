@@ -167,7 +167,7 @@ uint32_t CScanDriveOptions::Run() noexcept
                  });
         }
         Finish(u"Logical Drive scan has been completed.\nYou can save the Scan Results to avoid re-scanning later. "
-               u"See help for details.",
+               u"File > Save Session As... keeps them.",
                u"msg_scan_drive");
         return result;
     });

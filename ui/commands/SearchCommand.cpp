@@ -183,7 +183,7 @@ uint32_t CSearchOptions::Run() noexcept
         }
         if (result == 0)
             Finish(u"Search has been completed. [Total " + commandtext::Decimal(static_cast<int64_t>(GetFoundCount())) +
-                       u" items found].\nReview search results and repeat Search with another options if necessary.",
+                       u" items found].\nReview search results and repeat Search with other options if necessary.",
                    u"msg_search");
         return result;
     });

@@ -4,6 +4,8 @@
 #include "framework/Gdi.h"
 #include "ui/controls/HandlerHook.h"
 
+#include <algorithm>
+
 // ---- close button ----
 
 void CTabCloseButton::DoPaint(HDC dc)
@@ -103,8 +105,7 @@ bool CTabViewsCtrl::InsertView(HWND view, int image, uint32_t value)
     ::SetWindowLongPtrW(view, GWL_STYLE, ::GetWindowLongPtrW(view, GWL_STYLE) | WS_TABSTOP);
     ::SetParent(view, m_hWnd);
     InsertItem(GetItemCount(), TextOf(view).c_str(), image);
-    if (m_hasClose)
-        SetItemSize(170, 18);
+    FitTabWidth();
     SizeView(view);
     SizeView(m_current);
     ShowWindow(SW_SHOW);
@@ -190,7 +191,36 @@ void CTabViewsCtrl::UpdateCaption(HWND view)
     item.mask = TCIF_TEXT;
     item.pszText = text.data();
     SendMessage(TCM_SETITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+    FitTabWidth();
     Invalidate();
+}
+
+void CTabViewsCtrl::FitTabWidth()
+{
+    if (!m_hasClose)
+        return;
+    int widest = 0;
+    {
+        CClientDC dc(m_hWnd);
+        CSelectObject font(dc, GetFont());
+        for (const ViewRecord& r : m_records) {
+            const std::wstring text = TextOf(r.view);
+            SIZE size{};
+            ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+            widest = std::max(widest, static_cast<int>(size.cx));
+        }
+    }
+    // The image, the label's margins and the close button beside it.
+    SetItemSize(std::max(170, widest + 16 + 12 + 24), 18);
+    PlaceCloseButton();
+}
+
+void CTabViewsCtrl::PlaceCloseButton()
+{
+    const int sel = GetCurSel();
+    RECT tab{};
+    if (m_hasClose && m_close.IsWindow() && sel >= 0 && GetItemRect(sel, tab))
+        m_close.SetWindowPos(nullptr, tab.right - 18, tab.top + 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
 void CTabViewsCtrl::UpdateCaptionImage(HWND view, int image)
@@ -200,6 +230,7 @@ void CTabViewsCtrl::UpdateCaptionImage(HWND view, int image)
         return;
     m_records[static_cast<size_t>(index)].image = image;
     SetItem(index, TextOf(view).c_str(), image);
+    FitTabWidth();
     Invalidate();
 }
 
@@ -224,11 +255,7 @@ void CTabViewsCtrl::OnSelectionChanged()
         ::ShowWindow(m_current, SW_HIDE);
     m_current = view;
     SizeView(view);
-    if (m_hasClose && m_close.IsWindow()) {
-        RECT tab{};
-        if (GetItemRect(sel, tab))
-            m_close.SetWindowPos(nullptr, tab.right - 18, tab.top + 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    }
+    PlaceCloseButton();
     ::SetFocus(view);
     ::ShowWindow(view, SW_SHOW);
     RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);

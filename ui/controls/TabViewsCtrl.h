@@ -90,6 +90,10 @@ private:
     void OnSelectionChanged();
     CRect DisplayArea() const;
     static std::wstring TextOf(HWND view);
+    // Fixed-width tabs as wide as the longest caption with its image and
+    // the close button; the button on the selected tab.
+    void FitTabWidth();
+    void PlaceCloseButton();
 
     CTabCloseButton m_close;
     HWND m_current = nullptr;

@@ -3,7 +3,8 @@
 #include "app/CommandIds.h"
 #include "ui/program/MainFrame.h"
 
-// "My Computer" and "S.M.A.R.T. Monitor" are not here: their windows exist.
+// "My Computer", its "Properties Panel" and "S.M.A.R.T. Monitor" are not
+// here: their windows exist.
 const sInertCommand kInertCommands[] = {
     {ID_CONNECT, "nothing to connect to"},
     {ID_RECOVERY_TOOLBOX, "no recovery toolbox window"},
@@ -11,7 +12,6 @@ const sInertCommand kInertCommands[] = {
     {ID_FILE_PREVIEW, "no file preview window"},
     {ID_VIEW_TOOLBAR, "the frame shows no tool bar to hide"},
     {ID_CUSTOMIZE, "the frame shows no tool bar to customise"},
-    {ID_PROPERTIES_PANE, "no view of the frame holds a properties pane"},
     {ID_RAID_RECONSTRUCTOR, "no reconstructor is built"},
     {ID_VIRTUAL_ARRAY, "no dialog sets up a virtual array"},
     {ID_HELP_CONTENTS, "no help file ships with the program"},

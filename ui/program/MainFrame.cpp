@@ -356,6 +356,7 @@ LRESULT CMainFrame::OnInitMenuPopup(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
         RebuildWindowMenu(popup);
         return 0;
     }
+    UpdateShownStates();
     UIUpdateMenu(popup);
     // In the main menu also the ones the state table does not hold; a
     // view's own menu keeps its ids to itself.
@@ -363,6 +364,21 @@ LRESULT CMainFrame::OnInitMenuPopup(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
         for (size_t i = 0; i < kInertCommandCount; ++i)
             ::EnableMenuItem(popup, kInertCommands[i].id, MF_BYCOMMAND | MF_GRAYED);
     return 0;
+}
+
+void CMainFrame::UpdateShownStates()
+{
+    const bool explorerShown = m_explorer && m_explorer->IsWindow() && ::IsWindowVisible(m_explorer->m_hWnd);
+    UIEnable(ID_PROPERTIES_PANE, explorerShown);
+    const struct {
+        UINT command;
+        const char16_t* key;
+    } addresses[] = {{ID_SUPPORT_PAGE, u"support_page"},
+                     {ID_MANUAL_PAGE, u"manual_page"},
+                     {ID_HOME_PAGE, u"home_page"},
+                     {ID_SUPPORT_MAIL, u"support_mail"}};
+    for (const auto& a : addresses)
+        UIEnable(a.command, !GetSettings().GetString(u"general", a.key, u"").empty());
 }
 
 void CMainFrame::RebuildRecentSessions(HMENU menu)

@@ -307,6 +307,10 @@ private:
     void ApplyCommandStates(bool enable);
     void RebuildRecentSessions(HMENU menu);
     void RebuildWindowMenu(HMENU menu);
+    // The states that follow the windows shown and the settings: the
+    // properties pane's toggle while "My Computer" is shown, the web and
+    // e-mail commands while their address is set.
+    void UpdateShownStates();
     bool IsUiThread() const { return ::GetCurrentThreadId() == m_uiThread; }
     void SetPaneText(int pane, const std::u16string& text);
 

@@ -78,7 +78,7 @@ bool CMainFrame::SaveSessionOnExit(bool ask)
             options.Reset();
             options.SetTarget(m_data->GetRootNode());
             options.action = CPersistenceOptions::kSaveSession;
-            options.fileName = folder + u"\\Revenna Session " + unique + u".rvx";
+            options.fileName = folder + u"\\Quorvex Korvelis Session " + unique + u".rvx";
             CProcessingDlg processing;
             processing.RunTask(&options);
         }

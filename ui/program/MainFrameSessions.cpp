@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr wchar_t kSessionFilter[] = L"REVENNA Session File (*.rvx)|*.rvx||";
+constexpr wchar_t kSessionFilter[] = L"Quorvex Korvelis Session File (*.rvx)|*.rvx||";
 constexpr wchar_t kScanResultFilter[] = L"Scan Result File (*.scaninfo)|*.scaninfo||";
 constexpr wchar_t kDiskImageFilter[] = L"Disk Image (*.dim)|*.dim|All files|*.*||";
 
@@ -82,10 +82,10 @@ void CMainFrame::OnSaveSession(UINT, LPARAM)
     options->action = CPersistenceOptions::kSaveSession;
     std::u16string unique;
     MakeUniqueName(unique);
-    if (!AskFile({false, L"rvx", L"Revenna Session " + ToWide(unique), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                  kSessionFilter, L"Save REVENNA Session file", L""},
+    if (!AskFile({false, L"rvx", L"Quorvex Korvelis Session " + ToWide(unique), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                  kSessionFilter, L"Save Quorvex Korvelis Session file", L""},
                  options->fileName))
-        throw generic_exception(u"Save REVENNA Session has been canceled by user", kExCancelled);
+        throw generic_exception(u"Save Quorvex Korvelis Session has been canceled by user", kExCancelled);
     const uint32_t generation = scanresults::Generation();
     RunInProcessing(*options);
     if (::GetFileAttributesW(ToWide(options->fileName).c_str()) != INVALID_FILE_ATTRIBUTES)
@@ -128,7 +128,7 @@ void CMainFrame::OnLoadSession(UINT id, LPARAM)
     }
     std::u16string path = key ? GetSettings().GetString(u"session", key, u"") : std::u16string();
     if (path.empty() && !AskFile({true, L"rvx", L"", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kSessionFilter,
-                                  L"Load REVENNA Session file", L""},
+                                  L"Load Quorvex Korvelis Session file", L""},
                                  path))
         return;
     // The old results go with a new tree; the session is loaded into that

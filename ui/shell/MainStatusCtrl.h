@@ -6,6 +6,9 @@
 #include "framework/ProgressBarCtrl.h"
 #include "framework/StatusBarCtrl.h"
 
+#include <map>
+#include <string>
+
 class CMainStatusCtrl : public CMultiPaneStatusBarImpl<CMainStatusCtrl> {
 public:
     DECLARE_WND_SUPERCLASS(L"KorvelisStatusBar", STATUSCLASSNAMEW)
@@ -18,9 +21,19 @@ public:
     HWND CreateStatusBar(HWND frame);
     CProgressBarCtrl& GetProgressBar() { return m_progress; }
 
+    // A text too long for its pane shows up to its last whole word that
+    // fits, then "..."; line breaks show as blanks. The pane keeps the
+    // whole text, which GetPaneText answers, and fits it again when the
+    // bar's width changes.
+    bool SetPaneText(int id, const std::wstring& text);
+    std::wstring GetPaneText(int id) const;
+
 protected:
     void OnPanesLaidOut() override;
 
 private:
+    bool ShowFitted(int id);
+
     CProgressBarCtrl m_progress;
+    std::map<int, std::wstring> m_texts;
 };

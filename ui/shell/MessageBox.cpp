@@ -122,10 +122,22 @@ LRESULT CMessageBox::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 void CMessageBox::LayOut()
 {
     std::vector<int> widths;
-    int needed = 240;
+    int buttons = 0;
     for (HWND b : m_buttonWindows) {
         widths.push_back(ButtonWidth(b));
-        needed += widths.back();
+        buttons += widths.back() + 20;
+    }
+    int needed = 240 + buttons - 20 * static_cast<int>(widths.size());
+    // "Don't show this message again" whole beside the buttons.
+    HWND check = GetDlgItem(IDC_MB_DONT_SHOW);
+    if (!m_key.empty() && check) {
+        const std::wstring caption = CWindow(check).GetWindowText();
+        CClientDC dc(check);
+        CSelectObject font(dc, CWindow(check).GetFont());
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &size);
+        const int checkWidth = static_cast<int>(size.cx) + ::GetSystemMetrics(SM_CXMENUCHECK) + 12;
+        needed = std::max(needed, 10 + checkWidth + 10 + buttons);
     }
 
     CRect client = GetClientRect();
@@ -161,8 +173,8 @@ void CMessageBox::LayOut()
 
     CRect line(10, client.bottom - 44, client.right - 10, client.bottom - 42);
     ::MoveWindow(GetDlgItem(IDC_MB_LINE), line.left, line.top, line.Width(), line.Height(), TRUE);
-    CRect check(10, client.bottom - 34, leftmost - 10, client.bottom - 10);
-    ::MoveWindow(GetDlgItem(IDC_MB_DONT_SHOW), check.left, check.top, check.Width(), check.Height(), TRUE);
+    CRect box(10, client.bottom - 34, leftmost - 10, client.bottom - 10);
+    ::MoveWindow(check, box.left, box.top, box.Width(), box.Height(), TRUE);
 }
 
 LRESULT CMessageBox::OnPaint(UINT, WPARAM, LPARAM, BOOL&)

@@ -5,6 +5,7 @@
 #include "nodes/NodeFolder.h"
 #include "nodes/NodeKernel.h"
 #include "nodes/NodePartition.h"
+#include "nodes/NodeSuperScan.h"
 #include "nodes/Nodes.h"
 #include "ui/controls/NodeWindows.h"
 
@@ -362,7 +363,13 @@ std::u16string CNodeListAdapter::ColumnsKey(CNode* node, const sNodeColumn* tabl
         return u"col_drv";
     if (table == kPartitionColumns)
         return u"col_prt";
+    int32_t reportCount = 0;
+    if (table == ScanReportColumns(reportCount))
+        return u"col_ss";
     const int32_t type = node ? node->GetType() : 0;
+    // A disk scan lists the partitions it found.
+    if (type & nodetype::kDiskScan)
+        return u"col_drd";
     if (type & nodetype::kDeviceList)
         return u"col_dev";
     if (type & nodetype::kDriveList)

@@ -63,8 +63,6 @@ INT_PTR ShowPreferences(uint32_t mask)
             pages.push_back(std::move(page));
         }
     }
-    if (mask & kPageRecTool)
-        AddPage<CPageRecTool>(sheet, pages);
     if (sheet.GetPageCount() == 0) {
         g_resetList.clear();
         return 0;
@@ -114,6 +112,7 @@ CPageGeneral::CPageGeneral()
     : CPreferencesPage({{IDC_GEN_LOAD_S, u"general", u"load_s", false, true},
                         {IDC_GEN_ISUPDATE, u"general", u"isupdate", false, true},
                         {IDC_GEN_SHOW_PROP_FF, u"general", u"show_prop_ff", false, true},
+                        {IDC_GEN_SHOW_HELP, u"general", u"show_help", true, true},
                         {IDC_GEN_IGNORE, u"general", u"ignore", true, true},
                         {IDC_GEN_SOUND, u"general", u"sound", true, true}})
 {
@@ -273,56 +272,4 @@ void CPageTools::ApplyOwn()
 void CPageTools::ResetOwn()
 {
     GetSettings().WriteInt(u"filepreview", u"cols", 2);
-}
-
-// ---- Viduradu Reveruv ----
-
-CPageRecTool::CPageRecTool()
-    : CPreferencesPage({{IDC_RT_FINAL, u"burner", u"final", true, true},
-                        {IDC_RT_ERASE, u"burner", u"erase", true, true},
-                        {IDC_RT_OPC, u"burner", u"opc", true, true},
-                        {IDC_RT_PROOF, u"burner", u"proof", true, true},
-                        {IDC_RT_EJECT, u"burner", u"eject", true, true},
-                        {IDC_RT_DYN_SYNC, u"rectool", u"dyn_sync", false, false}})
-{
-}
-
-void CPageRecTool::LoadOwn()
-{
-    m_cache = GetSettings().GetInt(u"burner", u"cache", 20);
-}
-
-void CPageRecTool::ExchangeOwn(bool save)
-{
-    if (!save) {
-        int32_t stored = GetSettings().GetInt(u"rectool", u"path_constr", 0);
-        if (stored != 0 && stored != 2)
-            stored = 0; // a value no radio stands for: show and keep the default
-        ::CheckDlgButton(m_hWnd, IDC_RT_IGNORE_PATH, stored == 0 ? BST_CHECKED : BST_UNCHECKED);
-        ::CheckDlgButton(m_hWnd, IDC_RT_FULL_PATH, stored == 2 ? BST_CHECKED : BST_UNCHECKED);
-        ::EnableWindow(GetDlgItem(IDC_RT_BURNER_BOX), FALSE);
-        ddx::Int(m_hWnd, IDC_RT_CACHE, m_cache, false);
-        return;
-    }
-    m_cacheValid = ddx::Int(m_hWnd, IDC_RT_CACHE, m_cache, true);
-    if (!m_cacheValid)
-        m_cache = 0;
-}
-
-void CPageRecTool::ApplyOwn()
-{
-    CProfile& s = GetSettings();
-    s.WriteInt(u"rectool", u"path_constr", ::IsDlgButtonChecked(m_hWnd, IDC_RT_IGNORE_PATH) == BST_CHECKED ? 0 : 2);
-    s.WriteInt(u"burner", u"cache", m_cache);
-    if (!m_cacheValid) {
-        ::MessageBeep(MB_ICONWARNING);
-        ::SetFocus(GetDlgItem(IDC_RT_CACHE));
-    }
-}
-
-void CPageRecTool::ResetOwn()
-{
-    CProfile& s = GetSettings();
-    s.WriteInt(u"rectool", u"path_constr", 0);
-    s.WriteInt(u"burner", u"cache", 20);
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The Preferences sheet: General, Recovery, Tools and Viduradu Reveruv pages
+// The Preferences sheet: General, Recovery, Tools and the hex editor's pages
 // chosen by a mask; each page loads its keys when its window is made, shows
-// them on its first activation, and writes them on OK.
+// them on its first activation, and writes them on OK. A companion
+// program's burner and path settings ([burner], [rectool]) steer nothing
+// here: no page offers them and their keys stay as they are.
 #include "app/Profile.h"
 #include "app/Resource.h"
 #include "framework/PropertySheet.h"
@@ -17,7 +19,6 @@
 constexpr uint32_t kPageGeneral = 0x1;
 constexpr uint32_t kPageRecovery = 0x4;
 constexpr uint32_t kPageHexEditor = 0x8;
-constexpr uint32_t kPageRecTool = 0x40;
 constexpr uint32_t kPageTools = 0x100;
 
 // 1 when the user pressed OK; 0 when cancelled or no page was chosen.
@@ -177,21 +178,6 @@ public:
 
 private:
     std::wstring m_columns;
-};
-
-class CPageRecTool : public CPreferencesPage<CPageRecTool> {
-public:
-    enum { IDD = IDD_PAGE_RECTOOL };
-    CPageRecTool();
-
-    void LoadOwn();
-    void ExchangeOwn(bool save);
-    void ApplyOwn();
-    void ResetOwn();
-
-private:
-    int32_t m_cache = 20;
-    bool m_cacheValid = true;
 };
 
 class COptionsDlg : public CPropertySheetImpl<COptionsDlg> {

@@ -442,6 +442,8 @@ TEST_F(HelpWindowsTest, FailuresInTheHandlersReachTheErrorPath)
 
 TEST_F(HelpWindowsTest, DocumentContainerOpensTopicsAndHoldsTheDynamicPane)
 {
+    // Preferences' "How to..." box cleared: the pane waits for a request.
+    GetSettings().WriteInt(u"general", u"show_help", 0);
     CSDIContainer documents;
     ASSERT_NE(documents.Create(m_owner, nullptr), nullptr);
     documents.SetWindowPos(nullptr, 0, 0, 880, 560, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -488,6 +490,18 @@ TEST_F(HelpWindowsTest, DocumentContainerOpensTopicsAndHoldsTheDynamicPane)
     EXPECT_EQ(explorertest::Crudini("general", "show_help"), "1");
     EXPECT_TRUE(::IsWindow(held));
     EXPECT_NE(::GetParent(held), paneWnd);
+
+    // With the box set the next container shows the pane from the start;
+    // closed by its button, the choice is stored again.
+    CSDIContainer next;
+    ASSERT_NE(next.Create(m_owner, nullptr), nullptr);
+    next.SetWindowPos(nullptr, 0, 0, 880, 560, SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(next.GetSplitter().GetSinglePaneMode(), SPLIT_PANE_NONE);
+    EXPECT_TRUE(next.GetHelpPane().IsWindowVisible());
+    next.SendMessage(WM_COMMAND, 0xE152, 0);
+    EXPECT_EQ(next.GetSplitter().GetSinglePaneMode(), SPLIT_PANE_LEFT);
+    next.DestroyWindow();
+    EXPECT_EQ(explorertest::Crudini("general", "show_help"), "0");
 }
 
 TEST_F(HelpWindowsTest, DocumentContainerLogsTheControlsErrorTextNeverShown)

@@ -113,6 +113,9 @@ protected:
     }
     void OpenContainer()
     {
+        // The views alone at first, whether or not a help file lies beside
+        // the tests.
+        GetSettings().WriteInt(u"general", u"show_help", 0);
         ASSERT_NE(m_documents.Create(m_host, nullptr), nullptr);
         const CRect c = CWindow(m_host).GetClientRect();
         m_documents.SetWindowPos(nullptr, 0, 0, c.Width(), c.Height(), SWP_NOZORDER);

@@ -11,6 +11,8 @@
 #include "ui/explorer/ExplorerResource.h"
 #include "ui/shell/ApplicationData.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr BYTE kOn = TBSTATE_ENABLED;
@@ -376,8 +378,11 @@ void CExplorerWindow::RecoverMarked()
     CRecoverOptions& recover = sets->recover;
     recover.Clear();
     recover.checkedOnly = true;
-    recover.itemCount = 0;
     root->CollectChecked(&recover);
+    // The dialog's caption counts the marked files, as the status bar does.
+    sCheckTotals totals;
+    root->GetCheckTotals(totals);
+    recover.itemCount = static_cast<uint64_t>(std::max<int64_t>(0, totals.count));
     GetAppMessenger().Send(WM_COMMAND, kGroupCommands, MAKEWPARAM(ID_RECOVER_MARKED, 0),
                            reinterpret_cast<LPARAM>(&recover));
     Invalidate();

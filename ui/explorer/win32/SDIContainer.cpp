@@ -29,6 +29,9 @@ bool HelpFileBesideProgram()
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The "How to..." pane has something to show.
+bool HelpCanShow() { return !IsWinPEMode() && HelpFileBesideProgram(); }
+
 } // namespace
 
 CSDIContainer::CSDIContainer() = default;
@@ -73,7 +76,12 @@ LRESULT CSDIContainer::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
 
     m_splitter.SetSplitterPanes(m_tabs, m_helpPane);
     GetAppMessenger().AddListener(kGroups, m_hWnd);
-    ShowTabsOnly();
+    // The "How to..." pane shows at start as Preferences say, when there is
+    // a help file to show in it.
+    if (HelpCanShow() && GetSettings().GetBool(u"general", u"show_help", true))
+        m_splitter.SetSinglePaneMode(SPLIT_PANE_NONE);
+    else
+        ShowTabsOnly();
     return 0;
 }
 
@@ -100,8 +108,11 @@ LRESULT CSDIContainer::OnSize(UINT, WPARAM, LPARAM, BOOL&)
 LRESULT CSDIContainer::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled)
 {
     HandlerCheckpoint("CSDIContainer::OnDestroy");
-    const bool both = m_splitter.IsWindow() && m_splitter.GetSinglePaneMode() == SPLIT_PANE_NONE;
-    CSection(&GetSettings(), u"general").WriteInt(u"show_help", both ? 1 : 0);
+    // Without a help file the pane never showed: the user's choice stays.
+    if (HelpCanShow()) {
+        const bool both = m_splitter.IsWindow() && m_splitter.GetSinglePaneMode() == SPLIT_PANE_NONE;
+        CSection(&GetSettings(), u"general").WriteInt(u"show_help", both ? 1 : 0);
+    }
     if (m_tabs.IsWindow())
         m_tabs.RemoveAllViews();
     DestroyViews();
@@ -328,7 +339,7 @@ LRESULT CSDIContainer::OnResetViews(UINT, WPARAM, LPARAM, BOOL&)
 LRESULT CSDIContainer::OnDynamicHelp(UINT, WPARAM wParam, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CSDIContainer::OnDynamicHelp");
-    if (wParam && !IsWinPEMode() && HelpFileBesideProgram())
+    if (wParam && HelpCanShow())
         m_splitter.SetSinglePaneMode(SPLIT_PANE_NONE);
     return 0;
 }

@@ -341,9 +341,11 @@ bool CHexEditorWindow::OpenElement(CNode* node)
                 std::u16string text = u"Unable to open '" + name + u"' in HEX Editor";
                 throw generic_exception(text, kExError);
             }
-            context->SetProperties(node->BuildProperties());
             navigate::BuildTree(*context);
         }
+        // Outside the kernel lock: a device's S.M.A.R.T. reader takes it on
+        // a thread of its own, which the lock held here would keep waiting.
+        context->SetProperties(node->BuildProperties());
         return TakeContext(std::move(context), node);
     } catch (const generic_exception& e) {
         ShowErrorMessage(e, kMbOK);

@@ -198,15 +198,18 @@ LRESULT COpenDiskDlg::OnItemChanged(int id, NMHDR* header, BOOL&)
         return 0;
     DropContext();
     auto* node = reinterpret_cast<CNode*>(change->lParam);
-    CKernelTry kernel;
-    if (!node || !kernel.Held())
-        return 0;
-    if (id == IDC_OPEN_DISK_DRIVES) {
-        if (auto* drive = dynamic_cast<CNodeDrive*>(node); drive && drive->GetDrive())
-            m_context = CreateDriveViewContext(drive->GetDrive());
-    } else if (auto* device = dynamic_cast<CNodeDevice*>(node); device && device->GetDevice()) {
-        m_context = CreateDeviceViewContext(device->GetDevice());
+    {
+        CKernelTry kernel;
+        if (!node || !kernel.Held())
+            return 0;
+        if (id == IDC_OPEN_DISK_DRIVES) {
+            if (auto* drive = dynamic_cast<CNodeDrive*>(node); drive && drive->GetDrive())
+                m_context = CreateDriveViewContext(drive->GetDrive());
+        } else if (auto* device = dynamic_cast<CNodeDevice*>(node); device && device->GetDevice()) {
+            m_context = CreateDeviceViewContext(device->GetDevice());
+        }
     }
+    // Outside the kernel lock: the S.M.A.R.T. reader takes it on its own thread.
     if (m_context)
         m_context->SetProperties(node->BuildProperties());
     ::EnableWindow(GetDlgItem(IDOK), m_context != nullptr);

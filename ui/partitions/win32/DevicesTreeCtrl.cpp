@@ -68,7 +68,7 @@ LRESULT CDevicesTreeCtrl::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     HINSTANCE instance = g_Module.GetModuleInstance();
     m_tree = ::CreateWindowExW(WS_EX_CLIENTEDGE, WC_TREEVIEWW, L"",
                                WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT |
-                                   TVS_SHOWSELALWAYS,
+                                   TVS_SHOWSELALWAYS | TVS_NOHSCROLL,
                                0, 0, 0, 0, m_hWnd, nullptr, instance, nullptr);
     if (!m_tree)
         return -1;
@@ -107,6 +107,25 @@ LRESULT CDevicesTreeCtrl::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled)
 LRESULT CALLBACK CDevicesTreeCtrl::TreeSubclass(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                                 DWORD_PTR self)
 {
+    // The control repaints only an item's label where it changed (its text,
+    // the selection, the focus); the cells beside it are drawn over the
+    // whole row, so the whole rows are painted, or pieces of an older
+    // drawing would stay after the label.
+    if (msg == WM_PAINT) {
+        RECT update{};
+        if (::GetUpdateRect(wnd, &update, FALSE)) {
+            RECT client{};
+            ::GetClientRect(wnd, &client);
+            const int height = static_cast<int>(::SendMessageW(wnd, TVM_GETITEMHEIGHT, 0, 0));
+            if (height > 0) {
+                update.top -= update.top % height;
+                update.bottom += (height - update.bottom % height) % height;
+            }
+            update.left = client.left;
+            update.right = client.right;
+            ::InvalidateRect(wnd, &update, TRUE);
+        }
+    }
     const LRESULT result = ::DefSubclassProc(wnd, msg, wParam, lParam);
     // The column cells are drawn over the rows: a scroll that ends draws them anew.
     if ((msg == WM_VSCROLL || msg == WM_HSCROLL) && LOWORD(wParam) == SB_ENDSCROLL)
@@ -565,9 +584,24 @@ LRESULT CDevicesTreeCtrl::OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL&)
 LRESULT CDevicesTreeCtrl::OnNodeSelected(UINT, WPARAM wParam, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CDevicesTreeCtrl::OnNodeSelected");
-    HTREEITEM item = FindItem(reinterpret_cast<CNode*>(wParam));
-    if (!item)
+    auto* node = reinterpret_cast<CNode*>(wParam);
+    HTREEITEM item = FindItem(node);
+    if (!item) {
+        // A volume has no row of its own: its partition's row stands for it
+        // (taken quietly, the volume stays the selection of the views). The
+        // announcer's node lives while its message is handled.
+        CNode* parent = node && (node->GetType() & nodetype::kDriveLike) && node->GetType() != nodetype::kDetected
+                            ? node->GetParent()
+                            : nullptr;
+        item = parent ? FindItem(parent) : nullptr;
+        if (!item)
+            return 0;
+        ++m_building;
+        TreeView_SelectItem(m_tree, item);
+        --m_building;
+        TreeView_EnsureVisible(m_tree, item);
         return 0;
+    }
     TreeView_SelectItem(m_tree, item);
     TreeView_EnsureVisible(m_tree, item);
     return 0;

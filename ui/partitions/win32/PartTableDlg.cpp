@@ -41,7 +41,13 @@ LRESULT CPartTableDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
         m_hex[f.controlId] = std::move(ctrl);
     }
     Fill();
-    return TRUE;
+    // The code from its first line, nothing selected: the dialog's own
+    // focus would select all of it and scroll to its end.
+    HWND code = GetDlgItem(IDC_PT_BOOT_CODE);
+    ::SetFocus(code);
+    ::SendMessageW(code, EM_SETSEL, 0, 0);
+    ::SendMessageW(code, EM_SCROLLCARET, 0, 0);
+    return FALSE; // the focus is set
 }
 
 void CPartTableDlg::Fill()
