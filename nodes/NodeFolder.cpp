@@ -1,5 +1,6 @@
 #include "nodes/NodeFolder.h"
 
+#include "nodes/DriveNames.h"
 #include "nodes/EntryText.h"
 
 #include "app/CommandIds.h"
@@ -109,7 +110,7 @@ std::u16string CNodeFolder::GetRootTitle()
     if (!drive)
         return std::u16string();
     std::u16string title;
-    for (char16_t c : Of(drive->GetDisplayName()))
+    for (char16_t c : drivename::DisplayName(*drive))
         if (c != u':' && c != u'#')
             title.push_back(c);
     return title;

@@ -9,6 +9,7 @@
 #include "app/MessageButtons.h"
 #include "app/Profile.h"
 #include "framework/FileDialog.h"
+#include "nodes/DriveNames.h"
 #include "nodes/Node.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeFile.h"
@@ -159,7 +160,7 @@ void CMainFrame::OnSaveScanResult(UINT, LPARAM)
     options->action = CPersistenceOptions::kSaveScanResults;
     std::u16string unique;
     MakeUniqueName(unique);
-    if (!AskFile({false, L"scaninfo", ToWide(MakeScanResultFileName(node->GetName(), unique)),
+    if (!AskFile({false, L"scaninfo", ToWide(MakeScanResultFileName(drivename::FileNameBase(node), unique)),
                   OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kScanResultFilter, L"Save Scan Result", L""},
                  options->fileName))
         throw generic_exception(u"Save Scan Result has been canceled by user", kExStopped);
@@ -212,8 +213,8 @@ void CMainFrame::OnCreateImage(UINT, LPARAM lParam)
         return;
     }
     // The image is proposed under the name of what it copies, in the
-    // folder used last; the dialog takes the rest.
-    std::u16string name = node->GetDisplayName() + u".img";
+    // folder used last, as the descriptor Open lists; the dialog takes the rest.
+    std::u16string name = node->GetDisplayName() + u".dim";
     for (auto& c : name)
         if (IsInvalidFileName(std::u16string(1, c)))
             c = u'_';
