@@ -99,7 +99,11 @@ void CMainFrame::OnLoadSession(UINT id, LPARAM)
     if (!options || !m_data->GetRootNode())
         return;
     bool restart = false;
-    if (m_data->GetRootNode()->HasScanResults()) {
+    if (HasUnsavedScanResults()) {
+        if (!AskSaveSessionBefore(L"Open Session", L"loading the session"))
+            return;
+        restart = true;
+    } else if (m_data->GetRootNode()->HasScanResults()) {
         if (CMessageBox::Show(L"Warning",
                               L"Loading application session clears all previous Scan and Search results.\n\n"
                               L"Proceed with loading session?",
@@ -171,6 +175,10 @@ void CMainFrame::OnLoadScanResult(UINT id, LPARAM)
 {
     CPersistenceOptions* options = PersistenceOf(m_data.get());
     if (!options)
+        return;
+    // A loaded scan takes the place of the one it was saved from; the
+    // question comes first, as saving the session uses the same options.
+    if (!ConfirmDropScanResults(L"Open Scan Result", L"loading the scan result"))
         return;
     CNode* node = m_data->GetFirstSelected();
     if (!node && id == ID_LOAD_SCAN_RESULT)
