@@ -10,7 +10,7 @@
 namespace nodecolumn {
 constexpr int32_t kDiskUsage = 0; // the devices tree draws it as a bar: no text
 constexpr int32_t kName = 1;       // display name, the tree item's text ("Name", "Group")
-constexpr int32_t kSecondName = 2; // devices: the display name; drives: the kernel name
+constexpr int32_t kSecondName = 2; // devices: the display name; drives: the letter, empty without one
 constexpr int32_t kDescription = 3; // "Description", "Details"
 
 // The root's system texts.
@@ -23,7 +23,7 @@ constexpr int32_t kSizeOnDisk = 14, kSizeOnDiskExact = 15;
 constexpr int32_t kAccessed = 16; // "Accessed (Deleted)"
 constexpr int32_t kCreated = 17, kModified = 18, kAttributes = 19, kId = 20, kParentId = 21;
 constexpr int32_t kType = 22;      // "Type", "Drive type"
-constexpr int32_t kPlainName = 23; // GetName: the name used in paths and file names
+constexpr int32_t kPlainName = 23; // GetName: the name used in paths (a drive without a letter: its number)
 constexpr int32_t kLocation = 24, kShortPath = 25, kFullPath = 26;
 constexpr int32_t kStatus = 27, kFileStreams = 28, kReady = 29;
 constexpr int32_t kScanState = 30; // "Scanned", "Not Scanned", "Not Scannable"

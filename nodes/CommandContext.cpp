@@ -60,7 +60,8 @@ void CMultiContext::Describe(std::u16string& text)
         CNode* node = GetTarget(i);
         if (!node)
             continue;
-        text += node->GetColumnText(nodecolumn::kSecondName);
+        const std::u16string name = node->GetColumnText(nodecolumn::kSecondName);
+        text += name.empty() ? node->GetDisplayName() : name; // a volume without a letter: its name
         text += u"; ";
     }
     while (!text.empty() && text.back() == u' ')

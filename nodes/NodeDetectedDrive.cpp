@@ -1,5 +1,6 @@
 #include "nodes/NodeDetectedDrive.h"
 
+#include "nodes/DriveNames.h"
 #include "app/CommandIds.h"
 #include "app/KernelHold.h"
 #include "kernel/api/Drive.h"
@@ -98,7 +99,7 @@ std::u16string CNodeDetectedDrive::GetColumnText(int32_t id)
         return Num(m_drive->GetFirstSector());
     if (id == nodecolumn::kTotalSectors)
         return Num(static_cast<int64_t>(m_drive->GetTotalSectors()));
-    std::u16string text = Of(m_drive->GetDisplayName());
+    std::u16string text = drivename::DisplayName(*m_drive);
     text += m_virtual ? u" [virtual]" : u" [" + QualityText(m_quality) + u"]";
     std::u16string out;
     for (char16_t c : text)

@@ -1,5 +1,6 @@
 #include "nodes/NodeDevice.h"
 
+#include "nodes/DriveNames.h"
 #include "app/CommandIds.h"
 #include "app/KernelHold.h"
 #include "app/Profile.h"
@@ -334,7 +335,7 @@ std::vector<std::pair<std::u16string, std::u16string>> CNodeDevice::GetVolumeRow
     for (uint32_t i = 0; i < n; ++i) {
         std::unique_ptr<Drive> drive(m_device->GetDrive(i));
         if (drive)
-            rows.emplace_back(Of(drive->GetDisplayName()),
+            rows.emplace_back(drivename::DisplayName(*drive),
                               nodetext::Size(static_cast<int64_t>(drive->GetTotalSize())));
     }
     return rows;

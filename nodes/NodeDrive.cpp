@@ -1,6 +1,7 @@
 #include "nodes/NodeDrive.h"
 
 #include "nodes/CommandContext.h"
+#include "nodes/DriveNames.h"
 #include "nodes/NodeFolder.h"
 
 #include "app/ApplicationLog.h"
@@ -85,7 +86,7 @@ CNodeDrive::~CNodeDrive()
     delete m_drive;
 }
 
-std::u16string CNodeDrive::GetDriveName() { return m_drive ? Of(m_drive->GetName()) : std::u16string(); }
+std::u16string CNodeDrive::GetDriveName() { return m_drive ? drivename::LetterText(*m_drive) : std::u16string(); }
 std::u16string CNodeDrive::GetVolumeLabel() { return m_drive ? Of(m_drive->GetLabel()) : std::u16string(); }
 
 bool CNodeDrive::IsReady()
@@ -111,8 +112,10 @@ std::u16string CNodeDrive::Compute(int32_t id)
         return std::u16string();
     const bool ready = IsReady();
     switch (id) {
-    case nodecolumn::kName: return Of(m_drive->GetDisplayName());
-    case nodecolumn::kSecondName: case nodecolumn::kPlainName: return Of(m_drive->GetName());
+    case nodecolumn::kName: return drivename::DisplayName(*m_drive);
+    case nodecolumn::kSecondName: return drivename::LetterText(*m_drive);
+    // The kernel's name, letter or volume number: the key of the drive's paths.
+    case nodecolumn::kPlainName: return Of(m_drive->GetName());
     case nodecolumn::kTotalSize: return ready ? Size(static_cast<int64_t>(m_drive->GetTotalSize())) : std::u16string();
     case nodecolumn::kTotalSizeExact:
         return ready ? SizeExact(static_cast<int64_t>(m_drive->GetTotalSize())) : std::u16string();
@@ -147,8 +150,12 @@ std::u16string CNodeDrive::Compute(int32_t id)
 std::u16string CNodeDrive::GetStatusText()
 {
     const std::u16string label = GetColumnText(nodecolumn::kVolumeName);
-    const std::u16string labelPart = label.empty() ? std::u16string() : u"[" + label + u"]";
-    return GetColumnText(nodecolumn::kType) + u" " + GetColumnText(nodecolumn::kPlainName) + labelPart + u",  " +
+    const std::u16string letter = GetColumnText(nodecolumn::kSecondName);
+    // "Local Disk E:[DATA]"; without a letter "Local Disk [DATA]".
+    std::u16string name = letter.empty() ? std::u16string() : u" " + letter;
+    if (!label.empty())
+        name += (letter.empty() ? u" [" : u"[") + label + u"]";
+    return GetColumnText(nodecolumn::kType) + name + u",  " +
            GetColumnText(nodecolumn::kFileSystem) + u",  State: " + GetColumnText(nodecolumn::kReady);
 }
 
@@ -179,7 +186,7 @@ std::unique_ptr<CPropertyItem> CNodeDrive::BuildProperties()
     root->LoadState(&GetSettings(), u"drv");
 
     general->Add(u"Volume Name", GetColumnText(nodecolumn::kVolumeName));
-    general->Add(u"Drive letter", GetColumnText(nodecolumn::kPlainName));
+    general->Add(u"Drive letter", GetColumnText(nodecolumn::kSecondName));
     general->Add(u"Drive Type", GetColumnText(nodecolumn::kType));
     general->Add(u"File System", GetColumnText(nodecolumn::kFileSystem));
     general->Add(u"Serial Number", GetColumnText(nodecolumn::kSerialNumber));
@@ -233,7 +240,8 @@ void CNodeDrive::AddVolumePageTexts(std::vector<std::pair<int32_t, std::u16strin
     controls.emplace_back(1216, GetColumnText(nodecolumn::kTotalSizeExact));
     controls.emplace_back(1115, GetColumnText(nodecolumn::kFileSystem));
     controls.emplace_back(1119, GetColumnText(nodecolumn::kSerialNumber));
-    controls.emplace_back(1118, u"Drive " + GetColumnText(nodecolumn::kPlainName));
+    const std::u16string letter = GetColumnText(nodecolumn::kSecondName);
+    controls.emplace_back(1118, letter.empty() ? GetDisplayName() : u"Drive " + letter);
 }
 
 bool CNodeDrive::CompareBootSectors()

@@ -18,7 +18,7 @@ void CNodeDrive::ChangeLetter(char16_t letter)
 {
     if (!m_drive)
         throw generic_exception(u"Unable to change drive letter", kExError);
-    std::u16string text = u"Change drive letter '" + GetName() + u"' to '" + std::u16string(1, letter) +
+    std::u16string text = u"Change drive letter '" + GetDriveName() + u"' to '" + std::u16string(1, letter) +
                           u":' for the drive " + GetDisplayName();
     Message(kLogInfo, text);
     // Anything but a letter would reach the kernel as "remove the letter".

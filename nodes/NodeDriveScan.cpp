@@ -4,6 +4,7 @@
 #include "app/FileNames.h"
 #include "app/GenericException.h"
 #include "app/KernelHold.h"
+#include "nodes/DriveNames.h"
 #include "nodes/NodeDevice.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Scanner.h"
@@ -161,7 +162,7 @@ void CNodeDrive::Scan(sScanDriveOptions* o)
         MakeUniqueName(stamp);
         auto* low = o->lowLevel ? dynamic_cast<CNodeSuperScan*>(lastScan) : nullptr;
         std::u16string name = low ? low->GetName() + u" " + stamp + u".scaninfo"
-                                  : u"Drive_" + GetName() + u"_" + stamp + u".scaninfo";
+                                  : u"Drive_" + drivename::FileNameBase(this) + u"_" + stamp + u".scaninfo";
         std::u16string clean;
         for (char16_t c : name)
             if (c != u':')

@@ -1,5 +1,6 @@
 #include "nodes/NodeFolder.h"
 
+#include "nodes/DriveNames.h"
 #include "nodes/EntryText.h"
 
 #include "app/CommandIds.h"
@@ -111,7 +112,7 @@ std::u16string CNodeFolder::GetRootTitle()
     // The drive's name as the tree shows it ("DATA (F:)"), without the
     // mark of a drive that has no letter.
     std::u16string title;
-    for (char16_t c : Of(drive->GetDisplayName()))
+    for (char16_t c : drivename::DisplayName(*drive))
         if (c != u'#')
             title.push_back(c);
     return title;

@@ -189,8 +189,9 @@ void CNodePartition::GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32
 {
     if (dialogId != 10660)
         return;
-    controls.emplace_back(1066, m_drive ? GetColumnText(nodecolumn::kName) + u" [" + GetVolumeLabel() + u"(" +
-                                              GetDriveName() + u")]"
+    const std::u16string letter = GetDriveName();
+    controls.emplace_back(1066, m_drive ? GetColumnText(nodecolumn::kName) + u" [" + GetVolumeLabel() +
+                                              (letter.empty() ? u"" : u"(" + letter + u")") + u"]"
                                         : GetColumnText(nodecolumn::kName));
     controls.emplace_back(1115, GetColumnText(nodecolumn::kFileSystem));
     controls.emplace_back(1085, GetColumnText(nodecolumn::kActive));

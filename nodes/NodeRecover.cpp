@@ -21,6 +21,7 @@
 #include "nodes/NodeRoot.h"
 #include "nodes/NodeText.h"
 #include "nodes/RecoverOptions.h"
+#include "nodes/DriveNames.h"
 #include "nodes/RecoverPaths.h"
 #include "nodes/SameDriveRule.h"
 
@@ -142,7 +143,8 @@ void CNodeFile::Recover(sRecoverOptions* options)
     if (o.pathCreate && o.checkedOnly) {
         folder = o.path;
         AddTrailingBackslash(folder);
-        const std::u16string source = GetPathFolder(m_info.ParentPath(), true);
+        // Below the volume's name, letter or number alike.
+        const std::u16string source = GetPathFolder(drivename::PathWithoutVolume(m_info.ParentPath()), true);
         size_t at = 0;
         while (at < source.size()) {
             size_t end = source.find_first_of(u"\\/", at);

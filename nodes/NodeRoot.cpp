@@ -5,6 +5,7 @@
 #include "app/Profile.h"
 #include "app/SystemInfo.h"
 #include "kernel/api/Root.h"
+#include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeLists.h"
 #include "nodes/NodeScanResults.h"
@@ -225,6 +226,10 @@ bool CNodeRoot::HasScanResults()
     CKernelTry hold;
     if (!hold.Held())
         return true;
+    // A device scan's findings stay under its device.
+    for (int32_t i = 0; m_devices && i < m_devices->GetChildCount(); ++i)
+        if (auto* device = dynamic_cast<CNodeDevice*>(m_devices->GetChild(i)); device && device->GetScanCount() > 0)
+            return true;
     RefreshDrives();
     if (!m_drives)
         return false;

@@ -51,6 +51,8 @@ public:
 
     static void CollectDrives(CNode* node, CNode* driveList);
     void RefreshDrives();
+    // Whether the tree holds scan results: "Scan Results", a device's scans
+    // or a scanned drive.
     bool HasScanResults();
     // Files a finished disk scan under "Scan Results" (made on the first
     // scan) by its device; the tree owns it from here. Returns the scan.

@@ -1,5 +1,6 @@
 #include "nodes/RestoreChecks.h"
 
+#include "nodes/DriveNames.h"
 #include "nodes/NodeDetectedDrive.h"
 
 #include <limits>
@@ -78,7 +79,7 @@ std::vector<std::u16string> FreeLetters(uint32_t usedMask)
 
 std::optional<uint8_t> LetterIndex(const std::u16string& text)
 {
-    if (text.empty())
+    if (text.empty() || drivename::IsNoLetterText(text))
         return uint8_t{255};
     if (text.size() > 2 || (text.size() == 2 && text[1] != u':'))
         return std::nullopt;

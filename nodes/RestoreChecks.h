@@ -35,7 +35,7 @@ int64_t RoundToTracks(int64_t first, int64_t count, uint32_t sectorsPerTrack, in
 // The letters offered for a restored partition: "C:" to "Y:" whose bit is
 // not set in the used mask (bit 0 A).
 std::vector<std::u16string> FreeLetters(uint32_t usedMask);
-// A letter as chosen: empty is none (255); "C" to "Y", either case, with or
+// A letter as chosen: empty or "none" is none (255); "C" to "Y", either case, with or
 // without a colon, its index; anything else none as well (nullopt).
 std::optional<uint8_t> LetterIndex(const std::u16string& text);
 

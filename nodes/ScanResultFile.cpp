@@ -4,6 +4,7 @@
 #include "app/KernelHold.h"
 #include "app/Platform.h"
 #include "kernel/api/Scanner.h"
+#include "nodes/DriveNames.h"
 #include "nodes/Node.h"
 #include "nodes/NodeText.h"
 #include "nodes/RecoverPaths.h"
@@ -17,7 +18,7 @@ std::u16string OfferedName(CNode* node)
 {
     std::u16string stamp;
     MakeUniqueName(stamp);
-    const std::u16string name = (node ? node->GetName() : std::u16string()) + u" " + stamp + u".scaninfo";
+    const std::u16string name = drivename::FileNameBase(node) + u" " + stamp + u".scaninfo";
     std::u16string clean;
     for (char16_t c : name)
         if (c != u':')

@@ -10,6 +10,7 @@
 #include "tests/app_e2e/HostFiles.h"
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/RunningProgram.h"
+#include "tests/app_e2e/VolumeNames.h"
 #include "ui/partitions/RestoreResource.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,34 @@ const sVolume kVolumes[] = {
     {L"BARENTFS", 206848, 163840, false},
     {L"BAREFAT16", 370688, 131072, true},
 };
+
+// The entries of a combo box of the program, top to bottom, and the chosen one.
+std::vector<std::wstring> ComboItems(HWND combo, std::wstring* chosen = nullptr)
+{
+    std::vector<std::wstring> items;
+    const LRESULT count = ::SendMessageW(combo, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        wchar_t entry[64] = L"";
+        if (::SendMessageW(combo, CB_GETLBTEXTLEN, i, 0) < 64)
+            ::SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry));
+        items.push_back(entry);
+    }
+    const LRESULT at = ::SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    if (chosen)
+        *chosen = at >= 0 && at < count ? items[static_cast<size_t>(at)] : L"";
+    return items;
+}
+
+// The first letter from C: on that no drive of the system uses (the map
+// of these runs gives none at the start).
+std::wstring FirstFreeLetter()
+{
+    const DWORD used = ::GetLogicalDrives();
+    for (wchar_t c = L'C'; c <= L'Y'; ++c)
+        if (!(used & (1u << (c - L'A'))))
+            return std::wstring(1, c) + L":";
+    return L"";
+}
 
 std::string Tool(const std::string& command)
 {
@@ -147,6 +176,19 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ViewMenu(kFoundPartitionMenu, L"Restore Partition"));
         HWND dialog = m_program.WaitWindow(L"Restore Partition");
         ASSERT_NE(dialog, nullptr);
+        // The letters no drive uses (the system's C: and Z: among the used;
+        // an earlier restore took the first free one), the first of them
+        // chosen, and "none".
+        std::wstring chosen;
+        const std::vector<std::wstring> letters = ComboItems(::GetDlgItem(dialog, IDC_RESTORE_LETTER), &chosen);
+        ASSERT_GE(letters.size(), 2u);
+        EXPECT_GE(letters.front(), FirstFreeLetter());
+        EXPECT_EQ(chosen, letters.front());
+        EXPECT_EQ(letters.back(), L"none");
+        const DWORD used = ::GetLogicalDrives();
+        for (const std::wstring& l : letters)
+            EXPECT_TRUE(l == L"none" || (l.size() == 2 && l[0] >= L'C' && l[0] <= L'Y' && !(used & (1u << (l[0] - L'A')))))
+                << Narrow(l);
         const int verify = v.manual ? IDC_RESTORE_MANUAL : IDC_RESTORE_AUTO;
         Click(dialog, verify);
         ASSERT_TRUE(kvtest::WaitUntil(
@@ -226,6 +268,9 @@ TEST_F(ProgramOverBareDisk, OneScanOfTheBareDiskServesThreeRestores)
     const std::vector<std::wstring> all = {L"BAREFAT32", L"BARENTFS", L"BAREFAT16"};
     ASSERT_TRUE(kvtest::WaitUntil([&] { return FindingsShown() == all; })) << m_program.RowTexts();
     Screenshot(m_program.Frame(), "scanned.png");
+    // A found volume has no letter: its row shows no number in its place.
+    for (const auto& row : m_program.Rows())
+        EXPECT_FALSE(ShowsVolumeNumber(row.second)) << Narrow(row.second);
 
     // Three restores of that one scan; the disk is initialised at the first.
     std::vector<std::wstring> left = all;

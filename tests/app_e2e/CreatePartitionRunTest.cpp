@@ -26,6 +26,7 @@ constexpr int kMaximum = 1106;
 constexpr int kFormat = 1306;
 constexpr int kLabel = 1297;
 constexpr int kFileSystem = 1300;
+constexpr int kLetter = 1298;
 
 // A window below the parent, at any depth, of the class.
 HWND Find(HWND parent, const wchar_t* className)
@@ -204,6 +205,31 @@ TEST(CreatePartitionRun, DeletedVolumesAreaTakesANewFat32Volume)
     EXPECT_EQ(kvtest::WindowText(::GetDlgItem(dialog, kMaximum)).rfind(L"Maximum: ", 0), 0u)
         << Narrow(kvtest::WindowText(::GetDlgItem(dialog, kMaximum)));
     EXPECT_EQ(::SendMessageW(::GetDlgItem(dialog, kPrimary), BM_GETCHECK, 0, 0), BST_CHECKED);
+    // The letters: none the system (C:, Z: under wine) or the map (K:) uses,
+    // the first free one chosen, "none" last.
+    {
+        HWND letters = ::GetDlgItem(dialog, kLetter);
+        const DWORD used = ::GetLogicalDrives() | (1u << (L'K' - L'A'));
+        std::vector<std::wstring> items;
+        const LRESULT count = ::SendMessageW(letters, CB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < count; ++i) {
+            wchar_t entry[64] = L"";
+            if (::SendMessageW(letters, CB_GETLBTEXTLEN, i, 0) < 64)
+                ::SendMessageW(letters, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry));
+            items.push_back(entry);
+        }
+        ASSERT_GE(items.size(), 2u);
+        std::wstring firstFree;
+        for (wchar_t c = L'C'; c <= L'Y' && firstFree.empty(); ++c)
+            if (!(used & (1u << (c - L'A'))))
+                firstFree = std::wstring(1, c) + L":";
+        EXPECT_EQ(items.front(), firstFree);
+        EXPECT_EQ(::SendMessageW(letters, CB_GETCURSEL, 0, 0), 0);
+        EXPECT_EQ(items.back(), L"none");
+        for (const std::wstring& l : items)
+            EXPECT_TRUE(l == L"none" || (l.size() == 2 && l[0] >= L'C' && l[0] <= L'Y' && !(used & (1u << (l[0] - L'A')))))
+                << Narrow(l);
+    }
     if (::SendMessageW(::GetDlgItem(dialog, kFormat), BM_GETCHECK, 0, 0) != BST_CHECKED)
         ::SendMessageW(::GetDlgItem(dialog, kFormat), BM_CLICK, 0, 0);
     ::SendMessageW(::GetDlgItem(dialog, kLabel), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"FRESH32"));

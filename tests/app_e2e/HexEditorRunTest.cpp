@@ -1,7 +1,7 @@
 // The built program's hex editor over the demo disk, driven from outside as
 // a user drives it: the disk selected in the device view, Tools > "Hex
 // Editor", the caret moved by keys, the data inspector's byte line against
-// xxd, an unsaved change that F5 asks about, and a screenshot.
+// xxd, an unsaved change that F5 and Exit ask about, and a screenshot.
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/ProgramStart.h"
 #include "ui/hexedit/HexEditResource.h"
@@ -207,8 +207,21 @@ TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
     EXPECT_EQ(Count(log(), "\t OK\tInitialization complete.\r\n"), inits);
     EXPECT_EQ(Text(modified), L"Modified");
 
-    // Exit: the unsaved change is not written.
+    // Exit asks as F5 does: Cancel keeps the program; No ends it without
+    // writing the change.
     ASSERT_TRUE(menu({L"File", L"Exit"}));
+    question = kvtest::WaitForWindow(L"#32770", L"HEX Editor", kvtest::kWindowTimeoutMs, pi.dwProcessId);
+    ASSERT_NE(question, nullptr);
+    ::PostMessageW(question, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(question); }));
+    ::Sleep(500);
+    EXPECT_EQ(::WaitForSingleObject(pi.hProcess, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(Text(modified), L"Modified");
+    ASSERT_TRUE(menu({L"File", L"Exit"}));
+    question = kvtest::WaitForWindow(L"#32770", L"HEX Editor", kvtest::kWindowTimeoutMs, pi.dwProcessId);
+    ASSERT_NE(question, nullptr);
+    // The program's message box: "&No" is button 8005.
+    ::PostMessageW(question, WM_COMMAND, MAKEWPARAM(8005, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(question, 8005)));
     EXPECT_EQ(::WaitForSingleObject(pi.hProcess, kvtest::kWindowTimeoutMs), WAIT_OBJECT_0);
     ::CloseHandle(pi.hThread);
     ::CloseHandle(pi.hProcess);

@@ -383,6 +383,14 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
                              "DOCS/OLD/FIRST.TXT"})
         EXPECT_EQ(RecoveredSum(recovered, path), expected.at(path)) << path << " in " << listing;
     EXPECT_EQ(recovered.size(), 6u) << listing;
+    // The original paths start at the volume's root: no folder stands for
+    // the found volume's name, which has no letter.
+    for (const auto& [path, sha] : recovered) {
+        std::string upper;
+        for (char ch : path)
+            upper += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        EXPECT_TRUE(expected.count(upper)) << path << " in " << listing;
+    }
 
     // The same for the found NTFS partition: scanned from the tool bar, its
     // two files checked and recovered (what is still checked on the FAT32

@@ -349,7 +349,8 @@ public:
     // File > Open > "Session...": its open dialog, once it shows. While a worker of
     // the program still holds the kernel (just after the start, say) the
     // frame cannot tell whether there are results to lose and asks first;
-    // the run answers Yes as a user who wants the session would.
+    // the run answers Yes as a user who wants the session would (and No to
+    // saving results of the run first).
     HWND OpenSessionDialog() const
     {
         if (!Menu({L"File", L"Open", L"Session..."}))
@@ -358,9 +359,12 @@ public:
         bool warned = false;
         kvtest::WaitUntil([&] {
             open = kvtest::FindWindowNow(L"#32770", L"Load Quorvex Korvelis Session file", m_pi.dwProcessId);
-            if (open || warned || !kvtest::FindWindowNow(L"#32770", L"Warning", m_pi.dwProcessId))
+            if (open || warned)
                 return open != nullptr;
-            warned = Answer(L"Warning", ID_MB_YES);
+            if (kvtest::FindWindowNow(L"#32770", L"Warning", m_pi.dwProcessId))
+                warned = Answer(L"Warning", ID_MB_YES);
+            else if (kvtest::FindWindowNow(L"#32770", L"Open Session", m_pi.dwProcessId))
+                warned = Answer(L"Open Session", ID_MB_NO);
             return false;
         });
         return open;

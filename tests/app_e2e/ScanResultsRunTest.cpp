@@ -397,8 +397,10 @@ TEST(ScanResultsRun, AnAutosavedDiskScanLoadsAfterARestartAndWithTheSession)
         ASSERT_NE(processing, nullptr) << program.Log();
         RunningProgram::CloseProcessing(processing);
         EXPECT_EQ(RunningProgram::Count(program.Log(), loaded), 1u) << program.Log();
-        // The drive file goes into L:, the drive at the same place.
+        // The drive file goes into L:, the drive at the same place. The
+        // results just loaded are no session: asked first, not saved.
         ASSERT_TRUE(program.Menu({L"File", L"Open", L"Scan Result..."}));
+        ASSERT_TRUE(program.Answer(L"Open Scan Result", ID_MB_NO)) << program.Log();
         open = kvtest::WaitForWindow(L"#32770", L"Load Scan Result", kvtest::kWindowTimeoutMs, program.ProcessId());
         ASSERT_NE(open, nullptr);
         ASSERT_TRUE(RunningProgram::AnswerFileDialog(open, dir + "/" + driveInfo));

@@ -157,7 +157,7 @@ TEST(RestoreChecks, LettersOfferedAndChosen)
     } cases[] = {
         {u"", 255},        {u"C:", 2},         {u"e", 4},          {u"y:", 24},
         {u"Z:", std::nullopt}, {u"A", std::nullopt}, {u"e:\\", std::nullopt}, {u"ee", std::nullopt},
-        {u"1:", std::nullopt}, {u" ", std::nullopt},
+        {u"1:", std::nullopt}, {u" ", std::nullopt}, {u"none", 255}, {u"nonE", 255},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LetterIndex(c.text), c.index) << std::string(c.text.begin(), c.text.end());

@@ -289,7 +289,8 @@ TEST(CreateRules, DriveLetterTexts)
         {u"", kNoLetter},    {u"  ", kNoLetter},     {u"E:", 4},          {u"e:", 4},           {u"e", 4},
         {u" F: ", 5},        {u"C:", 2},             {u"Y:", 24},         {u"Z:", std::nullopt}, {u"A:", std::nullopt},
         {u"b", std::nullopt}, {u"EE", std::nullopt}, {u"E:\\", std::nullopt}, {u"1:", std::nullopt},
-        {u"e;", std::nullopt}, {u"\u00c4:", std::nullopt},
+        {u"e;", std::nullopt}, {u"\u00c4:", std::nullopt}, {u"none", kNoLetter}, {u" None ", kNoLetter},
+        {u"non", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseLetter(c.text), c.letter) << Narrow(c.text);
@@ -308,6 +309,7 @@ TEST(CreateRules, DriveLetterTexts)
     EXPECT_EQ(DriveTextToLetter(u"a:"), 0);
     EXPECT_EQ(DriveTextToLetter(u"3:"), kNoLetter);
     EXPECT_EQ(DriveTextToLetter(u""), kNoLetter);
+    EXPECT_EQ(DriveTextToLetter(u"none"), kNoLetter) << "not N:";
 }
 
 } // namespace

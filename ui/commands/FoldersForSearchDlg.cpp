@@ -28,7 +28,7 @@ constexpr int kFolderSelectedImage = nodeimage::kFolder + 1;
 std::u16string DriveNameOf(CNodeFolder* folder)
 {
     auto* drive = dynamic_cast<CNodeDrive*>(folder->GetDriveNode());
-    return drive ? drive->GetDriveName() : std::u16string();
+    return drive ? drive->GetName() : std::u16string(); // the key of its paths
 }
 } // namespace
 
@@ -57,7 +57,7 @@ LRESULT CFoldersForSearchDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
             m_root->RefreshDrives();
         for (CNodeDrive* drive : SearchableDrives(m_root)) {
             CNodeFolder* folder = drive->GetRootFolder();
-            const std::u16string name = drive->GetDriveName();
+            const std::u16string name = drive->GetName();
             HTREEITEM item = InsertItem(TVI_ROOT, folder, drive->GetDisplayName(), 0, true, DisplayPath(name, u"", 0));
             TreeView_Expand(m_tree, item, TVE_EXPAND);
         }

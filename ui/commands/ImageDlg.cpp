@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr wchar_t kImageFilter[] = L"Disk Image (*.img)|*.img|All Files (*.*)|*.*||";
+constexpr wchar_t kImageFilter[] = L"Disk Image (*.dim)|*.dim|All Files (*.*)|*.*||";
 
 } // namespace
 
@@ -93,10 +93,10 @@ LRESULT CImageDlg::OnOk(WORD, WORD, HWND, BOOL&)
     ::GetDlgItemTextW(m_hWnd, IDC_DI_PATH, typed, 260);
     const std::u16string path = ToU16(typed);
     const size_t slash = path.find_last_of(u"\\/");
-    // "C:\x.img" lies in the root folder "C:\", not in "C:".
+    // "C:\x.dim" lies in the root folder "C:\", not in "C:".
     const std::u16string folder = slash == std::u16string::npos ? u"" : path.substr(0, slash == 2 ? 3 : slash);
     if (slash == std::u16string::npos || slash + 1 == path.size() || !IsAbsoluteFolderPath(folder)) {
-        ShowBox(u"Error", u"Destination path of the Disk Image must be a full file path, for example C:\\Images\\disk.img.",
+        ShowBox(u"Error", u"Destination path of the Disk Image must be a full file path, for example C:\\Images\\disk.dim.",
                 kMbOK, kIconError);
         return 0;
     }

@@ -4,6 +4,7 @@
 #include "kernel/api/Drive.h"
 #include "kernel/api/File.h"
 #include "kernel/api/Part.h"
+#include "nodes/DriveNames.h"
 #include "nodes/NodeKernel.h"
 #include "ui/hexedit/ViewContextTexts.h"
 
@@ -130,7 +131,7 @@ CViewContextDrive::~CViewContextDrive() = default;
 
 std::u16string CViewContextDrive::GetName()
 {
-    return m_drive ? nodetext::Of(m_drive->GetDisplayName()) : std::u16string();
+    return m_drive ? drivename::DisplayName(*m_drive) : std::u16string();
 }
 
 uint64_t CViewContextDrive::GetSize()

@@ -2,6 +2,7 @@
 
 #include "kernel/base/ClusterSizeTable.h"
 #include "kernel/base/FileSystemCodes.h"
+#include "nodes/DriveNames.h"
 
 namespace partrules {
 
@@ -240,7 +241,7 @@ std::optional<uint8_t> ParseLetter(const std::u16string& text)
         ++at;
     while (end > at && IsBlank(text[end - 1]))
         --end;
-    if (at == end)
+    if (at == end || drivename::IsNoLetterText(text.substr(at, end - at)))
         return kNoLetter;
     if (end - at == 2 && text[at + 1] != u':')
         return std::nullopt;
@@ -256,7 +257,7 @@ std::optional<uint8_t> ParseLetter(const std::u16string& text)
 
 uint8_t DriveTextToLetter(const std::u16string& text)
 {
-    if (text.empty())
+    if (text.empty() || drivename::IsNoLetterText(text))
         return kNoLetter;
     char16_t c = text[0];
     if (c >= u'a' && c <= u'z')

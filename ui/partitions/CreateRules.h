@@ -116,12 +116,12 @@ const std::vector<sClusterSize>& ClusterSizeTable();
 // "Default" and the sizes the file system allows for the size.
 std::vector<sClusterSize> ClusterSizeChoices(uint8_t fsCode, int64_t sectors);
 
-// The letter a typed drive text names: empty is none (255); C to Y in
+// The letter a typed drive text names: empty or "none" is none (255); C to Y in
 // either case, the colon optional; anything else is refused (none).
 constexpr uint8_t kNoLetter = 255;
 std::optional<uint8_t> ParseLetter(const std::u16string& text);
 // The letter a drive name ("E:") keeps: A to Z in either case; empty or a
-// volume number ("3:") is none.
+// volume number ("3:") or "none" is none.
 uint8_t DriveTextToLetter(const std::u16string& text);
 // "%c:" for each letter from C to Y that is free in the mask (bit 0: A).
 std::vector<std::u16string> FreeLetters(uint32_t usedMask);

@@ -286,6 +286,9 @@ LRESULT CMainFrame::OnClose(UINT, WPARAM, LPARAM, BOOL&)
 {
     try {
         HandlerCheckpoint("OnClose");
+        // Unsaved changes in the hex editor are asked about as a refresh does.
+        if (m_hexEditor && m_hexEditor->IsWindow() && !m_hexEditor->ConfirmDataChange())
+            return 0;
         if (!ConfirmExit())
             return 0; // the user keeps the program open
         if (m_data)

@@ -262,6 +262,13 @@ private:
     // as the preference says, or the user keeps the program open (false).
     bool ConfirmExit();
     bool HasUnsavedScanResults();
+    // Before a refresh or a load drops the tree's scan results: with results
+    // not saved, the exit's question ("Save the session before <what>?"):
+    // Yes saves first, No goes on, Cancel (false) stays.
+    bool ConfirmDropScanResults(const wchar_t* caption, const wchar_t* what);
+    // The question itself, asked until the session is saved or the user
+    // says No (true) or Cancel (false).
+    bool AskSaveSessionBefore(const wchar_t* caption, const wchar_t* what);
     // The scans' count when a session was last saved or loaded: results
     // are unsaved only when a scan ended since (ScanGeneration.h).
     uint32_t m_sessionScanGeneration = UINT32_MAX;

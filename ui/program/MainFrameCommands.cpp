@@ -345,6 +345,9 @@ void CMainFrame::OnRefresh(UINT, LPARAM)
     // Unsaved changes in the hex editor would go with the rebuilt data.
     if (m_hexEditor && m_hexEditor->IsWindow() && !m_hexEditor->ConfirmDataChange())
         return;
+    // So would the scans' results.
+    if (!ConfirmDropScanResults(L"Refresh", L"refresh"))
+        return;
     if (CKernelTry::Free())
         GetAppMessenger().Send(WM_APP_REFRESH, kGroupFrame, 0, 0);
 }

@@ -1,6 +1,7 @@
 // The main frame's question before it closes: scan results of the run that
 // were not saved are saved as the [general] save_s preference says (1 ask,
-// 2 save without asking, 0 close without saving).
+// 2 save without asking, 0 close without saving). A refresh and the loads
+// that drop the tree's results ask the same question every time.
 #include "ui/program/MainFrame.h"
 
 #include "app/ApplicationLog.h"
@@ -101,10 +102,22 @@ bool CMainFrame::ConfirmExit()
             return true;
         // Saving failed: the user decides, as if asked.
     }
+    return AskSaveSessionBefore(L"Exit", L"exit");
+}
+
+bool CMainFrame::ConfirmDropScanResults(const wchar_t* caption, const wchar_t* what)
+{
+    if (!m_data || !HasUnsavedScanResults())
+        return true;
+    return AskSaveSessionBefore(caption, what);
+}
+
+bool CMainFrame::AskSaveSessionBefore(const wchar_t* caption, const wchar_t* what)
+{
+    const std::wstring text =
+        std::wstring(L"The scan results of this run have not been saved.\n\nSave the session before ") + what + L"?";
     for (;;) {
-        const uint32_t answer = CMessageBox::Show(
-            L"Exit", L"The scan results of this run have not been saved.\n\nSave the session before exit?",
-            kMbYes | kMbNo | kMbCancel, kIconQuestion);
+        const uint32_t answer = CMessageBox::Show(caption, text, kMbYes | kMbNo | kMbCancel, kIconQuestion);
         if (answer == kMbNo)
             return true;
         if (answer != kMbYes)

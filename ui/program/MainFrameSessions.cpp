@@ -9,6 +9,7 @@
 #include "app/MessageButtons.h"
 #include "app/Profile.h"
 #include "framework/FileDialog.h"
+#include "nodes/DriveNames.h"
 #include "nodes/Node.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeFile.h"
@@ -98,7 +99,11 @@ void CMainFrame::OnLoadSession(UINT id, LPARAM)
     if (!options || !m_data->GetRootNode())
         return;
     bool restart = false;
-    if (m_data->GetRootNode()->HasScanResults()) {
+    if (HasUnsavedScanResults()) {
+        if (!AskSaveSessionBefore(L"Open Session", L"loading the session"))
+            return;
+        restart = true;
+    } else if (m_data->GetRootNode()->HasScanResults()) {
         if (CMessageBox::Show(L"Warning",
                               L"Loading application session clears all previous Scan and Search results.\n\n"
                               L"Proceed with loading session?",
@@ -159,7 +164,7 @@ void CMainFrame::OnSaveScanResult(UINT, LPARAM)
     options->action = CPersistenceOptions::kSaveScanResults;
     std::u16string unique;
     MakeUniqueName(unique);
-    if (!AskFile({false, L"scaninfo", ToWide(MakeScanResultFileName(node->GetName(), unique)),
+    if (!AskFile({false, L"scaninfo", ToWide(MakeScanResultFileName(drivename::FileNameBase(node), unique)),
                   OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kScanResultFilter, L"Save Scan Result", L""},
                  options->fileName))
         throw generic_exception(u"Save Scan Result has been canceled by user", kExStopped);
@@ -170,6 +175,10 @@ void CMainFrame::OnLoadScanResult(UINT id, LPARAM)
 {
     CPersistenceOptions* options = PersistenceOf(m_data.get());
     if (!options)
+        return;
+    // A loaded scan takes the place of the one it was saved from; the
+    // question comes first, as saving the session uses the same options.
+    if (!ConfirmDropScanResults(L"Open Scan Result", L"loading the scan result"))
         return;
     CNode* node = m_data->GetFirstSelected();
     if (!node && id == ID_LOAD_SCAN_RESULT)
@@ -212,8 +221,8 @@ void CMainFrame::OnCreateImage(UINT, LPARAM lParam)
         return;
     }
     // The image is proposed under the name of what it copies, in the
-    // folder used last; the dialog takes the rest.
-    std::u16string name = node->GetDisplayName() + u".img";
+    // folder used last, as the descriptor Open lists; the dialog takes the rest.
+    std::u16string name = node->GetDisplayName() + u".dim";
     for (auto& c : name)
         if (IsInvalidFileName(std::u16string(1, c)))
             c = u'_';

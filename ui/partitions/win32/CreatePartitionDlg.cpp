@@ -9,6 +9,7 @@
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/PartitionCodes.h"
 #include "nodes/DeviceManagerOptions.h"
+#include "nodes/DriveNames.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeKernel.h"
 #include "nodes/NodePartition.h"
@@ -113,12 +114,14 @@ LRESULT CKorvelCreateDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     ::SendDlgItemMessageW(m_hWnd, IDC_CP_SIZE, EM_LIMITTEXT, 10, 0);
     ::SendDlgItemMessageW(m_hWnd, IDC_CP_SIZE_MB, EM_LIMITTEXT, 7, 0);
     ::SendDlgItemMessageW(m_hWnd, IDC_PD_LABEL, EM_LIMITTEXT, 63, 0);
-    ::SendDlgItemMessageW(m_hWnd, IDC_PD_LETTER, CB_LIMITTEXT, 3, 0);
+    ::SendDlgItemMessageW(m_hWnd, IDC_PD_LETTER, CB_LIMITTEXT, 4, 0); // "none"
     SetText(IDC_PD_LABEL, u"");
     ::CheckDlgButton(m_hWnd, IDC_PD_QUICK, m_options.values.quickFormat ? BST_CHECKED : BST_UNCHECKED);
 
+    // The first letter nobody uses is chosen; "none" last.
     for (const std::u16string& l : FreeLetters(m_facts.usedLetters))
         partdlg::AddString(m_hWnd, IDC_PD_LETTER, l, 0);
+    partdlg::AddString(m_hWnd, IDC_PD_LETTER, drivename::kNoLetterText, 0);
     ::SendDlgItemMessageW(m_hWnd, IDC_PD_LETTER, CB_SETCURSEL, 0, 0);
     partdlg::FillClusterSizes(m_hWnd, IDC_PD_CLUSTER, FsCode::Unknown, 0);
 

@@ -4,6 +4,7 @@
 
 #include "kernel/api/LogicalDrives.h"
 #include "nodes/DeviceManagerOptions.h"
+#include "nodes/DriveNames.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeKernel.h"
@@ -65,12 +66,15 @@ LRESULT CKorvelLetterDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     HandlerCheckpoint("CKorvelLetterDlg::OnInitDialog");
     ShowHelpButtonState(m_hWnd, 9);
     CenterWindow(GetParent());
+    // The volume's own letter first and chosen; a volume without one has
+    // "none" chosen, so that OK alone changes nothing.
+    if (!m_facts.name.empty())
+        partdlg::AddString(m_hWnd, IDC_PD_LETTER, m_facts.name, 0);
     for (const std::u16string& l : partrules::FreeLetters(m_facts.usedLetters))
         partdlg::AddString(m_hWnd, IDC_PD_LETTER, l, 0);
-    partdlg::AddString(m_hWnd, IDC_PD_LETTER, u"", 0);
-    const std::wstring name(m_facts.name.begin(), m_facts.name.end());
-    ::SendDlgItemMessageW(m_hWnd, IDC_PD_LETTER, CB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-    ::SendDlgItemMessageW(m_hWnd, IDC_PD_LETTER, CB_SETCURSEL, 0, 0);
+    partdlg::AddString(m_hWnd, IDC_PD_LETTER, drivename::kNoLetterText, 0);
+    const LRESULT count = ::SendDlgItemMessageW(m_hWnd, IDC_PD_LETTER, CB_GETCOUNT, 0, 0);
+    ::SendDlgItemMessageW(m_hWnd, IDC_PD_LETTER, CB_SETCURSEL, m_facts.name.empty() ? count - 1 : 0, 0);
     if (m_facts.showLabel) {
         ::SendDlgItemMessageW(m_hWnd, IDC_DL_LABEL, EM_LIMITTEXT, 32, 0);
         partdlg::SetControlText(m_hWnd, IDC_DL_LABEL, m_facts.label);

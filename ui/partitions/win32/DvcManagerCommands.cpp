@@ -11,6 +11,7 @@
 #include "ui/controls/KernelWait.h"
 #include "ui/shell/AboutDlg.h"
 #include "ui/shell/MessageBox.h"
+#include "nodes/ColumnIds.h"
 #include "nodes/DeviceManagerOptions.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
@@ -58,7 +59,9 @@ void CDvcManagerWindow::RunCommand(UINT id)
             DeleteSelected();
         break;
     case ID_PARTITION_FORMAT:
-        if (TargetSelection() && dialogs.format && dialogs.format(m_options.get()) == 1)
+        // A format loses what the volume holds, as a delete does: asked
+        // after the dialog's choices, before anything is written.
+        if (TargetSelection() && dialogs.format && dialogs.format(m_options.get()) == 1 && ConfirmFormat())
             RunOptions();
         break;
     case ID_PARTITION_ATTRIBUTES: {
@@ -117,6 +120,24 @@ void CDvcManagerWindow::RunCommand(UINT id)
         // 4505 (Help) and the rest of the range: nothing.
         break;
     }
+}
+
+bool CDvcManagerWindow::ConfirmFormat()
+{
+    std::u16string name;
+    {
+        CKernelWait hold;
+        CNode* node = m_options ? m_options->GetTarget() : nullptr;
+        if (!node)
+            return false;
+        name = node->GetColumnText(nodecolumn::kVolumeName);
+        if (name.empty())
+            name = node->GetDisplayName();
+    }
+    const std::wstring text = L"All data on this volume [" + std::wstring(name.begin(), name.end()) +
+                              L"] will be lost.\nContinue?";
+    // No is the box's rightmost button: Enter refuses as Escape does.
+    return CMessageBox::Show(L"Format Volume", text, kMbYesNo, kIconWarning, m_hWnd) == kMbYes;
 }
 
 bool CDvcManagerWindow::ConfirmInitialize()

@@ -102,6 +102,7 @@ private:
     bool TargetSelection();
     // The question before a new partition table is written; true on Yes.
     bool ConfirmInitialize();
+    bool ConfirmFormat();
 
     LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&);

@@ -12,6 +12,7 @@
 #include "kernel/api/LogicalDrives.h"
 #include "kernel/api/Part.h"
 #include "kernel/base/PartitionCodes.h"
+#include "nodes/DriveNames.h"
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDevice.h"
 #include "ui/commands/CommandText.h"
@@ -101,6 +102,7 @@ LRESULT CPartRestoreDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     HWND letters = GetDlgItem(IDC_RESTORE_LETTER);
     for (const std::u16string& letter : restorecheck::FreeLetters(GetLogicalDriveMask()))
         ::SendMessageW(letters, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(letter).c_str()));
+    ::SendMessageW(letters, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(drivename::kNoLetterText).c_str()));
     ::SendMessageW(letters, CB_SETCURSEL, 0, 0);
     ::CheckRadioButton(m_hWnd, IDC_RESTORE_AUTO, IDC_RESTORE_MANUAL,
                        m_options->autoSync ? IDC_RESTORE_AUTO : IDC_RESTORE_MANUAL);

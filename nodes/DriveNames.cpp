@@ -1,0 +1,61 @@
+#include "nodes/DriveNames.h"
+
+#include "kernel/api/Drive.h"
+#include "nodes/NodeDrive.h"
+#include "nodes/NodeKernel.h"
+
+namespace drivename {
+
+bool IsLetterName(const std::u16string& name)
+{
+    if (name.size() != 2 || name[1] != u':')
+        return false;
+    const char16_t c = name[0];
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+std::u16string LetterText(Drive& drive)
+{
+    const std::u16string name = nodetext::Of(drive.GetName());
+    return IsLetterName(name) ? name : std::u16string();
+}
+
+std::u16string DisplayName(const std::u16string& kernelDisplay, const std::u16string& kernelName)
+{
+    if (kernelName.empty() || IsLetterName(kernelName))
+        return kernelDisplay;
+    const std::u16string tail = u" (" + kernelName + u")";
+    if (kernelDisplay.size() >= tail.size() &&
+        kernelDisplay.compare(kernelDisplay.size() - tail.size(), tail.size(), tail) == 0)
+        return kernelDisplay.substr(0, kernelDisplay.size() - tail.size());
+    return kernelDisplay;
+}
+
+std::u16string DisplayName(Drive& drive)
+{
+    return DisplayName(nodetext::Of(drive.GetDisplayName()), nodetext::Of(drive.GetName()));
+}
+
+std::u16string PathWithoutVolume(const std::u16string& path)
+{
+    const size_t end = path.find_first_of(u"\\/");
+    const std::u16string first = path.substr(0, end);
+    if (first.empty() || first.back() != u':')
+        return path;
+    return end == std::u16string::npos ? std::u16string() : path.substr(end);
+}
+
+std::u16string FileNameBase(CNode* node)
+{
+    if (!node)
+        return std::u16string();
+    auto* drive = dynamic_cast<CNodeDrive*>(node);
+    if (!drive || !drive->GetDrive())
+        return node->GetName();
+    const std::u16string letter = LetterText(*drive->GetDrive());
+    if (!letter.empty())
+        return letter.substr(0, 1);
+    return DisplayName(*drive->GetDrive());
+}
+
+} // namespace drivename
