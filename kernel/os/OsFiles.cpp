@@ -23,21 +23,33 @@ uint16_t OsOpenFile(const CKString& path, bool readOnly, OsHandle& handle)
     return 0;
 }
 
-uint16_t OsCreateFile(const CKString& path, uint64_t size)
+uint16_t OsCreateOpenFile(const CKString& path, uint64_t size, OsHandle& handle)
 {
+    handle = nullptr;
     const sKernel32Table& k32 = Kernel32();
     HANDLE h = k32.CreateFileW(AsWide(path.c_str()), GENERIC_READ | GENERIC_WRITE, kShareReadWrite, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return GetFailure16();
-    const uint16_t sizeError = size ? OsSetFileSize(h, size) : 0;
-    const uint16_t closeError = CloseHandle(h) ? 0 : GetFailure16();
+    uint16_t sizeError = 0;
+    if (size && (sizeError = OsSetFileSize(h, size)) == 0)
+        sizeError = OsSeekFile(h, 0);
     if (sizeError) {
         // A file that cannot have its size must not stay behind half made.
+        CloseHandle(h);
         k32.DeleteFileW(AsWide(path.c_str()));
         return sizeError;
     }
-    return closeError;
+    handle = h;
+    return 0;
+}
+
+uint16_t OsCreateFile(const CKString& path, uint64_t size)
+{
+    OsHandle handle = nullptr;
+    if (const uint16_t error = OsCreateOpenFile(path, size, handle))
+        return error;
+    return OsCloseFile(handle);
 }
 
 uint16_t OsDeleteFile(const CKString& path)

@@ -37,6 +37,8 @@ struct sOsFindRecord {
 // True when the path names a folder (wantFolder) or a file (!wantFolder).
 // Paths with wildcards name nothing.
 bool OsPathExists(const CKString& path, bool wantFolder);
+// True when the path names a file or a folder: one question for both.
+bool OsNameTaken(const CKString& path);
 // Creates the folder and sets its three times. When the times cannot be
 // set, the folder stays and the error is returned.
 uint16_t OsCreateFolder(const CKString& path, const CKDateTime& created, const CKDateTime& accessed,
@@ -49,6 +51,9 @@ uint16_t OsOpenFile(const CKString& path, bool readOnly, OsHandle& handle);
 // error returned) of the given size and closes it. When the size cannot be
 // set the file is deleted again and the sizing error returned.
 uint16_t OsCreateFile(const CKString& path, uint64_t size);
+// OsCreateFile that keeps the new file open for reading and writing,
+// positioned at its start; on failure the handle is null.
+uint16_t OsCreateOpenFile(const CKString& path, uint64_t size, OsHandle& handle);
 uint16_t OsDeleteFile(const CKString& path);
 // Renames a file; fails when the new path exists (nothing is replaced).
 uint16_t OsMoveFile(const CKString& from, const CKString& to);

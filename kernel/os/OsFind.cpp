@@ -27,7 +27,10 @@ bool HasWildcard(const CKString& path) { return path.Find(u'*') >= 0 || path.Fin
 
 } // namespace
 
-bool OsPathExists(const CKString& path, bool wantFolder)
+namespace {
+
+// The attributes of the item the path names; false when there is none.
+bool FindItem(const CKString& path, DWORD& attributes)
 {
     // A wildcard would make the search answer for some other item.
     if (HasWildcard(path))
@@ -37,7 +40,22 @@ bool OsPathExists(const CKString& path, bool wantFolder)
     if (search == INVALID_HANDLE_VALUE)
         return false;
     FindClose(search);
-    return ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == wantFolder;
+    attributes = data.dwFileAttributes;
+    return true;
+}
+
+} // namespace
+
+bool OsPathExists(const CKString& path, bool wantFolder)
+{
+    DWORD attributes = 0;
+    return FindItem(path, attributes) && ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == wantFolder;
+}
+
+bool OsNameTaken(const CKString& path)
+{
+    DWORD attributes = 0;
+    return FindItem(path, attributes);
 }
 
 OsHandle OsFindFirstFile(const CKString& folder, sOsFindRecord& record)

@@ -154,7 +154,7 @@ bool CKEntry::TargetOnSource(const CKString& target, uint8_t& letter) const
 
 CKString CKEntry::FreeTargetName(const CKString& target)
 {
-    if (!FileExists(target) && !FolderExists(target))
+    if (!NameTaken(target))
         return target;
     // Split at the last "." after the last "\".
     const uint32_t n = target.GetLength();
@@ -174,7 +174,7 @@ CKString CKEntry::FreeTargetName(const CKString& target)
         number.FormatDec(counter);
         number.Mid(1, 0xFFFF);
         const CKString candidate = stem + u"(" + number + u")" + extension;
-        if (!FileExists(candidate) && !FolderExists(candidate))
+        if (!NameTaken(candidate))
             return candidate;
     }
     return CKString();
@@ -285,7 +285,7 @@ void CKEntry::RecoverFileData(sRecoverTarget& target, bool singleItem, uint32_t 
         return;
     const CKString first = target.Path();
     CKString path = first;
-    if (FileExists(path) || FolderExists(path)) {
+    if (NameTaken(path)) {
         // The base's counter on the stem; the stem keeps it for the file's
         // further streams.
         path = CKString();
@@ -295,7 +295,7 @@ void CKEntry::RecoverFileData(sRecoverTarget& target, bool singleItem, uint32_t 
             number.Mid(1, 0xFFFF);
             const CKString stem = target.stem + u"(" + number + u")";
             const CKString candidate = target.root + target.folder + stem + target.extension;
-            if (!FileExists(candidate) && !FolderExists(candidate)) {
+            if (!NameTaken(candidate)) {
                 target.stem = stem;
                 path = candidate;
                 break;

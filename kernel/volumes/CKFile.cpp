@@ -155,32 +155,45 @@ uint16_t CKFile::CreateEx(const CKString& path, int64_t size, uint32_t attribute
         Close();
     const uint64_t initial = size < 0 ? 0 : static_cast<uint64_t>(size);
     CKString kernelForm, osForm;
-    const bool os = ResolvePath(path, kernelForm, osForm);
+    if (ResolvePath(path, kernelForm, osForm)) {
+        // The handle the file was made with is the one written through: no
+        // second open of the new name. A kernel drive the path lies on stays
+        // in write mode until Close, as for Open.
+        State& s = *m_state;
+        CKDrive* drive = FindDriveOfPath(kernelForm);
+        if (drive)
+            drive->BeginWrite();
+        OsHandle handle = nullptr;
+        if (const uint16_t error = OsCreateOpenFile(osForm, initial, handle)) {
+            if (drive)
+                drive->EndWrite();
+            return error;
+        }
+        s.handle = handle;
+        s.kind = State::kOs;
+        s.batchDrive = drive;
+        if (size >= 0) {
+            std::unique_ptr<State::PendingClose> pending(new State::PendingClose);
+            pending->path = osForm;
+            pending->attributes = attributes;
+            pending->created = created;
+            pending->accessed = accessed;
+            pending->modified = modified;
+            s.pending = std::move(pending);
+        }
+        return 0;
+    }
+    CKDrive* drive = g_kernelPathsDisabled ? nullptr : FindDriveOfPath(kernelForm);
+    if (!drive)
+        return kInvalidDrive;
     uint16_t error = 0;
-    if (os) {
-        CKFileWriteBatch batch(FindDriveOfPath(kernelForm));
-        error = OsCreateFile(osForm, initial);
-    } else {
-        CKDrive* drive = g_kernelPathsDisabled ? nullptr : FindDriveOfPath(kernelForm);
-        if (!drive)
-            return kInvalidDrive;
+    {
         CKFileWriteBatch batch(drive);
         error = drive->CreateFile(kernelForm, initial, attributes & ~EntryFlag::Folder, created, accessed, modified);
     }
     if (error)
         return error;
-    if ((error = Open(kernelForm, false)) != 0)
-        return error;
-    if (os && size >= 0) {
-        std::unique_ptr<State::PendingClose> pending(new State::PendingClose);
-        pending->path = osForm;
-        pending->attributes = attributes;
-        pending->created = created;
-        pending->accessed = accessed;
-        pending->modified = modified;
-        m_state->pending = std::move(pending);
-    }
-    return 0;
+    return Open(kernelForm, false);
 }
 
 uint16_t CKFile::Create(const CKString& path)
@@ -262,6 +275,15 @@ uint16_t ChangePath(const CKString& path, OsCall osCall, DriveCall driveCall)
 bool FileExists(const CKString& path) { return PathExists(path, false); }
 
 bool FolderExists(const CKString& path) { return PathExists(path, true); }
+
+bool NameTaken(const CKString& path)
+{
+    CKString kernelForm, osForm;
+    if (CKFile::ResolvePath(path, kernelForm, osForm))
+        return OsNameTaken(osForm);
+    CKDrive* drive = KernelDrive(kernelForm);
+    return drive && (drive->FileExists(kernelForm, false) || drive->FileExists(kernelForm, true));
+}
 
 uint16_t RemoveFile(const CKString& path)
 {

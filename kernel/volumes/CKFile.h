@@ -95,6 +95,8 @@ CKDrive* FindDriveOfPath(const CKString& path);
 // The kernel's free file functions, with CKFile's path rules.
 bool FileExists(const CKString& path);
 bool FolderExists(const CKString& path);
+// FileExists || FolderExists, asked of the system once.
+bool NameTaken(const CKString& path);
 uint16_t RemoveFile(const CKString& path);
 // An OS folder gets the three times, not the attributes; a kernel folder
 // gets both.

@@ -397,7 +397,24 @@ uint16_t CKHandleNTFS::Read(uint64_t offset, uint32_t count, void* buffer)
     uint32_t inSector = static_cast<uint32_t>(offset & (bps - 1));
     uint64_t done = 0;
     const uint64_t total = want - offset;
+    // Whole sectors of an uncompressed stream, a block's worth or more, go
+    // straight from the volume into the caller's buffer: the cache would
+    // only split them into block-sized reads and copy them once more.
+    const int64_t covered = std::min<int64_t>(c.streamSectors, GetTotalClusters() << (m_clusterShift - m_sectorShift));
     while (done < total && sector < c.streamSectors) {
+        const uint64_t wholeSectors = (total - done) >> m_sectorShift;
+        if (!c.compressed && inSector == 0 && wholeSectors >= c.blockSize && sector < covered) {
+            const uint32_t n =
+                static_cast<uint32_t>(std::min<uint64_t>(std::min<uint64_t>(wholeSectors, 0x10000), covered - sector));
+            bool hole = false;
+            if (ReadSectors(sector, n, hole, out + done) == 0) {
+                done += static_cast<uint64_t>(n) << m_sectorShift;
+                sector += n;
+                continue;
+            }
+            // A failed read takes the cache's way, which records the error
+            // and keeps what could be read.
+        }
         if (!c.loaded || sector < c.blockStart || sector >= c.blockStart + c.valid) {
             c.blockStart = sector / c.blockSize * c.blockSize;
             c.loaded = true;

@@ -1,6 +1,7 @@
 // Files, folders and their times in the host's Win32-like layer.
 #include "kernel/os/posix/PosixInternal.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +15,11 @@ struct FileObject : Object {
     bool folder = false;
     bool canRead = false;
     bool canWrite = false;
+    // Where a positioned transfer left the file pointer, not yet given to
+    // the descriptor (-1: the descriptor's own position holds). Set only
+    // when something uses the position: a seek per transfer would double
+    // the system calls of every positioned read.
+    std::atomic<int64_t> pendingPosition{-1};
     ~FileObject() override
     {
         if (fd >= 0)
@@ -23,6 +29,15 @@ struct FileObject : Object {
 
 constexpr DWORD kReadAccess = GENERIC_READ | GENERIC_ALL | FILE_READ_DATA;
 constexpr DWORD kWriteAccess = GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA;
+
+// Gives the descriptor the position a positioned transfer left, before
+// anything that uses or reports the position.
+void SettlePosition(FileObject& f)
+{
+    const int64_t at = f.pendingPosition.exchange(-1);
+    if (at >= 0)
+        lseek(f.fd, static_cast<off_t>(at), SEEK_SET);
+}
 
 bool IsWritableMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
 
@@ -74,8 +89,10 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD /*share*/, LPSECURITY_ATTRI
     const bool wantRead = (access & kReadAccess) != 0;
     const bool wantWrite = (access & kWriteAccess) != 0;
 
+    // A new name needs no look first: the exclusive open itself fails on
+    // anything already there.
     struct stat st;
-    const bool existed = stat(host.c_str(), &st) == 0;
+    const bool existed = creation != CREATE_NEW && stat(host.c_str(), &st) == 0;
     auto f = std::make_shared<FileObject>();
     if (existed && creation == CREATE_NEW) {
         SetLastError(ERROR_FILE_EXISTS);
@@ -116,7 +133,7 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD /*share*/, LPSECURITY_ATTRI
         f->canWrite = wantWrite;
     }
     if (f->fd < 0) {
-        SetLastError(ErrorFromErrno(errno, host));
+        SetLastError(errno == EEXIST && creation == CREATE_NEW ? ERROR_FILE_EXISTS : ErrorFromErrno(errno, host));
         return INVALID_HANDLE_VALUE;
     }
     if (!existed && (flagsAndAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
@@ -141,6 +158,8 @@ BOOL Transfer(HANDLE file, char* buffer, DWORD count, LPDWORD transferred, LPOVE
         return Fail(ERROR_INVALID_FUNCTION);
     if (!(write ? f->canWrite : f->canRead))
         return Fail(ERROR_ACCESS_DENIED);
+    if (!overlapped)
+        SettlePosition(*f);
     DWORD done = 0;
     const off_t start =
         overlapped ? static_cast<off_t>((static_cast<uint64_t>(overlapped->OffsetHigh) << 32) | overlapped->Offset) : 0;
@@ -171,7 +190,7 @@ BOOL Transfer(HANDLE file, char* buffer, DWORD count, LPDWORD transferred, LPOVE
         // As on Windows, a positioned transfer on a synchronous handle leaves
         // the file pointer behind the data; nothing may rely on it while
         // other threads use the same handle.
-        lseek(f->fd, start + done, SEEK_SET);
+        f->pendingPosition.store(static_cast<int64_t>(start + done));
         if (!write && done == 0 && count > 0)
             return Fail(ERROR_HANDLE_EOF);
     }
@@ -199,6 +218,11 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPos
     int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
     if (whence < 0)
         return Fail(ERROR_INVALID_PARAMETER);
+    // A new position from the start or end replaces any left behind.
+    if (whence == SEEK_CUR)
+        SettlePosition(*f);
+    else
+        f->pendingPosition.store(-1);
     int64_t base = 0;
     if (whence == SEEK_CUR)
         base = lseek(f->fd, 0, SEEK_CUR);
@@ -229,6 +253,7 @@ BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size)
     if (S_ISBLK(st.st_mode)) {
         // A block device's size is where its end lies; the position is put
         // back for callers that use it.
+        SettlePosition(*f);
         const off_t at = lseek(f->fd, 0, SEEK_CUR);
         const off_t end = lseek(f->fd, 0, SEEK_END);
         if (at >= 0)
@@ -249,6 +274,7 @@ BOOL SetEndOfFile(HANDLE file)
         return FALSE;
     if (!f->canWrite)
         return Fail(ERROR_ACCESS_DENIED);
+    SettlePosition(*f);
     off_t pos = lseek(f->fd, 0, SEEK_CUR);
     if (pos < 0 || ftruncate(f->fd, pos) != 0)
         return Fail(ErrorFromErrno(errno));

@@ -37,16 +37,21 @@ uint16_t CKDriveNTFS::ReadMftRecord(int64_t record, uint8_t* buffer)
             return 0;
         }
         bool hole = false;
-        // Records from here to the end of a 256 KiB piece come in one read;
-        // a piece that does not read whole is not kept.
-        const int64_t ahead = std::min<int64_t>(kReadAheadBytes / m_recordSize, m_recordCount - record);
+        // The 256 KiB piece of the MFT that holds the record comes in one
+        // read; a piece that does not read whole is not kept. Pieces lie at
+        // fixed places, so that records met in another order than their
+        // numbers (files by name) are served by the piece already read,
+        // whichever side of the last one they lie.
+        const int64_t perPiece = std::max<int64_t>(kReadAheadBytes / m_recordSize, 1);
+        const int64_t first = std::max<int64_t>(record - record % perPiece, std::max<int64_t>(12, m_mirrorRecords));
+        const int64_t ahead = std::min<int64_t>(first + perPiece, m_recordCount) - first;
         if (ahead > 1) {
             m_mftChunk.resize(static_cast<size_t>(ahead) * m_recordSize);
             m_mftChunkFirst = -1;
-            if (m_mft->ReadSectors(record * spr, static_cast<uint32_t>(ahead * spr), hole, m_mftChunk.data()) == 0) {
-                m_mftChunkFirst = record;
+            if (m_mft->ReadSectors(first * spr, static_cast<uint32_t>(ahead * spr), hole, m_mftChunk.data()) == 0) {
+                m_mftChunkFirst = first;
                 m_mftChunkCount = ahead;
-                std::memcpy(buffer, m_mftChunk.data(), m_recordSize);
+                std::memcpy(buffer, m_mftChunk.data() + (record - first) * m_recordSize, m_recordSize);
                 return 0;
             }
         }
