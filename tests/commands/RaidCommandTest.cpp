@@ -118,7 +118,7 @@ TEST_F(RaidCommand, AStripeOfTheMembersReadsAsTheVolume)
     const std::string name = U8(array.GetDisplayName().c_str());
     EXPECT_TRUE(visualiser.Has("Finish 'Virtual Disk Array [" + name +
                                "] has been successfully created.\nSee created Virtual Disk Array in the devices "
-                               "Tree.' 'msg_raid'"));
+                               "tree.' 'msg_raid'"));
     o.Describe(text);
     EXPECT_NE(U8(text).find("   Stripe Block Size:                               16\n\n"), std::string::npos)
         << U8(text);
