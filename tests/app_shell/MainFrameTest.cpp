@@ -1050,13 +1050,17 @@ TEST_F(FrameTest, CommandsThatDoNothingAreGreyedInTheMenus)
         return false;
     };
     const UINT inert[] = {4085, 4086, 4014, 4039, 8041, 4011, 4036, 4042, 4031, 4015, 4058, 4017};
+    // The support addresses are empty here: their three commands are greyed.
+    const UINT emptyAddresses[] = {4066, 4018, 4019};
     const UINT working[] = {4079, 4128, 4080, 4034, 4032, 4009, 4057, 4033, 8040, 4021,
-                            4028, 4029, 4022, 4010, 4013, 4006, 4066, 4018, 4019, 4020};
+                            4028, 4029, 4022, 4010, 4013, 4006, 4020};
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "at start" : "after a progress");
         for (int p : {0, 1, 2, 4})
             opened(::GetSubMenu(bar, p));
         for (UINT id : inert)
+            EXPECT_TRUE(greyed(id)) << id;
+        for (UINT id : emptyAddresses)
             EXPECT_TRUE(greyed(id)) << id;
         for (UINT id : working)
             EXPECT_FALSE(greyed(id)) << id;

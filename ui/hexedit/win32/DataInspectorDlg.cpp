@@ -19,29 +19,20 @@ CDataInspectorDlg::CDataInspectorDlg(CProfile& profile, std::u16string section)
 LRESULT CDataInspectorDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CDataInspectorDlg::OnInitDialog");
-    // Where it was, when that is still on a screen; else inside the right
-    // part of the program's window (its owner: a popup has the desktop as
-    // its parent).
+    // Where it was, when that is still on a screen; else right of the editor's top.
     RECT reference{0, 0, ::GetSystemMetrics(SM_CXFULLSCREEN), ::GetSystemMetrics(SM_CYFULLSCREEN)};
-    HWND owner = ::GetWindow(m_hWnd, GW_OWNER);
-    const bool owned = owner && ::IsWindowVisible(owner) && !::IsIconic(owner);
-    if (owned)
-        ::GetWindowRect(owner, &reference);
+    if (HWND parent = ::GetAncestor(m_hWnd, GA_PARENT); parent && parent != ::GetDesktopWindow())
+        ::GetWindowRect(parent, &reference);
     RECT own;
     ::GetWindowRect(m_hWnd, &own);
-    const int width = own.right - own.left, height = own.bottom - own.top;
-    const hexsettings::sPlace fallback{static_cast<int32_t>(reference.right - width - 24),
-                                       static_cast<int32_t>(reference.top + 120)};
+    const hexsettings::sPlace fallback{static_cast<int32_t>(reference.right - 300),
+                                       static_cast<int32_t>(reference.top + 400)};
     const int64_t x = m_profile.GetInt64(m_section, u"window_x", fallback.x);
     const int64_t y = m_profile.GetInt64(m_section, u"window_y", fallback.y);
     const int left = ::GetSystemMetrics(SM_XVIRTUALSCREEN), top = ::GetSystemMetrics(SM_YVIRTUALSCREEN);
     hexsettings::sPlace place = hexsettings::SanitizePlace(
         x, y, own.right - own.left, own.bottom - own.top, left, top, left + ::GetSystemMetrics(SM_CXVIRTUALSCREEN),
         top + ::GetSystemMetrics(SM_CYVIRTUALSCREEN), fallback);
-    // Inside the program's window where it has the room.
-    if (owned && reference.right - reference.left >= width && reference.bottom - reference.top >= height)
-        place = hexsettings::FitInside(place, width, height, reference.left, reference.top, reference.right,
-                                       reference.bottom);
     // Whole inside the work area of the screen it lands on: its right part
     // would otherwise fall past the edge of a small screen.
     RECT landing{place.x, place.y, place.x + (own.right - own.left), place.y + (own.bottom - own.top)};
