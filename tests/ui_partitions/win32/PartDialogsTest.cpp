@@ -489,6 +489,9 @@ TEST_F(PartDialogsTest, FormatTakesTheChosenFileSystemAndClusterSize)
     CNodePartition* partition = PartitionAt(Disk(0), 18432); // the FAT32
     ASSERT_NE(partition, nullptr);
     SelectInTree(partition);
+    // The data on the volume goes: the view asks first.
+    SeenBox question;
+    std::thread answer = AnswerBox(L"Format Volume", question, [](HWND box) { Click(box, kYesButton); });
     RunWithDialog(ID_PARTITION_FORMAT, L"Format", [&](HWND d) {
         EXPECT_EQ(Item(d, IDC_PD_LABEL), L"ACTIVE32");
         EXPECT_EQ(Item(d, IDC_PD_FILE_SYSTEM), L"FAT32");
@@ -502,6 +505,8 @@ TEST_F(PartDialogsTest, FormatTakesTheChosenFileSystemAndClusterSize)
         Screenshot(d, "format");
         Press(d, IDOK);
     });
+    answer.join();
+    EXPECT_NE(question.text.find(L"will be lost"), std::wstring::npos);
     const std::vector<TableLine> table = Table("mbr.img");
     const TableLine* line = LineAt(table, 18432);
     ASSERT_NE(line, nullptr);
@@ -529,8 +534,8 @@ TEST_F(PartDialogsTest, DriveLetterDialogChangesLetterAndLabel)
     });
     ASSERT_GE(letters.size(), 2u);
     EXPECT_EQ(letters.front(), L"L:");
-    EXPECT_EQ(letters.back(), L"");
-    ExpectMapLettersNotOffered(std::vector<std::wstring>(letters.begin() + 1, letters.end()));
+    EXPECT_EQ(letters.back(), L"none");
+    ExpectMapLettersNotOffered(std::vector<std::wstring>(letters.begin() + 1, letters.end() - 1));
     EXPECT_TRUE(LetterAssigned("N:"));
     bool label = false;
     for (const sDeviceMapCall& call : DeviceMap::Calls())

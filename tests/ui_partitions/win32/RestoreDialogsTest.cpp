@@ -125,9 +125,12 @@ TEST_F(RestoreDialogTest, FoundPartitionRestoredInANewContainer)
     EXPECT_EQ(allFreeFirst, L"63");
     EXPECT_EQ(allFreeTotal, std::to_wstring(64 * 2048 - 63));
     ASSERT_FALSE(letters.empty());
-    // C to Y, without the map's L:, M: and R:.
-    for (const std::wstring& l : letters)
+    // Free letters up to Y:, without the map's L:, M: and R:, then "none".
+    EXPECT_EQ(letters.back(), L"none");
+    for (size_t i = 0; i + 1 < letters.size(); ++i) {
+        const std::wstring& l = letters[i];
         EXPECT_TRUE(l >= L"C:" && l <= L"Y:" && l != L"L:" && l != L"M:" && l != L"R:") << std::string(l.begin(), l.end());
+    }
     EXPECT_NE(refused.text.find(L"Specified Extended Partition is not big enough to fit selected Partition"),
               std::wstring::npos);
     EXPECT_EQ(sets->restore.extendedStart, 1985);
