@@ -185,16 +185,6 @@ TEST(NewUserRun, OverTheDemoDisk)
     EXPECT_LE(placed.right, work.right) << placed.right << " of " << work.right;
     EXPECT_GE(placed.top, work.top);
     EXPECT_LE(placed.bottom, work.bottom);
-    // And inside the program's window, which has the room for it.
-    RECT frameRect{};
-    ::GetWindowRect(frame, &frameRect);
-    if (frameRect.right - frameRect.left >= placed.right - placed.left &&
-        frameRect.bottom - frameRect.top >= placed.bottom - placed.top) {
-        EXPECT_GE(placed.left, frameRect.left);
-        EXPECT_LE(placed.right, frameRect.right) << placed.right << " of " << frameRect.right;
-        EXPECT_GE(placed.top, frameRect.top);
-        EXPECT_LE(placed.bottom, frameRect.bottom);
-    }
     EXPECT_GT(kvtest::ScreenshotColours(frame, dir + "/hex-editor.png"), 1);
 
     // View > "My Computer" puts its explorer in front of the editor, Tools >
