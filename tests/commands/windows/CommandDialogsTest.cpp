@@ -217,10 +217,12 @@ TEST_F(CommandDialogs, ScanOfAPartitionStoresItsSectors)
                    for (int id : {IDC_SD_ENTIRE, IDC_SD_UNALLOCATED, IDC_SD_AREA})
                        EXPECT_FALSE(Visible(wnd, id));
                    EXPECT_TRUE(IsChecked(wnd, IDC_SD_FAST));
-                   EXPECT_TRUE(IsChecked(wnd, IDC_SD_NTFS) && IsChecked(wnd, IDC_SD_FAT32));
+                   // Every file system is looked for by default.
+                   for (int id : {IDC_SD_NTFS, IDC_SD_FAT32, IDC_SD_FAT16, IDC_SD_FAT12})
+                       EXPECT_TRUE(IsChecked(wnd, id)) << id;
                    // No file system, no scan.
-                   Press(wnd, IDC_SD_NTFS);
-                   Press(wnd, IDC_SD_FAT32);
+                   for (int id : {IDC_SD_NTFS, IDC_SD_FAT32, IDC_SD_FAT16, IDC_SD_FAT12})
+                       Press(wnd, id);
                    EXPECT_FALSE(Enabled(wnd, IDOK));
                    Press(wnd, IDC_SD_FAT32);
                    EXPECT_TRUE(Enabled(wnd, IDOK));
@@ -244,9 +246,9 @@ TEST_F(CommandDialogs, ScanOfAPartitionStoresItsSectors)
     EXPECT_EQ(disk->GetScan(0)->firstSector, start);
     EXPECT_EQ(disk->GetScan(0)->sectorCount, size);
     EXPECT_TRUE(frame.Has("Finish 'Device '" + Utf8FromU16(disk->GetDisplayName()) +
-                          "' scan has been completed.\nReview scan results and repeat Device Scan with another "
-                          "options if necessary.\nYou can save the Scan Results to avoid re-scanning later. See "
-                          "help for details.' 'msg_scan_device'"));
+                          "' scan has been completed.\nReview scan results and repeat Device Scan with other "
+                          "options if necessary.\nYou can save the Scan Results to avoid re-scanning later. File > "
+                          "Save Session As... keeps them.' 'msg_scan_device'"));
 }
 
 TEST_F(CommandDialogs, ASpecificAreaEndsAtTheLastSectorAndARefusedRangeStopsTheScan)
