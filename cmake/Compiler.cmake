@@ -28,3 +28,11 @@ if(WIN32)
   # The programs carry libgcc, libstdc++ and winpthread inside them.
   add_link_options(-static -static-libgcc -static-libstdc++)
 endif()
+
+# kv_own_units(<files...>): files of the calling folder that keep a unit of
+# their own in a batched (unity) build, because a file-scope name of theirs
+# is defined again by another file of the same target.
+function(kv_own_units)
+  list(TRANSFORM ARGN PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()

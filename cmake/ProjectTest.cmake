@@ -29,16 +29,23 @@ target_compile_options(kv_test_options INTERFACE -Wno-array-bounds -Wno-stringop
 # Test code is compiled without optimisation (the code under test keeps its
 # build's flags): GoogleTest's expanded bodies are slow to optimise.
 target_compile_options(kv_test_options INTERFACE -O0)
+# Test files are compiled in batches; GoogleTest's test classes derive from
+# fixtures in anonymous namespaces, which GCC reports once the file is
+# included into a batch.
+target_compile_options(kv_test_options INTERFACE -Wno-subobject-linkage)
 # The host build checks the program's code with the sanitizers; the tests'
 # own code keeps AddressSanitizer but not UndefinedBehaviorSanitizer, whose
 # checks make up about a third of what a test file costs to compile.
 if(NOT WIN32)
   target_compile_options(kv_test_options INTERFACE -fno-sanitize=undefined)
 endif()
-add_library(kv_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/TestPch.cpp)
-target_link_libraries(kv_test_pch PRIVATE kv_options kv_test_options GTest::gtest)
-target_precompile_headers(kv_test_pch PRIVATE
-  <gtest/gtest.h> <cstdint> <cstring> <memory> <string> <vector> <functional> <algorithm>)
+# The shipped build has no test programs and makes no header for them.
+if(KV_BUILD_TESTS)
+  add_library(kv_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/TestPch.cpp)
+  target_link_libraries(kv_test_pch PRIVATE kv_options kv_test_options GTest::gtest)
+  target_precompile_headers(kv_test_pch PRIVATE
+    <gtest/gtest.h> <cstdint> <cstring> <memory> <string> <vector> <functional> <algorithm>)
+endif()
 
 function(project_test name)
   cmake_parse_arguments(T "DISPLAY" "" "SOURCES;LIBS;FIXTURES;ARGS" ${ARGN})
