@@ -49,8 +49,7 @@ bool FormatDialogOk(const RunningProgram& program)
     HWND dialog = program.WaitWindow(L"Format");
     if (!dialog || kvtest::WindowText(dialog) != L"Format")
         return false;
-    Click(dialog, IDOK);
-    return kvtest::WaitUntil([&] { return !::IsWindow(dialog); });
+    return kvtest::ClickDialogButton(dialog, L"OK") && kvtest::WaitUntil([&] { return !::IsWindow(dialog); });
 }
 
 } // namespace
@@ -76,8 +75,8 @@ TEST(AskFirstRun, FormatAsksAndNoWritesNothing)
     kvtest::ScreenshotColours(box, dir + "/format-question.png");
     HWND focus = nullptr;
     ASSERT_TRUE(kvtest::WaitUntil([&] { return (focus = kvtest::FocusOfThread(box)) != nullptr; }));
-    EXPECT_EQ(::GetDlgCtrlID(focus), ID_MB_NO);
-    ::PostMessageW(focus, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(kvtest::ShownText(kvtest::WindowText(focus)), L"No");
+    ASSERT_TRUE(kvtest::PressKeyInFocus(box, VK_RETURN));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(box); }));
     ::Sleep(1000);
     EXPECT_EQ(TopWindowNow(program.ProcessId(), L"Processing"), nullptr);
@@ -93,7 +92,7 @@ TEST(AskFirstRun, FormatAsksAndNoWritesNothing)
     }));
     ASSERT_TRUE(ClickButton(program.Remote(), bar, L"Format"));
     ASSERT_TRUE(FormatDialogOk(program));
-    ASSERT_TRUE(program.Answer(L"Format Volume", ID_MB_NO));
+    ASSERT_TRUE(program.Answer(L"Format Volume", L"No"));
     ::Sleep(1000);
     EXPECT_EQ(TopWindowNow(program.ProcessId(), L"Processing"), nullptr);
     EXPECT_EQ(Sha1(image), before);
@@ -101,7 +100,7 @@ TEST(AskFirstRun, FormatAsksAndNoWritesNothing)
     // Yes: the volume is formatted, and sound.
     ASSERT_TRUE(program.TreeMenu(kPartitionMenu, L"Format..."));
     ASSERT_TRUE(FormatDialogOk(program));
-    ASSERT_TRUE(program.Answer(L"Format Volume", ID_MB_YES));
+    ASSERT_TRUE(program.Answer(L"Format Volume", L"Yes"));
     program.CloseNextProcessing(nullptr);
     EXPECT_NE(Sha1(image), before);
     std::string fsck;
@@ -130,26 +129,26 @@ TEST(AskFirstRun, DeviceScansNotSavedAreAskedAboutBeforeTheyGo)
     EXPECT_NE(text.find(L"The scan results of this run have not been saved.\n\nSave the session before refresh?"),
               std::wstring::npos)
         << Narrow(text);
-    ASSERT_TRUE(program.Answer(L"Refresh", ID_MB_CANCEL));
+    ASSERT_TRUE(program.Answer(L"Refresh", L"Cancel"));
     ::Sleep(1000);
     EXPECT_EQ(Inits(program), inits);
     // F5, No: the refresh runs.
     PressF5(program);
-    ASSERT_TRUE(program.Answer(L"Refresh", ID_MB_NO));
+    ASSERT_TRUE(program.Answer(L"Refresh", L"No"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return Inits(program) == inits + 1; })) << program.Log();
     ASSERT_TRUE(kvtest::WaitUntil([&] { return RunningProgram::Count(program.Log(), "\t OK\tReady\r\n") >= 2; }));
 
     // A new scan; File > Open > "Scan Result...": asked; Cancel opens nothing.
     ASSERT_TRUE(program.FindDeletedPartitions()) << program.Log();
     ASSERT_TRUE(program.Menu({L"File", L"Open", L"Scan Result..."}));
-    ASSERT_TRUE(program.Answer(L"Open Scan Result", ID_MB_CANCEL));
+    ASSERT_TRUE(program.Answer(L"Open Scan Result", L"Cancel"));
     ::Sleep(1000);
     EXPECT_EQ(kvtest::FindWindowNow(L"#32770", L"Load Scan Result", program.ProcessId()), nullptr);
 
     // File > Open > "Session...": asked; Yes saves the session first, then
     // the open dialog comes (cancelled here).
     ASSERT_TRUE(program.Menu({L"File", L"Open", L"Session..."}));
-    ASSERT_TRUE(program.Answer(L"Open Session", ID_MB_YES));
+    ASSERT_TRUE(program.Answer(L"Open Session", L"Yes"));
     HWND save = kvtest::WaitForWindow(L"#32770", L"Save Quorvex Korvelis Session file", kvtest::kWindowTimeoutMs,
                                       program.ProcessId());
     ASSERT_NE(save, nullptr) << program.Log();
@@ -159,7 +158,7 @@ TEST(AskFirstRun, DeviceScansNotSavedAreAskedAboutBeforeTheyGo)
     HWND open = kvtest::WaitForWindow(L"#32770", L"Load Quorvex Korvelis Session file", kvtest::kWindowTimeoutMs,
                                       program.ProcessId());
     ASSERT_NE(open, nullptr) << program.Log();
-    Click(open, IDCANCEL);
+    ASSERT_TRUE(kvtest::ClickDialogButton(open, L"Cancel"));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(open); }));
     std::string path;
     EXPECT_EQ(kvtest::RunTool("crudini --get " + kvtest::ShellQuote(session) + " session path_log", &path), 0)
@@ -167,7 +166,7 @@ TEST(AskFirstRun, DeviceScansNotSavedAreAskedAboutBeforeTheyGo)
 
     // Saved now: the session's own warning, which counts the device scan; No.
     ASSERT_TRUE(program.Menu({L"File", L"Open", L"Session..."}));
-    ASSERT_TRUE(program.Answer(L"Warning", ID_MB_NO)) << program.Log();
+    ASSERT_TRUE(program.Answer(L"Warning", L"No")) << program.Log();
     ::Sleep(1000);
     EXPECT_EQ(kvtest::FindWindowNow(L"#32770", L"Load Quorvex Korvelis Session file", program.ProcessId()), nullptr);
     EXPECT_EQ(Inits(program), inits + 1);

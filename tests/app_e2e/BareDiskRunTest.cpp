@@ -45,23 +45,6 @@ const sVolume kVolumes[] = {
     {L"BAREFAT16", 370688, 131072, true},
 };
 
-// The entries of a combo box of the program, top to bottom, and the chosen one.
-std::vector<std::wstring> ComboItems(HWND combo, std::wstring* chosen = nullptr)
-{
-    std::vector<std::wstring> items;
-    const LRESULT count = ::SendMessageW(combo, CB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-        wchar_t entry[64] = L"";
-        if (::SendMessageW(combo, CB_GETLBTEXTLEN, i, 0) < 64)
-            ::SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry));
-        items.push_back(entry);
-    }
-    const LRESULT at = ::SendMessageW(combo, CB_GETCURSEL, 0, 0);
-    if (chosen)
-        *chosen = at >= 0 && at < count ? items[static_cast<size_t>(at)] : L"";
-    return items;
-}
-
 // The first letter from C: on that no drive of the system uses (the map
 // of these runs gives none at the start).
 std::wstring FirstFreeLetter()
@@ -189,16 +172,16 @@ protected:
         for (const std::wstring& l : letters)
             EXPECT_TRUE(l == L"none" || (l.size() == 2 && l[0] >= L'C' && l[0] <= L'Y' && !(used & (1u << (l[0] - L'A')))))
                 << Narrow(l);
-        const int verify = v.manual ? IDC_RESTORE_MANUAL : IDC_RESTORE_AUTO;
-        Click(dialog, verify);
+        const std::wstring verify = v.manual ? L"Manual" : L"Auto";
+        ASSERT_TRUE(kvtest::ClickDialogButton(dialog, verify));
         ASSERT_TRUE(kvtest::WaitUntil(
-            [&] { return ::SendMessageW(::GetDlgItem(dialog, verify), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
-        ASSERT_NO_FATAL_FAILURE(Click(dialog, IDOK));
+            [&] { return ::SendMessageW(kvtest::FindButton(dialog, verify), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+        ASSERT_TRUE(kvtest::ClickDialogButton(dialog, L"Restore"));
         ASSERT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(dialog); }));
         if (expectQuestion) {
             const std::wstring question = BoxText(L"Restoring detected partition", "restore-question.png");
             EXPECT_NE(question.find(L"standard MBR"), std::wstring::npos) << Narrow(question);
-            ASSERT_TRUE(m_program.Answer(L"Restoring detected partition", ID_MB_YES));
+            ASSERT_TRUE(m_program.Answer(L"Restoring detected partition", L"Yes"));
         }
         if (v.manual) {
             HWND sync = m_program.WaitWindow(L"Boot sector validation");
@@ -208,9 +191,9 @@ protected:
                 [&] { return ItemText(sync, IDC_SYNC_RESULT_STATE) == L"Boot Sector is Valid"; }))
                 << Narrow(ItemText(sync, IDC_SYNC_RESULT_STATE));
             EXPECT_EQ(ItemText(sync, IDC_SYNC_PRIMARY_VALID), L"Boot sector is valid");
-            ASSERT_TRUE(::IsWindowEnabled(::GetDlgItem(sync, IDOK)));
+            ASSERT_TRUE(::IsWindowEnabled(kvtest::FindButton(sync, L"Restore")));
             Screenshot(sync, "boot-sector-validation.png");
-            ASSERT_NO_FATAL_FAILURE(Click(sync, cancel ? IDCANCEL : IDOK));
+            ASSERT_TRUE(kvtest::ClickDialogButton(sync, cancel ? L"Cancel" : L"Restore"));
         }
         HWND processing = m_program.WaitProcessingCompleted();
         ASSERT_NE(processing, nullptr);
@@ -243,7 +226,7 @@ TEST_F(ProgramOverBareDisk, InitializeDiskAnsweredNoWritesNothing)
     const std::wstring question = BoxText(L"Initialize Disk", "initialize-question.png");
     EXPECT_NE(question.find(L"A new partition table will be written to the disk ["), std::wstring::npos)
         << Narrow(question);
-    ASSERT_TRUE(m_program.Answer(L"Initialize Disk", ID_MB_NO));
+    ASSERT_TRUE(m_program.Answer(L"Initialize Disk", L"No"));
     // No processing dialog follows.
     ::Sleep(500);
     EXPECT_EQ(TopWindowNow(m_program.ProcessId(), L"Processing"), nullptr);
@@ -260,7 +243,7 @@ TEST_F(ProgramOverBareDisk, OneScanOfTheBareDiskServesThreeRestores)
     ASSERT_NE(scan, nullptr);
     for (int box : kScanFileSystems)
         EXPECT_EQ(::SendMessageW(::GetDlgItem(scan, box), BM_GETCHECK, 0, 0), BST_CHECKED) << box;
-    Click(scan, IDOK);
+    ASSERT_TRUE(kvtest::ClickDialogButton(scan, L"Scan"));
     HWND processing = m_program.WaitProcessingCompleted();
     ASSERT_NE(processing, nullptr);
     RunningProgram::CloseProcessing(processing);

@@ -13,13 +13,13 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kYesButton = 8003;
 // The create dialog's controls.
 constexpr int kPrimary = 1286;
 constexpr int kMaximum = 1106;
@@ -175,7 +175,7 @@ TEST(CreatePartitionRun, DeletedVolumesAreaTakesANewFat32Volume)
                          L"Delete Partition"));
     HWND question = kvtest::WaitForWindow(L"#32770", L"Delete Volume", kvtest::kWindowTimeoutMs, pi.dwProcessId);
     ASSERT_NE(question, nullptr);
-    ::PostMessageW(::GetDlgItem(question, kYesButton), BM_CLICK, 0, 0);
+    ASSERT_TRUE(kvtest::ClickDialogButton(question, L"Yes"));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return partitions() == "1\n"; })) << tool("sfdisk -d " + image);
     EXPECT_NE(tool("sfdisk -d " + image).find("start=        2048, size=       49152"), std::string::npos)
         << tool("sfdisk -d " + image);
@@ -208,30 +208,26 @@ TEST(CreatePartitionRun, DeletedVolumesAreaTakesANewFat32Volume)
     // The letters: none the system (C:, Z: under wine) or the map (K:) uses,
     // the first free one chosen, "none" last.
     {
-        HWND letters = ::GetDlgItem(dialog, kLetter);
         const DWORD used = ::GetLogicalDrives() | (1u << (L'K' - L'A'));
-        std::vector<std::wstring> items;
-        const LRESULT count = ::SendMessageW(letters, CB_GETCOUNT, 0, 0);
-        for (LRESULT i = 0; i < count; ++i) {
-            wchar_t entry[64] = L"";
-            if (::SendMessageW(letters, CB_GETLBTEXTLEN, i, 0) < 64)
-                ::SendMessageW(letters, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry));
-            items.push_back(entry);
-        }
+        std::wstring chosen;
+        const std::vector<std::wstring> items = e2e::ComboItems(::GetDlgItem(dialog, kLetter), &chosen);
         ASSERT_GE(items.size(), 2u);
         std::wstring firstFree;
         for (wchar_t c = L'C'; c <= L'Y' && firstFree.empty(); ++c)
             if (!(used & (1u << (c - L'A'))))
                 firstFree = std::wstring(1, c) + L":";
         EXPECT_EQ(items.front(), firstFree);
-        EXPECT_EQ(::SendMessageW(letters, CB_GETCURSEL, 0, 0), 0);
+        EXPECT_EQ(chosen, items.front());
         EXPECT_EQ(items.back(), L"none");
         for (const std::wstring& l : items)
             EXPECT_TRUE(l == L"none" || (l.size() == 2 && l[0] >= L'C' && l[0] <= L'Y' && !(used & (1u << (l[0] - L'A')))))
                 << Narrow(l);
     }
-    if (::SendMessageW(::GetDlgItem(dialog, kFormat), BM_GETCHECK, 0, 0) != BST_CHECKED)
-        ::SendMessageW(::GetDlgItem(dialog, kFormat), BM_CLICK, 0, 0);
+    if (::SendMessageW(::GetDlgItem(dialog, kFormat), BM_GETCHECK, 0, 0) != BST_CHECKED) {
+        ASSERT_TRUE(kvtest::ClickDialogButton(dialog, L"Format partition"));
+        ASSERT_TRUE(kvtest::WaitUntil(
+            [&] { return ::SendMessageW(::GetDlgItem(dialog, kFormat), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    }
     ::SendMessageW(::GetDlgItem(dialog, kLabel), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"FRESH32"));
     EXPECT_TRUE(Choose(dialog, kFileSystem, L"FAT32"));
     ::SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
@@ -239,8 +235,7 @@ TEST(CreatePartitionRun, DeletedVolumesAreaTakesANewFat32Volume)
     ::Sleep(300);
     const std::string shot = dir + "/create-partition.png";
     EXPECT_GT(kvtest::ScreenshotColours(dialog, shot), 1) << shot;
-    ASSERT_TRUE(::IsWindowEnabled(::GetDlgItem(dialog, IDOK)));
-    ::PostMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    ASSERT_TRUE(kvtest::ClickDialogButton(dialog, L"OK"));
 
     // The table holds the new partition and its volume carries the label.
     std::string start, size;
@@ -268,18 +263,23 @@ TEST(CreatePartitionRun, DeletedVolumesAreaTakesANewFat32Volume)
               "DEMO-FAT16\n");
     EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + kvtest::ShellQuote(dir + "/k.img")), 0);
 
-    // The "Completed" boxes of the partition's making and of its format
-    // answered, and the finished processing dialog closed, as a user does
-    // before the menu.
+    // The two "Completed" boxes, of the partition's making and of its
+    // format, answered, and the finished processing dialog closed, as a user
+    // does before the menu. The second box may come a moment after the
+    // first is gone.
+    std::vector<HWND> answered;
     EXPECT_TRUE(kvtest::WaitUntil([&] {
         HWND done = kvtest::FindWindowNow(L"#32770", L"Completed", pi.dwProcessId);
         HWND processing = e2e::TopWindowNow(pi.dwProcessId, L"Processing");
-        if (done)
-            ::PostMessageW(::GetDlgItem(done, ID_MB_OK), BM_CLICK, 0, 0);
-        else if (processing && kvtest::WindowText(processing) == L"Processing completed")
-            ::PostMessageW(::GetDlgItem(processing, IDC_PROC_STOP), BM_CLICK, 0, 0);
-        return !done && !processing && ::IsWindowEnabled(frame) != FALSE;
-    }));
+        if (done && kvtest::FindButton(done, L"OK")) {
+            if (std::find(answered.begin(), answered.end(), done) == answered.end())
+                answered.push_back(done);
+            kvtest::ClickDialogButton(done, L"OK");
+        } else if (processing && kvtest::WindowText(processing) == L"Processing completed") {
+            kvtest::ClickDialogButton(processing, L"Close");
+        }
+        return answered.size() >= 2 && !done && !processing && ::IsWindowEnabled(frame) != FALSE;
+    })) << answered.size() << " boxes answered";
     ASSERT_TRUE(e2e::PickMainMenu(KORVELIS_EXE, remote, pi.dwProcessId, frame, {L"File", L"Exit"}));
     EXPECT_EQ(::WaitForSingleObject(pi.hProcess, kvtest::kWindowTimeoutMs), WAIT_OBJECT_0);
     ::CloseHandle(pi.hThread);

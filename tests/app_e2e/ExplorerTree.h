@@ -150,4 +150,13 @@ inline bool ScanInExplorer(const RunningProgram& program, const sExplorer& explo
     return true;
 }
 
+// How the runs over a disk whose partition was deleted begin: the disk's
+// "Scan for Deleted Partitions", then View > "My Computer" with the finding
+// of that label read through its file system.
+inline bool ScanFindingInMyComputer(RunningProgram& program, sExplorer& explorer, const std::wstring& label)
+{
+    return program.SelectDisk() && program.FindDeletedPartitions() && OpenMyComputer(program, explorer) &&
+           ScanInExplorer(program, explorer, label);
+}
+
 } // namespace e2e

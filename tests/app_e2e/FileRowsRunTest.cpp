@@ -73,24 +73,6 @@ BOOL CALLBACK MatchControlId(HWND wnd, LPARAM param)
     return FALSE;
 }
 
-struct sSheetSearch {
-    DWORD processId;
-    const std::wstring* name;
-    HWND found;
-};
-
-BOOL CALLBACK MatchSheet(HWND wnd, LPARAM param)
-{
-    auto* s = reinterpret_cast<sSheetSearch*>(param);
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(wnd, &pid);
-    if (pid != s->processId || !::IsWindowVisible(wnd) || !HasClass(wnd, L"#32770") ||
-        kvtest::WindowText(wnd).find(*s->name) == std::wstring::npos)
-        return TRUE;
-    s->found = wnd;
-    return FALSE;
-}
-
 // "Properties" on the selected row (its key, F4, pressed in the tree): the
 // type text its page shows, read from the sheet whose caption names the
 // row; the sheet is cancelled.
@@ -98,20 +80,17 @@ std::wstring TypeTextOfSelected(RunningProgram& program, const std::wstring& nam
 {
     ::PostMessageW(program.Tree(), WM_KEYDOWN, VK_F4, 0);
     ::PostMessageW(program.Tree(), WM_KEYUP, VK_F4, 0);
-    sSheetSearch sheet{program.ProcessId(), &name, nullptr};
-    if (!kvtest::WaitUntil([&] {
-            ::EnumWindows(&MatchSheet, reinterpret_cast<LPARAM>(&sheet));
-            return sheet.found != nullptr;
-        }))
+    HWND sheet = nullptr;
+    if (!kvtest::WaitUntil([&] { return (sheet = DialogWithCaptionPart(program.ProcessId(), name)) != nullptr; }))
         return L"(no sheet)";
     sChildSearch type{kTypeText, nullptr};
     kvtest::WaitUntil([&] {
-        ::EnumChildWindows(sheet.found, &MatchControlId, reinterpret_cast<LPARAM>(&type));
+        ::EnumChildWindows(sheet, &MatchControlId, reinterpret_cast<LPARAM>(&type));
         return type.found != nullptr;
     });
     const std::wstring text = type.found ? kvtest::WindowText(type.found) : L"(no type text)";
-    ::PostMessageW(sheet.found, WM_COMMAND, IDCANCEL, 0);
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(sheet.found); }));
+    EXPECT_TRUE(CancelSheet(sheet));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(sheet); }));
     return text;
 }
 
@@ -131,13 +110,10 @@ TEST(FileRowsRun, AScannedFindingShowsItsFilesAsRowsAndRecoversThemByRow)
 
     RunningProgram program;
     ASSERT_TRUE(program.Start(dir, dir + "/lost.map")) << program.Log();
-    ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
-    ASSERT_TRUE(program.FindDeletedPartitions()) << program.Log();
     // View > "My Computer": the finding read through its file system;
     // Tools > "Korvelis": the device view, where its rows show.
     sExplorer explorer;
-    ASSERT_TRUE(OpenMyComputer(program, explorer)) << program.Log();
-    ASSERT_TRUE(ScanInExplorer(program, explorer, L"LOSTFAT32")) << program.Log();
+    ASSERT_TRUE(ScanFindingInMyComputer(program, explorer, L"LOSTFAT32")) << program.RowTexts() << program.Log();
     ASSERT_TRUE(program.Menu({L"Tools", L"Korvelis"}));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(program.Tree()) != FALSE; }));
 

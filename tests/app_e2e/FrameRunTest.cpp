@@ -180,8 +180,9 @@ TEST(Frame, RunsWithTheDemoDiskAsAUserDrivesIt)
     ASSERT_TRUE(menu({L"File", L"Save Log As..."}));
     HWND save = kvtest::WaitForWindow(L"#32770", L"Save Application Log File", kvtest::kWindowTimeoutMs, pi.dwProcessId);
     EXPECT_NE(save, nullptr);
-    if (save)
-        e2e::Click(save, IDCANCEL);
+    if (save) {
+        EXPECT_TRUE(kvtest::ClickDialogButton(save, L"Cancel"));
+    }
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(save); }));
 
     // "My Computer": the explorer window, made now, in place of the

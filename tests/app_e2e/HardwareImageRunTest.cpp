@@ -127,7 +127,7 @@ TEST(HardwareImageRun, HardwareInfoSavedAndTheDiskImagedRaw)
     EXPECT_EQ(kvtest::WindowText(dontShow), L"Don't show this message again");
     EXPECT_GE(ClientWidth(dontShow), CheckBoxNeeds(L"Don't show this message again"));
     EXPECT_GT(kvtest::ScreenshotColours(question, dir + "/question.png"), 1);
-    ASSERT_TRUE(program.Answer(L"Hardware Info File", ID_MB_NO)) << program.Log();
+    ASSERT_TRUE(program.Answer(L"Hardware Info File", L"No")) << program.Log();
     const std::string saved = SavedLine(xml);
     EXPECT_TRUE(kvtest::WaitUntil([&] { return program.Log().find(saved) != std::string::npos; }))
         << saved << "\n" << program.Log();
@@ -166,16 +166,16 @@ TEST(HardwareImageRun, HardwareInfoSavedAndTheDiskImagedRaw)
         set(IDC_DI_FIRST, r.first);
         set(IDC_DI_LAST, r.last);
         set(IDC_DI_PATH, r.file);
-        Click(dialog, IDOK);
-        EXPECT_TRUE(program.Answer(L"Error", ID_MB_OK)) << Narrow(r.first) << ".." << Narrow(r.last) << " " << Narrow(r.file);
+        ASSERT_TRUE(kvtest::ClickDialogButton(dialog, L"Create"));
+        EXPECT_TRUE(program.Answer(L"Error", L"OK")) << Narrow(r.first) << ".." << Narrow(r.last) << " " << Narrow(r.file);
         EXPECT_TRUE(::IsWindowVisible(dialog));
     }
     set(IDC_DI_FIRST, L"0");
     set(IDC_DI_LAST, std::to_wstring(64 * 2048 - 1));
     set(IDC_DI_PATH, path);
-    Click(dialog, IDC_DI_RAW);
+    ASSERT_TRUE(kvtest::ClickDialogButton(dialog, L"None [Raw Data]"));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return ::IsDlgButtonChecked(dialog, IDC_DI_RAW) == BST_CHECKED; }));
-    Click(dialog, IDOK);
+    ASSERT_TRUE(kvtest::ClickDialogButton(dialog, L"Create"));
     EXPECT_TRUE(kvtest::WaitUntil(
         [&] { return program.Log().find("Disk Image creation has been completed") != std::string::npos; }))
         << program.Log();
@@ -261,7 +261,7 @@ TEST(HardwareImageRun, RefreshAndCloseWhileTheInfoFileIsWritten)
             program.Command(ID_VIEW_STATUS_BAR);
             EXPECT_TRUE(Soon([&] { return (::IsWindowVisible(status) != FALSE) == shown; }));
         }
-        ASSERT_TRUE(program.Answer(L"Hardware Info File", ID_MB_NO)) << program.Log();
+        ASSERT_TRUE(program.Answer(L"Hardware Info File", L"No")) << program.Log();
         EXPECT_TRUE(kvtest::WaitUntil([&] { return program.Log().find(SavedLine(xml)) != std::string::npos; }))
             << program.Log();
         ExpectHardwareInfoXml(xml);
@@ -308,7 +308,7 @@ TEST(HardwareImageRun, RefreshAndCloseWhileTheInfoFileIsWritten)
             closedWhileWriting = StateOf(xml) == XmlFile::Writing;
             return true;
         }, kvtest::kWindowTimeoutMs));
-        EXPECT_TRUE(closing.Answer(L"Hardware Info File", ID_MB_NO)) << closing.Log();
+        EXPECT_TRUE(closing.Answer(L"Hardware Info File", L"No")) << closing.Log();
         EXPECT_TRUE(closing.Ended()) << closing.Log();
         EXPECT_NE(closing.Log().find(SavedLine(xml)), std::string::npos) << closing.Log();
         ExpectHardwareInfoXml(xml);

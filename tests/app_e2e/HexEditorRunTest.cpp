@@ -201,18 +201,18 @@ TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
     ::PostMessageW(frame, WM_KEYUP, VK_F5, 0);
     HWND question = kvtest::WaitForWindow(L"#32770", L"HEX Editor", kvtest::kWindowTimeoutMs, pi.dwProcessId);
     ASSERT_NE(question, nullptr);
-    ::PostMessageW(question, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(kvtest::ClickDialogButton(question, L"Cancel"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(question); }));
     ::Sleep(500);
     EXPECT_EQ(Count(log(), "\t OK\tInitialization complete.\r\n"), inits);
     EXPECT_EQ(Text(modified), L"Modified");
 
-    // Exit asks as F5 does: Cancel keeps the program; No ends it without
-    // writing the change.
+    // Exit asks as F5 does: Esc (the box's Cancel) keeps the program; No
+    // ends it without writing the change.
     ASSERT_TRUE(menu({L"File", L"Exit"}));
     question = kvtest::WaitForWindow(L"#32770", L"HEX Editor", kvtest::kWindowTimeoutMs, pi.dwProcessId);
     ASSERT_NE(question, nullptr);
-    ::PostMessageW(question, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(kvtest::PressKeyInFocus(question, VK_ESCAPE));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(question); }));
     ::Sleep(500);
     EXPECT_EQ(::WaitForSingleObject(pi.hProcess, 0), WAIT_TIMEOUT);
@@ -220,8 +220,7 @@ TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
     ASSERT_TRUE(menu({L"File", L"Exit"}));
     question = kvtest::WaitForWindow(L"#32770", L"HEX Editor", kvtest::kWindowTimeoutMs, pi.dwProcessId);
     ASSERT_NE(question, nullptr);
-    // The program's message box: "&No" is button 8005.
-    ::PostMessageW(question, WM_COMMAND, MAKEWPARAM(8005, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(question, 8005)));
+    ASSERT_TRUE(kvtest::ClickDialogButton(question, L"No"));
     EXPECT_EQ(::WaitForSingleObject(pi.hProcess, kvtest::kWindowTimeoutMs), WAIT_OBJECT_0);
     ::CloseHandle(pi.hThread);
     ::CloseHandle(pi.hProcess);
@@ -294,7 +293,7 @@ TEST(HexEditorRun, AFilesSectorJumpedToEditedAndSavedReadsBackThroughTheTools)
     HWND go = kvtest::WaitForWindow(L"#32770", L"Go to offset", kvtest::kWindowTimeoutMs, pi.dwProcessId);
     ASSERT_NE(go, nullptr);
     ::SetDlgItemTextW(go, 1152, std::to_wstring(sector).c_str());
-    e2e::Click(go, IDOK);
+    ASSERT_TRUE(kvtest::ClickDialogButton(go, L"GO"));
     char want[32];
     std::snprintf(want, sizeof want, "%07lld (0x", sector);
     EXPECT_TRUE(kvtest::WaitUntil([&] { return Text(unit).rfind(Wide(want), 0) == 0; })) << Text(unit);
@@ -311,8 +310,7 @@ TEST(HexEditorRun, AFilesSectorJumpedToEditedAndSavedReadsBackThroughTheTools)
     ASSERT_TRUE(e2e::ClickButton(remote, BarWithButton(remote, editor, L"Save"), L"Save"));
     HWND sure = kvtest::WaitForWindow(L"#32770", L"HEX Editor", kvtest::kWindowTimeoutMs, pi.dwProcessId);
     ASSERT_NE(sure, nullptr);
-    // The program's message box: "&Yes" is button 8003.
-    ::PostMessageW(sure, WM_COMMAND, MAKEWPARAM(8003, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(sure, 8003)));
+    ASSERT_TRUE(kvtest::ClickDialogButton(sure, L"Yes"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return Text(modified).empty(); }));
 
     ASSERT_TRUE(menu({L"File", L"Exit"}));

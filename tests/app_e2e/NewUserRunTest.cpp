@@ -222,7 +222,7 @@ TEST(NewUserRun, OverTheDemoDisk)
     EXPECT_NE(::GetDlgItem(image, IDC_DI_DISK), nullptr) << "a box instead of the dialog: " << program.Log();
     EXPECT_EQ(program.Log().find("Invalid Disk Image context"), std::string::npos);
     kvtest::ScreenshotColours(image, dir + "/image-of-partition.png");
-    ASSERT_NO_FATAL_FAILURE(Click(image, IDCANCEL));
+    ASSERT_TRUE(kvtest::ClickDialogButton(image, L"Cancel"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(image); }));
 
     EXPECT_TRUE(program.Exit()) << program.Log();
@@ -248,7 +248,7 @@ TEST(NewUserRun, AScanItsDetailsAndTheQuestionBeforeExit)
     HWND scan = program.WaitWindow(L"Disk Scan of ");
     ASSERT_NE(scan, nullptr);
     EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(scan, IDC_HELP_BUTTON))) << "no help file ships";
-    Click(scan, IDOK);
+    ASSERT_TRUE(kvtest::ClickDialogButton(scan, L"Scan"));
     // While it runs the elapsed time shows.
     std::wstring elapsed;
     HWND processing = nullptr;
@@ -269,7 +269,7 @@ TEST(NewUserRun, AScanItsDetailsAndTheQuestionBeforeExit)
     const std::wstring title = ItemText(processing, IDC_PROC_TITLE);
     for (wchar_t c : title)
         EXPECT_GE(c, L' ') << Narrow(title);
-    Click(processing, IDC_PROC_DETAILS);
+    ASSERT_TRUE(kvtest::ClickDialogButton(processing, L"Details >>"));
     HWND events = nullptr;
     EXPECT_TRUE(kvtest::WaitUntil([&] {
         for (HWND list : AllOfClass(processing, WC_LISTVIEWW))
@@ -292,13 +292,13 @@ TEST(NewUserRun, AScanItsDetailsAndTheQuestionBeforeExit)
 
     // Exit: asked; Cancel keeps the program.
     ASSERT_TRUE(Menu(program, {L"File", L"Exit"}));
-    ASSERT_TRUE(program.Answer(L"Exit", ID_MB_CANCEL)) << program.Log();
+    ASSERT_TRUE(program.Answer(L"Exit", L"Cancel")) << program.Log();
     ::Sleep(500);
     EXPECT_TRUE(::IsWindow(program.Frame()));
     // Exit again, Yes: the session is saved where the user says, then the
     // program ends.
     ASSERT_TRUE(Menu(program, {L"File", L"Exit"}));
-    ASSERT_TRUE(program.Answer(L"Exit", ID_MB_YES)) << program.Log();
+    ASSERT_TRUE(program.Answer(L"Exit", L"Yes")) << program.Log();
     HWND saveAs = kvtest::WaitForWindow(L"#32770", L"Save Quorvex Korvelis Session file", kvtest::kWindowTimeoutMs,
                                         program.ProcessId());
     ASSERT_NE(saveAs, nullptr) << program.Log();

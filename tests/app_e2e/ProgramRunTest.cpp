@@ -216,14 +216,13 @@ TEST(Program, OpensAboutAndPreferencesFromItsCommands)
         ASSERT_TRUE(e2e::PickMainMenu(KORVELIS_EXE, remote, pid, main, {L"Help", L"About Quorvex Korvelis..."}));
         if (HWND box = kvtest::WaitForWindow(L"#32770", L"About 'Quorvex Korvelis'", kvtest::kWindowTimeoutMs, pid)) {
             about = true;
-            e2e::Click(box, IDOK);
+            EXPECT_TRUE(kvtest::ClickDialogButton(box, L"OK"));
             kvtest::WaitUntil([&] { return !::IsWindow(box); });
         }
         ASSERT_TRUE(e2e::PickMainMenu(KORVELIS_EXE, remote, pid, main, {L"Tools", L"Preferences..."}));
         if (HWND sheet = kvtest::WaitForWindow(L"#32770", L"Preferences", kvtest::kWindowTimeoutMs, pid)) {
             preferences = true;
-            ::SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0);
-            ::PostMessageW(sheet, WM_NULL, 0, 0); // the sheet's loop notices the end at a posted message
+            EXPECT_TRUE(kvtest::ClickDialogButton(sheet, L"OK"));
             kvtest::WaitUntil([&] { return !::IsWindow(sheet); });
         }
     });

@@ -101,30 +101,6 @@ std::string RecoveredSum(const std::map<std::string, std::string>& recovered, co
     return "";
 }
 
-// A visible dialog of the process whose caption holds the text; null when none now.
-HWND DialogWithCaptionPart(DWORD processId, const std::wstring& part)
-{
-    struct sFind {
-        DWORD pid;
-        const std::wstring* part;
-        HWND found;
-    } find{processId, &part, nullptr};
-    ::EnumWindows(
-        [](HWND wnd, LPARAM param) -> BOOL {
-            auto* f = reinterpret_cast<sFind*>(param);
-            DWORD pid = 0;
-            ::GetWindowThreadProcessId(wnd, &pid);
-            if (pid == f->pid && ::IsWindowVisible(wnd) && HasClass(wnd, L"#32770") &&
-                kvtest::WindowText(wnd).find(*f->part) != std::wstring::npos) {
-                f->found = wnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&find));
-    return find.found;
-}
-
 // The text of the control with that id anywhere below the window.
 std::wstring ControlText(HWND parent, int id)
 {
@@ -193,7 +169,7 @@ protected:
         ASSERT_TRUE(PickInMenu(menu, kFreeSpaceMenu, L"Scan for Deleted Partitions"));
         HWND scan = m_program.WaitWindow(L"Disk Scan of ");
         ASSERT_NE(scan, nullptr) << m_program.Log();
-        Click(scan, IDOK);
+        ASSERT_TRUE(kvtest::ClickDialogButton(scan, L"Scan"));
         HWND processing = m_program.WaitProcessingCompleted();
         ASSERT_NE(processing, nullptr) << m_program.Log();
         RunningProgram::CloseProcessing(processing);
@@ -315,7 +291,7 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
         << m_program.Log();
     EXPECT_TRUE(kvtest::WaitUntil([&] { return ControlText(sheet, 1115) == L"FAT32"; })) << Narrow(ControlText(sheet, 1115));
     Screenshot(sheet, "found-properties.png");
-    ASSERT_NO_FATAL_FAILURE(Click(sheet, ::GetDlgItem(sheet, IDCANCEL) ? IDCANCEL : IDOK));
+    ASSERT_TRUE(CancelSheet(sheet));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(sheet); }));
 
     // 2. View > "My Computer": the found FAT32 partition in its tree.
@@ -437,7 +413,7 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     ASSERT_NE(mask, nullptr);
     RunningProgram::Type(mask, L"*.txt");
     ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::WindowText(mask) == L"*.txt"; }));
-    Click(search, IDOK);
+    ASSERT_TRUE(kvtest::ClickDialogButton(search, L"Search Now"));
     processing = m_program.WaitProcessingCompleted();
     ASSERT_NE(processing, nullptr) << m_program.Log();
     RunningProgram::CloseProcessing(processing);
@@ -498,7 +474,7 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     ASSERT_TRUE(kvtest::WaitUntil([&] {
         open = kvtest::FindWindowNow(L"#32770", L"Load Quorvex Korvelis Session file", m_program.ProcessId());
         if (!open && kvtest::FindWindowNow(L"#32770", L"Warning", m_program.ProcessId()))
-            m_program.Answer(L"Warning", ID_MB_YES);
+            m_program.Answer(L"Warning", L"Yes");
         return open != nullptr;
     }));
     ASSERT_TRUE(RunningProgram::AnswerFileDialog(open, session));
@@ -528,7 +504,7 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     ASSERT_NO_FATAL_FAILURE(FoundUnderScanResults("", "scan-result.png", nullptr));
     // Results loaded as a scan result are not a session: Exit asks; No.
     ASSERT_TRUE(Menu({L"File", L"Exit"}));
-    ASSERT_TRUE(m_program.Answer(L"Exit", ID_MB_NO)) << m_program.Log();
+    ASSERT_TRUE(m_program.Answer(L"Exit", L"No")) << m_program.Log();
     EXPECT_TRUE(m_program.Ended()) << m_program.Log();
 
     // 6. The image as the tools made it.

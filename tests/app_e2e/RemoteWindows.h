@@ -2,7 +2,8 @@
 // Reading and driving the windows of the program under test from this
 // process: a buffer in the program's address space for the common
 // controls' structures, its top-level windows by caption, child windows by
-// class, clicks and keys.
+// class, clicks and keys. A dialog's buttons are clicked by the text they
+// show (kvtest::ClickDialogButton).
 #include "tests/support/WindowDriver.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include <cwchar>
 #include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -182,18 +184,52 @@ inline HWND Descendant(HWND parent, const wchar_t* className, const wchar_t* par
     return s.found;
 }
 
+// A visible dialog of the process whose caption holds the text; null when none now.
+inline HWND DialogWithCaptionPart(DWORD processId, const std::wstring& part)
+{
+    struct sFind {
+        DWORD pid;
+        const std::wstring* part;
+        HWND found;
+    } find{processId, &part, nullptr};
+    ::EnumWindows(
+        [](HWND wnd, LPARAM param) -> BOOL {
+            auto* f = reinterpret_cast<sFind*>(param);
+            DWORD pid = 0;
+            ::GetWindowThreadProcessId(wnd, &pid);
+            if (pid == f->pid && ::IsWindowVisible(wnd) && HasClass(wnd, L"#32770") &&
+                kvtest::WindowText(wnd).find(*f->part) != std::wstring::npos) {
+                f->found = wnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.found;
+}
+
+// The entries of a combo box of the program, top to bottom, and the chosen one.
+inline std::vector<std::wstring> ComboItems(HWND combo, std::wstring* chosen = nullptr)
+{
+    std::vector<std::wstring> items;
+    const LRESULT count = ::SendMessageW(combo, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        wchar_t entry[64] = L"";
+        if (::SendMessageW(combo, CB_GETLBTEXTLEN, i, 0) < 64)
+            ::SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry));
+        items.push_back(entry);
+    }
+    const LRESULT at = ::SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    if (chosen)
+        *chosen = at >= 0 && at < count ? items[static_cast<size_t>(at)] : L"";
+    return items;
+}
+
 // A left click at a point of a window's client area.
 inline void ClickAt(HWND wnd, int x, int y)
 {
     ::PostMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
     ::PostMessageW(wnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
-}
-
-inline void Click(HWND dialog, int id)
-{
-    HWND button = ::GetDlgItem(dialog, id);
-    ASSERT_NE(button, nullptr) << id;
-    ::PostMessageW(button, BM_CLICK, 0, 0);
 }
 
 inline void Press(HWND wnd, UINT key)

@@ -287,7 +287,7 @@ TEST(ReturningUserRun, OneNameGreyedAddressesPropertiesPanelPreferencesAndStatus
     EXPECT_EQ(::SendMessageW(howTo, BM_GETCHECK, 0, 0), BST_CHECKED);
     ::Sleep(300);
     EXPECT_GT(kvtest::ScreenshotColours(sheet, dir + "/preferences.png"), 1);
-    Click(sheet, IDCANCEL);
+    ASSERT_TRUE(kvtest::ClickDialogButton(sheet, L"Cancel"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(sheet); }));
 
     // A status text in a window made narrow: cut after a whole word, then
@@ -333,14 +333,11 @@ TEST(ReturningUserRun, DevicesTreeAfterDriveScans)
     {
         RunningProgram program;
         ASSERT_TRUE(program.Start(dir, dir + "/lost.map")) << program.Log();
-        ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
-        ASSERT_TRUE(program.FindDeletedPartitions()) << program.Log();
 
         // The found partition read through its file system, twice.
         sExplorer explorer;
-        ASSERT_TRUE(OpenMyComputer(program, explorer)) << program.Log();
-        for (int i = 0; i < 2; ++i)
-            ASSERT_TRUE(ScanInExplorer(program, explorer, L"LOSTFAT32")) << program.Log();
+        ASSERT_TRUE(ScanFindingInMyComputer(program, explorer, L"LOSTFAT32")) << program.RowTexts() << program.Log();
+        ASSERT_TRUE(ScanInExplorer(program, explorer, L"LOSTFAT32")) << program.Log();
 
         // The devices tree after the scans: never scrolled sideways, and
         // drawn as a full repaint draws it (no piece of an older drawing

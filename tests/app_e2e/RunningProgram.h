@@ -35,23 +35,33 @@ inline std::wstring Wide(const std::string& s)
 
 // The recovery dialog as the runs answer it: the destination the host
 // folder out, original paths rebuilt ("Create original file(s) path"), no
-// folder window afterwards (the test reads the folder itself), then OK.
+// folder window afterwards (the test reads the folder itself), then
+// "Recover".
 inline bool AcceptRecoveryTo(HWND dialog, const std::string& out)
 {
     const std::wstring destination = Wide(kvtest::NativePath(out));
     ::SendMessageW(::GetDlgItem(dialog, IDC_RD_DEST_PATH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(destination.c_str()));
-    HWND pathCreate = ::GetDlgItem(dialog, IDC_RD_PATH_CREATE);
-    if (::SendMessageW(pathCreate, BM_GETCHECK, 0, 0) != BST_CHECKED)
-        Click(dialog, IDC_RD_PATH_CREATE);
+    const std::wstring pathText = L"Create original file(s) path";
+    HWND pathCreate = kvtest::FindButton(dialog, pathText);
+    if (::SendMessageW(pathCreate, BM_GETCHECK, 0, 0) != BST_CHECKED && !kvtest::ClickDialogButton(dialog, pathText))
+        return false;
     if (!kvtest::WaitUntil([&] { return ::SendMessageW(pathCreate, BM_GETCHECK, 0, 0) == BST_CHECKED; }))
         return false;
-    HWND browse = ::GetDlgItem(dialog, IDC_RD_BROWSE_AFTER);
-    if (browse && ::SendMessageW(browse, BM_GETCHECK, 0, 0) == BST_CHECKED)
-        Click(dialog, IDC_RD_BROWSE_AFTER);
+    const std::wstring browseText = L"Browse destination folder, after recovery completes";
+    HWND browse = kvtest::FindButton(dialog, browseText);
+    if (browse && ::SendMessageW(browse, BM_GETCHECK, 0, 0) == BST_CHECKED &&
+        !kvtest::ClickDialogButton(dialog, browseText))
+        return false;
     if (!kvtest::WaitUntil([&] { return ::SendMessageW(browse, BM_GETCHECK, 0, 0) != BST_CHECKED; }))
         return false;
-    Click(dialog, IDOK);
-    return true;
+    return kvtest::ClickDialogButton(dialog, L"Recover");
+}
+
+// A property sheet closed as a user closes it: its "Cancel", or "OK" when
+// the sheet offers no Cancel.
+inline bool CancelSheet(HWND sheet)
+{
+    return kvtest::ClickDialogButton(sheet, kvtest::FindButton(sheet, L"Cancel") ? L"Cancel" : L"OK");
 }
 
 // The device view's menu on free space of a disk with a table, as the
@@ -114,8 +124,8 @@ public:
             if (::WaitForSingleObject(m_pi.hProcess, 0) == WAIT_OBJECT_0)
                 return true;
             if (HWND box = kvtest::FindWindowNow(L"#32770", L"Exit", m_pi.dwProcessId))
-                if (HWND no = ::GetDlgItem(box, ID_MB_NO))
-                    ::PostMessageW(no, BM_CLICK, 0, 0);
+                if (kvtest::FindButton(box, L"No"))
+                    kvtest::ClickDialogButton(box, L"No");
             return false;
         });
         return Ended();
@@ -150,17 +160,19 @@ public:
         return WaitForTopWindow(m_pi.dwProcessId, captionStart);
     }
 
-    // Presses a button of the program's message box (ID_MB_*) once a box
-    // with that caption shows; false when none came.
-    bool Answer(const std::wstring& caption, int button) const
+    // Clicks the button of the program's message box that shows the text
+    // ("Yes", "No", "Cancel", "OK") once a box with that caption shows; true
+    // once the box is gone. False when none came or it has no such button
+    // (a test failure names the buttons it has).
+    bool Answer(const std::wstring& caption, const std::wstring& button) const
     {
         HWND box = kvtest::WaitForWindow(L"#32770", caption, kvtest::kWindowTimeoutMs, m_pi.dwProcessId);
-        if (!box)
+        if (!box) {
+            ADD_FAILURE() << "no box \"" << Narrow(caption) << "\" to answer \"" << Narrow(button) << "\"";
             return false;
-        HWND control = ::GetDlgItem(box, button);
-        if (!control)
+        }
+        if (!kvtest::ClickDialogButton(box, button))
             return false;
-        ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(control));
         return kvtest::WaitUntil([&] { return !::IsWindow(box); });
     }
 
@@ -245,7 +257,8 @@ public:
             ::PostMessageW(edit, WM_CHAR, c, 1);
     }
 
-    // The path of a file dialog typed and confirmed.
+    // The path of a file dialog typed into its name box and confirmed with
+    // the dialog's "Save" or "Open", whichever it shows.
     static bool AnswerFileDialog(HWND dialog, const std::string& linuxPath)
     {
         HWND name = ::GetDlgItem(dialog, 1152); // edt1
@@ -259,7 +272,8 @@ public:
             return false;
         const std::wstring path = Wide(kvtest::NativePath(linuxPath));
         ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
-        ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
+        if (!kvtest::ClickDialogButton(dialog, kvtest::FindButton(dialog, L"Save") ? L"Save" : L"Open"))
+            return false;
         return kvtest::WaitUntil([&] { return !::IsWindow(dialog); });
     }
 
@@ -291,7 +305,7 @@ public:
     }
     static void CloseProcessing(HWND dialog)
     {
-        Click(dialog, IDC_PROC_STOP);
+        EXPECT_TRUE(kvtest::ClickDialogButton(dialog, L"Close"));
         EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(dialog); }));
     }
 
@@ -308,7 +322,8 @@ public:
         HWND scan = WaitWindow(L"Disk Scan of ");
         if (!scan)
             return false;
-        Click(scan, IDOK);
+        if (!kvtest::ClickDialogButton(scan, L"Scan"))
+            return false;
         HWND processing = WaitProcessingCompleted();
         if (!processing)
             return false;
@@ -362,9 +377,9 @@ public:
             if (open || warned)
                 return open != nullptr;
             if (kvtest::FindWindowNow(L"#32770", L"Warning", m_pi.dwProcessId))
-                warned = Answer(L"Warning", ID_MB_YES);
+                warned = Answer(L"Warning", L"Yes");
             else if (kvtest::FindWindowNow(L"#32770", L"Open Session", m_pi.dwProcessId))
-                warned = Answer(L"Open Session", ID_MB_NO);
+                warned = Answer(L"Open Session", L"No");
             return false;
         });
         return open;

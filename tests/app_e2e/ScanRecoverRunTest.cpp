@@ -144,7 +144,7 @@ protected:
     }
     void CloseProcessing(HWND dialog) const
     {
-        Click(dialog, IDC_PROC_STOP);
+        EXPECT_TRUE(kvtest::ClickDialogButton(dialog, L"Close"));
         EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(dialog); }));
     }
     // A screenshot of a window by ImageMagick's import, more than one colour.
@@ -224,7 +224,7 @@ TEST_F(ProgramOverLostDisk, FindsTheDeletedPartitionAndRecoversItsFiles)
     HWND scan = WaitForTopWindow(m_pi.dwProcessId, L"Disk Scan of ");
     ASSERT_NE(scan, nullptr);
     EXPECT_NE(kvtest::WindowText(scan).find(device), std::wstring::npos) << Narrow(kvtest::WindowText(scan));
-    Click(scan, IDOK);
+    ASSERT_TRUE(kvtest::ClickDialogButton(scan, L"Scan"));
     std::set<std::wstring> captions;
     HWND processing = WaitProcessingCompleted(captions);
     ASSERT_NE(processing, nullptr);
@@ -239,7 +239,7 @@ TEST_F(ProgramOverLostDisk, FindsTheDeletedPartitionAndRecoversItsFiles)
 
     // Details, then the tab of the detected partitions: the found
     // partition's row holds sfdisk's earlier start and size.
-    Click(processing, IDC_PROC_DETAILS);
+    ASSERT_TRUE(kvtest::ClickDialogButton(processing, L"Details >>"));
     HWND tabs = nullptr;
     ASSERT_TRUE(kvtest::WaitUntil([&] { return (tabs = Descendant(processing, L"KorvelisTabViews")) != nullptr; }));
     ASSERT_EQ(::SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0), 2);

@@ -105,7 +105,8 @@ using FolderItems = std::map<std::wstring, std::set<std::wstring>>;
 FolderItems BrowseFolders(RunningProgram& program, HWND search, const std::string& png, const std::wstring& pick)
 {
     FolderItems items;
-    Click(search, IDC_SRC_BROWSE);
+    if (!kvtest::ClickDialogButton(search, L"Browse..."))
+        return items;
     HWND folders = program.WaitWindow(L"Select Drives or Folders for search");
     if (!folders)
         return items;
@@ -152,7 +153,7 @@ FolderItems BrowseFolders(RunningProgram& program, HWND search, const std::strin
         taken = kvtest::WaitUntil([&] { return !ItemText(folders, IDC_FFS_SUMMARY).empty(); });
     }
     EXPECT_GT(kvtest::ScreenshotColours(folders, png), 1);
-    Click(folders, taken ? IDOK : IDCANCEL);
+    EXPECT_TRUE(kvtest::ClickDialogButton(folders, taken ? L"OK" : L"Cancel"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(folders); }));
     return items;
 }
@@ -178,7 +179,7 @@ std::multiset<std::wstring> SearchRows(RunningProgram& program, HWND search, con
     RunningProgram::Type(edit, mask);
     if (!kvtest::WaitUntil([&] { return kvtest::WindowText(edit) == mask; }))
         return rows;
-    Click(search, IDOK);
+    EXPECT_TRUE(kvtest::ClickDialogButton(search, L"Search Now"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(search); }));
     HWND processing = program.WaitProcessingCompleted();
     if (!processing)
@@ -237,9 +238,16 @@ std::set<std::wstring> Labels(const RunningProgram& program, HWND tree)
     return labels;
 }
 
+// The drive scan dialog's two kinds of scan, as their buttons read.
+const std::wstring kQuickScan =
+    L"Scan selected drive(s) for deleted Files and Folders that can be recovered. Files also can be organized in "
+    L"separate Document View by their extensions, File Types or Associated Applications.";
+const std::wstring kLowLevelScan = L"Scan selected drive(s) for deleted Files by its templates (signature) and "
+                                   L"deleted partitions that may exist in Logical Drive area.";
+
 // The virtual partition clicked in the explorer's tree and its menu's
 // "Scan": the drive scan dialog, quick or low level, autosave on (the
-// settings give the folder), OK, processing.
+// settings give the folder), "Scan!", processing.
 bool ScanInItsMenu(RunningProgram& program, HWND tree, const std::wstring& label, bool lowLevel)
 {
     HTREEITEM item = WaitTreeItem(program.Remote(), tree, label);
@@ -249,13 +257,16 @@ bool ScanInItsMenu(RunningProgram& program, HWND tree, const std::wstring& label
     HWND dialog = program.WaitWindow(L"Scan Logical Drive - ");
     if (!dialog)
         return false;
-    Click(dialog, lowLevel ? IDC_SDR_LOW : IDC_SDR_QUICK);
-    HWND autosave = ::GetDlgItem(dialog, IDC_SDR_AUTOSAVE);
-    if (::SendMessageW(autosave, BM_GETCHECK, 0, 0) != BST_CHECKED)
-        Click(dialog, IDC_SDR_AUTOSAVE);
+    if (!kvtest::ClickDialogButton(dialog, lowLevel ? kLowLevelScan : kQuickScan))
+        return false;
+    const std::wstring autosaveText = L"Autosave scan results to disk";
+    HWND autosave = kvtest::FindButton(dialog, autosaveText);
+    if (::SendMessageW(autosave, BM_GETCHECK, 0, 0) != BST_CHECKED && !kvtest::ClickDialogButton(dialog, autosaveText))
+        return false;
     if (!kvtest::WaitUntil([&] { return ::SendMessageW(autosave, BM_GETCHECK, 0, 0) == BST_CHECKED; }))
         return false;
-    Click(dialog, IDOK);
+    if (!kvtest::ClickDialogButton(dialog, L"Scan!"))
+        return false;
     HWND processing = program.WaitProcessingCompleted();
     if (!processing)
         return false;
@@ -305,8 +316,8 @@ TEST(ScanResultsRun, AnAutosavedDiskScanLoadsAfterARestartAndWithTheSession)
         ::SendMessageW(add, WM_COMMAND, MAKEWPARAM(IDC_VP_FILE_SYSTEM, CBN_SELCHANGE), reinterpret_cast<LPARAM>(fs));
         ::SendMessageW(::GetDlgItem(add, IDC_VP_FIRST), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"51200"));
         ::SendMessageW(::GetDlgItem(add, IDC_VP_COUNT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"79872"));
-        ASSERT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowEnabled(::GetDlgItem(add, IDOK)) != FALSE; }));
-        Click(add, IDOK);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowEnabled(kvtest::FindButton(add, L"Create")) != FALSE; }));
+        ASSERT_TRUE(kvtest::ClickDialogButton(add, L"Create"));
         ASSERT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(add); }));
         std::wstring added;
         ASSERT_TRUE(kvtest::WaitUntil([&] {
@@ -400,7 +411,7 @@ TEST(ScanResultsRun, AnAutosavedDiskScanLoadsAfterARestartAndWithTheSession)
         // The drive file goes into L:, the drive at the same place. The
         // results just loaded are no session: asked first, not saved.
         ASSERT_TRUE(program.Menu({L"File", L"Open", L"Scan Result..."}));
-        ASSERT_TRUE(program.Answer(L"Open Scan Result", ID_MB_NO)) << program.Log();
+        ASSERT_TRUE(program.Answer(L"Open Scan Result", L"No")) << program.Log();
         open = kvtest::WaitForWindow(L"#32770", L"Load Scan Result", kvtest::kWindowTimeoutMs, program.ProcessId());
         ASSERT_NE(open, nullptr);
         ASSERT_TRUE(RunningProgram::AnswerFileDialog(open, dir + "/" + driveInfo));
@@ -450,7 +461,7 @@ TEST(ScanResultsRun, AnAutosavedDiskScanLoadsAfterARestartAndWithTheSession)
         << program.RowTexts();
     HWND search = searchOverFolders(program, dir + "/session-folders.png", L"");
     ASSERT_NE(search, nullptr);
-    Click(search, IDCANCEL);
+    ASSERT_TRUE(kvtest::ClickDialogButton(search, L"Cancel"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(search); }));
     EXPECT_GT(kvtest::ScreenshotColours(program.Frame(), dir + "/loaded.png"), 1);
     EXPECT_TRUE(program.Exit()) << program.Log();

@@ -91,16 +91,11 @@ TEST(SearchRun, TxtMaskOnAScannedFoundPartitionCountsWhatMdirListed)
     ASSERT_FALSE(dir.empty());
     RunningProgram program;
     ASSERT_TRUE(program.Start(dir, dir + "/search.map")) << program.Log();
-    ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
 
-    // The deleted partition found by the device scan.
-    ASSERT_TRUE(program.FindDeletedPartitions()) << program.Log();
-
-    // View > "My Computer": the finding picked in its tree and its file
-    // system read.
+    // The deleted partition found by the device scan; View > "My
+    // Computer": the finding picked in its tree and its file system read.
     sExplorer explorer;
-    ASSERT_TRUE(OpenMyComputer(program, explorer)) << program.Log();
-    ASSERT_TRUE(ScanInExplorer(program, explorer, L"SEARCHFAT")) << program.Log();
+    ASSERT_TRUE(ScanFindingInMyComputer(program, explorer, L"SEARCHFAT")) << program.RowTexts() << program.Log();
 
     // Its menu's "Search...": "*.txt" typed into the mask box, Search Now.
     HTREEITEM finding = WaitTreeItem(program.Remote(), explorer.tree, L"SEARCHFAT");
@@ -118,12 +113,12 @@ TEST(SearchRun, TxtMaskOnAScannedFoundPartitionCountsWhatMdirListed)
     ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::WindowText(mask) == L"*.txt"; }))
         << Narrow(kvtest::WindowText(mask));
     EXPECT_GT(kvtest::ScreenshotColours(search, dir + "/search.png"), 1);
-    Click(search, IDOK);
+    ASSERT_TRUE(kvtest::ClickDialogButton(search, L"Search Now"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(search); }));
 
     HWND processing = program.WaitProcessingCompleted();
     ASSERT_NE(processing, nullptr) << program.Log();
-    Click(processing, IDC_PROC_DETAILS);
+    ASSERT_TRUE(kvtest::ClickDialogButton(processing, L"Details >>"));
     std::wstring found;
     EXPECT_TRUE(kvtest::WaitUntil([&] {
         found = EventCount(program, processing, L"Total files and folders found");

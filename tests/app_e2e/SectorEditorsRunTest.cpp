@@ -106,8 +106,8 @@ TEST(SectorEditorsRun, TableEntryMadeActiveAndBootSectorSerialSavedReadBackThrou
     ::PostMessageW(active, WM_CHAR, L'8', 1);
     ::PostMessageW(active, WM_CHAR, L'0', 1);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return ItemText(table, 1217) == L"80"; })) << Narrow(ItemText(table, 1217));
-    Click(table, IDOK);
-    ASSERT_TRUE(program.Answer(L"Save Partition Table", ID_MB_YES));
+    ASSERT_TRUE(kvtest::ClickDialogButton(table, L"Save"));
+    ASSERT_TRUE(program.Answer(L"Save Partition Table", L"Yes"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(table); }));
     EXPECT_TRUE(kvtest::WaitUntil(
         [&] { return program.Log().find("' Partition Table has been modified.") != std::string::npos; }))
@@ -131,10 +131,12 @@ TEST(SectorEditorsRun, TableEntryMadeActiveAndBootSectorSerialSavedReadBackThrou
                                  L"Edit Boot..."));
     HWND boot = program.WaitWindow(L"Edit Boot Sector Template [FAT32], Offset 51200");
     ASSERT_NE(boot, nullptr) << program.Log();
-    if (::IsDlgButtonChecked(boot, IDC_BS_HEX_VALUES) == BST_CHECKED)
-        Click(boot, IDC_BS_HEX_VALUES);
-    if (::IsDlgButtonChecked(boot, IDC_BS_ON_DISK) != BST_CHECKED)
-        Click(boot, IDC_BS_ON_DISK);
+    if (::IsDlgButtonChecked(boot, IDC_BS_HEX_VALUES) == BST_CHECKED) {
+        ASSERT_TRUE(kvtest::ClickDialogButton(boot, L"Show values in hexadecimal mode"));
+    }
+    if (::IsDlgButtonChecked(boot, IDC_BS_ON_DISK) != BST_CHECKED) {
+        ASSERT_TRUE(kvtest::ClickDialogButton(boot, L"Save changes on disk"));
+    }
     ASSERT_TRUE(kvtest::WaitUntil([&] {
         return ::IsDlgButtonChecked(boot, IDC_BS_HEX_VALUES) != BST_CHECKED &&
                ::IsDlgButtonChecked(boot, IDC_BS_ON_DISK) == BST_CHECKED;
@@ -147,8 +149,8 @@ TEST(SectorEditorsRun, TableEntryMadeActiveAndBootSectorSerialSavedReadBackThrou
     ASSERT_TRUE(kvtest::WaitUntil([&] { return ItemText(boot, 6725) == L"305419896"; }))
         << Narrow(ItemText(boot, 6725));
     EXPECT_GT(kvtest::ScreenshotColours(boot, dir + "/boot.png"), 1);
-    Click(boot, IDOK);
-    ASSERT_TRUE(program.Answer(L"Save Boot Sectors", ID_MB_YES));
+    ASSERT_TRUE(kvtest::ClickDialogButton(boot, L"Save"));
+    ASSERT_TRUE(program.Answer(L"Save Boot Sectors", L"Yes"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(boot); }));
     EXPECT_TRUE(kvtest::WaitUntil(
         [&] { return program.Log().find("boot sector records has been modified.") != std::string::npos; }))

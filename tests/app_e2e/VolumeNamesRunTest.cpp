@@ -40,46 +40,6 @@ std::wstring AllTexts(HWND wnd)
     return all;
 }
 
-// The entries of a combo box of the program, top to bottom, and the chosen one.
-std::vector<std::wstring> ComboItems(HWND combo, std::wstring& chosen)
-{
-    std::vector<std::wstring> items;
-    const LRESULT count = ::SendMessageW(combo, CB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-        wchar_t entry[64] = L"";
-        if (::SendMessageW(combo, CB_GETLBTEXTLEN, i, 0) < 64)
-            ::SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry));
-        items.push_back(entry);
-    }
-    const LRESULT at = ::SendMessageW(combo, CB_GETCURSEL, 0, 0);
-    chosen = at >= 0 && at < count ? items[static_cast<size_t>(at)] : L"";
-    return items;
-}
-
-// A visible dialog of the process whose caption holds the text; null when none now.
-HWND DialogWithCaptionPart(DWORD processId, const std::wstring& part)
-{
-    struct sFind {
-        DWORD pid;
-        const std::wstring* part;
-        HWND found;
-    } find{processId, &part, nullptr};
-    ::EnumWindows(
-        [](HWND wnd, LPARAM param) -> BOOL {
-            auto* f = reinterpret_cast<sFind*>(param);
-            DWORD pid = 0;
-            ::GetWindowThreadProcessId(wnd, &pid);
-            if (pid == f->pid && ::IsWindowVisible(wnd) && HasClass(wnd, L"#32770") &&
-                kvtest::WindowText(wnd).find(*f->part) != std::wstring::npos) {
-                f->found = wnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&find));
-    return find.found;
-}
-
 // The list of a file dialog: the names it shows.
 std::vector<std::wstring> FileDialogNames(const RemoteBuffer& remote, HWND dialog)
 {
@@ -150,7 +110,7 @@ TEST(VolumeNamesRun, AVolumeWithoutALetterShowsItsNameAlone)
     HWND letterDialog = program.WaitWindow(L"Change Drive Attributes");
     ASSERT_NE(letterDialog, nullptr) << program.Log();
     std::wstring chosen;
-    std::vector<std::wstring> letters = ComboItems(::GetDlgItem(letterDialog, kLetterList), chosen);
+    std::vector<std::wstring> letters = ComboItems(::GetDlgItem(letterDialog, kLetterList), &chosen);
     ASSERT_GE(letters.size(), 2u);
     EXPECT_EQ(chosen, L"none");
     EXPECT_EQ(letters.front(), firstFree);
@@ -160,19 +120,19 @@ TEST(VolumeNamesRun, AVolumeWithoutALetterShowsItsNameAlone)
                                      !(used & (1u << (l[0] - L'A')))))
             << Narrow(l);
     Shot(letterDialog, dir + "/letter-dialog.png");
-    Click(letterDialog, IDCANCEL);
+    ASSERT_TRUE(kvtest::ClickDialogButton(letterDialog, L"Cancel"));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(letterDialog); }));
     // The lettered volume has its own letter first and chosen.
     ASSERT_TRUE(program.SelectItem(fat16));
     ASSERT_TRUE(program.TreeMenu(kPartitionMenu, L"Change Drive Attributes..."));
     letterDialog = program.WaitWindow(L"Change Drive Attributes");
     ASSERT_NE(letterDialog, nullptr) << program.Log();
-    letters = ComboItems(::GetDlgItem(letterDialog, kLetterList), chosen);
+    letters = ComboItems(::GetDlgItem(letterDialog, kLetterList), &chosen);
     EXPECT_EQ(chosen, L"K:");
     ASSERT_FALSE(letters.empty());
     EXPECT_EQ(letters.front(), L"K:");
     EXPECT_EQ(letters.back(), L"none");
-    Click(letterDialog, IDCANCEL);
+    ASSERT_TRUE(kvtest::ClickDialogButton(letterDialog, L"Cancel"));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(letterDialog); }));
 
     // The volume's property page: its name, no number.
@@ -184,7 +144,7 @@ TEST(VolumeNamesRun, AVolumeWithoutALetterShowsItsNameAlone)
     ::Sleep(500);
     EXPECT_FALSE(ShowsVolumeNumber(AllTexts(sheet))) << Narrow(AllTexts(sheet));
     Shot(sheet, dir + "/properties.png");
-    Click(sheet, ::GetDlgItem(sheet, IDCANCEL) ? IDCANCEL : IDOK);
+    ASSERT_TRUE(CancelSheet(sheet));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(sheet); }));
 
     // "My Computer": the volume by its label alone, in the tree and the
@@ -212,7 +172,7 @@ TEST(VolumeNamesRun, AVolumeWithoutALetterShowsItsNameAlone)
     EXPECT_EQ(name, L"DEMO-FAT32.dim") << Narrow(proposed);
     const std::wstring target = Wide(kvtest::NativePath(dir)) + L"\\" + name;
     ::SendMessageW(::GetDlgItem(create, IDC_DI_PATH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(target.c_str()));
-    Click(create, IDOK);
+    ASSERT_TRUE(kvtest::ClickDialogButton(create, L"Create"));
     HWND processing = program.WaitProcessingCompleted();
     ASSERT_NE(processing, nullptr) << program.Log();
     RunningProgram::CloseProcessing(processing);

@@ -3,7 +3,7 @@
 #include "tests/support/TestEnv.h"
 
 #ifdef _WIN32
-#include "tests/support/TestEnv.h"
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -58,7 +58,98 @@ BOOL CALLBACK CollectChild(HWND wnd, LPARAM param)
     return TRUE;
 }
 
+struct ButtonSearch {
+    const std::wstring* text;
+    std::vector<HWND> found;
+    std::string shown; // every visible child, for a message
+};
+
+bool IsButton(HWND wnd)
+{
+    wchar_t cls[256];
+    if (!::GetClassNameW(wnd, cls, 256) || _wcsicmp(cls, L"Button") != 0)
+        return false;
+    const LONG type = ::GetWindowLongW(wnd, GWL_STYLE) & BS_TYPEMASK;
+    return type != BS_GROUPBOX && type != BS_OWNERDRAW;
+}
+
+std::string Ascii(const std::wstring& s)
+{
+    std::string out;
+    for (wchar_t c : s)
+        out += c >= 0x20 && c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+BOOL CALLBACK MatchButton(HWND wnd, LPARAM param)
+{
+    auto* s = reinterpret_cast<ButtonSearch*>(param);
+    if (!::IsWindowVisible(wnd))
+        return TRUE;
+    wchar_t cls[256] = {};
+    ::GetClassNameW(wnd, cls, 256);
+    const std::wstring text = WindowText(wnd);
+    s->shown += " " + Ascii(cls) + " \"" + Ascii(text) + "\"" + (::IsWindowEnabled(wnd) ? "" : " (disabled)") + ";";
+    if (IsButton(wnd) && ShownText(text) == *s->text)
+        s->found.push_back(wnd);
+    return TRUE;
+}
+
 } // namespace
+
+std::wstring ShownText(const std::wstring& text)
+{
+    std::wstring shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'&' && i + 1 < text.size())
+            ++i;
+        else if (text[i] == L'&')
+            continue;
+        shown += text[i];
+    }
+    return shown;
+}
+
+HWND FindButton(HWND window, const std::wstring& text)
+{
+    ButtonSearch s{&text, {}, {}};
+    ::EnumChildWindows(window, &MatchButton, reinterpret_cast<LPARAM>(&s));
+    return s.found.size() == 1 ? s.found.front() : nullptr;
+}
+
+bool ClickDialogButton(HWND window, const std::wstring& text)
+{
+    ButtonSearch s{&text, {}, {}};
+    if (window)
+        ::EnumChildWindows(window, &MatchButton, reinterpret_cast<LPARAM>(&s));
+    const std::string where = "\"" + Ascii(WindowText(window)) + "\"";
+    if (s.found.size() != 1) {
+        ADD_FAILURE() << (s.found.empty() ? "no visible button \"" : "more than one visible button \"") << Ascii(text)
+                      << "\" in the window " << where << "; it shows:" << s.shown;
+        return false;
+    }
+    HWND button = s.found.front();
+    if (!::IsWindowEnabled(button)) {
+        ADD_FAILURE() << "the button \"" << Ascii(text) << "\" of the window " << where << " is disabled";
+        return false;
+    }
+    ::PostMessageW(button, BM_CLICK, 0, 0);
+    return true;
+}
+
+bool PressKeyInFocus(HWND window, UINT key)
+{
+    HWND focus = nullptr;
+    WaitUntil([&] { return (focus = FocusOfThread(window)) != nullptr; });
+    if (!focus) {
+        ADD_FAILURE() << "nothing has the keyboard focus in the thread of the window \"" << Ascii(WindowText(window))
+                      << "\"";
+        return false;
+    }
+    ::PostMessageW(focus, WM_KEYDOWN, key, 1);
+    ::PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
+    return true;
+}
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
 {

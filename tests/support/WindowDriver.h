@@ -33,6 +33,22 @@ HWND WaitForCaption(const std::wstring& text, bool atStart = true, int timeoutMs
 // when that thread has none.
 HWND FocusOfThread(HWND wnd);
 std::wstring WindowText(HWND wnd);
+// A control's text as the user reads it: the '&' marking the mnemonic left
+// out ("&&" shows one '&').
+std::wstring ShownText(const std::wstring& text);
+// The visible button (push button, check box or radio button; at any depth
+// below the window, nested pages included) whose shown text is the text;
+// null when there is none, or more than one.
+HWND FindButton(HWND window, const std::wstring& text);
+// Clicks the window's button with that shown text as a user does (the
+// button's own click, BM_CLICK, posted: the button takes the focus and tells
+// its dialog). False, with a test failure naming the buttons the window
+// shows, when no such button is visible and enabled.
+bool ClickDialogButton(HWND window, const std::wstring& text);
+// Presses a key (down, then up) in the control that has the keyboard focus
+// in the window's thread, as Enter or Esc typed by the user; false, with a
+// test failure, when that thread has no focus.
+bool PressKeyInFocus(HWND window, UINT key);
 // Texts of the visible child windows of a given class (null: any), in z-order.
 std::vector<std::wstring> ChildTexts(HWND parent, const wchar_t* className = nullptr);
 // Takes a screenshot of the window's place on the screen (import) into the

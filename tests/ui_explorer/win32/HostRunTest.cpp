@@ -5,6 +5,7 @@
 // Started with "--smart" over the monitor's map, the host shows the
 // S.M.A.R.T. monitor, read the same way.
 #include "app/CommandIds.h"
+#include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/ProgramStart.h"
 #include "tests/app_e2e/RemoteWindows.h"
 #include "tests/support/TestEnv.h"
@@ -430,11 +431,13 @@ TEST(ExplorerHost, ShowsTheSmartMonitorWhoseRowsAreWhatSkdumpReads)
     }
     EXPECT_EQ(::SendMessageW(bar, TB_COMMANDTOINDEX, kPickerId, 0), 6);
 
-    // Started, its thread reads at once and lists the same rows once (the
-    // list emptied first, so the rows seen are the thread's).
+    // Started with the tool bar's button, its thread reads at once and
+    // lists the same rows once (the list emptied first, so the rows seen
+    // are the thread's).
     ::SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
-    ::SendMessageW(monitor, WM_COMMAND, MAKEWPARAM(ID_SMART_START, 0), 0);
-    EXPECT_EQ(kvtest::WindowText(monitor), L"S.M.A.R.T. [Running]");
+    ASSERT_TRUE(e2e::ClickButton(remote, bar, L"Run S.M.A.R.T. Monitor"));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::WindowText(monitor) == L"S.M.A.R.T. [Running]"; }))
+        << Narrow(kvtest::WindowText(monitor));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return ::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) > 0; })) << log();
     ::Sleep(300);
     EXPECT_EQ(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 9);
