@@ -28,6 +28,14 @@ namespace {
 
 using namespace e2e;
 using namespace answerprobe;
+
+// The probe measures the tree, not the dialogs: it presses their buttons
+// directly.
+void Click(HWND dialog, int id)
+{
+    if (HWND button = ::GetDlgItem(dialog, id))
+        ::PostMessageW(button, BM_CLICK, 0, 0);
+}
 constexpr int kScanTimeoutMs = 20 * 60 * 1000;
 
 // The node menus the runs pick from, as the nodes build them.
