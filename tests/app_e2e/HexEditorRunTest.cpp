@@ -1,9 +1,12 @@
 // The built program's hex editor over the demo disk, driven from outside as
 // a user drives it: the disk selected in the device view, Tools > "Hex
 // Editor", the caret moved by keys, the data inspector's byte line against
-// xxd, an unsaved change that F5 and Exit ask about, and a screenshot.
+// xxd, an unsaved change that F5 and Exit ask about, and a screenshot; the
+// data inspector placed inside the program's window and above it.
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/ProgramStart.h"
+#include "tests/app_e2e/RunningProgram.h"
+#include "tests/app_e2e/ScreenPlaces.h"
 #include "ui/hexedit/HexEditResource.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WindowDriver.h"
@@ -162,17 +165,15 @@ TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
     hex = Find(editor, L"KorvelisHexEdit");
     ASSERT_NE(hex, nullptr);
 
-    // The data inspector's byte line at offset 0 and, after the keys, at 504.
-    // View > "Show Data Inspector" on the editor's tool bar. The command is
-    // refused while the editor's command states are not yet brought up to
-    // date (a busy machine): asked again until the pane shows.
-    const e2e::MenuLayout viewMenu = EditorMenu(IDR_HEX_VIEW_MENU);
+    // The data inspector, shown with the editor (its shown flag is on at
+    // start): its byte line at offset 0 and, after the keys, at 504.
     HWND inspector = nullptr;
-    for (int attempt = 0; attempt < 8 && !inspector; ++attempt) {
-        ASSERT_TRUE(EditorMenuPick(remote, pi.dwProcessId, editor, L"View", viewMenu, L"Show Data Inspector"));
-        inspector = kvtest::WaitForWindow(L"#32770", L"Data Inspector", 15000, pi.dwProcessId);
-    }
-    ASSERT_NE(inspector, nullptr);
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            inspector = kvtest::FindWindowNow(L"#32770", L"Data Inspector", pi.dwProcessId);
+            return inspector && ::IsWindowVisible(inspector);
+        },
+        15000));
     HWND bytes = ::GetDlgItem(inspector, 1261);
     EXPECT_TRUE(kvtest::WaitUntil([&] { return Text(bytes) == ByteLine(image, 0); })) << Text(bytes);
     for (int i = 0; i < 31; ++i)
@@ -330,4 +331,83 @@ TEST(HexEditorRun, AFilesSectorJumpedToEditedAndSavedReadsBackThroughTheTools)
                               &fsck),
               0)
         << fsck;
+}
+
+// The data inspector as the editor first opens it: whole inside the
+// program's window and on the screen's work area whatever place the
+// settings keep for it and however the window lies, and above the window.
+// A window too small for it gets its top-left corner; one that reaches past
+// the screen's edge gives way to the screen.
+TEST(HexEditorRun, TheDataInspectorOpensInsideTheProgramsWindowAndOnTheScreen)
+{
+    RECT work{};
+    ASSERT_TRUE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    enum class Expect { Inside, TopLeft, ScreenEdge };
+    const struct {
+        const char* name;
+        const char* settings; // kept from an earlier run
+        RECT frame;           // where the user moved the window first; empty: as it opened
+        Expect expect;
+    } cases[] = {
+        {"kept-far-left", "[hexeditor]\\r\\nwindow_x=0\\r\\nwindow_y=0\\r\\n", {}, Expect::Inside},
+        {"small-window", "", {300, 200, 500, 350}, Expect::TopLeft},
+        {"past-the-edge", "", {work.right - 420, 100, work.right + 480, 800}, Expect::ScreenEdge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = e2e::ScratchWith(std::string("inspector-") + c.name, {"demo-disk.img", "demo.map"},
+                                                 c.settings);
+        ASSERT_FALSE(dir.empty());
+        e2e::RunningProgram program;
+        ASSERT_TRUE(program.Start(dir, dir + "/demo.map")) << program.Log();
+        HWND frame = program.Frame();
+        ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
+        if (!::IsRectEmpty(&c.frame)) {
+            ::MoveWindow(frame, c.frame.left, c.frame.top, c.frame.right - c.frame.left, c.frame.bottom - c.frame.top,
+                         TRUE);
+            ASSERT_TRUE(kvtest::WaitUntil([&] {
+                RECT now{};
+                ::GetWindowRect(frame, &now);
+                return ::EqualRect(&now, &c.frame) != FALSE;
+            }));
+        }
+        ASSERT_TRUE(program.Menu({L"Tools", L"Hex Editor"}));
+        // Shown with the editor (its shown flag is on at start).
+        HWND inspector = nullptr;
+        ASSERT_TRUE(kvtest::WaitUntil(
+            [&] {
+                inspector = kvtest::FindWindowNow(L"#32770", L"Data Inspector", program.ProcessId());
+                return inspector && ::IsWindowVisible(inspector);
+            },
+            30000))
+            << program.Log();
+        ::Sleep(500); // painted
+        kvtest::ScreenshotColours(::GetDesktopWindow(), dir + "/screen.png");
+        RECT placed{}, frameRect{};
+        ::GetWindowRect(inspector, &placed);
+        ::GetWindowRect(frame, &frameRect);
+        const int width = placed.right - placed.left, height = placed.bottom - placed.top;
+        EXPECT_TRUE(e2e::Holds(work, placed)) << e2e::RectText(placed) << " work area " << e2e::RectText(work);
+        switch (c.expect) {
+        case Expect::Inside:
+            EXPECT_TRUE(e2e::Holds(frameRect, placed))
+                << e2e::RectText(placed) << " frame " << e2e::RectText(frameRect);
+            break;
+        case Expect::TopLeft:
+            ASSERT_TRUE(frameRect.right - frameRect.left < width || frameRect.bottom - frameRect.top < height)
+                << "the window holds the inspector: " << e2e::RectText(frameRect);
+            EXPECT_EQ(placed.left, frameRect.left);
+            EXPECT_EQ(placed.top, frameRect.top);
+            break;
+        case Expect::ScreenEdge:
+            EXPECT_EQ(placed.right, work.right);
+            EXPECT_GE(placed.left, frameRect.left);
+            EXPECT_GE(placed.top, frameRect.top);
+            EXPECT_LE(placed.bottom, frameRect.bottom);
+            break;
+        }
+        EXPECT_EQ(::GetWindow(inspector, GW_OWNER), frame);
+        EXPECT_EQ(e2e::TopWindowAt(program.ProcessId(), placed), inspector);
+        EXPECT_TRUE(program.Exit()) << program.Log();
+    }
 }

@@ -2,12 +2,13 @@
 // the disk bar's caption while the disk is selected, "Save Log As..."
 // before the log was ever shown, the hex editor as a window of the frame
 // (the Window menu's entry, "My Computer", "Korvelis", "Close Window", its data
-// inspector on the screen), the disk image of a selected partition, the
+// inspector inside the frame and above it), the disk image of a selected partition, the
 // processing dialog's texts and details, and the question before exit
 // with scan results not saved. Screenshots of each window are kept in the
 // scratch folder.
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/RunningProgram.h"
+#include "tests/app_e2e/ScreenPlaces.h"
 #include "ui/commands/ImageDlgResource.h"
 
 #include <gtest/gtest.h>
@@ -155,8 +156,9 @@ TEST(NewUserRun, OverTheDemoDisk)
         editor = Descendant(frame, L"KorvelisHexEditor");
         return editor != nullptr;
     }));
-    // Its tool bar's "View" menu, "Show Data Inspector"; taken again while
-    // the editor, still busy opening the disk, let the item go.
+    // Its data inspector shows with it (shown at start). The tool bar's
+    // "View" menu, "Show Data Inspector" hides it and shows it again; taken
+    // again while the editor, still busy opening the disk, let the item go.
     HWND editorBar = nullptr;
     ASSERT_TRUE(kvtest::WaitUntil([&] {
         for (HWND bar : AllOfClass(editor, TOOLBARCLASSNAMEW))
@@ -165,26 +167,54 @@ TEST(NewUserRun, OverTheDemoDisk)
         return editorBar != nullptr;
     }));
     HWND inspector = nullptr;
-    for (int attempt = 0; attempt < 8 && !inspector; ++attempt) {
-        ASSERT_TRUE(ClickButton(program.Remote(), editorBar, L"View"));
-        HWND viewMenu = WaitMenuWindow(program.ProcessId(), nullptr, 15000);
-        if (!viewMenu)
-            continue;
-        ::Sleep(300);
-        ASSERT_TRUE(PickInMenu(viewMenu, kHexViewMenu, L"Show Data Inspector"));
-        inspector = kvtest::WaitForWindow(L"#32770", L"Data Inspector", 15000, program.ProcessId());
-    }
-    ASSERT_NE(inspector, nullptr);
-    ::Sleep(500); // painted
-    EXPECT_GT(kvtest::ScreenshotColours(inspector, dir + "/data-inspector.png"), 1);
-    kvtest::ScreenshotColours(::GetDesktopWindow(), dir + "/screen-with-inspector.png");
-    RECT work{}, placed{};
-    ASSERT_TRUE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            inspector = kvtest::FindWindowNow(L"#32770", L"Data Inspector", program.ProcessId());
+            return inspector && ::IsWindowVisible(inspector);
+        },
+        15000));
+    auto showInspector = [&](bool shown) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            if (!ClickButton(program.Remote(), editorBar, L"View"))
+                return false;
+            HWND viewMenu = WaitMenuWindow(program.ProcessId(), nullptr, 15000);
+            if (!viewMenu)
+                continue;
+            ::Sleep(300);
+            if (!PickInMenu(viewMenu, kHexViewMenu, L"Show Data Inspector"))
+                return false;
+            if (kvtest::WaitUntil([&] { return (::IsWindowVisible(inspector) != FALSE) == shown; }, 5000))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(showInspector(false));
+    ::Sleep(500); // the editor painted where the inspector was
+    RECT placed{};
     ::GetWindowRect(inspector, &placed);
-    EXPECT_GE(placed.left, work.left);
-    EXPECT_LE(placed.right, work.right) << placed.right << " of " << work.right;
-    EXPECT_GE(placed.top, work.top);
-    EXPECT_LE(placed.bottom, work.bottom);
+    const std::string behind = ScreenPixels(placed, dir + "/behind-inspector.ppm");
+    ASSERT_TRUE(showInspector(true));
+    ::Sleep(500); // painted
+    EXPECT_GT(kvtest::ScreenshotColours(inspector, dir + "/data-inspector.png"), 2);
+    kvtest::ScreenshotColours(::GetDesktopWindow(), dir + "/screen-with-inspector.png");
+    // Whole on the screen's work area and inside the program's window,
+    // which owns it: it stays above that window, also once the window is
+    // brought to the front as a click on it does, and the screen shows it
+    // there, not the editor behind it.
+    RECT work{}, frameRect{};
+    ASSERT_TRUE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    ::GetWindowRect(frame, &frameRect);
+    ::GetWindowRect(inspector, &placed);
+    EXPECT_TRUE(Holds(work, placed)) << RectText(placed) << " work area " << RectText(work);
+    EXPECT_TRUE(Holds(frameRect, placed)) << RectText(placed) << " frame " << RectText(frameRect);
+    EXPECT_EQ(::GetWindow(inspector, GW_OWNER), frame);
+    EXPECT_EQ(TopWindowAt(program.ProcessId(), placed), inspector);
+    ::SetForegroundWindow(frame);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ::GetForegroundWindow() == frame; }));
+    EXPECT_EQ(TopWindowAt(program.ProcessId(), placed), inspector);
+    EXPECT_TRUE(::IsWindowVisible(inspector));
+    ::Sleep(500);
+    EXPECT_NE(ScreenPixels(placed, dir + "/inspector.ppm"), behind) << "see " << dir << "/inspector.ppm";
     EXPECT_GT(kvtest::ScreenshotColours(frame, dir + "/hex-editor.png"), 1);
 
     // View > "My Computer" puts its explorer in front of the editor, Tools >
