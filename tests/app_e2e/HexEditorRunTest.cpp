@@ -3,6 +3,7 @@
 // Editor", the caret moved by keys, the data inspector's byte line against
 // xxd, an unsaved change that F5 and Exit ask about, and a screenshot; the
 // data inspector placed inside the program's window and above it.
+#include "tests/app_e2e/ExplorerTree.h"
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/ProgramStart.h"
 #include "tests/app_e2e/RunningProgram.h"
@@ -15,9 +16,12 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -410,4 +414,93 @@ TEST(HexEditorRun, TheDataInspectorOpensInsideTheProgramsWindowAndOnTheScreen)
         EXPECT_EQ(e2e::TopWindowAt(program.ProcessId(), placed), inspector);
         EXPECT_TRUE(program.Exit()) << program.Log();
     }
+}
+
+namespace {
+
+// How many pixels of a PPM picture have exactly that colour.
+int CountColour(const std::string& ppm, COLORREF colour)
+{
+    std::istringstream in(ppm);
+    std::string magic;
+    int width = 0, height = 0, maxValue = 0;
+    in >> magic >> width >> height >> maxValue;
+    if (magic != "P6" || maxValue != 255 || width <= 0 || height <= 0)
+        return -1;
+    const size_t at = static_cast<size_t>(in.tellg()) + 1;
+    const size_t size = static_cast<size_t>(width) * height * 3;
+    if (ppm.size() < at + size)
+        return -1;
+    int n = 0;
+    for (size_t i = at; i < at + size; i += 3)
+        if (static_cast<unsigned char>(ppm[i]) == GetRValue(colour) &&
+            static_cast<unsigned char>(ppm[i + 1]) == GetGValue(colour) &&
+            static_cast<unsigned char>(ppm[i + 2]) == GetBValue(colour))
+            ++n;
+    return n;
+}
+
+} // namespace
+
+// The editor over a disk whose S.M.A.R.T. data the program reads (the S.M.A.R.T.
+// monitor lists it): its "Item Details" show the drive's identify rows
+// under "S.M.A.R.T. Information", with "SMART Support" drawn as a good value,
+// not "Unable to retrieve S.M.A.R.T. information for this device".
+TEST(HexEditorRun, TheDetailsOfADiskShowItsSmartData)
+{
+    const std::string dir = e2e::ScratchWith("hexeditor-smart", {"recovery-disk.img", "recovery.map", "recovery-id.bin",
+                                                                 "recovery-smart.bin", "recovery-thr.bin"},
+                                             "");
+    ASSERT_FALSE(dir.empty());
+    e2e::RunningProgram program;
+    ASSERT_TRUE(program.Start(dir, dir + "/recovery.map")) << program.Log();
+    ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
+    ASSERT_TRUE(program.Menu({L"Tools", L"Hex Editor"}));
+    HWND details = nullptr;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        HWND info = e2e::Descendant(program.Frame(), L"KorvelisHexInfo");
+        HWND list = info ? e2e::Descendant(info, L"KorvelisPropertyList") : nullptr;
+        details = list ? e2e::Descendant(list, WC_TREEVIEWW) : nullptr;
+        return details != nullptr;
+    })) << program.Log();
+    const e2e::RemoteBuffer& remote = program.Remote();
+    // The rows of the group, waited for (the editor fills them once the disk is open).
+    std::vector<e2e::sTreeRow> smart;
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        smart.clear();
+        const std::vector<e2e::sTreeRow> rows = e2e::TreeRows(remote, details);
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].text == L"S.M.A.R.T. Information")
+                for (size_t j = i + 1; j < rows.size() && rows[j].depth > rows[i].depth; ++j)
+                    smart.push_back(rows[j]);
+        return smart.size() > 1;
+    })) << e2e::TreeTexts(remote, details) << program.Log();
+    std::vector<std::wstring> names;
+    for (const e2e::sTreeRow& row : smart)
+        names.push_back(row.text);
+    const std::vector<std::wstring> identify = {L"Bus", L"Device Model", L"Serial Number", L"Firmware Version",
+                                                L"Capacity", L"ATA Version", L"ATA Standard", L"SMART Support"};
+    ASSERT_GE(names.size(), identify.size()) << e2e::TreeTexts(remote, details);
+    EXPECT_TRUE(std::equal(identify.begin(), identify.end(), names.begin())) << e2e::TreeTexts(remote, details);
+
+    // "SMART Support" drawn in the good colour, none of the group in the bad one.
+    HTREEITEM support = nullptr;
+    for (const e2e::sTreeRow& row : smart)
+        if (row.text == L"SMART Support")
+            support = row.item;
+    ASSERT_NE(support, nullptr);
+    ::SendMessageW(details, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(support));
+    ::Sleep(500); // painted
+    RECT label{}, client{};
+    ASSERT_TRUE(remote.TreeItemRect(details, support, label));
+    ::GetClientRect(details, &client);
+    POINT origin{0, 0};
+    ::ClientToScreen(details, &origin);
+    const RECT row{origin.x, origin.y + label.top, origin.x + client.right, origin.y + label.bottom};
+    const std::string pixels = e2e::ScreenPixels(row, dir + "/smart-support.ppm");
+    EXPECT_GT(CountColour(pixels, RGB(0, 180, 0)), 5) << "see " << dir << "/smart-support.ppm";
+    EXPECT_EQ(CountColour(pixels, RGB(230, 0, 0)), 0) << "see " << dir << "/smart-support.ppm";
+    kvtest::ScreenshotColours(program.Frame(), dir + "/hexeditor-smart.png");
+    EXPECT_EQ(program.Log().find("Unable to retrieve S.M.A.R.T."), std::string::npos) << program.Log();
+    EXPECT_TRUE(program.Exit()) << program.Log();
 }
