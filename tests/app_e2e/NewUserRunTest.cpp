@@ -3,9 +3,11 @@
 // before the log was ever shown, the hex editor as a window of the frame
 // (the Window menu's entry, "My Computer", "Korvelis", "Close Window", its data
 // inspector inside the frame and above it), the disk image of a selected partition, the
-// processing dialog's texts and details, and the question before exit
-// with scan results not saved. Screenshots of each window are kept in the
+// processing dialog's texts and details, the question before exit with
+// scan results not saved, and the tree of "My Computer" following a drive
+// opened from its list. Screenshots of each window are kept in the
 // scratch folder.
+#include "tests/app_e2e/ExplorerTree.h"
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/RunningProgram.h"
 #include "tests/app_e2e/ScreenPlaces.h"
@@ -340,4 +342,118 @@ TEST(NewUserRun, AScanItsDetailsAndTheQuestionBeforeExit)
     std::string path;
     EXPECT_EQ(kvtest::RunTool("crudini --get " + kvtest::ShellQuote(session) + " session path_log", &path), 0)
         << kvtest::ReadFileBytes(session).substr(0, 400);
+}
+
+namespace {
+
+// A row of a list view double-clicked on its label, as a user opens it.
+bool DoubleClickRow(const RemoteBuffer& remote, HWND list, int row)
+{
+    RECT r{};
+    r.left = LVIR_LABEL;
+    remote.Write(0, &r, sizeof r);
+    if (!::SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote.At(0))))
+        return false;
+    SIZE_T done = 0;
+    if (!::ReadProcessMemory(remote.Process(), remote.At(0), &r, sizeof r, &done) || done != sizeof r)
+        return false;
+    const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    ::PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::PostMessageW(list, WM_LBUTTONUP, 0, at);
+    ::PostMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    ::PostMessageW(list, WM_LBUTTONUP, 0, at);
+    return true;
+}
+
+// The row of a list view whose first column reads the text; -1 when none does.
+int RowWithText(const RemoteBuffer& remote, HWND list, const std::wstring& text)
+{
+    const int count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < count; ++row)
+        if (remote.ListItemText(list, row, 0) == text)
+            return row;
+    return -1;
+}
+
+// The shown list of "My Computer" (the drives) or of the drive or folder it shows.
+HWND ShownList(HWND explorer)
+{
+    if (HWND welcome = Descendant(explorer, L"KorvelisWelcomeWindow"))
+        return Descendant(welcome, WC_LISTVIEWW);
+    return Descendant(explorer, L"KorvelisExplorerList");
+}
+
+// The first column of every row, for a message.
+std::string RowsOf(const RemoteBuffer& remote, HWND list)
+{
+    std::string all;
+    const int count = list ? static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)) : 0;
+    for (int row = 0; row < count; ++row)
+        all += Narrow(remote.ListItemText(list, row, 0)) + "; ";
+    return all;
+}
+
+std::wstring CaretText(const RemoteBuffer& remote, HWND tree)
+{
+    HTREEITEM caret = Caret(tree);
+    return caret ? remote.TreeItemText(tree, caret) : L"";
+}
+
+} // namespace
+
+// "My Computer": the user opens K: from the list of drives with a
+// double-click and has it read (a quick scan) as the program offers, goes back to the drives
+// and opens L: the same way: the list shows L:'s entries and the tree's
+// selection is L:.
+TEST(NewUserRun, TheTreeFollowsADriveOpenedFromTheList)
+{
+    const std::string dir = ScratchWith("new-user-tree", {"demo-disk.img", "demo.map"}, "[general]\\r\\nclose_p=0\\r\\n");
+    ASSERT_FALSE(dir.empty());
+    RunningProgram program;
+    ASSERT_TRUE(program.Start(dir, dir + "/demo.map")) << program.Log();
+    const RemoteBuffer& remote = program.Remote();
+    sExplorer explorer;
+    ASSERT_TRUE(OpenMyComputer(program, explorer)) << program.Log();
+    // K: opened from the drives' list: its scan offered first.
+    auto openDrive = [&](const std::wstring& name) {
+        HWND drives = nullptr;
+        int row = -1;
+        if (!kvtest::WaitUntil([&] {
+                drives = ShownList(explorer.window);
+                return drives && (row = RowWithText(remote, drives, name)) >= 0;
+            }) ||
+            !DoubleClickRow(remote, drives, row))
+            return false;
+        HWND scan = program.WaitWindow(L"Scan Logical Drive - " + name);
+        if (!scan)
+            return false;
+        Click(scan, IDC_SDR_QUICK);
+        Click(scan, IDOK);
+        HWND processing = program.WaitProcessingCompleted();
+        if (!processing)
+            return false;
+        RunningProgram::CloseProcessing(processing);
+        return true;
+    };
+    ASSERT_TRUE(openDrive(L"DEMO-FAT16 (K:)")) << program.Log();
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return CaretText(remote, explorer.tree) == L"DEMO-FAT16 (K:)"; }))
+        << Narrow(CaretText(remote, explorer.tree));
+    // "My Computer" clicked in the tree: the drives again; L: opened there
+    // the same way.
+    HTREEITEM top = WaitTreeItem(remote, explorer.tree, L"My Computer");
+    ASSERT_TRUE(top && ClickTreeItem(remote, explorer.tree, top));
+    ASSERT_TRUE(openDrive(L"DEMO-FAT32 (L:)")) << program.Log();
+    // The list shows the drive's folder (and "..." up to the drives), and
+    // the tree's selection is that drive.
+    HWND list = nullptr;
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        list = ShownList(explorer.window);
+        return list && e2e::HasClass(list, L"KorvelisExplorerList") && RowWithText(remote, list, L"...") >= 0 &&
+               RowWithText(remote, list, L"PHOTOS") >= 0;
+    })) << RowsOf(remote, list);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return CaretText(remote, explorer.tree) == L"DEMO-FAT32 (L:)"; }))
+        << Narrow(CaretText(remote, explorer.tree));
+    ::Sleep(500); // painted
+    kvtest::ScreenshotColours(program.Frame(), dir + "/tree-follows.png");
+    EXPECT_TRUE(program.Exit()) << program.Log();
 }
