@@ -1,9 +1,13 @@
 // The built program's hex editor over the demo disk, driven from outside as
 // a user drives it: the disk selected in the device view, Tools > "Hex
 // Editor", the caret moved by keys, the data inspector's byte line against
-// xxd, an unsaved change that F5 and Exit ask about, and a screenshot.
+// xxd, an unsaved change that F5 and Exit ask about, and a screenshot; the
+// data inspector placed inside the program's window and above it.
+#include "tests/app_e2e/ExplorerTree.h"
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/ProgramStart.h"
+#include "tests/app_e2e/RunningProgram.h"
+#include "tests/app_e2e/ScreenPlaces.h"
 #include "ui/hexedit/HexEditResource.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WindowDriver.h"
@@ -12,9 +16,12 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -162,17 +169,15 @@ TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
     hex = Find(editor, L"KorvelisHexEdit");
     ASSERT_NE(hex, nullptr);
 
-    // The data inspector's byte line at offset 0 and, after the keys, at 504.
-    // View > "Show Data Inspector" on the editor's tool bar. The command is
-    // refused while the editor's command states are not yet brought up to
-    // date (a busy machine): asked again until the pane shows.
-    const e2e::MenuLayout viewMenu = EditorMenu(IDR_HEX_VIEW_MENU);
+    // The data inspector, shown with the editor (its shown flag is on at
+    // start): its byte line at offset 0 and, after the keys, at 504.
     HWND inspector = nullptr;
-    for (int attempt = 0; attempt < 8 && !inspector; ++attempt) {
-        ASSERT_TRUE(EditorMenuPick(remote, pi.dwProcessId, editor, L"View", viewMenu, L"Show Data Inspector"));
-        inspector = kvtest::WaitForWindow(L"#32770", L"Data Inspector", 15000, pi.dwProcessId);
-    }
-    ASSERT_NE(inspector, nullptr);
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            inspector = kvtest::FindWindowNow(L"#32770", L"Data Inspector", pi.dwProcessId);
+            return inspector && ::IsWindowVisible(inspector);
+        },
+        15000));
     HWND bytes = ::GetDlgItem(inspector, 1261);
     EXPECT_TRUE(kvtest::WaitUntil([&] { return Text(bytes) == ByteLine(image, 0); })) << Text(bytes);
     for (int i = 0; i < 31; ++i)
@@ -328,4 +333,172 @@ TEST(HexEditorRun, AFilesSectorJumpedToEditedAndSavedReadsBackThroughTheTools)
                               &fsck),
               0)
         << fsck;
+}
+
+// The data inspector as the editor first opens it: whole inside the
+// program's window and on the screen's work area whatever place the
+// settings keep for it and however the window lies, and above the window.
+// A window too small for it gets its top-left corner; one that reaches past
+// the screen's edge gives way to the screen.
+TEST(HexEditorRun, TheDataInspectorOpensInsideTheProgramsWindowAndOnTheScreen)
+{
+    RECT work{};
+    ASSERT_TRUE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    enum class Expect { Inside, TopLeft, ScreenEdge };
+    const struct {
+        const char* name;
+        const char* settings; // kept from an earlier run
+        RECT frame;           // where the user moved the window first; empty: as it opened
+        Expect expect;
+    } cases[] = {
+        {"kept-far-left", "[hexeditor]\\r\\nwindow_x=0\\r\\nwindow_y=0\\r\\n", {}, Expect::Inside},
+        {"small-window", "", {300, 200, 500, 350}, Expect::TopLeft},
+        {"past-the-edge", "", {work.right - 420, 100, work.right + 480, 800}, Expect::ScreenEdge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = e2e::ScratchWith(std::string("inspector-") + c.name, {"demo-disk.img", "demo.map"},
+                                                 c.settings);
+        ASSERT_FALSE(dir.empty());
+        e2e::RunningProgram program;
+        ASSERT_TRUE(program.Start(dir, dir + "/demo.map")) << program.Log();
+        HWND frame = program.Frame();
+        ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
+        if (!::IsRectEmpty(&c.frame)) {
+            ::MoveWindow(frame, c.frame.left, c.frame.top, c.frame.right - c.frame.left, c.frame.bottom - c.frame.top,
+                         TRUE);
+            ASSERT_TRUE(kvtest::WaitUntil([&] {
+                RECT now{};
+                ::GetWindowRect(frame, &now);
+                return ::EqualRect(&now, &c.frame) != FALSE;
+            }));
+        }
+        ASSERT_TRUE(program.Menu({L"Tools", L"Hex Editor"}));
+        // Shown with the editor (its shown flag is on at start).
+        HWND inspector = nullptr;
+        ASSERT_TRUE(kvtest::WaitUntil(
+            [&] {
+                inspector = kvtest::FindWindowNow(L"#32770", L"Data Inspector", program.ProcessId());
+                return inspector && ::IsWindowVisible(inspector);
+            },
+            30000))
+            << program.Log();
+        ::Sleep(500); // painted
+        kvtest::ScreenshotColours(::GetDesktopWindow(), dir + "/screen.png");
+        RECT placed{}, frameRect{};
+        ::GetWindowRect(inspector, &placed);
+        ::GetWindowRect(frame, &frameRect);
+        const int width = placed.right - placed.left, height = placed.bottom - placed.top;
+        EXPECT_TRUE(e2e::Holds(work, placed)) << e2e::RectText(placed) << " work area " << e2e::RectText(work);
+        switch (c.expect) {
+        case Expect::Inside:
+            EXPECT_TRUE(e2e::Holds(frameRect, placed))
+                << e2e::RectText(placed) << " frame " << e2e::RectText(frameRect);
+            break;
+        case Expect::TopLeft:
+            ASSERT_TRUE(frameRect.right - frameRect.left < width || frameRect.bottom - frameRect.top < height)
+                << "the window holds the inspector: " << e2e::RectText(frameRect);
+            EXPECT_EQ(placed.left, frameRect.left);
+            EXPECT_EQ(placed.top, frameRect.top);
+            break;
+        case Expect::ScreenEdge:
+            EXPECT_EQ(placed.right, work.right);
+            EXPECT_GE(placed.left, frameRect.left);
+            EXPECT_GE(placed.top, frameRect.top);
+            EXPECT_LE(placed.bottom, frameRect.bottom);
+            break;
+        }
+        EXPECT_EQ(::GetWindow(inspector, GW_OWNER), frame);
+        EXPECT_EQ(e2e::TopWindowAt(program.ProcessId(), placed), inspector);
+        EXPECT_TRUE(program.Exit()) << program.Log();
+    }
+}
+
+namespace {
+
+// How many pixels of a PPM picture have exactly that colour.
+int CountColour(const std::string& ppm, COLORREF colour)
+{
+    std::istringstream in(ppm);
+    std::string magic;
+    int width = 0, height = 0, maxValue = 0;
+    in >> magic >> width >> height >> maxValue;
+    if (magic != "P6" || maxValue != 255 || width <= 0 || height <= 0)
+        return -1;
+    const size_t at = static_cast<size_t>(in.tellg()) + 1;
+    const size_t size = static_cast<size_t>(width) * height * 3;
+    if (ppm.size() < at + size)
+        return -1;
+    int n = 0;
+    for (size_t i = at; i < at + size; i += 3)
+        if (static_cast<unsigned char>(ppm[i]) == GetRValue(colour) &&
+            static_cast<unsigned char>(ppm[i + 1]) == GetGValue(colour) &&
+            static_cast<unsigned char>(ppm[i + 2]) == GetBValue(colour))
+            ++n;
+    return n;
+}
+
+} // namespace
+
+// The editor over a disk whose S.M.A.R.T. data the program reads (the S.M.A.R.T.
+// monitor lists it): its "Item Details" show the drive's identify rows
+// under "S.M.A.R.T. Information", with "SMART Support" drawn as a good value,
+// not "Unable to retrieve S.M.A.R.T. information for this device".
+TEST(HexEditorRun, TheDetailsOfADiskShowItsSmartData)
+{
+    const std::string dir = e2e::ScratchWith("hexeditor-smart", {"recovery-disk.img", "recovery.map", "recovery-id.bin",
+                                                                 "recovery-smart.bin", "recovery-thr.bin"},
+                                             "");
+    ASSERT_FALSE(dir.empty());
+    e2e::RunningProgram program;
+    ASSERT_TRUE(program.Start(dir, dir + "/recovery.map")) << program.Log();
+    ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
+    ASSERT_TRUE(program.Menu({L"Tools", L"Hex Editor"}));
+    HWND details = nullptr;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        HWND info = e2e::Descendant(program.Frame(), L"KorvelisHexInfo");
+        HWND list = info ? e2e::Descendant(info, L"KorvelisPropertyList") : nullptr;
+        details = list ? e2e::Descendant(list, WC_TREEVIEWW) : nullptr;
+        return details != nullptr;
+    })) << program.Log();
+    const e2e::RemoteBuffer& remote = program.Remote();
+    // The rows of the group, waited for (the editor fills them once the disk is open).
+    std::vector<e2e::sTreeRow> smart;
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        smart.clear();
+        const std::vector<e2e::sTreeRow> rows = e2e::TreeRows(remote, details);
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].text == L"S.M.A.R.T. Information")
+                for (size_t j = i + 1; j < rows.size() && rows[j].depth > rows[i].depth; ++j)
+                    smart.push_back(rows[j]);
+        return smart.size() > 1;
+    })) << e2e::TreeTexts(remote, details) << program.Log();
+    std::vector<std::wstring> names;
+    for (const e2e::sTreeRow& row : smart)
+        names.push_back(row.text);
+    const std::vector<std::wstring> identify = {L"Bus", L"Device Model", L"Serial Number", L"Firmware Version",
+                                                L"Capacity", L"ATA Version", L"ATA Standard", L"SMART Support"};
+    ASSERT_GE(names.size(), identify.size()) << e2e::TreeTexts(remote, details);
+    EXPECT_TRUE(std::equal(identify.begin(), identify.end(), names.begin())) << e2e::TreeTexts(remote, details);
+
+    // "SMART Support" drawn in the good colour, none of the group in the bad one.
+    HTREEITEM support = nullptr;
+    for (const e2e::sTreeRow& row : smart)
+        if (row.text == L"SMART Support")
+            support = row.item;
+    ASSERT_NE(support, nullptr);
+    ::SendMessageW(details, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(support));
+    ::Sleep(500); // painted
+    RECT label{}, client{};
+    ASSERT_TRUE(remote.TreeItemRect(details, support, label));
+    ::GetClientRect(details, &client);
+    POINT origin{0, 0};
+    ::ClientToScreen(details, &origin);
+    const RECT row{origin.x, origin.y + label.top, origin.x + client.right, origin.y + label.bottom};
+    const std::string pixels = e2e::ScreenPixels(row, dir + "/smart-support.ppm");
+    EXPECT_GT(CountColour(pixels, RGB(0, 180, 0)), 5) << "see " << dir << "/smart-support.ppm";
+    EXPECT_EQ(CountColour(pixels, RGB(230, 0, 0)), 0) << "see " << dir << "/smart-support.ppm";
+    kvtest::ScreenshotColours(program.Frame(), dir + "/hexeditor-smart.png");
+    EXPECT_EQ(program.Log().find("Unable to retrieve S.M.A.R.T."), std::string::npos) << program.Log();
+    EXPECT_TRUE(program.Exit()) << program.Log();
 }

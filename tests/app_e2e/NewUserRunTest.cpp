@@ -2,12 +2,15 @@
 // the disk bar's caption while the disk is selected, "Save Log As..."
 // before the log was ever shown, the hex editor as a window of the frame
 // (the Window menu's entry, "My Computer", "Korvelis", "Close Window", its data
-// inspector on the screen), the disk image of a selected partition, the
-// processing dialog's texts and details, and the question before exit
-// with scan results not saved. Screenshots of each window are kept in the
+// inspector inside the frame and above it), the disk image of a selected partition, the
+// processing dialog's texts and details, the question before exit with
+// scan results not saved, and the tree of "My Computer" following a drive
+// opened from its list. Screenshots of each window are kept in the
 // scratch folder.
+#include "tests/app_e2e/ExplorerTree.h"
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/RunningProgram.h"
+#include "tests/app_e2e/ScreenPlaces.h"
 #include "ui/commands/ImageDlgResource.h"
 
 #include <gtest/gtest.h>
@@ -155,8 +158,9 @@ TEST(NewUserRun, OverTheDemoDisk)
         editor = Descendant(frame, L"KorvelisHexEditor");
         return editor != nullptr;
     }));
-    // Its tool bar's "View" menu, "Show Data Inspector"; taken again while
-    // the editor, still busy opening the disk, let the item go.
+    // Its data inspector shows with it (shown at start). The tool bar's
+    // "View" menu, "Show Data Inspector" hides it and shows it again; taken
+    // again while the editor, still busy opening the disk, let the item go.
     HWND editorBar = nullptr;
     ASSERT_TRUE(kvtest::WaitUntil([&] {
         for (HWND bar : AllOfClass(editor, TOOLBARCLASSNAMEW))
@@ -165,26 +169,54 @@ TEST(NewUserRun, OverTheDemoDisk)
         return editorBar != nullptr;
     }));
     HWND inspector = nullptr;
-    for (int attempt = 0; attempt < 8 && !inspector; ++attempt) {
-        ASSERT_TRUE(ClickButton(program.Remote(), editorBar, L"View"));
-        HWND viewMenu = WaitMenuWindow(program.ProcessId(), nullptr, 15000);
-        if (!viewMenu)
-            continue;
-        ::Sleep(300);
-        ASSERT_TRUE(PickInMenu(viewMenu, kHexViewMenu, L"Show Data Inspector"));
-        inspector = kvtest::WaitForWindow(L"#32770", L"Data Inspector", 15000, program.ProcessId());
-    }
-    ASSERT_NE(inspector, nullptr);
-    ::Sleep(500); // painted
-    EXPECT_GT(kvtest::ScreenshotColours(inspector, dir + "/data-inspector.png"), 1);
-    kvtest::ScreenshotColours(::GetDesktopWindow(), dir + "/screen-with-inspector.png");
-    RECT work{}, placed{};
-    ASSERT_TRUE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [&] {
+            inspector = kvtest::FindWindowNow(L"#32770", L"Data Inspector", program.ProcessId());
+            return inspector && ::IsWindowVisible(inspector);
+        },
+        15000));
+    auto showInspector = [&](bool shown) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            if (!ClickButton(program.Remote(), editorBar, L"View"))
+                return false;
+            HWND viewMenu = WaitMenuWindow(program.ProcessId(), nullptr, 15000);
+            if (!viewMenu)
+                continue;
+            ::Sleep(300);
+            if (!PickInMenu(viewMenu, kHexViewMenu, L"Show Data Inspector"))
+                return false;
+            if (kvtest::WaitUntil([&] { return (::IsWindowVisible(inspector) != FALSE) == shown; }, 5000))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(showInspector(false));
+    ::Sleep(500); // the editor painted where the inspector was
+    RECT placed{};
     ::GetWindowRect(inspector, &placed);
-    EXPECT_GE(placed.left, work.left);
-    EXPECT_LE(placed.right, work.right) << placed.right << " of " << work.right;
-    EXPECT_GE(placed.top, work.top);
-    EXPECT_LE(placed.bottom, work.bottom);
+    const std::string behind = ScreenPixels(placed, dir + "/behind-inspector.ppm");
+    ASSERT_TRUE(showInspector(true));
+    ::Sleep(500); // painted
+    EXPECT_GT(kvtest::ScreenshotColours(inspector, dir + "/data-inspector.png"), 2);
+    kvtest::ScreenshotColours(::GetDesktopWindow(), dir + "/screen-with-inspector.png");
+    // Whole on the screen's work area and inside the program's window,
+    // which owns it: it stays above that window, also once the window is
+    // brought to the front as a click on it does, and the screen shows it
+    // there, not the editor behind it.
+    RECT work{}, frameRect{};
+    ASSERT_TRUE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    ::GetWindowRect(frame, &frameRect);
+    ::GetWindowRect(inspector, &placed);
+    EXPECT_TRUE(Holds(work, placed)) << RectText(placed) << " work area " << RectText(work);
+    EXPECT_TRUE(Holds(frameRect, placed)) << RectText(placed) << " frame " << RectText(frameRect);
+    EXPECT_EQ(::GetWindow(inspector, GW_OWNER), frame);
+    EXPECT_EQ(TopWindowAt(program.ProcessId(), placed), inspector);
+    ::SetForegroundWindow(frame);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ::GetForegroundWindow() == frame; }));
+    EXPECT_EQ(TopWindowAt(program.ProcessId(), placed), inspector);
+    EXPECT_TRUE(::IsWindowVisible(inspector));
+    ::Sleep(500);
+    EXPECT_NE(ScreenPixels(placed, dir + "/inspector.ppm"), behind) << "see " << dir << "/inspector.ppm";
     EXPECT_GT(kvtest::ScreenshotColours(frame, dir + "/hex-editor.png"), 1);
 
     // View > "My Computer" puts its explorer in front of the editor, Tools >
@@ -310,4 +342,118 @@ TEST(NewUserRun, AScanItsDetailsAndTheQuestionBeforeExit)
     std::string path;
     EXPECT_EQ(kvtest::RunTool("crudini --get " + kvtest::ShellQuote(session) + " session path_log", &path), 0)
         << kvtest::ReadFileBytes(session).substr(0, 400);
+}
+
+namespace {
+
+// A row of a list view double-clicked on its label, as a user opens it.
+bool DoubleClickRow(const RemoteBuffer& remote, HWND list, int row)
+{
+    RECT r{};
+    r.left = LVIR_LABEL;
+    remote.Write(0, &r, sizeof r);
+    if (!::SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote.At(0))))
+        return false;
+    SIZE_T done = 0;
+    if (!::ReadProcessMemory(remote.Process(), remote.At(0), &r, sizeof r, &done) || done != sizeof r)
+        return false;
+    const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    ::PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::PostMessageW(list, WM_LBUTTONUP, 0, at);
+    ::PostMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    ::PostMessageW(list, WM_LBUTTONUP, 0, at);
+    return true;
+}
+
+// The row of a list view whose first column reads the text; -1 when none does.
+int RowWithText(const RemoteBuffer& remote, HWND list, const std::wstring& text)
+{
+    const int count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < count; ++row)
+        if (remote.ListItemText(list, row, 0) == text)
+            return row;
+    return -1;
+}
+
+// The shown list of "My Computer" (the drives) or of the drive or folder it shows.
+HWND ShownList(HWND explorer)
+{
+    if (HWND welcome = Descendant(explorer, L"KorvelisWelcomeWindow"))
+        return Descendant(welcome, WC_LISTVIEWW);
+    return Descendant(explorer, L"KorvelisExplorerList");
+}
+
+// The first column of every row, for a message.
+std::string RowsOf(const RemoteBuffer& remote, HWND list)
+{
+    std::string all;
+    const int count = list ? static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)) : 0;
+    for (int row = 0; row < count; ++row)
+        all += Narrow(remote.ListItemText(list, row, 0)) + "; ";
+    return all;
+}
+
+std::wstring CaretText(const RemoteBuffer& remote, HWND tree)
+{
+    HTREEITEM caret = Caret(tree);
+    return caret ? remote.TreeItemText(tree, caret) : L"";
+}
+
+} // namespace
+
+// "My Computer": the user opens K: from the list of drives with a
+// double-click and has it read (a quick scan) as the program offers, goes back to the drives
+// and opens L: the same way: the list shows L:'s entries and the tree's
+// selection is L:.
+TEST(NewUserRun, TheTreeFollowsADriveOpenedFromTheList)
+{
+    const std::string dir = ScratchWith("new-user-tree", {"demo-disk.img", "demo.map"}, "[general]\\r\\nclose_p=0\\r\\n");
+    ASSERT_FALSE(dir.empty());
+    RunningProgram program;
+    ASSERT_TRUE(program.Start(dir, dir + "/demo.map")) << program.Log();
+    const RemoteBuffer& remote = program.Remote();
+    sExplorer explorer;
+    ASSERT_TRUE(OpenMyComputer(program, explorer)) << program.Log();
+    // K: opened from the drives' list: its scan offered first.
+    auto openDrive = [&](const std::wstring& name) {
+        HWND drives = nullptr;
+        int row = -1;
+        if (!kvtest::WaitUntil([&] {
+                drives = ShownList(explorer.window);
+                return drives && (row = RowWithText(remote, drives, name)) >= 0;
+            }) ||
+            !DoubleClickRow(remote, drives, row))
+            return false;
+        HWND scan = program.WaitWindow(L"Scan Logical Drive - " + name);
+        if (!scan)
+            return false;
+        Click(scan, IDC_SDR_QUICK);
+        Click(scan, IDOK);
+        HWND processing = program.WaitProcessingCompleted();
+        if (!processing)
+            return false;
+        RunningProgram::CloseProcessing(processing);
+        return true;
+    };
+    ASSERT_TRUE(openDrive(L"DEMO-FAT16 (K:)")) << program.Log();
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return CaretText(remote, explorer.tree) == L"DEMO-FAT16 (K:)"; }))
+        << Narrow(CaretText(remote, explorer.tree));
+    // "My Computer" clicked in the tree: the drives again; L: opened there
+    // the same way.
+    HTREEITEM top = WaitTreeItem(remote, explorer.tree, L"My Computer");
+    ASSERT_TRUE(top && ClickTreeItem(remote, explorer.tree, top));
+    ASSERT_TRUE(openDrive(L"DEMO-FAT32 (L:)")) << program.Log();
+    // The list shows the drive's folder (and "..." up to the drives), and
+    // the tree's selection is that drive.
+    HWND list = nullptr;
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        list = ShownList(explorer.window);
+        return list && e2e::HasClass(list, L"KorvelisExplorerList") && RowWithText(remote, list, L"...") >= 0 &&
+               RowWithText(remote, list, L"PHOTOS") >= 0;
+    })) << RowsOf(remote, list);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return CaretText(remote, explorer.tree) == L"DEMO-FAT32 (L:)"; }))
+        << Narrow(CaretText(remote, explorer.tree));
+    ::Sleep(500); // painted
+    kvtest::ScreenshotColours(program.Frame(), dir + "/tree-follows.png");
+    EXPECT_TRUE(program.Exit()) << program.Log();
 }

@@ -10,6 +10,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 CDataInspectorDlg::CDataInspectorDlg(CProfile& profile, std::u16string section)
     : m_profile(profile), m_section(std::move(section))
 {
@@ -19,28 +21,41 @@ CDataInspectorDlg::CDataInspectorDlg(CProfile& profile, std::u16string section)
 LRESULT CDataInspectorDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CDataInspectorDlg::OnInitDialog");
-    // Where it was, when that is still on a screen; else right of the editor's top.
+    // Where it was, when that is still on a screen; else right of the
+    // editor's top. Measured against the program's window, which owns it
+    // (a popup's parent is the desktop) and which it stays above.
     RECT reference{0, 0, ::GetSystemMetrics(SM_CXFULLSCREEN), ::GetSystemMetrics(SM_CYFULLSCREEN)};
-    if (HWND parent = ::GetAncestor(m_hWnd, GA_PARENT); parent && parent != ::GetDesktopWindow())
-        ::GetWindowRect(parent, &reference);
+    HWND owner = ::GetWindow(m_hWnd, GW_OWNER);
+    HWND frame = owner ? ::GetAncestor(owner, GA_ROOT) : nullptr;
+    const bool framed = frame && ::IsWindowVisible(frame) && !::IsIconic(frame);
+    if (framed)
+        ::GetWindowRect(frame, &reference);
     RECT own;
     ::GetWindowRect(m_hWnd, &own);
-    const hexsettings::sPlace fallback{static_cast<int32_t>(reference.right - 300),
+    const int width = own.right - own.left, height = own.bottom - own.top;
+    // 300 pixels left of the right edge leaves a margin beside a window of
+    // the size the dialog was drawn for; a wider one keeps a margin too.
+    const hexsettings::sPlace fallback{static_cast<int32_t>(reference.right - std::max(300, width + 24)),
                                        static_cast<int32_t>(reference.top + 400)};
     const int64_t x = m_profile.GetInt64(m_section, u"window_x", fallback.x);
     const int64_t y = m_profile.GetInt64(m_section, u"window_y", fallback.y);
     const int left = ::GetSystemMetrics(SM_XVIRTUALSCREEN), top = ::GetSystemMetrics(SM_YVIRTUALSCREEN);
-    hexsettings::sPlace place = hexsettings::SanitizePlace(
-        x, y, own.right - own.left, own.bottom - own.top, left, top, left + ::GetSystemMetrics(SM_CXVIRTUALSCREEN),
-        top + ::GetSystemMetrics(SM_CYVIRTUALSCREEN), fallback);
-    // Whole inside the work area of the screen it lands on: its right part
-    // would otherwise fall past the edge of a small screen.
-    RECT landing{place.x, place.y, place.x + (own.right - own.left), place.y + (own.bottom - own.top)};
+    hexsettings::sPlace place =
+        hexsettings::SanitizePlace(x, y, width, height, left, top, left + ::GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                                   top + ::GetSystemMetrics(SM_CYVIRTUALSCREEN), fallback);
+    // Whole inside the program's window; one too small for it gets the
+    // inspector's top-left corner.
+    if (framed)
+        place = hexsettings::FitInside(place, width, height, reference.left, reference.top, reference.right,
+                                       reference.bottom);
+    // Whole inside the work area of the screen it lands on, which wins over
+    // a program's window that reaches past the screen's edge.
+    RECT landing{place.x, place.y, place.x + width, place.y + height};
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     if (::GetMonitorInfoW(::MonitorFromRect(&landing, MONITOR_DEFAULTTONEAREST), &monitor))
-        place = hexsettings::FitInside(place, own.right - own.left, own.bottom - own.top, monitor.rcWork.left,
-                                       monitor.rcWork.top, monitor.rcWork.right, monitor.rcWork.bottom);
+        place = hexsettings::FitInside(place, width, height, monitor.rcWork.left, monitor.rcWork.top,
+                                       monitor.rcWork.right, monitor.rcWork.bottom);
     ::SetWindowPos(m_hWnd, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 
     m_list.Attach(GetDlgItem(IDC_HEX_INSPECTOR_LIST));

@@ -1,0 +1,64 @@
+#pragma once
+// Where the program's windows lie on the screen, as the runs check them:
+// one rectangle inside another, the program's uppermost window at a point,
+// the screen's pixels in a rectangle.
+#include "tests/support/TestEnv.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace e2e {
+
+// The screen's pixels in a rectangle (a PPM file's bytes; empty when
+// they could not be read).
+inline std::string ScreenPixels(const RECT& r, const std::string& path)
+{
+    char geometry[64];
+    std::snprintf(geometry, sizeof geometry, "%ldx%ld+%ld+%ld", r.right - r.left, r.bottom - r.top, r.left, r.top);
+    if (kvtest::RunTool("import -window root -crop " + std::string(geometry) + " +repage -depth 8 " +
+                        kvtest::ShellQuote("ppm:" + path)) != 0)
+        return "";
+    return kvtest::ReadFileBytes(path);
+}
+
+inline bool Holds(const RECT& outer, const RECT& inner)
+{
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+inline std::string RectText(const RECT& r)
+{
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " - " + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+// The program's shown top-level window that is uppermost at the centre of
+// the rectangle (windows of other programs left out).
+inline HWND TopWindowAt(DWORD processId, const RECT& r)
+{
+    struct Search {
+        DWORD processId;
+        POINT centre;
+        HWND found;
+    } search{processId, {(r.left + r.right) / 2, (r.top + r.bottom) / 2}, nullptr};
+    // Top-level windows come top first.
+    ::EnumWindows(
+        [](HWND wnd, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            DWORD pid = 0;
+            ::GetWindowThreadProcessId(wnd, &pid);
+            RECT at{};
+            if (pid != s->processId || !::IsWindowVisible(wnd) || !::GetWindowRect(wnd, &at) ||
+                !::PtInRect(&at, s->centre))
+                return TRUE;
+            s->found = wnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+} // namespace e2e
