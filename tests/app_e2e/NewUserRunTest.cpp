@@ -427,8 +427,11 @@ TEST(NewUserRun, TheTreeFollowsADriveOpenedFromTheList)
         HWND scan = program.WaitWindow(L"Scan Logical Drive - " + name);
         if (!scan)
             return false;
-        Click(scan, IDC_SDR_QUICK);
-        Click(scan, IDOK);
+        if (!kvtest::ClickDialogButton(scan, L"Scan selected drive(s) for deleted Files and Folders that can be "
+                                             L"recovered. Files also can be organized in separate Document View by "
+                                             L"their extensions, File Types or Associated Applications.") ||
+            !kvtest::ClickDialogButton(scan, L"Scan!"))
+            return false;
         HWND processing = program.WaitProcessingCompleted();
         if (!processing)
             return false;
