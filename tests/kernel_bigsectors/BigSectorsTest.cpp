@@ -185,4 +185,10 @@ TEST(BigSectorRefusal, SectorSizeTheTransferDoesNotTake)
     EXPECT_EQ(PartResult::NotSupported, device.InitializeDisk(true, true, true, -1, nullptr, false));
     EXPECT_EQ(PartResult::NotSupported, device.CreatePartition(64, 1000, FsCode::Fat16, 6, true, false, 255));
     EXPECT_TRUE(device.reads.empty());
+    // The enumeration lists such a disk without sectors: no whole-device
+    // row stands in for a table either.
+    kvtest::MemoryDevice listed(0, 520);
+    listed.ReadPartitionTable(0, 0);
+    EXPECT_EQ(0u, listed.GetPartitionCount(PartFilter::All));
+    EXPECT_TRUE(listed.reads.empty());
 }
