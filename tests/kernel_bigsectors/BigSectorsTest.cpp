@@ -40,14 +40,6 @@ std::string Places(const std::vector<sPlace>& list)
     return s;
 }
 
-CKPartition* PartitionAt(CKDevice* device, int64_t first)
-{
-    for (uint32_t i = 0; CKPartition* p = device->GetPartition(i, PartFilter::Used); ++i)
-        if (p->GetFirstSector() == first)
-            return p;
-    return nullptr;
-}
-
 } // namespace
 
 // The tables as fdisk wrote them, in the disk's own sectors: the volumes
