@@ -14,15 +14,16 @@ void CKDevice::ReadPartitionTable(uint8_t wholeVolume, uint8_t partitionType)
     m_gptHeader = -1;
     m_hasDynamicDatabase = 0;
     tVECTOR<_part_info> records;
+    // Sectors of a size the transfer does not take cannot be read at all:
+    // the disk is refused, and no row stands where a sound table may be,
+    // neither a free one nor the whole-device one of a disk listed without
+    // sectors (the enumeration gives such a disk none).
+    if (!IsTransferSectorSize(m_bytesPerSector)) {
+        ReportTableSectorError(kInsufficientBuffer, 0, m_systemName);
+        RebuildPartitionList(records);
+        return;
+    }
     if (!AddWholeDeviceRecord(records, wholeVolume, partitionType)) {
-        // Sectors of a size the transfer does not take cannot be read at
-        // all: the disk is refused, and no free row stands where a sound
-        // table may be.
-        if (!IsTransferSectorSize(m_bytesPerSector)) {
-            ReportTableSectorError(kInsufficientBuffer, 0, m_systemName);
-            RebuildPartitionList(records);
-            return;
-        }
         if (ReadTableChain(records))
             return; // the GPT reader built the list itself
         if (!m_hasDynamicDatabase)

@@ -201,3 +201,17 @@ open(f'{out}/recovery.blob', 'wb').write(tag('IDFY', ident) + tag('SMST', struct
 PY
 skdump --load="$out/recovery.blob" > "$out/recovery.skdump" 2>&1 || true
 printf '# The disk whose table entries are zeroed, with S.M.A.R.T. pages; no volumes.\ndisk 0 recovery-disk.img identify=recovery-id.bin smart=recovery-smart.bin thresholds=recovery-thr.bin\n' > "$out/recovery.map"
+
+# odd-disk.img: 8 MiB whose table sfdisk wrote (one FAT16 partition,
+# mkfs.fat), offered by the map as a disk of 520-byte sectors: a size
+# some disks are formatted to and the program's sector transfer does not
+# take. Beside it:
+#   odd.map  the image as the first physical disk, sectorsize=520
+disk=$out/odd-disk.img
+new_disk "$disk" 8M <<'TABLE'
+label: dos
+start=2048, size=14336, type=6
+TABLE
+mkfs.fat -C -F 16 -s 1 -n ODDFAT16 -h 2048 o1.img $(( 14336 / 2 )) >/dev/null
+place_volume o1.img "$disk" 2048
+printf '# A disk of 520-byte sectors, no volumes.\ndisk 0 odd-disk.img sectorsize=520\n' > "$out/odd.map"

@@ -1,15 +1,14 @@
 #include "tests/kernel_bigsectors/BigSectorsSupport.h"
 
 #include "kernel/base/FileSystemCodes.h"
-#include "kernel/os/CKPlatform.h"
-#include "kernel/os/devicemap/DeviceMap.h"
-#include "kernel/os/DriveInformation.h"
 #include "tests/kernel_fat/FatTestSupport.h"
+#include "tests/kernel_scan/ScanTestSupport.h"
+#include "tests/support/MappedDisk.h"
 #include "tests/support/TestEnv.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
+#include <set>
 
 namespace bigsec {
 
@@ -44,53 +43,24 @@ std::vector<sPlace> Layout(const std::string& name)
     return out;
 }
 
-Disk::Disk(const std::string& image, uint32_t bps, const std::string& options)
+CKPartition* PartitionAt(CKDevice* device, int64_t first)
 {
-    Platform().Reset();
-    const std::string map = "disk 0 " + image + " sectorsize=" + std::to_string(bps) +
-                            (options.empty() ? "" : " " + options) + "\n";
-    EXPECT_TRUE(DeviceMap::LoadText(map, kvtest::NativePathU16(kvtest::FixtureDir("kernel_bigsectors")).c_str()))
-        << DeviceMap::LastError();
-    Platform().CollectDriveInformation(true);
-    std::ifstream f(kvtest::NativePath(image), std::ios::binary | std::ios::ate);
-    EXPECT_TRUE(f.good()) << image;
-    const uint64_t bytes = f.good() ? static_cast<uint64_t>(f.tellg()) : 0;
-    sDeviceInformation info;
-    info.deviceId = 128;
-    info.kind = kKindFixedDisk;
-    info.heads = 255;
-    info.sectorsPerTrack = 63;
-    info.bytesPerSector = bps;
-    info.totalSectors = static_cast<int64_t>(bytes / bps);
-    info.system_name = CKString(u"80h");
-    m_device.reset(new CKDevice(info));
+    for (uint32_t i = 0; CKPartition* p = device->GetPartition(i, PartFilter::Used); ++i)
+        if (p->GetFirstSector() == first)
+            return p;
+    return nullptr;
+}
+
+Disk::Disk(const std::string& image, uint32_t bps, const std::string& options)
+    : m_device(kvtest::MapImageAsDisk0(image, "kernel_bigsectors", bps,
+                                       "sectorsize=" + std::to_string(bps) + (options.empty() ? "" : " " + options)))
+{
 }
 
 Disk::~Disk()
 {
     m_device.reset();
-    DeviceMap::Unload();
-    Platform().Reset();
-}
-
-std::set<std::string> NtfslsPaths(const std::string& text)
-{
-    std::set<std::string> out;
-    std::istringstream lines(text);
-    std::string line, folder;
-    while (std::getline(lines, line)) {
-        if (line.empty())
-            continue;
-        if (line.front() == '/' && line.back() == ':') {
-            folder = line.substr(1, line.size() - 2);
-            if (!folder.empty())
-                folder += "/";
-            continue;
-        }
-        if (line != "." && line != "..")
-            out.insert(folder + line);
-    }
-    return out;
+    kvtest::UnmapDisk0();
 }
 
 void ExpectHoldsWhatTheToolsWrote(CKDrive* drive, uint8_t code, const std::string& disk)
@@ -108,7 +78,7 @@ void ExpectHoldsWhatTheToolsWrote(CKDrive* drive, uint8_t code, const std::strin
             EXPECT_TRUE(paths.empty());
             return;
         }
-        EXPECT_EQ(NtfslsPaths(listing), paths);
+        EXPECT_EQ(scantest::NtfslsPaths(listing), paths);
     } else {
         const auto theirs = fattest::MdirListing(fattest::Bytes(Fixture(disk + ".fat.mdir")));
         ASSERT_EQ(theirs.size(), ours.size());

@@ -3,10 +3,10 @@
 // disk 0 of the device map in their own sector size, what the tools made on
 // them, and checks of a mounted volume against the tools' listings.
 #include "kernel/devices/CKDevice.h"
+#include "kernel/devices/CKPartition.h"
 #include "kernel/volumes/CKDrive.h"
 
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +32,9 @@ struct sPlace {
 // NAME.layout: the volumes the tools made, in the disk's sectors.
 std::vector<sPlace> Layout(const std::string& name);
 
+// The used partition that starts at first, or null.
+CKPartition* PartitionAt(CKDevice* device, int64_t first);
+
 // The image as disk 0 of the map with sectorsize= and the device object
 // over it, its tables read (and its volumes mounted) as the kernel reads a
 // disk.
@@ -45,8 +48,6 @@ private:
     std::unique_ptr<CKDevice> m_device;
 };
 
-// The paths `ntfsls -R` printed.
-std::set<std::string> NtfslsPaths(const std::string& text);
 // The volume lists what the tools put there (FAT: the saved mdir listing
 // with sizes; NTFS: the ntfsls paths when the fixture could fill it) and
 // reads hello.txt, big.bin and Docs/Deep/deep.bin as they are in src/.

@@ -40,14 +40,6 @@ std::string Places(const std::vector<sPlace>& list)
     return s;
 }
 
-CKPartition* PartitionAt(CKDevice* device, int64_t first)
-{
-    for (uint32_t i = 0; CKPartition* p = device->GetPartition(i, PartFilter::Used); ++i)
-        if (p->GetFirstSector() == first)
-            return p;
-    return nullptr;
-}
-
 } // namespace
 
 // The tables as fdisk wrote them, in the disk's own sectors: the volumes
@@ -185,4 +177,10 @@ TEST(BigSectorRefusal, SectorSizeTheTransferDoesNotTake)
     EXPECT_EQ(PartResult::NotSupported, device.InitializeDisk(true, true, true, -1, nullptr, false));
     EXPECT_EQ(PartResult::NotSupported, device.CreatePartition(64, 1000, FsCode::Fat16, 6, true, false, 255));
     EXPECT_TRUE(device.reads.empty());
+    // The enumeration lists such a disk without sectors: no whole-device
+    // row stands in for a table either.
+    kvtest::MemoryDevice listed(0, 520);
+    listed.ReadPartitionTable(0, 0);
+    EXPECT_EQ(0u, listed.GetPartitionCount(PartFilter::All));
+    EXPECT_TRUE(listed.reads.empty());
 }

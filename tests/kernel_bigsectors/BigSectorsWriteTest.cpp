@@ -33,22 +33,6 @@ std::string Pattern(size_t n, int seed)
     return s;
 }
 
-uint16_t WriteNew(CKDrive* d, const CKString& path, const std::string& data)
-{
-    uint16_t e = d->CreateFile(path, 0, 0x20, When(), When(), When());
-    if (e != 0)
-        return e;
-    KDriveFileHandle h = nullptr;
-    if ((e = d->OpenFile(path, h)) != 0)
-        return e;
-    for (size_t at = 0; at < data.size() && e == 0; at += 7000) {
-        const size_t n = data.size() - at < 7000 ? data.size() - at : 7000;
-        e = d->WriteFile(h, static_cast<uint32_t>(n), data.data() + at);
-    }
-    const uint16_t c = d->CloseFile(h);
-    return e != 0 ? e : c;
-}
-
 // The volume at first (count sectors of 4096 bytes) as a file of its own.
 std::string CutVolume(const std::string& image, int64_t first, int64_t count, const std::string& name)
 {
@@ -60,14 +44,6 @@ std::string CutVolume(const std::string& image, int64_t first, int64_t count, co
                                  &log))
         << log;
     return out;
-}
-
-CKPartition* PartitionAt(CKDevice* device, int64_t first)
-{
-    for (uint32_t i = 0; CKPartition* p = device->GetPartition(i, PartFilter::Used); ++i)
-        if (p->GetFirstSector() == first)
-            return p;
-    return nullptr;
 }
 
 } // namespace
@@ -84,9 +60,9 @@ TEST(BigSectorWrites, FilesWrittenAsTheCheckersExpect)
             ASSERT_TRUE(p != nullptr && p->GetVolume() != nullptr);
             CKDrive* d = p->GetVolume();
             d->BeginWrite();
-            EXPECT_EQ(0, WriteNew(d, CKString(u"X:\\new.bin"), big));
+            EXPECT_EQ(0, fattest::WriteNew(d, CKString(u"X:\\new.bin"), big, When()));
             EXPECT_EQ(0, d->CreateFile(CKString(u"X:\\Made here"), 0, 0x10, When(), When(), When()));
-            EXPECT_EQ(0, WriteNew(d, CKString(u"X:\\Made here\\small.txt"), small));
+            EXPECT_EQ(0, fattest::WriteNew(d, CKString(u"X:\\Made here\\small.txt"), small, When()));
             d->EndWrite();
         }
     }

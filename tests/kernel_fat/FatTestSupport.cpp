@@ -250,4 +250,20 @@ std::string RunMdir(const std::string& image)
     return out;
 }
 
+uint16_t WriteNew(CKDrive* d, const CKString& path, const std::string& data, const CKDateTime& when)
+{
+    uint16_t e = d->CreateFile(path, 0, 0x20, when, when, when);
+    if (e != 0)
+        return e;
+    KDriveFileHandle h = nullptr;
+    if ((e = d->OpenFile(path, h)) != 0)
+        return e;
+    for (size_t at = 0; at < data.size() && e == 0; at += 7000) {
+        const size_t n = data.size() - at < 7000 ? data.size() - at : 7000;
+        e = d->WriteFile(h, static_cast<uint32_t>(n), data.data() + at);
+    }
+    const uint16_t c = d->CloseFile(h);
+    return e != 0 ? e : c;
+}
+
 } // namespace fattest

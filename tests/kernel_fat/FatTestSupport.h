@@ -87,6 +87,10 @@ std::string ReadAll(CKEntry* entry, uint16_t* error = nullptr);
 std::string RunMdir(const std::string& image);
 // Whole file.
 std::string Bytes(const std::string& linuxPath);
+// Creates a file of the content through the path interface, written in
+// pieces of 7000 bytes as the kernel file layer writes, its three times
+// `when`; the first error, or 0.
+uint16_t WriteNew(CKDrive* d, const CKString& path, const std::string& data, const CKDateTime& when);
 // The content of a file of a fixture image as mtools read it, by its path
 // in the image ("Dir1/big.bin"); a test failure when the fixture has no
 // such file.

@@ -33,24 +33,6 @@ std::string Pattern(size_t n, int seed)
     return s;
 }
 
-// Creates a file of the given content through the path interface.
-uint16_t WriteNew(CKDrive* d, const CKString& path, const std::string& data, uint32_t attributes = 0x20)
-{
-    uint16_t e = d->CreateFile(path, 0, attributes, kWhen, kWhen, kWhen);
-    if (e != 0)
-        return e;
-    KDriveFileHandle h = nullptr;
-    if ((e = d->OpenFile(path, h)) != 0)
-        return e;
-    // In pieces, as the kernel file layer writes.
-    for (size_t at = 0; at < data.size() && e == 0; at += 7000) {
-        const size_t n = data.size() - at < 7000 ? data.size() - at : 7000;
-        e = d->WriteFile(h, static_cast<uint32_t>(n), data.data() + at);
-    }
-    const uint16_t c = d->CloseFile(h);
-    return e != 0 ? e : c;
-}
-
 // The contents mtools reads for the paths, in one run of the tool.
 std::map<std::string, std::string> Mtype(const std::string& image, const std::vector<std::string>& paths)
 {
@@ -99,30 +81,30 @@ TEST_P(FatWrite, NamesFoldersWritesShrinkDeleteLabel)
         ASSERT_NE(d, nullptr);
         const uint64_t freeBefore = d->GetFreeSpace();
         d->BeginWrite();
-        ASSERT_EQ(WriteNew(d, P(u"SHORT.TXT"), "short name\r\n"), 0);
+        ASSERT_EQ(WriteNew(d, P(u"SHORT.TXT"), "short name\r\n", kWhen), 0);
         written[prefix + "SHORT.TXT"] = "short name\r\n";
-        ASSERT_EQ(WriteNew(d, P(u"lower.txt"), "lower case\r\n"), 0);
+        ASSERT_EQ(WriteNew(d, P(u"lower.txt"), "lower case\r\n", kWhen), 0);
         written[prefix + "lower.txt"] = "lower case\r\n";
-        ASSERT_EQ(WriteNew(d, P(longest), "longest"), 0);
+        ASSERT_EQ(WriteNew(d, P(longest), "longest", kWhen), 0);
         written[prefix + kvtest::Utf8(longest.c_str())] = "longest";
-        ASSERT_EQ(WriteNew(d, P(u"\u00dcn\u00efc\u00f6d\u00e9 \u2713 \u540d\u524d.bin"), big), 0);
+        ASSERT_EQ(WriteNew(d, P(u"\u00dcn\u00efc\u00f6d\u00e9 \u2713 \u540d\u524d.bin"), big, kWhen), 0);
         written[prefix + "\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9 \xE2\x9C\x93 \xE5\x90\x8D\xE5\x89\x8D.bin"] = big;
-        ASSERT_EQ(WriteNew(d, P(u"empty.dat"), ""), 0);
+        ASSERT_EQ(WriteNew(d, P(u"empty.dat"), "", kWhen), 0);
         written[prefix + "empty.dat"] = "";
 
         // A new folder, grown past its first cluster; the 255-character name
         // first, while only "." and ".." are there.
         ASSERT_EQ(d->CreateFile(P(u"New Folder"), 0, 0x10, kWhen, kWhen, kWhen), 0);
-        ASSERT_EQ(WriteNew(d, P(u"New Folder\\" + longest), "inside"), 0);
+        ASSERT_EQ(WriteNew(d, P(u"New Folder\\" + longest), "inside", kWhen), 0);
         written[prefix + "New Folder/" + kvtest::Utf8(longest.c_str())] = "inside";
         for (int i = 0; i < 40; ++i) {
             const std::string name = "entry number " + std::to_string(i) + " of the folder.txt";
             const std::u16string wide(name.begin(), name.end());
-            ASSERT_EQ(WriteNew(d, P(u"New Folder\\" + wide), name), 0) << name;
+            ASSERT_EQ(WriteNew(d, P(u"New Folder\\" + wide), name, kWhen), 0) << name;
             written[prefix + "New Folder/" + name] = name;
         }
         ASSERT_EQ(d->CreateFile(P(u"New Folder\\Sub"), 0, 0x10, kWhen, kWhen, kWhen), 0);
-        ASSERT_EQ(WriteNew(d, P(u"New Folder\\Sub\\deep.bin"), Pattern(3000, 2)), 0);
+        ASSERT_EQ(WriteNew(d, P(u"New Folder\\Sub\\deep.bin"), Pattern(3000, 2), kWhen), 0);
         written[prefix + "New Folder/Sub/deep.bin"] = Pattern(3000, 2);
 
         // Shrinking gives clusters back; growing again takes new ones.
@@ -147,7 +129,7 @@ TEST_P(FatWrite, NamesFoldersWritesShrinkDeleteLabel)
             big.substr(0, 1000) + "12345";
 
         // A file written and deleted again leaves nothing behind.
-        ASSERT_EQ(WriteNew(d, P(u"goes away.bin"), Pattern(9000, 3)), 0);
+        ASSERT_EQ(WriteNew(d, P(u"goes away.bin"), Pattern(9000, 3), kWhen), 0);
         EXPECT_TRUE(d->FileExists(P(u"GOES AWAY.BIN"), false));
         ASSERT_EQ(d->DeleteFile(P(u"goes away.bin"), false), 0);
         EXPECT_FALSE(d->FileExists(P(u"goes away.bin"), false));
@@ -287,13 +269,13 @@ TEST(FatWriteRules, ShortNamesAndSlots)
         MountedFat mounted(image, FsCode::Fat12);
         CKDriveFAT* d = mounted.Drive();
         d->BeginWrite();
-        ASSERT_EQ(WriteNew(d, CKString(u"X:\\Dir1\\readme.txt"), "x"), 0);
-        ASSERT_EQ(WriteNew(d, CKString(u"X:\\Dir1\\NOTES.TXT"), "y"), 0);
+        ASSERT_EQ(WriteNew(d, CKString(u"X:\\Dir1\\readme.txt"), "x", kWhen), 0);
+        ASSERT_EQ(WriteNew(d, CKString(u"X:\\Dir1\\NOTES.TXT"), "y", kWhen), 0);
         // Created with its size, it has its first cluster when named.
         ASSERT_EQ(d->CreateFile(CKString(u"X:\\Dir1\\My Document.html"), 1500, 0x20, kWhen, kWhen, kWhen), 0);
         // Two empty files with generated names: different 8.3 names.
-        ASSERT_EQ(WriteNew(d, CKString(u"X:\\Dir1\\first empty file.log"), ""), 0);
-        ASSERT_EQ(WriteNew(d, CKString(u"X:\\Dir1\\second empty file.log"), ""), 0);
+        ASSERT_EQ(WriteNew(d, CKString(u"X:\\Dir1\\first empty file.log"), "", kWhen), 0);
+        ASSERT_EQ(WriteNew(d, CKString(u"X:\\Dir1\\second empty file.log"), "", kWhen), 0);
         d->EndWrite();
     }
     const std::map<std::string, sListed> listing = MdirListing(RunMdir(image));
@@ -322,7 +304,7 @@ TEST(FatWriteRules, FullRootAndGrowingPastAnEndSlot)
         CKDriveFAT* d = mounted.Drive();
         d->BeginWrite();
         for (int i = 0; i < 15; ++i)
-            ASSERT_EQ(WriteNew(d, CKString((u"X:\\F" + std::u16string(1, u'A' + i) + u".TXT").c_str()), "f"), 0) << i;
+            ASSERT_EQ(WriteNew(d, CKString((u"X:\\F" + std::u16string(1, u'A' + i) + u".TXT").c_str()), "f", kWhen), 0) << i;
         EXPECT_EQ(d->CreateFile(CKString(u"X:\\ONEMORE.TXT"), 0, 0x20, kWhen, kWhen, kWhen), 1);
         d->EndWrite();
     }
@@ -357,7 +339,7 @@ TEST(FatWriteRules, FullRootAndGrowingPastAnEndSlot)
         MountedFat mounted(f32, FsCode::Fat32);
         CKDriveFAT* d = mounted.Drive();
         d->BeginWrite();
-        ASSERT_EQ(WriteNew(d, CKString((u"X:\\Grow\\" + std::u16string(200, u'g')).c_str()), "g"), 0);
+        ASSERT_EQ(WriteNew(d, CKString((u"X:\\Grow\\" + std::u16string(200, u'g')).c_str()), "g", kWhen), 0);
         d->EndWrite();
     }
     EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + Quote(f32), &out), 0) << out;
@@ -412,13 +394,13 @@ TEST(FatWriteRules, NamesDifferingInCaseOutsideAscii)
                 if (c.folder)
                     ASSERT_EQ(d->CreateFile(CKString(made.c_str()), 0, 0x10, kWhen, kWhen, kWhen), 0);
                 else
-                    ASSERT_EQ(WriteNew(d, CKString(made.c_str()), "ours\n"), 0);
+                    ASSERT_EQ(WriteNew(d, CKString(made.c_str()), "ours\n", kWhen), 0);
             }
             EXPECT_EQ(d->CreateFile(CKString(other.c_str()), 0, c.folder ? 0x10 : 0x20, kWhen, kWhen, kWhen), 80);
             EXPECT_TRUE(d->FileExists(CKString(other.c_str()), c.folder));
             if (c.folder) {
                 // A file inside, reached through the other case.
-                ASSERT_EQ(WriteNew(d, CKString((other + u"\\inside.txt").c_str()), "inside\n"), 0);
+                ASSERT_EQ(WriteNew(d, CKString((other + u"\\inside.txt").c_str()), "inside\n", kWhen), 0);
             } else {
                 KDriveFileHandle h = nullptr;
                 ASSERT_EQ(d->OpenFile(CKString(other.c_str()), h), 0);
@@ -429,7 +411,7 @@ TEST(FatWriteRules, NamesDifferingInCaseOutsideAscii)
             }
         }
         // Names of the same letters in another script stay apart.
-        ASSERT_EQ(WriteNew(d, CKString(u"X:\\CAFE.TXT"), "plain\n"), 0);
+        ASSERT_EQ(WriteNew(d, CKString(u"X:\\CAFE.TXT"), "plain\n", kWhen), 0);
         d->EndWrite();
     }
     std::string out;
@@ -491,7 +473,7 @@ TEST(FatWriteRules, GrownFilesReadZerosWhereADeletedFileWas)
         ASSERT_EQ(d->CloseFile(h), 0);
         expected["sized.bin"] = std::string(60000, '\0');
         // A write past the end: the gap before it.
-        ASSERT_EQ(WriteNew(d, CKString(u"X:\\gap.bin"), data), 0);
+        ASSERT_EQ(WriteNew(d, CKString(u"X:\\gap.bin"), data, kWhen), 0);
         h = nullptr;
         ASSERT_EQ(d->OpenFile(CKString(u"X:\\gap.bin"), h), 0);
         ASSERT_EQ(d->SetFilePointer(h, 30000), 0);
@@ -502,7 +484,7 @@ TEST(FatWriteRules, GrownFilesReadZerosWhereADeletedFileWas)
         ASSERT_EQ(d->CreateFile(CKString(u"X:\\created.bin"), 20000, 0x20, kWhen, kWhen, kWhen), 0);
         expected["created.bin"] = std::string(20000, '\0');
         // A few bytes written, then the size set within their cluster and past it.
-        ASSERT_EQ(WriteNew(d, CKString(u"X:\\small.bin"), "abc"), 0);
+        ASSERT_EQ(WriteNew(d, CKString(u"X:\\small.bin"), "abc", kWhen), 0);
         h = nullptr;
         ASSERT_EQ(d->OpenFile(CKString(u"X:\\small.bin"), h), 0);
         ASSERT_EQ(d->SetFileSize(h, 300), 0);

@@ -1,11 +1,9 @@
 #include "NtfsTestSupport.h"
 
 #include "kernel/base/FileSystemCodes.h"
-#include "kernel/os/CKPlatform.h"
-#include "kernel/os/devicemap/DeviceMap.h"
 #include "tests/support/ImageFiles.h"
+#include "tests/support/MappedDisk.h"
 
-#include <fstream>
 #include <sstream>
 
 namespace ntfstest {
@@ -43,27 +41,8 @@ void ExpectConsistent(const std::string& image)
 std::string Bytes(const std::string& linuxPath) { return kvtest::ReadFileBytes(linuxPath); }
 
 MountedNtfs::MountedNtfs(const std::string& image, const std::string& options)
+    : m_device(kvtest::MapImageAsDisk0(image, "kernel_ntfs", 512, options))
 {
-    Platform().Reset();
-    std::string map = "disk 0 " + image;
-    if (!options.empty())
-        map += " " + options;
-    map += "\n";
-    EXPECT_TRUE(DeviceMap::LoadText(map, kvtest::NativePathU16(kvtest::FixtureDir("kernel_ntfs")).c_str()))
-        << DeviceMap::LastError();
-    Platform().CollectDriveInformation(true);
-    std::ifstream f(kvtest::NativePath(image), std::ios::binary | std::ios::ate);
-    EXPECT_TRUE(f.good()) << image;
-    const uint64_t bytes = f.good() ? static_cast<uint64_t>(f.tellg()) : 0;
-    sDeviceInformation info;
-    info.deviceId = 128;
-    info.kind = kKindFixedDisk;
-    info.heads = 255;
-    info.sectorsPerTrack = 63;
-    info.bytesPerSector = 512;
-    info.totalSectors = bytes / 512;
-    info.system_name = CKString(u"80h");
-    m_device.reset(new CKDevice(info));
     m_partition.reset(new CKPartition(m_device.get(), 0, 0, 0, m_device->GetTotalSectors(), FsCode::Ntfs, 0x07,
                                       nullptr));
 }
@@ -72,8 +51,7 @@ MountedNtfs::~MountedNtfs()
 {
     m_partition.reset();
     m_device.reset();
-    DeviceMap::Unload();
-    Platform().Reset();
+    kvtest::UnmapDisk0();
 }
 
 CKDriveNTFS* MountedNtfs::Drive() const

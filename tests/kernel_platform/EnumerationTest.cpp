@@ -268,6 +268,19 @@ TEST_F(Enumeration, DiskTotalIsTheDeviceSize)
     }
 }
 
+// A disk of a sector size the kernel refuses (520 bytes, as some disks
+// are formatted) is still listed, with that size and no sectors to read.
+TEST_F(Enumeration, ADiskOfAnUnreadSectorSizeIsListedWithoutSectors)
+{
+    Load("disk 1 disk1.img sectorsize=520\n");
+    DeviceList list;
+    list.Collect();
+    const sDeviceInformation* disk = list.ById(129);
+    ASSERT_NE(disk, nullptr);
+    EXPECT_EQ(disk->bytesPerSector, 520u);
+    EXPECT_EQ(disk->totalSectors, 0);
+}
+
 TEST_F(Enumeration, HostileStorageDescriptorsAreReadInBounds)
 {
     const std::string dir = kvtest::ScratchDir("descriptor");

@@ -1,8 +1,8 @@
 #include "tests/kernel_scan/ScanTestSupport.h"
 
 #include "kernel/api/CIDevice.h"
-#include "kernel/os/CKPlatform.h"
 #include "kernel/os/devicemap/DeviceMap.h"
+#include "tests/support/MappedDisk.h"
 #include "tests/support/TestEnv.h"
 
 #include <algorithm>
@@ -106,38 +106,16 @@ std::vector<sVolume> TestdiskFound(const std::string& image)
     return out;
 }
 
-sDeviceInformation Disk0Info(int64_t totalSectors, uint32_t sectorsPerTrack)
-{
-    sDeviceInformation info;
-    info.deviceId = 128;
-    info.kind = kKindFixedDisk;
-    info.heads = 255;
-    info.sectorsPerTrack = sectorsPerTrack;
-    info.bytesPerSector = 512;
-    info.totalSectors = totalSectors;
-    info.system_name = CKString(u"80h");
-    return info;
-}
-
 ScanDisk::ScanDisk(const std::string& image, const std::string& options, const std::string& faults)
+    : m_device(kvtest::MapImageAsDisk0(image, "kernel_scan", 512, options, faults))
 {
-    Platform().Reset();
-    std::string map = "disk 0 " + image + (options.empty() ? "" : " " + options) + "\n" + faults;
-    EXPECT_TRUE(DeviceMap::LoadText(map, kvtest::NativePathU16(kvtest::FixtureDir("kernel_scan")).c_str()))
-        << DeviceMap::LastError();
-    Platform().CollectDriveInformation(true);
-    std::ifstream f(kvtest::NativePath(image), std::ios::binary | std::ios::ate);
-    EXPECT_TRUE(f.good()) << image;
-    const uint64_t bytes = f.good() ? static_cast<uint64_t>(f.tellg()) : 0;
-    m_device.reset(new CKDevice(Disk0Info(static_cast<int64_t>(bytes / 512))));
     DeviceMap::ClearCalls();
 }
 
 ScanDisk::~ScanDisk()
 {
     m_device.reset();
-    DeviceMap::Unload();
-    Platform().Reset();
+    kvtest::UnmapDisk0();
 }
 
 ScanRun::ScanRun(CKDevice* device) : m_scope(new kvtest::ScopedKernelEvents(&events))

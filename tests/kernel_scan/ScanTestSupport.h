@@ -6,6 +6,7 @@
 #include "kernel/devices/CKDevice.h"
 #include "kernel/scan/scanner/CKScanner.h"
 #include "tests/support/FakeEvents.h"
+#include "tests/support/MappedDisk.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -38,7 +39,7 @@ std::vector<sVolume> Layout(const std::string& image);
 std::vector<sVolume> TestdiskFound(const std::string& image);
 
 // Disk 0 of the device map as a fixed disk of 512-byte sectors.
-sDeviceInformation Disk0Info(int64_t totalSectors, uint32_t sectorsPerTrack = 63);
+using kvtest::Disk0Info;
 
 // The image (Linux path) as disk 0 of the device map, options on its line,
 // faults (map lines) added after it.

@@ -280,8 +280,10 @@ private:
                 continue;
             }
             if (key == "sectorsize" && !volumeLine && d.kind == Kind::Disk) {
-                // Disks with 1024-, 2048- or 4096-byte sectors besides the usual 512.
-                if (!Number(value, n) || (n != 512 && n != 1024 && n != 2048 && n != 4096))
+                // Disks with 1024-, 2048- or 4096-byte sectors besides the usual 512,
+                // and sizes such as 520 or 8192 that a system may report too and
+                // the kernel refuses.
+                if (!Number(value, n) || n < 512 || n > 65536)
                     return Error("bad sector size in \"" + t + "\"");
                 d.bytesPerSector = static_cast<uint32_t>(n);
                 continue;
