@@ -233,8 +233,14 @@ private:
     void ReleaseListing();
     bool RecursiveChildren(bool* stop, uint32_t* entryCount, uint64_t* totalSize, uint64_t* existingSize,
                            uint64_t* allocatedSize, bool* hasExisting, bool* hasDeleted);
-    // Opens the stream, creates path (asking about failures) and copies.
-    void CopyToFile(int32_t stream, bool singleItem, const CKString& path, sRecoveryJob& job, uint32_t chunk);
+    // Opens the stream, creates target (asking about failures) and copies.
+    // A taken target gives way to a free name: split's stem with a counter
+    // when split is given (split takes it), else FreeTargetName's.
+    void CopyToFile(int32_t stream, bool singleItem, const CKString& target, sRecoveryJob& job, uint32_t chunk,
+                    sRecoverTarget* split);
+    // The first free name of split's stem with a counter ("a(00001)"), which
+    // split's stem takes; empty when every number is taken.
+    static CKString StemCounterName(sRecoverTarget& split);
     // Copies the handle's bytes into the open target in chunks of chunk
     // bytes, asking about read and write errors.
     void CopyStream(CKHandle& handle, int32_t stream, CKFile& out, const CKString& path, bool singleItem,

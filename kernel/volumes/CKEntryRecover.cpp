@@ -269,13 +269,7 @@ void CKEntry::RecoverFile(int32_t stream, bool singleItem, const CKString& targe
     }
     if (job.result & RecoverResult::Stopped)
         return;
-    CKString path = FreeTargetName(target);
-    if (path.IsEmpty())
-        path = target; // every free name is taken: creating it fails and is reported
-    Events* sink = GetKernelEvents();
-    if (singleItem && sink && !path.IsEqual(target.c_str()))
-        sink->SetTaskText(Text(KernelMsg::RecoveryRenamed, target, path));
-    CopyToFile(stream, singleItem, path, job, kChunk);
+    CopyToFile(stream, singleItem, target, job, kChunk, nullptr);
 }
 
 void CKEntry::RecoverFileData(sRecoverTarget& target, bool singleItem, uint32_t stream, sRecoveryJob& job,
@@ -283,34 +277,27 @@ void CKEntry::RecoverFileData(sRecoverTarget& target, bool singleItem, uint32_t 
 {
     if (job.result & RecoverResult::Stopped)
         return;
-    const CKString first = target.Path();
-    CKString path = first;
-    if (NameTaken(path)) {
-        // The base's counter on the stem; the stem keeps it for the file's
-        // further streams.
-        path = CKString();
-        for (uint32_t counter = 100001; counter <= 199999; ++counter) {
-            CKString number(u"%d");
-            number.FormatDec(counter);
-            number.Mid(1, 0xFFFF);
-            const CKString stem = target.stem + u"(" + number + u")";
-            const CKString candidate = target.root + target.folder + stem + target.extension;
-            if (!NameTaken(candidate)) {
-                target.stem = stem;
-                path = candidate;
-                break;
-            }
-        }
-        if (path.IsEmpty())
-            path = first; // every free name is taken: creating it fails and is reported
-        Events* sink = GetKernelEvents();
-        if (singleItem && sink && !path.IsEqual(first.c_str()))
-            sink->SetTaskText(Text(KernelMsg::RecoveryRenamed, first, path));
-    }
-    CopyToFile(static_cast<int32_t>(stream), singleItem, path, job, chunk);
+    CopyToFile(static_cast<int32_t>(stream), singleItem, target.Path(), job, chunk, &target);
 }
 
-void CKEntry::CopyToFile(int32_t stream, bool singleItem, const CKString& path, sRecoveryJob& job, uint32_t chunk)
+CKString CKEntry::StemCounterName(sRecoverTarget& target)
+{
+    for (uint32_t counter = 100001; counter <= 199999; ++counter) {
+        CKString number(u"%d");
+        number.FormatDec(counter);
+        number.Mid(1, 0xFFFF);
+        const CKString stem = target.stem + u"(" + number + u")";
+        const CKString candidate = target.root + target.folder + stem + target.extension;
+        if (!NameTaken(candidate)) {
+            target.stem = stem;
+            return candidate;
+        }
+    }
+    return CKString();
+}
+
+void CKEntry::CopyToFile(int32_t stream, bool singleItem, const CKString& target, sRecoveryJob& job, uint32_t chunk,
+                         sRecoverTarget* split)
 {
     std::unique_ptr<CKHandle> handle(OpenHandle(stream < 0 ? 0 : stream));
     if (!handle) {
@@ -322,12 +309,34 @@ void CKEntry::CopyToFile(int32_t stream, bool singleItem, const CKString& path, 
     }
     const uint8_t buttons = singleItem ? ErrorAnswer::Abort | ErrorAnswer::Retry : kAllAnswers;
     CKFile out;
+    CKString path = target;
+    bool named = false;
     for (;;) {
         const uint16_t error = out.CreateEx(path, static_cast<int64_t>(handle->GetLength() & INT64_MAX),
                                             flags & EntryFlag::Attributes & ~EntryFlag::Found, created, accessed,
                                             modified);
         if (error == 0)
             break;
+        // Whether the name is taken is asked only when the file could not be
+        // made under it (the create never replaces anything): the names of
+        // a fresh folder are free, and the question is a look at the target
+        // for every file. A taken name gives way to a free one, with the
+        // stem's counter when the target is split (further streams of the
+        // file keep it); with every one taken the failure is reported under
+        // the first.
+        if (!named) {
+            named = true;
+            if (NameTaken(path)) {
+                const CKString free = split ? StemCounterName(*split) : FreeTargetName(path);
+                if (!free.IsEmpty()) {
+                    Events* sink = GetKernelEvents();
+                    if (singleItem && sink)
+                        sink->SetTaskText(Text(KernelMsg::RecoveryRenamed, path, free));
+                    path = free;
+                    continue;
+                }
+            }
+        }
         if (!RetryAfterFailure(ErrorClass::FileWrite,
                                Text(error == kDiskFull ? KernelMsg::NoFreeSpace : KernelMsg::FileCreateError, path),
                                buttons, job.skipFileErrors, RecoverResult::FileNotCreated, job))

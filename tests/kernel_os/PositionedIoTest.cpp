@@ -96,3 +96,87 @@ TEST(PositionedIo, TwoThreadsLandWhereTheyAsk)
             wrong += bytes[static_cast<size_t>(b) * kBlock + i] != PatternByte(b, i);
     EXPECT_EQ(wrong, 0);
 }
+
+namespace {
+
+int64_t Pointer(HANDLE h)
+{
+    LARGE_INTEGER zero, now;
+    zero.QuadPart = 0;
+    now.QuadPart = -1;
+    return Kernel32().SetFilePointerEx(h, zero, &now, FILE_CURRENT) ? now.QuadPart : -1;
+}
+
+bool SeekTo(HANDLE h, int64_t distance, DWORD method)
+{
+    LARGE_INTEGER d;
+    d.QuadPart = distance;
+    return Kernel32().SetFilePointerEx(h, d, nullptr, method) != FALSE;
+}
+
+bool Write(HANDLE h, const std::string& bytes, OVERLAPPED* at = nullptr)
+{
+    DWORD done = 0;
+    return WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, at) && done == bytes.size();
+}
+
+} // namespace
+
+// The file pointer through seeks, a size set, plain and positioned
+// transfers: a plain transfer lands where the pointer stands and moves it,
+// a positioned one leaves it behind its data, and the pointer tells where.
+TEST(PositionedIo, ThePointerAcrossSeeksSizesAndTransfers)
+{
+    Scratch s("os-pointer");
+    HANDLE h = Kernel32().CreateFileW(AsWide(s.Native("p.bin").c_str()), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    // Sized as a recovered file is: the end set, then back to the start.
+    ASSERT_TRUE(SeekTo(h, 100, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(h));
+    EXPECT_EQ(Pointer(h), 100);
+    LARGE_INTEGER size;
+    ASSERT_TRUE(Kernel32().GetFileSizeEx(h, &size));
+    EXPECT_EQ(size.QuadPart, 100);
+    ASSERT_TRUE(SeekTo(h, 0, FILE_BEGIN));
+    ASSERT_TRUE(Write(h, "abcdef"));
+    EXPECT_EQ(Pointer(h), 6);
+
+    OVERLAPPED at = At(50);
+    ASSERT_TRUE(Write(h, "XY", &at));
+    EXPECT_EQ(Pointer(h), 52);
+    ASSERT_TRUE(Write(h, "Z"));
+    ASSERT_TRUE(SeekTo(h, -3, FILE_CURRENT));
+    char got[4] = {};
+    DWORD done = 0;
+    ASSERT_TRUE(ReadFile(h, got, 3, &done, nullptr));
+    EXPECT_EQ(std::string(got, done), "XYZ");
+    EXPECT_EQ(Pointer(h), 53);
+
+    // Before the start is refused and the pointer stays.
+    SetLastError(0);
+    EXPECT_FALSE(SeekTo(h, -54, FILE_CURRENT));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NEGATIVE_SEEK));
+    EXPECT_EQ(Pointer(h), 53);
+
+    // At the end a read gives nothing; behind it a write grows the file.
+    ASSERT_TRUE(SeekTo(h, 0, FILE_END));
+    EXPECT_EQ(Pointer(h), 100);
+    done = 7;
+    EXPECT_TRUE(ReadFile(h, got, 1, &done, nullptr));
+    EXPECT_EQ(done, 0u);
+    ASSERT_TRUE(SeekTo(h, 120, FILE_BEGIN));
+    ASSERT_TRUE(Write(h, "e"));
+    EXPECT_EQ(Pointer(h), 121);
+    // A size set below the pointer cuts the file there.
+    ASSERT_TRUE(SeekTo(h, 110, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(h));
+    ASSERT_TRUE(Kernel32().GetFileSizeEx(h, &size));
+    EXPECT_EQ(size.QuadPart, 110);
+    EXPECT_TRUE(CloseHandle(h));
+
+    std::string expected(110, '\0');
+    expected.replace(0, 6, "abcdef");
+    expected.replace(50, 3, "XYZ");
+    EXPECT_EQ(kvtest::ReadFileBytes(s.Linux("p.bin")), expected);
+}

@@ -113,8 +113,7 @@ void CKDriveNTFS::Reset()
     m_mftZone = 0;
     m_cache = sNtfsReadCache();
     m_mft.reset();
-    m_mftChunkFirst = -1;
-    m_mftChunkCount = 0;
+    m_mftPieces.DropAll();
     m_mftBitmap.reset();
     m_bitmap.reset();
     m_indexPool.clear();
@@ -264,8 +263,7 @@ void CKDriveNTFS::BeginWrite()
 void CKDriveNTFS::DropWriteCaches()
 {
     m_cachedRecord = -1;
-    m_mftChunkFirst = -1;
-    m_mftChunkCount = 0;
+    m_mftPieces.DropAll();
     m_cache.loaded = false;
     m_cache.owner = 0;
     m_upcaseLoaded = false;
@@ -329,8 +327,8 @@ uint16_t CKDriveNTFS::WriteVolume(uint64_t sector, uint64_t count, const uint8_t
     // tells it of its own writes too, and dropping everything (and counting
     // the free clusters again) on each of them made every small write read
     // the whole $Bitmap. Records read ahead stay unless the $MFT changes.
-    if (OverlapsMft(sector, count))
-        m_mftChunkFirst = -1;
+    if (!m_writingMftRecord && OverlapsMft(sector, count))
+        m_mftPieces.DropAll();
     m_cachedRecord = -1;
     m_cache.loaded = false;
     m_cache.owner = 0;

@@ -10,6 +10,7 @@
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/fs/ntfs/CKHandleNTFS.h"
 #include "kernel/fs/ntfs/NtfsIndexKeys.h"
+#include "kernel/fs/ntfs/read/NtfsMftPieces.h"
 
 #include <cstdint>
 #include <functional>
@@ -364,10 +365,10 @@ private:
     sNtfsReadCache m_cache;
     uint64_t m_nextCacheKey = 0;
     // Records read ahead through the $MFT's runs (a scan reads them in
-    // order): the first one held and how many.
-    std::vector<uint8_t> m_mftChunk;
-    int64_t m_mftChunkFirst = -1;
-    int64_t m_mftChunkCount = 0;
+    // order, a copy by name nearly at random within a folder).
+    NtfsMftPieces m_mftPieces;
+    // WriteMftRecord under way: it brings the pieces up to date itself.
+    bool m_writingMftRecord = false;
     // Writes of this volume under way (WriteVolume): the device's report of
     // them changes nothing this volume has not seen to already.
     uint32_t m_ownWrites = 0;

@@ -364,14 +364,19 @@ uint16_t CKHandleNTFS::Read(uint64_t offset, uint32_t count, void* buffer)
 {
     if (m_volume == nullptr || buffer == nullptr)
         return 1;
-    std::memset(buffer, 0, count);
     if (count == 0)
         return 0;
-    if (m_length == 0)
-        return kEndOfFile;
+    // What is not read is zeros. The buffer is cleared whole only on the
+    // ways out before the runs are read; after them, only behind what was
+    // read (most of it is read over).
     uint8_t* out = static_cast<uint8_t*>(buffer);
+    if (m_length == 0) {
+        std::memset(buffer, 0, count);
+        return kEndOfFile;
+    }
     const uint64_t end = offset + count;
     if (IsResident()) {
+        std::memset(buffer, 0, count);
         if (offset >= m_length)
             return kEndOfFile;
         const uint64_t n = std::min<uint64_t>(count, std::min<uint64_t>(m_length, m_resident.size()) - std::min<uint64_t>(offset, m_resident.size()));
@@ -380,17 +385,19 @@ uint16_t CKHandleNTFS::Read(uint64_t offset, uint32_t count, void* buffer)
         return end > m_length ? kEndOfFile : 0;
     }
     // Data are due but no run covers them: the stream cannot be read.
-    if (m_runs.empty() || m_allocated <= 0)
+    if (m_runs.empty() || m_allocated <= 0 || offset >= m_length) {
+        std::memset(buffer, 0, count);
         return kEndOfFile;
-    if (offset >= m_length)
-        return kEndOfFile;
+    }
     sNtfsReadCache& c = m_volume->ReadCache();
     const uint32_t bps = 1u << m_sectorShift;
     uint16_t result = 0;
     if (c.owner != m_cacheKey || !c.loaded) {
         const uint16_t e = m_volume->PrepareReadCache(*this);
-        if (e != 0)
+        if (e != 0) {
+            std::memset(buffer, 0, count);
             return e;
+        }
     }
     const uint64_t want = std::min<uint64_t>(end, m_length);
     int64_t sector = static_cast<int64_t>(offset >> m_sectorShift);
@@ -430,6 +437,8 @@ uint16_t CKHandleNTFS::Read(uint64_t offset, uint32_t count, void* buffer)
         sector = c.blockStart + c.valid;
         inSector = 0;
     }
+    if (done < count)
+        std::memset(out + done, 0, static_cast<size_t>(count - done));
     // Bytes at or past the initialized size are zeros on disk's behalf.
     if (m_initialized >= 0 && static_cast<uint64_t>(m_initialized) < want) {
         const uint64_t from = std::max<uint64_t>(static_cast<uint64_t>(m_initialized), offset);

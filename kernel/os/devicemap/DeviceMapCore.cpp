@@ -9,7 +9,6 @@
 namespace devmap {
 namespace {
 
-constexpr size_t kMaxCalls = 65536;
 constexpr DWORD kMaxMapFileBytes = 1 << 20;
 
 // The map named by the environment, as the program's own path, or empty.
@@ -55,7 +54,7 @@ bool ReadWholeFile(const std::u16string& path, std::string& bytes)
 bool LoadInto(State& s, const std::string& text, const std::u16string& base)
 {
     Clear(s);
-    s.calls.clear();
+    s.calls.Clear();
     s.active = true;
     s.lastError.clear();
     if (ParseInto(s, text, base, false))
@@ -121,9 +120,7 @@ void Clear(State& s)
 
 void Record(State& s, sDeviceMapCall call)
 {
-    if (s.calls.size() >= kMaxCalls)
-        s.calls.pop_front();
-    s.calls.push_back(std::move(call));
+    s.calls.Add(call);
 }
 
 BOOL Fail(DWORD error)
@@ -318,7 +315,7 @@ void Unload()
     State& s = S();
     std::lock_guard<std::recursive_mutex> g(s.lock);
     Clear(s);
-    s.calls.clear();
+    s.calls.Clear();
     s.active = false;
     s.lastError.clear();
 }
@@ -334,14 +331,14 @@ std::vector<sDeviceMapCall> Calls()
 {
     State& s = S();
     std::lock_guard<std::recursive_mutex> g(s.lock);
-    return std::vector<sDeviceMapCall>(s.calls.begin(), s.calls.end());
+    return s.calls.All();
 }
 
 void ClearCalls()
 {
     State& s = S();
     std::lock_guard<std::recursive_mutex> g(s.lock);
-    s.calls.clear();
+    s.calls.Clear();
 }
 
 } // namespace DeviceMap

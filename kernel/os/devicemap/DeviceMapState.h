@@ -5,6 +5,7 @@
 // threads (transfers go to the image at their own offsets).
 #include "kernel/os/DeviceIoctl.h"
 #include "kernel/os/devicemap/DeviceMap.h"
+#include "kernel/os/devicemap/DeviceMapCallLog.h"
 
 #include <cstdint>
 #include <deque>
@@ -107,7 +108,8 @@ struct State {
     uintptr_t nextHandle = 0x4B560000;
     std::map<std::string, Script> scripts;
     std::vector<std::pair<char, std::u16string>> dosDefinitions; // temporary letters, newest last
-    std::deque<sDeviceMapCall> calls;
+    // The most recent calls (DeviceMap::Calls).
+    CallLog calls{65536};
     std::string lastError;
     UINT errorMode = 0;
 };

@@ -15,10 +15,14 @@ struct FileObject : Object {
     bool folder = false;
     bool canRead = false;
     bool canWrite = false;
-    // Where a positioned transfer left the file pointer, not yet given to
-    // the descriptor (-1: the descriptor's own position holds). Set only
-    // when something uses the position: a seek per transfer would double
-    // the system calls of every positioned read.
+    // A regular file (known at the open): its file pointer may live here
+    // alone, and its transfers go to where it points by position.
+    bool regular = false;
+    // Where a positioned transfer or a seek left the file pointer, not yet
+    // given to the descriptor (-1: the descriptor's own position holds).
+    // Set only when something uses the position: a seek per transfer would
+    // double the system calls of every positioned read, and a file made,
+    // sized and written from its start would need three seeks.
     std::atomic<int64_t> pendingPosition{-1};
     ~FileObject() override
     {
@@ -131,6 +135,9 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD /*share*/, LPSECURITY_ATTRI
         f->fd = open(host.c_str(), flags, 0666);
         f->canRead = wantRead;
         f->canWrite = wantWrite;
+        // Only a new name was made here by the open; else the look above
+        // told what it is.
+        f->regular = existed ? S_ISREG(st.st_mode) : (flags & O_CREAT) != 0;
     }
     if (f->fd < 0) {
         SetLastError(errno == EEXIST && creation == CREATE_NEW ? ERROR_FILE_EXISTS : ErrorFromErrno(errno, host));
@@ -158,24 +165,32 @@ BOOL Transfer(HANDLE file, char* buffer, DWORD count, LPDWORD transferred, LPOVE
         return Fail(ERROR_INVALID_FUNCTION);
     if (!(write ? f->canWrite : f->canRead))
         return Fail(ERROR_ACCESS_DENIED);
-    if (!overlapped)
+    // A regular file's pointer left here is used where it stands and stays
+    // here: no seek to give it to the descriptor first.
+    const bool positioned = overlapped != nullptr || (f->regular && f->pendingPosition.load() >= 0);
+    off_t start = 0;
+    if (overlapped)
+        start = static_cast<off_t>((static_cast<uint64_t>(overlapped->OffsetHigh) << 32) | overlapped->Offset);
+    else if (positioned)
+        start = static_cast<off_t>(f->pendingPosition.load());
+    else
         SettlePosition(*f);
     DWORD done = 0;
-    const off_t start =
-        overlapped ? static_cast<off_t>((static_cast<uint64_t>(overlapped->OffsetHigh) << 32) | overlapped->Offset) : 0;
     while (done < count) {
         ssize_t n;
         if (write)
-            n = overlapped ? pwrite(f->fd, buffer + done, count - done, start + done)
+            n = positioned ? pwrite(f->fd, buffer + done, count - done, start + done)
                            : ::write(f->fd, buffer + done, count - done);
         else
-            n = overlapped ? pread(f->fd, buffer + done, count - done, start + done)
+            n = positioned ? pread(f->fd, buffer + done, count - done, start + done)
                            : ::read(f->fd, buffer + done, count - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 || (n == 0 && write)) {
             if (transferred)
                 *transferred = done;
+            if (positioned && !overlapped)
+                f->pendingPosition.store(static_cast<int64_t>(start + done));
             return Fail(n < 0 ? ErrorFromErrno(errno) : ERROR_DISK_FULL);
         }
         if (n == 0)
@@ -184,6 +199,8 @@ BOOL Transfer(HANDLE file, char* buffer, DWORD count, LPDWORD transferred, LPOVE
     }
     if (transferred)
         *transferred = done;
+    if (positioned && !overlapped)
+        f->pendingPosition.store(static_cast<int64_t>(start + done));
     if (overlapped) {
         overlapped->Internal = 0;
         overlapped->InternalHigh = done;
@@ -219,14 +236,14 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPos
     if (whence < 0)
         return Fail(ERROR_INVALID_PARAMETER);
     // A new position from the start or end replaces any left behind.
-    if (whence == SEEK_CUR)
-        SettlePosition(*f);
-    else
-        f->pendingPosition.store(-1);
     int64_t base = 0;
-    if (whence == SEEK_CUR)
-        base = lseek(f->fd, 0, SEEK_CUR);
-    else if (whence == SEEK_END) {
+    if (whence == SEEK_CUR) {
+        base = f->regular ? f->pendingPosition.load() : -1;
+        if (base < 0) {
+            SettlePosition(*f);
+            base = lseek(f->fd, 0, SEEK_CUR);
+        }
+    } else if (whence == SEEK_END) {
         struct stat st;
         base = fstat(f->fd, &st) == 0 ? st.st_size : -1;
     }
@@ -236,6 +253,15 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPos
     int64_t target;
     if (__builtin_add_overflow(base, distance.QuadPart, &target) || target < 0)
         return Fail(ERROR_NEGATIVE_SEEK);
+    if (f->regular) {
+        // Any place in a regular file is a place for its pointer: kept here
+        // until something needs the descriptor's.
+        f->pendingPosition.store(target);
+        if (newPosition)
+            newPosition->QuadPart = target;
+        return TRUE;
+    }
+    f->pendingPosition.store(-1);
     off_t r = lseek(f->fd, static_cast<off_t>(target), SEEK_SET);
     if (r < 0)
         return Fail(ErrorFromErrno(errno));
@@ -274,8 +300,11 @@ BOOL SetEndOfFile(HANDLE file)
         return FALSE;
     if (!f->canWrite)
         return Fail(ERROR_ACCESS_DENIED);
-    SettlePosition(*f);
-    off_t pos = lseek(f->fd, 0, SEEK_CUR);
+    off_t pos = f->regular ? static_cast<off_t>(f->pendingPosition.load()) : -1;
+    if (pos < 0) {
+        SettlePosition(*f);
+        pos = lseek(f->fd, 0, SEEK_CUR);
+    }
     if (pos < 0 || ftruncate(f->fd, pos) != 0)
         return Fail(ErrorFromErrno(errno));
     return TRUE;

@@ -19,7 +19,7 @@ namespace {
 constexpr int64_t kMaxListBytes = 0x40000;
 // Record numbers are 48-bit; sector arithmetic stays far from overflow.
 constexpr int64_t kMaxRecordNumber = static_cast<int64_t>(1) << 40;
-constexpr int64_t kReadAheadBytes = 256 * 1024;
+constexpr int64_t kReadAheadBytes = 64 * 1024;
 
 } // namespace
 
@@ -31,27 +31,24 @@ uint16_t CKDriveNTFS::ReadMftRecord(int64_t record, uint8_t* buffer)
     if (record >= 12 && record >= m_mirrorRecords) {
         if (!m_mft)
             return kGeneralFailure;
-        // A dropped piece (first -1) serves nothing.
-        if (m_mftChunkFirst >= 0 && record >= m_mftChunkFirst && record < m_mftChunkFirst + m_mftChunkCount) {
-            std::memcpy(buffer, m_mftChunk.data() + (record - m_mftChunkFirst) * m_recordSize, m_recordSize);
+        if (const uint8_t* kept = m_mftPieces.Find(record, m_recordSize)) {
+            std::memcpy(buffer, kept, m_recordSize);
             return 0;
         }
         bool hole = false;
-        // The 256 KiB piece of the MFT that holds the record comes in one
-        // read; a piece that does not read whole is not kept. Pieces lie at
-        // fixed places, so that records met in another order than their
-        // numbers (files by name) are served by the piece already read,
-        // whichever side of the last one they lie.
+        // The 64 KiB piece of the MFT that holds the record comes in one
+        // read, and the last few pieces stay. Pieces lie at fixed places, so
+        // that records met in another order than their numbers (files by
+        // name) are served by a piece already read, whichever side of the
+        // last one they lie.
         const int64_t perPiece = std::max<int64_t>(kReadAheadBytes / m_recordSize, 1);
         const int64_t first = std::max<int64_t>(record - record % perPiece, std::max<int64_t>(12, m_mirrorRecords));
         const int64_t ahead = std::min<int64_t>(first + perPiece, m_recordCount) - first;
         if (ahead > 1) {
-            m_mftChunk.resize(static_cast<size_t>(ahead) * m_recordSize);
-            m_mftChunkFirst = -1;
-            if (m_mft->ReadSectors(first * spr, static_cast<uint32_t>(ahead * spr), hole, m_mftChunk.data()) == 0) {
-                m_mftChunkFirst = first;
-                m_mftChunkCount = ahead;
-                std::memcpy(buffer, m_mftChunk.data() + (record - first) * m_recordSize, m_recordSize);
+            uint8_t* piece = m_mftPieces.Take(first, ahead, m_recordSize);
+            if (m_mft->ReadSectors(first * spr, static_cast<uint32_t>(ahead * spr), hole, piece) == 0) {
+                m_mftPieces.Keep();
+                std::memcpy(buffer, piece + (record - first) * m_recordSize, m_recordSize);
                 return 0;
             }
         }

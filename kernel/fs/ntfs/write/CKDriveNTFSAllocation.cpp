@@ -217,17 +217,17 @@ uint16_t CKDriveNTFS::WriteMftRecord(int64_t record, const uint8_t* image)
     const uint32_t spr = GetSectorsPerRecord();
     // The records read ahead stay good but for this one, which takes the
     // bytes written (one write per record would read them all again).
-    const int64_t chunkFirst = m_mftChunkFirst;
+    m_writingMftRecord = true;
     uint16_t e = m_mft->WriteSectors(record * spr, spr, copy.data());
     if (e == 0 && record < m_mirrorRecords) {
         const uint32_t spc = m_clusterSize / m_sectorSize;
         e = WriteVolume(static_cast<uint64_t>(m_info.mirrorCluster * spc + record * spr), spr, copy.data());
     }
-    if (e == 0 && chunkFirst >= 0) {
-        m_mftChunkFirst = chunkFirst;
-        if (record >= chunkFirst && record < chunkFirst + m_mftChunkCount)
-            std::memcpy(m_mftChunk.data() + (record - chunkFirst) * m_recordSize, copy.data(), m_recordSize);
-    }
+    m_writingMftRecord = false;
+    if (e == 0)
+        m_mftPieces.Update(record, m_recordSize, copy.data());
+    else
+        m_mftPieces.DropAll();
     // Copies read before this write are stale.
     m_cachedRecord = -1;
     return e;
