@@ -206,7 +206,7 @@ TEST(ColumnLayoutRun, TheFoundPartitionsColumnsAUserHidComeBackAfterARestart)
         Press(columns, VK_SPACE);
         ASSERT_TRUE(kvtest::WaitUntil([&] { return !checked(9); }));
         EXPECT_GT(kvtest::ScreenshotColours(dialog, dir + "/choose-columns.png"), 1);
-        Click(dialog, IDOK);
+        ASSERT_TRUE(kvtest::ClickDialogButton(dialog, L"OK"));
         ASSERT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(dialog); }));
         EXPECT_TRUE(kvtest::WaitUntil([&] { return (shown = HeaderTexts(remote, list)) == chosen; })) << Joined(shown);
         EXPECT_EQ(::SendMessageW(list, LVM_GETCOLUMNWIDTH, 0, 0), 200);

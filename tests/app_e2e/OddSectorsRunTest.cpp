@@ -73,7 +73,7 @@ TEST(OddSectorsRun, ADiskOfASectorSizeTheProgramDoesNotTakeIsShownButNeverWritte
     HWND sheet = program.WaitWindow(L"Properties for QKV Image Disk (80h)");
     ASSERT_NE(sheet, nullptr) << program.Log();
     EXPECT_GT(kvtest::ScreenshotColours(sheet, dir + "/properties.png"), 3);
-    Click(sheet, IDCANCEL);
+    ASSERT_TRUE(CancelSheet(sheet));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(sheet); }));
 
     // "My Computer": the disk clicked, every command of its tool bar but
