@@ -143,11 +143,7 @@ inline bool ScanInExplorer(const RunningProgram& program, const sExplorer& explo
         !kvtest::WaitUntil([&] { return ButtonWithText(remote, explorer.bar, L"Default scan") >= 0; }) ||
         !ClickButton(remote, explorer.bar, L"Default scan"))
         return false;
-    HWND processing = program.WaitProcessingCompleted();
-    if (!processing)
-        return false;
-    RunningProgram::CloseProcessing(processing);
-    return true;
+    return program.FinishProcessing();
 }
 
 // How the runs over a disk whose partition was deleted begin: the disk's

@@ -432,11 +432,7 @@ TEST(NewUserRun, TheTreeFollowsADriveOpenedFromTheList)
                                              L"their extensions, File Types or Associated Applications.") ||
             !kvtest::ClickDialogButton(scan, L"Scan!"))
             return false;
-        HWND processing = program.WaitProcessingCompleted();
-        if (!processing)
-            return false;
-        RunningProgram::CloseProcessing(processing);
-        return true;
+        return program.FinishProcessing();
     };
     ASSERT_TRUE(openDrive(L"DEMO-FAT16 (K:)")) << program.Log();
     EXPECT_TRUE(kvtest::WaitUntil([&] { return CaretText(remote, explorer.tree) == L"DEMO-FAT16 (K:)"; }))

@@ -303,6 +303,18 @@ public:
         if (dialog)
             CloseProcessing(dialog);
     }
+
+    // The processing dialog of a job just started waited for until it
+    // completes, then closed.
+    bool FinishProcessing() const
+    {
+        HWND processing = WaitProcessingCompleted();
+        if (!processing)
+            return false;
+        CloseProcessing(processing);
+        return true;
+    }
+
     static void CloseProcessing(HWND dialog)
     {
         EXPECT_TRUE(kvtest::ClickDialogButton(dialog, L"Close"));

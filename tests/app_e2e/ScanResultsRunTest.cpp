@@ -267,11 +267,7 @@ bool ScanInItsMenu(RunningProgram& program, HWND tree, const std::wstring& label
         return false;
     if (!kvtest::ClickDialogButton(dialog, L"Scan!"))
         return false;
-    HWND processing = program.WaitProcessingCompleted();
-    if (!processing)
-        return false;
-    RunningProgram::CloseProcessing(processing);
-    return true;
+    return program.FinishProcessing();
 }
 
 } // namespace
