@@ -370,10 +370,12 @@ uint16_t CKHandleNTFS::Read(uint64_t offset, uint32_t count, void* buffer)
     // ways out before the runs are read; after them, only behind what was
     // read (most of it is read over).
     uint8_t* out = static_cast<uint8_t*>(buffer);
-    if (m_length == 0) {
-        std::memset(buffer, 0, count);
-        return kEndOfFile;
-    }
+    const auto nothingRead = [&](uint16_t result) {
+        std::memset(out, 0, count);
+        return result;
+    };
+    if (m_length == 0)
+        return nothingRead(kEndOfFile);
     const uint64_t end = offset + count;
     if (IsResident()) {
         std::memset(buffer, 0, count);
@@ -385,19 +387,14 @@ uint16_t CKHandleNTFS::Read(uint64_t offset, uint32_t count, void* buffer)
         return end > m_length ? kEndOfFile : 0;
     }
     // Data are due but no run covers them: the stream cannot be read.
-    if (m_runs.empty() || m_allocated <= 0 || offset >= m_length) {
-        std::memset(buffer, 0, count);
-        return kEndOfFile;
-    }
+    if (m_runs.empty() || m_allocated <= 0 || offset >= m_length)
+        return nothingRead(kEndOfFile);
     sNtfsReadCache& c = m_volume->ReadCache();
     const uint32_t bps = 1u << m_sectorShift;
     uint16_t result = 0;
     if (c.owner != m_cacheKey || !c.loaded) {
-        const uint16_t e = m_volume->PrepareReadCache(*this);
-        if (e != 0) {
-            std::memset(buffer, 0, count);
-            return e;
-        }
+        if (const uint16_t e = m_volume->PrepareReadCache(*this))
+            return nothingRead(e);
     }
     const uint64_t want = std::min<uint64_t>(end, m_length);
     int64_t sector = static_cast<int64_t>(offset >> m_sectorShift);
