@@ -126,6 +126,74 @@ TEST(Win32Semantics, FilesAndFolders)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+// What recovery asks of each file it writes: whether the name is taken
+// (a missing file and a missing folder on the way are told apart when the
+// error is asked for), then after writing and closing it, its attributes.
+TEST(Win32Semantics, ExistenceQuestionsAndTheAttributesOfANewFile)
+{
+    Scratch s("w32-new");
+    const sKernel32Table& k = Kernel32();
+    auto wide = [&](const char* rel) {
+        static std::u16string held;
+        held = s.Native(rel);
+        return AsWide(held.c_str());
+    };
+    WIN32_FIND_DATAW data;
+    const struct {
+        const char* path;
+        DWORD error;
+    } kMissing[] = {{"none.dat", ERROR_FILE_NOT_FOUND}, {"no folder/none.dat", ERROR_PATH_NOT_FOUND}};
+    for (const auto& m : kMissing) {
+        SCOPED_TRACE(m.path);
+        EXPECT_EQ(k.FindFirstFileW(wide(m.path), &data), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), m.error);
+        EXPECT_EQ(GetLastError(), m.error); // asked twice, the same answer
+        EXPECT_EQ(GetFileAttributesW(wide(m.path)), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(GetLastError(), m.error);
+        // An error set after a failure replaces it.
+        EXPECT_EQ(k.FindFirstFileW(wide(m.path), &data), INVALID_HANDLE_VALUE);
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    }
+
+    // Made, written and closed: set as archive or normal it stays a plain
+    // writable file; set read-only it becomes one, and back.
+    auto makeNew = [&](const char* rel) {
+        HANDLE h = k.CreateFileW(wide(rel), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return false;
+        DWORD written = 0;
+        const bool ok = WriteFile(h, "data", 4, &written, nullptr) && written == 4;
+        return CloseHandle(h) && ok;
+    };
+    for (DWORD set : {DWORD(FILE_ATTRIBUTE_ARCHIVE), DWORD(FILE_ATTRIBUTE_NORMAL)}) {
+        ASSERT_TRUE(makeNew("plain.dat"));
+        EXPECT_TRUE(k.SetFileAttributesW(wide("plain.dat"), set));
+        EXPECT_EQ(GetFileAttributesW(wide("plain.dat")) & ~DWORD(FILE_ATTRIBUTE_ARCHIVE), 0u) << set;
+        EXPECT_TRUE(k.DeleteFileW(wide("plain.dat")));
+    }
+    ASSERT_TRUE(makeNew("kept.dat"));
+    EXPECT_TRUE(k.SetFileAttributesW(wide("kept.dat"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(GetFileAttributesW(wide("kept.dat")), DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_FALSE(k.DeleteFileW(wide("kept.dat")));
+    EXPECT_TRUE(k.SetFileAttributesW(wide("kept.dat"), FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(GetFileAttributesW(wide("kept.dat")), DWORD(FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_TRUE(k.DeleteFileW(wide("kept.dat")));
+    // Gone between the close and the setting: the setting fails.
+    ASSERT_TRUE(makeNew("gone.dat"));
+    EXPECT_TRUE(k.DeleteFileW(wide("gone.dat")));
+    EXPECT_FALSE(k.SetFileAttributesW(wide("gone.dat"), FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    // Made read-only from the start, another file's close between.
+    HANDLE h = k.CreateFileW(wide("ro.dat"), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_READONLY, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(GetFileAttributesW(wide("ro.dat")) & FILE_ATTRIBUTE_READONLY, DWORD(FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(makeNew("other.dat"));
+    EXPECT_TRUE(k.SetFileAttributesW(wide("ro.dat"), FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(GetFileAttributesW(wide("ro.dat")), DWORD(FILE_ATTRIBUTE_ARCHIVE));
+}
+
 TEST(Win32Semantics, FreeSpaceOfTheScratchFolder)
 {
     Scratch s("w32-space");

@@ -5,17 +5,43 @@
 
 namespace {
 thread_local DWORD lastError = 0;
+// A missing item whose folder has not been looked at yet: whether that is
+// error 2 or 3 is settled when the error is asked for. Most callers only
+// want to know that the item is not there (one look less a question).
+thread_local std::string missingItem;
+} // namespace
+
+DWORD GetLastError()
+{
+    if (!missingItem.empty()) {
+        lastError = posixwin::ErrorFromErrno(ENOENT, missingItem);
+        missingItem.clear();
+    }
+    return lastError;
 }
 
-DWORD GetLastError() { return lastError; }
-void SetLastError(DWORD error) { lastError = error; }
+void SetLastError(DWORD error)
+{
+    missingItem.clear();
+    lastError = error;
+}
 
 namespace posixwin {
 
 BOOL Fail(DWORD error)
 {
-    lastError = error;
+    SetLastError(error);
     return FALSE;
+}
+
+void SetLastErrorFromErrno(int err, const std::string& hostPath)
+{
+    if (err != ENOENT || hostPath.empty()) {
+        SetLastError(ErrorFromErrno(err, hostPath));
+        return;
+    }
+    lastError = ERROR_FILE_NOT_FOUND;
+    missingItem.assign(hostPath);
 }
 
 DWORD ErrorFromErrno(int err, const std::string& hostPath)

@@ -24,6 +24,9 @@ struct FileObject : Object {
     // double the system calls of every positioned read, and a file made,
     // sized and written from its start would need three seeks.
     std::atomic<int64_t> pendingPosition{-1};
+    // The name of a file this handle made with the attributes of a new
+    // file; given to NoteFreshlyClosed when the handle closes it.
+    std::u16string freshName;
     ~FileObject() override
     {
         if (fd >= 0)
@@ -143,8 +146,11 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD /*share*/, LPSECURITY_ATTRI
         SetLastError(errno == EEXIST && creation == CREATE_NEW ? ERROR_FILE_EXISTS : ErrorFromErrno(errno, host));
         return INVALID_HANDLE_VALUE;
     }
-    if (!existed && (flagsAndAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
-        StoreAttributes(host, flagsAndAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    constexpr DWORD kGivenBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if (!existed && (flagsAndAttributes & kGivenBits))
+        StoreAttributes(host, flagsAndAttributes & kGivenBits);
+    else if (creation == CREATE_NEW && NewFilesAreWritable())
+        f->freshName = name;
     SetLastError(existed && (creation == CREATE_ALWAYS || creation == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return AddObject(f);
 }
@@ -325,6 +331,8 @@ BOOL CloseHandle(HANDLE object)
         f->fd = -1;
         if (close(fd) != 0 && errno != EINTR)
             return Fail(ErrorFromErrno(errno));
+        if (!f->freshName.empty())
+            NoteFreshlyClosed(f->freshName);
     }
     return TRUE;
 }
@@ -421,11 +429,15 @@ DWORD GetFileAttributesW(LPCWSTR path)
     std::string host = ResolvedOrFail(path, ok, &root);
     if (!ok)
         return INVALID_FILE_ATTRIBUTES;
+    // A link answers for what it points to; a dangling one for itself.
     struct stat st;
-    if (stat(host.c_str(), &st) != 0 && lstat(host.c_str(), &st) != 0) {
-        SetLastError(ErrorFromErrno(errno, host));
+    if (lstat(host.c_str(), &st) != 0) {
+        SetLastErrorFromErrno(errno, host);
         return INVALID_FILE_ATTRIBUTES;
     }
+    struct stat target;
+    if (S_ISLNK(st.st_mode) && stat(host.c_str(), &target) == 0)
+        st = target;
     size_t slash = host.find_last_of('/');
     const char* name = root ? "" : host.c_str() + (slash == std::string::npos ? 0 : slash + 1);
     return AttributesOf(st, host, name);
@@ -433,6 +445,11 @@ DWORD GetFileAttributesW(LPCWSTR path)
 
 BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes)
 {
+    // Nothing to change on a file just made and closed, unless it is to be
+    // read-only, hidden or system.
+    if (!(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) &&
+        TakeFreshlyClosed(path))
+        return TRUE;
     bool ok = false;
     std::string host = ResolvedOrFail(path, ok);
     if (!ok)

@@ -142,7 +142,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
         std::string path = Join(folder, name);
         struct stat st;
         if (lstat(path.c_str(), &st) != 0) {
-            SetLastError(ErrorFromErrno(errno, path));
+            SetLastErrorFromErrno(errno, path);
             return INVALID_HANDLE_VALUE;
         }
         f->names.push_back(name);

@@ -32,6 +32,9 @@ bool DriveVolumeFacts(char16_t letter, std::u16string& fileSystem, DWORD& flags)
 // answer depends on whether the folder above the path exists (2 or 3).
 DWORD ErrorFromErrno(int err, const std::string& hostPath = std::string());
 BOOL Fail(DWORD error);
+// SetLastError(ErrorFromErrno(err, hostPath)), the folder looked at only
+// when the error is asked for.
+void SetLastErrorFromErrno(int err, const std::string& hostPath);
 
 // Windows attributes of a host object: folder or archive, read-only when no
 // write permission bit is set, hidden for names beginning with a dot, plus
@@ -39,6 +42,18 @@ BOOL Fail(DWORD error);
 // (the form wine and Samba use).
 DWORD AttributesOf(const struct stat& st, const std::string& hostPath, const char* name);
 bool StoreAttributes(const std::string& hostPath, DWORD attributes);
+
+// A file made new by CreateFileW (no attributes given) and closed has the
+// attributes a new file has: no DOS attributes stored and a write bit in
+// its mode. Recovery sets every written file's attributes right after the
+// close, mostly to archive only; remembering the last such file until any
+// path is named again (ResolvePath forgets it) spares that call its two
+// system calls. TakeFreshlyClosed answers whether name is that file, and
+// forgets it either way.
+bool NewFilesAreWritable();
+void NoteFreshlyClosed(const std::u16string& name);
+void ForgetFreshlyClosed();
+bool TakeFreshlyClosed(LPCWSTR name);
 
 // The 8.3 aliases Windows would give the items of a host folder, by host
 // name: "Long File Name.txt" gets "LONGFI~1.TXT", ".profile" "PROFIL~1";

@@ -33,6 +33,7 @@ bool IsBadNameChar(char16_t c)
 
 bool ResolvePath(LPCWSTR path, std::string& hostPath, DWORD& error, bool* isDriveRoot)
 {
+    ForgetFreshlyClosed(); // whatever this call does may change that file
     if (isDriveRoot)
         *isDriveRoot = false;
     if (!path || !path[0]) {
