@@ -69,6 +69,19 @@ run() {
     fi
 }
 
+# One untimed copy of each volume first: the first copy into tmpfs on a
+# machine whose memory is full of page cache pays for pushing the cache out
+# (13.9 s against 6.6 s for the same copy a round later), and whichever
+# tool ran first would pay it.
+warm() {
+    rm -rf "$work/out"
+    cat "$2" > /dev/null
+    "$bench" "$1" "$2" "$work/out" > /dev/null
+    rm -rf "$work/out"
+}
+warm ntfs "$ntfs"
+warm fat32 "$fat"
+
 for round in $(seq 1 "$rounds"); do
     run "$round" ntfs ours "$ntfs.tree" "$bench" ntfs "$ntfs" "$work/out"
     run "$round" ntfs tsk_recover "$ntfs.tree" tsk_recover -a "$ntfs" "$work/out"
