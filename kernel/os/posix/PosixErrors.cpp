@@ -7,7 +7,7 @@ namespace {
 thread_local DWORD lastError = 0;
 // A missing item whose folder has not been looked at yet: whether that is
 // error 2 or 3 is settled when the error is asked for. Most callers only
-// want to know that the item is not there (one look less a question).
+// want to know that the item is not there, and save that look.
 thread_local std::string missingItem;
 } // namespace
 
