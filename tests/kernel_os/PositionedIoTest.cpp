@@ -10,6 +10,14 @@ using ostest::Scratch;
 
 namespace {
 
+// A new file in the scratch folder, open for reading and writing and shared
+// with other handles.
+HANDLE CreateShared(Scratch& s, const char* name)
+{
+    return Kernel32().CreateFileW(AsWide(s.Native(name).c_str()), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, 0, nullptr);
+}
+
 constexpr DWORD kBlock = 4096;
 constexpr int kBlocks = 256;
 
@@ -61,8 +69,7 @@ void ReadBlocks(HANDLE h, int parity, int* failures)
 TEST(PositionedIo, TwoThreadsLandWhereTheyAsk)
 {
     Scratch s("os-positioned");
-    HANDLE h = Kernel32().CreateFileW(AsWide(s.Native("blocks.bin").c_str()), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, 0, nullptr);
+    HANDLE h = CreateShared(s, "blocks.bin");
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     int failA = 0, failB = 0;
     {
@@ -128,8 +135,7 @@ bool Write(HANDLE h, const std::string& bytes, OVERLAPPED* at = nullptr)
 TEST(PositionedIo, ThePointerAcrossSeeksSizesAndTransfers)
 {
     Scratch s("os-pointer");
-    HANDLE h = Kernel32().CreateFileW(AsWide(s.Native("p.bin").c_str()), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, 0, nullptr);
+    HANDLE h = CreateShared(s, "p.bin");
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     // Sized as a recovered file is: the end set, then back to the start.
     ASSERT_TRUE(SeekTo(h, 100, FILE_BEGIN));

@@ -34,6 +34,9 @@ struct FileObject : Object {
     }
 };
 
+// The attributes a new file lacks and this layer keeps for it (in the mode
+// and the extended attribute); every other bit leaves a host file as it is.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 constexpr DWORD kReadAccess = GENERIC_READ | GENERIC_ALL | FILE_READ_DATA;
 constexpr DWORD kWriteAccess = GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA;
 
@@ -146,9 +149,8 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD /*share*/, LPSECURITY_ATTRI
         SetLastError(errno == EEXIST && creation == CREATE_NEW ? ERROR_FILE_EXISTS : ErrorFromErrno(errno, host));
         return INVALID_HANDLE_VALUE;
     }
-    constexpr DWORD kGivenBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-    if (!existed && (flagsAndAttributes & kGivenBits))
-        StoreAttributes(host, flagsAndAttributes & kGivenBits);
+    if (!existed && (flagsAndAttributes & kKeptAttributes))
+        StoreAttributes(host, flagsAndAttributes & kKeptAttributes);
     else if (creation == CREATE_NEW && NewFilesAreWritable())
         f->freshName = name;
     SetLastError(existed && (creation == CREATE_ALWAYS || creation == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -447,8 +449,7 @@ BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes)
 {
     // Nothing to change on a file just made and closed, unless it is to be
     // read-only, hidden or system.
-    if (!(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) &&
-        TakeFreshlyClosed(path))
+    if (!(attributes & kKeptAttributes) && TakeFreshlyClosed(path))
         return TRUE;
     bool ok = false;
     std::string host = ResolvedOrFail(path, ok);
