@@ -120,8 +120,10 @@ void CKEntryNTFS::RecoverWithStreams(sRecoverTarget& target, int32_t stream, boo
         target.root = root;
         return;
     }
-    // Writing streams through a kernel NTFS volume on systems without
-    // named-stream support is not done: they become files.
+    // Off the NT family a kernel NTFS target would take the streams through
+    // this driver's own write path; the program does not start on Windows
+    // 95/98/Me (it calls Unicode functions only NT has), so that way is not
+    // built and the streams become files.
     RecoverStreamsToFiles(target, stream, singleItem, job);
 }
 
