@@ -20,6 +20,7 @@ const sNodeColumn kDeviceColumns[] = {
     {nodecolumn::kSectorsPerTrack, u"Sectors/Track", 85, 1, 1},
     {nodecolumn::kBytesPerSector, u"Bytes/Sector", 80, 1, 1},
 };
+static_assert(sizeof kDeviceColumns / sizeof kDeviceColumns[0] == kDeviceColumnCount, "the device list's columns");
 
 std::unique_ptr<CPropertyItem> ListProperties(CNode& node, const char16_t* key, const char16_t* row)
 {
@@ -31,10 +32,12 @@ std::unique_ptr<CPropertyItem> ListProperties(CNode& node, const char16_t* key, 
 }
 } // namespace
 
+const sNodeColumn* DeviceColumns() { return kDeviceColumns; }
+
 CNodeDevices::CNodeDevices(Devices* devices, CNode* parent) : CNode(parent), m_devices(devices)
 {
     m_type = nodetype::kDeviceList;
-    SetColumns(kDeviceColumns, 8);
+    SetColumns(kDeviceColumns, kDeviceColumnCount);
 }
 
 CNodeDevices::~CNodeDevices()

@@ -10,6 +10,10 @@ class Devices;
 class Drives;
 class CNodeDrive;
 
+// The column set of a device list's children ("col_dev").
+const sNodeColumn* DeviceColumns();
+constexpr int32_t kDeviceColumnCount = 8;
+
 class CNodeDevices : public CNode {
 public:
     CNodeDevices(Devices* devices, CNode* parent);

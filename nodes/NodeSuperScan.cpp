@@ -79,6 +79,7 @@ const sNodeColumn kDetectedColumns[] = {
     {nodecolumn::kOffsetInSectors, u"First Sectors", 100, 1, 1},
     {nodecolumn::kSerialNumber, u"Serial Number", 100, 1, 1},
 };
+static_assert(sizeof kDetectedColumns / sizeof kDetectedColumns[0] == kDetectedColumnCount, "the found partitions' columns");
 const sNodeCommand kScanCommands[] = {{ID_RESUME_SCAN, 1}, {ID_PROPERTIES, 1}, {ID_SCAN_FILTER, 1}, {ID_HEX_EDITOR, 1}};
 
 // The report's columns, in their order.
@@ -107,6 +108,8 @@ std::u16string Range(int64_t first, int64_t count)
     return Num(first) + u" to " + Num(first + count) + u" sectors";
 }
 } // namespace
+
+const sNodeColumn* DetectedColumns() { return kDetectedColumns; }
 
 const sNodeColumn* ScanReportColumns(int32_t& count)
 {
@@ -151,7 +154,7 @@ CNodeSuperScan::CNodeSuperScan(Scanner* scanner, CNodeDevice* device, CNode* par
     : CNodeFolder(nullptr, parent), m_scanner(scanner), m_device(device)
 {
     m_type = nodetype::kDiskScan;
-    SetColumns(kDetectedColumns, 10);
+    SetColumns(kDetectedColumns, kDetectedColumnCount);
     SetCommands(kScanCommands, 4);
     m_isRoot = true;
     if (m_scanner) {

@@ -110,6 +110,9 @@ private:
     sPartitionFilter m_filter;
 };
 
+// The columns a disk scan lists its found partitions with ("col_drd").
+const sNodeColumn* DetectedColumns();
+constexpr int32_t kDetectedColumnCount = 10;
 // The nine columns of a disk scan's report ("col_ss").
 const sNodeColumn* ScanReportColumns(int32_t& count);
 // Percent of a scanned range that is done, rounded up, 0-100; 0 for an

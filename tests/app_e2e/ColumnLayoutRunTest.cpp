@@ -8,7 +8,9 @@
 // Exit; the settings file's [windows] col_drd holds the visible flags, and
 // the next start shows the same columns in the same list. Only the
 // visible flags are kept: a width typed in "Choose Columns" holds for the
-// run, but is not part of the stored set.
+// run, but is not part of the stored set. The change writes all seven kept
+// sets, the disk scan report's (col_ss) among them, though no list shows
+// it: its stored flags, read at the start, come back whole.
 #include "app/Resource.h"
 #include "tests/app_e2e/ExplorerTree.h"
 #include "tests/app_e2e/RunningProgram.h"
@@ -147,10 +149,11 @@ std::string SettingsValue(const std::string& dir, const std::string& section, co
 
 TEST(ColumnLayoutRun, TheFoundPartitionsColumnsAUserHidComeBackAfterARestart)
 {
-    // Processing dialogs stay open; the session boxes are not shown.
-    const std::string dir =
-        ScratchWith("column-layout", {"lost-disk.img", "lost.map"},
-                    "[general]\\r\\nclose_p=0\\r\\n[messages]\\r\\nmsg_sesssion=512\\r\\nmsg_load_sesssion=512\\r\\n");
+    // Processing dialogs stay open; the session boxes are not shown; the
+    // report set's first three flags stored by an earlier run.
+    const std::string dir = ScratchWith("column-layout", {"lost-disk.img", "lost.map"},
+                                        "[general]\\r\\nclose_p=0\\r\\n[messages]\\r\\nmsg_sesssion=512\\r\\n"
+                                        "msg_load_sesssion=512\\r\\n[windows]\\r\\ncol_ss=1|0|0|\\r\\n");
     ASSERT_FALSE(dir.empty());
     const std::string session = dir + "/columns.rvx";
     {
@@ -215,6 +218,9 @@ TEST(ColumnLayoutRun, TheFoundPartitionsColumnsAUserHidComeBackAfterARestart)
     }
     // The visible flags in table order.
     EXPECT_EQ(SettingsValue(dir, "windows", "col_drd"), "1|0|1|1|1|1|1|1|1|0|");
+    EXPECT_EQ(SettingsValue(dir, "windows", "col_ss"), "1|0|0|1|1|1|1|1|1|");
+    for (const char* key : {"col_drv", "col_dev", "col_fld", "col_prt", "col_srch"})
+        EXPECT_NE(SettingsValue(dir, "windows", key), "") << key;
 
     RunningProgram program;
     ASSERT_TRUE(program.Start(dir, dir + "/lost.map")) << program.Log();

@@ -3,8 +3,9 @@
 // the program's one name in its menus, the Help menu's address commands
 // greyed while their address is empty, "Properties Panel" bringing back
 // the properties pane of "My Computer" (greyed while "My Computer" is not
-// shown), Preferences without a companion program's page and with the
-// "How to..." box, status texts cut at a word with "..." in a narrow
+// shown), Preferences with its five pages (the companion program's
+// among them, its choices stored on OK) and the Hint and "How to..."
+// boxes, status texts cut at a word with "..." in a narrow
 // window and whole again in a wide one; after a device scan and drive
 // scans the devices tree drawn as a full repaint draws it, never scrolled
 // sideways.
@@ -265,30 +266,89 @@ TEST(ReturningUserRun, OneNameGreyedAddressesPropertiesPanelPreferencesAndStatus
     EXPECT_TRUE(kvtest::WaitUntil([&] { return Descendant(explorer.window, L"KorvelisPropertiesPane") == nullptr; }));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return Setting(dir, "general", "show_prop") == "0"; }));
 
-    // Preferences: General, Recovery, Tools and the hex editor's page, no
-    // page of a companion program; the "How to..." box checked by default.
+    // Preferences: General, Recovery, Tools, the hex editor's page and the
+    // companion program's, in that order; the Hint and "How to..." boxes
+    // checked by default.
     ASSERT_TRUE(program.Menu({L"Tools", L"Preferences..."}));
     HWND sheet = kvtest::WaitForWindow(L"#32770", L"Preferences", kvtest::kWindowTimeoutMs, program.ProcessId());
     ASSERT_NE(sheet, nullptr);
     HWND tabs = reinterpret_cast<HWND>(::SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
     ASSERT_NE(tabs, nullptr);
-    const int pages = static_cast<int>(::SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0));
-    EXPECT_EQ(pages, 4);
-    for (int i = 0; i < pages; ++i)
-        EXPECT_EQ(TabText(program.Remote(), tabs, i).find(L"Viduradu"), std::wstring::npos);
-    EXPECT_EQ(TabText(program.Remote(), tabs, 0), L"General");
-    EXPECT_EQ(TabText(program.Remote(), tabs, 1), L"Recovery");
-    EXPECT_EQ(TabText(program.Remote(), tabs, 2), L"Tools");
+    std::vector<std::wstring> tabTexts;
+    for (int i = 0, n = static_cast<int>(::SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0)); i < n; ++i)
+        tabTexts.push_back(TabText(program.Remote(), tabs, i));
+    EXPECT_EQ(tabTexts,
+              (std::vector<std::wstring>{L"General", L"Recovery", L"Tools", L"Hex Editor", L"Viduradu Reveruv"}));
     HWND general = reinterpret_cast<HWND>(::SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
     ASSERT_NE(general, nullptr);
     HWND howTo = ::GetDlgItem(general, IDC_GEN_SHOW_HELP);
     ASSERT_NE(howTo, nullptr);
     EXPECT_EQ(kvtest::WindowText(howTo), L"Show \"How to...\" help pane at application start");
     EXPECT_EQ(::SendMessageW(howTo, BM_GETCHECK, 0, 0), BST_CHECKED);
+    HWND hint = kvtest::FindButton(general, L"Show Hint dialog at application start");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(::SendMessageW(hint, BM_GETCHECK, 0, 0), BST_CHECKED);
     ::Sleep(300);
     EXPECT_GT(kvtest::ScreenshotColours(sheet, dir + "/preferences.png"), 1);
-    ASSERT_TRUE(kvtest::ClickDialogButton(sheet, L"Cancel"));
+    ASSERT_TRUE(kvtest::ClickDialogButton(general, L"Show Hint dialog at application start"));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ::SendMessageW(hint, BM_GETCHECK, 0, 0) == BST_UNCHECKED; }));
+
+    // The companion program's page, opened by its tab: the path choice and
+    // the burner's options at their defaults, the burner's box greyed with
+    // the boxes and the edit in it usable.
+    RECT tab{};
+    ASSERT_TRUE(program.Remote().TabRect(tabs, 4, tab));
+    ClickAt(tabs, (tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);
+    HWND recTool = nullptr;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        recTool = reinterpret_cast<HWND>(::SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+        return recTool && ::GetDlgItem(recTool, IDC_RT_CACHE) && ::IsWindowVisible(recTool);
+    }));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::WindowText(::GetDlgItem(recTool, IDC_RT_CACHE)) == L"20"; }));
+    HWND burnerBox = ::GetDlgItem(recTool, IDC_RT_BURNER_BOX);
+    EXPECT_EQ(kvtest::WindowText(burnerBox), L"CD - DVD burner options");
+    EXPECT_FALSE(::IsWindowEnabled(burnerBox));
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(recTool, IDC_RT_CACHE)));
+    struct Box {
+        const wchar_t* text;
+        bool checked;
+    };
+    const Box boxes[] = {
+        {L"Ignore file path", true},
+        {L"Reconstruct full path for selected folder", false},
+        {L"Finalize Media (No further writing)", true},
+        {L"Erase rewritable media before writing", true},
+        {L"Dynamic Power Control (OPC)", true},
+        {L"Buffer Under Run Error Proof", true},
+        {L"Eject disk after burning", true},
+        {L"Dynamically synchronize Viduradu Reveruv content: collect checked Files and Folders from all views (it may "
+         L"slow down performance significantly).",
+         false},
+    };
+    for (const Box& b : boxes) {
+        HWND button = kvtest::FindButton(recTool, b.text);
+        ASSERT_NE(button, nullptr) << Narrow(b.text);
+        EXPECT_TRUE(::IsWindowEnabled(button)) << Narrow(b.text);
+        EXPECT_EQ(::SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED, b.checked) << Narrow(b.text);
+    }
+    ::Sleep(300);
+    EXPECT_GT(kvtest::ScreenshotColours(sheet, dir + "/preferences-companion.png"), 1);
+
+    // Choices made there and OK: the settings file holds them, and the
+    // General page's Hint box too.
+    ASSERT_TRUE(kvtest::ClickDialogButton(recTool, L"Reconstruct full path for selected folder"));
+    ASSERT_TRUE(kvtest::ClickDialogButton(recTool, L"Eject disk after burning"));
+    RunningProgram::Type(::GetDlgItem(recTool, IDC_RT_CACHE), L"64");
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::WindowText(::GetDlgItem(recTool, IDC_RT_CACHE)) == L"64"; }));
+    ASSERT_TRUE(kvtest::ClickDialogButton(sheet, L"OK"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(sheet); }));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return Setting(dir, "rectool", "path_constr") == "2"; }));
+    EXPECT_EQ(Setting(dir, "burner", "eject"), "0");
+    EXPECT_EQ(Setting(dir, "burner", "final"), "1");
+    EXPECT_EQ(Setting(dir, "burner", "cache"), "64");
+    EXPECT_EQ(Setting(dir, "rectool", "dyn_sync"), "0");
+    EXPECT_EQ(Setting(dir, "general", "show_tip"), "0");
+    EXPECT_EQ(Setting(dir, "general", "show_help"), "1");
 
     // A status text in a window made narrow: cut after a whole word, then
     // "...", within its pane; whole again once the window is wide.

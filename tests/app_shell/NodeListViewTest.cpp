@@ -13,6 +13,7 @@
 #include "kernel/api/CIRoot.h"
 #include "kernel/os/CKPlatform.h"
 #include "kernel/os/devicemap/DeviceMap.h"
+#include "nodes/ColumnSets.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeFolder.h"
@@ -20,7 +21,9 @@
 #include "nodes/NodeLists.h"
 #include "nodes/NodeNotify.h"
 #include "nodes/NodeQuestions.h"
+#include "nodes/NodePartition.h"
 #include "nodes/NodeRoot.h"
+#include "nodes/NodeSuperScan.h"
 #include "tests/support/FakeEvents.h"
 #include "ui/controls/AppMessenger.h"
 #include "ui/controls/ExplorerListCtrl.h"
@@ -559,6 +562,64 @@ TEST(ColumnsState, StoredSetsSetOnlyTheTablesColumns)
     EXPECT_EQ(GetSettings().GetString(u"windows", u"col_drv", u""), u"1|0|1|");
 }
 
+// The seven kept column sets: each read from its own [windows] key into the
+// copy the lists of its tables use, and all seven written back in their
+// order, whether a list showed them or not (the disk scan's report set is
+// shown by none); a table no key keeps is never written.
+TEST(ColumnsState, TheSevenKeptSetsAreReadAndWrittenWhetherShownOrNot)
+{
+    struct Case {
+        const char16_t* key;
+        const sNodeColumn* table;
+        int32_t count;
+        const char16_t* stored; // null: the key is missing
+        const char16_t* written;
+    };
+    int32_t reportCount = 0;
+    const sNodeColumn* report = ScanReportColumns(reportCount);
+    const Case cases[] = {
+        {u"col_drv", kDriveColumns, 12, u"0|0|", u"0|0|1|1|1|1|0|0|0|1|1|1|"},
+        {u"col_dev", DeviceColumns(), 8, u"1|0|1|0|1|0|1|0|1|1|1|", u"1|0|1|0|1|0|1|0|"},
+        {u"col_fld", FolderColumns(), 10, nullptr, u"1|0|1|1|0|1|1|0|0|0|"},
+        {u"col_prt", kPartitionColumns, 12, u"x|1x|0|", u"0|1|0|1|1|1|1|1|1|0|1|1|"},
+        {u"col_srch", SearchResultColumns(), 11, u"1|1|1|1|1|1|1|1|1|1|1|", u"1|1|1|1|1|1|1|1|1|1|1|"},
+        {u"col_ss", report, reportCount, u"1|0|0|", u"1|0|0|1|1|1|1|1|1|"},
+        {u"col_drd", DetectedColumns(), 10, u"0|0|0|0|0|0|0|0|0|0|", u"0|0|0|0|0|0|0|0|0|0|"},
+    };
+    ASSERT_EQ(reportCount, 9);
+    GetSettings().WriteSection(u"windows", {});
+    for (const Case& c : cases)
+        if (c.stored)
+            GetSettings().WriteString(u"windows", c.key, c.stored);
+
+    CNodeListAdapter adapter;
+    adapter.LoadColumnLayout(GetSettings());
+    sNodeColumn own[2] = {{1, u"a", 10, 0, 1}, {2, u"b", 10, 0, 1}};
+    sNodeColumn* ownCopy = adapter.Columns(own, 2);
+    ASSERT_NE(ownCopy, nullptr);
+    ownCopy[1].visible = 0;
+    std::vector<std::u16string> expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key, c.key + std::char_traits<char16_t>::length(c.key)));
+        sNodeColumn* copy = adapter.Columns(c.table, c.count);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_NE(copy, c.table);
+        std::u16string flags;
+        for (int32_t i = 0; i < c.count; ++i)
+            flags += copy[i].visible ? u"1|" : u"0|";
+        EXPECT_EQ(flags, c.written);
+        expected.push_back(c.key);
+    }
+
+    GetSettings().WriteSection(u"windows", {});
+    adapter.SaveColumnLayout(GetSettings());
+    std::vector<std::u16string> keys;
+    ASSERT_TRUE(GetSettings().GetSection(u"windows", keys));
+    EXPECT_EQ(keys, expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(GetSettings().GetString(u"windows", c.key, u"<none>"), c.written);
+}
+
 TEST_F(NodeListViewTest, NodeExceptionsInCellsAndTheRefillThreadReachTheErrorPath)
 {
     InstallExceptionPath();
@@ -917,7 +978,7 @@ TEST_F(NodeListViewTest, RealNodesShowSortAndOpenThroughTheAdapter)
     EXPECT_EQ(adapter.Item(disk)->GetColumns(count), copy);
 
     // A column hidden from the header menu: the view rebuilds its columns and
-    // the kinds' sets are saved; a new adapter takes the stored set.
+    // the kinds' sets are saved; a new adapter reads the stored set.
     Show(adapter.Item(devices));
     sNodeColumn* devTable = adapter.Item(devices)->GetColumns(count);
     ASSERT_TRUE(devTable);
@@ -936,6 +997,7 @@ TEST_F(NodeListViewTest, RealNodesShowSortAndOpenThroughTheAdapter)
     int32_t diskCount = 0;
     EXPECT_EQ(devices->GetColumns(diskCount)[1].visible, 1) << "the node's own table stays";
     CNodeListAdapter fresh;
+    fresh.LoadColumnLayout(GetSettings());
     int32_t freshCount = 0;
     sNodeColumn* freshTable = fresh.Item(devices)->GetColumns(freshCount);
     ASSERT_EQ(freshCount, count);

@@ -20,6 +20,7 @@
 #include <prsht.h>
 
 #include <atomic>
+#include <cwchar>
 #include <map>
 
 namespace {
@@ -157,35 +158,57 @@ void PressCancel(HWND sheet)
 }
 
 // The flag keys of every page with their table defaults (page index in a
-// full sheet, control, section, key, default).
+// full sheet without the hex editor's page, control, section, key,
+// default, whether "Restore Default Settings" writes it).
 struct FlagRow {
     int page;
     int control;
     const char* section;
     const char* key;
     bool def;
+    bool reset;
 };
 const FlagRow kFlags[] = {
-    {0, IDC_GEN_LOAD_S, "general", "load_s", false},
-    {0, IDC_GEN_ISUPDATE, "general", "isupdate", false},
-    {0, IDC_GEN_SHOW_PROP_FF, "general", "show_prop_ff", false},
-    {0, IDC_GEN_SHOW_HELP, "general", "show_help", true},
-    {0, IDC_GEN_IGNORE, "general", "ignore", true},
-    {0, IDC_GEN_SOUND, "general", "sound", true},
-    {1, IDC_REC_REPLACE, "recovery", "replace", true},
-    {1, IDC_REC_SAME, "recovery", "same", false},
-    {1, IDC_REC_BROWSE, "recovery", "browse", true},
-    {1, IDC_REC_BKP, "restore", "bkp", true},
-    {2, IDC_TOOLS_FOLLOW, "filepreview", "follow", false},
-    {2, IDC_TOOLS_LOG_SHOW, "log", "show", false},
-    {2, IDC_TOOLS_LOG_KERNEL, "log", "kernel", false},
-    {2, IDC_TOOLS_LOG_DEBUG, "log", "debug", true},
-    {2, IDC_TOOLS_LOG_WRITE, "log", "write", true},
+    {0, IDC_GEN_LOAD_S, "general", "load_s", false, true},
+    {0, IDC_GEN_ISUPDATE, "general", "isupdate", false, true},
+    {0, IDC_GEN_SHOW_PROP_FF, "general", "show_prop_ff", false, true},
+    {0, IDC_GEN_SHOW_TIP, "general", "show_tip", true, true},
+    {0, IDC_GEN_SHOW_HELP, "general", "show_help", true, true},
+    {0, IDC_GEN_IGNORE, "general", "ignore", true, true},
+    {0, IDC_GEN_SOUND, "general", "sound", true, true},
+    {1, IDC_REC_REPLACE, "recovery", "replace", true, true},
+    {1, IDC_REC_SAME, "recovery", "same", false, true},
+    {1, IDC_REC_BROWSE, "recovery", "browse", true, true},
+    {1, IDC_REC_BKP, "restore", "bkp", true, true},
+    {2, IDC_TOOLS_FOLLOW, "filepreview", "follow", false, true},
+    {2, IDC_TOOLS_LOG_SHOW, "log", "show", false, true},
+    {2, IDC_TOOLS_LOG_KERNEL, "log", "kernel", false, true},
+    {2, IDC_TOOLS_LOG_DEBUG, "log", "debug", true, true},
+    {2, IDC_TOOLS_LOG_WRITE, "log", "write", true, true},
+    {3, IDC_RT_FINAL, "burner", "final", true, true},
+    {3, IDC_RT_ERASE, "burner", "erase", true, true},
+    {3, IDC_RT_OPC, "burner", "opc", true, true},
+    {3, IDC_RT_PROOF, "burner", "proof", true, true},
+    {3, IDC_RT_EJECT, "burner", "eject", true, true},
+    {3, IDC_RT_DYN_SYNC, "rectool", "dyn_sync", false, false},
 };
+constexpr int kRecToolPage = 3;
 
 std::u16string U16(const char* s)
 {
     return std::u16string(s, s + std::strlen(s));
+}
+
+// Every flag key stored opposite to its default, the radio groups' keys at
+// a choice other than the default, the column count and cache size given.
+void StoreNonDefaults(const char16_t* cols, const char16_t* cache)
+{
+    for (const FlagRow& f : kFlags)
+        Put(U16(f.section).c_str(), U16(f.key).c_str(), f.def ? u"0" : u"1");
+    Put(u"general", u"save_s", u"0");
+    Put(u"rectool", u"path_constr", u"2");
+    Put(u"filepreview", u"cols", cols);
+    Put(u"burner", u"cache", cache);
 }
 
 } // namespace
@@ -241,24 +264,18 @@ TEST_F(ShellDialogsTest, PreferencesPagesShowTheirKeysAndOkWritesThem)
 {
     // Every flag stored opposite to its default: each box shows it; clicking
     // every box and OK writes the defaults back.
-    for (const FlagRow& f : kFlags)
-        Put(U16(f.section).c_str(), U16(f.key).c_str(), f.def ? u"0" : u"1");
-    Put(u"general", u"save_s", u"0");
-    Put(u"rectool", u"path_constr", u"2");
-    Put(u"filepreview", u"cols", u"3");
-    Put(u"burner", u"cache", u"64");
-    Put(u"burner", u"final", u"0");
+    StoreNonDefaults(u"3", u"64");
     Put(u"recovery", u"path", u"C:\\rec");
     Put(u"recovery", u"replace_char", u"#");
     Put(u"restore", u"bkp_path", u"C:\\bkp");
 
     std::vector<std::string> wrong;
-    std::wstring cols, path, replaceChar, bkpPath;
-    bool noSave = false;
+    std::wstring cols, path, replaceChar, bkpPath, cache, caption;
+    bool noSave = false, fullPath = false, ignorePath = true, burnerBoxEnabled = true;
     int pages = 0;
     INT_PTR r = RunPreferences(0xFFFF, [&](HWND sheet) {
         pages = static_cast<int>(::SendMessageW(reinterpret_cast<HWND>(::SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0)), TCM_GETITEMCOUNT, 0, 0));
-        for (int page = 0; page < 3; ++page) {
+        for (int page = 0; page <= kRecToolPage; ++page) {
             HWND p = SheetPage(sheet, page);
             for (const FlagRow& f : kFlags)
                 if (f.page == page) {
@@ -274,17 +291,31 @@ TEST_F(ShellDialogsTest, PreferencesPagesShowTheirKeysAndOkWritesThem)
                 replaceChar = kvtest::WindowText(::GetDlgItem(p, IDC_REC_REPLACE_CHAR));
                 bkpPath = kvtest::WindowText(::GetDlgItem(p, IDC_REC_BKP_PATH));
                 ::SetDlgItemTextW(p, IDC_REC_PATH, L"D:\\typed");
-            } else {
+            } else if (page == 2) {
                 cols = kvtest::WindowText(::GetDlgItem(p, IDC_TOOLS_COLS));
                 ::SendDlgItemMessageW(p, IDC_TOOLS_COLS, CB_SETCURSEL, 3, 0);
+            } else {
+                caption = kvtest::WindowText(p);
+                fullPath = Checked(p, IDC_RT_FULL_PATH);
+                ignorePath = Checked(p, IDC_RT_IGNORE_PATH);
+                burnerBoxEnabled = ::IsWindowEnabled(::GetDlgItem(p, IDC_RT_BURNER_BOX)) != FALSE;
+                cache = kvtest::WindowText(::GetDlgItem(p, IDC_RT_CACHE));
+                Click(p, IDC_RT_IGNORE_PATH);
+                ::SetDlgItemTextW(p, IDC_RT_CACHE, L"128");
             }
         }
         PressOk(sheet);
     });
     EXPECT_EQ(r, 1);
     EXPECT_TRUE(wrong.empty()) << wrong.front();
-    // General, Recovery and Tools: no page of a companion program's settings.
-    EXPECT_EQ(pages, 3);
+    // General, Recovery, Tools and the companion program's page (no hex
+    // editor's page installed here).
+    EXPECT_EQ(pages, 4);
+    EXPECT_EQ(caption, L"Viduradu Reveruv");
+    EXPECT_TRUE(fullPath);
+    EXPECT_FALSE(ignorePath);
+    EXPECT_FALSE(burnerBoxEnabled);
+    EXPECT_EQ(cache, L"64");
     EXPECT_TRUE(noSave);
     EXPECT_EQ(cols, L"3");
     EXPECT_EQ(path, L"C:\\rec");
@@ -294,10 +325,8 @@ TEST_F(ShellDialogsTest, PreferencesPagesShowTheirKeysAndOkWritesThem)
         EXPECT_EQ(Ini(f.section, f.key), f.def ? "1" : "0") << f.key;
     EXPECT_EQ(Ini("general", "save_s"), "2");
     EXPECT_EQ(Ini("filepreview", "cols"), "4");
-    // That program's keys stay as they were.
-    EXPECT_EQ(Ini("rectool", "path_constr"), "2");
-    EXPECT_EQ(Ini("burner", "cache"), "64");
-    EXPECT_EQ(Ini("burner", "final"), "0");
+    EXPECT_EQ(Ini("rectool", "path_constr"), "0");
+    EXPECT_EQ(Ini("burner", "cache"), "128");
     EXPECT_EQ(Ini("recovery", "path"), "D:\\typed");
 }
 
@@ -306,12 +335,13 @@ TEST_F(ShellDialogsTest, OkWritesOnlyTheOpenedPagesKeys)
     INT_PTR r = RunPreferences(0xFFFF, [&](HWND sheet) { PressOk(sheet); });
     EXPECT_EQ(r, 1);
     EXPECT_EQ(Ini("general", "save_s"), "1");
-    // No hint shows at start: its box is not offered; the "How to..." pane's is.
-    EXPECT_EQ(Ini("general", "show_tip"), "<none>");
+    EXPECT_EQ(Ini("general", "show_tip"), "1");
     EXPECT_EQ(Ini("general", "show_help"), "1");
     EXPECT_EQ(Ini("recovery", "path"), "<none>");
     EXPECT_EQ(Ini("filepreview", "cols"), "<none>");
     EXPECT_EQ(Ini("burner", "cache"), "<none>");
+    EXPECT_EQ(Ini("burner", "final"), "<none>");
+    EXPECT_EQ(Ini("rectool", "path_constr"), "<none>");
     // Cancel writes nothing.
     ::DeleteFileW(reinterpret_cast<const wchar_t*>(GetSettings().GetPath().c_str()));
     InvalidateIni();
@@ -330,35 +360,46 @@ TEST_F(ShellDialogsTest, MasksSelectingNoBuiltPageShowNothing)
         PageMaker previous = SetHexEditorPageMaker(nullptr);
         ~NoHexPage() { SetHexEditorPageMaker(previous); }
     } noHexPage;
-    for (uint32_t mask : {0u, 0x2u, 0x8u, 0x10u, 0x20u, 0x40u, 0x80u, 0xFFFF0000u})
+    for (uint32_t mask : {0u, 0x2u, 0x8u, 0x10u, 0x20u, 0x80u, 0xFFFF0000u})
         EXPECT_EQ(ShowPreferences(mask), 0) << mask;
 }
 
+// "Restore Default Settings" writes every page's defaults at once, those of
+// pages never opened too (the companion program's dyn_sync excepted), shows
+// them on the pages that are up, and Cancel leaves them in the file.
 TEST_F(ShellDialogsTest, RestoreDefaultsThenCancelKeepsTheDefaults)
 {
-    for (const FlagRow& f : kFlags)
-        Put(U16(f.section).c_str(), U16(f.key).c_str(), f.def ? u"0" : u"1");
-    Put(u"general", u"save_s", u"0");
-    Put(u"burner", u"cache", u"5");
-    Put(u"filepreview", u"cols", u"1");
-    Put(u"messages", u"msg_key", u"4");
-    bool shownDefault = false;
-    INT_PTR r = RunPreferences(0xFFFF, [&](HWND sheet) {
-        HWND general = SheetPage(sheet, 0);
-        Click(general, IDC_GEN_RESTORE_DEFAULTS);
-        shownDefault = Checked(general, IDC_GEN_ASK) && Checked(general, IDC_GEN_SOUND) &&
-                       Checked(general, IDC_GEN_SHOW_HELP) && !::GetDlgItem(general, IDC_GEN_SHOW_TIP);
-        PressCancel(sheet);
-    });
-    EXPECT_EQ(r, 0);
-    EXPECT_TRUE(shownDefault);
-    for (const FlagRow& f : kFlags)
-        EXPECT_EQ(Ini(f.section, f.key), f.def ? "1" : "0") << f.key;
-    EXPECT_EQ(Ini("general", "save_s"), "1");
-    EXPECT_EQ(Ini("burner", "cache"), "5");
-    EXPECT_EQ(Ini("filepreview", "cols"), "2");
-    EXPECT_EQ(Ini("messages", "msg_key"), "4");
-    EXPECT_NE(LogText().find("Default application settings has been set"), std::string::npos);
+    for (bool openCompanion : {false, true}) {
+        SCOPED_TRACE(openCompanion ? "the companion page opened" : "the companion page never opened");
+        StoreNonDefaults(u"1", u"5");
+        Put(u"messages", u"msg_key", u"4");
+        bool shownDefault = false, companionDefault = false;
+        INT_PTR r = RunPreferences(0xFFFF, [&](HWND sheet) {
+            HWND companion = openCompanion ? SheetPage(sheet, kRecToolPage) : nullptr;
+            HWND general = SheetPage(sheet, 0);
+            Click(general, IDC_GEN_RESTORE_DEFAULTS);
+            shownDefault = Checked(general, IDC_GEN_ASK) && Checked(general, IDC_GEN_SOUND) &&
+                           Checked(general, IDC_GEN_SHOW_HELP) && Checked(general, IDC_GEN_SHOW_TIP) &&
+                           !Checked(general, IDC_GEN_LOAD_S);
+            if (companion)
+                companionDefault = Checked(companion, IDC_RT_IGNORE_PATH) && !Checked(companion, IDC_RT_FULL_PATH) &&
+                                   Checked(companion, IDC_RT_FINAL) && Checked(companion, IDC_RT_EJECT) &&
+                                   Checked(companion, IDC_RT_DYN_SYNC) &&
+                                   kvtest::WindowText(::GetDlgItem(companion, IDC_RT_CACHE)) == L"20";
+            PressCancel(sheet);
+        });
+        EXPECT_EQ(r, 0);
+        EXPECT_TRUE(shownDefault);
+        EXPECT_EQ(companionDefault, openCompanion);
+        for (const FlagRow& f : kFlags)
+            EXPECT_EQ(Ini(f.section, f.key), (f.reset ? f.def : !f.def) ? "1" : "0") << f.key;
+        EXPECT_EQ(Ini("general", "save_s"), "1");
+        EXPECT_EQ(Ini("burner", "cache"), "20");
+        EXPECT_EQ(Ini("rectool", "path_constr"), "0");
+        EXPECT_EQ(Ini("filepreview", "cols"), "2");
+        EXPECT_EQ(Ini("messages", "msg_key"), "4");
+        EXPECT_NE(LogText().find("Default application settings has been set"), std::string::npos);
+    }
 }
 
 TEST_F(ShellDialogsTest, ResetAllWarningMessagesEmptiesTheSection)
@@ -401,29 +442,58 @@ TEST_F(ShellDialogsTest, HostileStoredValuesShowAndKeepTheDefaults)
     struct Case {
         const char16_t* saveS;
         const char16_t* cols;
+        const char16_t* pathConstr;
     };
     const Case cases[] = {
-        {u"7", u"99"},
-        {u"-1", u"2147483648"},
-        {u"3x", u"0"},
-        {u"1|2|3|4|5|6|7|8|9|10|11|12|13|14|15|16|17|18|19|20|21|22|23|24|25|26|27|28|29|30", u"-4"},
+        {u"7", u"99", u"1"},
+        {u"-1", u"2147483648", u"-2"},
+        {u"3x", u"0", u"2147483648"},
+        {u"1|2|3|4|5|6|7|8|9|10|11|12|13|14|15|16|17|18|19|20|21|22|23|24|25|26|27|28|29|30", u"-4", u"x2"},
     };
     for (const Case& c : cases) {
         ::DeleteFileW(reinterpret_cast<const wchar_t*>(GetSettings().GetPath().c_str()));
         Put(u"general", u"save_s", c.saveS);
         Put(u"filepreview", u"cols", c.cols);
-        bool ask = false;
+        Put(u"rectool", u"path_constr", c.pathConstr);
+        bool ask = false, ignorePath = false, fullPath = true;
         std::wstring cols;
         INT_PTR r = RunPreferences(0xFFFF, [&](HWND sheet) {
             ask = Checked(SheetPage(sheet, 0), IDC_GEN_ASK);
             cols = kvtest::WindowText(::GetDlgItem(SheetPage(sheet, 2), IDC_TOOLS_COLS));
+            HWND companion = SheetPage(sheet, kRecToolPage);
+            ignorePath = Checked(companion, IDC_RT_IGNORE_PATH);
+            fullPath = Checked(companion, IDC_RT_FULL_PATH);
             PressOk(sheet);
         });
         EXPECT_EQ(r, 1);
         EXPECT_TRUE(ask);
         EXPECT_EQ(cols, L"2");
+        EXPECT_TRUE(ignorePath);
+        EXPECT_FALSE(fullPath);
         EXPECT_EQ(Ini("general", "save_s"), "1");
         EXPECT_EQ(Ini("filepreview", "cols"), "2");
+        EXPECT_EQ(Ini("rectool", "path_constr"), "0");
+    }
+}
+
+// The cache size takes digits only; a text that is empty or too large for
+// it is stored as 0 with a beep, and the sheet still closes.
+TEST_F(ShellDialogsTest, ACacheSizeThatIsNoNumberIsStoredAsZero)
+{
+    struct Case {
+        const wchar_t* typed;
+        const char* stored;
+    };
+    const Case cases[] = {{L"", "0"}, {L"99999999999", "0"}, {L"2147483647", "2147483647"}, {L"007", "7"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed, c.typed + std::wcslen(c.typed)));
+        Put(u"burner", u"cache", u"33");
+        INT_PTR r = RunPreferences(kPageRecTool, [&](HWND sheet) {
+            ::SetDlgItemTextW(SheetPage(sheet, 0), IDC_RT_CACHE, c.typed);
+            PressOk(sheet);
+        });
+        EXPECT_EQ(r, 1);
+        EXPECT_EQ(Ini("burner", "cache"), c.stored);
     }
 }
 

@@ -236,6 +236,7 @@ LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     GetAppMessenger().AddListener(kFrameGroups, m_hWnd);
 
     m_data = std::make_unique<CApplicationData>();
+    m_data->LoadColumnLayout();
     m_data->SetMainVisualiser(this);
     m_data->GetEventsMonitor().AddListener(this);
     SetAppData(m_data.get());

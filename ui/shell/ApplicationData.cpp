@@ -294,6 +294,11 @@ void CApplicationData::Close()
     Shutdown();
 }
 
+void CApplicationData::LoadColumnLayout()
+{
+    m_listAdapter->LoadColumnLayout(GetSettings());
+}
+
 void CApplicationData::SaveColumnLayout()
 {
     m_listAdapter->SaveColumnLayout(GetSettings());

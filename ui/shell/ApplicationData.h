@@ -70,7 +70,9 @@ public:
     // The node model as the node list views see it; its column sets are the
     // ones kept in [windows].
     CNodeListAdapter& GetListAdapter() { return *m_listAdapter; }
-    // Writes the visible-column sets the views have used to [windows].
+    // Reads and writes the seven column sets kept in [windows]: read when
+    // the main window is created, written after a list's columns changed.
+    void LoadColumnLayout();
     void SaveColumnLayout();
 
     // Passed on to the current visualiser.

@@ -1,11 +1,10 @@
 #include "ui/shell/NodeListAdapter.h"
 
 #include "app/Profile.h"
+#include "nodes/ColumnSets.h"
 #include "nodes/Node.h"
 #include "nodes/NodeFolder.h"
 #include "nodes/NodeKernel.h"
-#include "nodes/NodePartition.h"
-#include "nodes/NodeSuperScan.h"
 #include "nodes/Nodes.h"
 #include "ui/controls/NodeWindows.h"
 
@@ -120,7 +119,7 @@ public:
         if (!n)
             return nullptr;
         const sNodeColumn* table = n->GetColumns(count);
-        sNodeColumn* copy = m_owner.Columns(table, count, ColumnsKey(n, table));
+        sNodeColumn* copy = m_owner.Columns(table, count);
         if (!copy)
             count = 0;
         return copy;
@@ -250,7 +249,12 @@ private:
     bool m_taken = false;
 };
 
-CNodeListAdapter::CNodeListAdapter() { livenodes::AddForgetHook(&CNodeListAdapter::Forget, this); }
+CNodeListAdapter::CNodeListAdapter()
+{
+    for (const sSharedColumnSet& set : SharedColumnSets())
+        m_columns[set.table].assign(set.table, set.table + set.count);
+    livenodes::AddForgetHook(&CNodeListAdapter::Forget, this);
+}
 
 CNodeListAdapter::~CNodeListAdapter()
 {
@@ -333,48 +337,29 @@ CNode* CNodeListAdapter::NodeOf(IListNode* item)
     return own ? own->Live() : nullptr;
 }
 
-sNodeColumn* CNodeListAdapter::Columns(const sNodeColumn* table, int32_t count, const std::u16string& key)
+sNodeColumn* CNodeListAdapter::Columns(const sNodeColumn* table, int32_t count)
 {
     if (!table || count <= 0)
         return nullptr;
     std::lock_guard<std::mutex> guard(m_lock);
-    sKindColumns& kind = m_columns[table];
-    if (kind.columns.empty()) {
-        kind.columns.assign(table, table + count);
-        kind.key = key;
-        if (!key.empty())
-            LoadColumnsState(GetSettings(), key, kind.columns.data(), count);
-    }
-    return kind.columns.data();
+    std::vector<sNodeColumn>& copy = m_columns[table];
+    if (copy.empty())
+        copy.assign(table, table + count);
+    // A table asked for with another count than its copy has (a kept
+    // set's, made at once) gets no copy: its rows would be read past.
+    return static_cast<int32_t>(copy.size()) == count ? copy.data() : nullptr;
+}
+
+void CNodeListAdapter::LoadColumnLayout(CProfile& settings)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const sSharedColumnSet& set : SharedColumnSets())
+        LoadColumnsState(settings, set.key, m_columns[set.table].data(), set.count);
 }
 
 void CNodeListAdapter::SaveColumnLayout(CProfile& settings)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    for (const auto& entry : m_columns)
-        if (!entry.second.key.empty())
-            SaveColumnsState(settings, entry.second.key, entry.second.columns.data(),
-                             static_cast<int32_t>(entry.second.columns.size()));
-}
-
-std::u16string CNodeListAdapter::ColumnsKey(CNode* node, const sNodeColumn* table)
-{
-    if (table == kDriveColumns)
-        return u"col_drv";
-    if (table == kPartitionColumns)
-        return u"col_prt";
-    int32_t reportCount = 0;
-    if (table == ScanReportColumns(reportCount))
-        return u"col_ss";
-    const int32_t type = node ? node->GetType() : 0;
-    // A disk scan lists the partitions it found.
-    if (type & nodetype::kDiskScan)
-        return u"col_drd";
-    if (type & nodetype::kDeviceList)
-        return u"col_dev";
-    if (type & nodetype::kDriveList)
-        return u"col_drv";
-    if (type & (nodetype::kFolder | nodetype::kDriveLike))
-        return u"col_fld";
-    return std::u16string();
+    for (const sSharedColumnSet& set : SharedColumnSets())
+        SaveColumnsState(settings, set.key, m_columns[set.table].data(), set.count);
 }

@@ -38,19 +38,19 @@ public:
     IListNodes* Items(CNodes* list);
     // The node of an item; null for a deleted one.
     static CNode* NodeOf(IListNode* item);
-    // The changeable copy of a node kind's column table (null for none).
-    // A kind with a [windows] key takes its stored set when first copied.
-    sNodeColumn* Columns(const sNodeColumn* table, int32_t count, const std::u16string& key);
+    // The changeable copy of a column table (null for none): one per table
+    // for the run; the seven kept sets' copies are those read and written
+    // below.
+    sNodeColumn* Columns(const sNodeColumn* table, int32_t count);
     // Gives back the items and lists of deleted nodes that no list holds
     // any more (but the list and node shown); on the user-interface thread,
     // when the view holds no rows of its own.
     void ReleaseDeadItems(const IListNodes* shown = nullptr, const IListNode* shownNode = nullptr);
-    // Writes the visible-column set of every kind copied so far that has a
-    // key ("col_drv", "col_dev", "col_fld", "col_prt").
+    // Reads and writes the visible flags of the seven kept column sets in
+    // [windows] ("col_drv", "col_dev", "col_fld", "col_prt", "col_srch",
+    // "col_ss", "col_drd"), every one of them whether a list showed it or not.
+    void LoadColumnLayout(CProfile& settings);
     void SaveColumnLayout(CProfile& settings);
-    // The key of the column set a node shows its children with; empty for
-    // kinds whose sets are not kept.
-    static std::u16string ColumnsKey(CNode* node, const sNodeColumn* table);
 
     class CItem;
     class CItems;
@@ -65,9 +65,6 @@ private:
     std::unordered_map<uint64_t, CNodes*> m_listOfOwner;
     std::vector<std::unique_ptr<CItem>> m_deadItems;
     std::vector<std::unique_ptr<CItems>> m_deadLists;
-    struct sKindColumns {
-        std::u16string key;
-        std::vector<sNodeColumn> columns;
-    };
-    std::map<const sNodeColumn*, sKindColumns> m_columns;
+    // The copies of the column tables, the kept sets' made at once.
+    std::map<const sNodeColumn*, std::vector<sNodeColumn>> m_columns;
 };

@@ -63,6 +63,8 @@ INT_PTR ShowPreferences(uint32_t mask)
             pages.push_back(std::move(page));
         }
     }
+    if (mask & kPageRecTool)
+        AddPage<CPageRecTool>(sheet, pages);
     if (sheet.GetPageCount() == 0) {
         g_resetList.clear();
         return 0;
@@ -112,6 +114,7 @@ CPageGeneral::CPageGeneral()
     : CPreferencesPage({{IDC_GEN_LOAD_S, u"general", u"load_s", false, true},
                         {IDC_GEN_ISUPDATE, u"general", u"isupdate", false, true},
                         {IDC_GEN_SHOW_PROP_FF, u"general", u"show_prop_ff", false, true},
+                        {IDC_GEN_SHOW_TIP, u"general", u"show_tip", true, true},
                         {IDC_GEN_SHOW_HELP, u"general", u"show_help", true, true},
                         {IDC_GEN_IGNORE, u"general", u"ignore", true, true},
                         {IDC_GEN_SOUND, u"general", u"sound", true, true}})
@@ -272,4 +275,66 @@ void CPageTools::ApplyOwn()
 void CPageTools::ResetOwn()
 {
     GetSettings().WriteInt(u"filepreview", u"cols", 2);
+}
+
+// ---- Viduradu Reveruv ----
+
+namespace {
+// [rectool] path_constr: the files' paths ignored, or rebuilt in full.
+constexpr int32_t kIgnorePath = 0;
+constexpr int32_t kFullPath = 2;
+} // namespace
+
+CPageRecTool::CPageRecTool()
+    : CPreferencesPage({{IDC_RT_FINAL, u"burner", u"final", true, true},
+                        {IDC_RT_ERASE, u"burner", u"erase", true, true},
+                        {IDC_RT_OPC, u"burner", u"opc", true, true},
+                        {IDC_RT_PROOF, u"burner", u"proof", true, true},
+                        {IDC_RT_EJECT, u"burner", u"eject", true, true},
+                        {IDC_RT_DYN_SYNC, u"rectool", u"dyn_sync", false, false}})
+{
+}
+
+void CPageRecTool::LoadOwn()
+{
+    m_cache = GetSettings().GetInt(u"burner", u"cache", 20);
+    m_cacheValid = true;
+}
+
+void CPageRecTool::ExchangeOwn(bool save)
+{
+    if (save) {
+        m_cacheValid = ddx::Int(m_hWnd, IDC_RT_CACHE, m_cache, true);
+        if (!m_cacheValid)
+            m_cache = 0;
+        return;
+    }
+    // The path choice is read from the file each time it is shown.
+    int32_t path = GetSettings().GetInt(u"rectool", u"path_constr", kIgnorePath);
+    if (path != kIgnorePath && path != kFullPath)
+        path = kIgnorePath; // a value no radio stands for: show and keep the default
+    ::CheckDlgButton(m_hWnd, IDC_RT_IGNORE_PATH, path == kIgnorePath ? BST_CHECKED : BST_UNCHECKED);
+    ::CheckDlgButton(m_hWnd, IDC_RT_FULL_PATH, path == kFullPath ? BST_CHECKED : BST_UNCHECKED);
+    // The burner's box shows greyed; the boxes inside it stay usable.
+    ::EnableWindow(GetDlgItem(IDC_RT_BURNER_BOX), FALSE);
+    ddx::Int(m_hWnd, IDC_RT_CACHE, m_cache, false);
+}
+
+void CPageRecTool::ApplyOwn()
+{
+    CProfile& s = GetSettings();
+    const bool ignore = ::IsDlgButtonChecked(m_hWnd, IDC_RT_IGNORE_PATH) == BST_CHECKED;
+    s.WriteInt(u"rectool", u"path_constr", ignore ? kIgnorePath : kFullPath);
+    s.WriteInt(u"burner", u"cache", m_cache);
+    if (!m_cacheValid) {
+        ::MessageBeep(MB_ICONWARNING);
+        ::SetFocus(GetDlgItem(IDC_RT_CACHE));
+    }
+}
+
+void CPageRecTool::ResetOwn()
+{
+    CProfile& s = GetSettings();
+    s.WriteInt(u"rectool", u"path_constr", kIgnorePath);
+    s.WriteInt(u"burner", u"cache", 20);
 }

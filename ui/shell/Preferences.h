@@ -1,9 +1,11 @@
 #pragma once
-// The Preferences sheet: General, Recovery, Tools and the hex editor's pages
-// chosen by a mask; each page loads its keys when its window is made, shows
-// them on its first activation, and writes them on OK. A companion
-// program's burner and path settings ([burner], [rectool]) steer nothing
-// here: no page offers them and their keys stay as they are.
+// The Preferences sheet: General, Recovery, Tools, the hex editor's and
+// Viduradu Reveruv pages chosen by a mask; each page loads its keys when its
+// window is made, shows them on its first activation, and writes them on
+// OK. The keys only this dialog reads ([general] isupdate and show_tip,
+// [filepreview], [log] kernel, the companion program's [rectool] and
+// [burner]) steer nothing in this program: they are kept for whatever
+// reads them.
 #include "app/Profile.h"
 #include "app/Resource.h"
 #include "framework/PropertySheet.h"
@@ -19,6 +21,7 @@
 constexpr uint32_t kPageGeneral = 0x1;
 constexpr uint32_t kPageRecovery = 0x4;
 constexpr uint32_t kPageHexEditor = 0x8;
+constexpr uint32_t kPageRecTool = 0x40;
 constexpr uint32_t kPageTools = 0x100;
 
 // 1 when the user pressed OK; 0 when cancelled or no page was chosen.
@@ -178,6 +181,24 @@ public:
 
 private:
     std::wstring m_columns;
+};
+
+// The companion program's page: how it lays out the files it is given, its
+// burner's options (their box greyed, the boxes in it usable) and whether
+// it collects marks from every view.
+class CPageRecTool : public CPreferencesPage<CPageRecTool> {
+public:
+    enum { IDD = IDD_PAGE_RECTOOL };
+    CPageRecTool();
+
+    void LoadOwn();
+    void ExchangeOwn(bool save);
+    void ApplyOwn();
+    void ResetOwn();
+
+private:
+    int32_t m_cache = 20;
+    bool m_cacheValid = true;
 };
 
 class COptionsDlg : public CPropertySheetImpl<COptionsDlg> {

@@ -2,6 +2,7 @@
 
 #include "app/CommandIds.h"
 #include "app/Profile.h"
+#include "nodes/ColumnSets.h"
 #include "nodes/Node.h"
 #include "nodes/NodeFolder.h"
 #include "nodes/PropertyItem.h"
@@ -18,7 +19,6 @@
 #include "ui/shell/NodeListAdapter.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 #include <vector>
 
@@ -39,24 +39,7 @@ const WCL::ToolBarButton kButtons[7] = {
 };
 const int32_t kDefaultOrder[6] = {1, 2, 3, 4, 5, 6};
 
-// The folder list's columns with the hit's location after the name.
-const sNodeColumn* SearchColumns()
-{
-    static_assert(kSearchResultColumnCount == kFolderColumnCount + 1, "the folder columns and the location");
-    static const std::array<sNodeColumn, kSearchResultColumnCount> table = [] {
-        const sNodeColumn* folder = FolderColumns();
-        std::array<sNodeColumn, kSearchResultColumnCount> rows{};
-        rows[0] = folder[0];
-        rows[1] = {nodecolumn::kLocation, u"Location", 200, 0, 1};
-        std::copy(folder + 1, folder + kFolderColumnCount, rows.begin() + 2);
-        return rows;
-    }();
-    return table.data();
-}
-
 } // namespace
-
-const sNodeColumn* SearchResultColumns() { return SearchColumns(); }
 
 CSearchResWindow::CSearchResWindow() : m_toolBar(WCL::CToolBarCtrl::kSelectiveText, false, true, &GetSettings()) {}
 
@@ -119,7 +102,7 @@ LRESULT CSearchResWindow::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
                                     LVS_EX_DOUBLEBUFFER | LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
     if (CApplicationData* data = GetAppData())
         m_list.SetColumnTable(
-            data->GetListAdapter().Columns(SearchColumns(), kSearchResultColumnCount, u"col_srch"),
+            data->GetListAdapter().Columns(SearchResultColumns(), kSearchResultColumnCount),
             kSearchResultColumnCount);
     m_list.SendMessage(WM_APP_LIST_CHANGED, 0, 0);
 

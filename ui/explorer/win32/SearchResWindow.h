@@ -27,11 +27,6 @@ class CPropertyItem;
 class CSearchOptions;
 class CTabViewsCtrl;
 
-// The column set of the result list ("col_srch"): the folder list's ten
-// with the hit's location after its name.
-const sNodeColumn* SearchResultColumns();
-constexpr int32_t kSearchResultColumnCount = 11;
-
 // The result list: the explorer list with a column set of its own.
 class CSearchResultList : public CExplorerNodeList {
 public:

@@ -94,7 +94,7 @@ CNodeRoot* CSystemViewWindow::LiveRoot() const
 sNodeColumn* CSystemViewWindow::ColumnSet()
 {
     if (CApplicationData* data = GetAppData())
-        return data->GetListAdapter().Columns(kDriveColumns, kColumnCount, u"col_drv");
+        return data->GetListAdapter().Columns(kDriveColumns, kColumnCount);
     if (m_ownColumns.empty()) {
         m_ownColumns.assign(kDriveColumns, kDriveColumns + kColumnCount);
         LoadColumnsState(GetSettings(), u"col_drv", m_ownColumns.data(), kColumnCount);
@@ -329,5 +329,8 @@ LRESULT CSystemViewWindow::OnListChanged(UINT, WPARAM, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CSystemViewWindow::OnListChanged");
     Refill();
+    // The drive set is one of the kept sets: stored as a node list's change is.
+    if (CApplicationData* data = GetAppData())
+        data->SaveColumnLayout();
     return 1;
 }
