@@ -1,7 +1,7 @@
 // The built program with the demo disk, driven from outside as a user
 // drives it: the frame's windows and their places, the status bar, the log
-// window, F5, the save dialog, "My Computer" (which shows no explorer),
-// exit, and what a screenshot shows.
+// window and the Window menu's "Close Window" over it, F5, the save dialog,
+// "My Computer" (which shows no explorer), exit, and what a screenshot shows.
 #include "app/Profile.h"
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/ProgramStart.h"
@@ -151,6 +151,16 @@ TEST(Frame, RunsWithTheDemoDiskAsAUserDrivesIt)
     ASSERT_TRUE(menu({L"View", L"Status Bar"}));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(status) && RectIn(frame, view).bottom == bottom.top; }));
 
+    // The Window menu with the devices alone: nothing to close (a picture
+    // of its greyed commands), then Escape.
+    if (HWND none = e2e::OpenMainMenu(remote, pi.dwProcessId, frame, L"Window")) {
+        EXPECT_GT(kvtest::ScreenshotColours(none, dir + "/window-menu-none.png"), 1);
+        ::PostMessageW(none, WM_KEYDOWN, VK_ESCAPE, 0);
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindowVisible(none); }));
+    } else {
+        ADD_FAILURE() << "the Window menu did not open";
+    }
+
     // The log window: a row per line of the run.
     ASSERT_TRUE(menu({L"View", L"Application Log"}));
     HWND logWindow = nullptr;
@@ -168,7 +178,12 @@ TEST(Frame, RunsWithTheDemoDiskAsAUserDrivesIt)
         })) << rows << " rows, " << RunLines(log()) << " lines";
         EXPECT_FALSE(::IsWindowVisible(view));
     }
-    ASSERT_TRUE(menu({L"Tools", L"Korvelis"}));
+    // Window > "Close Window" closes the log view: the devices again. A
+    // picture of the menu first (its close commands offered, nothing ticked).
+    HWND windowMenu = e2e::OpenMainMenu(remote, pi.dwProcessId, frame, L"Window");
+    ASSERT_NE(windowMenu, nullptr);
+    EXPECT_GT(kvtest::ScreenshotColours(windowMenu, dir + "/window-menu-log.png"), 1);
+    EXPECT_TRUE(e2e::PickInMenu(windowMenu, {L"", L"Close Window", L"Close All Windows"}, L"Close Window"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(view) && !::IsWindowVisible(logWindow); }));
 
     // F5 refreshes: the initialisation runs again.

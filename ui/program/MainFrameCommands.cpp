@@ -502,13 +502,19 @@ void CMainFrame::OnWindowTab(UINT id, LPARAM)
 
 void CMainFrame::OnCloseDocument(UINT id, LPARAM)
 {
-    // The container destroys a view whose tab went, and says so when none is left.
+    // The container destroys a view whose tab went, and says so when none is
+    // left; the log view only steps back behind the devices.
     if (id == ID_CLOSE_ALL_WINDOWS) {
-        if (CloseHexEditor())
-            m_documents.RemoveAllViews();
+        if (!CloseHexEditor())
+            return;
+        m_documents.RemoveAllViews();
+        if (IsLogShown())
+            OnDeviceView(ID_DEVICE_VIEW, 0);
     } else if (IsHexEditorShown()) {
         CloseHexEditor();
-    } else if (m_documents.GetActiveView() >= 0) {
+    } else if (IsLogShown()) {
+        OnDeviceView(ID_DEVICE_VIEW, 0);
+    } else if (IsDocumentShown()) {
         m_documents.RemoveView(m_documents.GetActiveView());
     }
 }
@@ -516,6 +522,16 @@ void CMainFrame::OnCloseDocument(UINT id, LPARAM)
 bool CMainFrame::IsHexEditorShown() const
 {
     return m_hexEditor && m_hexEditor->IsWindow() && m_hWndClient == m_hexEditor->m_hWnd;
+}
+
+bool CMainFrame::IsDocumentShown() const
+{
+    return m_documents.IsWindow() && m_hWndClient == m_documents.m_hWnd && m_documents.GetActiveView() >= 0;
+}
+
+bool CMainFrame::IsLogShown() const
+{
+    return m_logWindow && m_logWindow->IsWindow() && m_hWndClient == m_logWindow->m_hWnd;
 }
 
 void CMainFrame::OnWindowHexEditor(UINT, LPARAM)
