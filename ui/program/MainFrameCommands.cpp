@@ -417,9 +417,9 @@ void CMainFrame::OnVirtualCopy(UINT, LPARAM)
             continue;
         CNode* copy = device->CreateVirtualPartition(geometry.fileSystem, geometry.firstSector, geometry.totalSectors);
         GetAppMessenger().Send(WM_APP_NODE_OPEN, kGroupNodeViews, reinterpret_cast<WPARAM>(copy), 0);
-        const std::u16string text = u"Partition Virtual Copy created on " + device->GetDisplayName() + u" at " +
-                                    ToU16(std::to_wstring(geometry.firstSector)) + u" length " +
-                                    ToU16(std::to_wstring(geometry.totalSectors));
+        const std::u16string text = u"Partition Virtual Copy created on " + device->GetDisplayName() +
+                                    u" at sector " + ToU16(std::to_wstring(geometry.firstSector)) + u", length " +
+                                    ToU16(std::to_wstring(geometry.totalSectors)) + u" sectors";
         kernel.Release();
         Finish(text, u"msg_cloned");
         return;
