@@ -7,6 +7,7 @@
 #include "app/ErrorMessages.h"
 #include "app/FileNames.h"
 #include "app/MessageButtons.h"
+#include "app/ProductInfo.h"
 #include "app/Profile.h"
 #include "app/Resource.h"
 #include "app/SystemInfo.h"
@@ -571,6 +572,10 @@ void CMainFrame::ActivateView(HWND view)
         ::ShowWindow(previous, SW_HIDE);
     }
     m_hWndClient = view;
+    // The title names the hex editor's item while the editor is in front.
+    const std::wstring caption =
+        m_hexEditor && view == m_hexEditor->m_hWnd ? m_hexEditor->GetFrameCaption() : std::wstring();
+    SetWindowText((caption.empty() ? ToWide(GetProductTitle()) : caption).c_str());
     ::ShowWindow(view, SW_SHOWNOACTIVATE);
     UpdateLayout();
     if (view == m_documents.m_hWnd && document && !::IsWindowVisible(document))
