@@ -5,6 +5,7 @@
 #include "app/Profile.h"
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/ProgramStart.h"
+#include "tests/app_e2e/ScreenPlaces.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WindowDriver.h"
 
@@ -153,8 +154,16 @@ TEST(Frame, RunsWithTheDemoDiskAsAUserDrivesIt)
 
     // The Window menu with the devices alone: nothing to close (a picture
     // of its greyed commands), then Escape.
+    // Black is the text of an item offered; greyed ones have none.
+    auto blackPixels = [&](HWND menuWindow, const std::string& name) {
+        ::Sleep(300); // painted
+        RECT r{};
+        ::GetWindowRect(menuWindow, &r);
+        kvtest::ScreenshotColours(menuWindow, dir + "/" + name + ".png");
+        return e2e::CountColour(e2e::ScreenPixels(r, dir + "/" + name + ".ppm"), RGB(0, 0, 0));
+    };
     if (HWND none = e2e::OpenMainMenu(remote, pi.dwProcessId, frame, L"Window")) {
-        EXPECT_GT(kvtest::ScreenshotColours(none, dir + "/window-menu-none.png"), 1);
+        EXPECT_EQ(blackPixels(none, "window-menu-none"), 0) << "see " << dir << "/window-menu-none.png";
         ::PostMessageW(none, WM_KEYDOWN, VK_ESCAPE, 0);
         EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindowVisible(none); }));
     } else {
@@ -182,7 +191,7 @@ TEST(Frame, RunsWithTheDemoDiskAsAUserDrivesIt)
     // picture of the menu first (its close commands offered, nothing ticked).
     HWND windowMenu = e2e::OpenMainMenu(remote, pi.dwProcessId, frame, L"Window");
     ASSERT_NE(windowMenu, nullptr);
-    EXPECT_GT(kvtest::ScreenshotColours(windowMenu, dir + "/window-menu-log.png"), 1);
+    EXPECT_GT(blackPixels(windowMenu, "window-menu-log"), 20) << "see " << dir << "/window-menu-log.png";
     EXPECT_TRUE(e2e::PickInMenu(windowMenu, {L"", L"Close Window", L"Close All Windows"}, L"Close Window"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(view) && !::IsWindowVisible(logWindow); }));
 
