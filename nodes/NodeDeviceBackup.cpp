@@ -35,7 +35,7 @@ std::u16string FolderOf(const std::u16string& path)
 void CNodeDevice::SavePartitioningBackup(const std::u16string& given)
 {
     if (!m_device)
-        throw generic_exception(u"Failed to save Partiton information.", kExRetryable);
+        throw generic_exception(u"Failed to save Partition information.", kExRetryable);
     std::u16string path = given;
     if (path.empty()) {
         nodequestion::sFileQuestion q = BackupQuestion(true, u"Save Device Partitioning Backup");
@@ -52,14 +52,14 @@ void CNodeDevice::SavePartitioningBackup(const std::u16string& given)
     Message(kLogInfo, Fill(text.c_str(), GetDisplayName()));
     CKernelHold kernel;
     if (m_device->BackupPartitionTable(CKString(path.c_str())) == 0)
-        throw generic_exception(u"Failed to save Partiton information.", kExRetryable);
+        throw generic_exception(u"Failed to save Partition information.", kExRetryable);
     Message(kLogInfo, u"Partition Information has been saved.");
 }
 
 void CNodeDevice::LoadPartitioningBackup(const std::u16string& given)
 {
     if (!m_device)
-        throw generic_exception(u"Failed to load Partiton information.", kExRetryable);
+        throw generic_exception(u"Failed to load Partition information.", kExRetryable);
     std::u16string path = given;
     if (path.empty()) {
         path = nodequestion::AskFile(BackupQuestion(false, u"Load Device Partitioning Backup"));
@@ -74,6 +74,6 @@ void CNodeDevice::LoadPartitioningBackup(const std::u16string& given)
     const uint32_t loaded = m_device->RestorePartitionTable(CKString(path.c_str()));
     Populate(true);
     if (loaded == 0)
-        throw generic_exception(u"Failed to load Partiton information.", kExRetryable);
+        throw generic_exception(u"Failed to load Partition information.", kExRetryable);
     Message(kLogInfo, u"Partition Information has been loaded.");
 }

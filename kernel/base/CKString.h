@@ -113,6 +113,9 @@ public:
     // Replace the first open placeholder of their kind; false (and no change)
     // when there is none. FormatDec writes a '-' before negative values.
     bool FormatDec(int64_t value);
+    // FormatDec for a count followed by its noun ("%d partitions"): a count
+    // of 1 also drops the final 's' of the template's word after it.
+    bool FormatCount(int64_t value);
     bool FormatHex(uint64_t value, uint32_t minDigits);
     bool FormatStr(const char16_t* s);
     bool FormatStr(const CKString& s);

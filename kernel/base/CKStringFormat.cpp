@@ -88,6 +88,30 @@ bool CKString::FormatDec(int64_t value)
     return Fill(u'd', digits, n + count);
 }
 
+bool CKString::FormatCount(int64_t value)
+{
+    const int32_t at = FindPlaceholder(u'd');
+    if (!FormatDec(value))
+        return false;
+    if (value != 1)
+        return true;
+    // The digit "1" stands where the placeholder began; the word follows its blank.
+    uint32_t i = static_cast<uint32_t>(at) + 1;
+    if (i >= m_length || m_buf[i] != u' ')
+        return true;
+    const uint32_t start = ++i;
+    while (i < m_length && ((m_buf[i] | 0x20) >= u'a' && (m_buf[i] | 0x20) <= u'z'))
+        ++i;
+    // Only the template's own word: text filled in earlier stays as it came.
+    if (m_fills)
+        for (const CKStringFills::Range& r : m_fills->Ranges())
+            if (r.start < i && r.end > start)
+                return true;
+    if (i - start > 1 && m_buf[i - 1] == u's')
+        EraseUnits(i - 1, i);
+    return true;
+}
+
 bool CKString::FormatHex(uint64_t value, uint32_t minDigits)
 {
     static const char16_t kHex[] = u"0123456789ABCDEF";

@@ -293,7 +293,7 @@ uint32_t CKSearch::Run(bool recursive)
         CKString tail(end.c_str() + tilde + 1);
         end = head + (completed ? u"completed" : u"stopped") + tail;
     }
-    end.FormatDec(found);
+    end.FormatCount(found);
     progress.End(end);
     return completed ? 1 : 0;
 }

@@ -2,7 +2,8 @@
 // drives it. "Format..." from a partition's menu and the view's tool bar
 // asks "Format Volume" after its dialog, naming the volume; Enter (No, the
 // focused button) and No leave the disk as it was (sha1), Yes formats it
-// (fsck.fat judges). Device scans not saved are asked about before F5,
+// (fsck.fat judges); "Delete Partition" names the volume too and No
+// leaves the disk as it was. Device scans not saved are asked about before F5,
 // File > Open > "Session..." and "Scan Result..." drop them: Cancel stays,
 // Yes saves the session first, No goes on; saved, the session's own
 // warning still counts the device scan.
@@ -78,6 +79,16 @@ TEST(AskFirstRun, FormatAsksAndNoWritesNothing)
     EXPECT_EQ(kvtest::ShownText(kvtest::WindowText(focus)), L"No");
     ASSERT_TRUE(kvtest::PressKeyInFocus(box, VK_RETURN));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(box); }));
+    ::Sleep(1000);
+    EXPECT_EQ(TopWindowNow(program.ProcessId(), L"Processing"), nullptr);
+    EXPECT_EQ(Sha1(image), before);
+
+    // "Delete Partition" names the volume as Format does; No writes nothing.
+    ASSERT_TRUE(program.TreeMenu(kPartitionMenu, L"Delete Partition"));
+    const std::wstring deleting = BoxText(program, L"Delete Volume");
+    EXPECT_NE(deleting.find(L"All data on this volume [DEMO-FAT16 (K:)] will be lost.\nContinue?"), std::wstring::npos)
+        << Narrow(deleting);
+    ASSERT_TRUE(program.Answer(L"Delete Volume", L"No"));
     ::Sleep(1000);
     EXPECT_EQ(TopWindowNow(program.ProcessId(), L"Processing"), nullptr);
     EXPECT_EQ(Sha1(image), before);

@@ -1,10 +1,11 @@
 // The built program with the demo disk, driven from outside as a user
 // drives it: the frame's windows and their places, the status bar, the log
-// window, F5, the save dialog, "My Computer" (which shows no explorer),
-// exit, and what a screenshot shows.
+// window and the Window menu's "Close Window" over it, F5, the save dialog,
+// "My Computer" (which shows no explorer), exit, and what a screenshot shows.
 #include "app/Profile.h"
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/ProgramStart.h"
+#include "tests/app_e2e/ScreenPlaces.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WindowDriver.h"
 
@@ -151,6 +152,24 @@ TEST(Frame, RunsWithTheDemoDiskAsAUserDrivesIt)
     ASSERT_TRUE(menu({L"View", L"Status Bar"}));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(status) && RectIn(frame, view).bottom == bottom.top; }));
 
+    // The Window menu with the devices alone: nothing to close (a picture
+    // of its greyed commands), then Escape.
+    // Black is the text of an item offered; greyed ones have none.
+    auto blackPixels = [&](HWND menuWindow, const std::string& name) {
+        ::Sleep(300); // painted
+        RECT r{};
+        ::GetWindowRect(menuWindow, &r);
+        kvtest::ScreenshotColours(menuWindow, dir + "/" + name + ".png");
+        return e2e::CountColour(e2e::ScreenPixels(r, dir + "/" + name + ".ppm"), RGB(0, 0, 0));
+    };
+    if (HWND none = e2e::OpenMainMenu(remote, pi.dwProcessId, frame, L"Window")) {
+        EXPECT_EQ(blackPixels(none, "window-menu-none"), 0) << "see " << dir << "/window-menu-none.png";
+        ::PostMessageW(none, WM_KEYDOWN, VK_ESCAPE, 0);
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindowVisible(none); }));
+    } else {
+        ADD_FAILURE() << "the Window menu did not open";
+    }
+
     // The log window: a row per line of the run.
     ASSERT_TRUE(menu({L"View", L"Application Log"}));
     HWND logWindow = nullptr;
@@ -168,7 +187,12 @@ TEST(Frame, RunsWithTheDemoDiskAsAUserDrivesIt)
         })) << rows << " rows, " << RunLines(log()) << " lines";
         EXPECT_FALSE(::IsWindowVisible(view));
     }
-    ASSERT_TRUE(menu({L"Tools", L"Korvelis"}));
+    // Window > "Close Window" closes the log view: the devices again. A
+    // picture of the menu first (its close commands offered, nothing ticked).
+    HWND windowMenu = e2e::OpenMainMenu(remote, pi.dwProcessId, frame, L"Window");
+    ASSERT_NE(windowMenu, nullptr);
+    EXPECT_GT(blackPixels(windowMenu, "window-menu-log"), 20) << "see " << dir << "/window-menu-log.png";
+    EXPECT_TRUE(e2e::PickInMenu(windowMenu, {L"", L"Close Window", L"Close All Windows"}, L"Close Window"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(view) && !::IsWindowVisible(logWindow); }));
 
     // F5 refreshes: the initialisation runs again.

@@ -1,8 +1,10 @@
 // The built program's hex editor over the demo disk, driven from outside as
 // a user drives it: the disk selected in the device view, Tools > "Hex
 // Editor", the caret moved by keys, the data inspector's byte line against
-// xxd, an unsaved change that F5 and Exit ask about, and a screenshot; the
-// data inspector placed inside the program's window and above it.
+// xxd, an unsaved change that F5 and Exit ask about (naming the disk as the
+// tree does), and a screenshot; the data inspector placed inside the
+// program's window and above it; the program's title naming the item open,
+// after the menu and after the editor's "Open Disk".
 #include "tests/app_e2e/ExplorerTree.h"
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/ProgramStart.h"
@@ -159,7 +161,7 @@ TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
         editor = Find(frame, L"KorvelisHexEditor");
         return editor && ::IsWindowVisible(editor);
     }));
-    EXPECT_EQ(Text(editor), L"HEX Editor");
+    EXPECT_EQ(Text(editor), L"Hex Editor");
     HWND mode = nullptr, unit = nullptr, hex = nullptr;
     EXPECT_TRUE(kvtest::WaitUntil([&] {
         mode = Find(editor, nullptr, 50179);
@@ -204,8 +206,13 @@ TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
     const size_t inits = Count(log(), "\t OK\tInitialization complete.\r\n");
     ::PostMessageW(frame, WM_KEYDOWN, VK_F5, 0);
     ::PostMessageW(frame, WM_KEYUP, VK_F5, 0);
-    HWND question = kvtest::WaitForWindow(L"#32770", L"HEX Editor", kvtest::kWindowTimeoutMs, pi.dwProcessId);
+    HWND question = kvtest::WaitForWindow(L"#32770", L"Hex Editor", kvtest::kWindowTimeoutMs, pi.dwProcessId);
     ASSERT_NE(question, nullptr);
+    // The disk named as the devices tree names it, its number with it.
+    std::wstring asked;
+    for (const std::wstring& text : kvtest::ChildTexts(question))
+        asked += text + L"\n";
+    EXPECT_NE(asked.find(L"(80h)' was modified"), std::wstring::npos) << e2e::Narrow(asked);
     ASSERT_TRUE(kvtest::ClickDialogButton(question, L"Cancel"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(question); }));
     ::Sleep(500);
@@ -215,7 +222,7 @@ TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
     // Exit asks as F5 does: Esc (the box's Cancel) keeps the program; No
     // ends it without writing the change.
     ASSERT_TRUE(menu({L"File", L"Exit"}));
-    question = kvtest::WaitForWindow(L"#32770", L"HEX Editor", kvtest::kWindowTimeoutMs, pi.dwProcessId);
+    question = kvtest::WaitForWindow(L"#32770", L"Hex Editor", kvtest::kWindowTimeoutMs, pi.dwProcessId);
     ASSERT_NE(question, nullptr);
     ASSERT_TRUE(kvtest::PressKeyInFocus(question, VK_ESCAPE));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(question); }));
@@ -223,7 +230,7 @@ TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
     EXPECT_EQ(::WaitForSingleObject(pi.hProcess, 0), WAIT_TIMEOUT);
     EXPECT_EQ(Text(modified), L"Modified");
     ASSERT_TRUE(menu({L"File", L"Exit"}));
-    question = kvtest::WaitForWindow(L"#32770", L"HEX Editor", kvtest::kWindowTimeoutMs, pi.dwProcessId);
+    question = kvtest::WaitForWindow(L"#32770", L"Hex Editor", kvtest::kWindowTimeoutMs, pi.dwProcessId);
     ASSERT_NE(question, nullptr);
     ASSERT_TRUE(kvtest::ClickDialogButton(question, L"No"));
     EXPECT_EQ(::WaitForSingleObject(pi.hProcess, kvtest::kWindowTimeoutMs), WAIT_OBJECT_0);
@@ -313,7 +320,7 @@ TEST(HexEditorRun, AFilesSectorJumpedToEditedAndSavedReadsBackThroughTheTools)
     HWND modified = Find(editor, nullptr, 50183);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Text(modified) == L"Modified"; }));
     ASSERT_TRUE(e2e::ClickButton(remote, BarWithButton(remote, editor, L"Save"), L"Save"));
-    HWND sure = kvtest::WaitForWindow(L"#32770", L"HEX Editor", kvtest::kWindowTimeoutMs, pi.dwProcessId);
+    HWND sure = kvtest::WaitForWindow(L"#32770", L"Hex Editor", kvtest::kWindowTimeoutMs, pi.dwProcessId);
     ASSERT_NE(sure, nullptr);
     ASSERT_TRUE(kvtest::ClickDialogButton(sure, L"Yes"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return Text(modified).empty(); }));
@@ -414,32 +421,6 @@ TEST(HexEditorRun, TheDataInspectorOpensInsideTheProgramsWindowAndOnTheScreen)
     }
 }
 
-namespace {
-
-// How many pixels of a PPM picture have exactly that colour.
-int CountColour(const std::string& ppm, COLORREF colour)
-{
-    std::istringstream in(ppm);
-    std::string magic;
-    int width = 0, height = 0, maxValue = 0;
-    in >> magic >> width >> height >> maxValue;
-    if (magic != "P6" || maxValue != 255 || width <= 0 || height <= 0)
-        return -1;
-    const size_t at = static_cast<size_t>(in.tellg()) + 1;
-    const size_t size = static_cast<size_t>(width) * height * 3;
-    if (ppm.size() < at + size)
-        return -1;
-    int n = 0;
-    for (size_t i = at; i < at + size; i += 3)
-        if (static_cast<unsigned char>(ppm[i]) == GetRValue(colour) &&
-            static_cast<unsigned char>(ppm[i + 1]) == GetGValue(colour) &&
-            static_cast<unsigned char>(ppm[i + 2]) == GetBValue(colour))
-            ++n;
-    return n;
-}
-
-} // namespace
-
 // The editor over a disk whose S.M.A.R.T. data the program reads (the S.M.A.R.T.
 // monitor lists it): its "Item Details" show the drive's identify rows
 // under "S.M.A.R.T. Information", with "SMART Support" drawn as a good value,
@@ -496,9 +477,36 @@ TEST(HexEditorRun, TheDetailsOfADiskShowItsSmartData)
     ::ClientToScreen(details, &origin);
     const RECT row{origin.x, origin.y + label.top, origin.x + client.right, origin.y + label.bottom};
     const std::string pixels = e2e::ScreenPixels(row, dir + "/smart-support.ppm");
-    EXPECT_GT(CountColour(pixels, RGB(0, 180, 0)), 5) << "see " << dir << "/smart-support.ppm";
-    EXPECT_EQ(CountColour(pixels, RGB(230, 0, 0)), 0) << "see " << dir << "/smart-support.ppm";
+    EXPECT_GT(e2e::CountColour(pixels, RGB(0, 180, 0)), 5) << "see " << dir << "/smart-support.ppm";
+    EXPECT_EQ(e2e::CountColour(pixels, RGB(230, 0, 0)), 0) << "see " << dir << "/smart-support.ppm";
     kvtest::ScreenshotColours(program.Frame(), dir + "/hexeditor-smart.png");
     EXPECT_EQ(program.Log().find("Unable to retrieve S.M.A.R.T."), std::string::npos) << program.Log();
+
+    // The program's title names the item the editor shows, as the tree
+    // names it: the disk opened from the menu; the item let go while the
+    // editor's "Open Disk" asks; the disk chosen there named again; the
+    // devices in front take the title back.
+    HWND frame = program.Frame();
+    const std::wstring disk = program.Rows().front().second;
+    const std::wstring named = disk + L" - Quorvex HEX Editor";
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return Text(frame) == named; })) << e2e::Narrow(Text(frame));
+    HWND editor = e2e::Descendant(frame, L"KorvelisHexEditor");
+    ASSERT_NE(editor, nullptr);
+    HWND bar = BarWithButton(remote, editor, L"Open Disk");
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(e2e::ClickButton(remote, bar, L"Open Disk"));
+    HWND open = program.WaitWindow(L"Open Disk");
+    ASSERT_NE(open, nullptr) << program.Log();
+    EXPECT_EQ(Text(frame), L"Quorvex Korvelis 1.4.005");
+    HWND devices = ::GetDlgItem(open, IDC_OPEN_DISK_DEVICES);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ::SendMessageW(devices, LVM_GETITEMCOUNT, 0, 0) > 0; }));
+    e2e::Press(devices, VK_HOME);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowEnabled(::GetDlgItem(open, IDOK)) != FALSE; }));
+    kvtest::ScreenshotColours(open, dir + "/open-disk.png");
+    ASSERT_TRUE(kvtest::ClickDialogButton(open, L"Open"));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return Text(frame) == named; })) << e2e::Narrow(Text(frame));
+    ASSERT_TRUE(program.Menu({L"Tools", L"Korvelis"}));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return Text(frame) == L"Quorvex Korvelis 1.4.005"; }))
+        << e2e::Narrow(Text(frame));
     EXPECT_TRUE(program.Exit()) << program.Log();
 }

@@ -11,6 +11,7 @@
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/RunningProgram.h"
 #include "tests/app_e2e/ScreenPlaces.h"
+#include "ui/commands/CommandsResource.h"
 #include "ui/commands/ImageDlgResource.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +88,7 @@ bool Menu(const RunningProgram& program, const std::vector<std::wstring>& path)
 // editor are open, and the text picked in it.
 bool WindowMenu(const RunningProgram& program, const std::wstring& text)
 {
-    const MenuLayout layout = {L"1. My Computer", L"2. HEX Editor", L"", L"Close Window", L"Close All Windows"};
+    const MenuLayout layout = {L"1. My Computer", L"2. Hex Editor", L"", L"Close Window", L"Close All Windows"};
     HWND menu = OpenMainMenu(program.Remote(), program.ProcessId(), program.Frame(), L"Window");
     return menu && PickInMenu(menu, layout, text);
 }
@@ -221,7 +222,7 @@ TEST(NewUserRun, OverTheDemoDisk)
 
     // View > "My Computer" puts its explorer in front of the editor, Tools >
     // "Korvelis" the devices; the editor stays open behind them and the
-    // Window menu's "HEX Editor" brings it back.
+    // Window menu's "Hex Editor" brings it back.
     ASSERT_TRUE(Menu(program, {L"View", L"My Computer"}));
     const std::wstring myComputer = L"My Computer";
     EXPECT_TRUE(kvtest::WaitUntil([&] {
@@ -232,7 +233,7 @@ TEST(NewUserRun, OverTheDemoDisk)
     EXPECT_GT(kvtest::ScreenshotColours(frame, dir + "/my-computer.png"), 1);
     ASSERT_TRUE(Menu(program, {L"Tools", L"Korvelis"}));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindowVisible(editor) && ::IsWindowVisible(view); }));
-    ASSERT_TRUE(WindowMenu(program, L"2. HEX Editor"));
+    ASSERT_TRUE(WindowMenu(program, L"2. Hex Editor"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(editor); }));
     // Window > "Close Window": the editor and its inspector go, the devices show.
     ASSERT_TRUE(WindowMenu(program, L"Close Window"));
@@ -280,6 +281,21 @@ TEST(NewUserRun, AScanItsDetailsAndTheQuestionBeforeExit)
     HWND scan = program.WaitWindow(L"Disk Scan of ");
     ASSERT_NE(scan, nullptr);
     EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(scan, IDC_HELP_BUTTON))) << "no help file ships";
+    // Opened on the free space, the scan covers that space: no area radios,
+    // the disk bar with the range shown and fixed.
+    for (int radio : {IDC_SD_ENTIRE, IDC_SD_UNALLOCATED, IDC_SD_AREA})
+        EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(scan, radio))) << radio;
+    HWND selector = Descendant(scan, L"GUI_DeviceAreaSelector");
+    ASSERT_NE(selector, nullptr);
+    EXPECT_TRUE(::IsWindowVisible(selector));
+    const std::vector<HWND> range = AllOfClass(selector, L"Edit");
+    ASSERT_EQ(range.size(), 2u);
+    for (HWND edit : range) {
+        EXPECT_FALSE(kvtest::WindowText(edit).empty());
+        EXPECT_FALSE(::IsWindowEnabled(edit));
+    }
+    ::Sleep(300); // painted
+    EXPECT_GT(kvtest::ScreenshotColours(scan, dir + "/scan-free-space.png"), 2);
     ASSERT_TRUE(kvtest::ClickDialogButton(scan, L"Scan"));
     // While it runs the elapsed time shows.
     std::wstring elapsed;

@@ -1,12 +1,13 @@
 #pragma once
 // Where the program's windows lie on the screen, as the runs check them:
 // one rectangle inside another, the program's uppermost window at a point,
-// the screen's pixels in a rectangle.
+// the screen's pixels in a rectangle and how many of them have a colour.
 #include "tests/support/TestEnv.h"
 
 #include <windows.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 namespace e2e {
@@ -21,6 +22,28 @@ inline std::string ScreenPixels(const RECT& r, const std::string& path)
                         kvtest::ShellQuote("ppm:" + path)) != 0)
         return "";
     return kvtest::ReadFileBytes(path);
+}
+
+// How many pixels of a PPM picture have exactly that colour (-1: no picture).
+inline int CountColour(const std::string& ppm, COLORREF colour)
+{
+    std::istringstream in(ppm);
+    std::string magic;
+    int width = 0, height = 0, maxValue = 0;
+    in >> magic >> width >> height >> maxValue;
+    if (magic != "P6" || maxValue != 255 || width <= 0 || height <= 0)
+        return -1;
+    const size_t at = static_cast<size_t>(in.tellg()) + 1;
+    const size_t size = static_cast<size_t>(width) * height * 3;
+    if (ppm.size() < at + size)
+        return -1;
+    int n = 0;
+    for (size_t i = at; i < at + size; i += 3)
+        if (static_cast<unsigned char>(ppm[i]) == GetRValue(colour) &&
+            static_cast<unsigned char>(ppm[i + 1]) == GetGValue(colour) &&
+            static_cast<unsigned char>(ppm[i + 2]) == GetBValue(colour))
+            ++n;
+    return n;
 }
 
 inline bool Holds(const RECT& outer, const RECT& inner)

@@ -72,7 +72,7 @@ TEST(SectorEditorsRun, TableEntryMadeActiveAndBootSectorSerialSavedReadBackThrou
 
     // The disk's "Edit Partition Table...": sector 0 with sfdisk's entries.
     ASSERT_TRUE(program.TreeMenu({L"Edit Partition Table...", L"", L"Properties"}, L"Edit Partition Table..."));
-    HWND table = program.WaitWindow(L"Partition Table, 0 sector");
+    HWND table = program.WaitWindow(L"Partition Table, sector 0");
     ASSERT_NE(table, nullptr) << program.Log();
     const struct {
         int control;

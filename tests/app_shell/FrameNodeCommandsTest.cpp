@@ -227,7 +227,7 @@ TEST_F(FrameNodeCommands, ScanCommandsOpenTheirDialogsForTheNodeTheyCarry)
                                   HWND wnd = kvtest::WaitForCaption(L"Processing completed");
                                   ASSERT_NE(wnd, nullptr);
                                   EXPECT_EQ(kvtest::WindowText(::GetDlgItem(wnd, IDC_PROC_TITLE)),
-                                            L"Device scan completed [found 1 partitions]");
+                                            L"Device scan completed [found 1 partition]");
                                   ::PostMessageW(::GetDlgItem(wnd, IDC_PROC_STOP), BM_CLICK, 0, 0);
                                   EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(wnd); }));
                               }),

@@ -319,3 +319,79 @@ TEST_F(FrameViews, AFolderBeingOpenedIsPopulated)
         return hold.Held() && dir->IsPopulated();
     }));
 }
+
+// The Window menu ticks the window in front and no other, and offers to
+// close only what is open: with the devices alone both close commands are
+// greyed; the log view is a window "Close Window" closes.
+TEST_F(FrameViews, TheWindowMenuTicksTheWindowShownAndClosesOnlyWhatIsOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenMachine());
+    CMainFrame& f = *m_frame;
+    HMENU window = ::GetSubMenu(f.GetCommandBar().GetMenu(), 3);
+    // The menu as it opens: each item's text with its check and grey marks.
+    auto states = [&] {
+        f.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(window), 3);
+        std::vector<std::wstring> shown;
+        for (int i = 0, n = ::GetMenuItemCount(window); i < n; ++i) {
+            wchar_t text[256] = {};
+            ::GetMenuStringW(window, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
+            const UINT state = ::GetMenuState(window, static_cast<UINT>(i), MF_BYPOSITION);
+            std::wstring item = text;
+            if (item.empty())
+                continue;
+            item = item.substr(0, item.find(L'\t'));
+            while (!item.empty() && item.back() == L' ')
+                item.pop_back();
+            if (state & MF_CHECKED)
+                item += L" [ticked]";
+            if (state & MF_GRAYED)
+                item += L" [grey]";
+            shown.push_back(item);
+        }
+        return shown;
+    };
+    using Items = std::vector<std::wstring>;
+    const struct {
+        const char* step;
+        UINT command;
+        Items expected;
+    } steps[] = {
+        {"the devices alone", ID_DEVICE_VIEW, {L"Close Window [grey]", L"Close All Windows [grey]"}},
+        {"the log", ID_APP_LOG, {L"Close Window", L"Close All Windows"}},
+        {"Close Window over the log: the devices", ID_CLOSE_WINDOW,
+         {L"Close Window [grey]", L"Close All Windows [grey]"}},
+        {"My Computer", ID_MY_COMPUTER, {L"&1. My Computer [ticked]", L"Close Window", L"Close All Windows"}},
+        {"the S.M.A.R.T. monitor beside it", ID_SMART_MONITOR,
+         {L"&1. My Computer", L"&2. S.M.A.R.T. [Stopped] [ticked]", L"Close Window", L"Close All Windows"}},
+        {"the log in front of both", ID_APP_LOG,
+         {L"&1. My Computer", L"&2. S.M.A.R.T. [Stopped]", L"Close Window", L"Close All Windows"}},
+        {"the hex editor", ID_HEX_EDITOR,
+         {L"&1. My Computer", L"&2. S.M.A.R.T. [Stopped]", L"&3. Hex Editor [ticked]", L"Close Window",
+          L"Close All Windows"}},
+        {"the devices in front of the three", ID_DEVICE_VIEW,
+         {L"&1. My Computer", L"&2. S.M.A.R.T. [Stopped]", L"&3. Hex Editor", L"Close Window [grey]",
+          L"Close All Windows"}},
+        {"all closed", ID_CLOSE_ALL_WINDOWS, {L"Close Window [grey]", L"Close All Windows [grey]"}},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        EXPECT_EQ(Command(s.command), 0);
+        PumpFor(50);
+        EXPECT_EQ(states(), s.expected);
+    }
+    EXPECT_EQ(f.GetActiveView(), f.GetDeviceView().m_hWnd);
+    EXPECT_EQ(f.GetHexEditor(), nullptr);
+
+    // Close Window over the log and over a tab: the log steps back behind
+    // the devices, the tab goes.
+    Command(ID_MY_COMPUTER);
+    Command(ID_APP_LOG);
+    Command(ID_CLOSE_WINDOW);
+    EXPECT_EQ(f.GetActiveView(), f.GetDeviceView().m_hWnd);
+    EXPECT_FALSE(f.GetLogWindow()->IsWindowVisible());
+    EXPECT_EQ(Documents().GetViewCount(), 1);
+    Command(ID_SEARCH_BACK);
+    Command(ID_CLOSE_WINDOW);
+    EXPECT_TRUE(PumpUntil([&] { return Documents().GetViewCount() == 0; }));
+    EXPECT_EQ(f.GetActiveView(), f.GetDeviceView().m_hWnd);
+}

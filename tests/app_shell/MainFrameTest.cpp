@@ -917,7 +917,8 @@ TEST_F(FrameTest, NodeCommandsActOnTheTreeAndTheKernel)
         ClearReceived();
         // Texts the nodes answer only while the kernel is free: taken first.
         const std::wstring notice =
-            L"Partition Virtual Copy created on " + ToWide(device->GetDisplayName()) + L" at 2048 length 16384";
+            L"Partition Virtual Copy created on " + ToWide(device->GetDisplayName()) +
+            L" at sector 2048, length 16384 sectors";
         KernelHeldBySender worker(listener);
         EXPECT_EQ(CommandWithNotice([&] { return Command(4045); }), notice);
         EXPECT_TRUE(worker.Answered()) << "the command waited without serving the worker's send";
@@ -1088,7 +1089,7 @@ TEST_F(FrameTest, TheHexEditorIsAWindowTheWindowMenuListsAndCloses)
     ASSERT_NE(f.GetHexEditor(), nullptr);
     EXPECT_EQ(f.GetActiveView(), f.GetHexEditor()->m_hWnd);
     f.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(window), 3);
-    EXPECT_EQ(Items(window), (std::vector<MenuItem>{{4140, L"&1. HEX Editor", 0}, {0, L"", 0},
+    EXPECT_EQ(Items(window), (std::vector<MenuItem>{{4140, L"&1. Hex Editor", 0}, {0, L"", 0},
                                                      {4123, L"Close Window \tCtrl+F4", 0},
                                                      {4087, L"Close All Windows", 0}}));
     EXPECT_NE(::GetMenuState(window, 4140, MF_BYCOMMAND) & MF_CHECKED, 0u);

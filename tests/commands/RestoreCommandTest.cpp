@@ -164,11 +164,11 @@ TEST_F(RestoreOptions, Report)
           "  Backup MBR:     " + pad("Yes"), "    to:           " + pad("C:\\b\\disk.mbr"),
           "  Create Extended:" + pad("Yes"),
           "    in range:     from sector 86015 with size 40961 sectors",
-          "  Syncronization: " + pad("Auto")}},
+          "  Synchronization:" + pad("Auto")}},
         // No letter shows as a blank; the lines of what is off are left out.
         {255, false, false, false,
          {"Restore partition options:", "  Drive Letter:   " + pad(" "), "  Set Active:     " + pad("No"),
-          "  Backup MBR:     " + pad("No"), "  Create Extended:" + pad("No"), "  Syncronization: " + pad("Manual")}},
+          "  Backup MBR:     " + pad("No"), "  Create Extended:" + pad("No"), "  Synchronization:" + pad("Manual")}},
     };
     for (const Case& c : cases) {
         CRestorePartOptions o(&monitor);

@@ -238,9 +238,16 @@ TEST_F(ScanCommands, DriveScanReportAndDeletedTargets)
               std::string::npos);
     EXPECT_NE(report.find("Path to save scan results:"), std::string::npos);
     EXPECT_NE(report.find("  File Signatures:\n      "), std::string::npos);
+    // The label's column, then the name at the right of thirty.
+    const auto typeLine = [](const std::string& type) {
+        return "  Scan type:" + std::string(21 + 30 - type.size(), ' ') + type + "\n";
+    };
+    EXPECT_NE(report.find(typeLine("Low Level")), std::string::npos) << report;
+    // The quick scan (the file system read with its deleted items) says so.
     options.lowLevel = false;
     options.Describe(text);
     EXPECT_EQ(U8(text).find("File Signatures"), std::string::npos);
+    EXPECT_NE(U8(text).find(typeLine("Quick")), std::string::npos) << U8(text);
 
     auto gone = std::make_unique<CNodeDrive>(new nodetest::ScriptedDrive, nullptr);
     options.Clear();

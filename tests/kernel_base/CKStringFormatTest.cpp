@@ -136,3 +136,33 @@ TEST(CKStringFormat, ProgressTemplateTrick)
     EXPECT_TRUE(line.FormatDec(2));
     EXPECT_EQ(Text(line), u"Processed 1 GB of 10 GB [found 2 partitions]");
 }
+
+TEST(CKStringFormat, ACountOfOneTakesTheSingularOfItsNoun)
+{
+    const struct {
+        const char16_t* text;
+        int64_t first, second;
+        const char16_t* expected;
+    } cases[] = {
+        {u"[found %d partitions and %d files]", 1, 1, u"[found 1 partition and 1 file]"},
+        {u"[found %d partitions and %d files]", 0, 2, u"[found 0 partitions and 2 files]"},
+        {u"[found %d partitions and %d files]", 11, 1, u"[found 11 partitions and 1 file]"},
+        {u"[found %d partitions and %d files]", -1, 21, u"[found -1 partitions and 21 files]"},
+        // No noun, or no plural after it: nothing else changes.
+        {u"%d%d", 1, 1, u"11"},
+        {u"%d s and %d,s", 1, 1, u"1 s and 1,s"},
+        {u"%d", 1, 1, u"1"},
+    };
+    for (const auto& c : cases) {
+        CKString s(c.text);
+        EXPECT_TRUE(s.FormatCount(c.first));
+        s.FormatCount(c.second);
+        EXPECT_EQ(Text(s), c.expected) << kvtest::Shown(c.text);
+    }
+    // A word filled in from outside keeps its letters.
+    CKString s(u"%d %s");
+    s.FormatStr(u"files");
+    EXPECT_TRUE(s.FormatCount(1));
+    EXPECT_EQ(Text(s), u"1 files");
+    EXPECT_FALSE(s.FormatCount(1));
+}

@@ -325,6 +325,11 @@ TEST_F(SearchTest, AttributesAndTheNonRecursiveWalk)
     EXPECT_EQ(top, Find("live", "-maxdepth 1"));
 }
 
+// "1 item", "2 items": the count as the end title gives it.
+namespace {
+std::string FoundItemsText(size_t n) { return std::to_string(n) + (n == 1 ? " item" : " items"); }
+} // namespace
+
 TEST_F(SearchTest, ProgressTitlesAndAStop)
 {
     uint32_t result = 9;
@@ -333,7 +338,7 @@ TEST_F(SearchTest, ProgressTitlesAndAStop)
     const std::vector<std::string> titles = m_events.Lines("SetTaskTitle");
     ASSERT_GE(titles.size(), 2u);
     EXPECT_EQ(titles.front(), "SetTaskTitle(\"Search started on " + m_rootPath + "\")");
-    EXPECT_EQ(titles.back(), "SetTaskTitle(\"Search completed [found " + std::to_string(hits.size()) + " items]\")");
+    EXPECT_EQ(titles.back(), "SetTaskTitle(\"Search completed [found " + FoundItemsText(hits.size()) + "]\")");
 
     // A stop asked at the first progress report after a second ends the
     // walk there (time moves on by a second with every call into the sink).
@@ -346,7 +351,7 @@ TEST_F(SearchTest, ProgressTitlesAndAStop)
     EXPECT_LT(stopped.size(), hits.size());
     ASSERT_FALSE(m_events.Lines("SetTaskTitle").empty());
     EXPECT_EQ(m_events.Lines("SetTaskTitle").back(),
-              "SetTaskTitle(\"Search stopped [found " + std::to_string(stopped.size()) + " items]\")");
+              "SetTaskTitle(\"Search stopped [found " + FoundItemsText(stopped.size()) + "]\")");
 }
 
 TEST_F(SearchTest, AFileAsStartFindsNothing)

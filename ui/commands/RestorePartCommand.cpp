@@ -140,7 +140,7 @@ void CRestorePartOptions::Describe(std::u16string& text)
                 Padded(u"from sector " + Decimal(extendedStart) + u" with size " + Decimal(extendedSize) + u" sectors",
                        40) +
                 u"\n";
-    text += u"  Syncronization: " + Padded(autoSync ? u"Auto" : u"Manual", 40) + u"\n";
+    text += u"  Synchronization:" + Padded(autoSync ? u"Auto" : u"Manual", 40) + u"\n";
 }
 
 platform::ThreadHandle CRestorePartOptions::Start()

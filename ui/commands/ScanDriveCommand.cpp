@@ -84,7 +84,9 @@ void CScanDriveOptions::Describe(std::u16string& text)
     CMultiContext::Describe(targets);
     text = u"Logical Drive Scan options:\n";
     text += u"  Drive to scan:                 " + Padded(targets, 30) + u"\n";
-    const std::u16string type = mode == 0 ? u"Simple" : mode == 1 ? u"Advanced" : u"Low";
+    // The scan the user chose: the low-level search by signatures, or the
+    // file system read as its mode asks (the dialog's quick scan is mode 2).
+    const std::u16string type = lowLevel ? u"Low Level" : mode == 0 ? u"Simple" : mode == 1 ? u"Advanced" : u"Quick";
     text += u"  Scan type:                     " + Padded(type, 30) + u"\n";
     text += u"  Ignore R/W errors:             " + Padded(YesNo(ignoreErrors), 30) + u"\n";
     text += u"  Autosave scan results:         " + Padded(YesNo(autosave), 30) + u"\n";

@@ -3,6 +3,7 @@
 #include "app/SystemMode.h"
 #include "framework/AppModule.h"
 
+#include <commctrl.h>
 #include <mmsystem.h>
 
 #include <vector>
@@ -101,4 +102,13 @@ void SetWindowSmallIcon(HWND window, UINT iconId)
         ::LoadImageW(g_Module.GetResourceInstance(), MAKEINTRESOURCEW(iconId), IMAGE_ICON, 16, 16, LR_SHARED));
     if (icon)
         ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+}
+
+int ListColumnWidthFor(HWND list, const wchar_t* header, int width)
+{
+    constexpr int kHeaderMargins = 16;
+    const int text =
+        list && header ? static_cast<int>(::SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(header)))
+                       : 0;
+    return text > 0 && text + kHeaderMargins > width ? text + kHeaderMargins : width;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Window-side helpers shared by the views: menus built from the top, the
-// string-table loader, the completion sound, image-list variants and the
-// small window icon.
+// string-table loader, the completion sound, image-list variants, the
+// small window icon and the room a list's header text needs.
 #include <windows.h>
 
 #include <string>
@@ -28,3 +28,8 @@ bool UseMaskedImageLists();
 
 // The icon resource at 16 by 16 as the window's small icon.
 void SetWindowSmallIcon(HWND window, UINT iconId);
+
+// A list view's column width that shows the header's text whole: the
+// width asked for, or wider (the text in the list's font and the header
+// item's margins).
+int ListColumnWidthFor(HWND list, const wchar_t* header, int width);

@@ -28,8 +28,9 @@
 // The S.M.A.R.T. monitor's tool bar images, 6 of 16 by 16.
 #define IDB_SMART_TOOLBAR 260
 // The search results' tool bar images, 5 of 16 by 16 (back, search again,
-// information, close, recover).
-#define IDB_SEARCH_TOOLBAR 261
+// information, close, recover). Apart from 261 and 262, where a tool bar
+// looks for the masked variants of the monitor's images.
+#define IDB_SEARCH_TOOLBAR 270
 // The document tabs' images, 12 of 16 by 16 (5 search results, 9-11 the
 // monitor's states), and the variant for masked image lists.
 #define IDB_DOCUMENT_TABS 232

@@ -398,7 +398,7 @@ HexStoreResult CViewContext::InsertFromFile(const std::u16string& path)
     if (read < static_cast<size_t>(size))
         throw generic_exception(hextext::kErrorReadingFile, kExError);
     HexStoreResult result = WriteRange(GetSelectionStart(), bytes.data(), static_cast<uint64_t>(size));
-    hextext::ThrowIfIncomplete(result, GetName(), GetReadOnlyReason());
+    hextext::ThrowIfIncomplete(result, GetItemName(), GetReadOnlyReason());
     return result;
 }
 

@@ -93,6 +93,10 @@ public:
     virtual uint64_t GetSize() = 0;
     std::u16string GetUnitLabel() override = 0;
     virtual std::u16string GetCaption() = 0;
+    // The name the program's trees give the item (a disk's model and
+    // number), for the user's texts; the kind's own name until it is set.
+    void SetItemName(const std::u16string& name) { m_itemName = name; }
+    std::u16string GetItemName() { return m_itemName.empty() ? GetName() : m_itemName; }
     virtual int64_t GetLineCount() const { return m_lineCount; }
     // Any cached block has change marks (no marks are walked).
     virtual bool IsModified() const { return m_cache.IsModified(); }
@@ -269,6 +273,7 @@ private:
     std::unique_ptr<CPropertyItem> m_properties;
     CHexBlockCache m_cache;
     bool m_writable = true;
+    std::u16string m_itemName;
     std::u16string m_readOnlyReason;
     tVECTOR<uint8_t> m_readBuffer; // what the kinds read into, kept between reads
     int32_t m_batchDepth = 0;

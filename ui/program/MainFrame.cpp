@@ -409,16 +409,17 @@ void CMainFrame::RebuildWindowMenu(HMENU menu)
     InsertMenuItemFirst(menu, ID_CLOSE_ALL_WINDOWS, L"Close All Windows");
     InsertMenuItemFirst(menu, ID_CLOSE_WINDOW, L"Close Window \tCtrl+F4");
     InsertMenuItemFirst(menu, 0, L"");
-    // The documents, numbered from 1, the active one checked; the hex
-    // editor, while it is open, after them.
+    // The documents, numbered from 1, the hex editor, while it is open,
+    // after them; only the window in front is checked.
     const int count = m_documents.GetViewCount();
-    if (m_hexEditor && m_hexEditor->IsWindow()) {
+    const bool hexOpen = m_hexEditor && m_hexEditor->IsWindow();
+    if (hexOpen) {
         InsertMenuItemFirst(menu, ID_WINDOW_HEX_EDITOR,
-                            L"&" + std::to_wstring((count > 0 ? count : 0) + 1) + L". HEX Editor");
+                            L"&" + std::to_wstring((count > 0 ? count : 0) + 1) + L". Hex Editor");
         if (IsHexEditorShown())
             ::CheckMenuItem(menu, ID_WINDOW_HEX_EDITOR, MF_BYCOMMAND | MF_CHECKED);
     }
-    const int active = m_documents.GetActiveView();
+    const int active = IsDocumentShown() ? m_documents.GetActiveView() : -1;
     for (int i = count - 1; i >= 0; --i) {
         TabViewInfo info;
         if (!m_documents.GetViewInfo(i, info))
@@ -427,6 +428,11 @@ void CMainFrame::RebuildWindowMenu(HMENU menu)
         if (i == active)
             ::CheckMenuItem(menu, info.command, MF_BYCOMMAND | MF_CHECKED);
     }
+    // The devices are no window to close; the log view steps back behind them.
+    const bool shownCloses = IsHexEditorShown() || IsDocumentShown() || IsLogShown();
+    ::EnableMenuItem(menu, ID_CLOSE_WINDOW, MF_BYCOMMAND | (shownCloses ? MF_ENABLED : MF_GRAYED));
+    ::EnableMenuItem(menu, ID_CLOSE_ALL_WINDOWS,
+                     MF_BYCOMMAND | (shownCloses || hexOpen || count > 0 ? MF_ENABLED : MF_GRAYED));
 }
 
 LRESULT CMainFrame::OnParentNotify(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled)

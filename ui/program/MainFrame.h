@@ -220,8 +220,8 @@ private:
     void OnRemoveNode(UINT id, LPARAM lParam);
     void OnCheckSelection(UINT id, LPARAM lParam);
     void OnWindowTab(UINT id, LPARAM lParam);
-    // "Close Window" (4123) and "Close All Windows" (4087): the active
-    // document tab, or all of them.
+    // "Close Window" (4123): the window shown (a document tab, the hex
+    // editor or the log view); "Close All Windows" (4087): every one.
     void OnCloseDocument(UINT id, LPARAM lParam);
     // The Window menu's hex editor entry: its view in front again.
     void OnWindowHexEditor(UINT id, LPARAM lParam);
@@ -229,6 +229,9 @@ private:
     // false when the user keeps it.
     bool CloseHexEditor();
     bool IsHexEditorShown() const;
+    // The container with a tab in front, and the log view in front.
+    bool IsDocumentShown() const;
+    bool IsLogShown() const;
     // The container's views (MainFrameViews.cpp): "My Computer" (4057),
     // "Back" of a result view (4116) and the S.M.A.R.T. monitor (4013).
     void OnMyComputer(UINT id, LPARAM lParam);

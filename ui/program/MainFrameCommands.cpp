@@ -7,6 +7,7 @@
 #include "app/ErrorMessages.h"
 #include "app/FileNames.h"
 #include "app/MessageButtons.h"
+#include "app/ProductInfo.h"
 #include "app/Profile.h"
 #include "app/Resource.h"
 #include "app/SystemInfo.h"
@@ -417,9 +418,9 @@ void CMainFrame::OnVirtualCopy(UINT, LPARAM)
             continue;
         CNode* copy = device->CreateVirtualPartition(geometry.fileSystem, geometry.firstSector, geometry.totalSectors);
         GetAppMessenger().Send(WM_APP_NODE_OPEN, kGroupNodeViews, reinterpret_cast<WPARAM>(copy), 0);
-        const std::u16string text = u"Partition Virtual Copy created on " + device->GetDisplayName() + u" at " +
-                                    ToU16(std::to_wstring(geometry.firstSector)) + u" length " +
-                                    ToU16(std::to_wstring(geometry.totalSectors));
+        const std::u16string text = u"Partition Virtual Copy created on " + device->GetDisplayName() +
+                                    u" at sector " + ToU16(std::to_wstring(geometry.firstSector)) + u", length " +
+                                    ToU16(std::to_wstring(geometry.totalSectors)) + u" sectors";
         kernel.Release();
         Finish(text, u"msg_cloned");
         return;
@@ -502,13 +503,19 @@ void CMainFrame::OnWindowTab(UINT id, LPARAM)
 
 void CMainFrame::OnCloseDocument(UINT id, LPARAM)
 {
-    // The container destroys a view whose tab went, and says so when none is left.
+    // The container destroys a view whose tab went, and says so when none is
+    // left; the log view only steps back behind the devices.
     if (id == ID_CLOSE_ALL_WINDOWS) {
-        if (CloseHexEditor())
-            m_documents.RemoveAllViews();
+        if (!CloseHexEditor())
+            return;
+        m_documents.RemoveAllViews();
+        if (IsLogShown())
+            OnDeviceView(ID_DEVICE_VIEW, 0);
     } else if (IsHexEditorShown()) {
         CloseHexEditor();
-    } else if (m_documents.GetActiveView() >= 0) {
+    } else if (IsLogShown()) {
+        OnDeviceView(ID_DEVICE_VIEW, 0);
+    } else if (IsDocumentShown()) {
         m_documents.RemoveView(m_documents.GetActiveView());
     }
 }
@@ -516,6 +523,16 @@ void CMainFrame::OnCloseDocument(UINT id, LPARAM)
 bool CMainFrame::IsHexEditorShown() const
 {
     return m_hexEditor && m_hexEditor->IsWindow() && m_hWndClient == m_hexEditor->m_hWnd;
+}
+
+bool CMainFrame::IsDocumentShown() const
+{
+    return m_documents.IsWindow() && m_hWndClient == m_documents.m_hWnd && m_documents.GetActiveView() >= 0;
+}
+
+bool CMainFrame::IsLogShown() const
+{
+    return m_logWindow && m_logWindow->IsWindow() && m_hWndClient == m_logWindow->m_hWnd;
 }
 
 void CMainFrame::OnWindowHexEditor(UINT, LPARAM)
@@ -555,6 +572,10 @@ void CMainFrame::ActivateView(HWND view)
         ::ShowWindow(previous, SW_HIDE);
     }
     m_hWndClient = view;
+    // The title names the hex editor's item while the editor is in front.
+    const std::wstring caption =
+        m_hexEditor && view == m_hexEditor->m_hWnd ? m_hexEditor->GetFrameCaption() : std::wstring();
+    SetWindowText((caption.empty() ? ToWide(GetProductTitle()) : caption).c_str());
     ::ShowWindow(view, SW_SHOWNOACTIVATE);
     UpdateLayout();
     if (view == m_documents.m_hWnd && document && !::IsWindowVisible(document))

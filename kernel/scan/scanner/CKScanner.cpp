@@ -181,9 +181,9 @@ uint8_t CKScanner::Run()
 
     const bool stopped = (p.resultFlags & ScanResult::Stop) != 0;
     CKString end = GetTaskResultText(p.mode == 0 ? KernelMsg::DeviceScanDoneFiles : KernelMsg::DeviceScanDone, stopped);
-    end.FormatDec(static_cast<int64_t>(m_found.size()));
+    end.FormatCount(static_cast<int64_t>(m_found.size()));
     if (p.mode == 0)
-        end.FormatDec(m_file->GetFoundFileCount());
+        end.FormatCount(m_file->GetFoundFileCount());
     progress.End(end);
     return p.resultFlags;
 }
@@ -453,8 +453,8 @@ bool CKScanner::ReportProgress(uint64_t total, uint64_t done)
     if (!m_progressTextValid || now != m_progressTextSecond) {
         m_progressText = m_progressTemplate;
         m_progressText.FormatStr(GetSizeText(done * m_params.bytesPerSector));
-        m_progressText.FormatDec(static_cast<int64_t>(m_found.size()));
-        m_progressText.FormatDec(m_file->GetFoundFileCount());
+        m_progressText.FormatCount(static_cast<int64_t>(m_found.size()));
+        m_progressText.FormatCount(m_file->GetFoundFileCount());
         m_progressTextSecond = now;
         m_progressTextValid = true;
     }

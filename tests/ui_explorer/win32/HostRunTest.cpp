@@ -3,11 +3,13 @@
 // sees it (the list of the FAT32 drive's root, the panes by class and
 // caption, the tool bar's buttons and tips), a screenshot, then closed.
 // Started with "--smart" over the monitor's map, the host shows the
-// S.M.A.R.T. monitor, read the same way.
+// S.M.A.R.T. monitor, read the same way: its rows, its Refresh button's
+// own image, and the rows kept by Stop.
 #include "app/CommandIds.h"
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/ProgramStart.h"
 #include "tests/app_e2e/RemoteWindows.h"
+#include "tests/app_e2e/ScreenPlaces.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WindowDriver.h"
 #include "tests/ui_explorer/win32/ExplorerTestEnv.h"
@@ -316,7 +318,7 @@ TEST(ExplorerHost, ShowsTheExplorerOverTheDisksAndListsTheFat32RootAsMdirDoes)
         {ID_ADD_VIRTUAL_PARTITION, false, L"Add Virtual Partition"},
         {ID_EXCLUDE, false, L"Exclude Detected Partition from Scan Results"},
         {0, false, L""},
-        {ID_HEX_EDITOR, false, L"Open selected item in HexEditor"},
+        {ID_HEX_EDITOR, false, L"Open selected item in Hex Editor"},
         {ID_CREATE_IMAGE, false, L"Create Disk Image"},
         {0, false, L""},
         {ID_PROPERTIES, false, L"View Item properties"},
@@ -444,6 +446,26 @@ TEST(ExplorerHost, ShowsTheSmartMonitorWhoseRowsAreWhatSkdumpReads)
     EXPECT_EQ(cell(8, 0), L"194");
 
     EXPECT_GT(Screenshot(host, dir + "/smart-host.png"), 3);
+
+    // The Refresh button shows the monitor's own image, its green round
+    // arrow, and nothing of another tool bar's red cross.
+    RECT refresh{};
+    ASSERT_TRUE(::SendMessageW(bar, TB_GETRECT, ID_SMART_REFRESH, reinterpret_cast<LPARAM>(remote.At(512))));
+    SIZE_T read = 0;
+    ASSERT_TRUE(::ReadProcessMemory(remote.Process(), remote.At(512), &refresh, sizeof refresh, &read));
+    ::MapWindowPoints(bar, nullptr, reinterpret_cast<POINT*>(&refresh), 2);
+    const std::string button = e2e::ScreenPixels(refresh, dir + "/smart-refresh.ppm");
+    EXPECT_GT(e2e::CountColour(button, RGB(30, 150, 50)), 5) << "see " << dir << "/smart-refresh.ppm";
+    EXPECT_EQ(e2e::CountColour(button, RGB(200, 40, 40)), 0) << "see " << dir << "/smart-refresh.ppm";
+
+    // Stopped with its button: the refreshing ends, the last readings stay.
+    ASSERT_TRUE(e2e::ClickButton(remote, bar, L"Stop S.M.A.R.T. Monitor"));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::WindowText(monitor) == L"S.M.A.R.T. [Stopped]"; }))
+        << Narrow(kvtest::WindowText(monitor));
+    ::Sleep(300);
+    EXPECT_EQ(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 9);
+    ASSERT_TRUE(e2e::ClickButton(remote, bar, L"Run S.M.A.R.T. Monitor"));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::WindowText(monitor) == L"S.M.A.R.T. [Running]"; }));
 
     // Closed while the monitor runs, the program ends with 0.
     EXPECT_EQ(ExitCodeAfterClose(host, pi, stopper), 0u) << log();

@@ -174,6 +174,21 @@ TEST_F(SmartTest, ThePickerOffersAllDevicesAndTheTwoDisksThatAnswer)
     EXPECT_EQ(Title(), L"S.M.A.R.T. [Stopped]");
     EXPECT_FALSE(w.GetRefresher().IsStarted());
     EXPECT_EQ(RowCount(), 0);
+    // Every header reads whole: each column wider than its text.
+    HWND list = w.GetList().m_hWnd;
+    HWND header = reinterpret_cast<HWND>(::SendMessageW(list, LVM_GETHEADER, 0, 0));
+    const int columns = static_cast<int>(::SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+    EXPECT_EQ(columns, 10);
+    for (int c = 0; c < columns; ++c) {
+        wchar_t text[64] = {};
+        HDITEMW item{};
+        item.mask = HDI_TEXT | HDI_WIDTH;
+        item.pszText = text;
+        item.cchTextMax = 64;
+        ASSERT_TRUE(::SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&item)));
+        const int needed = static_cast<int>(::SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text)));
+        EXPECT_GE(item.cxy, needed + 12) << Utf8(text);
+    }
 }
 
 TEST_F(SmartTest, EachRowIsWhatSkdumpReadsFromTheSamePages)
@@ -235,13 +250,21 @@ TEST_F(SmartTest, StartPauseStartStopMoveTheTitleAndTheThread)
     EXPECT_EQ(w.GetCaptionImage(), CSMARTWindow::kImageIdle);
     EXPECT_FALSE(w.GetRefresher().IsStarted());
     PumpFor(100);
-    EXPECT_EQ(RowCount(), 0);
-    // A reading posted before the Stop is not listed after it.
+    // The last readings stay to be read; a reading posted before the Stop
+    // is not listed after it.
+    EXPECT_EQ(RowCount(), 9);
     EXPECT_EQ(w.GetRefresher().TakeSnapshot(), nullptr);
 
     Command(ID_SMART_START);
     EXPECT_TRUE(w.GetRefresher().IsStarted());
     ASSERT_TRUE(PumpUntil([&] { return RowCount() == 9; }, 5000));
+
+    // The data gone (a refresh of the whole program): the devices and
+    // their rows with them.
+    Command(ID_SMART_STOP);
+    w.SendMessage(WM_APP_DATA_CHANGED, 0, 0);
+    EXPECT_EQ(RowCount(), 0);
+    EXPECT_TRUE(w.GetDevices().empty());
 }
 
 TEST_F(SmartTest, AutorunStartsTheMonitorOnceTheDevicesAreKnown)
@@ -410,7 +433,8 @@ TEST_F(SmartTest, AFailureInAHandlerOrTheThreadReachesTheErrorPath)
         InjectFaults::Set({"CSMARTWindow::OnSnapshotReady"});
         Command(ID_SMART_START);
         ASSERT_TRUE(PumpUntil([] { return InjectFaults::Thrown().load() >= 3; }, 5000));
-        EXPECT_EQ(RowCount(), 0);
+        // The readings the Stop kept stay as they were: nothing half listed.
+        EXPECT_EQ(RowCount(), 9);
         Command(ID_SMART_STOP);
     }
     framework::SetExceptionReporter(previous);

@@ -58,7 +58,7 @@ TEST_F(EditorDialogTest, PartitionTableTypedAndSaved)
     bool marked = false;
     SeenBox confirm;
     std::thread user([&] {
-        HWND dlg = kvtest::WaitForWindow(L"#32770", L"Partition Table, 0 sector");
+        HWND dlg = kvtest::WaitForWindow(L"#32770", L"Partition Table, sector 0");
         if (!dlg)
             return;
         caption = kvtest::WindowText(dlg);
@@ -85,7 +85,7 @@ TEST_F(EditorDialogTest, PartitionTableTypedAndSaved)
     const int result = EditPartitionTable(device, 0);
     user.join();
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(caption, L"Partition Table, 0 sector");
+    EXPECT_EQ(caption, L"Partition Table, sector 0");
     EXPECT_EQ(start, L"2048");
     EXPECT_EQ(size, L"20480");
     EXPECT_EQ(flag, L"80");
@@ -160,7 +160,7 @@ TEST_F(EditorDialogTest, FaultsInTheHandlersReachTheErrorPath)
         }
     });
     std::thread user([&] {
-        HWND dlg = kvtest::WaitForWindow(L"#32770", L"Partition Table, 0 sector");
+        HWND dlg = kvtest::WaitForWindow(L"#32770", L"Partition Table, sector 0");
         if (!dlg)
             return;
         ::PostMessageW(dlg, WM_COMMAND, IDC_PT_SET_DEFAULTS, 0);

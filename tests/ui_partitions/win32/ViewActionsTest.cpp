@@ -84,12 +84,19 @@ protected:
         std::thread helper;
         if (answerYes)
             helper = AnswerBox(L"Delete Volume", seen, [](HWND box) { Click(box, kYesButton); });
+        std::u16string name;
+        {
+            CKernelTry hold;
+            name = node->GetDisplayName();
+        }
         m_frame.choose = command;
         RightClickInTree(node);
         if (helper.joinable())
             helper.join();
+        // A volume without a label is named as the tree names it.
         if (answerYes) {
-            EXPECT_EQ(seen.text, L"All data on this volume will be lost.\nContinue?");
+            EXPECT_EQ(seen.text,
+                      L"All data on this volume [" + std::wstring(name.begin(), name.end()) + L"] will be lost.\nContinue?");
         }
     }
     // Right-clicks the item, picks the command and answers its question
@@ -184,6 +191,10 @@ TEST_F(ActionsTest, AfterALetterChangeDeleteTakesTheSelection)
     std::thread helper = AnswerBox(L"Delete Volume", seen, [](HWND box) { Click(box, kYesButton); });
     m_view.SendMessage(WM_COMMAND, ID_PARTITION_DELETE, 0);
     helper.join();
+    // The question names the volume by the label mkfs.fat gave it (and its letter).
+    EXPECT_EQ(seen.text.rfind(L"All data on this volume [ACTIVE32 (", 0), 0u)
+        << std::string(seen.text.begin(), seen.text.end());
+    EXPECT_NE(seen.text.find(L":)] will be lost.\nContinue?"), std::wstring::npos);
     EXPECT_EQ(Dump("mbr.img"), WithoutLine(before, "18432"));
     ExpectAllLive();
 }

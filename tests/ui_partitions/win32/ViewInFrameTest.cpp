@@ -177,7 +177,7 @@ TEST_F(ViewInFrameTest, TheFrameShowsTheViewOfTheDemoDiskAndDeletesFromItsToolBa
     view.SendMessage(WM_COMMAND, MAKEWPARAM(ID_PARTITION_DELETE, BN_CLICKED),
                      reinterpret_cast<LPARAM>(view.GetToolBar().m_hWnd));
     helper.join();
-    EXPECT_EQ(seen.text, L"All data on this volume will be lost.\nContinue?");
+    EXPECT_EQ(seen.text, L"All data on this volume [DEMO-FAT32 (L:)] will be lost.\nContinue?");
     EXPECT_EQ(done.text, L"Partition has been deleted successfully");
     const std::vector<Record> after = SfdiskRecords(Sfdisk());
     ASSERT_EQ(after.size(), 1u);
@@ -231,7 +231,7 @@ TEST_F(ViewInFrameTest, TheFramesEditorsOpenForTheSelectedDiskAndVolume)
     });
     m_frame->SendMessage(WM_COMMAND, MAKEWPARAM(ID_PARTITION_TABLE, 0), 0);
     user.join();
-    EXPECT_EQ(caption, L"Partition Table, 0 sector");
+    EXPECT_EQ(caption, L"Partition Table, sector 0");
     EXPECT_NE(done.text.find(L"Partition Table has been modified."), std::wstring::npos) << done.text;
     EXPECT_NE(Sfdisk().find("start=        2048, size="), std::string::npos);
     EXPECT_NE(Sfdisk().find("bootable"), std::string::npos) << Sfdisk();

@@ -310,3 +310,40 @@ TEST_F(ViewTest, AnOverlayIsRecoverableOnlyInsideOneFreeArea)
         EXPECT_EQ(BarOf(Disk(0))->GetGhost(), nullptr);
     }
 }
+
+namespace {
+
+// The view's machine and a volume lying on a disk no probe opens: a device
+// of its own whose name ("Virtual V:") is longer than a disk's number.
+class LongNameViewTest : public ViewTest {
+protected:
+    void SetUp() override
+    {
+        extraMap = "volume V file=floppy.img number=9\n";
+        ViewTest::SetUp();
+    }
+};
+
+} // namespace
+
+TEST_F(LongNameViewTest, EveryBarNamesItsDeviceWholeAndTheBarsStartTogether)
+{
+    CLayoutListCtrl& list = m_view.GetBarList();
+    ASSERT_GT(list.GetBarCount(), 1);
+    int left = -1;
+    bool longer = false;
+    for (int i = 0; i < list.GetBarCount(); ++i) {
+        CDeviceLayout* bar = list.GetBarAt(i);
+        ASSERT_NE(bar, nullptr);
+        WCL::CLabelCtrl& name = bar->GetNameLabel();
+        SCOPED_TRACE(std::string(name.GetText().begin(), name.GetText().end()));
+        // The label holds its text whole.
+        EXPECT_GE(name.GetClientRect().Width(), name.GetTextWidth());
+        longer = longer || name.GetTextWidth() > CDeviceLayout::kLabelColumn - 24;
+        // The bars all start where the widest name leaves room.
+        if (left < 0)
+            left = bar->GetBarRect().left;
+        EXPECT_EQ(bar->GetBarRect().left, left);
+    }
+    EXPECT_TRUE(longer) << "no name needed more than the narrow column";
+}

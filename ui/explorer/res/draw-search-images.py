@@ -5,7 +5,7 @@ Made for this program (no image is taken from elsewhere); run it again
 after changing a picture:  python3 draw-search-images.py  (writes beside
 itself). The drawing helpers are the device-and-partition view's.
 
-  search.bmp  five tool bar images of 16 x 16 (261): back, search again,
+  search.bmp  five tool bar images of 16 x 16 (270): back, search again,
               information, close, recover
   tabs.bmp    twelve tab images of 16 x 16 (232, and 233 for masked image
               lists): 5 search results, 9-11 the monitor's running,

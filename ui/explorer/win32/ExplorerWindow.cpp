@@ -26,7 +26,7 @@ const WCL::ToolBarButton kButtons[20] = {
     {2, ID_SCAN_DELETED_PARTITIONS, kOn, kButton, L"Scan for Deleted Partitions", L"Scan for Deleted Partitions"},
     {3, ID_RECOVER, kOn, kButton, L"Recover", L"Recover highlighted Files and Folders"},
     {4, ID_PROPERTIES, kOn, kButton, L"Properties", L"View Item properties"},
-    {5, ID_HEX_EDITOR, kOn, kButton, L"HexEdit", L"Open selected item in HexEditor"},
+    {5, ID_HEX_EDITOR, kOn, kButton, L"Hex Editor", L"Open selected item in Hex Editor"},
     {6, kNone, kOn, kButton, L"", L""},
     {7, kNone, kOn, kButton, L"", L""},
     {8, kNone, kOn, kButton, L"", L""},

@@ -9,6 +9,7 @@
 #include "nodes/NodeLists.h"
 #include "nodes/NodeRoot.h"
 #include "ui/controls/HandlerHook.h"
+#include "ui/controls/ShellUtilities.h"
 #include "ui/controls/TabViewsCtrl.h"
 #include "ui/explorer/ExplorerResource.h"
 #include "ui/shell/ApplicationData.h"
@@ -189,6 +190,10 @@ void CSMARTWindow::StopAndClear()
 {
     m_refresher.Stop();
     m_refresher.SetDevices({}, 0);
+    // The rows read from devices about to be forgotten go with them.
+    if (m_list.IsWindow())
+        m_list.SendMessage(LVM_DELETEALLITEMS);
+    m_listedGroups.clear();
     m_devices.clear();
     m_selected = nullptr;
     if (m_combo.IsWindow())
@@ -220,8 +225,11 @@ void CSMARTWindow::FillSmartDeviceList()
         if (!m_devices.empty()) {
             while (m_list.SendMessage(LVM_DELETECOLUMN, 0))
                 ;
+            // Each at least as wide as its header reads.
             for (int i = 0; i < kSmartColumns; ++i)
-                m_list.InsertColumn(i, kColumns[i].header, kColumns[i].width, kColumns[i].format);
+                m_list.InsertColumn(i, kColumns[i].header,
+                                    ListColumnWidthFor(m_list, kColumns[i].header, kColumns[i].width),
+                                    kColumns[i].format);
             m_list.SetColumnWidth(kSmartColumns - 1, LVSCW_AUTOSIZE_USEHEADER);
         }
     }
@@ -329,9 +337,8 @@ void CSMARTWindow::Pause()
 
 void CSMARTWindow::Stop()
 {
+    // The last readings stay in the list; only the refreshing ends.
     m_refresher.Stop();
-    m_list.SendMessage(LVM_DELETEALLITEMS);
-    m_listedGroups.clear();
     SetState(L"S.M.A.R.T. [Stopped]", kImageIdle);
     EnableButton(ID_SMART_STOP, false);
     EnableButton(ID_SMART_START, true);

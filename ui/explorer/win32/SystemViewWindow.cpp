@@ -10,11 +10,17 @@
 #include "ui/controls/HandlerHook.h"
 #include "ui/controls/NodeListSource.h"
 #include "ui/controls/NodeWindows.h"
+#include "ui/controls/ShellUtilities.h"
 #include "ui/controls/WideString.h"
 #include "ui/shell/ApplicationData.h"
 #include "ui/shell/NodeListAdapter.h"
 
+#include <algorithm>
+
 namespace {
+
+// A first column's room beside its text: the small image and the margins.
+constexpr int kImageAndMargins = 28;
 
 std::wstring Wide(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
 
@@ -135,7 +141,8 @@ void CSystemViewWindow::FillDeviceGroups(CNode* node)
         std::vector<int32_t> shown; // the visible columns' ids, in order
         for (int32_t i = 0; i < kColumnCount; ++i)
             if (m_columns[i].visible) {
-                m_list.InsertColumn(i, ColumnText(m_columns[i]), m_columns[i].width,
+                const std::wstring header = ColumnText(m_columns[i]);
+                m_list.InsertColumn(i, header, ListColumnWidthFor(m_list, header.c_str(), m_columns[i].width),
                                     m_columns[i].rightAligned ? LVCFMT_RIGHT : LVCFMT_LEFT);
                 shown.push_back(m_columns[i].id);
             }
@@ -169,6 +176,7 @@ void CSystemViewWindow::FillDeviceGroups(CNode* node)
                 }
             }
             m_header.SetTable(m_columns, kColumnCount);
+            WidenFirstColumn();
         }
     } catch (...) {
         SetRedraw(TRUE);
@@ -177,6 +185,22 @@ void CSystemViewWindow::FillDeviceGroups(CNode* node)
     }
     SetRedraw(TRUE);
     m_filling = false;
+}
+
+void CSystemViewWindow::WidenFirstColumn()
+{
+    // The drives' names read whole ("LOSTFAT32 0 [Excellent]"): the first
+    // column grows to the longest, beside its image; it never shrinks.
+    const int rows = m_list.GetItemCount();
+    int needed = 0;
+    for (int row = 0; row < rows; ++row) {
+        const std::wstring text = m_list.GetItemText(row, 0);
+        needed = std::max(needed, static_cast<int>(m_list.SendMessage(LVM_GETSTRINGWIDTHW, 0,
+                                                                        reinterpret_cast<LPARAM>(text.c_str()))));
+    }
+    needed += kImageAndMargins;
+    if (rows > 0 && needed > static_cast<int>(m_list.SendMessage(LVM_GETCOLUMNWIDTH, 0, 0)))
+        m_list.SendMessage(LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(needed, 0));
 }
 
 void CSystemViewWindow::SetRedraw(BOOL on)

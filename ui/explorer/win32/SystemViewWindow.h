@@ -81,6 +81,7 @@ private:
     void BroadcastSelection();
     void Activate(int row);
     void SetRedraw(BOOL on);
+    void WidenFirstColumn();
 
     LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&);

@@ -150,7 +150,7 @@ void CHexEditXPCtrl::PasteFromClipboard()
         MoveCaretToOffset(start + length);
     Repaint();
     // A paste cut at the end says so (what it stored is recorded).
-    const std::u16string note = hextext::IncompleteNote(result, m_context->GetName(), m_context->GetReadOnlyReason());
+    const std::u16string note = hextext::IncompleteNote(result, m_context->GetItemName(), m_context->GetReadOnlyReason());
     ReportNote(note, result.stored == 0);
 }
 

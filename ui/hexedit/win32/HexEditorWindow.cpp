@@ -5,6 +5,7 @@
 #include "app/ErrorMessages.h"
 #include "app/GenericException.h"
 #include "app/MessageButtons.h"
+#include "app/ProductInfo.h"
 #include "app/Profile.h"
 #include "app/SystemMode.h"
 #include "framework/FileDialog.h"
@@ -148,7 +149,7 @@ HWND CHexEditorWindow::Create(HWND parent)
 LRESULT CHexEditorWindow::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CHexEditorWindow::OnCreate");
-    SetWindowText(L"HEX Editor");
+    SetWindowText(L"Hex Editor");
     m_commandBar.Create(m_hWnd, 0xE806);
     m_commandBar.ShowWindow(SW_HIDE);
     m_commandBar.LoadImages(UseMaskedImageLists() ? IDR_HEX_MENU_IMAGES_MASKED : IDR_HEX_MENU_IMAGES,
@@ -306,41 +307,36 @@ bool CHexEditorWindow::OpenElement(CNode* node)
                 throw generic_exception(u"The program is busy; try again when the current task ends", kExError);
             if (m_context && m_context->IsModified() && SendMessage(WM_HEX_ASK_SAVE) != 0)
                 throw generic_exception(u"User action is canceled", kExStopped);
+            // Named as the trees name it (a disk by its model and number).
+            name = node->GetDisplayName();
             if (type == nodetype::kFile) {
                 auto* file = dynamic_cast<CNodeFile*>(node);
                 CloseItem();
-                if (file && file->GetFile()) {
-                    name = nodetext::Of(file->GetFile()->GetName());
+                if (file && file->GetFile())
                     context = CreateFileViewContext(file->GetFile());
-                }
             } else if (type & nodetype::kDriveLike) {
                 auto* drive = dynamic_cast<CNodeDrive*>(node);
                 CloseItem();
-                if (drive && drive->GetDrive()) {
-                    name = nodetext::Of(drive->GetDrive()->GetDisplayName());
+                if (drive && drive->GetDrive())
                     context = CreateDriveViewContext(drive->GetDrive());
-                }
             } else if (type == nodetype::kDevice) {
                 auto* device = dynamic_cast<CNodeDevice*>(node);
                 CloseItem();
-                if (device && device->GetDevice()) {
-                    name = nodetext::Of(device->GetDevice()->GetDisplayName());
+                if (device && device->GetDevice())
                     context = CreateDeviceViewContext(device->GetDevice());
-                }
             } else if (type == nodetype::kPartition) {
                 auto* part = dynamic_cast<CNodePartition*>(node);
                 CloseItem();
-                if (part && part->GetPartition()) {
-                    name = nodetext::Of(part->GetPartition()->GetDisplayName());
+                if (part && part->GetPartition())
                     context = CreatePartitionViewContext(part->GetPartition());
-                }
             } else {
                 throw generic_exception(u"Incorrect element to open in Hex Editor", kExCancelled);
             }
             if (!context) {
-                std::u16string text = u"Unable to open '" + name + u"' in HEX Editor";
+                std::u16string text = u"Unable to open '" + name + u"' in Hex Editor";
                 throw generic_exception(text, kExError);
             }
+            context->SetItemName(name);
             navigate::BuildTree(*context);
         }
         // Outside the kernel lock: a device's S.M.A.R.T. reader takes it on
@@ -377,14 +373,25 @@ bool CHexEditorWindow::TakeContext(std::unique_ptr<CViewContext> context, CNode*
     m_status.SendMessage(WM_HEX_MODE_CHANGED, m_hex.IsReadOnly() ? 1 : 0, m_hex.IsHexOffsets() ? 1 : 0);
     m_hex.NotifyCaretCell();
     m_outer.ShowWindow(SW_SHOW);
+    // The program's window names the item as the editor's own caption.
+    ::SetWindowTextW(::GetAncestor(m_hWnd, GA_PARENT), GetFrameCaption().c_str());
     EnableItemButtons(false);
     LoadSettings();
     return true;
 }
 
+std::wstring CHexEditorWindow::GetFrameCaption() const
+{
+    return m_context ? ToWide(m_context->GetItemName()) + L" - Quorvex HEX Editor" : std::wstring();
+}
+
 void CHexEditorWindow::CloseItem()
 {
     if (m_context) {
+        // The program's window lets go of the item's name with it.
+        HWND parent = ::GetAncestor(m_hWnd, GA_PARENT);
+        if (parent && CWindow(parent).GetWindowText() == GetFrameCaption())
+            ::SetWindowTextW(parent, ToWide(GetProductTitle()).c_str());
         m_context->NotifyViewReset(false);
         m_context.reset();
     }
@@ -399,7 +406,7 @@ void CHexEditorWindow::CloseForced(const char16_t* why)
     if (!m_context)
         return;
     if (m_context->IsModified())
-        GetAppLog().Write(kLogWarning, u"HEX Editor: the changes to '" + m_context->GetName() + u"' were dropped (" +
+        GetAppLog().Write(kLogWarning, u"Hex Editor: the changes to '" + m_context->GetItemName() + u"' were dropped (" +
                                            why + u")");
     CloseItem();
 }
@@ -447,14 +454,14 @@ std::wstring CHexEditorWindow::ItemText(UINT textId) const
 {
     std::wstring format;
     LoadResString(format, textId);
-    const std::wstring name = m_context ? ToWide(m_context->GetName()) : std::wstring();
+    const std::wstring name = m_context ? ToWide(m_context->GetItemName()) : std::wstring();
     const size_t at = format.find(L"%s");
     return at == std::wstring::npos ? format : format.substr(0, at) + name + format.substr(at + 2);
 }
 
 uint32_t CHexEditorWindow::AskUser(UINT textId, uint32_t buttons, uint32_t icon)
 {
-    return g_ask(L"HEX Editor", ItemText(textId), buttons, icon);
+    return g_ask(L"Hex Editor", ItemText(textId), buttons, icon);
 }
 
 LRESULT CHexEditorWindow::OnAskSave(UINT, WPARAM, LPARAM, BOOL&)
@@ -485,11 +492,11 @@ void CHexEditorWindow::SaveChanges()
         return;
     const HexSaveResult result = m_context->WriteModifiedBlocks();
     if (result.busy)
-        GetAppLog().Write(kLogWarning, u"HEX Editor: the program is busy; nothing was saved");
+        GetAppLog().Write(kLogWarning, u"Hex Editor: the program is busy; nothing was saved");
     else if (result.failed)
-        GetAppLog().Write(kLogError, u"HEX Editor: some sectors of '" + m_context->GetName() + u"' could not be written");
+        GetAppLog().Write(kLogError, u"Hex Editor: some sectors of '" + m_context->GetItemName() + u"' could not be written");
     else if (result.written && !dynamic_cast<CViewContextFile*>(m_context.get()))
-        GetAppLog().Write(kLogWarning, u"'" + m_context->GetName() +
+        GetAppLog().Write(kLogWarning, u"'" + m_context->GetItemName() +
                                            u"' was changed on disk: refresh the application (F5) to see the changes");
     FollowModified();
     m_hex.Invalidate();
@@ -642,7 +649,7 @@ void CHexEditorWindow::OpenTemplateEditor(uint32_t kind, int64_t sector)
     if (result != 1 || !m_context)
         return;
     if (!m_context->ReloadUnmodified())
-        GetAppLog().Write(kLogWarning, u"HEX Editor: the program is busy; refresh (F5) to see the saved sectors");
+        GetAppLog().Write(kLogWarning, u"Hex Editor: the program is busy; refresh (F5) to see the saved sectors");
     FollowModified();
     m_hex.Invalidate();
 }

@@ -68,6 +68,9 @@ public:
     // a node); the unsaved-changes question first. False when the user kept the old item.
     bool OpenContext(std::unique_ptr<CViewContext> context);
     void CloseItem();
+    // "NAME - Quorvex HEX Editor" while an item is open (the program's
+    // window shows it while the editor is in front); "" without one.
+    std::wstring GetFrameCaption() const;
     // Before the application data are rebuilt: "Save changes now?" when the
     // item is modified; false when the user cancelled (nothing is rebuilt).
     bool ConfirmDataChange() { return AskSaveNow(); }

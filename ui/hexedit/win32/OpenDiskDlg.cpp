@@ -208,6 +208,9 @@ LRESULT COpenDiskDlg::OnItemChanged(int id, NMHDR* header, BOOL&)
         } else if (auto* device = dynamic_cast<CNodeDevice*>(node); device && device->GetDevice()) {
             m_context = CreateDeviceViewContext(device->GetDevice());
         }
+        // Named as the lists and trees name it.
+        if (m_context)
+            m_context->SetItemName(node->GetDisplayName());
     }
     // Outside the kernel lock: the S.M.A.R.T. reader takes it on its own thread.
     if (m_context)

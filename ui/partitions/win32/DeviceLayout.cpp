@@ -27,6 +27,8 @@
 namespace {
 constexpr DWORD kBarStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_TABSTOP;
 constexpr COLORREF kBarColour = RGB(240, 240, 240);
+// The name label starts right of the device's icon.
+constexpr int kNameLeft = 24;
 constexpr COLORREF kFocusBackground = RGB(255, 195, 60);
 // Partition filter: every free record, primary or logical.
 constexpr uint8_t kFreeRecords = 8;
@@ -193,16 +195,32 @@ void CDeviceLayout::UpdateLayout()
     m_client = GetClientRect();
     if (m_showLabels)
         m_client.bottom = m_client.top + kLabelledHeight;
-    m_name.MoveWindow(CRect(24, 0, 98, 20), FALSE);
+    m_name.MoveWindow(CRect(kNameLeft, 0, m_labelColumn - 2, 20), FALSE);
     m_bar = m_client;
     if (m_showLabels)
-        m_bar.DeflateRect(100, 3, 2, 3);
+        m_bar.DeflateRect(m_labelColumn, 3, 2, 3);
     else
         m_bar.DeflateRect(3, 3, 2, 2);
     m_details.SetFormat(DT_WORD_ELLIPSIS);
-    m_details.MoveWindow(CRect(5, 18, 100, m_client.bottom - 2 > 18 ? m_client.bottom - 2 : 18), FALSE);
+    m_details.MoveWindow(CRect(5, 18, m_labelColumn, m_client.bottom - 2 > 18 ? m_client.bottom - 2 : 18), FALSE);
     LayoutPartitions();
     RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ERASENOW | RDW_ALLCHILDREN);
+}
+
+int CDeviceLayout::GetNeededLabelColumn()
+{
+    if (!m_showLabels || !m_name.IsWindow())
+        return 0;
+    return std::max(kLabelColumn, kNameLeft + m_name.GetTextWidth() + 2);
+}
+
+void CDeviceLayout::SetLabelColumn(int width)
+{
+    width = std::max(width, kLabelColumn);
+    if (width == m_labelColumn)
+        return;
+    m_labelColumn = width;
+    UpdateLayout();
 }
 
 void CDeviceLayout::LayoutPartitions()
@@ -295,6 +313,9 @@ bool CDeviceLayout::RefreshTexts()
         return false;
     device->ResetCache();
     m_name.SetText(L"Device: " + ToWide(device->GetName()));
+    // A longer name widens the labels at once; the list then lines its bars up.
+    if (GetNeededLabelColumn() > m_labelColumn)
+        SetLabelColumn(GetNeededLabelColumn());
     const bool ready = device->IsReady();
     m_details.SetText(ToWide(device->GetColumnText(nodecolumn::kType)) + L"\n" +
                       (ready ? L"[" + ToWide(device->GetColumnText(nodecolumn::kTotalSize)) + L"]"

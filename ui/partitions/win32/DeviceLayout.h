@@ -36,6 +36,8 @@ public:
     DECLARE_WND_CLASS_EX(L"GUI_DeviceLayout", 0, -1)
 
     static constexpr int kLabelledHeight = 56;
+    // The width of the labels on the bar's left, at the least.
+    static constexpr int kLabelColumn = 100;
 
     // The caller vouches that the node lives.
     CDeviceLayout(CNode* device, int index, bool showLabels, bool contextMenu);
@@ -70,6 +72,11 @@ public:
     CPartitionLayout* BoxAt(POINT p) const;
     CGhostPartitionLayout* GetGhost() const { return m_ghost.get(); }
     CRect GetBarRect() const { return m_bar; }
+    // The label column the device's name needs whole (0 without labels),
+    // and the one the bar uses: the list gives its bars the widest.
+    int GetNeededLabelColumn();
+    int GetLabelColumn() const { return m_labelColumn; }
+    void SetLabelColumn(int width);
     WCL::CLabelCtrl& GetNameLabel() { return m_name; }
     WCL::CLabelCtrl& GetDetailsLabel() { return m_details; }
     bool IsDeviceReady() const { return m_ready; }
@@ -141,6 +148,7 @@ private:
     sNodeRef m_device;
     int m_index;
     bool m_showLabels;
+    int m_labelColumn = kLabelColumn;
     bool m_contextMenu;
     partview::CAreaSectionSet* m_sections = nullptr;
     WCL::CLabelCtrl m_name;

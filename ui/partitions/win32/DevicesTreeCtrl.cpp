@@ -14,6 +14,7 @@
 #include "ui/partitions/PartitionsResource.h"
 
 #include <cstring>
+#include <cwchar>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -23,6 +24,8 @@ namespace {
 constexpr COLORREF kGridColour = RGB(200, 200, 200);
 constexpr COLORREF kEmptyTextColour = RGB(0xA0, 0xA0, 0xA0);
 constexpr const wchar_t* kPending = L"Pending...";
+// Room beside a header's text: the item's margins and its divider.
+constexpr int kHeaderPadding = 16;
 
 bool ShownInTree(int32_t type)
 {
@@ -80,14 +83,26 @@ LRESULT CDevicesTreeCtrl::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
                                  instance, nullptr);
     if (!m_header)
         return -1;
-    ::SendMessageW(m_header, WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    HGDIOBJ font = ::GetStockObject(DEFAULT_GUI_FONT);
+    ::SendMessageW(m_header, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    HDC dc = ::GetDC(m_header);
+    HGDIOBJ previous = dc ? ::SelectObject(dc, font) : nullptr;
     for (int i = 0; i < kColumns; ++i) {
         HDITEMW item{};
         item.mask = HDI_TEXT | HDI_WIDTH | HDI_FORMAT;
         item.pszText = const_cast<wchar_t*>(kColumnTable[i].header);
-        item.cxy = kColumnTable[i].width;
+        // At least as wide as the header's text with the item's margins.
+        SIZE text{};
+        if (dc)
+            ::GetTextExtentPoint32W(dc, kColumnTable[i].header, static_cast<int>(std::wcslen(kColumnTable[i].header)),
+                                    &text);
+        item.cxy = std::max(kColumnTable[i].width, static_cast<int>(text.cx) + kHeaderPadding);
         item.fmt = kColumnTable[i].right ? HDF_RIGHT : HDF_LEFT;
         ::SendMessageW(m_header, HDM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    }
+    if (dc) {
+        ::SelectObject(dc, previous);
+        ::ReleaseDC(m_header, dc);
     }
     // The end of a drive scan too: the drive's folders and files go under its item.
     GetAppMessenger().AddListener(kGroupPartitionView | kGroupPartitionParts | kGroupScanDone, m_hWnd);

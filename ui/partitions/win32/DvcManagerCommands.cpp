@@ -54,8 +54,7 @@ void CDvcManagerWindow::RunCommand(UINT id)
             RunOptions();
         break;
     case ID_PARTITION_DELETE:
-        if (CMessageBox::Show(L"Delete Volume", L"All data on this volume will be lost.\nContinue?", kMbYesNo,
-                              kIconWarning, m_hWnd) == kMbYes)
+        if (ConfirmVolumeLoss(L"Delete Volume", VolumeNameOf(true)))
             DeleteSelected();
         break;
     case ID_PARTITION_FORMAT:
@@ -122,22 +121,26 @@ void CDvcManagerWindow::RunCommand(UINT id)
     }
 }
 
-bool CDvcManagerWindow::ConfirmFormat()
+bool CDvcManagerWindow::ConfirmFormat() { return ConfirmVolumeLoss(L"Format Volume", VolumeNameOf(false)); }
+
+std::u16string CDvcManagerWindow::VolumeNameOf(bool selected)
 {
-    std::u16string name;
-    {
-        CKernelWait hold;
-        CNode* node = m_options ? m_options->GetTarget() : nullptr;
-        if (!node)
-            return false;
-        name = node->GetColumnText(nodecolumn::kVolumeName);
-        if (name.empty())
-            name = node->GetDisplayName();
-    }
+    CKernelWait hold;
+    CNode* node = selected ? m_selected.Live() : m_options ? m_options->GetTarget() : nullptr;
+    if (!node)
+        return std::u16string();
+    std::u16string name = node->GetColumnText(nodecolumn::kVolumeName);
+    return name.empty() ? node->GetDisplayName() : name;
+}
+
+bool CDvcManagerWindow::ConfirmVolumeLoss(const wchar_t* caption, const std::u16string& name)
+{
+    if (name.empty())
+        return false;
     const std::wstring text = L"All data on this volume [" + std::wstring(name.begin(), name.end()) +
                               L"] will be lost.\nContinue?";
     // No is the box's rightmost button: Enter refuses as Escape does.
-    return CMessageBox::Show(L"Format Volume", text, kMbYesNo, kIconWarning, m_hWnd) == kMbYes;
+    return CMessageBox::Show(caption, text, kMbYesNo, kIconWarning, m_hWnd) == kMbYes;
 }
 
 bool CDvcManagerWindow::ConfirmInitialize()

@@ -103,6 +103,12 @@ private:
     // The question before a new partition table is written; true on Yes.
     bool ConfirmInitialize();
     bool ConfirmFormat();
+    // The name the tree shows for the selected node (true) or the action's
+    // target (false); "" without one.
+    std::u16string VolumeNameOf(bool selected);
+    // "All data on this volume [NAME] will be lost." under the caption; Yes
+    // goes on. Nothing to name, nothing to ask.
+    bool ConfirmVolumeLoss(const wchar_t* caption, const std::u16string& name);
 
     LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&);

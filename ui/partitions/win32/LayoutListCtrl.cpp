@@ -103,6 +103,7 @@ void CLayoutListCtrl::RefreshAll()
 {
     for (auto& bar : m_bars)
         bar->Refresh();
+    AlignLabels();
     if (m_hWnd)
         RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
@@ -115,10 +116,23 @@ void CLayoutListCtrl::SetReadOnly(bool readOnly)
         RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 
+void CLayoutListCtrl::AlignLabels()
+{
+    // The bars start where the widest device name lets them all start.
+    int width = CDeviceLayout::kLabelColumn;
+    for (auto& bar : m_bars)
+        if (bar->IsWindow())
+            width = std::max(width, bar->GetNeededLabelColumn());
+    for (auto& bar : m_bars)
+        if (bar->IsWindow())
+            bar->SetLabelColumn(width);
+}
+
 void CLayoutListCtrl::UpdateLayout()
 {
     if (!m_hWnd)
         return;
+    AlignLabels();
     CRect c = GetClientRect();
     c.right -= 1;
     for (size_t i = 0; i < m_bars.size(); ++i)

@@ -34,6 +34,8 @@ public:
     void RefreshAll();
     void SetReadOnly(bool readOnly);
     void UpdateLayout();
+    // Every bar's labels as wide as the widest device name needs.
+    void AlignLabels();
     int GetRowHeight() const { return m_rowHeight; }
     // The bar of a device, or null.
     CDeviceLayout* FindBar(const CNode* device) const;

@@ -28,7 +28,7 @@ LRESULT CPartTableDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CPartTableDlg::OnInitDialog");
     CenterWindow(GetParent());
-    ::SetWindowTextW(m_hWnd, (L"Partition Table, " + std::to_wstring(m_sector) + L" sector").c_str());
+    ::SetWindowTextW(m_hWnd, (L"Partition Table, sector " + std::to_wstring(m_sector)).c_str());
     m_mark = static_cast<HICON>(::LoadImageW(g_Module.GetResourceInstance(), MAKEINTRESOURCEW(IDI_FIELD_EDITED),
                                              IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
     // 440 code bytes as blank-separated pairs: 1319 characters.

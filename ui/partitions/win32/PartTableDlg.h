@@ -1,5 +1,5 @@
 #pragma once
-// CPartTableDlg, "Partition Table, N sector": one partition-table sector
+// CPartTableDlg, "Partition Table, sector N": one partition-table sector
 // field by field -- boot code (shown only), disk signature, the four
 // entries with their CHS addresses unpacked, the 55 AA word -- with a mark
 // beside every field that differs from the sector as read. What the fields
