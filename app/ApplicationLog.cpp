@@ -1,6 +1,7 @@
 #include "app/ApplicationLog.h"
 
 #include "app/Platform.h"
+#include "app/ShownVolumeNames.h"
 #include "app/TextConvert.h"
 
 #include <atomic>
@@ -162,7 +163,8 @@ void CApplicationLog::Write(int32_t level, const std::u16string& text)
     CLogEntry entry;
     entry.level = level;
     entry.time = static_cast<int64_t>(std::time(nullptr));
-    entry.text = text;
+    // A volume without a letter by its name, never by its number.
+    entry.text = shownvolume::InText(text);
     entry.tag = TagOf(level);
     std::vector<CLogEntry> made = m_cache.Add(entry);
     OnEntriesAdded();

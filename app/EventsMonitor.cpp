@@ -2,6 +2,7 @@
 
 #include "app/ApplicationLog.h"
 #include "app/MessageButtons.h"
+#include "app/ShownVolumeNames.h"
 #include "app/TextConvert.h"
 #include "app/UserPrompts.h"
 #include "app/VisualingThread.h"
@@ -12,6 +13,18 @@
 namespace {
 
 std::atomic<bool> g_browseRequested{false};
+
+// A kernel text as the program shows it: a volume without a letter by its
+// name, not by the number the kernel names it with.
+CKString Shown(const CKString& text)
+{
+    const std::u16string own = U16FromCKString(text);
+    if (own.find(u':') == std::u16string::npos)
+        return text;
+    const std::u16string shown = shownvolume::InText(own);
+    return shown == own ? text : CKString(shown.c_str());
+}
+
 std::atomic<CEventsMonitor::BootSectorChooser> g_bootSectorChooser{nullptr};
 
 } // namespace
@@ -61,8 +74,9 @@ void CEventsMonitor::Relay(F&& f)
             f(listener);
 }
 
-void CEventsMonitor::ShowStatus(const CKString& text)
+void CEventsMonitor::ShowStatus(const CKString& kernelText)
 {
+    const CKString text = Shown(kernelText);
     Relay([&](Events* l) { l->ShowStatus(text); });
 }
 
@@ -86,13 +100,15 @@ void CEventsMonitor::EndTask()
     }
 }
 
-void CEventsMonitor::SetTaskTitle(const CKString& text)
+void CEventsMonitor::SetTaskTitle(const CKString& kernelText)
 {
+    const CKString text = Shown(kernelText);
     Relay([&](Events* l) { l->SetTaskTitle(text); });
 }
 
-void CEventsMonitor::SetTaskText(const CKString& text)
+void CEventsMonitor::SetTaskText(const CKString& kernelText)
 {
+    const CKString text = Shown(kernelText);
     Relay([&](Events* l) { l->SetTaskText(text); });
 }
 
@@ -101,8 +117,9 @@ void CEventsMonitor::SetProgress(uint32_t partPermille, uint32_t totalPermille)
     Relay([&](Events* l) { l->SetProgress(partPermille, totalPermille); });
 }
 
-void CEventsMonitor::SetTimes(uint32_t elapsedSeconds, uint32_t remainingSeconds, const CKString& text)
+void CEventsMonitor::SetTimes(uint32_t elapsedSeconds, uint32_t remainingSeconds, const CKString& kernelText)
 {
+    const CKString text = Shown(kernelText);
     Relay([&](Events* l) { l->SetTimes(elapsedSeconds, remainingSeconds, text); });
 }
 
@@ -114,8 +131,9 @@ bool CEventsMonitor::IsCancelled()
     return false;
 }
 
-uint8_t CEventsMonitor::Confirm(uint8_t questionKind, const CKString& text, uint8_t buttons)
+uint8_t CEventsMonitor::Confirm(uint8_t questionKind, const CKString& kernelText, uint8_t buttons)
 {
+    const CKString text = Shown(kernelText);
     uint8_t answer = 0;
     for (Events* listener : Snapshot()) {
         if (!IsListening(listener))
@@ -152,16 +170,18 @@ int32_t CEventsMonitor::MessageLevel(uint8_t messageClass)
     }
 }
 
-void CEventsMonitor::Message(uint8_t messageClass, const CKString& text)
+void CEventsMonitor::Message(uint8_t messageClass, const CKString& kernelText)
 {
+    const CKString text = Shown(kernelText);
     // Logged here once, whoever listens: the listeners only show it.
     if (text.GetLength() > 0)
         GetAppLog().Write(MessageLevel(messageClass), U16FromCKString(text));
     Relay([&](Events* l) { l->Message(messageClass, text); });
 }
 
-uint8_t CEventsMonitor::Error(uint8_t errorClass, const CKString& text, uint8_t buttons)
+uint8_t CEventsMonitor::Error(uint8_t errorClass, const CKString& kernelText, uint8_t buttons)
 {
+    const CKString text = Shown(kernelText);
     Relay([&](Events* l) { l->SetTaskText(text); });
 
     if (errorClass == ErrorClass::DeviceRead && m_ignoreErrors.load() && (buttons & ErrorAnswer::Ignore))

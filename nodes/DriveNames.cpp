@@ -1,5 +1,6 @@
 #include "nodes/DriveNames.h"
 
+#include "app/ShownVolumeNames.h"
 #include "kernel/api/Drive.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeKernel.h"
@@ -33,7 +34,11 @@ std::u16string DisplayName(const std::u16string& kernelDisplay, const std::u16st
 
 std::u16string DisplayName(Drive& drive)
 {
-    return DisplayName(nodetext::Of(drive.GetDisplayName()), nodetext::Of(drive.GetName()));
+    const std::u16string name = nodetext::Of(drive.GetName());
+    std::u16string shown = DisplayName(nodetext::Of(drive.GetDisplayName()), name);
+    // Texts made elsewhere (the kernel's, the log's) name the volume so too.
+    shownvolume::Remember(name, shown);
+    return shown;
 }
 
 std::u16string PathWithoutVolume(const std::u16string& path)
@@ -45,7 +50,7 @@ std::u16string PathWithoutVolume(const std::u16string& path)
     return end == std::u16string::npos ? std::u16string() : path.substr(end);
 }
 
-std::u16string FileNameBase(CNode* node)
+std::u16string OwnName(CNode* node)
 {
     if (!node)
         return std::u16string();
@@ -53,9 +58,16 @@ std::u16string FileNameBase(CNode* node)
     if (!drive || !drive->GetDrive())
         return node->GetName();
     const std::u16string letter = LetterText(*drive->GetDrive());
-    if (!letter.empty())
-        return letter.substr(0, 1);
-    return DisplayName(*drive->GetDrive());
+    return letter.empty() ? DisplayName(*drive->GetDrive()) : letter;
+}
+
+std::u16string FileNameBase(CNode* node)
+{
+    const std::u16string name = OwnName(node);
+    // A drive's letter without its colon.
+    if (IsLetterName(name) && dynamic_cast<CNodeDrive*>(node))
+        return name.substr(0, 1);
+    return name;
 }
 
 } // namespace drivename

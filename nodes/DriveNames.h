@@ -29,6 +29,8 @@ bool IsLetterName(const std::u16string& name);
 // "E:" for a lettered volume; empty for one without a letter.
 std::u16string LetterText(Drive& drive);
 // The volume's name as shown: "DATA (E:)", "Local Disk" without a letter.
+// Remembered for the texts that name the volume by its number
+// (app/ShownVolumeNames.h).
 std::u16string DisplayName(Drive& drive);
 // The display name of the kernel's parts: the parentheses of a name that
 // is no letter dropped.
@@ -36,6 +38,9 @@ std::u16string DisplayName(const std::u16string& kernelDisplay, const std::u16st
 // A path below a volume ("E:\docs\x", "14:\docs\x") without its volume
 // name ("\docs\x"); other paths as they are.
 std::u16string PathWithoutVolume(const std::u16string& path);
+// A node's own name in the texts the program writes: a drive's letter
+// ("E:"), its display name without a letter; any other node's own name.
+std::u16string OwnName(CNode* node);
 // The start of a file name the program proposes for the node: a drive's
 // letter without its colon ("E"), its display name without a letter; any
 // other node's own name.

@@ -87,7 +87,7 @@ void CNodeDrive::Scan(sScanDriveOptions* o)
             device = dynamic_cast<CNodeDevice*>(n);
         if (!device)
             throw generic_exception(NotReady(*this), kExRetryable);
-        Message(kLogDebug, u"Drive '" + GetName() + u"'. Low Level Scan initiated.");
+        Message(kLogDebug, u"Drive '" + drivename::OwnName(this) + u"'. Low Level Scan initiated.");
         CKernelHold kernel;
         Scanner* scanner = nullptr;
         int64_t deviceEnd = 0;
@@ -177,7 +177,8 @@ void CNodeDrive::Scan(sScanDriveOptions* o)
 SearchContext* CNodeDrive::GetSearchContext()
 {
     if (!IsReady() || !m_drive) {
-        const std::u16string text = u"Drive '" + GetName() + u"' is not ready. Unable to retrieve the search context.";
+        const std::u16string text =
+            u"Drive '" + drivename::OwnName(this) + u"' is not ready. Unable to retrieve the search context.";
         if (nodequestion::Ask(u"Error", text, kMbAbort | kMbIgnore, kIconWarning) == kMbAbort)
             throw generic_exception(u"Search terminated by user!", kExStopped);
         throw generic_exception(text, kExItemFailed);

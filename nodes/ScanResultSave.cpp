@@ -359,7 +359,8 @@ void CNodeDrive::Save(const std::u16string& path, CScanInfoFile* file, const std
     if (IsPathOnDrive(reference.c_str()))
         throw generic_exception(u"Unable to save Disk Scan results on a same disk.\nOperation terminated.",
                                 kExRetryable);
-    MessageF(kLogInfo, "Saving %s Scan Result to '%s'.", Utf8FromU16(GetName()).c_str(), Utf8FromU16(reference).c_str());
+    MessageF(kLogInfo, "Saving %s Scan Result to '%s'.", Utf8FromU16(drivename::OwnName(this)).c_str(),
+             Utf8FromU16(reference).c_str());
     SetProgress(1, false);
     std::u16string fileValue;
     const std::u16string companion = scanfile::CompanionFor(reference, fileValue);

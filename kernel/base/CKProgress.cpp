@@ -167,10 +167,15 @@ Result AskInPause(CKProgress& progress, Result none, Question question)
     Events* sink = GetKernelEvents();
     if (sink == nullptr)
         return none;
+    // Resumed however the question ends: a fault inside it that the
+    // caller survives must not leave the clock stopped.
+    struct sPaused {
+        CKProgress& progress;
+        ~sPaused() { progress.Resume(); }
+    };
     progress.Pause();
-    Result answer = question(*sink);
-    progress.Resume();
-    return answer;
+    sPaused paused{progress};
+    return question(*sink);
 }
 
 } // namespace

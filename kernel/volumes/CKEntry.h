@@ -109,6 +109,15 @@ public:
     // Copies the stream to the file target (a free name when it exists).
     virtual void RecoverFile(int32_t stream, bool singleItem, const CKString& target, sRecoveryJob& job);
 
+    // RecoverFile as one file of a job: a fault inside the copy (an
+    // allocation that failed, a bounds check of a container) ends this file
+    // only. It is reported as "File %s recovery unknown error" with the
+    // entry's path and marks the job incomplete; unless an earlier Ignore
+    // All of a read question holds, the user is asked too (Abort, Ignore,
+    // Ignore All): Abort stops the job, Ignore All keeps further read
+    // questions and faults of the job from asking.
+    void RecoverOneFile(int32_t stream, bool singleItem, const CKString& target, sRecoveryJob& job);
+
     // Copies one stream (0 the default one) to target's path in chunks of
     // chunk bytes. When that path exists the stem gets a counter
     // ("a(00001)") and keeps it, so that further streams of the file take

@@ -18,6 +18,7 @@
 #include "kernel/base/SizeText.h"
 #include "kernel/os/CKPlatform.h"
 
+#include <exception>
 #include <memory>
 
 namespace {
@@ -209,7 +210,7 @@ uint8_t CKEntry::Recover(int32_t stream, const CKString& target, bool skipExisti
     if (IsFolder())
         RecoverFolder(stream, target, skipExisting, skipDeleted, job);
     else
-        RecoverFile(stream, true, target, job);
+        RecoverOneFile(stream, true, target, job);
     CKString end = Text(KernelMsg::RecoveryDone, name);
     const CKString outcome(GetKernelMessage((job.result & RecoverResult::Stopped) ? KernelMsg::Stopped
                                                                                   : KernelMsg::Completed));
@@ -238,7 +239,7 @@ void CKEntry::RecoverFolder(int32_t stream, const CKString& target, bool skipExi
     for (uint32_t i = m_folderCount; i < m_childCount && !(job.result & RecoverResult::Stopped); ++i) {
         CKEntry* file = ChildAt(i);
         if (file && (file->IsDeleted() ? !skipDeleted : !skipExisting))
-            file->RecoverFile(stream, false, JoinRecoveryPath(target, file->GetName()), job);
+            file->RecoverOneFile(stream, false, JoinRecoveryPath(target, file->GetName()), job);
     }
     for (uint32_t i = 0; i < m_folderCount && !(job.result & RecoverResult::Stopped); ++i) {
         CKEntry* folder = ChildAt(i);
@@ -270,6 +271,30 @@ void CKEntry::RecoverFile(int32_t stream, bool singleItem, const CKString& targe
     if (job.result & RecoverResult::Stopped)
         return;
     CopyToFile(stream, singleItem, target, job, kChunk, nullptr);
+}
+
+void CKEntry::RecoverOneFile(int32_t stream, bool singleItem, const CKString& target, sRecoveryJob& job)
+{
+    try {
+        RecoverFile(stream, singleItem, target, job);
+        return;
+    } catch (const std::exception&) {
+        // Handled below, once the fault's own object is gone: what made it
+        // may have been the last memory there was.
+    }
+    job.result |= RecoverResult::DataIncomplete;
+    CKString text(GetNtfsMessage(NtfsMsg::RecoveryUnknownError));
+    text.FormatStr(GetPath());
+    CKProgress& progress = GetKernelProgress();
+    progress.Message(MessageClass::SkippedFailure, text);
+    if (job.skipReadErrors)
+        return;
+    const uint8_t answer =
+        Ask(ErrorClass::FileRead, text, ErrorAnswer::Abort | ErrorAnswer::Ignore | ErrorAnswer::IgnoreAll);
+    if (answer == ErrorAnswer::Abort)
+        job.result |= RecoverResult::Stopped;
+    if (answer == ErrorAnswer::IgnoreAll)
+        job.skipReadErrors = true;
 }
 
 void CKEntry::RecoverFileData(sRecoverTarget& target, bool singleItem, uint32_t stream, sRecoveryJob& job,

@@ -16,6 +16,7 @@
 #include "tests/app_e2e/ExplorerTree.h"
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/RunningProgram.h"
+#include "tests/app_e2e/VolumeNames.h"
 #include "tests/ui_explorer/win32/SkdumpTable.h"
 #include "ui/commands/CommandsResource.h"
 
@@ -449,6 +450,13 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     ASSERT_TRUE(ClickButton(remote, resultBar, L"Back"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindowVisible(results) && ::IsWindowVisible(m_explorer); }));
 
+    // The log of all that (the found volumes have no letter): each named
+    // by its name, as everywhere else, never by its volume number.
+    const std::string log = m_program.Log();
+    EXPECT_EQ(LogLineWithVolumeNumber(log), "");
+    for (const char* named : {"Drive scan started on RECOVFAT32", "Recovering from 'RECOVFAT32", "RECOVNTFS"})
+        EXPECT_NE(log.find(named), std::string::npos) << named << "\n" << log;
+
     // 4. The session saved (File > "Save Session As..."), the program
     // started again and the session opened (File > Open > "Session...").
     const std::string session = dir + "/recovery.rvx";
@@ -506,6 +514,10 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     ASSERT_TRUE(Menu({L"File", L"Exit"}));
     ASSERT_TRUE(m_program.Answer(L"Exit", L"No")) << m_program.Log();
     EXPECT_TRUE(m_program.Ended()) << m_program.Log();
+
+    // The later starts' log (the session and the scan result opened, a
+    // file recovered again) names the volumes so too.
+    EXPECT_EQ(LogLineWithVolumeNumber(m_program.Log()), "");
 
     // 6. The image as the tools made it.
     std::string sha;

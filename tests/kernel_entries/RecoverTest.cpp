@@ -319,3 +319,103 @@ TEST(Recover, WriteErrorsAndAFullTarget)
                                                               Utf8(CKString((out + u"\\x").c_str())) + ".\", 3)"});
     EXPECT_EQ(target.writeDepth, 0);
 }
+
+// A fault inside one file's copy (an allocation of the reading driver or of
+// the target's writing that fails) ends that file only: the user is asked
+// with the file's path whether the job goes on.
+TEST(Recover, AFaultInsideOneFileEndsThatFileOnly)
+{
+    Scratch s("recover-fault");
+    TestVolume v;
+    const uint32_t f = v.AddFolder(0, u"f");
+    v.AddFile(f, u"a", "alpha");
+    const uint32_t b = v.AddFile(f, u"b", std::string(70000, 'b'));
+    v.AddFile(f, u"c", "gamma");
+    const uint32_t d = v.AddFile(f, u"d", "delta");
+    v.AddFile(v.AddFolder(f, u"s"), u"e", "epsilon");
+    v.nodes[b].faultAt = 66000; // in the second chunk
+    v.nodes[d].faultAt = 0;
+    v.Start();
+    kvtest::FakeEvents events;
+    kvtest::ScopedKernelEvents scoped(&events);
+    const auto asked = [&](const char16_t* path) {
+        return "Error(2, \"File " + Utf8(v.Find(path)->GetPath()) + " recovery unknown error\", 13)";
+    };
+    const auto told = [&](const char16_t* path) {
+        return "Message(6, \"File " + Utf8(v.Find(path)->GetPath()) + " recovery unknown error\")";
+    };
+
+    struct sCase {
+        const char* out;
+        std::vector<uint8_t> answers;
+        uint8_t result;
+        std::vector<std::string> questions; // the paths asked about, in order
+        std::vector<std::string> files;     // what the job left
+        const char* title;
+    };
+    const std::string qb = asked(u"f\\b"), qd = asked(u"f\\d");
+    const std::vector<std::string> all = {"./a", "./b", "./c", "./d", "./s", "./s/e"};
+    const sCase cases[] = {
+        // Each fault asked, the job going on after each.
+        {"ignore", {ErrorAnswer::Ignore, ErrorAnswer::Ignore}, 8, {qb, qd}, all, "completed"},
+        // Nobody to answer counts as Ignore.
+        {"nobody", {}, 8, {qb, qd}, all, "completed"},
+        // Ignore All: the second fault is reported only.
+        {"ignoreall", {ErrorAnswer::IgnoreAll}, 8, {qb}, all, "completed"},
+        // Abort: nothing after the file that failed.
+        {"abort", {ErrorAnswer::Abort}, 1 | 8, {qb}, {"./a", "./b"}, "stopped"},
+    };
+    for (const sCase& c : cases) {
+        SCOPED_TRACE(c.out);
+        events.ClearCalls();
+        for (uint8_t answer : c.answers)
+            events.QueueError(answer);
+        EXPECT_EQ(v.Find(u"f")->Recover(-1, s.Path(c.out), false, false), c.result);
+        EXPECT_EQ(events.Lines("Error"), c.questions);
+        // Every fault is in the log, asked or not.
+        std::vector<std::string> reported = {told(u"f\\b")};
+        if (c.result == 8)
+            reported.push_back(told(u"f\\d"));
+        EXPECT_EQ(events.Lines("Message"), reported);
+        EXPECT_EQ(Tool("cd " + Quote(s.Linux(c.out)) + " && find . -mindepth 1 | LC_ALL=C sort | tr '\\n' ' '"),
+                  [&] {
+                      std::string joined;
+                      for (const std::string& p : c.files)
+                          joined += p + " ";
+                      return joined;
+                  }());
+        EXPECT_EQ(kvtest::ReadFileBytes(s.Linux(std::string(c.out) + "/a")), "alpha");
+        if (c.result == 8) {
+            EXPECT_EQ(kvtest::ReadFileBytes(s.Linux(std::string(c.out) + "/c")), "gamma");
+            EXPECT_EQ(kvtest::ReadFileBytes(s.Linux(std::string(c.out) + "/s/e")), "epsilon");
+        }
+        // The file that failed keeps what was written before the fault.
+        EXPECT_EQ(kvtest::ReadFileBytes(s.Linux(std::string(c.out) + "/b")).substr(0, 65024), std::string(65024, 'b'));
+        EXPECT_EQ(events.Lines("SetTaskTitle").back(), std::string("SetTaskTitle(\"Recovery ") + c.title + " for f\")");
+    }
+
+    // One file on its own: the same three answers offered, the task ended.
+    events.ClearCalls();
+    events.QueueError(ErrorAnswer::Ignore);
+    EXPECT_EQ(v.Find(u"f\\d")->Recover(-1, s.Path("single"), false, false), 8);
+    EXPECT_EQ(events.Lines("Error"), std::vector<std::string>{qd});
+    EXPECT_EQ(events.Lines("SetTaskTitle").back(), "SetTaskTitle(\"Recovery completed for d\")");
+
+    // A fault of the target volume's writing: the target leaves its write
+    // mode, and the next file is written there.
+    TestVolume target;
+    target.Start();
+    ScopedDrives drives({&v, &target});
+    v.nodes[b].faultAt = UINT64_MAX;
+    v.nodes[d].faultAt = UINT64_MAX;
+    target.writeFaults = 1;
+    events.ClearCalls();
+    events.QueueError(ErrorAnswer::Ignore);
+    const std::u16string out = U16(target.GetName()) + u"\\out";
+    EXPECT_EQ(v.Find(u"f")->Recover(-1, CKString(out.c_str()), false, false), 8);
+    EXPECT_EQ(events.Lines("Error"), std::vector<std::string>{asked(u"f\\a")});
+    EXPECT_EQ(target.writeDepth, 0);
+    const std::u16string kept = U16(target.GetName()) + u"\\OUT\\";
+    EXPECT_EQ(target.files[kept + u"B"], std::string(70000, 'b'));
+    EXPECT_EQ(target.files[kept + u"S\\E"], "epsilon");
+}

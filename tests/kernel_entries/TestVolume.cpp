@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace entrytest {
 namespace {
@@ -20,6 +21,8 @@ public:
         m_node.reads.push_back(count);
         if (offset + count > m_length)
             return 38;
+        if (m_node.faultAt >= offset && m_node.faultAt < offset + count)
+            throw std::bad_alloc();
         std::memcpy(buffer, m_node.data.data() + offset, count);
         if (m_node.failAt >= offset && m_node.failAt < offset + count && m_node.failCount > 0) {
             --m_node.failCount;
@@ -269,6 +272,10 @@ uint16_t TestVolume::WriteFile(KDriveFileHandle handle, uint32_t count, const vo
 {
     if (writeError)
         return writeError;
+    if (writeFaults > 0) {
+        --writeFaults;
+        throw std::bad_alloc();
+    }
     OpenFileState* f = static_cast<OpenFileState*>(handle);
     std::string& bytes = files[f->key];
     if (bytes.size() < f->position + count)

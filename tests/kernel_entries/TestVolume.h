@@ -2,8 +2,9 @@
 // A volume for the entry tests: a hand-made tree of folders and files served
 // through the kernel's volume, entry and handle base classes, with the
 // path-based file interface kept in memory. Folders may point back at an
-// ancestor (a damaged volume's cycle), reads may fail at a chosen byte and
-// a file may have no data stream at all.
+// ancestor (a damaged volume's cycle), reads may fail at a chosen byte or
+// fault there (an allocation of the driver that fails), and a file may have
+// no data stream at all.
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/volumes/CKDrives.h"
 #include "kernel/volumes/CKEntry.h"
@@ -25,6 +26,7 @@ struct TestNode {
     uint64_t failAt = UINT64_MAX;   // a read that covers this byte fails with 23
     uint32_t failCount = UINT32_MAX; // ... this many times
     bool noHandle = false;          // the stream cannot be opened
+    uint64_t faultAt = UINT64_MAX;  // a read that covers this byte throws std::bad_alloc
     std::vector<uint32_t> reads;    // byte counts of the reads, in order
 };
 
@@ -100,6 +102,8 @@ public:
     // Faults of the path interface: CreateFile and WriteFile answer these.
     uint16_t createError = 0;
     uint16_t writeError = 0;
+    // This many writes throw std::bad_alloc before any byte is written.
+    uint32_t writeFaults = 0;
 
 private:
     uint32_t AddNode(uint32_t parent, const TestNode& node);

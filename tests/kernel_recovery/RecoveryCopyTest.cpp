@@ -13,6 +13,7 @@
 #include "kernel/os/devicemap/DeviceMap.h"
 
 #include <gtest/gtest.h>
+#include <new>
 
 using namespace rectest;
 using ostest::Quote;
@@ -260,6 +261,37 @@ TEST(RecoveryCopy, FailedWritesRetriedAndBadSectorsIgnored)
     EXPECT_EQ(got.substr(4096, 512), std::string(512, '\0'));
     EXPECT_TRUE(got.substr(0, 4096) == original.substr(0, 4096));
     EXPECT_TRUE(got.substr(65536) == original.substr(65536));
+}
+
+// A fault inside an NTFS file's copy (raised here by the progress report
+// that follows its first chunk) ends that file only: it is asked about with
+// the file's path, and the next copy runs whole.
+TEST(RecoveryCopy, AFaultInsideAFilesCopyIsAskedAboutWithItsPath)
+{
+    RECOVERY_REQUIRE_FIXTURE();
+    const std::string source = kvtest::ScratchCopyOf(Fixture("src.img"), "rec-src");
+    Scratch s("rec-fault");
+    Tool("mkdir -p " + Quote(s.Linux("out")));
+    Volumes v(source, "");
+    ASSERT_NE(v.Source(), nullptr);
+    kvtest::FakeEvents events;
+    kvtest::ScopedKernelEvents scoped(&events);
+    int progress = 0;
+    events.onCall = [&progress](const kvtest::FakeEvents::Call& c) {
+        // The first report opens the task, the second follows the first chunk.
+        if (c.name == "SetProgress" && ++progress == 2)
+            throw std::bad_alloc();
+    };
+    CKEntry* e = v.Entry("data65537.bin");
+    ASSERT_NE(e, nullptr);
+    events.QueueError(ErrorAnswer::Ignore);
+    EXPECT_EQ(e->Recover(-1, s.Path("out/first.bin"), false, false), RecoverResult::DataIncomplete);
+    const std::string text = "File " + kvtest::Utf8(v.Source()->GetName()) + "\\data65537.bin recovery unknown error";
+    EXPECT_EQ(events.Lines("Error"), std::vector<std::string>{"Error(2, \"" + text + "\", 13)"});
+    EXPECT_EQ(events.Lines("SetTaskTitle").back(), "SetTaskTitle(\"Recovery completed for data65537.bin\")");
+    events.onCall = nullptr;
+    EXPECT_EQ(e->Recover(-1, s.Path("out/again.bin"), false, false), 0);
+    EXPECT_TRUE(Bytes(s.Linux("out/again.bin")) == Bytes(Fixture("src.img.ref/data65537.bin")));
 }
 
 // An NTFS volume of the kernel's own, written by its NTFS driver. The system

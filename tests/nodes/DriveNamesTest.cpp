@@ -2,6 +2,11 @@
 // volume without a letter never shows.
 #include "nodes/DriveNames.h"
 
+#include "app/ApplicationLog.h"
+#include "app/ShownVolumeNames.h"
+#include "nodes/NodeDrive.h"
+#include "tests/nodes/ScriptedDrive.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,4 +48,34 @@ TEST(DriveNames, NumbersNeverStandForLetters)
     EXPECT_TRUE(drivename::IsNoLetterText(u"NONE"));
     EXPECT_FALSE(drivename::IsNoLetterText(u"N:"));
     EXPECT_FALSE(drivename::IsNoLetterText(u""));
+}
+
+// A drive node's own name in the texts the program writes, and the name
+// the log gives a volume without a letter once the program has shown it.
+TEST(DriveNames, OwnNamesInTextsAndTheLog)
+{
+    shownvolume::ForgetAll();
+    auto* lettered = new nodetest::ScriptedDrive;
+    CNodeDrive withLetter(lettered, nullptr);
+    EXPECT_EQ(U8(drivename::OwnName(&withLetter)), "X:");
+    EXPECT_EQ(U8(drivename::FileNameBase(&withLetter)), "X");
+
+    auto* numbered = new nodetest::ScriptedDrive;
+    numbered->name = u"11:";
+    numbered->displayName = u"FAT4K #0 (11:)";
+    CNodeDrive withoutLetter(numbered, nullptr);
+    CApplicationLog log(u"");
+    log.SetWriteToFile(false);
+    log.Write(kLogDebug, u"Recovering from '11:\\docs\\'");
+    EXPECT_EQ(U8(drivename::OwnName(&withoutLetter)), "FAT4K #0");
+    EXPECT_EQ(U8(drivename::FileNameBase(&withoutLetter)), "FAT4K #0");
+    log.Write(kLogDebug, u"Recovering from '11:\\docs\\'");
+    // Before the volume's name was shown its number is only dropped.
+    EXPECT_EQ(U8(log.GetCache().GetEntry(0, false)->text), "Recovering from '\\docs\\'");
+    EXPECT_EQ(U8(log.GetCache().GetEntry(1, false)->text), "Recovering from 'FAT4K #0\\docs\\'");
+
+    CNodeDrive none(nullptr, nullptr);
+    EXPECT_EQ(U8(drivename::OwnName(&none)), "");
+    EXPECT_EQ(U8(drivename::OwnName(nullptr)), "");
+    shownvolume::ForgetAll();
 }

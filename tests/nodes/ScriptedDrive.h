@@ -46,8 +46,10 @@ public:
     bool IsReady() override { return ready; }
     uint8_t GetFileSystem() override { return fileSystem; }
     uint8_t GetDriveType() override { return 0; }
-    CKString GetName() override { return CKString(u"X:"); }
-    CKString GetDisplayName() override { return CKString(u"SCRIPTED (X:)"); }
+    CKString name = u"X:";
+    CKString displayName = u"SCRIPTED (X:)";
+    CKString GetName() override { return name; }
+    CKString GetDisplayName() override { return displayName; }
 
     int64_t GetId() override { return 1; }
     CKString GetGuidName() override { return {}; }

@@ -304,6 +304,6 @@ void CKEntryFolder::RecoverFolder(int32_t stream, const CKString& target, bool, 
             break;
         CKEntry* file = m_finder->GetFoundEntry(i);
         if (file)
-            file->RecoverFile(stream, false, JoinRecoveryPath(target, file->GetName()), job);
+            file->RecoverOneFile(stream, false, JoinRecoveryPath(target, file->GetName()), job);
     }
 }

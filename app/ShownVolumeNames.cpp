@@ -1,0 +1,112 @@
+#include "app/ShownVolumeNames.h"
+
+#include <map>
+#include <mutex>
+#include <string_view>
+
+namespace shownvolume {
+namespace {
+
+std::mutex g_namesLock;
+
+// Kept to the end of the process: the log may still be written while
+// static objects go.
+std::map<std::u16string, std::u16string>& Names()
+{
+    static auto* names = new std::map<std::u16string, std::u16string>;
+    return *names;
+}
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// A volume number is at most this long ("11:"); longer runs are no name.
+constexpr size_t kMaxDigits = 4;
+
+// Where a name may start and end: the characters around a name or path
+// in a sentence, never those inside a word, a number or a time.
+bool OpensName(char16_t c) { return std::u16string_view(u" (['\"<\t=,").find(c) != std::u16string_view::npos; }
+
+bool ClosesName(char16_t c) { return std::u16string_view(u"\\)'\".,;]>").find(c) != std::u16string_view::npos; }
+
+bool IsNumberName(const std::u16string& name)
+{
+    if (name.size() < 2 || name.size() > kMaxDigits + 1 || name.back() != u':')
+        return false;
+    for (size_t i = 0; i + 1 < name.size(); ++i)
+        if (!IsDigit(name[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void Remember(const std::u16string& kernelName, const std::u16string& shown)
+{
+    if (!IsNumberName(kernelName) || shown.empty())
+        return;
+    std::lock_guard<std::mutex> g(g_namesLock);
+    Names()[kernelName] = shown;
+}
+
+void ForgetAll()
+{
+    std::lock_guard<std::mutex> g(g_namesLock);
+    Names().clear();
+}
+
+std::u16string InText(const std::u16string& text)
+{
+    std::u16string out;
+    size_t copied = 0; // text before this is in out
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!IsDigit(text[i]) || (i > 0 && !OpensName(text[i - 1])))
+            continue;
+        size_t colon = i;
+        while (colon < text.size() && IsDigit(text[colon]))
+            ++colon;
+        const size_t after = colon + 1;
+        if (colon - i > kMaxDigits || colon >= text.size() || text[colon] != u':' ||
+            (after < text.size() && !ClosesName(text[after]))) {
+            i = colon;
+            continue;
+        }
+        std::u16string shown;
+        {
+            std::lock_guard<std::mutex> g(g_namesLock);
+            const auto it = Names().find(text.substr(i, after - i));
+            if (it != Names().end())
+                shown = it->second;
+        }
+        const char16_t next = after < text.size() ? text[after] : u'\0';
+        size_t from = i, to = after;
+        std::u16string with;
+        if (i > 0 && text[i - 1] == u'(' && next == u')') {
+            // After a volume's name the parentheses go with the number.
+            from = i - 1;
+            to = after + 1;
+            if (i > 1 && text[i - 2] == u' ' && from > copied)
+                --from;
+            else if (!shown.empty())
+                with = u"(" + shown + u")";
+        } else if (next == u'\\') {
+            with = shown;
+        } else if (!shown.empty()) {
+            with = shown;
+        } else {
+            i = colon;
+            continue;
+        }
+        if (out.empty() && copied == 0)
+            out.reserve(text.size());
+        out.append(text, copied, from - copied);
+        out += with;
+        copied = to;
+        i = to - 1;
+    }
+    if (copied == 0)
+        return text;
+    out.append(text, copied, std::u16string::npos);
+    return out;
+}
+
+} // namespace shownvolume

@@ -1,0 +1,29 @@
+#pragma once
+// Volumes without a letter in texts made elsewhere. The kernel names such a
+// volume by its volume number and a colon ("11:"), the key of its paths,
+// and its own texts carry that name as it stands: "DATA #0 (11:)",
+// "11:\docs\", "on 11:". The program never shows it (nodes/DriveNames.h);
+// the names it shows instead are remembered here as they are given, so
+// that the log and the kernel's texts can name each volume the same way.
+//
+// Thread-safe: the log is written from every thread.
+#include <string>
+
+namespace shownvolume {
+
+// Remembers the name shown for a kernel name that is no letter ("11:" ->
+// "DATA #0"); a later name for the same kernel name replaces it. Letters
+// and empty names are not remembered.
+void Remember(const std::u16string& kernelName, const std::u16string& shown);
+// Forgets every name remembered (for tests).
+void ForgetAll();
+
+// The text with every volume number standing for a letter replaced:
+// " (11:)" after a volume's name is dropped; "11:" before a "\" or as a
+// name of its own becomes the name remembered for it. A number no name
+// was remembered for is dropped before a "\" ("\docs\") and kept
+// elsewhere. A number counts only where a letter could stand: not inside
+// a word or a time ("10:30"), not before a space ("Error 8: ...").
+std::u16string InText(const std::u16string& text);
+
+} // namespace shownvolume

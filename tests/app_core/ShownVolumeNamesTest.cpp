@@ -1,0 +1,88 @@
+// Volumes without a letter in texts made elsewhere: the kernel's names of
+// them (their volume numbers) replaced by the names the program shows, in
+// the texts the events monitor passes on and in every log line.
+#include "app/ApplicationLog.h"
+#include "app/EventsMonitor.h"
+#include "app/ShownVolumeNames.h"
+#include "app/TextConvert.h"
+#include "tests/app_core/CoreTestEnv.h"
+#include "tests/support/FakeEvents.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ShownVolumeNames : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        shownvolume::ForgetAll();
+        shownvolume::Remember(u"11:", u"FAT4K #0");
+        shownvolume::Remember(u"8:", u"RECOVFAT32 #1");
+    }
+    void TearDown() override { shownvolume::ForgetAll(); }
+
+    static std::string Shown(const std::string& text)
+    {
+        return Utf8FromU16(shownvolume::InText(U16FromUtf8(text)));
+    }
+};
+
+TEST_F(ShownVolumeNames, NumbersWhereALetterWouldStandBecomeNames)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        // A display name of the kernel: the number in parentheses goes.
+        {"Drive scan started on FAT4K #0 (11:)", "Drive scan started on FAT4K #0"},
+        {"Error (data error) reading sector 5 on RECOVFAT32 #1 (8:).",
+         "Error (data error) reading sector 5 on RECOVFAT32 #1."},
+        // Paths and names of their own: the volume's name.
+        {"Recovering from '11:\\docs\\sub\\'", "Recovering from 'FAT4K #0\\docs\\sub\\'"},
+        {"Recovering from '8:\\'", "Recovering from 'RECOVFAT32 #1\\'"},
+        {"Drive scan started on 11:", "Drive scan started on FAT4K #0"},
+        {"Drive '11:'. Low Level Scan initiated.", "Drive 'FAT4K #0'. Low Level Scan initiated."},
+        {"File 11:\\a.txt recovery unknown error", "File FAT4K #0\\a.txt recovery unknown error"},
+        {"Copy 8:\\a to 11:\\b [(11:)]", "Copy RECOVFAT32 #1\\a to FAT4K #0\\b [(FAT4K #0)]"},
+        // A number no name was given for: dropped after a name and before
+        // a path; kept where it may be something else.
+        {"Drive scan started on NEWVOL (15:)", "Drive scan started on NEWVOL"},
+        {"Recovering from '15:\\docs\\'", "Recovering from '\\docs\\'"},
+        {"Drive '15:'", "Drive '15:'"},
+        // No volume: letters, times, counts, numbers inside words.
+        {"C:\\out\\a.txt (C:) E:", "C:\\out\\a.txt (C:) E:"},
+        {"Elapsed 00:01:05, at 11:30", "Elapsed 00:01:05, at 11:30"},
+        {"Error 8: no room", "Error 8: no room"},
+        {"x11:\\y #11: 12345:\\z", "x11:\\y #11: 12345:\\z"},
+        {"Stage #8 ", "Stage #8 "},
+        {"", ""},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(Shown(text), shown) << text;
+
+    // Letters are no numbers; the name given last is the one shown.
+    shownvolume::Remember(u"E:", u"DATA");
+    shownvolume::Remember(u"11:", u"NEWNAME");
+    shownvolume::Remember(u"9:", u"");
+    EXPECT_EQ(Shown("E:\\x 11:\\y '9:'"), "E:\\x NEWNAME\\y '9:'");
+}
+
+// What the kernel says reaches the windows with the names shown, and every
+// log line, whoever writes it, names the volume so.
+TEST_F(ShownVolumeNames, TheMonitorsTextsAndTheLogNameTheVolume)
+{
+    coretest::MemoryLog log;
+    CEventsMonitor monitor;
+    kvtest::FakeEvents listener;
+    monitor.AddListener(&listener);
+    monitor.SetTaskTitle(u"Drive scan started on FAT4K #0 (11:)");
+    monitor.SetTaskText(u"Analyzing 8:\\docs");
+    monitor.Message(MessageClass::SkippedFailure, u"File 11:\\a recovery unknown error");
+    GetAppLog().Write(kLogDebug, u"Recovering from '8:\\docs\\'");
+    EXPECT_EQ(listener.Lines(),
+              (std::vector<std::string>{"SetTaskTitle(\"Drive scan started on FAT4K #0\")",
+                                        "SetTaskText(\"Analyzing RECOVFAT32 #1\\docs\")",
+                                        "Message(6, \"File FAT4K #0\\a recovery unknown error\")"}));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"2|File FAT4K #0\\a recovery unknown error",
+                                                     "1|Recovering from 'RECOVFAT32 #1\\docs\\'"}));
+}
+
+} // namespace
