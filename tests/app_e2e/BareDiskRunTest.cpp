@@ -6,7 +6,8 @@
 // each restore the findings not yet restored are still under the disk; a
 // cancelled boot sector validation ends as a cancel, not as an error.
 // sfdisk, fsck.fat and ntfsfix judge the disk afterwards. "Initialize Disk"
-// answered No writes nothing.
+// answered No writes nothing. A wiped disk of 4096-byte sectors goes the
+// same way with partitioning backups on.
 #include "tests/app_e2e/HostFiles.h"
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/RunningProgram.h"
@@ -245,6 +246,22 @@ protected:
         ASSERT_TRUE(kvtest::WaitUntil([&] { return !FindingRow(v.label); })) << m_program.RowTexts() << m_program.Log();
     }
 
+    // The volume cut out of the disk (sectors of that size), clean for its
+    // own checker.
+    void ExpectVolumeClean(const sVolume& v, uint32_t bytesPerSector) const
+    {
+        SCOPED_TRACE(Narrow(v.label));
+        const std::string part = m_dir + "/part.img";
+        ASSERT_EQ(kvtest::RunTool("dd if=" + kvtest::ShellQuote(m_image) + " of=" + kvtest::ShellQuote(part) +
+                                  " bs=" + std::to_string(bytesPerSector) + " skip=" + std::to_string(v.start) +
+                                  " count=" + std::to_string(v.size) + " status=none"),
+                  0);
+        const bool ntfs = std::wstring(v.label).find(L"NTFS") != std::wstring::npos;
+        std::string out;
+        EXPECT_EQ(kvtest::RunTool((ntfs ? "ntfsfix -n " : "fsck.fat -n ") + kvtest::ShellQuote(part), &out), 0)
+            << out;
+    }
+
     std::string m_dir;
     std::string m_image;
     RunningProgram m_program;
@@ -332,18 +349,8 @@ TEST_F(ProgramOverBareDisk, OneScanOfTheBareDiskServesThreeRestores)
     }
     EXPECT_EQ(entries, 3u);
     EXPECT_FALSE(std::getline(table, got)) << got;
-    for (const sVolume& v : kVolumes) {
-        SCOPED_TRACE(Narrow(v.label));
-        const std::string part = m_dir + "/part.img";
-        ASSERT_EQ(kvtest::RunTool("dd if=" + kvtest::ShellQuote(m_image) + " of=" + kvtest::ShellQuote(part) +
-                                  " bs=512 skip=" + std::to_string(v.start) + " count=" + std::to_string(v.size) +
-                                  " status=none"),
-                  0);
-        const bool ntfs = std::wstring(v.label) == L"BARENTFS";
-        std::string out;
-        EXPECT_EQ(kvtest::RunTool((ntfs ? "ntfsfix -n " : "fsck.fat -n ") + kvtest::ShellQuote(part), &out), 0)
-            << out;
-    }
+    for (const sVolume& v : kVolumes)
+        ExpectVolumeClean(v, 512);
 }
 
 namespace {
@@ -526,15 +533,7 @@ TEST_F(ProgramOverWipedBigSectorDisk, FoundVolumesSizedInTheDisksSectorsAndResto
                              std::to_string(v.size) + " "),
                   std::string::npos)
             << table;
-        const std::string part = m_dir + "/part.img";
-        ASSERT_EQ(kvtest::RunTool("dd if=" + kvtest::ShellQuote(m_image) + " of=" + kvtest::ShellQuote(part) +
-                                  " bs=4096 skip=" + std::to_string(v.start) + " count=" + std::to_string(v.size) +
-                                  " status=none"),
-                  0);
-        const bool ntfs = std::wstring(v.label) == L"NTFS4K";
-        std::string out;
-        EXPECT_EQ(kvtest::RunTool((ntfs ? "ntfsfix -n " : "fsck.fat -n ") + kvtest::ShellQuote(part), &out), 0)
-            << out;
+        ExpectVolumeClean(v, 4096);
     }
     const std::string verify = Tool("printf 'v\\nq\\n' | fdisk -b 4096 " + kvtest::ShellQuote(m_image) + " 2>&1");
     EXPECT_NE(verify.find("No errors detected."), std::string::npos) << verify;
