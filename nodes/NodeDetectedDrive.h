@@ -13,6 +13,9 @@ class CNodeDevice;
 struct sRestorePartOptions {
     bool backup = false;
     std::u16string backupFile;
+    // The user agreed to replace a file already at backupFile; otherwise
+    // the backup takes a free name beside it.
+    bool backupReplace = false;
     uint8_t letter = 255; // 0-25: A-Z, 255: none
     bool setActive = false;
     bool createExtended = false;

@@ -52,8 +52,11 @@ public:
     // Replaces the MBR with a generic one and re-reads the device
     // (NodeDeviceOps.cpp). Confirming asks first.
     void FixMbr(bool confirm);
-    // Writes the ".mbr" partitioning backup; an empty path asks for one.
-    void SavePartitioningBackup(const std::u16string& path);
+    // Writes the ".mbr" partitioning backup; an empty path asks for one
+    // (the save dialog asks before replacing a file). A file at a given
+    // path is replaced only when the caller says the user agreed; else the
+    // backup goes to the first free numbered name beside it.
+    void SavePartitioningBackup(const std::u16string& path, bool replace = false);
     // Writes a backup's sectors back (an empty path asks for the file).
     void LoadPartitioningBackup(const std::u16string& path);
     // The device scan for lost partitions (NodeDeviceScan.cpp). The device

@@ -8,6 +8,7 @@
 #include "nodes/NodeText.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeQuestions.h"
+#include "nodes/RecoverPaths.h"
 
 #include <mutex>
 
@@ -32,7 +33,7 @@ std::u16string FolderOf(const std::u16string& path)
 }
 } // namespace
 
-void CNodeDevice::SavePartitioningBackup(const std::u16string& given)
+void CNodeDevice::SavePartitioningBackup(const std::u16string& given, bool replace)
 {
     if (!m_device)
         throw generic_exception(u"Failed to save Partition information.", kExRetryable);
@@ -43,8 +44,14 @@ void CNodeDevice::SavePartitioningBackup(const std::u16string& given)
         path = nodequestion::AskFile(q);
         if (path.empty())
             throw generic_exception(u"Saving Device Partitioning Backup is canceled.", kExCancelled);
-    } else if (!FolderOf(path).empty()) {
-        CreateFolderChain(FolderOf(path));
+    } else {
+        if (!FolderOf(path).empty())
+            CreateFolderChain(FolderOf(path));
+        // A backup is there to undo: an earlier one is never replaced unasked.
+        if (!replace)
+            path = FreeFileName(path);
+        if (path.empty())
+            throw generic_exception(u"Failed to save Partition information.", kExRetryable);
     }
     std::u16string text = Fill(u"Saving Backup of MBR, Partition Table and Volume Boot Sectors to the file '%s' for "
                                u"device '%s'",

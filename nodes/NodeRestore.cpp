@@ -61,7 +61,8 @@ bool CNodeDetectedDrive::RestorePartition(sRestorePartOptions* o)
             if (answer != kMbYes)
                 throw generic_exception(kCanceled, kExCancelled);
         }
-        if (!device->IsInitialized()) {
+        const bool initialise = !device->IsInitialized();
+        if (initialise) {
             // A partition is an entry of a table: a disk without one gets a
             // standard MBR first, or nothing is written at all.
             const uint32_t answer = nodequestion::Ask(
@@ -73,6 +74,19 @@ bool CNodeDetectedDrive::RestorePartition(sRestorePartOptions* o)
                 kMbYesNo, kIconWarning);
             if (answer != kMbYes)
                 throw generic_exception(kCanceled, kExCancelled);
+        }
+        // The backup holds the disk as it was before the first write of the
+        // restore, the initialisation included.
+        if (o->backup) {
+            try {
+                m_deviceNode->SavePartitioningBackup(o->backupFile, o->backupReplace);
+            } catch (const generic_exception& e) {
+                if (nodequestion::Ask(u"Error", e.Describe() + u"\nContinue restore partition?", kMbYesNo,
+                                      kIconError) != kMbYes)
+                    throw;
+            }
+        }
+        if (initialise) {
             // The re-read of the device deletes its children and theirs.
             LeaveTree();
             m_deviceNode->FixMbr(false);
@@ -82,15 +96,6 @@ bool CNodeDetectedDrive::RestorePartition(sRestorePartOptions* o)
         if (auto* rootNode = dynamic_cast<CNodeRoot*>(m_deviceNode->GetRootNode()))
             root = rootNode->GetKernel();
         const uint32_t countBefore = root ? root->ScanBootIni() : 0;
-        if (o->backup) {
-            try {
-                m_deviceNode->SavePartitioningBackup(o->backupFile);
-            } catch (const generic_exception& e) {
-                if (nodequestion::Ask(u"Error", e.Describe() + u"\nContinue restore partition?", kMbYesNo,
-                                      kIconError) != kMbYes)
-                    throw;
-            }
-        }
         bool containerMade = false;
         if (o->createExtended) {
             const uint8_t r =

@@ -65,6 +65,14 @@ std::u16string MakeUniqueFileName(const std::u16string& path, const FileExistsFu
     return std::u16string();
 }
 
+std::u16string FreeFileName(const std::u16string& path)
+{
+    const std::u16string free = MakeUniqueFileName(path);
+    if (free != path)
+        return free;
+    return platform::PathAttributes(path) == platform::kNoAttributes ? path : std::u16string();
+}
+
 std::u16string GetFileExtension(const std::u16string& path)
 {
     sPathParts parts;

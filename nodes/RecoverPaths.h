@@ -21,6 +21,10 @@ using FileExistsFunction = std::function<bool(const std::u16string&)>;
 // path unchanged when it cannot be split or a candidate would pass 260
 // characters; empty when every number is taken.
 std::u16string MakeUniqueFileName(const std::u16string& path, const FileExistsFunction& exists = nullptr);
+// A name that replaces nothing: the path when nothing is there, else the
+// free name MakeUniqueFileName gives; empty when there is none (a folder
+// at the path, every number taken, or a name that would be too long).
+std::u16string FreeFileName(const std::u16string& path);
 // The extension with its dot (empty when there is none); the whole path
 // when it cannot be split.
 std::u16string GetFileExtension(const std::u16string& path);

@@ -149,6 +149,7 @@ std::u16string ApplyRestoreChoice(const sRestoreChoice& choice, const sRestorePl
     options.backup = choice.backup;
     if (choice.backup)
         options.backupFile = choice.backupPath;
+    options.backupReplace = choice.backup && choice.replaceBackup;
     backupFolder = folder;
     options.createExtended = choice.createExtended;
     options.extendedStart = choice.createExtended ? first : 0;

@@ -45,6 +45,8 @@ struct sRestoreChoice {
     bool setActive = false;
     bool backup = false;
     std::u16string backupPath;
+    // The user agreed to replace a file at the backup path.
+    bool replaceBackup = false;
     bool createExtended = false;
     std::u16string extendedFirst;
     std::u16string extendedTotal;

@@ -63,7 +63,9 @@ int64_t CIDrive::GetBootSectorOffset() { return m_drive->GetBootSectorInfo().hid
 
 int64_t CIDrive::GetPartitionSectorCount() { return m_drive->GetPartitionSectorCount(); }
 
-uint64_t CIDrive::GetTotalSectors() { return m_drive->GetTotalSectors(); }
+// Sector numbers outside the volume are the device's: a FAT volume counts
+// 512-byte units inside whatever its sectors are.
+uint64_t CIDrive::GetTotalSectors() { return m_drive->GetDeviceSectorCount(); }
 
 uint64_t CIDrive::GetTotalSize() { return m_drive->GetTotalSize(); }
 

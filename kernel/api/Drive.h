@@ -69,6 +69,7 @@ public:
     virtual int64_t GetPartitionSectorCount() = 0;
 
     // ---- sizes ----------------------------------------------------------------
+    // The volume's sectors in the device's sectors, as GetFirstSector counts.
     virtual uint64_t GetTotalSectors() = 0;
     virtual uint64_t GetTotalSize() = 0;
     virtual uint16_t GetBytesPerSector() = 0;

@@ -5,6 +5,7 @@
 #include "kernel/base/LittleEndian.h"
 #include "kernel/devices/BackupSectors.h"
 #include "kernel/devices/DeviceFileHeader.h"
+#include "kernel/os/SectorTransfer.h"
 #include "kernel/os/VolumeHelpers.h"
 #include "kernel/volumes/CKFile.h"
 #include "kernel/volumes/DeviceFileIo.h"
@@ -15,8 +16,9 @@
 
 namespace {
 
-constexpr uint32_t kSectorBytes = 512;
-constexpr uint32_t kRecordBytes = 8 + kSectorBytes;
+// A record is the LBA, then the sector in the device's size: 512 bytes on
+// the disks the format was first made for, so their files are unchanged.
+constexpr uint32_t kLbaBytes = 8;
 constexpr uint64_t kMaxFileBytes = 0xFFFFFFFFu;
 
 bool IsPlainDisk(const CKDevice& d)
@@ -24,16 +26,24 @@ bool IsPlainDisk(const CKDevice& d)
     return d.GetKind() == kKindFixedDisk || d.GetKind() == kKindRemovableDisk;
 }
 
+// Whether the device's sectors can be saved and written back: a disk with a
+// medium whose sector size the transfer takes.
+bool CanHoldBackup(const CKDevice& d)
+{
+    return d.GetTotalSectors() > 0 && IsTransferSectorSize(d.GetBytesPerSector()) && IsPlainDisk(d);
+}
+
 } // namespace
 
 uint32_t CKDevice::BackupPartitionTable(const CKString& path)
 {
-    if (m_totalSectors <= 0 || m_bytesPerSector != kSectorBytes || !IsPlainDisk(*this))
+    if (!CanHoldBackup(*this))
         return 0;
     std::vector<int64_t> lbas;
     if (!CollectBackupSectors(*this, lbas))
         return 0;
-    const uint64_t bytes = sizeof(sDeviceFileHeader) + static_cast<uint64_t>(lbas.size()) * kRecordBytes;
+    const uint32_t recordBytes = kLbaBytes + m_bytesPerSector;
+    const uint64_t bytes = sizeof(sDeviceFileHeader) + static_cast<uint64_t>(lbas.size()) * recordBytes;
     if (bytes > kMaxFileBytes)
         return 0;
     std::unique_ptr<uint8_t[]> file(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]);
@@ -45,9 +55,9 @@ uint32_t CKDevice::BackupPartitionTable(const CKString& path)
     uint8_t* record = file.get() + sizeof(header);
     for (int64_t lba : lbas) {
         le::Store64(record, static_cast<uint64_t>(lba));
-        if (ReadSectors(lba, 1, record + 8) != 0)
+        if (ReadSectors(lba, 1, record + kLbaBytes) != 0)
             return 0;
-        record += kRecordBytes;
+        record += recordBytes;
     }
     // The old backup stays until the new one is complete.
     return WriteWholeFile(path, file.get(), static_cast<uint32_t>(bytes)) == 0 ? 1 : 0;
@@ -55,7 +65,7 @@ uint32_t CKDevice::BackupPartitionTable(const CKString& path)
 
 uint32_t CKDevice::RestorePartitionTable(const CKString& path)
 {
-    if (m_totalSectors <= 0 || m_bytesPerSector != kSectorBytes || !IsPlainDisk(*this))
+    if (!CanHoldBackup(*this))
         return 0;
     // The whole file is checked before the first sector is written: a cut
     // or damaged backup must not leave half a table behind.
@@ -64,19 +74,24 @@ uint32_t CKDevice::RestorePartitionTable(const CKString& path)
         return 0;
     sDeviceFileHeader header;
     std::memcpy(&header, file.data.get(), sizeof(header));
-    const uint32_t records = (file.size - static_cast<uint32_t>(sizeof(header))) / kRecordBytes;
-    if (DeviceFileMagic(header) != devfile::kBackupMagic || !DeviceFileGeometryMatches(*this, header) ||
-        (file.size - sizeof(header)) % kRecordBytes != 0)
+    // The records are as large as the header says the sectors are, which
+    // must be this device's.
+    if (DeviceFileMagic(header) != devfile::kBackupMagic || !DeviceFileGeometryMatches(*this, header))
         return 0;
+    const uint32_t recordBytes = kLbaBytes + m_bytesPerSector;
+    const uint32_t body = file.size - static_cast<uint32_t>(sizeof(header));
+    if (body % recordBytes != 0)
+        return 0;
+    const uint32_t records = body / recordBytes;
     const uint8_t* first = file.data.get() + sizeof(header);
     for (uint32_t i = 0; i < records; ++i)
-        if (le::Load64(first + static_cast<size_t>(i) * kRecordBytes) >= static_cast<uint64_t>(m_totalSectors))
+        if (le::Load64(first + static_cast<size_t>(i) * recordBytes) >= static_cast<uint64_t>(m_totalSectors))
             return 0;
 
     bool written = true;
     for (uint32_t i = 0; i < records && written; ++i) {
-        const uint8_t* record = first + static_cast<size_t>(i) * kRecordBytes;
-        written = WriteSectors(static_cast<int64_t>(le::Load64(record)), 1, record + 8) == 0;
+        const uint8_t* record = first + static_cast<size_t>(i) * recordBytes;
+        written = WriteSectors(static_cast<int64_t>(le::Load64(record)), 1, record + kLbaBytes) == 0;
     }
     const uint16_t refresh = ::RefreshPartitionTable(m_id);
     ReadPartitionTable(0, 0);

@@ -223,6 +223,20 @@ int64_t CKDrive::GetPartitionSectorCount() const { return m_partition ? m_partit
 // 512-byte units for larger sectors).
 uint64_t CKDrive::GetTotalSize() { return GetTotalSectors() * GetSectorUnit(); }
 
+uint64_t CKDrive::GetDeviceSectorCount()
+{
+    // Both sizes are powers of two: one divides the other.
+    const uint64_t units = GetTotalSectors();
+    const uint32_t unit = GetSectorUnit();
+    const uint32_t device = GetDeviceSectorBytes();
+    if (unit >= device) {
+        const uint64_t per = unit / device;
+        return units > UINT64_MAX / per ? UINT64_MAX : units * per;
+    }
+    const uint64_t per = device / unit;
+    return units / per + (units % per != 0 ? 1 : 0);
+}
+
 uint64_t CKDrive::GetUsedSpace() { return GetTotalSize() - GetFreeSpace(); }
 
 uint64_t CKDrive::GetLastCluster()

@@ -144,6 +144,10 @@ public:
     // Absolute first sector on the device; -1 without partition.
     int64_t GetFirstSector() const;
     int64_t GetPartitionSectorCount() const;
+    // GetTotalSectors counted in the device's sectors, as everything outside
+    // the volume counts: the device sectors the volume reaches into (a
+    // partial one counts whole).
+    uint64_t GetDeviceSectorCount();
     uint64_t GetTotalSize();
     uint64_t GetUsedSpace();
     uint64_t GetLastCluster();

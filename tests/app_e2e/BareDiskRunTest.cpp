@@ -6,10 +6,12 @@
 // each restore the findings not yet restored are still under the disk; a
 // cancelled boot sector validation ends as a cancel, not as an error.
 // sfdisk, fsck.fat and ntfsfix judge the disk afterwards. "Initialize Disk"
-// answered No writes nothing.
+// answered No writes nothing. A wiped disk of 4096-byte sectors goes the
+// same way with partitioning backups on.
 #include "tests/app_e2e/HostFiles.h"
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/RunningProgram.h"
+#include "tests/app_e2e/ScreenPlaces.h"
 #include "tests/app_e2e/VolumeNames.h"
 #include "ui/partitions/RestoreResource.h"
 
@@ -17,6 +19,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,11 +72,18 @@ class ProgramOverBareDisk : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = ScratchWith("baredisk", {"bare-disk.img", "bare.map"},
-                            "[general]\\r\\nclose_p=0\\r\\n[restore]\\r\\nbkp=0\\r\\nauto_sync=1\\r\\n");
+        ASSERT_NO_FATAL_FAILURE(StartOver("baredisk", "bare-disk.img", "bare.map",
+                                          "[general]\\r\\nclose_p=0\\r\\n[restore]\\r\\nbkp=0\\r\\nauto_sync=1\\r\\n"));
+    }
+    // The program over a scratch copy of the image and its map, with these
+    // settings (printf's escapes), the disk selected.
+    void StartOver(const std::string& scratch, const std::string& image, const std::string& map,
+                   const std::string& settings)
+    {
+        m_dir = ScratchWith(scratch, {image, map}, settings);
         ASSERT_FALSE(m_dir.empty());
-        m_image = m_dir + "/bare-disk.img";
-        ASSERT_TRUE(m_program.Start(m_dir, m_dir + "/bare.map")) << m_program.Log();
+        m_image = m_dir + "/" + image;
+        ASSERT_TRUE(m_program.Start(m_dir, m_dir + "/" + map)) << m_program.Log();
         ASSERT_TRUE(m_program.SelectDisk()) << m_program.RowTexts();
         m_view = Descendant(m_program.Frame(), L"KorvelisDeviceView");
         ASSERT_NE(m_view, nullptr);
@@ -92,15 +104,17 @@ protected:
                 return row.first;
         return nullptr;
     }
-    // The labels of the findings the tree shows, in kVolumes' order.
-    std::vector<std::wstring> FindingsShown() const
+    // The labels of the findings the tree shows, in the volumes' order.
+    template <size_t N>
+    std::vector<std::wstring> FindingsShown(const sVolume (&volumes)[N]) const
     {
         std::vector<std::wstring> shown;
-        for (const sVolume& v : kVolumes)
+        for (const sVolume& v : volumes)
             if (FindingRow(v.label))
                 shown.push_back(v.label);
         return shown;
     }
+    std::vector<std::wstring> FindingsShown() const { return FindingsShown(kVolumes); }
     // A screenshot of the window, painted and above the others on the
     // shared display; a window just shown may need a moment.
     void Screenshot(HWND wnd, const std::string& name) const
@@ -150,11 +164,29 @@ protected:
         ASSERT_TRUE(PickInMenu(menu, layout, text));
     }
 
+    // "Scan for Deleted Partitions" from the disk's menu, as it comes: every
+    // file system is looked for. The disk is as it was afterwards.
+    void ScanDisk()
+    {
+        const std::string before = Sha1Now();
+        ASSERT_NO_FATAL_FAILURE(ViewMenu(kBareDiskMenu, L"Scan for Deleted Partitions"));
+        HWND scan = m_program.WaitWindow(L"Disk Scan of ");
+        ASSERT_NE(scan, nullptr);
+        for (int box : kScanFileSystems)
+            EXPECT_EQ(::SendMessageW(::GetDlgItem(scan, box), BM_GETCHECK, 0, 0), BST_CHECKED) << box;
+        ASSERT_TRUE(kvtest::ClickDialogButton(scan, L"Scan"));
+        HWND processing = m_program.WaitProcessingCompleted();
+        ASSERT_NE(processing, nullptr);
+        RunningProgram::CloseProcessing(processing);
+        EXPECT_EQ(Sha1Now(), before) << "the scan wrote to the disk";
+    }
+
     // "Restore Partition" on the selected finding: the dialog's choice of
-    // boot sector verification, Restore; the disk's question answered Yes
-    // when it comes; "Manual" confirms the boot sector validation's result,
-    // or cancels it.
-    void Restore(const sVolume& v, bool expectQuestion, bool cancel = false)
+    // boot sector verification (inDialog sees the dialog first), Restore;
+    // the disk's question answered Yes when it comes; "Manual" confirms the
+    // boot sector validation's result, or cancels it.
+    void Restore(const sVolume& v, bool expectQuestion, bool cancel = false,
+                 const std::function<void(HWND)>& inDialog = nullptr)
     {
         ASSERT_NO_FATAL_FAILURE(ViewMenu(kFoundPartitionMenu, L"Restore Partition"));
         HWND dialog = m_program.WaitWindow(L"Restore Partition");
@@ -172,6 +204,9 @@ protected:
         for (const std::wstring& l : letters)
             EXPECT_TRUE(l == L"none" || (l.size() == 2 && l[0] >= L'C' && l[0] <= L'Y' && !(used & (1u << (l[0] - L'A')))))
                 << Narrow(l);
+        if (inDialog) {
+            ASSERT_NO_FATAL_FAILURE(inDialog(dialog));
+        }
         const std::wstring verify = v.manual ? L"Manual" : L"Auto";
         ASSERT_TRUE(kvtest::ClickDialogButton(dialog, verify));
         ASSERT_TRUE(kvtest::WaitUntil(
@@ -211,6 +246,22 @@ protected:
         ASSERT_TRUE(kvtest::WaitUntil([&] { return !FindingRow(v.label); })) << m_program.RowTexts() << m_program.Log();
     }
 
+    // The volume cut out of the disk (sectors of that size), clean for its
+    // own checker.
+    void ExpectVolumeClean(const sVolume& v, uint32_t bytesPerSector) const
+    {
+        SCOPED_TRACE(Narrow(v.label));
+        const std::string part = m_dir + "/part.img";
+        ASSERT_EQ(kvtest::RunTool("dd if=" + kvtest::ShellQuote(m_image) + " of=" + kvtest::ShellQuote(part) +
+                                  " bs=" + std::to_string(bytesPerSector) + " skip=" + std::to_string(v.start) +
+                                  " count=" + std::to_string(v.size) + " status=none"),
+                  0);
+        const bool ntfs = std::wstring(v.label).find(L"NTFS") != std::wstring::npos;
+        std::string out;
+        EXPECT_EQ(kvtest::RunTool((ntfs ? "ntfsfix -n " : "fsck.fat -n ") + kvtest::ShellQuote(part), &out), 0)
+            << out;
+    }
+
     std::string m_dir;
     std::string m_image;
     RunningProgram m_program;
@@ -238,16 +289,8 @@ TEST_F(ProgramOverBareDisk, OneScanOfTheBareDiskServesThreeRestores)
 {
     // The scan of the disk without a table from its menu, as it comes: every
     // file system is looked for, the lost FAT16 partition too.
-    ASSERT_NO_FATAL_FAILURE(ViewMenu(kBareDiskMenu, L"Scan for Deleted Partitions"));
-    HWND scan = m_program.WaitWindow(L"Disk Scan of ");
-    ASSERT_NE(scan, nullptr);
-    for (int box : kScanFileSystems)
-        EXPECT_EQ(::SendMessageW(::GetDlgItem(scan, box), BM_GETCHECK, 0, 0), BST_CHECKED) << box;
-    ASSERT_TRUE(kvtest::ClickDialogButton(scan, L"Scan"));
-    HWND processing = m_program.WaitProcessingCompleted();
-    ASSERT_NE(processing, nullptr);
-    RunningProgram::CloseProcessing(processing);
-    EXPECT_EQ(Sha1Now(), FixtureSha1()) << "the scan wrote to the disk";
+    ASSERT_NO_FATAL_FAILURE(ScanDisk());
+    EXPECT_EQ(Sha1Now(), FixtureSha1());
     const std::vector<std::wstring> all = {L"BAREFAT32", L"BARENTFS", L"BAREFAT16"};
     ASSERT_TRUE(kvtest::WaitUntil([&] { return FindingsShown() == all; })) << m_program.RowTexts();
     Screenshot(m_program.Frame(), "scanned.png");
@@ -306,16 +349,192 @@ TEST_F(ProgramOverBareDisk, OneScanOfTheBareDiskServesThreeRestores)
     }
     EXPECT_EQ(entries, 3u);
     EXPECT_FALSE(std::getline(table, got)) << got;
-    for (const sVolume& v : kVolumes) {
-        SCOPED_TRACE(Narrow(v.label));
-        const std::string part = m_dir + "/part.img";
-        ASSERT_EQ(kvtest::RunTool("dd if=" + kvtest::ShellQuote(m_image) + " of=" + kvtest::ShellQuote(part) +
-                                  " bs=512 skip=" + std::to_string(v.start) + " count=" + std::to_string(v.size) +
-                                  " status=none"),
-                  0);
-        const bool ntfs = std::wstring(v.label) == L"BARENTFS";
-        std::string out;
-        EXPECT_EQ(kvtest::RunTool((ntfs ? "ntfsfix -n " : "fsck.fat -n ") + kvtest::ShellQuote(part), &out), 0)
-            << out;
+    for (const sVolume& v : kVolumes)
+        ExpectVolumeClean(v, 512);
+}
+
+namespace {
+
+const sVolume kBigSectorVolumes[] = {
+    {L"FAT4K", 256, 71680, false},
+    {L"NTFS4K", 71936, 16384, false},
+};
+
+// The same runs over a wiped disk of 4096-byte sectors, with backups on
+// and their folder in the run's scratch folder.
+class ProgramOverWipedBigSectorDisk : public ProgramOverBareDisk {
+protected:
+    void SetUp() override
+    {
+        const std::string folder = kvtest::ScratchDir("wiped4k-backups");
+        std::string escaped;
+        for (char c : kvtest::NativePath(folder))
+            escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        ASSERT_NO_FATAL_FAILURE(StartOver("wiped4k", "wiped4k-disk.img", "wiped4k.map",
+                                          "[general]\\r\\nclose_p=0\\r\\n[restore]\\r\\nbkp=1\\r\\nauto_sync=1\\r\\n"
+                                          "bkp_path=" +
+                                              escaped + "\\r\\n"));
+        m_backups = folder;
     }
+
+    // The found partition's overlay on the disk bar as the screen shows it:
+    // the widest run of one row in its green (restorable) and in its red
+    // (denied) fill, against the device view's width (the tree's icons
+    // above hold a few pixels of green too).
+    struct sRun {
+        long left = -1, right = -1;
+        long Width() const { return left < 0 ? 0 : right - left + 1; }
+    };
+    struct sOverlay {
+        sRun green, red;
+        long width = 0;
+    };
+    sOverlay Overlay(const std::string& name) const
+    {
+        sOverlay o;
+        RECT r{};
+        ::GetWindowRect(m_view, &r);
+        const std::string ppm = ScreenPixels(r, m_dir + "/" + name);
+        int w = 0, h = 0, max = 0, used = 0;
+        if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used) != 3 || w <= 0 || h <= 0)
+            return o;
+        const size_t start = static_cast<size_t>(used) + 1;
+        if (ppm.size() < start + static_cast<size_t>(w) * h * 3)
+            return o;
+        o.width = w;
+        const auto widest = [&](int y, unsigned char red, unsigned char green, sRun& best) {
+            sRun run;
+            for (int x = 0; x <= w; ++x) {
+                const size_t at = start + (static_cast<size_t>(y) * w + x) * 3;
+                if (x < w && static_cast<unsigned char>(ppm[at]) == red &&
+                    static_cast<unsigned char>(ppm[at + 1]) == green && ppm[at + 2] == 0) {
+                    if (run.left < 0)
+                        run.left = x;
+                    run.right = x;
+                    continue;
+                }
+                if (run.Width() > best.Width())
+                    best = run;
+                run = sRun();
+            }
+        };
+        for (int y = 0; y < h; ++y) {
+            widest(y, 0, 100, o.green);
+            widest(y, 255, 0, o.red);
+        }
+        return o;
+    }
+    // The records of a partitioning backup: LBA and sector bytes.
+    static std::vector<std::pair<uint64_t, std::string>> Records(const std::string& file, size_t sector)
+    {
+        std::vector<std::pair<uint64_t, std::string>> out;
+        const std::string bytes = kvtest::ReadFileBytes(file);
+        for (size_t at = 164; at + 8 + sector <= bytes.size(); at += 8 + sector) {
+            uint64_t lba = 0;
+            for (int i = 7; i >= 0; --i)
+                lba = (lba << 8) | static_cast<unsigned char>(bytes[at + i]);
+            out.emplace_back(lba, bytes.substr(at + 8, sector));
+        }
+        return out;
+    }
+
+    std::string m_backups;
+};
+
+} // namespace
+
+// A wiped disk of 4096-byte sectors (fdisk's GPT, mkfs.fat -S 4096,
+// mkntfs -s 4096, then its tables zeroed): the found FAT32 is sized in the
+// disk's sectors, drawn in its place on the disk bar and restorable; each
+// restore writes a partitioning backup of 4096-byte sectors first, the
+// first one of the disk before it was initialised, the second beside it
+// under a new name; a name already taken is replaced only after a Yes.
+// fdisk -b 4096 lists the volumes where fdisk made them; fsck.fat and
+// ntfsfix find them clean.
+TEST_F(ProgramOverWipedBigSectorDisk, FoundVolumesSizedInTheDisksSectorsAndRestoredAfterBackups)
+{
+    ASSERT_NO_FATAL_FAILURE(ScanDisk());
+    const std::vector<std::wstring> all = {L"FAT4K", L"NTFS4K"};
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return FindingsShown(kBigSectorVolumes) == all; })) << m_program.RowTexts();
+
+    const std::string first = m_backups + "/80h.mbr", second = m_backups + "/80h(000001).mbr";
+    std::string firstSha1;
+    for (size_t i = 0; i < 2; ++i) {
+        const sVolume& v = kBigSectorVolumes[i];
+        SCOPED_TRACE(Narrow(v.label));
+        ASSERT_NO_FATAL_FAILURE(DevicesInFront());
+        HTREEITEM row = nullptr;
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return (row = FindingRow(v.label)) != nullptr; })) << m_program.RowTexts();
+        ASSERT_TRUE(m_program.SelectItem(row)) << m_program.RowTexts();
+        // The finding's overlay: recoverable, over its share of the disk
+        // (71680 and 16384 of 98304 sectors) rather than the whole bar.
+        Screenshot(m_program.Frame(), "found-" + Narrow(v.label) + ".png");
+        const sOverlay o = Overlay("overlay-" + Narrow(v.label) + ".ppm");
+        EXPECT_LT(o.red.Width(), 20);
+        const double share = static_cast<double>(v.size) / 98304;
+        EXPECT_LT(o.green.Width(), static_cast<long>(o.width * (share + 0.1)))
+            << o.green.left << "-" << o.green.right << " of " << o.width;
+        EXPECT_GT(o.green.Width(), static_cast<long>(o.width * (share - 0.1)))
+            << o.green.left << "-" << o.green.right << " of " << o.width;
+
+        ASSERT_NO_FATAL_FAILURE(Restore(v, i == 0, false, [&](HWND dialog) {
+            EXPECT_EQ(::SendMessageW(::GetDlgItem(dialog, IDC_RESTORE_BACKUP), BM_GETCHECK, 0, 0), BST_CHECKED);
+            const std::wstring offered = ItemText(dialog, IDC_RESTORE_FILE);
+            EXPECT_EQ(offered, Wide(kvtest::NativePath(i == 0 ? first : second)));
+            if (i == 0)
+                return;
+            // The earlier backup's name typed: asked first, and No keeps it
+            // and the dialog.
+            const std::wstring taken = Wide(kvtest::NativePath(first));
+            ::SendMessageW(::GetDlgItem(dialog, IDC_RESTORE_FILE), WM_SETTEXT, 0,
+                           reinterpret_cast<LPARAM>(taken.c_str()));
+            ASSERT_TRUE(kvtest::ClickDialogButton(dialog, L"Restore"));
+            const std::wstring question = BoxText(L"Save Device Partitioning Backup", "replace-question.png");
+            EXPECT_NE(question.find(taken + L" already exists."), std::wstring::npos) << Narrow(question);
+            ASSERT_TRUE(m_program.Answer(L"Save Device Partitioning Backup", L"No"));
+            ASSERT_TRUE(::IsWindow(dialog));
+            ::SendMessageW(::GetDlgItem(dialog, IDC_RESTORE_FILE), WM_SETTEXT, 0,
+                           reinterpret_cast<LPARAM>(offered.c_str()));
+            Screenshot(dialog, "restore-dialog.png");
+        }));
+        if (i == 0) {
+            // Written before the disk was initialised: its sector 0 as the
+            // wipe left it, one record of 4096 bytes.
+            const auto records = Records(first, 4096);
+            ASSERT_EQ(records.size(), 1u) << kvtest::ReadFileBytes(first).size();
+            EXPECT_EQ(records[0].first, 0u);
+            EXPECT_TRUE(records[0].second == std::string(4096, '\0'));
+            firstSha1 = Sha1(first);
+        }
+    }
+    // The first backup stays; the second holds the table of the first
+    // restore with the FAT32 boot sector and its copy.
+    EXPECT_EQ(Sha1(first), firstSha1);
+    const auto records = Records(second, 4096);
+    ASSERT_EQ(records.size(), 3u) << kvtest::ReadFileBytes(second).size();
+    EXPECT_EQ(records[0].first, 0u);
+    EXPECT_EQ(records[0].second.substr(510, 2), std::string("\x55\xAA"));
+    EXPECT_EQ(records[1].first, 256u);
+    EXPECT_EQ(records[2].first, 256u + 6);
+    const std::string log = m_program.Log();
+    EXPECT_EQ(RunningProgram::Count(log, "Partition Information has been saved."), 2u) << log;
+    EXPECT_EQ(RunningProgram::Count(log, "Partition has been restored successfully"), 2u) << log;
+    ASSERT_TRUE(m_program.Exit());
+
+    // fdisk's columns, one blank between them.
+    std::string table;
+    for (char c : Tool("fdisk -b 4096 -l " + kvtest::ShellQuote(m_image)))
+        if (c != ' ' || table.empty() || table.back() != ' ')
+            table += c;
+    for (const sVolume& v : kBigSectorVolumes) {
+        SCOPED_TRACE(Narrow(v.label));
+        // Start, end and sectors as fdisk made them.
+        EXPECT_NE(table.find(" " + std::to_string(v.start) + " " + std::to_string(v.start + v.size - 1) + " " +
+                             std::to_string(v.size) + " "),
+                  std::string::npos)
+            << table;
+        ExpectVolumeClean(v, 4096);
+    }
+    const std::string verify = Tool("printf 'v\\nq\\n' | fdisk -b 4096 " + kvtest::ShellQuote(m_image) + " 2>&1");
+    EXPECT_NE(verify.find("No errors detected."), std::string::npos) << verify;
 }

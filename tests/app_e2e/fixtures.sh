@@ -215,3 +215,29 @@ TABLE
 mkfs.fat -C -F 16 -s 1 -n ODDFAT16 -h 2048 o1.img $(( 14336 / 2 )) >/dev/null
 place_volume o1.img "$disk" 2048
 printf '# A disk of 520-byte sectors, no volumes.\ndisk 0 odd-disk.img sectorsize=520\n' > "$out/odd.map"
+
+# wiped4k-disk.img: 384 MiB offered by the map as a disk of 4096-byte
+# sectors: a GPT by fdisk -b 4096 with FAT32 (mkfs.fat -S 4096) at 256
+# (71680 sectors) and NTFS (mkntfs -s 4096) at 71936 (16384 sectors), each
+# with a small file; then both GPT headers and tables and the protective
+# MBR zeroed, as a wipe of the table leaves a disk. Beside it:
+#   wiped4k.layout  "start size" of each volume in 4096-byte sectors
+#   wiped4k.map     the image as the first physical disk, sectorsize=4096
+disk=$out/wiped4k-disk.img
+truncate -s 384M "$disk"
+printf 'g\nn\n1\n256\n+71679\nt\n11\nn\n2\n71936\n+16383\nt\n2\n11\nw\n' | fdisk -b 4096 "$disk" >/dev/null 2>&1
+printf 'kept on a disk of large sectors\r\n' > KEPT4K.TXT
+truncate -s $(( 71680 * 4096 )) w1.img
+mkfs.fat -F 32 -S 4096 -s 1 -h 256 -n FAT4K w1.img >/dev/null
+mcopy -i w1.img KEPT4K.TXT ::
+dd if=w1.img of="$disk" bs=4096 seek=256 conv=notrunc,sparse status=none
+truncate -s $(( 16384 * 4096 )) w2.img
+mkntfs -F -q -Q -s 4096 -c 4096 -p 71936 -H 255 -S 63 -L NTFS4K w2.img >/dev/null 2>&1
+ntfscp -f w2.img KEPT4K.TXT KEPT4K.TXT >/dev/null
+dd if=w2.img of="$disk" bs=4096 seek=71936 conv=notrunc,sparse status=none
+rm -f w1.img w2.img
+total=$(( 384 * 1024 * 1024 / 4096 ))
+dd if=/dev/zero of="$disk" bs=4096 count=6 conv=notrunc status=none
+dd if=/dev/zero of="$disk" bs=4096 seek=$(( total - 5 )) count=5 conv=notrunc status=none
+printf '256 71680\n71936 16384\n' > "$out/wiped4k.layout"
+printf '# A wiped disk of 4096-byte sectors, no volumes.\ndisk 0 wiped4k-disk.img sectorsize=4096\n' > "$out/wiped4k.map"

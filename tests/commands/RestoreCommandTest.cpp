@@ -2,14 +2,17 @@
 // the boot sectors the kernel offers (sectors made by mkfs.fat and mkntfs),
 // the choice it makes from them, and its thread over the findings of a real
 // scan of a disk whose partitions sfdisk removed.
+#include "app/MessageButtons.h"
 #include "app/Platform.h"
 #include "kernel/api/CIRoot.h"
+#include "kernel/base/LittleEndian.h"
 #include "kernel/os/CKPlatform.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeLists.h"
 #include "nodes/NodeNotify.h"
+#include "nodes/NodeQuestions.h"
 #include "nodes/NodeRoot.h"
 #include "nodes/NodeSuperScan.h"
 #include "nodes/ScanDriveOptions.h"
@@ -530,4 +533,68 @@ TEST_F(RestoreRun, ContainerAroundTheFoundPartition)
     EXPECT_EQ(kvtest::RunTool("mtype -i " + Quote(dir + "/part.img") + " ::KEPT.TXT", &out), 0);
     EXPECT_EQ(out, kvtest::ReadFileBytes(Fixture("kept.txt")));
     EXPECT_FALSE(kvtest::ReadFileBytes(backup).empty());
+}
+
+// The backup holds the disk as it was before the restore's first write,
+// the initialisation of a disk without a table included. A second restore
+// given the same file name keeps the first backup and writes beside it;
+// only a caller that says the user agreed replaces a file. Loading the
+// first backup gives the disk without a table back.
+TEST_F(RestoreRun, BackupsHoldTheDiskBeforeTheFirstWriteAndNeverReplaceOneAnother)
+{
+    Zero(0);
+    const std::string bare = kvtest::ReadFileBytes(image);
+    Open();
+    std::vector<std::string> asked;
+    nodequestion::SetAsker([&](const std::u16string& caption, const std::u16string&, uint32_t, uint32_t) {
+        asked.push_back(U8(caption));
+        return static_cast<uint32_t>(kMbYes);
+    });
+    const std::string first = dir + "/backups/disk7.mbr", second = dir + "/backups/disk7(000001).mbr";
+    std::string afterFirst;
+    for (int64_t at : {kFat, kNtfs}) {
+        CNodeDetectedDrive* node = Finding(at);
+        ASSERT_NE(node, nullptr) << at;
+        CRestorePartOptions o(&owned);
+        o.backup = true;
+        o.backupFile = std::u16string(kvtest::ProgramPath(first).c_str());
+        EXPECT_EQ(Restore(o, node), 0u) << at;
+        if (afterFirst.empty())
+            afterFirst = Sector(0);
+    }
+    nodequestion::SetAsker(nullptr);
+    // The disk's own question, once; no backup failed.
+    EXPECT_EQ(asked, std::vector<std::string>{"Restoring detected partition"});
+    const auto records = [](const std::string& file) {
+        std::vector<std::pair<uint64_t, std::string>> out;
+        for (size_t at = 164; at + 520 <= file.size(); at += 520)
+            out.emplace_back(le::Load64(file.data() + at), file.substr(at + 8, 512));
+        return out;
+    };
+    // The first: sector 0 of the disk without a table, nothing else.
+    const auto before = records(kvtest::ReadFileBytes(first));
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0].first, 0u);
+    EXPECT_TRUE(before[0].second == std::string(512, '\0'));
+    // The second: the table of the first restore, with the FAT32 boot
+    // sector and its copy.
+    const auto between = records(kvtest::ReadFileBytes(second));
+    ASSERT_EQ(between.size(), 3u);
+    EXPECT_EQ(between[0].first, 0u);
+    EXPECT_TRUE(between[0].second == afterFirst);
+    EXPECT_EQ(between[1].first, static_cast<uint64_t>(kFat));
+    EXPECT_EQ(between[2].first, static_cast<uint64_t>(kFat + 6));
+
+    // Replacing takes the caller's word.
+    const std::string third = dir + "/backups/disk7(000002).mbr";
+    disk->SavePartitioningBackup(std::u16string(kvtest::ProgramPath(second).c_str()), true);
+    EXPECT_TRUE(kvtest::ReadFileBytes(third).empty());
+    const auto replaced = records(kvtest::ReadFileBytes(second));
+    ASSERT_FALSE(replaced.empty());
+    EXPECT_TRUE(replaced[0].second == Sector(0));
+    EXPECT_FALSE(replaced[0].second == afterFirst);
+
+    disk->LoadPartitioningBackup(std::u16string(kvtest::ProgramPath(first).c_str()));
+    Close();
+    EXPECT_TRUE(kvtest::ReadFileBytes(image) == bare);
 }

@@ -84,9 +84,21 @@ TEST(BigSectorVolumes, ListAndReadAsTheToolsWrote)
 }
 
 // The facades hand out whole sectors of the disk and of its volumes, and
-// a volume's boot sector as 512 bytes whatever its sector size.
+// a volume's boot sector as 512 bytes whatever its sector size; a volume's
+// size in the disk's sectors (the FAT driver counts 512-byte units inside).
 TEST(BigSectorVolumes, FacadeSectorsAndBootSectors)
 {
+    for (const sDisk& d : Disks()) {
+        Disk disk(Fixture(std::string(d.name) + ".img"), d.bps);
+        for (const sPlace& v : Layout(d.name)) {
+            SCOPED_TRACE(std::string(d.name) + " at " + std::to_string(v.first));
+            CIDrive drive(PartitionAt(disk.Device(), v.first)->GetVolume());
+            // (NTFS ends on a whole 4 KiB cluster, before the boot sector's copy.)
+            EXPECT_LE(drive.GetTotalSectors(), static_cast<uint64_t>(v.count));
+            EXPECT_GE(drive.GetTotalSectors(), static_cast<uint64_t>(v.count) - 8192 / d.bps);
+        }
+    }
+
     Disk disk(Fixture("gpt4k.img"), 4096);
     CIDevice device(disk.Device());
     tVECTOR<uint8_t> sector;
@@ -157,6 +169,10 @@ TEST(BigSectorScans, QuickAndFullScansFindTheVolumes)
             EXPECT_GE(found[index].count, v.count - 1);
             CKDrive* drive = run.Engine().GetFoundPartition(index);
             ASSERT_TRUE(drive != nullptr);
+            // What the device view places and checks the restore by (NTFS
+            // leaves the last sector to its boot sector's copy).
+            EXPECT_LE(CIDrive(drive).GetTotalSectors(), static_cast<uint64_t>(found[index].count));
+            EXPECT_GE(CIDrive(drive).GetTotalSectors() + 1, static_cast<uint64_t>(found[index].count));
             if (v.code == FsCode::Ntfs)
                 drive->Scan(2);
             ExpectHoldsWhatTheToolsWrote(drive, v.code, "wiped4k");

@@ -5,6 +5,7 @@
 #include "app/GenericException.h"
 #include "ui/controls/KernelWait.h"
 #include "app/MessageButtons.h"
+#include "app/Platform.h"
 #include "app/UserPrompts.h"
 #include "framework/FileDialog.h"
 #include "kernel/api/Device.h"
@@ -15,6 +16,7 @@
 #include "nodes/DriveNames.h"
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDevice.h"
+#include "nodes/RecoverPaths.h"
 #include "ui/commands/CommandText.h"
 #include "ui/commands/DialogHelp.h"
 #include "ui/commands/OptionSets.h"
@@ -135,7 +137,9 @@ void CPartRestoreDlg::ShowDevice(bool hasLogicals, bool hasFree)
     if (!file.empty() && file.back() != u'\\')
         file += u'\\';
     file += m_deviceName + u".mbr";
-    ::SetDlgItemTextW(m_hWnd, IDC_RESTORE_FILE, Wide(file).c_str());
+    // Earlier backups stay: the name offered is one that is free.
+    const std::u16string free = FreeFileName(file);
+    ::SetDlgItemTextW(m_hWnd, IDC_RESTORE_FILE, Wide(free.empty() ? file : free).c_str());
     ::CheckDlgButton(m_hWnd, IDC_RESTORE_CONTAINER, BST_UNCHECKED);
     ::CheckDlgButton(m_hWnd, IDC_RESTORE_ALL_FREE, BST_UNCHECKED);
     Enable({IDC_RESTORE_FIRST, IDC_RESTORE_TOTAL, IDC_RESTORE_FIRST_LABEL, IDC_RESTORE_TOTAL_LABEL,
@@ -228,8 +232,11 @@ LRESULT CPartRestoreDlg::OnBrowse(WORD, WORD, HWND, BOOL&)
                      L"Device Partitioning Backup(*.mbr)|*.mbr||", m_hWnd);
     save.SetTitle(L"Save Device Partitioning Backup");
     save.SetInitialFolder(folder.c_str());
-    if (save.DoModal() == IDOK)
+    if (save.DoModal() == IDOK) {
         ::SetDlgItemTextW(m_hWnd, IDC_RESTORE_FILE, save.GetPathName().c_str());
+        // The save dialog asked before it offered a file that is there.
+        m_replaceAgreed = ItemText(IDC_RESTORE_FILE);
+    }
     return 0;
 }
 
@@ -246,6 +253,8 @@ LRESULT CPartRestoreDlg::OnRestore(WORD, WORD, HWND, BOOL&)
     choice.setActive = Checked(IDC_RESTORE_ACTIVE);
     choice.backup = Checked(IDC_RESTORE_BACKUP);
     choice.backupPath = ItemText(IDC_RESTORE_FILE);
+    if (choice.backup && !ReplaceAgreed(choice.backupPath, choice.replaceBackup))
+        return 0;
     choice.createExtended = Checked(IDC_RESTORE_CONTAINER);
     choice.extendedFirst = ItemText(IDC_RESTORE_FIRST);
     choice.extendedTotal = ItemText(IDC_RESTORE_TOTAL);
@@ -259,6 +268,24 @@ LRESULT CPartRestoreDlg::OnRestore(WORD, WORD, HWND, BOOL&)
     m_options->Save();
     EndDialog(IDOK);
     return 0;
+}
+
+bool CPartRestoreDlg::ReplaceAgreed(const std::u16string& path, bool& replace)
+{
+    replace = false;
+    if (path.empty() || platform::PathAttributes(path) == platform::kNoAttributes)
+        return true;
+    if (path == m_replaceAgreed) {
+        replace = true;
+        return true;
+    }
+    // A backup is there to undo: an earlier one goes only when the user says so.
+    if (ShowBox(u"Save Device Partitioning Backup", path + u" already exists.\nDo you want to replace it?", kMbYesNo,
+                kIconWarning) != kMbYes)
+        return false;
+    m_replaceAgreed = path;
+    replace = true;
+    return true;
 }
 
 LRESULT CPartRestoreDlg::OnCancel(WORD, WORD, HWND, BOOL&)

@@ -62,7 +62,13 @@ private:
     void Enable(std::initializer_list<int> ids, bool on);
     bool Checked(int id) const { return ::IsDlgButtonChecked(m_hWnd, id) == BST_CHECKED; }
     std::u16string ItemText(int id) const;
+    // Whether the restore may go on with a backup at path: nothing there,
+    // or the user agreed to replace it (in the save dialog or when asked
+    // now); replace tells which.
+    bool ReplaceAgreed(const std::u16string& path, bool& replace);
 
     CRestorePartOptions* m_options;
     std::u16string m_deviceName;
+    // The file the user agreed to replace.
+    std::u16string m_replaceAgreed;
 };
