@@ -1,0 +1,18 @@
+#pragma once
+// Kernel text to and from one of the system's code pages, through the first
+// two entries of the Kernel32 function table: the one way the kernel's ANSI
+// (kansi) and OEM (koem) conversions take. No best-fit mapping: a character
+// without a form in the code page becomes its default character ('?').
+#include <cstdint>
+
+namespace codepage {
+
+// n bytes (zeros included) into at most outCap UTF-16 units; the number of
+// units written.
+uint32_t ToWide(uint32_t page, const char* s, uint32_t n, char16_t* out, uint32_t outCap);
+
+// n UTF-16 units into at most outCap bytes, whole characters only; the
+// number of bytes written.
+uint32_t FromWide(uint32_t page, const char16_t* s, uint32_t n, char* out, uint32_t outCap);
+
+} // namespace codepage
