@@ -106,8 +106,13 @@ std::vector<sVolume> TestdiskFound(const std::string& image)
     return out;
 }
 
-ScanDisk::ScanDisk(const std::string& image, const std::string& options, const std::string& faults)
-    : m_device(kvtest::MapImageAsDisk0(image, "kernel_scan", 512, options, faults))
+ScanDisk::ScanDisk(const std::string& image, const std::string& options, const std::string& faults,
+                   uint32_t bytesPerSector)
+    : m_device(kvtest::MapImageAsDisk0(
+          image, "kernel_scan", bytesPerSector,
+          bytesPerSector == 512 ? options
+                                : "sectorsize=" + std::to_string(bytesPerSector) + (options.empty() ? "" : " " + options),
+          faults))
 {
     DeviceMap::ClearCalls();
 }
