@@ -22,12 +22,14 @@ CKString FieldText(const char* bytes, uint32_t n, bool lower)
     bool ascii = true;
     for (uint32_t i = 0; i < n; ++i)
         ascii = ascii && static_cast<uint8_t>(bytes[i]) < 0x80;
-    if (ascii) {
-        // The common case, and the listing's: no conversion call.
-        for (; count < n; ++count)
-            units[count] = static_cast<char16_t>(bytes[count]);
-    } else {
+    if (!ascii)
         count = koem::ToWide(bytes, n, units, n);
+    if (count == 0) {
+        // ASCII, the common case, needs no conversion call; bytes the code
+        // page cannot convert still name the entry, one unit each, rather
+        // than leave it out of the listing.
+        for (; count < n; ++count)
+            units[count] = static_cast<uint8_t>(bytes[count]);
     }
     if (lower)
         for (uint32_t i = 0; i < count; ++i)
