@@ -1,8 +1,10 @@
-#include "kernel/os/CodePageText.h"
+#include "kernel/base/CodePageText.h"
 
 #include "kernel/os/Kernel32Table.h"
 
 #include <memory>
+
+static_assert(codepage::kAnsi == CP_ACP && codepage::kOem == CP_OEMCP, "the system's code page numbers");
 
 // Both directions go through the first two entries of the Kernel32 table,
 // so the kernel has one way to each code page on every build (the host's

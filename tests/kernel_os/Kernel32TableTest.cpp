@@ -1,7 +1,7 @@
 // The Kernel32 function table, its fallbacks and the ANSI and OEM helpers.
 #include "kernel/os/Kernel32Table.h"
 #include "kernel/os/LastError.h"
-#include "kernel/base/OemCodePage.h"
+#include "kernel/base/CodePageText.h"
 #include "kernel/base/WideAnsi.h"
 #include "tests/kernel_os/OsTestSupport.h"
 
@@ -86,22 +86,22 @@ TEST(Kernel32Table, OemThroughTheTable)
 {
     const char16_t text[] = u"\u00e9\u00c9\u00e4\u00df\u00d1a";
     char bytes[6] = {};
-    ASSERT_EQ(koem::ToOem(text, 6, bytes, 6), 6u);
+    ASSERT_EQ(codepage::FromWide(codepage::kOem, text, 6, bytes, 6), 6u);
     EXPECT_EQ(std::string(bytes, 6), std::string("\x82\x90\x84\xE1\xA5" "a"));
     char16_t back[6] = {};
-    ASSERT_EQ(koem::ToWide(bytes, 6, back, 6), 6u);
+    ASSERT_EQ(codepage::ToWide(codepage::kOem, bytes, 6, back, 6), 6u);
     EXPECT_EQ(std::u16string(back, 6), std::u16string(text, 6));
     for (int b = 0x80; b <= 0xFF; ++b) {
         const char byte = static_cast<char>(b);
         char16_t c = 0;
-        ASSERT_EQ(koem::ToWide(&byte, 1, &c, 1), 1u) << b;
+        ASSERT_EQ(codepage::ToWide(codepage::kOem, &byte, 1, &c, 1), 1u) << b;
         char again = 0;
-        EXPECT_EQ(koem::ToOem(&c, 1, &again, 1), 1u) << b;
+        EXPECT_EQ(codepage::FromWide(codepage::kOem, &c, 1, &again, 1), 1u) << b;
         EXPECT_EQ(static_cast<uint8_t>(again), b) << std::hex << static_cast<int>(c);
     }
     const char16_t missing = u'\u0133';
     char lost = 0;
-    EXPECT_EQ(koem::ToOem(&missing, 1, &lost, 1), 1u);
+    EXPECT_EQ(codepage::FromWide(codepage::kOem, &missing, 1, &lost, 1), 1u);
     EXPECT_EQ(lost, '?');
 }
 

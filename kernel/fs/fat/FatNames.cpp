@@ -1,6 +1,6 @@
 #include "kernel/fs/fat/FatNames.h"
 
-#include "kernel/base/OemCodePage.h"
+#include "kernel/base/CodePageText.h"
 #include "kernel/fs/UpCaseTable.h"
 
 #include <cstring>
@@ -23,7 +23,7 @@ CKString FieldText(const char* bytes, uint32_t n, bool lower)
     for (uint32_t i = 0; i < n; ++i)
         ascii = ascii && static_cast<uint8_t>(bytes[i]) < 0x80;
     if (!ascii)
-        count = koem::ToWide(bytes, n, units, n);
+        count = codepage::ToWide(codepage::kOem, bytes, n, units, n);
     if (count == 0) {
         // ASCII, the common case, needs no conversion call; bytes the code
         // page cannot convert still name the entry, one unit each, rather
@@ -51,8 +51,8 @@ bool ShortNameByte(char16_t c, uint8_t& byte)
     }
     char oem[4];
     char16_t back = 0;
-    if (koem::ToOem(&c, 1, oem, sizeof(oem)) != 1 || static_cast<uint8_t>(oem[0]) < 0x80 ||
-        koem::ToWide(oem, 1, &back, 1) != 1 || back != c)
+    if (codepage::FromWide(codepage::kOem, &c, 1, oem, sizeof(oem)) != 1 || static_cast<uint8_t>(oem[0]) < 0x80 ||
+        codepage::ToWide(codepage::kOem, oem, 1, &back, 1) != 1 || back != c)
         return false;
     byte = static_cast<uint8_t>(oem[0]);
     return true;
