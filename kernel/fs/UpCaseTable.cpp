@@ -77,6 +77,23 @@ const uint16_t* Table()
     return table.data();
 }
 
+char16_t Lower(char16_t c)
+{
+    if (c < 0x80)
+        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+    static const std::vector<uint16_t> lower = [] {
+        std::vector<uint16_t> inverse(kEntries);
+        for (uint32_t i = 0; i < kEntries; ++i)
+            inverse[i] = static_cast<uint16_t>(i);
+        const uint16_t* upper = Table();
+        for (uint32_t i = kEntries; i-- > 0;)
+            if (upper[i] != i)
+                inverse[upper[i]] = static_cast<uint16_t>(i);
+        return inverse;
+    }();
+    return static_cast<char16_t>(lower[c]);
+}
+
 CKString Fold(const CKString& text)
 {
     CKString folded(text);

@@ -1,7 +1,8 @@
 #pragma once
 // The upper-case form of every UTF-16 code unit, as Windows' file systems
 // fold names: the table a new NTFS volume gets as its $UpCase, and the
-// case rule FAT names are compared and made by.
+// case rule FAT names are compared and made by (and, read backwards, the
+// lower case an 8.3 name's case bits ask for).
 #include "kernel/base/CKString.h"
 
 #include <cstdint>
@@ -14,6 +15,10 @@ constexpr uint32_t kEntries = 65536;
 const uint16_t* Table();
 
 inline char16_t Upper(char16_t c) { return static_cast<char16_t>(Table()[c]); }
+
+// The lower-case form of c: the lowest unit the table folds to c (c itself
+// when none does). The inverse table is built on first use.
+char16_t Lower(char16_t c);
 
 // The text with every unit folded.
 CKString Fold(const CKString& text);

@@ -55,7 +55,15 @@ TEST(FatNames, ShortNamesOfNewFiles)
         {u"My Document.html", 0x1234, "00001234HTM", true},
         {u"archive.tar.gz", 0xABCDEF01, "ABCDEF01GZ ", true},
         {u"x.a+b", 1, "00000001A~B", true},
-        {u"na\u00efve.t\u00e9", 0x10, "00000010T~ ", true},
+        // Short names are in the OEM code page (850 on this build): a
+        // letter it holds stays, one it lacks makes the name generated and
+        // stands as "~" in the extension; 0xE5 first is stored as 0x05.
+        {u"na\u00efve.t\u00e9", 0x10, "NA\xD8VE   T\x90 ", true},
+        {u"\u00c9T\u00c9.TXT", 0x10, "\x90T\x90     TXT", true},
+        {u"\u00f5.txt", 0x10, "\x05       TXT", true},
+        {u"x\u20ac.txt", 0x10, "00000010TXT", true},
+        {u"\u0133.\u20acb\u00e9", 0x10, "00000010~B\x90", true},
+        {u"\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9.TXT", 0x10, "00000010TXT", true},
         {u".profile", 0x22, "00000022PRO", true},
         {u".ab", 0x22, "00000022AB ", true},
         {u"NOEXT", 3, "NOEXT      ", false},
@@ -132,7 +140,14 @@ TEST(FatNames, ShortNameTexts)
         {"README  TXT", false, true, 0x08, u"readme.TXT"},
         {"FOLDER     ", false, true, 0, u"FOLDER"},
         {"\xE5" "EADME  TXT", true, true, 0, u"_EADME.TXT"},
-        {"\x05" "ABC    DAT", false, true, 0, u"\u00e5ABC.DAT"},
+        // The bytes are in the OEM code page (850 on this build), and the
+        // case bits lower every letter that has a lower case.
+        {"\x05" "ABC    DAT", false, true, 0, u"\u00d5ABC.DAT"},
+        {"CAF\x90    TXT", false, true, 0x18, u"caf\u00e9.txt"},
+        {"\x90T\x90     TXT", false, true, 0, u"\u00c9T\u00c9.TXT"},
+        {"\xE8ORN    TXT", false, true, 0x08, u"\u00feorn.TXT"},
+        {"\xE5" "AF\x90    TXT", true, true, 0x18, u"_af\u00e9.txt"},
+        {"\x8E" "BER       ", false, false, 0x18, u"\u00c4BER"},
         {"MY DISK    ", false, false, 0, u"MY DISK"},
         {"LABEL12 345", false, false, 0, u"LABEL12 345"},
         {"           ", false, true, 0, u""},

@@ -7,6 +7,8 @@
 #include "kernel/base/LittleEndian.h"
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
@@ -432,6 +434,120 @@ TEST(FatWriteRules, NamesDifferingInCaseOutsideAscii)
     for (size_t i = 0; i < paths.size(); ++i)
         EXPECT_EQ(contents.at(paths[i]), cases[i].folder ? "inside\n" : cases[i].ours ? "ours\n" : "by mtools\n")
             << paths[i];
+}
+
+// 8.3 names are in the OEM code page (850 on this build, as mtools writes
+// them). Names mtools stored without long names (lower-case bits, a first
+// byte of 0xE5 kept as 0x05, a folder) list and are found by their names in
+// either case, and a second entry of such a name is refused. Names we
+// create carry their letters into a short name mtools reads back; a name
+// with a letter the code page lacks, or one whose 8.3 form the label holds,
+// gets a generated short name, none the same as another's.
+TEST(FatWriteRules, ShortNamesInTheOemCodePage)
+{
+    const std::string image = BlankImage("oem16.img", 40960);
+    const std::string scratch = kvtest::ScratchDir("fat-oem");
+    struct sTheirs {
+        const char* made; // as mtools was given it and lists it
+        const char16_t* other;
+        bool folder;
+        const char* bytes; // the 8.3 bytes mtools stored
+    };
+    const sTheirs theirs[] = {
+        {"caf\xC3\xA9.txt", u"CAF\u00c9.TXT", false, "CAF\x90    TXT"},
+        {"\xC3\x89T\xC3\x89.TXT", u"\u00e9t\u00e9.txt", false, "\x90T\x90     TXT"},
+        {"\xC3\xBEorn.txt", u"\u00deORN.TXT", false, "\xE8ORN    TXT"},
+        {"\xC3\xB5la.txt", u"\u00d5LA.TXT", false, "\x05LA     TXT"},
+        {"\xC3\x91" "AND\xC3\x9A", u"\u00f1and\u00fa", true, "\xA5" "AND\xE9      "},
+    };
+    std::string script = "export MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8; mkfs.fat -F 16 -n CAFE " + Quote(image) +
+                         " >/dev/null && cd " + Quote(scratch);
+    for (const sTheirs& t : theirs)
+        script += t.folder ? " && mmd -i " + Quote(image) + " " + Quote(std::string("::/") + t.made)
+                           : " && printf '%s\\n' " + Quote(t.made) + " > f && mcopy -i " + Quote(image) + " f " +
+                                 Quote(std::string("::/") + t.made);
+    ASSERT_EQ(kvtest::RunTool(script), 0);
+    const std::string stored = Bytes(image);
+    for (const sTheirs& t : theirs)
+        EXPECT_NE(stored.find(std::string(t.bytes, 11)), std::string::npos) << t.made << ": no short entry";
+
+    struct sOurs {
+        const char16_t* name;
+        const char* shortName; // as mdir shows it; for a generated one
+                               // what follows the 8 hexadecimal digits
+        bool generated;
+    };
+    const sOurs ours[] = {
+        {u"na\u00efve.txt", "NA\xC3\x8FVE.TXT", false},
+        {u"\u00c0\u00d6.TXT", "\xC3\x80\xC3\x96.TXT", false},
+        {u"\u00d8re.\u00e9t\u00e9", "\xC3\x98RE.\xC3\x89T\xC3\x89", false},
+        {u"\u00f5.txt", "\xC3\x95.TXT", false},
+        {u"x\u20ac1.txt", ".TXT", true},
+        {u"x\u20a41.txt", ".TXT", true},
+        {u"\u0133.\u00e9t\u00e9", ".\xC3\x89T\xC3\x89", true},
+        {u"Cafe", "", true},
+    };
+    {
+        MountedFat mounted(image, FsCode::Fat16);
+        CKDriveFAT* d = mounted.Drive();
+        ASSERT_NE(d, nullptr);
+        const std::map<std::string, sListed> listed = Tree(d, false);
+        d->BeginWrite();
+        for (const sTheirs& t : theirs) {
+            SCOPED_TRACE(t.made);
+            ASSERT_EQ(listed.count(t.made), 1u);
+            EXPECT_EQ(listed.at(t.made).folder, t.folder);
+            const std::u16string other = u"X:\\" + std::u16string(t.other);
+            EXPECT_TRUE(d->FileExists(CKString(other.c_str()), t.folder));
+            EXPECT_EQ(d->CreateFile(CKString(other.c_str()), 0, t.folder ? 0x10 : 0x20, kWhen, kWhen, kWhen), 80);
+            if (!t.folder) {
+                KDriveFileHandle h = nullptr;
+                ASSERT_EQ(d->OpenFile(CKString(other.c_str()), h), 0);
+                char text[32] = {};
+                EXPECT_EQ(d->ReadFile(h, static_cast<uint32_t>(std::strlen(t.made)) + 1, text), 0);
+                EXPECT_EQ(std::string(text), std::string(t.made) + "\n");
+                EXPECT_EQ(d->CloseFile(h), 0);
+            }
+        }
+        for (const sOurs& o : ours) {
+            SCOPED_TRACE(kvtest::Utf8(o.name));
+            ASSERT_EQ(WriteNew(d, CKString((u"X:\\" + std::u16string(o.name)).c_str()), kvtest::Utf8(o.name), kWhen),
+                      0);
+        }
+        d->EndWrite();
+    }
+    std::string out;
+    EXPECT_EQ(Fsck(image, &out), 0) << out;
+    const std::map<std::string, sListed> listing = MdirListing(RunMdir(image));
+    EXPECT_EQ(listing.size(), std::size(theirs) + std::size(ours));
+    std::set<std::string> shortNames;
+    for (const auto& entry : listing)
+        shortNames.insert(entry.second.shortName);
+    EXPECT_EQ(shortNames.size(), listing.size()) << "every short name once";
+    std::vector<std::string> paths;
+    for (const sOurs& o : ours) {
+        const std::string name = kvtest::Utf8(o.name);
+        SCOPED_TRACE(name);
+        ASSERT_EQ(listing.count(name), 1u);
+        const std::string shortName = listing.at(name).shortName;
+        if (o.generated) {
+            ASSERT_GE(shortName.size(), 8u);
+            EXPECT_EQ(shortName.find_first_not_of("0123456789ABCDEF"), shortName.size() == 8 ? std::string::npos : 8u);
+            EXPECT_EQ(shortName.substr(8), o.shortName);
+        } else {
+            EXPECT_EQ(shortName, o.shortName);
+        }
+        paths.push_back(name);
+    }
+    const std::map<std::string, std::string> contents = Mtype(image, paths);
+    for (const std::string& p : paths)
+        EXPECT_EQ(contents.at(p), p);
+    // Our listing after a fresh mount: the names mdir lists, each once.
+    MountedFat again(image, FsCode::Fat16);
+    const std::map<std::string, sListed> tree = Tree(again.Drive(), false);
+    EXPECT_EQ(tree.size(), listing.size());
+    for (const auto& entry : listing)
+        EXPECT_EQ(tree.count(entry.first), 1u) << entry.first;
 }
 
 // Clusters a file grows into held a deleted file's bytes: every way a file

@@ -1,6 +1,7 @@
-// The Kernel32 function table, its fallbacks and the ANSI helpers.
+// The Kernel32 function table, its fallbacks and the ANSI and OEM helpers.
 #include "kernel/os/Kernel32Table.h"
 #include "kernel/os/LastError.h"
+#include "kernel/base/CodePageText.h"
 #include "kernel/base/WideAnsi.h"
 #include "tests/kernel_os/OsTestSupport.h"
 
@@ -75,6 +76,33 @@ TEST(Kernel32Table, WideAndAnsiThroughTheTable)
     ASSERT_EQ(AnsiToWide(bytes, 6, back), 6u);
     EXPECT_EQ(std::u16string(back, 6), std::u16string(text, 6));
     EXPECT_EQ(WideToAnsi(text, 0, bytes), 0u);
+}
+
+// The OEM code page of 8.3 names: the letters the Western OEM pages (437
+// and 850, the host's and mtools' own) share keep their DOS bytes; every
+// byte of the upper half is a character that converts back to that byte;
+// a character without an OEM form becomes '?', never another letter.
+TEST(Kernel32Table, OemThroughTheTable)
+{
+    const char16_t text[] = u"\u00e9\u00c9\u00e4\u00df\u00d1a";
+    char bytes[6] = {};
+    ASSERT_EQ(codepage::FromWide(codepage::kOem, text, 6, bytes, 6), 6u);
+    EXPECT_EQ(std::string(bytes, 6), std::string("\x82\x90\x84\xE1\xA5" "a"));
+    char16_t back[6] = {};
+    ASSERT_EQ(codepage::ToWide(codepage::kOem, bytes, 6, back, 6), 6u);
+    EXPECT_EQ(std::u16string(back, 6), std::u16string(text, 6));
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        const char byte = static_cast<char>(b);
+        char16_t c = 0;
+        ASSERT_EQ(codepage::ToWide(codepage::kOem, &byte, 1, &c, 1), 1u) << b;
+        char again = 0;
+        EXPECT_EQ(codepage::FromWide(codepage::kOem, &c, 1, &again, 1), 1u) << b;
+        EXPECT_EQ(static_cast<uint8_t>(again), b) << std::hex << static_cast<int>(c);
+    }
+    const char16_t missing = u'\u0133';
+    char lost = 0;
+    EXPECT_EQ(codepage::FromWide(codepage::kOem, &missing, 1, &lost, 1), 1u);
+    EXPECT_EQ(lost, '?');
 }
 
 TEST(Kernel32Table, Utf8Conversions)

@@ -11,6 +11,8 @@
 #include "kernel/volumes/CKFile.h"
 #include "kernel/volumes/CKTextBuffer.h"
 
+#include <cctype>
+
 using namespace roottest;
 
 namespace {
@@ -197,6 +199,16 @@ TEST_P(KernelWriteTest, FilesWrittenReadBackTheNewBytesUntilDeleted)
     file.reset(FindFile(*root, {u"DIR", u"NEW.TXT"}));
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(FacadeBytes(*file), fresh);
+
+    // 8.3 names mtools stored without long names, in the OEM code page:
+    // listed as mtools lists them, found in either case, and no second
+    // entry of such a name.
+    file.reset(FindFile(*root, {u"DIR", u"caf\u00e9.txt"}));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(Text(file->GetName()), "caf\xC3\xA9.txt");
+    file.reset(FindFile(*root, {u"DIR", u"\u00c9T\u00c9.TXT"}));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(Text(file->GetName()), "\xC3\x89T\xC3\x89.TXT");
     file.reset();
     root.reset();
 
@@ -206,9 +218,26 @@ TEST_P(KernelWriteTest, FilesWrittenReadBackTheNewBytesUntilDeleted)
     ReadKernelFile(u"1:\\DIR\\NEW.TXT", &error);
     EXPECT_EQ(error, 2);
 
+    EXPECT_EQ(ReadKernelFile(u"1:\\DIR\\CAF\u00c9.TXT"), old);
+    EXPECT_EQ(ReadKernelFile(u"1:\\DIR\\\u00e9t\u00e9.txt"), old);
+    EXPECT_EQ(m_root->CreateFolder(u"1:\\DIR\\\u00e9t\u00e9.txt"), 80);
+    EXPECT_EQ(WriteKernelFile(u"1:\\DIR\\Caf\u00e9.txt", fresh), 80);
+
     ExpectSound();
     EXPECT_EQ(Mtools("mtype", m_image, "/DIR/OLD.TXT"), replaced);
-    EXPECT_EQ(Mtools("mdir -b", m_image, "/DIR").find("NEW.TXT"), std::string::npos);
+    const std::string names = Mtools("LC_ALL=C.UTF-8 mdir -b", m_image, "/DIR");
+    EXPECT_EQ(names.find("NEW.TXT"), std::string::npos);
+    // One entry of the name (mdir -b lowers only the ASCII letters of an
+    // 8.3 name with the lower-case bits: "cafÉ.txt").
+    size_t entries = 0;
+    for (size_t at = names.find("/DIR/"); at != std::string::npos; at = names.find("/DIR/", at + 1)) {
+        std::string start = names.substr(at + 5, 3);
+        for (char& c : start)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        entries += start == "caf" ? 1 : 0;
+    }
+    EXPECT_EQ(entries, 1u) << names;
+    EXPECT_EQ(Mtools("LC_ALL=C.UTF-8 mtype", m_image, "/DIR/caf\xC3\xA9.txt"), old);
 }
 
 TEST_P(KernelWriteTest, TextStoreLoadsWhatItJustSaved)

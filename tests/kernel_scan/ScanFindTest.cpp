@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <utility>
 
 using namespace scantest;
 
@@ -105,6 +106,40 @@ TEST(ScanFindExact, FullScanAnnouncesExactlyTheVolumesThere)
         if (call.name == "OnPartitionFound" && call.args.at(1) == "0")
             announced.push_back(call.args.at(2) + "+" + call.args.at(3));
     EXPECT_EQ(3u, announced.size()) << ::testing::PrintToString(announced);
+}
+
+// A FAT32 whose first sector lies six sectors into a track and an NTFS
+// whose first sector is a track's last: where the quick scans look for the
+// boot-sector copies of volumes at a track start. Every scan offers each
+// volume once, where the tools made it, its boot sector and copy
+// confirmed, and no volume before it that a copy's reading would give; the
+// FAT32 found holds what mtools put there. In 512- and 1024-byte sectors.
+TEST(ScanFindExact, VolumesStartingWhereACopyWouldLie)
+{
+    const std::pair<const char*, uint32_t> disks[] = {{"track.img", 512}, {"track1k.img", 1024}};
+    for (const auto& [image, bps] : disks) {
+        ScanDisk disk(Fixture(image), "readonly", "", bps);
+        for (uint8_t mode : {1, 2, 0}) {
+            SCOPED_TRACE(std::string(image) + " mode " + std::to_string(mode));
+            ScanRun run(disk.Device());
+            EXPECT_EQ(0, run.Run(mode) & ScanResult::Stop);
+            const std::vector<sVolume> found = run.Found();
+            std::vector<sVolume> sorted = found;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(ToString(Layout(image)), ToString(sorted));
+            for (uint32_t i = 0; i < found.size(); ++i) {
+                uint8_t quality = 0;
+                EXPECT_EQ(0x3u, run.Scanner().GetFoundPartitionFlags(i, quality) & 0x3u) << ToString(found[i]);
+                if (found[i].code != FsCode::Fat32)
+                    continue;
+                CKDrive* drive = run.Engine().GetFoundPartition(i);
+                ASSERT_TRUE(drive != nullptr);
+                const auto tree = fattest::Tree(drive, false);
+                ASSERT_EQ(1u, tree.count("hello.txt")) << ToString(found[i]);
+                EXPECT_TRUE(fattest::ReadAll(tree.at("hello.txt").entry) == fattest::Bytes(Fixture("src/hello.txt")));
+            }
+        }
+    }
 }
 
 // Every partition testdisk's search found is among ours.

@@ -106,8 +106,22 @@ std::vector<sVolume> TestdiskFound(const std::string& image)
     return out;
 }
 
-ScanDisk::ScanDisk(const std::string& image, const std::string& options, const std::string& faults)
-    : m_device(kvtest::MapImageAsDisk0(image, "kernel_scan", 512, options, faults))
+namespace {
+
+// The map line's options with the sector size of a disk of other than 512.
+std::string WithSectorSize(const std::string& options, uint32_t bytesPerSector)
+{
+    if (bytesPerSector == 512)
+        return options;
+    return "sectorsize=" + std::to_string(bytesPerSector) + (options.empty() ? "" : " " + options);
+}
+
+} // namespace
+
+ScanDisk::ScanDisk(const std::string& image, const std::string& options, const std::string& faults,
+                   uint32_t bytesPerSector)
+    : m_device(kvtest::MapImageAsDisk0(image, "kernel_scan", bytesPerSector, WithSectorSize(options, bytesPerSector),
+                                       faults))
 {
     DeviceMap::ClearCalls();
 }

@@ -42,10 +42,11 @@ std::vector<sVolume> TestdiskFound(const std::string& image);
 using kvtest::Disk0Info;
 
 // The image (Linux path) as disk 0 of the device map, options on its line,
-// faults (map lines) added after it.
+// faults (map lines) added after it, in sectors of bytesPerSector.
 class ScanDisk {
 public:
-    explicit ScanDisk(const std::string& image, const std::string& options = "", const std::string& faults = "");
+    explicit ScanDisk(const std::string& image, const std::string& options = "", const std::string& faults = "",
+                      uint32_t bytesPerSector = 512);
     ~ScanDisk();
     CKDevice* Device() const { return m_device.get(); }
 

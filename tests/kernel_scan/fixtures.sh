@@ -47,6 +47,11 @@
 #   fuzz.img         48 MiB MBR for the mutation campaign: FAT12 (2048,
 #                    4096), FAT16 (8192, 8192), NTFS (16384, 8192), FAT32
 #                    (26624, 70000)
+#   track.img        69 MiB MBR: a FAT32 (24576, 69632) whose first sector
+#                    lies six sectors after a track start and an NTFS
+#                    (124928, 16384) whose first sector is a track's last,
+#                    where boot-sector copies of other volumes would lie;
+#                    track1k.img the same in 1024-byte sectors
 # Beside them: NAME.layout ("start size code" of each volume the tools
 # made), VOLUME.mdir (`mdir -/ -a` of each FAT volume before it was
 # placed), ntfs.files (the NTFS volume's names, `ntfsls -R`), src/ (the files
@@ -406,6 +411,31 @@ mcopy -i vol-scandata.img a.txt ::/DIR/inner.txt
 rm -f a.txt b.bin
 printf 'going\n' > gone.txt && mcopy -i vol-scandata.img gone.txt ::/ && mdel -i vol-scandata.img ::/gone.txt && rm -f gone.txt
 place_volume vol-scandata.img fatvol.img 2048
+
+# --- volumes whose first sector lies where a copy would ----------------------
+# track_volumes NAME BPS: a FAT32 (24576, 69632) six sectors after a track
+# start (24570 = 390 x 63), where the boot-sector copy of a volume at the
+# track start would lie, and an NTFS (124928, 16384) at a track's last
+# sector, where the copy of a volume ending there would lie; each made for
+# its place and holding hello.txt, behind an MBR, in BPS-byte sectors.
+track_volumes() {
+  local name=$1 bps=$2
+  rm -f "$name.img" vol-t32.img vol-tntfs.img
+  truncate -s $((141312 * bps)) "$name.img"
+  printf 'o\nn\np\n1\n24576\n+69631\nt\nc\nn\np\n2\n124928\n+16383\nt\n2\n7\nw\n' |
+    fdisk -b "$bps" "$name.img" >/dev/null 2>&1
+  truncate -s $((69632 * bps)) vol-t32.img
+  mkfs.fat -F 32 -S "$bps" -s 1 -h 24576 -n TRACK32 vol-t32.img >/dev/null
+  mcopy -i vol-t32.img src/hello.txt ::/
+  truncate -s $((16384 * bps)) vol-tntfs.img
+  mkntfs -F -q -Q -s "$bps" -c 4096 -p 124928 -H 255 -S 63 -L TRACKNTFS vol-tntfs.img >/dev/null 2>&1
+  dd if=vol-t32.img of="$name.img" bs="$bps" seek=24576 conv=notrunc,sparse status=none
+  dd if=vol-tntfs.img of="$name.img" bs="$bps" seek=124928 conv=notrunc,sparse status=none
+  rm -f vol-t32.img vol-tntfs.img
+  printf '24576 69632 8\n124928 16384 16\n' > "$name.layout"
+}
+track_volumes track 512
+track_volumes track1k 1024
 
 # --- testdisk's findings on the same disks -------------------------------------------
 for d in mbr-wiped mbr-noboot moved gpt-wiped mft-wiped mft-noprimary mft-noboot three; do

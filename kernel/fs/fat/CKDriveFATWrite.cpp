@@ -258,7 +258,13 @@ uint16_t CKDriveFAT::CreateFile(const CKString& path, uint64_t size, uint32_t at
     // Slots: the short one, after the long-name pieces when the name needs them.
     uint8_t shortName[11];
     bool needsLong = false;
-    fat::MakeShortName(name, 0, shortName, needsLong);
+    bool numbered = fat::MakeShortName(name, 0, shortName, needsLong);
+    if (!numbered && parent->IsShortNameTaken(shortName)) {
+        // No entry has the name (Find saw none), yet its 8.3 bytes are
+        // taken: by the volume label. The file gets a generated short name.
+        numbered = true;
+        needsLong = true;
+    }
     const uint32_t longSlots = needsLong ? fat::LongNameSlotCount(name.GetLength()) : 0;
     uint64_t position = 0;
     if ((error = parent->FindFreeSlots(longSlots + 1, position)) != 0)
@@ -281,10 +287,10 @@ uint16_t CKDriveFAT::CreateFile(const CKString& path, uint64_t size, uint32_t at
 
     // A generated short name carries a number: the first cluster, or the
     // next one not taken in this folder.
-    if (!name.IsValidShortName(false) || name.Find(u'.') == 0) {
+    if (numbered) {
         uint32_t number = first;
         for (uint32_t tries = 0; tries < 0x10000; ++tries, ++number) {
-            fat::MakeShortName(name, number, shortName, needsLong);
+            fat::GenerateShortName(name, number, shortName);
             if (!parent->IsShortNameTaken(shortName))
                 break;
         }

@@ -1,5 +1,6 @@
 #include "kernel/fs/fat/FatNames.h"
 
+#include "kernel/base/CodePageText.h"
 #include "kernel/fs/UpCaseTable.h"
 
 #include <cstring>
@@ -13,21 +14,61 @@ namespace {
 constexpr char16_t kShortNameSet[] =
     u"!#$%&'()-0123456789@ABCDEFGHIJKLMNOPQRSTUVWXYZ^_`abcdefghijklmnopqrstuvwxyz{}~";
 
-void LowerAscii(CKString& text, uint32_t from, uint32_t to)
+// Text of one field of an 8.3 name (OEM bytes), lower-cased when asked.
+CKString FieldText(const char* bytes, uint32_t n, bool lower)
 {
-    for (uint32_t i = from; i < to && i < text.GetLength(); ++i) {
-        const char16_t c = text[i];
-        if (c >= u'A' && c <= u'Z')
-            text.SetAt(i, static_cast<char16_t>(c + 32));
+    char16_t units[8];
+    uint32_t count = 0;
+    bool ascii = true;
+    for (uint32_t i = 0; i < n; ++i)
+        ascii = ascii && static_cast<uint8_t>(bytes[i]) < 0x80;
+    if (!ascii)
+        count = codepage::ToWide(codepage::kOem, bytes, n, units, n);
+    if (count == 0) {
+        // ASCII, the common case, needs no conversion call; bytes the code
+        // page cannot convert still name the entry, one unit each, rather
+        // than leave it out of the listing.
+        for (; count < n; ++count)
+            units[count] = static_cast<uint8_t>(bytes[count]);
     }
+    if (lower)
+        for (uint32_t i = 0; i < count; ++i)
+            units[i] = upcase::Lower(units[i]);
+    CKString text;
+    text.AppendN(units, count, false);
+    return text;
 }
 
-// Blank-padded field of an 8.3 name from name[from, to).
-void PutField(const CKString& name, int32_t from, int32_t to, uint8_t* field, uint32_t width)
+// The short-name byte of c (already upper-cased) taken as it is: an ASCII
+// character of the 8.3 set, or a character the OEM code page holds in one
+// byte that converts back to it. False for any other character (the dot
+// included), which a short name cannot carry without loss.
+bool ShortNameByte(char16_t c, uint8_t& byte)
+{
+    if (c < 0x80) {
+        byte = static_cast<uint8_t>(c);
+        return IsShortNameChar(c);
+    }
+    char oem[4];
+    char16_t back = 0;
+    if (codepage::FromWide(codepage::kOem, &c, 1, oem, sizeof(oem)) != 1 || static_cast<uint8_t>(oem[0]) < 0x80 ||
+        codepage::ToWide(codepage::kOem, oem, 1, &back, 1) != 1 || back != c)
+        return false;
+    byte = static_cast<uint8_t>(oem[0]);
+    return true;
+}
+
+// Blank-padded field of an 8.3 name from name[from, to), upper-cased; false
+// when it does not fit or holds a character a short name cannot carry.
+bool PutField(const CKString& name, uint32_t from, uint32_t to, uint8_t* field, uint32_t width)
 {
     std::memset(field, ' ', width);
-    for (int32_t i = from, k = 0; i < to && k < static_cast<int32_t>(width); ++i, ++k)
-        field[k] = static_cast<uint8_t>(upcase::Upper(name[static_cast<uint32_t>(i)]));
+    if (to - from > width)
+        return false;
+    for (uint32_t i = from; i < to; ++i)
+        if (!ShortNameByte(upcase::Upper(name[i]), field[i - from]))
+            return false;
+    return true;
 }
 
 void StoreUnit(uint8_t* p, char16_t c) { le::Store16(p, static_cast<uint16_t>(c)); }
@@ -67,10 +108,8 @@ CKString ShortNameText(const uint8_t* name11, bool deleted, bool withDot, uint8_
     if (static_cast<uint8_t>(bytes[0]) == kSlotE5Stand)
         bytes[0] = static_cast<char>(kSlotDeleted);
 
-    CKString base;
-    base.AppendAnsiN(bytes, 8);
-    CKString ext;
-    ext.AppendAnsiN(bytes + 8, 3);
+    CKString base = FieldText(bytes, 8, withDot && (caseFlags & kCaseLowerBase));
+    CKString ext = FieldText(bytes + 8, 3, withDot && (caseFlags & kCaseLowerExt));
     if (!withDot) {
         base.Resize(8, u' ');
         base += ext;
@@ -79,10 +118,6 @@ CKString ShortNameText(const uint8_t* name11, bool deleted, bool withDot, uint8_
     } else {
         base.Trim();
         ext.Trim();
-        if (caseFlags & kCaseLowerBase)
-            LowerAscii(base, 0, base.GetLength());
-        if (caseFlags & kCaseLowerExt)
-            LowerAscii(ext, 0, ext.GetLength());
     }
     if (deleted && !base.IsEmpty())
         base.SetAt(0, u'_');
@@ -117,34 +152,47 @@ bool IsShortNameChar(char16_t c)
     return false;
 }
 
-void MakeShortName(const CKString& name, uint32_t number, uint8_t* name11, bool& needsLongName)
+bool MakeShortName(const CKString& name, uint32_t number, uint8_t* name11, bool& needsLongName)
 {
+    // Only a strict 8.3 name of ASCII characters stands without long-name
+    // slots: any other reads the same wherever its short name is decoded
+    // in another OEM code page.
+    needsLongName = !name.IsValidShortName(true) || name.Find(u'.') == 0;
+
+    // A name that is an 8.3 name apart from case (a name beginning with
+    // its dot, ".ab", has no base to put first) is upper-cased into it.
+    const int32_t dot = name.Find(u'.');
+    const uint32_t end = name.GetLength();
+    const uint32_t baseEnd = dot < 0 ? end : static_cast<uint32_t>(dot);
     std::memset(name11, ' ', 11);
-    // A name beginning with its dot (".ab") has no base to put first.
-    if (name.IsValidShortName(false) && name.Find(u'.') != 0) {
-        // Fits 8.3 as it is, or apart from its lower-case letters.
-        needsLongName = !name.IsValidShortName(true);
-        const int32_t dot = name.Find(u'.');
-        const int32_t end = static_cast<int32_t>(name.GetLength());
-        PutField(name, 0, dot < 0 ? end : dot, name11, 8);
-        if (dot >= 0)
-            PutField(name, dot + 1, end, name11 + 8, 3);
-        return;
+    if (dot != 0 && end > 0 && PutField(name, 0, baseEnd, name11, 8) &&
+        (dot < 0 || PutField(name, baseEnd + 1, end, name11 + 8, 3))) {
+        // A first byte of 0xE5 would mark the entry deleted.
+        if (name11[0] == kSlotDeleted)
+            name11[0] = kSlotE5Stand;
+        return false;
     }
-    needsLongName = true;
+
+    GenerateShortName(name, number, name11);
+    return true;
+}
+
+void GenerateShortName(const CKString& name, uint32_t number, uint8_t* name11)
+{
+    const uint32_t end = name.GetLength();
+    std::memset(name11, ' ', 11);
     static const char kHex[] = "0123456789ABCDEF";
     for (int i = 0; i < 8; ++i)
         name11[i] = static_cast<uint8_t>(kHex[(number >> (28 - 4 * i)) & 15]);
     int32_t lastDot = -1;
-    for (uint32_t i = 0; i < name.GetLength(); ++i)
+    for (uint32_t i = 0; i < end; ++i)
         if (name[i] == u'.')
             lastDot = static_cast<int32_t>(i);
     if (lastDot < 0)
         return;
-    for (uint32_t i = static_cast<uint32_t>(lastDot) + 1, k = 0; i < name.GetLength() && k < 3; ++i, ++k) {
-        const char16_t c = upcase::Upper(name[i]);
-        name11[8 + k] = static_cast<uint8_t>(IsShortNameChar(c) ? c : u'~');
-    }
+    for (uint32_t i = static_cast<uint32_t>(lastDot) + 1, k = 0; i < end && k < 3; ++i, ++k)
+        if (!ShortNameByte(upcase::Upper(name[i]), name11[8 + k]))
+            name11[8 + k] = '~';
 }
 
 void BuildLongNameSlots(const CKString& name, uint8_t checksum, uint8_t* slots)

@@ -20,10 +20,12 @@ uint8_t ShortNameChecksum(const uint8_t* name11);
 uint32_t LongNamePiece(const uint8_t* slot, char16_t* out);
 
 // The text of an 8.3 name: the 8 name bytes and the 3 extension bytes in the
-// ANSI code page, blanks trimmed, joined by "." when both are present and
-// withDot is set (a volume label is the 11 bytes as one text). A deleted
-// entry shows "_" as its first character; a first byte of 0x05 stands for
-// 0xE5. caseFlags applies the lower-case bits of byte 12 (0: as stored).
+// OEM code page (as DOS, Windows and mtools write them), blanks trimmed,
+// joined by "." when both are present and withDot is set (a volume label is
+// the 11 bytes as one text). A deleted entry shows "_" as its first
+// character; a first byte of 0x05 stands for 0xE5. caseFlags applies the
+// lower-case bits of byte 12 (0: as stored) to every character that has a
+// lower case.
 CKString ShortNameText(const uint8_t* name11, bool deleted, bool withDot, uint8_t caseFlags);
 
 // The last component of a path as one name. False for names no file may
@@ -31,13 +33,20 @@ CKString ShortNameText(const uint8_t* name11, bool deleted, bool withDot, uint8_
 // control character or one of " * / : < > ? \ |.
 bool IsValidLongName(const CKString& name);
 
-// The short entry's 11 bytes for a new name. A strict 8.3 name (upper case)
-// is used as it is and needs no long-name slots; a name valid apart from
-// lower case is upper-cased; any other gets number as 8 upper-case
-// hexadecimal digits and the text after its last "." cut to 3 characters,
-// each character outside the 8.3 set replaced by "~". needsLongName tells
-// whether long-name slots must carry the real name.
-void MakeShortName(const CKString& name, uint32_t number, uint8_t* name11, bool& needsLongName);
+// The short entry's 11 bytes for a new name, in the OEM code page. A name
+// that is an 8.3 name apart from case is upper-cased into it: each of its
+// characters an ASCII one of the 8.3 set or one the OEM code page holds in
+// a single byte that converts back to it (0xE5 first stored as 0x05). Any
+// other name gets the generated name below and the result is true (the
+// caller picks a number no entry of the folder has). needsLongName tells
+// whether long-name slots must carry the real name: for every name but a
+// strict 8.3 name of ASCII characters in upper case.
+bool MakeShortName(const CKString& name, uint32_t number, uint8_t* name11, bool& needsLongName);
+
+// A generated short name: number as 8 upper-case hexadecimal digits and the
+// text after the name's last "." cut to 3 characters, each character that
+// a short name cannot carry as it is replaced by "~".
+void GenerateShortName(const CKString& name, uint32_t number, uint8_t* name11);
 
 // Number of long-name slots that carry a name of length characters.
 inline uint32_t LongNameSlotCount(uint32_t length)

@@ -1,5 +1,6 @@
 // Code-page conversions in the host's Win32-like layer: the ANSI code page
-// is Latin-1, CP_UTF8 is UTF-8.
+// is Latin-1, the OEM code page 850 (what mtools reads and writes 8.3 names
+// in when it is not told otherwise), CP_UTF8 is UTF-8.
 #include "kernel/os/posix/PosixInternal.h"
 
 #include "kernel/base/Utf8Encode.h"
@@ -9,13 +10,56 @@
 namespace posixwin {
 namespace {
 
-enum class Page { Latin1, Utf8, None };
+enum class Page { Latin1, Oem850, Utf8, None };
 
 Page PageOf(UINT codePage)
 {
-    if (codePage == CP_ACP || codePage == CP_OEMCP || codePage == 28591)
+    if (codePage == CP_ACP || codePage == 28591)
         return Page::Latin1;
+    if (codePage == CP_OEMCP || codePage == 850)
+        return Page::Oem850;
     return codePage == CP_UTF8 ? Page::Utf8 : Page::None;
+}
+
+// Code page 850: the characters of the bytes 0x80-0xFF (the bytes below
+// are ASCII and the C0 controls, as Windows converts them).
+constexpr char16_t kOem850High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x00D7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x00AE, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x00C1, 0x00C2, 0x00C0,
+    0x00A9, 0x2563, 0x2551, 0x2557, 0x255D, 0x00A2, 0x00A5, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x00E3, 0x00C3,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x00A4,
+    0x00F0, 0x00D0, 0x00CA, 0x00CB, 0x00C8, 0x0131, 0x00CD, 0x00CE,
+    0x00CF, 0x2518, 0x250C, 0x2588, 0x2584, 0x00A6, 0x00CC, 0x2580,
+    0x00D3, 0x00DF, 0x00D4, 0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x00FE,
+    0x00DE, 0x00DA, 0x00DB, 0x00D9, 0x00FD, 0x00DD, 0x00AF, 0x00B4,
+    0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8,
+    0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,
+};
+
+char16_t Oem850Char(unsigned char b) { return b < 0x80 ? b : kOem850High[b - 0x80]; }
+
+// The byte of c in a single-byte code page; false when it has none.
+bool SingleByte(Page page, uint32_t c, char& byte)
+{
+    if (c < 0x80 || (page == Page::Latin1 && c <= 0xFF)) {
+        byte = static_cast<char>(c);
+        return true;
+    }
+    if (page != Page::Oem850)
+        return false;
+    for (uint32_t i = 0; i < 128; ++i) {
+        if (kOem850High[i] == c) {
+            byte = static_cast<char>(0x80 + i);
+            return true;
+        }
+    }
+    return false;
 }
 
 // Hands a converted text to the caller: its size when capacity is 0 (a
@@ -133,9 +177,10 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideCount, 
     for (size_t i = 0; i < n; ++i) {
         uint32_t c = wide[i];
         const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < n && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF;
-        if (page == Page::Latin1) {
-            if (c <= 0xFF) {
-                out += static_cast<char>(c);
+        if (page != Page::Utf8) {
+            char single = 0;
+            if (SingleByte(page, c, single)) {
+                out += single;
             } else {
                 out += defaultChar ? *defaultChar : '?';
                 usedDefault = true;
@@ -171,8 +216,9 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH bytes, int byteCount, 
     std::u16string out;
     out.reserve(n);
     for (size_t i = 0; i < n;) {
-        if (page == Page::Latin1) {
-            out += static_cast<char16_t>(s[i++]);
+        if (page != Page::Utf8) {
+            out += page == Page::Latin1 ? static_cast<char16_t>(s[i]) : Oem850Char(s[i]);
+            ++i;
             continue;
         }
         uint32_t cp = 0;

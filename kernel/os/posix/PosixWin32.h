@@ -311,7 +311,7 @@ BOOL DefineDosDeviceW(DWORD flags, LPCWSTR device, LPCWSTR target);
 void GetSystemInfo(LPSYSTEM_INFO info);
 void GetNativeSystemInfo(LPSYSTEM_INFO info);
 
-// Text: CP_ACP (and CP_OEMCP) is Latin-1, CP_UTF8 is UTF-8.
+// Text: CP_ACP is Latin-1, CP_OEMCP code page 850, CP_UTF8 is UTF-8.
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideCount, LPSTR bytes, int byteCount,
                         LPCCH defaultChar, LPBOOL usedDefaultChar);
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH bytes, int byteCount, LPWSTR wide, int wideCount);

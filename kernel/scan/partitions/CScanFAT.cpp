@@ -99,8 +99,7 @@ uint8_t CScanFAT::CheckSector(const uint8_t* sector)
         std::vector<uint8_t> other(bytes);
         auto sameBoot = [&](int64_t at) {
             acc |= m_scanner->ReadSectors(at, 1, other.data());
-            return std::memcmp(other.data(), sector, 90) == 0 && other[510] == sector[510] &&
-                   other[511] == sector[511];
+            return IsSameBootSector(other.data(), sector);
         };
         bool decided = false;
         if (current + b < total) {

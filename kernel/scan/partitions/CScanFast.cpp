@@ -1,6 +1,7 @@
 #include "kernel/scan/partitions/CScanFast.h"
 
 #include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/LittleEndian.h"
 #include "kernel/scan/scanner/CKScanner.h"
 #include "kernel/scan/partitions/FoundMarks.h"
 #include "kernel/scan/partitions/FoundQuality.h"
@@ -8,6 +9,27 @@
 
 #include <cstring>
 #include <vector>
+
+namespace {
+
+// Where the copy of a boot sector at current lies when current holds the
+// primary: FAT32 its backup-boot-sector field on (a field of 0, or one not
+// inside the reserved sectors, names none), NTFS the volume's last sector.
+// -1 when there is none on the device.
+int64_t OwnCopyPosition(const uint8_t* sector, const sBootSectorInfo& values, int64_t current, int64_t deviceTotal)
+{
+    int64_t distance = 0;
+    if (values.fileSystem == FsCode::Fat32) {
+        distance = le::Load16(sector + 50);
+        if (distance >= values.reservedSectors)
+            distance = 0;
+    } else if (values.fileSystem == FsCode::Ntfs) {
+        distance = values.totalSectors - 1;
+    }
+    return distance > 0 && distance < deviceTotal - current ? current + distance : -1;
+}
+
+} // namespace
 
 CScanFast::CScanFast(CKScanner* scanner) : CScanResults(scanner->GetDevice()), m_scanner(scanner) {}
 
@@ -28,6 +50,24 @@ uint8_t CScanFast::CheckSector(const uint8_t* sector, int32_t primaryPosition, u
     const int64_t current = m_scanner->GetCurrentSector();
     const int64_t deviceTotal = m_scanner->GetTotalSectors();
     const bool ntfs = code == FsCode::Ntfs;
+    uint8_t flags = 0;
+    if (!primaryPosition) {
+        // A sector at a copy's place may be a primary boot sector itself (a
+        // volume that starts six sectors into a track, or at a track's last
+        // sector). When its own copy holds the same boot sector it is one,
+        // as the full scan decides: the volume starts here, and the volume
+        // before it that the copy's reading would give is not there.
+        const int64_t ownCopy = OwnCopyPosition(sector, values, current, deviceTotal);
+        if (ownCopy >= 0) {
+            std::vector<uint8_t> copy(bytes);
+            const uint8_t read = m_scanner->ReadSectors(ownCopy, 1, copy.data());
+            flags |= read;
+            if (flags & ScanResult::Stop)
+                return flags;
+            if (read == 0 && IsSameBootSector(copy.data(), sector))
+                primaryPosition = 1;
+        }
+    }
     int64_t p = current;
     if (!primaryPosition) {
         if (code == FsCode::Fat32 && current >= 6)
@@ -88,7 +128,6 @@ uint8_t CScanFast::CheckSector(const uint8_t* sector, int32_t primaryPosition, u
         }
     }
 
-    uint8_t flags = 0;
     std::vector<uint8_t> scratch(bytes);
     if (other >= 0 && other != current) {
         flags |= m_scanner->ReadSectors(other, 1, scratch.data());

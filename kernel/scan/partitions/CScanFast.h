@@ -14,7 +14,7 @@ public:
 
     // primaryPosition: the sector is taken as a primary boot sector, else
     // as a copy (FAT32 six sectors, NTFS the volume's last sector, after the
-    // primary). Result flags.
+    // primary) unless its own copy shows it to be a primary. Result flags.
     uint8_t CheckSector(const uint8_t* sector, int32_t primaryPosition, uint8_t fileSystemMask);
 
 private:

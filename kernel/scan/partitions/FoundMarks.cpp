@@ -35,6 +35,11 @@ bool CheckFatMarks(uint8_t fileSystem, uint8_t* b, size_t length)
     }
 }
 
+bool IsSameBootSector(const uint8_t* a, const uint8_t* b)
+{
+    return std::memcmp(a, b, 90) == 0 && a[510] == b[510] && a[511] == b[511];
+}
+
 bool IsFatLabelEntry(const uint8_t* slot)
 {
     if (le::Load32(slot + 28) != 0 || le::Load16(slot + 26) != 0 || le::Load16(slot + 20) != 0)

@@ -14,6 +14,11 @@
 // bytes 4-7), so that two copies compare equal after both were tested.
 bool CheckFatMarks(uint8_t fileSystem, uint8_t* buffer, size_t length);
 
+// Whether two sectors hold the same boot sector, as a boot sector and its
+// copy are compared to tell which of the two a sector is: the first 90
+// bytes (jump, OEM name, the whole parameter block) and the signature.
+bool IsSameBootSector(const uint8_t* a, const uint8_t* b);
+
 // A 32-byte folder slot that is a volume label: size 0, no cluster,
 // attributes (| 0x20) 0x28, printable ASCII name.
 bool IsFatLabelEntry(const uint8_t* slot);
