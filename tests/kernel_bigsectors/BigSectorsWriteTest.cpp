@@ -107,20 +107,15 @@ TEST(BigSectorWrites, FoundVolumesRestoredIntoANewTable)
         // The question's sectors: whole sectors of the disk, the template
         // in the volume's 4096-byte sectors; the template is written.
         std::vector<std::string> asked;
-        run.events.QueueChooseBootSector([&](tVECTOR<unsigned char>& primary, tVECTOR<unsigned char>& copy,
-                                             tVECTOR<unsigned char>& templ) {
+        const auto ask = [&](tVECTOR<unsigned char>& primary, tVECTOR<unsigned char>& copy,
+                             tVECTOR<unsigned char>& templ) {
             asked.push_back(std::to_string(primary.GetCount()) + " " + std::to_string(copy.GetCount()) + " " +
                             std::to_string(templ.GetCount()) + " " +
                             std::to_string(*templ.GetAt(11) | *templ.GetAt(12) << 8));
             return true;
-        });
-        run.events.QueueChooseBootSector([&](tVECTOR<unsigned char>& primary, tVECTOR<unsigned char>& copy,
-                                             tVECTOR<unsigned char>& templ) {
-            asked.push_back(std::to_string(primary.GetCount()) + " " + std::to_string(copy.GetCount()) + " " +
-                            std::to_string(templ.GetCount()) + " " +
-                            std::to_string(*templ.GetAt(11) | *templ.GetAt(12) << 8));
-            return true;
-        });
+        };
+        run.events.QueueChooseBootSector(ask);
+        run.events.QueueChooseBootSector(ask);
         ASSERT_EQ(0, run.Run(1) & ScanResult::Stop);
         ASSERT_EQ(PartResult::Done, device->InitializeDisk(true, true, true, -1, nullptr, false));
         const std::vector<scantest::sVolume> found = run.Found();
