@@ -154,12 +154,12 @@ sPlacement PlacementOf(const sCreateArea& area, const sPlace& place, int64_t min
 {
     sPlacement p;
     p.asked = place;
-    const bool whole = place.first == area.firstSector && place.total == area.totalSectors;
     if (gpt || IsAligned(area, place))
         return p;
     p.unaligned = true;
-    if (whole)
+    if (place.first == area.firstSector && place.total == area.totalSectors)
         return p;
+    p.ask = true;
     const std::optional<sPlace> aligned = AlignPlace(area, place);
     if (aligned && FitsArea(area, *aligned, minimum))
         p.aligned = aligned;
@@ -174,10 +174,10 @@ std::u16string AlignmentQuestion(const sPlacement& placement, uint32_t bytesPerS
                Text(place.first) + u")";
     };
     std::u16string text =
-        u"Partition geometry is not aligned with disk track borders.\nAlign partition boundaries on track borders?";
-    if (placement.aligned)
-        text += u"\n\nYes makes the partition " + made(*placement.aligned) + u".\nNo makes it as asked: " +
-                made(placement.asked) + u".";
+        u"Partition geometry is not aligned with disk track borders.\nAlign partition boundaries on track borders?\n\n";
+    text += placement.aligned ? u"Yes makes the partition " + made(*placement.aligned) + u"."
+                              : std::u16string(u"Yes leaves too little of it for a partition.");
+    text += u"\nNo makes it as asked: " + made(placement.asked) + u".";
     return text;
 }
 

@@ -68,14 +68,14 @@ bool FitsArea(const sCreateArea& area, const sPlace& place, int64_t minimum);
 
 // How a place is made. One that starts on a track and ends on a cylinder
 // border, fills its whole free area (aligning could only shrink it, and
-// the maximum offered is what is made), lies on a GPT disk (no cylinders
-// there) or leaves less than minimum sectors once aligned is made as it is;
-// any other only after the alignment question, whose Yes makes the aligned
-// place and No the place as asked.
+// the maximum offered is what is made) or lies on a GPT disk (no cylinders
+// there) is made as it is; any other only after the alignment question,
+// whose No makes the place as asked and Yes the aligned place (none when
+// aligning leaves less than minimum sectors: the size is refused then).
 struct sPlacement {
     sPlace asked;
-    std::optional<sPlace> aligned; // set: the question is asked
-    bool Ask() const { return aligned.has_value(); }
+    bool ask = false;
+    std::optional<sPlace> aligned;
     // Made as asked though off the borders: the kernel is told so.
     bool unaligned = false;
 };

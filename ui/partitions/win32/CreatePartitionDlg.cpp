@@ -236,7 +236,7 @@ bool CKorvelCreateDlg::Store()
     sPlace place = *typed;
     const sPlacement placement = PlacementOf(m_facts.area, place, MinimumOf(fields), m_facts.kinds.gpt);
     bool ignoreAlignment = placement.unaligned;
-    if (placement.Ask()) {
+    if (placement.ask) {
         // Asked before anything is adjusted, with the size each answer makes.
         const std::u16string question = AlignmentQuestion(placement, m_facts.area.bytesPerSector);
         const std::wstring text(question.begin(), question.end());
@@ -251,6 +251,16 @@ bool CKorvelCreateDlg::Store()
         }
         if (answer != kMbYes && answer != kMbNo)
             return false;
+        if (answer == kMbYes && !placement.aligned) {
+            // Nothing may be left once aligned, or less than the unit allows.
+            if (fields.exact)
+                m_exactSizeValid = false;
+            else
+                m_defaultSizeValid = false;
+            Enable(IDOK, false);
+            ::InvalidateRect(m_hWnd, nullptr, TRUE);
+            return false;
+        }
         if (answer == kMbYes) {
             place = *placement.aligned;
             ignoreAlignment = false;
