@@ -124,7 +124,9 @@ TEST_F(ProgramOverWideDisk, GptMenusHaveNoActiveMarkAndTheLostNtfsIsRestoredByHa
     ASSERT_NO_FATAL_FAILURE(FirstItemIsTheAttributes());
 
     // The same partition's box on the disk bar, reached with the arrow
-    // keys, and its menu opened with the menu key.
+    // keys from the disk (the tree follows the bar's box), and its menu
+    // opened with the menu key.
+    ASSERT_TRUE(m_program.SelectDisk());
     HWND bar = Descendant(m_program.Frame(), L"GUI_DeviceLayout");
     ASSERT_NE(bar, nullptr);
     bool onFat = false;
@@ -144,7 +146,7 @@ TEST_F(ProgramOverWideDisk, GptMenusHaveNoActiveMarkAndTheLostNtfsIsRestoredByHa
     HWND menu = WaitMenuWindow(m_program.ProcessId());
     ASSERT_NE(menu, nullptr);
     ::Sleep(300);
-    Screenshot(menu, "bar-menu.png");
+    EXPECT_GT(kvtest::ScreenshotColours(menu, m_dir + "/bar-menu.png"), 1);
     ASSERT_TRUE(PickInMenu(menu, kGptPartitionMenu, L"Change Drive Attributes..."));
     ASSERT_NO_FATAL_FAILURE(FirstItemIsTheAttributes());
 
