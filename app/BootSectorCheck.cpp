@@ -32,7 +32,7 @@ bool IsOneOf(int64_t v, std::initializer_list<int64_t> values)
 
 bool IsValidNtfs(const uint8_t* b, int64_t z, int64_t sectorsPerCluster, int64_t bytesPerSector)
 {
-    if (std::memcmp(b + 3, "NTFS    ", 8) != 0 || bytesPerSector != 512)
+    if (std::memcmp(b + 3, "NTFS    ", 8) != 0)
         return false;
     if (!(b[36] == 0x80 && b[37] == 0 && b[38] == 0x80 && b[39] == 0))
         return false;
@@ -57,12 +57,18 @@ bool IsValidNtfs(const uint8_t* b, int64_t z, int64_t sectorsPerCluster, int64_t
 
 } // namespace
 
-bool IsValidBootSector(uint8_t f, const uint8_t* b, int64_t z)
+bool IsPlausibleBytesPerSector(int64_t bytesPerSector, uint32_t deviceSectorBytes)
+{
+    return IsOneOf(bytesPerSector, {512, 1024, 2048, 4096}) &&
+           (deviceSectorBytes == 0 || bytesPerSector == deviceSectorBytes);
+}
+
+bool IsValidBootSector(uint8_t f, const uint8_t* b, int64_t z, uint32_t deviceSectorBytes)
 {
     if (!b || f == 255 || le::Load16(b + 510) != 0xAA55)
         return false;
     int64_t bytesPerSector = le::Load16(b + 11);
-    if (!IsOneOf(bytesPerSector, {512, 1024, 2048, 4096}) || !IsPowerOfTwoUpTo128(b[13]))
+    if (!IsPlausibleBytesPerSector(bytesPerSector, deviceSectorBytes) || !IsPowerOfTwoUpTo128(b[13]))
         return false;
     int64_t sectorsPerCluster = b[13];
     if (f == 16)

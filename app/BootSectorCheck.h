@@ -6,8 +6,15 @@
 #include <cstdint>
 
 // fsCode: the kernel's file-system code (2, 4, 8, 16; 255 unknown);
-// sector: 512 bytes; partitionSectors: the partition's size in sectors.
-bool IsValidBootSector(uint8_t fsCode, const uint8_t* sector, int64_t partitionSectors);
+// sector: 512 bytes; partitionSectors: the partition's size in sectors;
+// deviceSectorBytes: the sector size of the disk it lies on (0: not known).
+bool IsValidBootSector(uint8_t fsCode, const uint8_t* sector, int64_t partitionSectors, uint32_t deviceSectorBytes);
+
+// A volume's bytes per sector as its disk gives them: 512, 1024, 2048 or
+// 4096, and the disk's own sector size where that is known (not 0). The
+// one rule of the restore's check, the boot sector validation and the boot
+// sector editor.
+bool IsPlausibleBytesPerSector(int64_t bytesPerSector, uint32_t deviceSectorBytes);
 
 // Whether a FAT of fatSectors sectors is plausible for a volume of
 // totalSectors with sectorsPerCluster (fsCode 2, 4 or 8): not empty and no

@@ -206,10 +206,11 @@ uint32_t CDeviceManagerOptions::Run()
             Send(nodenotify::kDeviceBusy, 32, reread, 1);
         const sPartitionActionResult r = RunPartitionAction(t, values);
         if (r.result != 0) {
-            // The node was read again; the views drop their selection first.
+            // A node read again: the views drop their selection first. A
+            // refused action left the target where it was: it is selected again.
             Send(nodenotify::kNodeSelected, 2, nullptr, 0);
             Send(nodenotify::kDeviceBusy, 32, reread, 1);
-            Send(nodenotify::kNodeSelected, 2, reread, 0);
+            Send(nodenotify::kNodeSelected, 2, r.reread ? reread : t, 0);
             if (r.result == 1)
                 throw std::runtime_error("unknown");
             throw generic_exception(r.error, r.errorKind);

@@ -19,6 +19,14 @@ namespace {
 Device* DeviceOf(CNodeDevice* node) { return node ? node->GetDevice() : nullptr; }
 
 using nodetext::Fill;
+
+// A failed first write: a refusal changed nothing.
+[[noreturn]] void ThrowFailure(std::u16string text, uint8_t r)
+{
+    if (partresult::IsRefusal(r))
+        throw refused_action(std::move(text), kExError);
+    throw generic_exception(std::move(text), kExError);
+}
 } // namespace
 
 std::u16string CNodePartition::GetErrorText(uint8_t code)
@@ -54,13 +62,13 @@ void CNodePartition::Create(sPartitionActionOptions* o)
 {
     Device* device = DeviceOf(m_device);
     if (!m_part || !o || !device)
-        throw generic_exception(u"Unable to create partition", kExError);
+        throw refused_action(u"Unable to create partition", kExError);
     Message(kLogInfo, u"Creating partition... ");
     BeginProgress(0, 1, false);
     uint8_t r = device->CreatePartition(o->firstSector, o->sectorCount, o->fileSystem, o->partitionType,
                                         o->ignoreAlignment, true, o->letter);
     if (!partresult::IsWritten(r))
-        throw generic_exception(Fill(u"Creating new partition has been failed.\n%s", GetErrorText(r)), kExError);
+        ThrowFailure(Fill(u"Creating new partition has been failed.\n%s", GetErrorText(r)), r);
     WarnIfNeeded(*this, r);
     if (o->format) {
         Message(kLogInfo, u"Formatting partition...");
@@ -119,7 +127,7 @@ void CNodePartition::Delete()
 {
     Device* device = DeviceOf(m_device);
     if (!m_part || !device)
-        throw generic_exception(Fill(u"Unable to delete partition.\n%s", GetErrorText(8)), kExError);
+        throw refused_action(Fill(u"Unable to delete partition.\n%s", GetErrorText(8)), kExError);
     BeginProgress(0, 1, false);
     std::u16string text = Fill(u"Deleting partition '%s' on device '%s'", GetDisplayName());
     text = Fill(text.c_str(), m_device->GetDisplayName());
@@ -127,7 +135,7 @@ void CNodePartition::Delete()
     const uint8_t r = IsWholeDiskVolume() ? device->InitializeDisk(true, true, true, -1)
                                           : device->DeletePartition(m_part->GetFirstSector());
     if (!partresult::IsWritten(r))
-        throw generic_exception(Fill(u"Unable to delete partition.\n%s", GetErrorText(r)), kExError);
+        ThrowFailure(Fill(u"Unable to delete partition.\n%s", GetErrorText(r)), r);
     WarnIfNeeded(*this, r);
     ResetCache();
 }
@@ -136,11 +144,11 @@ void CNodePartition::SetActive(bool active)
 {
     Device* device = DeviceOf(m_device);
     if (!m_part || !device)
-        throw generic_exception(Fill(u"Unable to set active partition.\n%s", GetErrorText(8)), kExError);
+        throw refused_action(Fill(u"Unable to set active partition.\n%s", GetErrorText(8)), kExError);
     Message(kLogInfo, Fill(u"Setting partition '%s' as active.", GetDisplayName()));
     const uint8_t r = device->SetActivePartition(active ? m_part->GetFirstSector() : -1);
     if (!partresult::IsWritten(r))
-        throw generic_exception(Fill(u"Unable to set active partition.\n%s", GetErrorText(r)), kExError);
+        ThrowFailure(Fill(u"Unable to set active partition.\n%s", GetErrorText(r)), r);
     WarnIfNeeded(*this, r);
     ResetCache();
 }
@@ -165,7 +173,7 @@ void CNodePartition::Wipe()
 {
     Device* device = DeviceOf(m_device);
     if (!IsUnallocated() || !m_part || !device)
-        throw generic_exception(u" Unable to set zero's on non unallocated partition.", kExError);
+        throw refused_action(u" Unable to set zero's on non unallocated partition.", kExError);
     tVECTOR<uint8_t> pattern;
     const uint8_t r = device->FillSectors(0, pattern, m_part->GetFirstSector(), m_part->GetTotalSectors(), 1, 1, 0);
     if (r == PartResult::Stopped)

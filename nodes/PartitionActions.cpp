@@ -65,7 +65,7 @@ sPartitionActionResult RunPartitionAction(CNode* target, sPartitionActionOptions
                           : o.action == partaction::kDriveAttributes ? isDrive
                                                                      : isPartition;
         if (!fits)
-            throw generic_exception(u"Invalid item selected! Operation aborted.", kExStopped);
+            throw refused_action(u"Invalid item selected! Operation aborted.", kExStopped);
 
         switch (o.action) {
         case partaction::kInitializeDisk:
@@ -113,6 +113,11 @@ sPartitionActionResult RunPartitionAction(CNode* target, sPartitionActionOptions
         default:
             break;
         }
+    } catch (const refused_action& e) {
+        // Nothing changed: the nodes, and every scan result under them, stay.
+        Fail(out, e);
+        target->ResetCache();
+        return out;
     } catch (const generic_exception& e) {
         Fail(out, e);
     } catch (...) {
@@ -120,8 +125,9 @@ sPartitionActionResult RunPartitionAction(CNode* target, sPartitionActionOptions
         out.error = u"Unknown error occurred while restoring partition.";
         out.errorKind = kExError;
     }
-    // The device (or the drive) is read again, after a failure too, so no
-    // view shows a stale table.
+    // The device (or the drive) is read again, after a failure that may
+    // have written too, so no view shows a stale table.
+    out.reread = reread != nullptr;
     if (reread) {
         try {
             reread->Populate(true);

@@ -3,6 +3,8 @@
 // record and the one function that runs an action on a node the way the
 // command thread does (the operation and the forced re-read of the device
 // in one hold of the kernel lock, also after a failure).
+#include "app/GenericException.h"
+
 #include <cstdint>
 #include <string>
 
@@ -36,12 +38,21 @@ constexpr uint8_t kDriveAttributes = 5;
 constexpr uint8_t kSetActive = 6;
 } // namespace partaction
 
+// A partition operation that changed nothing: the kernel refused it, or
+// there was nothing to act on. The device is not read again after it, so
+// its nodes and every scan result under them stay as they are.
+class refused_action : public generic_exception {
+public:
+    using generic_exception::generic_exception;
+};
+
 struct sPartitionActionResult {
     int32_t result = 0;        // 0 done, 1 another exception, 2 a node failure, 6 unknown action
     std::u16string completion; // the completion text of a success
     std::u16string key;        // its completion key
     std::u16string error;      // the failure's text
     int32_t errorKind = 0;
+    bool reread = false;       // the device (or drive) was read again: the target is gone
 };
 
 // Runs one action on the target. The target is never touched after the

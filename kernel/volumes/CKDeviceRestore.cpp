@@ -16,14 +16,13 @@
 
 namespace {
 
-constexpr uint32_t kSector = 512;
-
-bool Read(CKDevice& d, int64_t lba, uint32_t sectors, tVECTOR<unsigned char>& out)
+// The device's sectors from lba on, count of them (bps bytes each).
+bool Read(CKDevice& d, int64_t lba, uint32_t sectors, uint32_t bps, tVECTOR<unsigned char>& out)
 {
-    std::vector<uint8_t> bytes(static_cast<size_t>(sectors) * kSector);
+    std::vector<uint8_t> bytes(static_cast<size_t>(sectors) * bps);
     for (uint32_t at = 0; at < sectors; at += 128) {
         const uint32_t n = std::min(128u, sectors - at);
-        if (d.ReadSectors(lba + at, static_cast<uint8_t>(n), bytes.data() + static_cast<size_t>(at) * kSector) != 0)
+        if (d.ReadSectors(lba + at, static_cast<uint8_t>(n), bytes.data() + static_cast<size_t>(at) * bps) != 0)
             return false;
     }
     out.RemoveAll();
@@ -40,12 +39,12 @@ std::vector<uint8_t> Bytes(tVECTOR<unsigned char>& v, uint32_t count)
     return out;
 }
 
-bool Write(CKDevice& d, int64_t lba, const std::vector<uint8_t>& bytes)
+bool Write(CKDevice& d, int64_t lba, const std::vector<uint8_t>& bytes, uint32_t bps)
 {
-    const uint32_t sectors = static_cast<uint32_t>(bytes.size() / kSector);
+    const uint32_t sectors = static_cast<uint32_t>(bytes.size() / bps);
     for (uint32_t at = 0; at < sectors; at += 128) {
         const uint32_t n = std::min(128u, sectors - at);
-        if (d.WriteSectors(lba + at, static_cast<uint8_t>(n), bytes.data() + static_cast<size_t>(at) * kSector) != 0)
+        if (d.WriteSectors(lba + at, static_cast<uint8_t>(n), bytes.data() + static_cast<size_t>(at) * bps) != 0)
             return false;
     }
     return true;
@@ -107,61 +106,54 @@ uint8_t CKDevice::RestorePartition(CKDrive* found, bool checkBootSectors, uint8_
         return used ? PartResult::NoRoom : createEntry();
     if (used && (target->GetFirstSector() != start || target->GetSize() != size))
         return PartResult::NoRoom;
-    // The boot-sector templates are 512-byte sectors: on a disk of larger
-    // sectors only a volume whose own boot sector still describes it is
-    // restored (its entry alone); any other is refused, nothing written.
-    if (GetBytesPerSector() != kSector) {
-        std::vector<uint8_t> boot(GetBytesPerSector(), 0);
-        sBootSectorInfo info;
-        ParseBootSector(nullptr, 0, info);
-        if (ReadSectors(start, 1, boot.data()) == 0)
-            ParseBootSector(boot.data(), boot.size(), info);
-        if (info.fileSystem != found->GetFileSystem() || info.bytesPerSector != GetBytesPerSector() ||
-            info.totalSectors <= 0 || info.totalSectors > size)
-            return PartResult::NotSupported;
-        return createEntry();
-    }
     Events* events = GetKernelEvents();
     if (events == nullptr)
         return PartResult::Stopped;
 
+    // Everything in the device's own sectors: the template is one sector of
+    // the volume (a whole number of the device's), the copy one of the device.
+    const uint32_t bps = GetBytesPerSector();
     tVECTOR<unsigned char> templ, primary, copy;
     uint64_t copySector = 0;
-    if (!found->BuildBootSector(templ, copySector) || templ.GetCount() == 0 || templ.GetCount() % kSector != 0)
+    if (!found->BuildBootSector(templ, copySector) || templ.GetCount() == 0 || templ.GetCount() % bps != 0)
         return PartResult::ReadError;
     if (copySector == 0 && used)
         return PartResult::NoRoom;
-    const uint32_t templSectors = templ.GetCount() / kSector;
-    if (!Read(*this, start, templSectors, primary) ||
-        (copySector != 0 && !Read(*this, start + static_cast<int64_t>(copySector), 1, copy)))
+    const uint32_t templSectors = templ.GetCount() / bps;
+    if (!Read(*this, start, templSectors, bps, primary) ||
+        (copySector != 0 && !Read(*this, start + static_cast<int64_t>(copySector), 1, bps, copy)))
         return PartResult::ReadError;
-    const std::vector<uint8_t> savedPrimary = Bytes(primary, templSectors * kSector);
-    const std::vector<uint8_t> savedCopy = Bytes(copy, kSector);
+    const std::vector<uint8_t> savedPrimary = Bytes(primary, templSectors * bps);
+    const std::vector<uint8_t> savedCopy = Bytes(copy, bps);
+    // Past its first 512 bytes (the boot record) the template keeps what the
+    // volume's first sector holds there: boot code is not the template's.
+    for (uint32_t i = 512; i < templ.GetCount(); ++i)
+        *templ.GetAt(i) = savedPrimary[i];
     if (!events->ChooseBootSector(0, primary, copy, templ))
         return PartResult::Stopped;
 
     // An empty choice keeps the boot sectors on the disk: only the entry is made.
     if (templ.GetCount() == 0)
         return createEntry();
-    const uint32_t chosenSectors = std::min(templSectors, templ.GetCount() / kSector);
+    const uint32_t chosenSectors = std::min(templSectors, templ.GetCount() / bps);
     if (chosenSectors == 0)
         return PartResult::Stopped;
-    const std::vector<uint8_t> chosen = Bytes(templ, chosenSectors * kSector);
+    const std::vector<uint8_t> chosen = Bytes(templ, chosenSectors * bps);
     bool primaryReplaced = false, copyReplaced = false;
     auto rollback = [&]() {
         if (primaryReplaced)
-            Write(*this, start, savedPrimary);
+            Write(*this, start, savedPrimary, bps);
         if (copyReplaced)
-            Write(*this, start + static_cast<int64_t>(copySector), savedCopy);
+            Write(*this, start + static_cast<int64_t>(copySector), savedCopy, bps);
     };
     if (std::memcmp(chosen.data(), savedPrimary.data(), chosen.size()) != 0) {
-        if (!Write(*this, start, chosen))
+        if (!Write(*this, start, chosen, bps))
             return PartResult::WriteError;
         primaryReplaced = true;
     }
-    if (copySector != 0 && std::memcmp(chosen.data(), savedCopy.data(), kSector) != 0) {
-        const std::vector<uint8_t> first(chosen.begin(), chosen.begin() + kSector);
-        if (!Write(*this, start + static_cast<int64_t>(copySector), first)) {
+    if (copySector != 0 && std::memcmp(chosen.data(), savedCopy.data(), bps) != 0) {
+        const std::vector<uint8_t> first(chosen.begin(), chosen.begin() + bps);
+        if (!Write(*this, start + static_cast<int64_t>(copySector), first, bps)) {
             rollback();
             return PartResult::WriteError;
         }

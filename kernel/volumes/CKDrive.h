@@ -109,6 +109,9 @@ public:
     // is refused (false) and the drive stays as it was.
     virtual bool LoadState(CKFile& file);
     virtual bool SaveState(CKFile& file);
+    // The volume's boot sector as its structures give it, in the volume's
+    // own sector size, and the device sector of its copy relative to the
+    // volume (0: none).
     virtual bool BuildBootSector(tVECTOR<uint8_t>& sector, uint64_t& copySector);
     virtual uint64_t GetMinimumSize(bool remount);
     virtual uint64_t GetMaximumSize(bool remount);
@@ -273,6 +276,10 @@ protected:
     uint16_t TransferUnits(bool write, uint64_t sector, uint8_t count, uint8_t* buffer, uint32_t unit,
                            uint32_t bps);
     uint32_t GetDeviceSectorBytes() const;
+    // BuildBootSector's result from a boot record of 512 bytes: one sector
+    // of the volume's own size (at least one of the device's), zeros after
+    // the record; the copy's volume sector becomes the device's.
+    void PutBootTemplate(const uint8_t* record, tVECTOR<uint8_t>& vector, int64_t copy, uint64_t& copySector) const;
     // Whether [sector, sector + count) holds the copy's sector while a copy
     // override exists.
     bool CopyOverrideCovers(uint64_t sector, uint8_t count) const;

@@ -24,6 +24,18 @@ uint32_t CKDrive::GetDeviceSectorBytes() const
     return IsTransferSectorSize(bps) ? bps : 512;
 }
 
+void CKDrive::PutBootTemplate(const uint8_t* record, tVECTOR<uint8_t>& vector, int64_t copy,
+                              uint64_t& copySector) const
+{
+    const uint32_t device = GetDeviceSectorBytes();
+    const uint32_t own = IsTransferSectorSize(m_info.bytesPerSector) ? m_info.bytesPerSector : 512;
+    const uint32_t bytes = own > device ? own : device;
+    vector.RemoveAll();
+    for (uint32_t i = 0; i < bytes; ++i)
+        vector.Add(i < 512 ? record[i] : 0);
+    copySector = copy > 0 ? static_cast<uint64_t>(copy) * (own > device ? own / device : 1) : 0;
+}
+
 uint32_t CKDrive::GetSectorUnit() const
 {
     if (IsTransferSectorSize(m_sectorUnit))

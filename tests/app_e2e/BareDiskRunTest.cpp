@@ -117,19 +117,7 @@ protected:
     std::vector<std::wstring> FindingsShown() const { return FindingsShown(kVolumes); }
     // A screenshot of the window, painted and above the others on the
     // shared display; a window just shown may need a moment.
-    void Screenshot(HWND wnd, const std::string& name) const
-    {
-        const std::string shot = m_dir + "/" + name;
-        int colours = 0;
-        for (int attempt = 0; attempt < 10 && colours <= 1; ++attempt) {
-            ::SetWindowPos(wnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-            ::RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-            ::Sleep(300);
-            colours = kvtest::ScreenshotColours(wnd, shot);
-        }
-        ::SetWindowPos(wnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        EXPECT_GT(colours, 1) << shot;
-    }
+    void Screenshot(HWND wnd, const std::string& name) const { e2e::Screenshot(wnd, m_dir + "/" + name); }
     // The text of the program's message box with this caption, once it
     // shows; a screenshot of it is taken.
     std::wstring BoxText(const std::wstring& caption, const std::string& shot) const

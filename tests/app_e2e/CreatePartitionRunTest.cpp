@@ -2,7 +2,10 @@
 // drives it: L: deleted from its row's menu in the device view, "New
 // Partition..." from the freed area's menu opens "Create Partition", a
 // FAT32 volume with a label made there. sfdisk, fsck.fat and fatlabel judge
-// the disk afterwards; a screenshot of the dialog is not one colour.
+// the disk afterwards; a screenshot of the dialog is not one colour. On a
+// second, empty disk the sizes asked are made: 120 MB as asked after the
+// alignment question answered No, 8 MB as the question said Yes makes it,
+// and the maximum offered as the whole free rest, without a question.
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/ProgramStart.h"
 #include "tests/app_e2e/RunningProgram.h"
@@ -121,6 +124,11 @@ TEST(CreatePartitionRun, DeletedVolumesAreaTakesANewFat32Volume)
         ASSERT_EQ(kvtest::RunTool("cp " + kvtest::ShellQuote(kvtest::FixtureFile("app_e2e", name)) + " " +
                                   kvtest::ShellQuote(dir + "/" + name)),
                   0);
+    // A second disk, 200 MiB with an empty MBR (sfdisk), for sizes asked.
+    const std::string sizes = kvtest::ShellQuote(dir + "/sizes-disk.img");
+    ASSERT_EQ(kvtest::RunTool("truncate -s 200M " + sizes + " && echo 'label: dos' | sfdisk -q " + sizes +
+                              " && printf 'disk 1 sizes-disk.img\\n' >> " + kvtest::ShellQuote(dir + "/demo.map")),
+              0);
     const std::string image = kvtest::ShellQuote(dir + "/demo-disk.img");
     auto tool = [](const std::string& command) {
         std::string out;
@@ -252,7 +260,9 @@ TEST(CreatePartitionRun, DeletedVolumesAreaTakesANewFat32Volume)
     })) << tool("sfdisk -d " + image) << log();
     const std::string table = tool("sfdisk -d " + image + " | grep start= | sed -n 2p");
     EXPECT_TRUE(table.find("type=c") != std::string::npos || table.find("type=b") != std::string::npos) << table;
-    EXPECT_GE(std::stoll(start), 51200) << table;
+    // The maximum offered is the freed area whole, to the disk's end.
+    EXPECT_EQ(std::stoll(start), 51200) << table;
+    EXPECT_EQ(std::stoll(start) + std::stoll(size), 131072) << table;
     std::string fsck;
     EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + kvtest::ShellQuote(dir + "/new.img"), &fsck), 0) << fsck;
     std::string label = tool("fatlabel " + kvtest::ShellQuote(dir + "/new.img"));
@@ -280,6 +290,142 @@ TEST(CreatePartitionRun, DeletedVolumesAreaTakesANewFat32Volume)
         }
         return answered.size() >= 2 && !done && !processing && ::IsWindowEnabled(frame) != FALSE;
     })) << answered.size() << " boxes answered";
+
+    // The second disk: sizes are made as asked, or after the alignment
+    // question that says what each answer makes; the maximum offered fills
+    // the free space.
+    auto secondDiskRows = [&]() {
+        const auto first = reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+        const auto second = reinterpret_cast<HTREEITEM>(
+            ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(first)));
+        if (second)
+            ::SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(second));
+        return second ? Children(tree, second) : std::vector<HTREEITEM>();
+    };
+    // The largest free row of the second disk, once it has `entries` partitions.
+    auto freeRow = [&](size_t entries) {
+        HTREEITEM found = nullptr;
+        kvtest::WaitUntil(
+            [&] {
+                found = nullptr;
+                size_t used = 0;
+                for (HTREEITEM item : secondDiskRows()) {
+                    const std::wstring text = TreeItemText(pi.hProcess, tree, item);
+                    if (text == L"Unallocated")
+                        found = item;
+                    else if (text.rfind(L"Primary ", 0) == 0)
+                        ++used;
+                }
+                return used == entries && found != nullptr;
+            },
+            60000);
+        return found;
+    };
+    auto sizesTable = [&] { return tool("sfdisk -d " + sizes + " | grep start="); };
+    // One entry of sfdisk -d: start and size.
+    auto entry = [&](int n) {
+        const std::string line = tool("sfdisk -d " + sizes + " | grep start= | sed -n " + std::to_string(n) + "p");
+        const size_t start = line.find("start="), size = line.find("size=");
+        if (start == std::string::npos || size == std::string::npos)
+            return std::make_pair(int64_t{-1}, int64_t{-1});
+        return std::make_pair(std::stoll(line.substr(start + 6)), std::stoll(line.substr(size + 5)));
+    };
+    // The "Completed" box answered and the processing dialog closed.
+    auto finishCreate = [&] {
+        bool answeredBox = false;
+        return kvtest::WaitUntil([&] {
+            HWND done = kvtest::FindWindowNow(L"#32770", L"Completed", pi.dwProcessId);
+            HWND processing = e2e::TopWindowNow(pi.dwProcessId, L"Processing");
+            if (done && kvtest::FindButton(done, L"OK")) {
+                kvtest::ClickDialogButton(done, L"OK");
+                answeredBox = true;
+            } else if (processing && kvtest::WindowText(processing) == L"Processing completed") {
+                kvtest::ClickDialogButton(processing, L"Close");
+            }
+            return answeredBox && !done && !processing && ::IsWindowEnabled(frame) != FALSE;
+        });
+    };
+    // "New Partition..." on the free row: the dialog, its area's first
+    // sector and sectors as it shows them.
+    auto openCreate = [&](HTREEITEM row, int64_t& first, int64_t& total) -> HWND {
+        ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(row));
+        ::Sleep(300);
+        if (!treeMenu(e2e::kFreeSpaceMenu, L"New Partition..."))
+            return nullptr;
+        HWND d = kvtest::WaitForWindow(L"#32770", L"Create Partition", kvtest::kWindowTimeoutMs, pi.dwProcessId);
+        if (d) {
+            first = std::stoll(kvtest::WindowText(::GetDlgItem(d, 1105)));
+            total = std::stoll(kvtest::WindowText(::GetDlgItem(d, 1103)));
+        }
+        return d;
+    };
+    auto alignQuestion = [&](std::wstring& text) -> HWND {
+        HWND alignBox = kvtest::WaitForWindow(L"#32770", L"Warning", kvtest::kWindowTimeoutMs, pi.dwProcessId);
+        text.clear();
+        for (HWND c = alignBox ? ::GetWindow(alignBox, GW_CHILD) : nullptr; c; c = ::GetWindow(c, GW_HWNDNEXT))
+            text += kvtest::WindowText(c) + L"\n";
+        return alignBox;
+    };
+
+    // 120 MB asked: the alignText says the aligned size Yes makes and the
+    // 120 MB No makes; No makes 120 MB, 245,760 sectors, where the area starts.
+    int64_t areaFirst = 0, areaTotal = 0;
+    HWND create = openCreate(freeRow(0), areaFirst, areaTotal);
+    ASSERT_NE(create, nullptr) << sizesTable();
+    e2e::RunningProgram::Type(::GetDlgItem(create, 1304), L"120");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::WindowText(::GetDlgItem(create, 1304)) == L"120"; }));
+    ASSERT_TRUE(kvtest::ClickDialogButton(create, L"OK"));
+    std::wstring alignText;
+    HWND alignBox = alignQuestion(alignText);
+    ASSERT_NE(alignBox, nullptr);
+    EXPECT_NE(alignText.find(L"Partition geometry is not aligned with disk track borders."), std::wstring::npos)
+        << Narrow(alignText);
+    EXPECT_NE(alignText.find(L"Align partition boundaries on track borders?"), std::wstring::npos) << Narrow(alignText);
+    EXPECT_NE(alignText.find(L"No makes it as asked: "), std::wstring::npos) << Narrow(alignText);
+    EXPECT_NE(alignText.find(L"(245760 sectors from sector " + std::to_wstring(areaFirst) + L")."), std::wstring::npos)
+        << Narrow(alignText);
+    ::SetWindowPos(alignBox, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    ::Sleep(300);
+    EXPECT_GT(kvtest::ScreenshotColours(alignBox, dir + "/align-question.png"), 1);
+    ASSERT_TRUE(kvtest::ClickDialogButton(alignBox, L"No"));
+    ASSERT_TRUE(finishCreate());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return entry(1).first >= 0; })) << sizesTable();
+    EXPECT_EQ(entry(1), std::make_pair(areaFirst, int64_t{245760})) << sizesTable();
+
+    // 16 MB, answered Yes: what the alignText said Yes makes is made.
+    create = openCreate(freeRow(1), areaFirst, areaTotal);
+    ASSERT_NE(create, nullptr) << sizesTable();
+    e2e::RunningProgram::Type(::GetDlgItem(create, 1304), L"16");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::WindowText(::GetDlgItem(create, 1304)) == L"16"; }));
+    ASSERT_TRUE(kvtest::ClickDialogButton(create, L"OK"));
+    alignBox = alignQuestion(alignText);
+    ASSERT_NE(alignBox, nullptr);
+    const size_t yes = alignText.find(L"Yes makes the partition ");
+    ASSERT_NE(yes, std::wstring::npos) << Narrow(alignText);
+    const size_t open = alignText.find(L"(", yes), from = alignText.find(L" sectors from sector ", yes);
+    ASSERT_TRUE(open != std::wstring::npos && from != std::wstring::npos) << Narrow(alignText);
+    const int64_t saidSize = std::stoll(alignText.substr(open + 1)), saidFirst = std::stoll(alignText.substr(from + 21));
+    ASSERT_TRUE(kvtest::ClickDialogButton(alignBox, L"Yes"));
+    ASSERT_TRUE(finishCreate());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return entry(2).first >= 0; })) << sizesTable();
+    EXPECT_EQ(entry(2), std::make_pair(saidFirst, saidSize)) << sizesTable();
+    EXPECT_LT(saidSize, int64_t{32768}) << Narrow(alignText);
+
+    // The maximum offered: made at once, the whole free area after it.
+    create = openCreate(freeRow(2), areaFirst, areaTotal);
+    ASSERT_NE(create, nullptr) << sizesTable();
+    const std::wstring maximum = kvtest::WindowText(::GetDlgItem(create, kMaximum));
+    EXPECT_EQ(maximum, L"Maximum: " + kvtest::WindowText(::GetDlgItem(create, 1304)) + L" MB") << Narrow(maximum);
+    ASSERT_TRUE(kvtest::ClickDialogButton(create, L"OK"));
+    ASSERT_TRUE(finishCreate());
+    EXPECT_EQ(kvtest::FindWindowNow(L"#32770", L"Warning", pi.dwProcessId), nullptr);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return entry(3).first >= 0; })) << sizesTable();
+    EXPECT_EQ(entry(3), std::make_pair(areaFirst, areaTotal)) << sizesTable();
+    // Nothing left unallocated after it; sfdisk finds the table sound.
+    EXPECT_EQ(areaFirst + areaTotal, int64_t{200} * 2048) << sizesTable();
+    std::string verify;
+    EXPECT_EQ(kvtest::RunTool("sfdisk -V " + sizes + " 2>&1", &verify), 0) << verify;
+
     ASSERT_TRUE(e2e::PickMainMenu(KORVELIS_EXE, remote, pi.dwProcessId, frame, {L"File", L"Exit"}));
     EXPECT_EQ(::WaitForSingleObject(pi.hProcess, kvtest::kWindowTimeoutMs), WAIT_OBJECT_0);
     ::CloseHandle(pi.hThread);

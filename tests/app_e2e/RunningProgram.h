@@ -64,6 +64,22 @@ inline bool CancelSheet(HWND sheet)
     return kvtest::ClickDialogButton(sheet, kvtest::FindButton(sheet, L"Cancel") ? L"Cancel" : L"OK");
 }
 
+// A screenshot of the window, painted and above the others on the shared
+// display; a window just shown may need a moment. Fails the test when the
+// picture is one colour.
+inline void Screenshot(HWND wnd, const std::string& path)
+{
+    int colours = 0;
+    for (int attempt = 0; attempt < 10 && colours <= 1; ++attempt) {
+        ::SetWindowPos(wnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        ::RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        ::Sleep(400);
+        colours = kvtest::ScreenshotColours(wnd, path);
+    }
+    ::SetWindowPos(wnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_GT(colours, 1) << path;
+}
+
 // The device view's menu on free space of a disk with a table, as the
 // view builds it.
 inline const MenuLayout kFreeSpaceMenu = {L"New Partition...", L"Scan for Deleted Partitions", L"", L"Properties"};

@@ -51,20 +51,7 @@ std::vector<std::wstring> FileDialogNames(const RemoteBuffer& remote, HWND dialo
     return names;
 }
 
-// A screenshot of the window, painted and above the others on the shared
-// display; a window just shown may need a moment.
-void Shot(HWND wnd, const std::string& path)
-{
-    int colours = 0;
-    for (int attempt = 0; attempt < 10 && colours <= 1; ++attempt) {
-        ::SetWindowPos(wnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        ::RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        ::Sleep(400);
-        colours = kvtest::ScreenshotColours(wnd, path);
-    }
-    ::SetWindowPos(wnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    EXPECT_GT(colours, 1) << path;
-}
+void Shot(HWND wnd, const std::string& path) { Screenshot(wnd, path); }
 
 } // namespace
 

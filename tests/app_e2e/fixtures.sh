@@ -241,3 +241,26 @@ dd if=/dev/zero of="$disk" bs=4096 count=6 conv=notrunc status=none
 dd if=/dev/zero of="$disk" bs=4096 seek=$(( total - 5 )) count=5 conv=notrunc status=none
 printf '256 71680\n71936 16384\n' > "$out/wiped4k.layout"
 printf '# A wiped disk of 4096-byte sectors, no volumes.\ndisk 0 wiped4k-disk.img sectorsize=4096\n' > "$out/wiped4k.map"
+
+# wide-disk.img: 96 MiB of 4096-byte sectors, GPT as fdisk -b 4096 writes it
+# on such a disk: a FAT16 partition (mkfs.fat -S 4096) at 256 and an NTFS
+# one (mkntfs -s 4096, NOTE.TXT put by ntfscp) at 8448, 8192 sectors each;
+# then the NTFS partition's entry deleted by fdisk. Beside it:
+#   wide-note.sha1  sha1 of NOTE.TXT as ntfscat reads it
+#   wide.map        the image as the first physical disk, sectorsize=4096
+disk=$out/wide-disk.img
+rm -f "$disk" fat.img ntfs.img
+truncate -s 96M "$disk"
+printf 'g\nn\n1\n256\n+8191\nt\n11\nn\n2\n8448\n+8191\nt\n2\n11\nw\n' | fdisk -b 4096 "$disk" >/dev/null 2>&1
+truncate -s $(( 8192 * 4096 )) fat.img
+mkfs.fat -F 16 -S 4096 -s 1 -h 256 -n WIDEFAT16 fat.img >/dev/null
+truncate -s $(( 8192 * 4096 )) ntfs.img
+mkntfs -F -q -Q -s 4096 -c 4096 -p 8448 -H 255 -S 63 -L WIDENTFS ntfs.img >/dev/null 2>&1
+printf 'on a disk of 4096-byte sectors\r\n' > NOTE.TXT
+ntfscp -f ntfs.img NOTE.TXT NOTE.TXT >/dev/null
+ntfscat ntfs.img NOTE.TXT | sha1sum | cut -d' ' -f1 > "$out/wide-note.sha1"
+dd if=fat.img of="$disk" bs=4096 seek=256 conv=notrunc status=none
+dd if=ntfs.img of="$disk" bs=4096 seek=8448 conv=notrunc status=none
+rm -f fat.img ntfs.img
+printf 'd\n2\nw\n' | fdisk -b 4096 "$disk" >/dev/null 2>&1
+printf '# A disk of 4096-byte sectors whose NTFS entry is gone, no volumes.\ndisk 0 wide-disk.img sectorsize=4096\n' > "$out/wide.map"

@@ -92,9 +92,11 @@ TEST(BigSectorWrites, FilesWrittenAsTheCheckersExpect)
 }
 
 // A disk whose tables were wiped: initialised (MBR) and each volume the
-// quick scan found restored; fdisk and mmls read the new table in 4096-byte
-// sectors with the volumes where the tools made them, and the volumes
-// mount and list again.
+// quick scan found restored, its boot sectors asked about in the disk's own
+// sectors and replaced by the volume's template; fdisk and mmls read the
+// new table in 4096-byte sectors with the volumes where the tools made
+// them, fsck.fat and ntfsfix find the volumes sound, and they mount and
+// list again.
 TEST(BigSectorWrites, FoundVolumesRestoredIntoANewTable)
 {
     const std::string image = ScratchCopy("wiped4k.img", "restore.img");
@@ -102,6 +104,18 @@ TEST(BigSectorWrites, FoundVolumesRestoredIntoANewTable)
         Disk disk(image, 4096);
         CKDevice* device = disk.Device();
         scantest::ScanRun run(device);
+        // The question's sectors: whole sectors of the disk, the template
+        // in the volume's 4096-byte sectors; the template is written.
+        std::vector<std::string> asked;
+        const auto ask = [&](tVECTOR<unsigned char>& primary, tVECTOR<unsigned char>& copy,
+                             tVECTOR<unsigned char>& templ) {
+            asked.push_back(std::to_string(primary.GetCount()) + " " + std::to_string(copy.GetCount()) + " " +
+                            std::to_string(templ.GetCount()) + " " +
+                            std::to_string(*templ.GetAt(11) | *templ.GetAt(12) << 8));
+            return true;
+        };
+        run.events.QueueChooseBootSector(ask);
+        run.events.QueueChooseBootSector(ask);
         ASSERT_EQ(0, run.Run(1) & ScanResult::Stop);
         ASSERT_EQ(PartResult::Done, device->InitializeDisk(true, true, true, -1, nullptr, false));
         const std::vector<scantest::sVolume> found = run.Found();
@@ -114,6 +128,7 @@ TEST(BigSectorWrites, FoundVolumesRestoredIntoANewTable)
             ASSERT_TRUE(drive != nullptr);
             EXPECT_EQ(PartResult::Done, device->RestorePartition(drive, true, 255)) << v.first;
         }
+        EXPECT_EQ(asked, (std::vector<std::string>{"4096 4096 4096 4096", "4096 4096 4096 4096"}));
     }
     std::string fdisk, mmls;
     EXPECT_EQ(0, kvtest::RunTool("fdisk -b 4096 -l " + kvtest::ShellQuote(image), &fdisk));
@@ -124,6 +139,13 @@ TEST(BigSectorWrites, FoundVolumesRestoredIntoANewTable)
         char row[64];
         std::snprintf(row, sizeof row, "%010lld", static_cast<long long>(v.first));
         EXPECT_NE(std::string::npos, mmls.find(row)) << mmls;
+    }
+    for (const sPlace& v : Layout("wiped4k")) {
+        SCOPED_TRACE(v.first);
+        const bool ntfs = v.code == FsCode::Ntfs;
+        const std::string volume = CutVolume(image, v.first, v.count, ntfs ? "restored-ntfs.img" : "restored-fat.img");
+        std::string log;
+        EXPECT_EQ(0, kvtest::RunTool((ntfs ? "ntfsfix -n " : "fsck.fat -n ") + kvtest::ShellQuote(volume), &log)) << log;
     }
     Disk again(image, 4096);
     for (const sPlace& v : Layout("wiped4k")) {

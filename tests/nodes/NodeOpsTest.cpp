@@ -300,6 +300,9 @@ TEST_F(NodeOpsTest, ContainerAndLogicalAreCreatedOnADiskWithRoom)
     ExpectTreeMatches(3, "whole.img");
 }
 
+// A refused action writes nothing and, but for a format (whose partition
+// lets go of its volume first), reads nothing again: the device's nodes
+// stay, and a drive scan under them with them.
 TEST_F(NodeOpsTest, RefusedActionsChangeNothing)
 {
     struct sCase {
@@ -312,32 +315,46 @@ TEST_F(NodeOpsTest, RefusedActionsChangeNothing)
         uint8_t fileSystem;
         bool ignoreAlignment;
         const char* text;    // the failure's text, from its start
+        bool keepsNodes;
     };
     const sCase cases[] = {
         {"start off a track", 0, 149504, true, partaction::kCreate, 149505, 40960, FsCode::Fat16, false,
-         "Creating new partition has been failed.\nInvalid partition"},
+         "Creating new partition has been failed.\nInvalid partition", true},
         {"overlap", 0, 149504, true, partaction::kCreate, 140000, 40960, FsCode::Fat16, true,
-         "Creating new partition has been failed.\n"},
+         "Creating new partition has been failed.\n", true},
         {"fifth primary", 5, 34816, true, partaction::kCreate, 34816, 8192, FsCode::Fat16, true,
-         "Creating new partition has been failed.\n"},
+         "Creating new partition has been failed.\n", true},
         {"second container", 0, 149504, true, partaction::kCreate, 149504, 40960, FsCode::Extended, true,
-         "Creating new partition has been failed.\nExtended partition already exists"},
+         "Creating new partition has been failed.\nExtended partition already exists", true},
         {"logical set active", 0, 102400, false, partaction::kSetActive, 0, 0, 0, true,
-         "Unable to set active partition.\nPartition record not found"},
+         "Unable to set active partition.\nPartition record not found", true},
+        {"GPT set active", 1, 2048, false, partaction::kSetActive, 0, 0, 0, true,
+         "Unable to set active partition.\nBad Device", true},
         {"format code 32", 0, 2048, false, partaction::kFormat, 0, 0, FsCode::Cdfs, true,
-         "Partition formatting has been failed.\n"},
+         "Partition formatting has been failed.\n", false},
         {"wrong target kind", 0, -1, false, partaction::kCreate, 149504, 40960, FsCode::Fat16, true,
-         "Invalid item selected! Operation aborted."},
+         "Invalid item selected! Operation aborted.", true},
         {"wipe of a used partition", 0, 2048, false, partaction::kWipe, 0, 0, 0, true,
-         " Unable to set zero's on non unallocated partition."},
+         " Unable to set zero's on non unallocated partition.", true},
     };
     for (const sCase& c : cases) {
         SCOPED_TRACE(c.name);
         Open();
-        const std::string image = c.disk == 5 ? "full.img" : "mbr.img";
+        const std::string image = c.disk == 5 ? "full.img" : c.disk == 1 ? "gpt.img" : "mbr.img";
         ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + kvtest::ShellQuote(Image(image)) + " " +
                                   kvtest::ShellQuote(Image("before.img"))),
                   0);
+        // The first volume of the MBR disk scanned: its files are a scan result.
+        CNodeDrive* scanned = At(Disk(0), 2048)->GetDriveNode();
+        ASSERT_NE(scanned, nullptr);
+        sScanDriveOptions scan;
+        scan.mode = 2;
+        scanned->Scan(&scan);
+        ASSERT_TRUE(scanned->scanned);
+        std::vector<CNode*> nodes;
+        for (int32_t i = 0; i < Disk(c.disk)->GetChildCount(); ++i)
+            nodes.push_back(Disk(c.disk)->GetChild(i));
+
         CNode* target = c.target < 0 ? static_cast<CNode*>(Disk(c.disk)) : At(Disk(c.disk), c.target, c.targetFree);
         ASSERT_NE(target, nullptr);
         sPartitionActionOptions o;
@@ -354,6 +371,15 @@ TEST_F(NodeOpsTest, RefusedActionsChangeNothing)
                                   kvtest::ShellQuote(Image("before.img"))),
                   0);
         ExpectTreeMatches(c.disk, image);
+        if (c.keepsNodes) {
+            EXPECT_FALSE(r.reread);
+            std::vector<CNode*> after;
+            for (int32_t i = 0; i < Disk(c.disk)->GetChildCount(); ++i)
+                after.push_back(Disk(c.disk)->GetChild(i));
+            EXPECT_EQ(after, nodes);
+            EXPECT_EQ(At(Disk(0), 2048)->GetDriveNode(), scanned);
+            EXPECT_TRUE(scanned->scanned);
+        }
         TearDown();
     }
 }

@@ -61,7 +61,7 @@ TEST(BootSectorSync, MadeSectorsAndTheirColumns)
         SCOPED_TRACE(c.name);
         const std::vector<uint8_t> sector = Boot(c.name);
         ASSERT_EQ(sector.size(), 512u);
-        const sLayout layout = LayoutOf(sector.data());
+        const sLayout layout = LayoutOf(sector.data(), 512);
         EXPECT_EQ(layout.fileSystem, c.fileSystem);
         EXPECT_EQ(Failing(CheckSector(sector.data(), layout)), c.failing);
         const Column column = ReadColumn(sector.data(), layout);
@@ -76,20 +76,43 @@ TEST(BootSectorSync, MadeSectorsAndTheirColumns)
     }
     // "NTFS" is what the drivers look for: any other name is refused there.
     const std::vector<uint8_t> ntfsSector = Boot("ntfs512.img");
-    Column renamed = ReadColumn(ntfsSector.data(), LayoutOf(ntfsSector.data()));
+    Column renamed = ReadColumn(ntfsSector.data(), LayoutOf(ntfsSector.data(), 512));
     renamed[kHeader] = u"MSWIN4.1";
-    EXPECT_EQ(Failing(ValidateResult(renamed, ntfsSector.data(), LayoutOf(ntfsSector.data()))), Only({kHeader}));
+    EXPECT_EQ(Failing(ValidateResult(renamed, ntfsSector.data(), LayoutOf(ntfsSector.data(), 512))), Only({kHeader}));
     const std::vector<uint8_t> ntfs = Boot("ntfs4096.img");
-    const Column shown = ReadColumn(ntfs.data(), LayoutOf(ntfs.data()));
+    const Column shown = ReadColumn(ntfs.data(), LayoutOf(ntfs.data(), 512));
     EXPECT_EQ(shown[kBytesPerSector], u"512");
     EXPECT_EQ(shown[kSectorsPerCluster], u"8");
     EXPECT_EQ(shown[kRow7], u"1024");
     EXPECT_EQ(shown[kRow8], u"4096");
     EXPECT_EQ(shown[kSignature], u"AA55");
-    EXPECT_EQ(std::u16string(RowLabel(kRow5, LayoutOf(ntfs.data()))), u"Cluster $MFT:");
+    EXPECT_EQ(std::u16string(RowLabel(kRow5, LayoutOf(ntfs.data(), 512))), u"Cluster $MFT:");
     const std::vector<uint8_t> fat = Boot("fat16.img");
-    EXPECT_EQ(ReadColumn(fat.data(), LayoutOf(fat.data()))[kRow8], u"FAT16   ");
-    EXPECT_EQ(std::u16string(RowLabel(kRow5, LayoutOf(fat.data()))), u"Reserved Sectors:");
+    EXPECT_EQ(ReadColumn(fat.data(), LayoutOf(fat.data(), 512))[kRow8], u"FAT16   ");
+    EXPECT_EQ(std::u16string(RowLabel(kRow5, LayoutOf(fat.data(), 512))), u"Reserved Sectors:");
+}
+
+// The bytes per sector a volume must have are its disk's: a volume of
+// 4096-byte sectors is plausible on such a disk, and typing 512 over them
+// there is refused; on a disk of 512-byte sectors it is the other way round.
+TEST(BootSectorSync, BytesPerSectorOfTheVolumesDisk)
+{
+    for (const char* name : {"ntfs_s4096.img", "fat32_s4096.img"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> sector = Boot(name);
+        ASSERT_EQ(le::Load16(sector.data() + 11), 4096);
+        const sLayout wide = LayoutOf(sector.data(), 4096);
+        EXPECT_EQ(Failing(CheckSector(sector.data(), wide)), Only({}));
+        Column column = ReadColumn(sector.data(), wide);
+        EXPECT_EQ(column[kBytesPerSector], u"4096");
+        EXPECT_TRUE(AllPlausible(ValidateResult(column, sector.data(), wide)));
+        column[kBytesPerSector] = u"512";
+        EXPECT_EQ(Failing(ValidateResult(column, sector.data(), wide))[kBytesPerSector], true);
+        const sLayout narrow = LayoutOf(sector.data(), 512);
+        EXPECT_EQ(Failing(CheckSector(sector.data(), narrow)), Only({kBytesPerSector}));
+    }
+    const std::vector<uint8_t> ntfs = Boot("ntfs512.img");
+    EXPECT_EQ(Failing(CheckSector(ntfs.data(), LayoutOf(ntfs.data(), 4096))), Only({kBytesPerSector}));
 }
 
 // A FAT total goes where it fits: past 16 bits into offset 32 with offset
@@ -98,7 +121,7 @@ TEST(BootSectorSync, FatTotalsOnEitherSideOfSixteenBits)
 {
     std::vector<uint8_t> templ = Boot("fat12.img"); // 8000 sectors in the 16-bit field
     ASSERT_EQ(le::Load16(templ.data() + 19), 8000);
-    sLayout layout = LayoutOf(templ.data());
+    sLayout layout = LayoutOf(templ.data(), 512);
     const struct {
         const char16_t* typed;
         uint16_t at19;
@@ -127,7 +150,7 @@ TEST(BootSectorSync, FatTotalsOnEitherSideOfSixteenBits)
 TEST(BootSectorSync, TypedValuesThatDoNotFit)
 {
     const std::vector<uint8_t> fat = Boot("fat32.img");
-    const sLayout layout = LayoutOf(fat.data());
+    const sLayout layout = LayoutOf(fat.data(), 512);
     const struct {
         Row row;
         const char16_t* typed;
@@ -160,7 +183,7 @@ TEST(BootSectorSync, TypedValuesThatDoNotFit)
 TEST(BootSectorSync, NtfsSizeBytes)
 {
     const std::vector<uint8_t> made = Boot("ntfs4096.img"); // 8 sectors a cluster
-    const sLayout layout = LayoutOf(made.data());
+    const sLayout layout = LayoutOf(made.data(), 512);
     const struct {
         uint8_t byte;
         const char16_t* shown;
@@ -208,7 +231,7 @@ TEST(BootSectorSync, FatOfEveryFormatter)
     for (const char* name : {"fat12.img", "fat16.img", "fat32.img"}) {
         SCOPED_TRACE(name);
         const std::vector<uint8_t> made = Boot(name);
-        const sLayout layout = LayoutOf(made.data());
+        const sLayout layout = LayoutOf(made.data(), 512);
         for (const char* oem : {"MSWIN4.1", "MSDOS5.0", "Zymfax  ", "mkfs.fat", "        ", "IBM  3.3"}) {
             SCOPED_TRACE(oem);
             std::vector<uint8_t> sector = made;

@@ -178,6 +178,54 @@ TEST(CreateRules, AnAlignedPlaceMustStillFitItsAreaAndUnit)
     EXPECT_FALSE(FitsArea(area, {2048, 0}, 0));
 }
 
+// A place is adjusted only after the question, which says what each answer
+// makes; the whole free area (the maximum offered), a place on the borders
+// already and any place of a GPT disk are made as they are. Where aligning
+// leaves too little, the question says so.
+TEST(CreateRules, APlaceIsMadeAsAskedOrAfterTheQuestion)
+{
+    const sCreateArea small{2048, 18432, 512, 63, 255};
+    struct {
+        const char* name;
+        const sCreateArea& area;
+        sPlace place;
+        bool gpt;
+        bool ask;
+        std::optional<sPlace> offered; // what Yes makes
+        bool unaligned;                // made off the borders
+    } const cases[] = {
+        {"50 MB from the area's start", kArea, {2048, 102400}, false, true, sPlace{2079, 96390 - 2079}, true},
+        {"the maximum: the whole area", kArea, {2048, 200000}, false, false, std::nullopt, true},
+        {"on the borders already", kArea, {2079, 96390 - 2079}, false, false, std::nullopt, false},
+        {"GPT", kArea, {2048, 102400}, true, false, std::nullopt, false},
+        {"less than a cylinder", kArea, {2048, 10000}, false, true, std::nullopt, true},
+        {"aligned below the unit's least", small, {2048, 17000}, false, true, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const sPlacement p = PlacementOf(c.area, c.place, kSmallestSectors, c.gpt);
+        EXPECT_EQ(p.asked, c.place);
+        EXPECT_EQ(p.ask, c.ask);
+        EXPECT_EQ(p.aligned, c.offered);
+        EXPECT_EQ(p.unaligned, c.unaligned);
+    }
+
+    const std::string part = "Partition geometry is not aligned with disk track borders.\nAlign partition boundaries on "
+                             "track borders?\n\n";
+    const std::string asked = Narrow(AlignmentQuestion(PlacementOf(kArea, {2048, 102400}, kSmallestSectors, false), 512));
+    EXPECT_EQ(asked.rfind(part + "Yes makes the partition ", 0), 0u) << asked;
+    EXPECT_NE(asked.find(" (94311 sectors from sector 2079).\nNo makes it as asked: "), std::string::npos) << asked;
+    EXPECT_NE(asked.find(" (102400 sectors from sector 2048)."), std::string::npos) << asked;
+    const std::string empty = Narrow(AlignmentQuestion(PlacementOf(kArea, {2048, 10000}, kSmallestSectors, false), 512));
+    EXPECT_EQ(empty.rfind(part + "Yes leaves too little of it for a partition.\nNo makes it as asked: ", 0), 0u)
+        << empty;
+    // 4096-byte sectors: the sizes in the disk's own sectors.
+    const std::string wide = Narrow(AlignmentQuestion(PlacementOf(kArea, {2048, 102400}, kSmallestSectors, false), 4096));
+    const size_t no = wide.find("No makes it as asked: ");
+    ASSERT_NE(no, std::string::npos) << wide;
+    EXPECT_EQ(wide.compare(no + 22, 3, "400"), 0) << wide;
+}
+
 TEST(CreateRules, UnitChangesKeepTheAreaExact)
 {
     std::optional<sUnitTexts> t = ConvertUnits(kArea, {true, true, u"2048", u"200000", u""}, false);

@@ -19,11 +19,12 @@ using edtest::FileBytes;
 
 std::vector<uint8_t> BootOf(const std::string& name) { return FileBytes(edtest::Fixture("boot/" + name), 0, 512); }
 
-std::vector<int32_t> InvalidIds(eBootFamily family, const std::vector<uint8_t>& s, int64_t offset = 0)
+std::vector<int32_t> InvalidIds(eBootFamily family, const std::vector<uint8_t>& s, int64_t offset = 0,
+                                uint32_t deviceSectorBytes = 512)
 {
     std::vector<int32_t> invalid;
     for (const sTemplateField& f : BootSectorTable(family))
-        if (!IsTemplateFieldValid(f.controlId, family, s.data(), offset))
+        if (!IsTemplateFieldValid(f.controlId, family, s.data(), offset, deviceSectorBytes))
             invalid.push_back(f.controlId);
     return invalid;
 }
@@ -111,6 +112,18 @@ TEST(BootSectorRules, EveryFieldOfToolMadeVolumesIsValid)
         {"ntfs32768.img", eBootFamily::Ntfs},   {"ntfs65536.img", eBootFamily::Ntfs}};
     for (const auto& [name, family] : volumes)
         EXPECT_EQ(InvalidIds(family, BootOf(name)), std::vector<int32_t>{}) << name;
+    // A volume's bytes per sector are its disk's: a volume of 4096-byte
+    // sectors is sound on a disk of them and wrong on one of 512, and the
+    // other way round (with the disk unknown any of the four sizes passes).
+    const std::vector<std::pair<std::string, eBootFamily>> wide{{"ntfs_s4096.img", eBootFamily::Ntfs},
+                                                                {"fat32_s4096.img", eBootFamily::Fat32}};
+    for (const auto& [name, family] : wide) {
+        EXPECT_EQ(InvalidIds(family, BootOf(name), 0, 4096), std::vector<int32_t>{}) << name;
+        EXPECT_EQ(InvalidIds(family, BootOf(name), 0, 512), std::vector<int32_t>{6704}) << name;
+        EXPECT_EQ(InvalidIds(family, BootOf(name), 0, 0), std::vector<int32_t>{}) << name;
+    }
+    EXPECT_EQ(InvalidIds(eBootFamily::Ntfs, BootOf("ntfs512.img"), 0, 4096), std::vector<int32_t>{6704});
+    EXPECT_EQ(InvalidIds(eBootFamily::Fat32, BootOf("fat32.img"), 0, 4096), std::vector<int32_t>{6704});
     // The floppies are the media byte F9 and 112 root entries.
     const std::vector<uint8_t> floppy = BootOf("floppy720.img");
     EXPECT_EQ(floppy[21], 0xF9);
@@ -202,9 +215,9 @@ TEST(BootSectorRules, EdgeCases)
     }
     // A field a family's table does not list is never checked there.
     std::vector<uint8_t> zeros(512, 0);
-    EXPECT_TRUE(IsTemplateFieldValid(6717, eBootFamily::Fat, zeros.data(), 0));
-    EXPECT_TRUE(IsTemplateFieldValid(6728, eBootFamily::Fat32, zeros.data(), 0));
-    EXPECT_TRUE(IsTemplateFieldValid(6715, eBootFamily::Ntfs, zeros.data(), 0));
+    EXPECT_TRUE(IsTemplateFieldValid(6717, eBootFamily::Fat, zeros.data(), 0, 512));
+    EXPECT_TRUE(IsTemplateFieldValid(6728, eBootFamily::Fat32, zeros.data(), 0, 512));
+    EXPECT_TRUE(IsTemplateFieldValid(6715, eBootFamily::Ntfs, zeros.data(), 0, 512));
 }
 
 TEST(BootSectorRules, MutatedSectorsAreJudgedWithoutFault)
@@ -346,7 +359,7 @@ TEST(BootSectorModel, SyncEditsBothSectorsAndOnlyTheRowTyped)
     std::vector<uint8_t> copy = primary;
     copy[75] = 0; // the copy's label holds a zero byte inside it
     copy[200] = 0x5A;
-    CBootSectorEdit edit(8, 0, primary, &copy);
+    CBootSectorEdit edit(8, 0, 512, primary, &copy);
     ASSERT_TRUE(edit.HasCopy());
     const size_t serial = RowOf(eBootFamily::Fat32, 6725);
     const size_t label = RowOf(eBootFamily::Fat32, 6726);
@@ -383,7 +396,7 @@ TEST(BootSectorModel, SyncEditsBothSectorsAndOnlyTheRowTyped)
 TEST(BootSectorModel, OneSectorWithoutACopyAndOutOfWidthRefusals)
 {
     const std::vector<uint8_t> primary = BootOf("fat16.img");
-    CBootSectorEdit edit(4, 0, primary, nullptr);
+    CBootSectorEdit edit(4, 0, 512, primary, nullptr);
     EXPECT_FALSE(edit.HasCopy());
     edit.SetSync(false);
     EXPECT_TRUE(edit.IsSync());

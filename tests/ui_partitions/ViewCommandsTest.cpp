@@ -65,6 +65,14 @@ TEST(ViewCommands, MenusAndButtonsOfEverySelection)
     }
     cases.push_back({"primary", Partition(), {ON, 0, A, B, F, 0, D, 0, P}, "-DFA"});
     {
+        // A GPT entry has no active flag to set or clear.
+        sSelectionFacts f = Partition();
+        f.gpt = true;
+        cases.push_back({"GPT partition", f, {A, B, F, 0, D, 0, P}, "-DFA"});
+        f.active = true;
+        cases.push_back({"GPT partition read as active", f, {A, B, F, 0, D, 0, P}, "-DFA"});
+    }
+    {
         sSelectionFacts f = Partition();
         f.unrecognized = true;
         cases.push_back({"type 0x83", f, {B, F, 0, D, 0, P}, "-DF-"});

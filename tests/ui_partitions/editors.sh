@@ -3,7 +3,9 @@
 # independent tools:
 #   boot/*.img   lone volumes whose boot sectors the field rules judge:
 #                mkfs.fat FAT12, FAT16, FAT32 (also -b 9), the 720 KB and
-#                360 KB floppies (-C 720, -C 360); mkntfs -c 512 to 65536
+#                360 KB floppies (-C 720, -C 360); mkntfs -c 512 to 65536;
+#                NTFS (mkntfs -s 4096) and FAT32 (mkfs.fat -S 4096) of
+#                4096-byte sectors
 #   parts.img    64 MiB disk (sfdisk): two primaries (the first bootable),
 #                an extended container with two logical drives; parts.dump
 #                its `sfdisk -d`; other.img another sfdisk disk whose
@@ -31,6 +33,11 @@ for c in 512 1024 2048 4096 8192 16384 32768 65536; do
   truncate -s 64M boot/ntfs$c.img
   mkntfs -Q -F -q -c $c boot/ntfs$c.img >/dev/null 2>&1
 done
+# Volumes of 4096-byte sectors, as the tools make them for such disks.
+truncate -s 64M boot/ntfs_s4096.img
+mkntfs -Q -F -q -s 4096 -c 4096 boot/ntfs_s4096.img >/dev/null 2>&1
+truncate -s 288M boot/fat32_s4096.img
+mkfs.fat -F 32 -S 4096 -s 1 -i 3240ABCD boot/fat32_s4096.img >/dev/null
 
 # ---- partition tables ----------------------------------------------------------------
 new_disk parts.img 64M <<'TABLE'

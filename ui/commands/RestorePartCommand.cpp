@@ -8,6 +8,8 @@
 #include "app/GenericException.h"
 #include "app/KernelHold.h"
 #include "app/Platform.h"
+#include "kernel/api/Device.h"
+#include "nodes/NodeDevice.h"
 #include "nodes/NodeNotify.h"
 #include "nodes/PartitionActions.h"
 #include "ui/commands/CommandRun.h"
@@ -41,10 +43,10 @@ void Analyze(sBootSectorAnalysis& a, tVECTOR<unsigned char>& v)
     a.info = ReadBootSectorFacts(a.bytes.data(), a.bytes.size());
 }
 
-void Judge(sBootSectorAnalysis& a)
+void Judge(sBootSectorAnalysis& a, uint32_t deviceSectorBytes)
 {
     if (a.IsPresent())
-        a.plausible = IsValidBootSector(a.info.fileSystem, a.bytes.data(), a.info.totalSectors);
+        a.plausible = IsValidBootSector(a.info.fileSystem, a.bytes.data(), a.info.totalSectors, deviceSectorBytes);
 }
 
 bool SameLayout(const sBootSectorFacts& a, const sBootSectorFacts& b)
@@ -87,6 +89,7 @@ void CRestorePartOptions::SetDefaults()
     extendedStart = 0;
     extendedSize = 0;
     autoSync = true;
+    deviceSectorBytes = 0;
     letter = 255;
     primary = sBootSectorAnalysis();
     copy = sBootSectorAnalysis();
@@ -160,8 +163,11 @@ uint32_t CRestorePartOptions::Run() noexcept
         kExError, eEndReport::kExceptionBox, [this]() -> uint32_t {
             {
                 CKernelHold kernel;
-                if (!dynamic_cast<CNodeDetectedDrive*>(GetTarget()))
+                auto* found = dynamic_cast<CNodeDetectedDrive*>(GetTarget());
+                if (!found)
                     throw generic_exception(u"No partition is selected to restore! Operation aborted.", kExStopped);
+                CNodeDevice* device = found->GetDeviceNode();
+                deviceSectorBytes = device && device->GetDevice() ? device->GetDevice()->GetBytesPerSector() : 0;
             }
             BeginProgress(0, 1, false);
             std::u16string report;
@@ -190,8 +196,8 @@ bool CRestorePartOptions::AnalyzeBootSectors(tVECTOR<unsigned char>& primaryVect
     Analyze(copy, copyVector);
     Analyze(templ, templVector);
     primaryEqualsCopy = false;
-    Judge(primary);
-    Judge(copy);
+    Judge(primary, deviceSectorBytes);
+    Judge(copy, deviceSectorBytes);
     if (templ.IsPresent()) {
         primary.matchesTemplate = primary.IsPresent() && SameLayout(primary.info, templ.info);
         copy.matchesTemplate = copy.IsPresent() && SameLayout(copy.info, templ.info);

@@ -77,6 +77,9 @@ public:
 
     std::u16string backupFolder;
     bool autoSync = true;
+    // The sector size of the target's disk, taken when the restore starts:
+    // the boot sectors' own must be it (0: not known, any of the four).
+    uint32_t deviceSectorBytes = 0;
     sBootSectorAnalysis primary;
     sBootSectorAnalysis copy;
     sBootSectorAnalysis templ;

@@ -20,9 +20,10 @@ bool SameBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, con
 
 } // namespace
 
-CBootSectorEdit::CBootSectorEdit(uint8_t fileSystem, int64_t volumeOffset, const std::vector<uint8_t>& primary,
-                                 const std::vector<uint8_t>* copy)
-    : m_family(BootFamilyOf(fileSystem)), m_volumeOffset(volumeOffset), m_hasCopy(copy != nullptr)
+CBootSectorEdit::CBootSectorEdit(uint8_t fileSystem, int64_t volumeOffset, uint32_t deviceSectorBytes,
+                                 const std::vector<uint8_t>& primary, const std::vector<uint8_t>* copy)
+    : m_family(BootFamilyOf(fileSystem)), m_volumeOffset(volumeOffset), m_deviceSectorBytes(deviceSectorBytes),
+      m_hasCopy(copy != nullptr)
 {
     m_primaryRead = Padded(primary);
     m_copyRead = m_hasCopy ? Padded(*copy) : m_primaryRead;
@@ -85,7 +86,7 @@ sFieldMarks CBootSectorEdit::Marks(size_t row) const
     const sTemplateField& f = rows[row];
     const std::vector<uint8_t>& shown = m_showPrimary ? m_primaryEdit : m_copyEdit;
     const std::vector<uint8_t>& read = m_showPrimary ? m_primaryRead : m_copyRead;
-    marks.invalid = !IsTemplateFieldValid(f.controlId, m_family, shown.data(), m_volumeOffset);
+    marks.invalid = !IsTemplateFieldValid(f.controlId, m_family, shown.data(), m_volumeOffset, m_deviceSectorBytes);
     marks.edited = !SameBytes(shown, read, f);
     marks.mismatched = m_hasCopy && !SameBytes(m_primaryEdit, m_copyEdit, f);
     marks.tooWide = m_tooWide.count(row) != 0;

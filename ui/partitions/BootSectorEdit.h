@@ -24,9 +24,10 @@ struct sFieldMarks {
 class CBootSectorEdit {
 public:
     // Sectors shorter than 512 bytes are padded with zeros; without a copy
-    // the copy argument is ignored.
-    CBootSectorEdit(uint8_t fileSystem, int64_t volumeOffset, const std::vector<uint8_t>& primary,
-                    const std::vector<uint8_t>* copy);
+    // the copy argument is ignored. deviceSectorBytes: the sector size of
+    // the volume's disk (0: not known).
+    CBootSectorEdit(uint8_t fileSystem, int64_t volumeOffset, uint32_t deviceSectorBytes,
+                    const std::vector<uint8_t>& primary, const std::vector<uint8_t>* copy);
 
     eBootFamily Family() const { return m_family; }
     const std::vector<sTemplateField>& Rows() const { return BootSectorTable(m_family); }
@@ -68,6 +69,7 @@ public:
 private:
     eBootFamily m_family;
     int64_t m_volumeOffset;
+    uint32_t m_deviceSectorBytes;
     bool m_hasCopy;
     bool m_showPrimary = true;
     bool m_sync = true;

@@ -1,5 +1,6 @@
 #include "ui/partitions/BootSectorFields.h"
 
+#include "app/BootSectorCheck.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/LittleEndian.h"
 
@@ -148,7 +149,8 @@ const std::vector<sTemplateField>& BootSectorTable(eBootFamily family)
     return family == eBootFamily::Fat ? fat : (family == eBootFamily::Fat32 ? fat32 : ntfs);
 }
 
-bool IsTemplateFieldValid(int32_t controlId, eBootFamily family, const uint8_t* s, int64_t volumeOffset)
+bool IsTemplateFieldValid(int32_t controlId, eBootFamily family, const uint8_t* s, int64_t volumeOffset,
+                          uint32_t deviceSectorBytes)
 {
     if (!InTable(controlId, family))
         return true;
@@ -156,10 +158,7 @@ bool IsTemplateFieldValid(int32_t controlId, eBootFamily family, const uint8_t* 
     const bool fat32 = family == eBootFamily::Fat32;
     switch (controlId) {
     case 6703: return !ntfs || std::memcmp(s + 3, "NTFS    ", 8) == 0;
-    case 6704: {
-        const uint16_t bps = le::Load16(s + 11);
-        return ntfs ? bps == 512 : IsOneOf(bps, {512, 1024, 2048, 4096});
-    }
+    case 6704: return IsPlausibleBytesPerSector(le::Load16(s + 11), deviceSectorBytes);
     case 6705: return IsOneOf(s[13], {1, 2, 4, 8, 16, 32, 64, 128});
     case 6740: return ntfs ? le::Load16(s + 14) == 0 : le::Load16(s + 14) != 0;
     case 6715: return s[16] == 1 || s[16] == 2;

@@ -28,6 +28,8 @@ eBootFamily BootFamilyOf(uint8_t fileSystem);
 const std::vector<sTemplateField>& BootSectorTable(eBootFamily family);
 
 // The field's rule on the 512 bytes of the shown sector; the volume offset
-// is the volume's first sector on its device. A field the family's table
-// does not list is valid.
-bool IsTemplateFieldValid(int32_t controlId, eBootFamily family, const uint8_t* sector, int64_t volumeOffset);
+// is the volume's first sector on its device, deviceSectorBytes the sector
+// size of that device (0: not known). A field the family's table does not
+// list is valid.
+bool IsTemplateFieldValid(int32_t controlId, eBootFamily family, const uint8_t* sector, int64_t volumeOffset,
+                          uint32_t deviceSectorBytes);

@@ -145,9 +145,10 @@ std::optional<uint16_t> SignatureValue(const std::u16string& text)
     return v;
 }
 
-sLayout LayoutOf(const uint8_t* templ)
+sLayout LayoutOf(const uint8_t* templ, uint32_t deviceSectorBytes)
 {
     sLayout layout;
+    layout.deviceSectorBytes = deviceSectorBytes;
     if (!templ)
         return layout;
     const sBootSectorFacts facts = ReadBootSectorFacts(templ, kSectorBytes);
@@ -203,7 +204,7 @@ Marks CheckSector(const uint8_t* s, const sLayout& layout)
     Marks m{};
     const int64_t bytesPerSector = le::Load16(s + 11);
     const int64_t perCluster = s[13];
-    m[kBytesPerSector] = layout.IsNtfs() ? bytesPerSector == 512 : IsOneOf(bytesPerSector, {512, 1024, 2048, 4096});
+    m[kBytesPerSector] = IsPlausibleBytesPerSector(bytesPerSector, layout.deviceSectorBytes);
     m[kSectorsPerCluster] = IsOneOf(perCluster, {1, 2, 4, 8, 16, 32, 64, 128});
     m[kHiddenSectors] = true;
     m[kSignature] = le::Load16(s + 510) == 0xAA55;

@@ -37,10 +37,13 @@ using Column = std::array<std::u16string, kRowCount>;
 using Marks = std::array<bool, kRowCount>; // true: the field is plausible
 
 // What the template tells about the volume: its file system (16 NTFS,
-// 8 FAT32, 4 FAT16, anything else FAT12) and its total sectors.
+// 8 FAT32, 4 FAT16, anything else FAT12) and its total sectors; and the
+// sector size of the disk it lies on.
 struct sLayout {
     uint8_t fileSystem = 0;
     int64_t templateTotal = 0;
+    // The sector size of the volume's disk (0: not known).
+    uint32_t deviceSectorBytes = 0;
     bool IsNtfs() const { return fileSystem == FsCode::Ntfs; }
     bool IsFat32() const { return fileSystem == FsCode::Fat32; }
     // The kernel's code of the FAT kind.
@@ -50,7 +53,7 @@ struct sLayout {
     }
 };
 
-sLayout LayoutOf(const uint8_t* templ);
+sLayout LayoutOf(const uint8_t* templ, uint32_t deviceSectorBytes);
 
 // The row's label for the layout.
 const char16_t* RowLabel(Row row, const sLayout& layout);

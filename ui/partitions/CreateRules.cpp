@@ -3,6 +3,7 @@
 #include "kernel/base/ClusterSizeTable.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "nodes/DriveNames.h"
+#include "nodes/NodeKernel.h"
 
 namespace partrules {
 
@@ -147,6 +148,37 @@ bool FitsArea(const sCreateArea& area, const sPlace& place, int64_t minimum)
     return place.first >= area.firstSector && place.total >= minimum && place.total > 0 &&
            place.first - area.firstSector < area.totalSectors &&
            place.total <= area.totalSectors - (place.first - area.firstSector);
+}
+
+sPlacement PlacementOf(const sCreateArea& area, const sPlace& place, int64_t minimum, bool gpt)
+{
+    sPlacement p;
+    p.asked = place;
+    if (gpt || IsAligned(area, place))
+        return p;
+    p.unaligned = true;
+    if (place.first == area.firstSector && place.total == area.totalSectors)
+        return p;
+    p.ask = true;
+    const std::optional<sPlace> aligned = AlignPlace(area, place);
+    if (aligned && FitsArea(area, *aligned, minimum))
+        p.aligned = aligned;
+    return p;
+}
+
+std::u16string AlignmentQuestion(const sPlacement& placement, uint32_t bytesPerSector)
+{
+    const uint32_t bps = bytesPerSector ? bytesPerSector : 512;
+    const auto made = [&](const sPlace& place) {
+        return nodetext::Size(place.total * bps) + u" (" + Text(place.total) + u" sectors from sector " +
+               Text(place.first) + u")";
+    };
+    std::u16string text =
+        u"Partition geometry is not aligned with disk track borders.\nAlign partition boundaries on track borders?\n\n";
+    text += placement.aligned ? u"Yes makes the partition " + made(*placement.aligned) + u"."
+                              : std::u16string(u"Yes leaves too little of it for a partition.");
+    text += u"\nNo makes it as asked: " + made(placement.asked) + u".";
+    return text;
 }
 
 int64_t MinimumOf(const sCreateFields& fields) { return fields.exact && fields.sectors ? 1 : kSmallestSectors; }

@@ -65,6 +65,23 @@ bool IsAligned(const sCreateArea& area, const sPlace& place);
 std::optional<sPlace> AlignPlace(const sCreateArea& area, const sPlace& place);
 // Whether a place lies inside the area and is at least minimum sectors.
 bool FitsArea(const sCreateArea& area, const sPlace& place, int64_t minimum);
+
+// How a place is made. One that starts on a track and ends on a cylinder
+// border, fills its whole free area (aligning could only shrink it, and
+// the maximum offered is what is made) or lies on a GPT disk (no cylinders
+// there) is made as it is; any other only after the alignment question,
+// whose No makes the place as asked and Yes the aligned place (none when
+// aligning leaves less than minimum sectors: the size is refused then).
+struct sPlacement {
+    sPlace asked;
+    bool ask = false;
+    std::optional<sPlace> aligned;
+    // Made as asked though off the borders: the kernel is told so.
+    bool unaligned = false;
+};
+sPlacement PlacementOf(const sCreateArea& area, const sPlace& place, int64_t minimum, bool gpt);
+// The alignment question, with what each answer makes.
+std::u16string AlignmentQuestion(const sPlacement& placement, uint32_t bytesPerSector);
 // The least size the fields' unit accepts: 16,384 sectors in MB units and
 // in the default geometry, one sector in sector units.
 int64_t MinimumOf(const sCreateFields& fields);

@@ -186,8 +186,11 @@ int EditBootSector(Drive* drive, bool allowDiskSave)
     tVECTOR<uint8_t> primary, copy;
     bool hasCopy = false;
     int64_t copySector = -1; // FAT32: the volume sector the copy was read from
+    uint32_t deviceSectorBytes = 0;
     {
         CKernelHold lock;
+        if (const std::unique_ptr<Device> device(drive->GetDevice()); device)
+            deviceSectorBytes = device->GetBytesPerSector();
         if (drive->ReadBootSector(true, primary) != 0 || primary.GetCount() < kBootSectorBytes) {
             TellUnreadable(u"Edit Boot Sector", offset);
             return 2;
@@ -216,7 +219,7 @@ int EditBootSector(Drive* drive, bool allowDiskSave)
 
     const std::vector<uint8_t> p = Bytes(primary);
     const std::vector<uint8_t> c = Bytes(copy);
-    CBootSectorEdit edit(fs, offset, p, hasCopy ? &c : nullptr);
+    CBootSectorEdit edit(fs, offset, deviceSectorBytes, p, hasCopy ? &c : nullptr);
     const CSection settings(&GetSettings(), kBootEditorSection);
     sBootEditorOptions options;
     options.Load(settings);

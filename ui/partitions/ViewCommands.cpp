@@ -53,7 +53,9 @@ void PartitionMenu(const sSelectionFacts& f, MenuBuilder& m)
         m.Item(ID_SCAN_DELETED_PARTITIONS, u"Scan for Deleted Partitions");
         return;
     }
-    if (!f.unrecognized && !f.logical) {
+    // The active mark is a flag of the MBR's own entries: a logical drive's
+    // record and a GPT entry have none.
+    if (!f.unrecognized && !f.logical && !f.gpt) {
         if (f.active)
             m.Item(ID_PARTITION_MARK_INACTIVE, u"Mark Partition as Not Active");
         else

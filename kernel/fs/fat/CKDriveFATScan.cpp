@@ -258,8 +258,9 @@ bool CKDriveFAT::BuildBootSector(tVECTOR<uint8_t>& vector, uint64_t& copySector)
         s[63] = 0x1A;
         s[64] = 0x90;
     }
+    // The counts are the volume's own sectors, of the size it was made with.
     const uint64_t total = CKDrive::GetTotalSectors();
-    le::Store16(s + 11, 512);
+    le::Store16(s + 11, static_cast<uint16_t>(fat::kSectorBytes * UnitsPerSector()));
     s[13] = static_cast<uint8_t>(m_info.sectorsPerCluster);
     le::Store16(s + 14, m_info.reservedSectors);
     s[16] = m_info.fatCount;
@@ -304,10 +305,7 @@ bool CKDriveFAT::BuildBootSector(tVECTOR<uint8_t>& vector, uint64_t& copySector)
         std::memcpy(s + 43, label, 11);
         std::memcpy(s + 54, m_fileSystem == FsCode::Fat12 ? "FAT12   " : "FAT16   ", 8);
     }
-    vector.RemoveAll();
-    for (uint8_t b : s)
-        vector.Add(b);
-    copySector = fat32 ? 6 : 0;
+    PutBootTemplate(s, vector, fat32 ? 6 : 0, copySector);
     return true;
 }
 

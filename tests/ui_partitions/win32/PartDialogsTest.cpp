@@ -248,6 +248,8 @@ TEST_F(PartDialogsTest, CreateFat32PrimaryWithLabelLetterAndActiveMark)
     Disk(4)->GetGeometry(disk);
     CNodePartition* area = LargestFree(Disk(4));
     ASSERT_NE(area, nullptr);
+    sNodeGeometry free;
+    area->GetGeometry(free);
     SelectInTree(area);
     DeviceMap::ClearCalls();
     std::vector<std::wstring> letters;
@@ -274,8 +276,11 @@ TEST_F(PartDialogsTest, CreateFat32PrimaryWithLabelLetterAndActiveMark)
     const TableLine& t = table[0];
     const int64_t cylinder = int64_t(disk.sectorsPerTrack) * disk.tracksPerCylinder;
     ASSERT_GT(cylinder, 0);
-    EXPECT_EQ(t.start % disk.sectorsPerTrack, 0) << t.start;
-    EXPECT_EQ((t.start + t.size) % cylinder, 0) << t.start << "+" << t.size;
+    // The maximum offered is what is made: the whole free area, without a
+    // question (its borders are its neighbours'), off the cylinders as it is.
+    EXPECT_EQ(t.start, free.firstSector);
+    EXPECT_EQ(t.size, free.totalSectors);
+    EXPECT_NE((t.start + t.size) % cylinder, 0) << t.start << "+" << t.size;
     EXPECT_TRUE(t.type == "c" || t.type == "b") << t.type;
     EXPECT_TRUE(t.bootable);
     EXPECT_NE(ExpectFatVolume(Image("lost.img"), t.start, t.size, "new32.img", "NEWVOL").find("32 bit entries"),
@@ -395,8 +400,16 @@ TEST_F(PartDialogsTest, TypedValuesAreCheckedAndAlignmentLeavingNothingKeepsTheD
         EXPECT_EQ(Item(d, IDC_CP_SIZE), std::to_wstring(g.totalSectors));
         Press(d, IDCANCEL);
     });
-    EXPECT_EQ(question.text,
-              L"Partition geometry is not aligned with disk track borders.\nAlign partition boundaries on track borders?");
+    // The question says what each answer would make.
+    const std::wstring asked = L"Partition geometry is not aligned with disk track borders.\nAlign partition boundaries "
+                               L"on track borders?\n\nYes leaves too little of it for a partition.\nNo makes it as "
+                               L"asked: ";
+    const std::wstring made = L" (1000 sectors from sector " + std::to_wstring(g.firstSector) + L").";
+    const std::string shown = kvtest::Utf8(std::u16string(question.text.begin(), question.text.end()).c_str());
+    EXPECT_EQ(question.text.rfind(asked, 0), 0u) << shown;
+    EXPECT_TRUE(question.text.size() > made.size() &&
+                question.text.compare(question.text.size() - made.size(), made.size(), made) == 0)
+        << shown;
     EXPECT_EQ(Tool("sfdisk -d " + Image("lost.img")), before);
 }
 

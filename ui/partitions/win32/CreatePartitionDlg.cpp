@@ -20,9 +20,6 @@
 using namespace partrules;
 
 namespace {
-const wchar_t kAlignQuestion[] =
-    L"Partition geometry is not aligned with disk track borders.\nAlign partition boundaries on track borders?";
-
 // The controls of the exact geometry, enabled with it.
 const int kExactControls[] = {IDC_CP_OFFSET_LABEL,     IDC_CP_SIZE_LABEL, IDC_CP_MIN_OFFSET_LABEL,
                               IDC_CP_AVAILABLE_LABEL,  IDC_CP_UNIT_LABEL, IDC_CP_OFFSET,
@@ -237,37 +234,36 @@ bool CKorvelCreateDlg::Store()
         return false;
     }
     sPlace place = *typed;
-    bool ignoreAlignment = false;
-    if (!IsAligned(m_facts.area, place)) {
-        bool align = true;
-        if (fields.exact) {
-            bool remembered = true;
-            uint32_t answer = CMessageBox::ShowRemembered(L"Warning", kAlignQuestion, kMbYesNoCancel, L"msg_part_tracks",
-                                                          remembered, kIconWarning, m_hWnd);
-            // A stored answer that is none of the three asks again.
-            if (answer != kMbYes && answer != kMbNo && answer != kMbCancel) {
-                remembered = false;
-                answer = CMessageBox::ShowRemembered(L"Warning", kAlignQuestion, kMbYesNoCancel, L"msg_part_tracks",
-                                                     remembered, kIconWarning, m_hWnd);
-            }
-            if (answer != kMbYes && answer != kMbNo)
-                return false;
-            align = answer == kMbYes;
-            ignoreAlignment = !align;
+    const sPlacement placement = PlacementOf(m_facts.area, place, MinimumOf(fields), m_facts.kinds.gpt);
+    bool ignoreAlignment = placement.unaligned;
+    if (placement.ask) {
+        // Asked before anything is adjusted, with the size each answer makes.
+        const std::u16string question = AlignmentQuestion(placement, m_facts.area.bytesPerSector);
+        const std::wstring text(question.begin(), question.end());
+        bool remembered = true;
+        uint32_t answer = CMessageBox::ShowRemembered(L"Warning", text, kMbYesNoCancel, L"msg_part_tracks",
+                                                      remembered, kIconWarning, m_hWnd);
+        // A stored answer that is none of the three asks again.
+        if (answer != kMbYes && answer != kMbNo && answer != kMbCancel) {
+            remembered = false;
+            answer = CMessageBox::ShowRemembered(L"Warning", text, kMbYesNoCancel, L"msg_part_tracks", remembered,
+                                                 kIconWarning, m_hWnd);
         }
-        if (align) {
-            const std::optional<sPlace> aligned = AlignPlace(m_facts.area, place);
+        if (answer != kMbYes && answer != kMbNo)
+            return false;
+        if (answer == kMbYes && !placement.aligned) {
             // Nothing may be left once aligned, or less than the unit allows.
-            if (!aligned || !FitsArea(m_facts.area, *aligned, MinimumOf(fields))) {
-                if (fields.exact)
-                    m_exactSizeValid = false;
-                else
-                    m_defaultSizeValid = false;
-                Enable(IDOK, false);
-                ::InvalidateRect(m_hWnd, nullptr, TRUE);
-                return false;
-            }
-            place = *aligned;
+            if (fields.exact)
+                m_exactSizeValid = false;
+            else
+                m_defaultSizeValid = false;
+            Enable(IDOK, false);
+            ::InvalidateRect(m_hWnd, nullptr, TRUE);
+            return false;
+        }
+        if (answer == kMbYes) {
+            place = *placement.aligned;
+            ignoreAlignment = false;
         }
     }
 

@@ -96,7 +96,7 @@ LRESULT CPartSyncronizeDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     tVECTOR<unsigned char>* templ = m_options.templ.vector;
     for (uint32_t i = 0; templ && i < kSectorBytes && i < templ->GetCount(); ++i)
         m_template[i] = *templ->GetAt(i);
-    m_layout = LayoutOf(m_template.data());
+    m_layout = LayoutOf(m_template.data(), m_options.deviceSectorBytes);
     m_hasCopy = m_options.copy.IsPresent();
 
     ShowColumn(ReadColumn(m_options.primary.bytes.data(), m_layout), &PrimaryField);
