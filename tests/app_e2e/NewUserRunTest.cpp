@@ -69,6 +69,24 @@ bool LabelsDrawn(HWND frame, const std::string& shotStart)
     return true;
 }
 
+// What the labels showed last: their count, places and colours, for a
+// failure's message (with a picture of the whole frame beside it).
+std::string LabelsSeen(HWND frame, const std::string& shotStart)
+{
+    const std::vector<HWND> labels = BarLabels(frame);
+    std::string seen = std::to_string(labels.size()) + " label(s)";
+    for (size_t i = 0; i < labels.size(); ++i) {
+        RECT r{};
+        ::GetWindowRect(labels[i], &r);
+        seen += "; #" + std::to_string(i) + " at " + std::to_string(r.left) + "," + std::to_string(r.top) + "-" +
+                std::to_string(r.right) + "," + std::to_string(r.bottom) + ", " +
+                std::to_string(kvtest::ScreenshotColours(labels[i], shotStart + std::to_string(i) + ".png")) +
+                " colour(s)";
+    }
+    kvtest::ScreenshotColours(frame, shotStart + "-frame.png");
+    return seen;
+}
+
 std::vector<std::wstring> ListRows(const RemoteBuffer& remote, HWND list)
 {
     std::vector<std::wstring> rows;
@@ -123,14 +141,17 @@ TEST(NewUserRun, OverTheDemoDisk)
 
     // The disk bar's caption and details: drawn before the disk is chosen,
     // while it is selected in the tree and when its bar is clicked.
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return LabelsDrawn(frame, dir + "/bar-label-start"); }));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return LabelsDrawn(frame, dir + "/bar-label-start"); }))
+        << LabelsSeen(frame, dir + "/bar-label-start");
     ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return LabelsDrawn(frame, dir + "/bar-label-selected"); }));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return LabelsDrawn(frame, dir + "/bar-label-selected"); }))
+        << LabelsSeen(frame, dir + "/bar-label-selected");
     for (HWND bar : AllOfClass(frame, L"GUI_DeviceLayout"))
         if (::IsWindowVisible(bar)) {
             ClickAt(bar, 8, 8);
             ::Sleep(300);
-            EXPECT_TRUE(kvtest::WaitUntil([&] { return LabelsDrawn(frame, dir + "/bar-label-clicked"); }));
+            EXPECT_TRUE(kvtest::WaitUntil([&] { return LabelsDrawn(frame, dir + "/bar-label-clicked"); }))
+                << LabelsSeen(frame, dir + "/bar-label-clicked");
             kvtest::ScreenshotColours(bar, dir + "/bar-selected.png");
             break;
         }
