@@ -1,5 +1,6 @@
 // Volumes filled through the path interface until the $MFT and its bitmap
-// grow, judged by ntfsfix, ntfsresize, ntfsls and ntfsinfo; our free count
+// grow, the $MFT into further runs where file data sits behind it; judged
+// by ntfsfix, ntfsresize, ntfsls, ntfscat and ntfsinfo; our free count
 // against df on the ntfs-3g mount of what we wrote.
 #include "NtfsTestSupport.h"
 
@@ -43,6 +44,32 @@ std::vector<std::string> Listed(const std::string& image, const std::string& fol
         if (!line.empty() && line != "." && line != "..")
             names.push_back(line);
     return names;
+}
+
+// The runs ntfsinfo lists for an attribute (its first one of the type) of
+// a file: what is "-i N" or "-F PATH", attribute "$DATA" or the like.
+int RunsListed(const std::string& image, const std::string& what, const std::string& attribute)
+{
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("ntfsinfo -v " + what + " " + Q(image) + " 2>&1", &out), 0) << out;
+    std::istringstream in(out.substr(std::min(out.size(), out.find("Dumping attribute " + attribute + " "))));
+    std::string line;
+    int runs = 0;
+    bool inList = false;
+    while (std::getline(in, line)) {
+        if (line.find("Runlist:") != std::string::npos) {
+            inList = true;
+            continue;
+        }
+        if (!inList)
+            continue;
+        std::istringstream fields(line);
+        std::string vcn, lcn, length;
+        if (!(fields >> vcn >> lcn >> length) || vcn.rfind("0x", 0) != 0)
+            break;
+        ++runs;
+    }
+    return runs;
 }
 
 } // namespace
@@ -116,5 +143,70 @@ TEST(NtfsGrowth, MftAndItsBitmapGrowPastOneCluster)
     const int64_t fuse = FuseFreeClusters(copy);
     if (fuse >= 0) {
         EXPECT_EQ(fuse, ourFree);
+    }
+}
+
+// A volume whose $MFT has file data right behind it: the $MFT goes on in
+// further runs elsewhere (its record, bitmap and $MFTMirr kept right), and
+// ntfs-3g reads every file written, the one behind the $MFT untouched.
+TEST(NtfsGrowth, MftGoesOnInFurtherRuns)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const std::string copy = ScratchCopy(Fixture("behind.img"));
+    auto content = [](int i) {
+        std::string s;
+        while (s.size() < 5000)
+            s += "file " + std::to_string(i) + " of the fill; ";
+        return s.substr(0, 5000);
+    };
+    std::vector<std::string> names;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        CKHandleNTFS* mft = d->GetMftHandle();
+        ASSERT_EQ(mft->GetRunCount(), 1u);
+        const sDataRun first = mft->GetRun(0);
+        ASSERT_EQ(d->GetBitmapHandle()->FindFirstFreeCluster(first.start + first.count, first.start + first.count), -1)
+            << "the fixture left the cluster behind the $MFT free";
+        d->BeginWrite();
+        ASSERT_EQ(Create(d, "fill", 0, true), 0);
+        // Until the $MFT has three runs, and a step of records more.
+        int after = -1;
+        for (int i = 0; after < 0 || i < after; ++i) {
+            ASSERT_LT(i, 2000) << "the $MFT does not go on past " << mft->GetRunCount() << " run(s)";
+            const std::string n = "fill\\file " + std::to_string(i) + ".bin";
+            ASSERT_EQ(Create(d, n, 0), 0) << n;
+            const std::u16string w(n.begin(), n.end());
+            ASSERT_EQ(WriteAt(d, w, 0, content(i)), 0) << n;
+            names.push_back("file " + std::to_string(i) + ".bin");
+            if (after < 0 && mft->GetRunCount() >= 3)
+                after = i + 40;
+        }
+        EXPECT_EQ(mft->GetRun(0).start, first.start);
+        EXPECT_EQ(mft->GetRun(0).count, first.count);
+        d->EndWrite();
+    }
+    ExpectConsistent(copy);
+    EXPECT_GE(RunsListed(copy, "-i 0", "$DATA"), 3);
+    std::vector<std::string> listed = Listed(copy, "/fill");
+    std::vector<std::string> expected = names;
+    std::sort(listed.begin(), listed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    for (size_t i = 0; i < names.size(); i += 29) {
+        std::string cat;
+        EXPECT_EQ(kvtest::RunTool("ntfscat " + Q(copy) + " " + Q("fill/" + names[i]), &cat), 0);
+        EXPECT_EQ(cat, content(static_cast<int>(i))) << names[i];
+    }
+    std::string behind;
+    EXPECT_EQ(kvtest::RunTool("ntfscat " + Q(copy) + " behind.bin", &behind), 0);
+    EXPECT_EQ(behind, Bytes(Fixture("behind.bin.data")));
+    // Read back by our own mount too: every record of the later runs.
+    MountedNtfs m(copy);
+    ASSERT_NE(m.Drive(), nullptr);
+    EXPECT_GE(m.Drive()->GetMftHandle()->GetRunCount(), 3u);
+    for (size_t i = 0; i < names.size(); i += 13) {
+        EXPECT_TRUE(m.Drive()->FileExists(P("fill\\" + names[i]), false)) << names[i];
     }
 }

@@ -17,7 +17,8 @@
 #   NAME.ntfsls, NAME.ntfslsx  `ntfsls -a -s -l -i -R` (-x: DOS names)
 #   NAME.fls      `fls -r -p` (NAME.flsl with -l)   NAME.undelete  `ntfsundelete -s`
 #   NAME.deleted/R  `icat -r` of each removed file ntfsundelete rates 100 %
-# listed.img: see make_listed_volume; names.img: see make_names_volume.
+# listed.img: see make_listed_volume; names.img: see make_names_volume;
+# behind.img: see make_behind_volume.
 # Without root, FUSE or the tools the script writes SKIPPED and ends well.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_disks.sh"
@@ -228,9 +229,26 @@ make_names_volume() {
   umount "$mnt"
 }
 
+# behind.img: a 24 MiB volume whose $MFT is followed right away by file
+# data (ntfs-3g fills the space outside its MFT zone, so the next file goes
+# into the zone behind the $MFT, then the filler goes), with free space
+# elsewhere: behind.bin, 200,000 random bytes, part of them in that place.
+make_behind_volume() {
+  local free zone
+  new_volume behind.img 24M
+  free=$(stat -f -c %a "$mnt")
+  zone=$(( $(stat -f -c %b "$mnt") / 8 ))
+  head -c $(( (free - zone) * $(stat -f -c %S "$mnt") )) /dev/zero > "$mnt/filler.bin"
+  head -c 200000 /dev/urandom > "$mnt/behind.bin"
+  cp "$mnt/behind.bin" behind.bin.data
+  rm "$mnt/filler.bin"
+  umount "$mnt"
+}
+
 make_volume 512 44
 make_listed_volume
 make_names_volume
+make_behind_volume
 make_volume 4096 48
 make_volume 65536 96
 echo done > "$out/DONE"
