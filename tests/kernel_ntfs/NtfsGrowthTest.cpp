@@ -1,7 +1,8 @@
 // Volumes filled through the path interface until the $MFT and its bitmap
-// grow, the $MFT into further runs where file data sits behind it; judged
-// by ntfsfix, ntfsresize, ntfsls, ntfscat and ntfsinfo; our free count
-// against df on the ntfs-3g mount of what we wrote.
+// grow, the $MFT into further runs where file data sits behind it, and a
+// folder's index past a hundred blocks; judged by ntfsfix, ntfsresize,
+// ntfsls, ntfscat and ntfsinfo; our free count against df on the ntfs-3g
+// mount of what we wrote.
 #include "NtfsTestSupport.h"
 
 #include "kernel/base/CKDateTime.h"
@@ -209,4 +210,36 @@ TEST(NtfsGrowth, MftGoesOnInFurtherRuns)
     for (size_t i = 0; i < names.size(); i += 13) {
         EXPECT_TRUE(m.Drive()->FileExists(P("fill\\" + names[i]), false)) << names[i];
     }
+}
+
+// A folder filled with long names while each file's data takes the
+// clusters behind the index block just added: the index allocation grows
+// in few runs, so the folder's record never runs out of room for them.
+TEST(NtfsGrowth, FolderIndexGrowsInFewRuns)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const std::string copy = ScratchCopy(Image(4096));
+    std::vector<std::string> names;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        ASSERT_EQ(Create(d, "long", 0, true), 0);
+        for (int i = 0; i < 700; ++i) {
+            const std::string n = std::to_string(i * 7919 % 700) + " " + std::string(240, 'y');
+            ASSERT_EQ(Create(d, "long\\" + n, 3000), 0) << i;
+            names.push_back(n);
+        }
+        d->EndWrite();
+    }
+    ExpectConsistent(copy);
+    std::vector<std::string> listed = Listed(copy, "/long");
+    std::sort(listed.begin(), listed.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(listed, names);
+    // A run per block would be about 100 of them.
+    const int runs = RunsListed(copy, "-F /long", "$INDEX_ALLOCATION");
+    EXPECT_GE(runs, 1);
+    EXPECT_LE(runs, 16);
 }

@@ -193,10 +193,18 @@ int64_t CKDriveNTFS::TakeIndexBlock(cfcb& folder, uint8_t* image, CKHandleNTFS& 
         taken.push_back(i * vcnPerBlock);
         return i * vcnPerBlock;
     }
-    // One more block behind the used ones.
+    // One more block behind the used ones. The allocation grows by half
+    // as many blocks as are used (one at least): grown a block at a time,
+    // with files taking the clusters behind each new block, it would add
+    // a run per block until the folder's record is full.
     const int64_t i = used;
-    if ((i + 1) * blockSize > allocation.GetAllocatedSize() && AllocateClusters(&allocation, clustersPerBlock) != 0)
-        return -1;
+    if ((i + 1) * blockSize > allocation.GetAllocatedSize()) {
+        const int64_t blocks = std::max<int64_t>(1, used / 2);
+        const int64_t clusters = std::max<int64_t>(1, (blocks * blockSize + m_clusterSize - 1) / m_clusterSize);
+        if (AllocateClusters(&allocation, clusters) != 0 &&
+            (clusters == clustersPerBlock || AllocateClusters(&allocation, clustersPerBlock) != 0))
+            return -1;
+    }
     if (i >= static_cast<int64_t>(bytes) * 8) {
         if (!ResizeResidentValue(image, m_recordSize, bitmapAt, bytes + 8))
             return -1;
