@@ -1,6 +1,6 @@
 // Volumes filled through the path interface until the $MFT and its bitmap
 // grow, the $MFT into further runs where file data sits behind it, and a
-// folder's index past a hundred blocks; judged by ntfsfix, ntfsresize,
+// folder's index past a hundred blocks (and to 8,000 files); judged by ntfsfix, ntfsresize,
 // ntfsls, ntfscat and ntfsinfo; our free count against df on the ntfs-3g
 // mount of what we wrote.
 #include "NtfsTestSupport.h"
@@ -242,4 +242,46 @@ TEST(NtfsGrowth, FolderIndexGrowsInFewRuns)
     const int runs = RunsListed(copy, "-F /long", "$INDEX_ALLOCATION");
     EXPECT_GE(runs, 1);
     EXPECT_LE(runs, 16);
+}
+
+// 8,000 files of 5,000 bytes into one folder of a fresh 400 MiB volume,
+// each created empty and then written as a copy does: every file goes in
+// (the volume is far from full), and ntfs-3g lists every one.
+TEST(NtfsGrowth, EightThousandSmallFilesInOneFolder)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const std::string copy = ScratchCopy(Fixture("fresh.img"));
+    constexpr int kFiles = 8000;
+    auto content = [](int n) {
+        std::string s(5000, '\0');
+        for (size_t i = 0; i < s.size(); ++i)
+            s[i] = static_cast<char>((n * 7 + i) % 251);
+        return s;
+    };
+    std::vector<std::string> names;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        ASSERT_EQ(Create(d, "fill", 0, true), 0);
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string n = "file " + std::to_string(i) + ".bin";
+            ASSERT_EQ(Create(d, "fill\\" + n, 0), 0) << n << " (" << d->GetFreeClusters() << " clusters free)";
+            const std::u16string w(n.begin(), n.end());
+            ASSERT_EQ(WriteAt(d, u"fill\\" + w, 0, content(i)), 0) << n;
+            names.push_back(n);
+        }
+        d->EndWrite();
+    }
+    ExpectConsistent(copy);
+    std::vector<std::string> listed = Listed(copy, "/fill");
+    std::sort(listed.begin(), listed.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(listed, names);
+    for (int i : {0, 3302, 3303, 5555, kFiles - 1}) {
+        std::string cat;
+        EXPECT_EQ(kvtest::RunTool("ntfscat " + Q(copy) + " " + Q("fill/file " + std::to_string(i) + ".bin"), &cat), 0);
+        EXPECT_EQ(cat, content(i)) << i;
+    }
 }

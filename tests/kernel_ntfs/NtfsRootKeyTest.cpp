@@ -111,9 +111,10 @@ sRootKeys RootKeys(CKDriveNTFS* d, const std::u16string& folder)
 
 } // namespace
 
-// Each of the 200 names once: resized down, resized up, or written past
-// its end, the names the root holds among the first; 150 names added;
-// then every name deleted.
+// Each of the 200 names resized (up, the value leaving the record, or
+// down, staying resident) and then written behind its end, the names the
+// root holds first, checked after each round; 150 names added; then every
+// name deleted.
 TEST(NtfsRootKey, EveryNameOfAFolderResizedWrittenAndDeleted)
 {
     NTFS_REQUIRE_FIXTURE();
@@ -122,53 +123,55 @@ TEST(NtfsRootKey, EveryNameOfAFolderResizedWrittenAndDeleted)
     ASSERT_EQ(expected.size(), 200u);
     std::map<std::string, std::string> content;
     std::vector<std::string> order;
-    {
-        MountedNtfs m(copy);
-        CKDriveNTFS* d = m.Drive();
-        ASSERT_NE(d, nullptr);
-        const sRootKeys root = RootKeys(d, u"names");
-        ASSERT_FALSE(root.names.empty()) << "the fixture's root holds no key";
-        ASSERT_TRUE(root.outside && root.large) << "the fixture's root is not in an extension record with subnodes";
-        order = root.names;
-        for (int i = 1; i <= 200; ++i)
-            if (std::find(order.begin(), order.end(), NameOf(i)) == order.end())
-                order.push_back(NameOf(i));
-        d->BeginWrite();
-        for (size_t k = 0; k < order.size(); ++k) {
-            const std::string& n = order[k];
-            const std::string old = "entry " + n.substr(kPad.size() + 8, n.size() - kPad.size() - 12) + "\n";
-            ASSERT_EQ(expected.count(n), 1u) << n;
-            switch (k % 3) {
-            case 0: // smaller, still resident
-                ASSERT_EQ(Resize(d, W("names\\" + n), 3), 0) << n;
-                content[n] = old.substr(0, 3);
-                break;
-            case 1: // larger: the value leaves the record
-                ASSERT_EQ(Resize(d, W("names\\" + n), 5000), 0) << n;
-                content[n] = old + std::string(5000 - old.size(), '\0');
-                break;
-            default: { // written behind its end
-                const std::string more(6000, static_cast<char>('a' + k % 26));
-                ASSERT_EQ(WriteAt(d, W("names\\" + n), 100, more), 0) << n;
-                content[n] = old + std::string(100 - old.size(), '\0') + more;
-                break;
+    for (int round = 0; round < 2; ++round) {
+        {
+            MountedNtfs m(copy);
+            CKDriveNTFS* d = m.Drive();
+            ASSERT_NE(d, nullptr);
+            if (round == 0) {
+                const sRootKeys root = RootKeys(d, u"names");
+                ASSERT_FALSE(root.names.empty()) << "the fixture's root holds no key";
+                ASSERT_TRUE(root.outside && root.large)
+                    << "the fixture's root is not in an extension record with subnodes";
+                order = root.names;
+                for (int i = 1; i <= 200; ++i)
+                    if (std::find(order.begin(), order.end(), NameOf(i)) == order.end())
+                        order.push_back(NameOf(i));
             }
+            d->BeginWrite();
+            for (size_t k = 0; k < order.size(); ++k) {
+                const std::string& n = order[k];
+                ASSERT_EQ(expected.count(n), 1u) << n;
+                std::string& c = content[n];
+                if (round == 0) {
+                    const uint64_t size = k % 2 == 0 ? 5000 : 3;
+                    ASSERT_EQ(Resize(d, W("names\\" + n), size), 0) << n;
+                    c = "entry " + n.substr(kPad.size() + 8, n.size() - kPad.size() - 12) + "\n";
+                    c.resize(size, '\0');
+                } else {
+                    // A few bytes (a small file stays resident) or many.
+                    const std::string more(k % 3 == 0 ? 20 : 6000, static_cast<char>('a' + k % 26));
+                    ASSERT_EQ(WriteAt(d, W("names\\" + n), c.size() + 100, more), 0) << n;
+                    c += std::string(100, '\0') + more;
+                }
+                expected[n] = c.size();
             }
-            expected[n] = content[n].size();
+            if (round == 1) {
+                // New names split blocks up to the root in its extension record.
+                const size_t rootKeys = RootKeys(d, u"names").names.size();
+                for (int i = 201; i <= 350; ++i) {
+                    ASSERT_EQ(Create(d, W("names\\" + NameOf(i)), static_cast<uint64_t>(i)), 0) << i;
+                    order.push_back(NameOf(i));
+                    content[NameOf(i)] = std::string(static_cast<size_t>(i), '\0');
+                    expected[NameOf(i)] = static_cast<uint64_t>(i);
+                }
+                EXPECT_GT(RootKeys(d, u"names").names.size(), rootKeys) << "no split reached the root";
+            }
+            d->EndWrite();
         }
-        // New names split blocks up to the root in its extension record.
-        const size_t rootKeys = RootKeys(d, u"names").names.size();
-        for (int i = 201; i <= 350; ++i) {
-            ASSERT_EQ(Create(d, W("names\\" + NameOf(i)), static_cast<uint64_t>(i)), 0) << i;
-            order.push_back(NameOf(i));
-            content[NameOf(i)] = std::string(static_cast<size_t>(i), '\0');
-            expected[NameOf(i)] = static_cast<uint64_t>(i);
-        }
-        EXPECT_GT(RootKeys(d, u"names").names.size(), rootKeys) << "no split reached the root";
-        d->EndWrite();
+        ExpectConsistent(copy);
+        EXPECT_EQ(ListedSizes(copy, "/names"), expected) << "round " << round;
     }
-    ExpectConsistent(copy);
-    EXPECT_EQ(ListedSizes(copy, "/names"), expected);
     for (size_t k = 0; k < order.size(); k += k < 6 ? 1 : 17)
         EXPECT_EQ(Cat(copy, "names/" + order[k]), content[order[k]]) << order[k];
 

@@ -18,7 +18,8 @@
 #   NAME.fls      `fls -r -p` (NAME.flsl with -l)   NAME.undelete  `ntfsundelete -s`
 #   NAME.deleted/R  `icat -r` of each removed file ntfsundelete rates 100 %
 # listed.img: see make_listed_volume; names.img: see make_names_volume;
-# behind.img: see make_behind_volume.
+# behind.img: see make_behind_volume; fresh.img: a 400 MiB volume as
+# mkntfs -Q leaves it (4 KiB clusters, 1024-byte records, $MFT at cluster 4).
 # Without root, FUSE or the tools the script writes SKIPPED and ends well.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_disks.sh"
@@ -249,6 +250,8 @@ make_volume 512 44
 make_listed_volume
 make_names_volume
 make_behind_volume
+truncate -s 400M fresh.img
+mkntfs -Q -F -q fresh.img >/dev/null 2>&1
 make_volume 4096 48
 make_volume 65536 96
 echo done > "$out/DONE"
