@@ -47,6 +47,15 @@ std::vector<std::string> Listed(const std::string& image, const std::string& fol
     return names;
 }
 
+// ntfsls lists just these names in the folder, in any order.
+void ExpectListed(const std::string& image, const std::string& folder, std::vector<std::string> names)
+{
+    std::vector<std::string> listed = Listed(image, folder);
+    std::sort(listed.begin(), listed.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(listed, names) << folder;
+}
+
 // The runs ntfsinfo lists for an attribute (its first one of the type) of
 // a file: what is "-i N" or "-F PATH", attribute "$DATA" or the like.
 int RunsListed(const std::string& image, const std::string& what, const std::string& attribute)
@@ -125,11 +134,7 @@ TEST(NtfsGrowth, MftAndItsBitmapGrowPastOneCluster)
     }
     ExpectConsistent(copy);
     for (int f = 0; f < kFolders; ++f) {
-        std::vector<std::string> listed = Listed(copy, "/g" + std::to_string(f));
-        std::vector<std::string> expected = names[static_cast<size_t>(f)];
-        std::sort(listed.begin(), listed.end());
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(listed, expected) << "g" << f;
+        ExpectListed(copy, "/g" + std::to_string(f), names[static_cast<size_t>(f)]);
     }
     std::string out;
     ASSERT_EQ(kvtest::RunTool("ntfsinfo -i " + std::to_string(reused) + " " + Q(copy) + " 2>&1", &out), 0) << out;
@@ -190,11 +195,7 @@ TEST(NtfsGrowth, MftGoesOnInFurtherRuns)
     }
     ExpectConsistent(copy);
     EXPECT_GE(RunsListed(copy, "-i 0", "$DATA"), 3);
-    std::vector<std::string> listed = Listed(copy, "/fill");
-    std::vector<std::string> expected = names;
-    std::sort(listed.begin(), listed.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(listed, expected);
+    ExpectListed(copy, "/fill", names);
     for (size_t i = 0; i < names.size(); i += 29) {
         std::string cat;
         EXPECT_EQ(kvtest::RunTool("ntfscat " + Q(copy) + " " + Q("fill/" + names[i]), &cat), 0);
@@ -234,10 +235,7 @@ TEST(NtfsGrowth, FolderIndexGrowsInFewRuns)
         d->EndWrite();
     }
     ExpectConsistent(copy);
-    std::vector<std::string> listed = Listed(copy, "/long");
-    std::sort(listed.begin(), listed.end());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(listed, names);
+    ExpectListed(copy, "/long", names);
     // A run per block would be about 100 of them.
     const int runs = RunsListed(copy, "-F /long", "$INDEX_ALLOCATION");
     EXPECT_GE(runs, 1);
@@ -275,10 +273,7 @@ TEST(NtfsGrowth, EightThousandSmallFilesInOneFolder)
         d->EndWrite();
     }
     ExpectConsistent(copy);
-    std::vector<std::string> listed = Listed(copy, "/fill");
-    std::sort(listed.begin(), listed.end());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(listed, names);
+    ExpectListed(copy, "/fill", names);
     for (int i : {0, 3302, 3303, 5555, kFiles - 1}) {
         std::string cat;
         EXPECT_EQ(kvtest::RunTool("ntfscat " + Q(copy) + " " + Q("fill/file " + std::to_string(i) + ".bin"), &cat), 0);
