@@ -5,9 +5,12 @@
 // 2 MiB file in pieces of 512 bytes, 4 KiB and 64 KiB through an open file
 // (WriteFile after WriteFile, as the file layer does) and prints, for each
 // piece size, the time and the sectors read per write; --source FILE
-// writes the 2 MiB (for cp). Usage:
+// writes the 2 MiB (for cp). With --fill it writes 8,000 files of 5,000
+// bytes (file N: byte i is (N * 7 + i) % 251) into one folder "fill", as
+// a file layer copies them: created empty, then written. Usage:
 //   ntfs_write_bench IMAGE | ntfs_write_bench --tree DIR
 //   ntfs_write_bench --pieces IMAGE | ntfs_write_bench --source FILE
+//   ntfs_write_bench --fill IMAGE
 #include "kernel/base/FileSystemCodes.h"
 #include "bench/support/BenchVolume.h"
 #include "kernel/devices/CKDevice.h"
@@ -66,17 +69,29 @@ CKDrive* MountVolume(CKDevice& device, std::unique_ptr<CKPartition>& own)
     return own->GetVolume();
 }
 
-int WritePieces(const std::string& image, const std::vector<uint8_t>& data)
+// The NTFS volume of an image mounted as MountVolume does; null (said on
+// stderr) when there is none.
+CKDrive* MountImage(const std::string& image, std::unique_ptr<CKDevice>& mapped,
+                    std::unique_ptr<CKPartition>& partition)
 {
-    const std::unique_ptr<CKDevice> mapped = bench::MapImage(image, false);
+    mapped = bench::MapImage(image, false);
     if (!mapped)
-        return 1;
-    std::unique_ptr<CKPartition> partition;
+        return nullptr;
     CKDrive* drive = MountVolume(*mapped, partition);
     if (drive == nullptr || drive->GetFileSystem() != FsCode::Ntfs) {
         std::fprintf(stderr, "no NTFS volume in %s\n", image.c_str());
-        return 1;
+        return nullptr;
     }
+    return drive;
+}
+
+int WritePieces(const std::string& image, const std::vector<uint8_t>& data)
+{
+    std::unique_ptr<CKDevice> mapped;
+    std::unique_ptr<CKPartition> partition;
+    CKDrive* drive = MountImage(image, mapped, partition);
+    if (drive == nullptr)
+        return 1;
     std::printf("volume mounted on %s\n", partition ? "a partition over the whole image (no device reports)"
                                                   : "the device's own partition (writes reported back)");
     int errors = 0;
@@ -114,6 +129,43 @@ int WritePieces(const std::string& image, const std::vector<uint8_t>& data)
     return errors == 0 ? 0 : 1;
 }
 
+constexpr int kFillFiles = 8000;
+constexpr uint32_t kFillBytes = 5000;
+
+int WriteFill(const std::string& image)
+{
+    std::unique_ptr<CKDevice> mapped;
+    std::unique_ptr<CKPartition> partition;
+    CKDrive* drive = MountImage(image, mapped, partition);
+    if (drive == nullptr)
+        return 1;
+    const CKDateTime now;
+    std::vector<uint8_t> bytes(kFillBytes);
+    int written = 0;
+    uint16_t error = 0;
+    const auto start = std::chrono::steady_clock::now();
+    drive->BeginWrite();
+    error = drive->CreateFile(Wide("1:\\fill"), 0, 0x10, now, now, now);
+    for (int n = 0; n < kFillFiles && error == 0; ++n) {
+        for (uint32_t i = 0; i < kFillBytes; ++i)
+            bytes[i] = static_cast<uint8_t>((n * 7 + i) % 251);
+        const CKString path = Wide("1:\\fill\\file " + std::to_string(n) + ".bin");
+        KDriveFileHandle h = nullptr;
+        if ((error = drive->CreateFile(path, 0, 0x20, now, now, now)) != 0 || (error = drive->OpenFile(path, h)) != 0)
+            break;
+        error = drive->WriteFile(h, kFillBytes, bytes.data());
+        drive->CloseFile(h);
+        if (error == 0)
+            ++written;
+    }
+    drive->EndWrite();
+    std::printf("wrote %d of %d files of %u bytes: %.3f s, error %u\n", written, kFillFiles, kFillBytes,
+                bench::Seconds(start), error);
+    partition.reset();
+    DeviceMap::Unload();
+    return written == kFillFiles ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -147,8 +199,10 @@ int main(int argc, char** argv)
             file[i] = data[i % data.size()];
         return WritePieces(argv[2], file);
     }
+    if (argc == 3 && std::string(argv[1]) == "--fill")
+        return WriteFill(argv[2]);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s IMAGE | --tree DIR | --pieces IMAGE | --source FILE\n", argv[0]);
+        std::fprintf(stderr, "usage: %s IMAGE | --tree DIR | --pieces IMAGE | --source FILE | --fill IMAGE\n", argv[0]);
         return 2;
     }
     const std::string image = argv[1];

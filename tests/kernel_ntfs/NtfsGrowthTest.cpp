@@ -1,6 +1,8 @@
 // Volumes filled through the path interface until the $MFT and its bitmap
-// grow, judged by ntfsfix, ntfsresize, ntfsls and ntfsinfo; our free count
-// against df on the ntfs-3g mount of what we wrote.
+// grow, the $MFT into further runs where file data sits behind it, and a
+// folder's index past a hundred blocks (and to 8,000 files); judged by ntfsfix, ntfsresize,
+// ntfsls, ntfscat and ntfsinfo; our free count against df on the ntfs-3g
+// mount of what we wrote.
 #include "NtfsTestSupport.h"
 
 #include "kernel/base/CKDateTime.h"
@@ -43,6 +45,41 @@ std::vector<std::string> Listed(const std::string& image, const std::string& fol
         if (!line.empty() && line != "." && line != "..")
             names.push_back(line);
     return names;
+}
+
+// ntfsls lists just these names in the folder, in any order.
+void ExpectListed(const std::string& image, const std::string& folder, std::vector<std::string> names)
+{
+    std::vector<std::string> listed = Listed(image, folder);
+    std::sort(listed.begin(), listed.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(listed, names) << folder;
+}
+
+// The runs ntfsinfo lists for an attribute (its first one of the type) of
+// a file: what is "-i N" or "-F PATH", attribute "$DATA" or the like.
+int RunsListed(const std::string& image, const std::string& what, const std::string& attribute)
+{
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("ntfsinfo -v " + what + " " + Q(image) + " 2>&1", &out), 0) << out;
+    std::istringstream in(out.substr(std::min(out.size(), out.find("Dumping attribute " + attribute + " "))));
+    std::string line;
+    int runs = 0;
+    bool inList = false;
+    while (std::getline(in, line)) {
+        if (line.find("Runlist:") != std::string::npos) {
+            inList = true;
+            continue;
+        }
+        if (!inList)
+            continue;
+        std::istringstream fields(line);
+        std::string vcn, lcn, length;
+        if (!(fields >> vcn >> lcn >> length) || vcn.rfind("0x", 0) != 0)
+            break;
+        ++runs;
+    }
+    return runs;
 }
 
 } // namespace
@@ -97,11 +134,7 @@ TEST(NtfsGrowth, MftAndItsBitmapGrowPastOneCluster)
     }
     ExpectConsistent(copy);
     for (int f = 0; f < kFolders; ++f) {
-        std::vector<std::string> listed = Listed(copy, "/g" + std::to_string(f));
-        std::vector<std::string> expected = names[static_cast<size_t>(f)];
-        std::sort(listed.begin(), listed.end());
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(listed, expected) << "g" << f;
+        ExpectListed(copy, "/g" + std::to_string(f), names[static_cast<size_t>(f)]);
     }
     std::string out;
     ASSERT_EQ(kvtest::RunTool("ntfsinfo -i " + std::to_string(reused) + " " + Q(copy) + " 2>&1", &out), 0) << out;
@@ -116,5 +149,134 @@ TEST(NtfsGrowth, MftAndItsBitmapGrowPastOneCluster)
     const int64_t fuse = FuseFreeClusters(copy);
     if (fuse >= 0) {
         EXPECT_EQ(fuse, ourFree);
+    }
+}
+
+// A volume whose $MFT has file data right behind it: the $MFT goes on in
+// further runs elsewhere (its record, bitmap and $MFTMirr kept right), and
+// ntfs-3g reads every file written, the one behind the $MFT untouched.
+TEST(NtfsGrowth, MftGoesOnInFurtherRuns)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const std::string copy = ScratchCopy(Fixture("behind.img"));
+    auto content = [](int i) {
+        std::string s;
+        while (s.size() < 5000)
+            s += "file " + std::to_string(i) + " of the fill; ";
+        return s.substr(0, 5000);
+    };
+    std::vector<std::string> names;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        CKHandleNTFS* mft = d->GetMftHandle();
+        ASSERT_EQ(mft->GetRunCount(), 1u);
+        const sDataRun first = mft->GetRun(0);
+        ASSERT_EQ(d->GetBitmapHandle()->FindFirstFreeCluster(first.start + first.count, first.start + first.count), -1)
+            << "the fixture left the cluster behind the $MFT free";
+        d->BeginWrite();
+        ASSERT_EQ(Create(d, "fill", 0, true), 0);
+        // Until the $MFT has three runs, and a step of records more.
+        int after = -1;
+        for (int i = 0; after < 0 || i < after; ++i) {
+            ASSERT_LT(i, 2000) << "the $MFT does not go on past " << mft->GetRunCount() << " run(s)";
+            const std::string n = "fill\\file " + std::to_string(i) + ".bin";
+            ASSERT_EQ(Create(d, n, 0), 0) << n;
+            const std::u16string w(n.begin(), n.end());
+            ASSERT_EQ(WriteAt(d, w, 0, content(i)), 0) << n;
+            names.push_back("file " + std::to_string(i) + ".bin");
+            if (after < 0 && mft->GetRunCount() >= 3)
+                after = i + 40;
+        }
+        EXPECT_EQ(mft->GetRun(0).start, first.start);
+        EXPECT_EQ(mft->GetRun(0).count, first.count);
+        d->EndWrite();
+    }
+    ExpectConsistent(copy);
+    EXPECT_GE(RunsListed(copy, "-i 0", "$DATA"), 3);
+    ExpectListed(copy, "/fill", names);
+    for (size_t i = 0; i < names.size(); i += 29) {
+        std::string cat;
+        EXPECT_EQ(kvtest::RunTool("ntfscat " + Q(copy) + " " + Q("fill/" + names[i]), &cat), 0);
+        EXPECT_EQ(cat, content(static_cast<int>(i))) << names[i];
+    }
+    std::string behind;
+    EXPECT_EQ(kvtest::RunTool("ntfscat " + Q(copy) + " behind.bin", &behind), 0);
+    EXPECT_EQ(behind, Bytes(Fixture("behind.bin.data")));
+    // Read back by our own mount too: every record of the later runs.
+    MountedNtfs m(copy);
+    ASSERT_NE(m.Drive(), nullptr);
+    EXPECT_GE(m.Drive()->GetMftHandle()->GetRunCount(), 3u);
+    for (size_t i = 0; i < names.size(); i += 13) {
+        EXPECT_TRUE(m.Drive()->FileExists(P("fill\\" + names[i]), false)) << names[i];
+    }
+}
+
+// A folder filled with long names while each file's data takes the
+// clusters behind the index block just added: the index allocation grows
+// in few runs, so the folder's record never runs out of room for them.
+TEST(NtfsGrowth, FolderIndexGrowsInFewRuns)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const std::string copy = ScratchCopy(Image(4096));
+    std::vector<std::string> names;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        ASSERT_EQ(Create(d, "long", 0, true), 0);
+        for (int i = 0; i < 700; ++i) {
+            const std::string n = std::to_string(i * 7919 % 700) + " " + std::string(240, 'y');
+            ASSERT_EQ(Create(d, "long\\" + n, 3000), 0) << i;
+            names.push_back(n);
+        }
+        d->EndWrite();
+    }
+    ExpectConsistent(copy);
+    ExpectListed(copy, "/long", names);
+    // A run per block would be about 100 of them.
+    const int runs = RunsListed(copy, "-F /long", "$INDEX_ALLOCATION");
+    EXPECT_GE(runs, 1);
+    EXPECT_LE(runs, 16);
+}
+
+// 8,000 files of 5,000 bytes into one folder of a fresh 400 MiB volume,
+// each created empty and then written as a copy does: every file goes in
+// (the volume is far from full), and ntfs-3g lists every one.
+TEST(NtfsGrowth, EightThousandSmallFilesInOneFolder)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const std::string copy = ScratchCopy(Fixture("fresh.img"));
+    constexpr int kFiles = 8000;
+    auto content = [](int n) {
+        std::string s(5000, '\0');
+        for (size_t i = 0; i < s.size(); ++i)
+            s[i] = static_cast<char>((n * 7 + i) % 251);
+        return s;
+    };
+    std::vector<std::string> names;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        ASSERT_EQ(Create(d, "fill", 0, true), 0);
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string n = "file " + std::to_string(i) + ".bin";
+            ASSERT_EQ(Create(d, "fill\\" + n, 0), 0) << n << " (" << d->GetFreeClusters() << " clusters free)";
+            const std::u16string w(n.begin(), n.end());
+            ASSERT_EQ(WriteAt(d, u"fill\\" + w, 0, content(i)), 0) << n;
+            names.push_back(n);
+        }
+        d->EndWrite();
+    }
+    ExpectConsistent(copy);
+    ExpectListed(copy, "/fill", names);
+    for (int i : {0, 3302, 3303, 5555, kFiles - 1}) {
+        std::string cat;
+        EXPECT_EQ(kvtest::RunTool("ntfscat " + Q(copy) + " " + Q("fill/file " + std::to_string(i) + ".bin"), &cat), 0);
+        EXPECT_EQ(cat, content(i)) << i;
     }
 }

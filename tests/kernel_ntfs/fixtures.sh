@@ -17,7 +17,9 @@
 #   NAME.ntfsls, NAME.ntfslsx  `ntfsls -a -s -l -i -R` (-x: DOS names)
 #   NAME.fls      `fls -r -p` (NAME.flsl with -l)   NAME.undelete  `ntfsundelete -s`
 #   NAME.deleted/R  `icat -r` of each removed file ntfsundelete rates 100 %
-# listed.img: see make_listed_volume.
+# listed.img: see make_listed_volume; names.img: see make_names_volume;
+# behind.img: see make_behind_volume; fresh.img: a 400 MiB volume as
+# mkntfs -Q leaves it (4 KiB clusters, 1024-byte records, $MFT at cluster 4).
 # Without root, FUSE or the tools the script writes SKIPPED and ends well.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_disks.sh"
@@ -40,6 +42,12 @@ trap cleanup EXIT
 # A machine whose FUSE cannot mount (a container without the right) skips.
 why=$(ntfs_mount_ready "$mnt") || skip "$why"
 set -e
+
+new_volume() { # image, size, mkntfs options...: a fresh volume mounted on $mnt
+  truncate -s "$2" "$1"
+  mkntfs -Q -F -q "${@:3}" "$1" >/dev/null 2>&1
+  ntfs-3g "$1" "$mnt"
+}
 
 text() { # $1 bytes of compressible text
   python3 -c "import sys; s=''.join('line %06d of a compressible text file\n' % i for i in range($1//40+1)); sys.stdout.write(s[:$1])"
@@ -177,10 +185,7 @@ PY
 # made so: a file written every other cluster, the rest of the volume
 # filled, that file removed.
 make_listed_volume() {
-  local img=listed.img
-  truncate -s 8M "$img"
-  mkntfs -Q -F -q -c 512 -L Listed "$img" >/dev/null 2>&1
-  ntfs-3g "$img" "$mnt"
+  new_volume listed.img 8M -c 512 -L Listed
   mkdir "$mnt/keep"
   printf 'kept resident\n' > "$mnt/keep/small.txt"
   head -c 20000 /dev/urandom > "$mnt/keep/middle.bin"
@@ -210,8 +215,43 @@ PY
   umount "$mnt"
 }
 
+# names.img: folders whose $I30 root ntfs-3g moved into an extension record
+# (the folder's base record full), where it holds keys with subnodes:
+#   names/  200 files, "<60 x> number N.txt" holding "entry N"
+#   links/  one file of 8 bytes under 200 such names (hard links)
+make_names_volume() {
+  local pad i
+  new_volume names.img 16M
+  pad=$(printf 'x%.0s' $(seq 1 60))
+  mkdir "$mnt/names" "$mnt/links"
+  for i in $(seq 1 200); do printf 'entry %s\n' "$i" > "$mnt/names/$pad number $i.txt"; done
+  printf 'linked\n' > "$mnt/links/$pad number 1.txt"
+  for i in $(seq 2 200); do ln "$mnt/links/$pad number 1.txt" "$mnt/links/$pad number $i.txt"; done
+  umount "$mnt"
+}
+
+# behind.img: a 24 MiB volume whose $MFT is followed right away by file
+# data (ntfs-3g fills the space outside its MFT zone, so the next file goes
+# into the zone behind the $MFT, then the filler goes), with free space
+# elsewhere: behind.bin, 200,000 random bytes, part of them in that place.
+make_behind_volume() {
+  local free zone
+  new_volume behind.img 24M
+  free=$(stat -f -c %a "$mnt")
+  zone=$(( $(stat -f -c %b "$mnt") / 8 ))
+  head -c $(( (free - zone) * $(stat -f -c %S "$mnt") )) /dev/zero > "$mnt/filler.bin"
+  head -c 200000 /dev/urandom > "$mnt/behind.bin"
+  cp "$mnt/behind.bin" behind.bin.data
+  rm "$mnt/filler.bin"
+  umount "$mnt"
+}
+
 make_volume 512 44
 make_listed_volume
+make_names_volume
+make_behind_volume
+truncate -s 400M fresh.img
+mkntfs -Q -F -q fresh.img >/dev/null 2>&1
 make_volume 4096 48
 make_volume 65536 96
 echo done > "$out/DONE"

@@ -23,6 +23,7 @@ class CKEntryNTFS;
 struct sIndexWalk;
 struct sStreamWrite;
 struct sSpreadPlan;
+struct sFolderRecords;
 
 // The volume's one-block read cache (see CKHandleNTFS::Read).
 struct sNtfsReadCache {
@@ -329,6 +330,11 @@ private:
     // the record image when none is); its VCN, or -1.
     int64_t TakeIndexBlock(cfcb& folder, uint8_t* image, CKHandleNTFS& allocation, std::vector<int64_t>& taken);
     static constexpr uint16_t kRootFull = 0xFFFE;
+    // The folder's base record and the record holding its root, read.
+    uint16_t ReadFolderRecords(cfcb& folder, sFolderRecords& records);
+    // The root's new value into the image of its record; false when that
+    // record has no room for it.
+    bool PutRootValue(sFolderRecords& records, const std::vector<uint8_t>& value);
     uint16_t StoreIndexNode(cfcb& folder, sIndexPosition& position, const std::vector<uint8_t>& node);
     uint16_t ResolvePath(const CKString& path, int64_t& parent, uint16_t& parentSequence, std::u16string& name);
     int64_t MftZoneEnd() const;

@@ -311,7 +311,8 @@ uint16_t CKDriveNTFS::GrowMft()
     // A failure leaves the sizes as they were: the bitmap's extra cluster
     // (when one was added) stays marked and owned, and is written out.
     const int64_t oldBitmapSize = m_mftBitmap->GetDataSize();
-    const int64_t need = ((rec + n) / 8 + 7) & ~static_cast<int64_t>(7);
+    // Whole bytes for every record, in 8-byte steps.
+    const int64_t need = ((rec + n + 7) / 8 + 7) & ~static_cast<int64_t>(7);
     while (need > m_mftBitmap->GetAllocatedSize())
         if (!GrowMftBitmap())
             return kGeneralFailure;

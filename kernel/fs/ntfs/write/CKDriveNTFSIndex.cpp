@@ -7,6 +7,7 @@
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
+#include "kernel/fs/ntfs/write/NtfsFolderRecords.h"
 #include "kernel/fs/ntfs/write/NtfsRecordEdit.h"
 #include "kernel/fs/ntfs/cfcb.h"
 
@@ -124,24 +125,56 @@ uint16_t CKDriveNTFS::WriteIndexBlock(cfcb& folder, int64_t vcn, const uint8_t* 
     return allocation->handle->WriteSectors((vcn << unitShift) >> m_sectorShift, size >> m_sectorShift, copy.data());
 }
 
-// The changed node back: a block as it is, the root through its record.
+uint16_t CKDriveNTFS::ReadFolderRecords(cfcb& folder, sFolderRecords& records)
+{
+    records = sFolderRecords();
+    const sFAttribute* root = folder.IndexRoot();
+    const std::vector<int64_t>& table = folder.RecordTable();
+    if (root == nullptr || !root->IsResident() || table.empty() || root->firstRecord >= table.size())
+        return kGeneralFailure;
+    records.base = table[0];
+    records.rootHolder = table[root->firstRecord];
+    records.baseImage.resize(m_recordSize);
+    uint16_t flags = 0, mask = 0;
+    uint16_t e = ReadFileRecord(records.base, records.baseImage.data(), true, &mask, &flags);
+    if (e != 0)
+        return e;
+    if (records.rootHolder != records.base) {
+        records.holderImage.resize(m_recordSize);
+        e = ReadFileRecord(records.rootHolder, records.holderImage.data(), true, &mask, &flags);
+        if (e != 0)
+            return e;
+        if (RecordOf(le::Load64(records.holderImage.data() + kRecBaseReference)) != records.base)
+            return kGeneralFailure;
+    }
+    const uint8_t* image = records.RootImage();
+    const uint32_t at = FindAttributeByName(image, m_recordSize, kIndexRoot, kI30, 4);
+    return at == 0 || image[at + kAttrNonResident] != 0 ? kGeneralFailure : 0;
+}
+
+bool CKDriveNTFS::PutRootValue(sFolderRecords& records, const std::vector<uint8_t>& value)
+{
+    uint8_t* image = records.RootImage();
+    const uint32_t at = FindAttributeByName(image, m_recordSize, kIndexRoot, kI30, 4);
+    if (at == 0 || image[at + kAttrNonResident] != 0 ||
+        !ResizeResidentValue(image, m_recordSize, at, static_cast<uint32_t>(value.size())))
+        return false;
+    std::memcpy(image + at + le::Load16(image + at + kAttrValueOffset), value.data(), value.size());
+    return true;
+}
+
+// The changed node back: a block as it is, the root through the record
+// that holds it.
 uint16_t CKDriveNTFS::StoreIndexNode(cfcb& folder, sIndexPosition& pos, const std::vector<uint8_t>& node)
 {
     if (pos.vcn >= 0)
         return WriteIndexBlock(folder, pos.vcn, node.data());
-    const int64_t number = folder.GetRecordNumber();
-    std::vector<uint8_t> image(m_recordSize);
-    uint16_t flags = 0, mask = 0;
-    uint16_t e = ReadFileRecord(number, image.data(), true, &mask, &flags);
-    if (e != 0)
+    sFolderRecords records;
+    if (const uint16_t e = ReadFolderRecords(folder, records); e != 0)
         return e;
-    const uint32_t at = FindAttributeByName(image.data(), m_recordSize, kIndexRoot, kI30, 4);
-    if (at == 0 || image[at + kAttrNonResident] != 0)
-        return kGeneralFailure;
-    if (!ResizeResidentValue(image.data(), m_recordSize, at, static_cast<uint32_t>(node.size())))
+    if (!PutRootValue(records, node))
         return kDiskFull;
-    std::memcpy(image.data() + at + le::Load16(image.data() + at + kAttrValueOffset), node.data(), node.size());
-    return WriteMftRecord(number, image.data());
+    return WriteMftRecord(records.rootHolder, records.RootImage());
 }
 
 uint16_t CKDriveNTFS::InsertIndexEntry(int64_t folder, uint64_t reference, const std::vector<uint8_t>& key)
@@ -218,8 +251,24 @@ uint16_t CKDriveNTFS::RemoveIndexEntry(int64_t folder, const char16_t* name, uin
     if (!pos.equal || RecordOf(pos.entries[pos.index].reference) != record)
         return kFileNotFound;
     const sIndexEntryRef& r = pos.entries[pos.index];
-    if (r.subnode >= 0)
-        return RemoveInnerEntry(f, pos);
+    if (r.subnode >= 0) {
+        e = RemoveInnerEntry(f, pos);
+        if (e != kRootFull)
+            return e;
+        // A longer name takes the root's key than its record has room
+        // for: the root's entries move down into a block first, and the
+        // removal runs again there.
+        if ((e = PushDownRoot(f)) != 0)
+            return e;
+        cfcb again(this);
+        if ((e = again.Load(folder, true)) != 0 || (e = DescendIndex(again, name, length, pos)) != 0)
+            return e;
+        if (!pos.equal || pos.vcn < 0 || pos.entries[pos.index].subnode < 0 ||
+            RecordOf(pos.entries[pos.index].reference) != record)
+            return kGeneralFailure;
+        e = RemoveInnerEntry(again, pos);
+        return e == kRootFull ? kDiskFull : e;
+    }
     std::vector<uint8_t> node = pos.node;
     uint8_t* h = node.data() + pos.header;
     const uint32_t inUse = le::Load32(h + kIdxBytesInUse);

@@ -1,13 +1,14 @@
 // Growing a folder's $I30 tree: a full block splits around its middle
 // entry, which moves up into the parent (splitting it in turn); a root
 // that no longer fits its record moves its entries down into a new block.
-// New blocks are written first, changed ones next, the record last.
+// New blocks are written first, changed ones next, the records last.
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
 
 #include "kernel/base/ErrorCodes.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
+#include "kernel/fs/ntfs/write/NtfsFolderRecords.h"
 #include "kernel/fs/ntfs/write/NtfsRecordEdit.h"
 #include "kernel/fs/ntfs/cfcb.h"
 
@@ -93,6 +94,21 @@ Bytes MakeBlock(uint32_t size, int64_t vcn, const std::vector<Bytes>& entries, c
     return b;
 }
 
+// A root value: the 16-byte root header of the old one, an index header,
+// the entries and the last entry.
+Bytes RootValue(const Bytes& old, const std::vector<Bytes>& entries, const Bytes& last, bool large)
+{
+    Bytes value(old.begin(), old.begin() + 32);
+    for (const Bytes& b : entries)
+        value.insert(value.end(), b.begin(), b.end());
+    value.insert(value.end(), last.begin(), last.end());
+    le::Store32(value.data() + 16 + kIdxFirstEntry, 16);
+    le::Store32(value.data() + 16 + kIdxBytesInUse, static_cast<uint32_t>(value.size() - 16));
+    le::Store32(value.data() + 16 + kIdxAllocated, static_cast<uint32_t>(value.size() - 16));
+    value[16 + 12] = large ? 1 : 0;
+    return value;
+}
+
 Bytes EndEntry(int64_t subnode)
 {
     Bytes e(16);
@@ -113,6 +129,10 @@ int64_t CKDriveNTFS::TakeIndexBlock(cfcb& folder, uint8_t* image, CKHandleNTFS& 
     const int64_t vcnPerBlock = blockSize >> unitShift;
     const int64_t clustersPerBlock = std::max<int64_t>(1, blockSize / m_clusterSize);
     uint32_t allocAt = FindAttributeByName(image, m_recordSize, kIndexAllocation, kI30, 4);
+    // Attributes the base record does not hold (an extension record's, or
+    // new ones a list would have to name) are not grown here.
+    if (allocAt == 0 && (folder.IndexAllocation() != nullptr || folder.HasAttributeList()))
+        return -1;
     if (allocAt == 0) {
         // The folder's first block: $INDEX_ALLOCATION and $BITMAP made.
         allocation.Clear();
@@ -173,10 +193,18 @@ int64_t CKDriveNTFS::TakeIndexBlock(cfcb& folder, uint8_t* image, CKHandleNTFS& 
         taken.push_back(i * vcnPerBlock);
         return i * vcnPerBlock;
     }
-    // One more block behind the used ones.
+    // One more block behind the used ones. The allocation grows by half
+    // as many blocks as are used (one at least): grown a block at a time,
+    // with files taking the clusters behind each new block, it would add
+    // a run per block until the folder's record is full.
     const int64_t i = used;
-    if ((i + 1) * blockSize > allocation.GetAllocatedSize() && AllocateClusters(&allocation, clustersPerBlock) != 0)
-        return -1;
+    if ((i + 1) * blockSize > allocation.GetAllocatedSize()) {
+        const int64_t blocks = std::max<int64_t>(1, used / 2);
+        const int64_t clusters = std::max<int64_t>(1, (blocks * blockSize + m_clusterSize - 1) / m_clusterSize);
+        if (AllocateClusters(&allocation, clusters) != 0 &&
+            (clusters == clustersPerBlock || AllocateClusters(&allocation, clustersPerBlock) != 0))
+            return -1;
+    }
     if (i >= static_cast<int64_t>(bytes) * 8) {
         if (!ResizeResidentValue(image, m_recordSize, bitmapAt, bytes + 8))
             return -1;
@@ -197,10 +225,11 @@ int64_t CKDriveNTFS::TakeIndexBlock(cfcb& folder, uint8_t* image, CKHandleNTFS& 
 namespace {
 
 // Writes the blocks (new ones first) through the allocation's runs, then
-// the record image.
-uint16_t WriteBlocksAndRecord(CKDriveNTFS* d, CKHandleNTFS& allocation, const std::map<int64_t, Bytes>& blocks,
-                              const std::vector<int64_t>& fresh, uint32_t blockSize, int64_t record,
-                              const uint8_t* image)
+// the records: with rootLast the base record (blocks taken) before the
+// root's, else the root's (blocks no longer named) before the base.
+uint16_t WriteBlocksAndRecords(CKDriveNTFS* d, CKHandleNTFS& allocation, const std::map<int64_t, Bytes>& blocks,
+                               const std::vector<int64_t>& fresh, uint32_t blockSize, const sFolderRecords& records,
+                               bool rootLast)
 {
     const uint32_t unitShift = blockSize >= d->GetClusterSize() ? d->GetClusterShift() : 9;
     auto write = [&](int64_t vcn, const Bytes& b) -> uint16_t {
@@ -222,7 +251,15 @@ uint16_t WriteBlocksAndRecord(CKDriveNTFS* d, CKHandleNTFS& allocation, const st
         if (std::find(fresh.begin(), fresh.end(), vcn) == fresh.end())
             if (const uint16_t e = write(vcn, b); e != 0)
                 return e;
-    return d->WriteMftRecord(record, image);
+    if (!records.RootOutside())
+        return d->WriteMftRecord(records.base, records.baseImage.data());
+    const int64_t first = rootLast ? records.base : records.rootHolder;
+    const int64_t second = rootLast ? records.rootHolder : records.base;
+    const uint8_t* firstImage = rootLast ? records.baseImage.data() : records.holderImage.data();
+    const uint8_t* secondImage = rootLast ? records.holderImage.data() : records.baseImage.data();
+    if (const uint16_t e = d->WriteMftRecord(first, firstImage); e != 0)
+        return e;
+    return d->WriteMftRecord(second, secondImage);
 }
 
 } // namespace
@@ -230,10 +267,8 @@ uint16_t WriteBlocksAndRecord(CKDriveNTFS* d, CKHandleNTFS& allocation, const st
 uint16_t CKDriveNTFS::SplitAndInsert(cfcb& folder, std::vector<sIndexPosition>& path, std::vector<uint8_t> pending)
 {
     const uint32_t blockSize = GetFolderIndexBlockSize(&folder);
-    const int64_t record = folder.GetRecordNumber();
-    Bytes image(m_recordSize);
-    uint16_t flags = 0, mask = 0;
-    uint16_t e = ReadFileRecord(record, image.data(), true, &mask, &flags);
+    sFolderRecords records;
+    uint16_t e = ReadFolderRecords(folder, records);
     if (e != 0)
         return e;
     if (blockSize == 0 || folder.IndexAllocation() == nullptr || !folder.IndexAllocation()->handle)
@@ -256,19 +291,8 @@ uint16_t CKDriveNTFS::SplitAndInsert(cfcb& folder, std::vector<sIndexPosition>& 
         parts.entries.insert(parts.entries.begin() + static_cast<std::ptrdiff_t>(p.index), pending);
         if (p.vcn < 0) {
             // The root takes the middle entry when its record has room.
-            Bytes value(p.node.begin(), p.node.begin() + 32);
-            for (const Bytes& b : parts.entries)
-                value.insert(value.end(), b.begin(), b.end());
-            value.insert(value.end(), parts.last.begin(), parts.last.end());
-            le::Store32(value.data() + 16 + kIdxFirstEntry, 16);
-            le::Store32(value.data() + 16 + kIdxBytesInUse, static_cast<uint32_t>(value.size() - 16));
-            le::Store32(value.data() + 16 + kIdxAllocated, static_cast<uint32_t>(value.size() - 16));
-            value[16 + 12] = 1;
-            const uint32_t at = FindAttributeByName(image.data(), m_recordSize, kIndexRoot, kI30, 4);
-            if (at == 0 || !ResizeResidentValue(image.data(), m_recordSize, at, static_cast<uint32_t>(value.size())))
+            if (!PutRootValue(records, RootValue(p.node, parts.entries, parts.last, true)))
                 return fail(kRootFull);
-            std::memcpy(image.data() + at + le::Load16(image.data() + at + kAttrValueOffset), value.data(),
-                        value.size());
             break;
         }
         const bool children = (p.node[kIndxHeader + 12] & 1) != 0;
@@ -290,7 +314,7 @@ uint16_t CKDriveNTFS::SplitAndInsert(cfcb& folder, std::vector<sIndexPosition>& 
         const Bytes median = parts.entries[m];
         const std::vector<Bytes> left(parts.entries.begin(), parts.entries.begin() + static_cast<std::ptrdiff_t>(m));
         const std::vector<Bytes> right(parts.entries.begin() + static_cast<std::ptrdiff_t>(m) + 1, parts.entries.end());
-        const int64_t w = TakeIndexBlock(folder, image.data(), allocation, taken);
+        const int64_t w = TakeIndexBlock(folder, records.baseImage.data(), allocation, taken);
         if (w < 0)
             return fail(kDiskFull);
         const Bytes leftBlock = MakeBlock(blockSize, p.vcn, left, EndEntry(children ? SubnodeOf(median) : -1), children);
@@ -310,20 +334,18 @@ uint16_t CKDriveNTFS::SplitAndInsert(cfcb& folder, std::vector<sIndexPosition>& 
         if (parent.vcn >= 0)
             blocks[parent.vcn] = Bytes(); // rebuilt on the next level
     }
-    e = WriteBlocksAndRecord(this, allocation, blocks, taken, blockSize, record, image.data());
+    e = WriteBlocksAndRecords(this, allocation, blocks, taken, blockSize, records, true);
     return e != 0 ? fail(e) : 0;
 }
 
 uint16_t CKDriveNTFS::PushDownRoot(cfcb& folder)
 {
     const uint32_t blockSize = GetFolderIndexBlockSize(&folder);
-    const int64_t record = folder.GetRecordNumber();
     const sFAttribute* rootAttribute = folder.IndexRoot();
     if (blockSize == 0 || rootAttribute == nullptr || !rootAttribute->IsResident())
         return kGeneralFailure;
-    Bytes image(m_recordSize);
-    uint16_t flags = 0, mask = 0;
-    uint16_t e = ReadFileRecord(record, image.data(), true, &mask, &flags);
+    sFolderRecords records;
+    uint16_t e = ReadFolderRecords(folder, records);
     if (e != 0)
         return e;
     sIndexPosition root;
@@ -338,22 +360,15 @@ uint16_t CKDriveNTFS::PushDownRoot(cfcb& folder)
     const sNodeParts parts = Parts(root);
     const bool children = (root.node[16 + 12] & 1) != 0;
     // The root shrinks first, so the record has room for the block's attributes.
-    Bytes value(root.node.begin(), root.node.begin() + 32);
-    const Bytes end = EndEntry(0);
-    value.insert(value.end(), end.begin(), end.end());
-    le::Store32(value.data() + 16 + kIdxFirstEntry, 16);
-    le::Store32(value.data() + 16 + kIdxBytesInUse, static_cast<uint32_t>(value.size() - 16));
-    le::Store32(value.data() + 16 + kIdxAllocated, static_cast<uint32_t>(value.size() - 16));
-    value[16 + 12] = 1;
-    uint32_t at = FindAttributeByName(image.data(), m_recordSize, kIndexRoot, kI30, 4);
-    if (at == 0 || !ResizeResidentValue(image.data(), m_recordSize, at, static_cast<uint32_t>(value.size())))
+    Bytes value = RootValue(root.node, {}, EndEntry(0), true);
+    if (!PutRootValue(records, value))
         return kGeneralFailure;
     CKHandleNTFS allocation(this, 0);
     if (folder.IndexAllocation() != nullptr && folder.IndexAllocation()->handle)
         allocation.Assign(*folder.IndexAllocation()->handle);
     const int64_t oldClusters = allocation.GetTotalClusters();
     std::vector<int64_t> taken;
-    const int64_t w = TakeIndexBlock(folder, image.data(), allocation, taken);
+    const int64_t w = TakeIndexBlock(folder, records.baseImage.data(), allocation, taken);
     auto fail = [&](uint16_t error) {
         if (allocation.GetTotalClusters() > oldClusters)
             FreeClusters(allocation, oldClusters);
@@ -366,11 +381,9 @@ uint16_t CKDriveNTFS::PushDownRoot(cfcb& folder)
     if (blocks[w].empty())
         return fail(kGeneralFailure);
     le::Store64(value.data() + value.size() - 8, static_cast<uint64_t>(w));
-    at = FindAttributeByName(image.data(), m_recordSize, kIndexRoot, kI30, 4);
-    if (at == 0)
+    if (!PutRootValue(records, value))
         return fail(kGeneralFailure);
-    std::memcpy(image.data() + at + le::Load16(image.data() + at + kAttrValueOffset), value.data(), value.size());
-    e = WriteBlocksAndRecord(this, allocation, blocks, taken, blockSize, record, image.data());
+    e = WriteBlocksAndRecords(this, allocation, blocks, taken, blockSize, records, true);
     return e != 0 ? fail(e) : 0;
 }
 
@@ -443,34 +456,25 @@ uint16_t CKDriveNTFS::RemoveInnerEntry(cfcb& folder, sIndexPosition& pos)
             return kDiskFull;
         blocks[pos.vcn] = node;
     }
-    Bytes image(m_recordSize);
-    uint16_t flags = 0, mask = 0;
-    if (const uint16_t e = ReadFileRecord(folder.GetRecordNumber(), image.data(), true, &mask, &flags); e != 0)
+    sFolderRecords records;
+    if (const uint16_t e = ReadFolderRecords(folder, records); e != 0)
         return e;
-    if (pos.vcn < 0) {
-        node.assign(pos.node.begin(), pos.node.begin() + 32);
-        for (const Bytes& b : parts.entries)
-            node.insert(node.end(), b.begin(), b.end());
-        node.insert(node.end(), parts.last.begin(), parts.last.end());
-        le::Store32(node.data() + 16 + kIdxFirstEntry, 16);
-        le::Store32(node.data() + 16 + kIdxBytesInUse, static_cast<uint32_t>(node.size() - 16));
-        le::Store32(node.data() + 16 + kIdxAllocated, static_cast<uint32_t>(node.size() - 16));
-        const uint32_t rootAt = FindAttributeByName(image.data(), m_recordSize, kIndexRoot, kI30, 4);
-        if (rootAt == 0 || !ResizeResidentValue(image.data(), m_recordSize, rootAt, static_cast<uint32_t>(node.size())))
-            return kDiskFull;
-        std::memcpy(image.data() + rootAt + le::Load16(image.data() + rootAt + kAttrValueOffset), node.data(),
-                    node.size());
-    }
+    // A longer predecessor may not fit the root's record: the caller moves
+    // the root down first.
+    if (pos.vcn < 0 && !PutRootValue(records, RootValue(pos.node, parts.entries, parts.last,
+                                                        (pos.node[16 + 12] & 1) != 0)))
+        return kRootFull;
     for (const auto& [v, b] : blocks)
         if (b.empty())
             return kGeneralFailure;
     // Blocks no longer named are free in the folder's $BITMAP.
     const uint32_t unitShift = blockSize >= m_clusterSize ? m_clusterShift : 9;
     const int64_t vcnPerBlock = blockSize >> unitShift;
-    const uint32_t bitmapAt = FindAttributeByName(image.data(), m_recordSize, kBitmap, kI30, 4);
+    uint8_t* image = records.baseImage.data();
+    const uint32_t bitmapAt = FindAttributeByName(image, m_recordSize, kBitmap, kI30, 4);
     if (!freed.empty() && bitmapAt != 0 && image[bitmapAt + kAttrNonResident] == 0) {
-        const uint32_t valueAt = bitmapAt + le::Load16(image.data() + bitmapAt + kAttrValueOffset);
-        const uint32_t bytes = le::Load32(image.data() + bitmapAt + kAttrValueLength);
+        const uint32_t valueAt = bitmapAt + le::Load16(image + bitmapAt + kAttrValueOffset);
+        const uint32_t bytes = le::Load32(image + bitmapAt + kAttrValueLength);
         for (int64_t v : freed) {
             const int64_t bit = v / vcnPerBlock;
             if (bit >= 0 && bit < static_cast<int64_t>(bytes) * 8 && valueAt + bytes <= m_recordSize)
@@ -479,5 +483,5 @@ uint16_t CKDriveNTFS::RemoveInnerEntry(cfcb& folder, sIndexPosition& pos)
     }
     CKHandleNTFS allocation(this, 0);
     allocation.Assign(*folder.IndexAllocation()->handle);
-    return WriteBlocksAndRecord(this, allocation, blocks, {}, blockSize, folder.GetRecordNumber(), image.data());
+    return WriteBlocksAndRecords(this, allocation, blocks, {}, blockSize, records, false);
 }
