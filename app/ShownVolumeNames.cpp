@@ -1,5 +1,6 @@
 #include "app/ShownVolumeNames.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -38,6 +39,14 @@ bool IsNumberName(const std::u16string& name)
     return true;
 }
 
+// The name remembered for a kernel name; empty when none was.
+std::u16string RememberedName(const std::u16string& kernelName)
+{
+    std::lock_guard<std::mutex> g(g_namesLock);
+    const auto it = Names().find(kernelName);
+    return it == Names().end() ? std::u16string() : it->second;
+}
+
 } // namespace
 
 void Remember(const std::u16string& kernelName, const std::u16string& shown)
@@ -70,13 +79,7 @@ std::u16string InText(const std::u16string& text)
             i = colon;
             continue;
         }
-        std::u16string shown;
-        {
-            std::lock_guard<std::mutex> g(g_namesLock);
-            const auto it = Names().find(text.substr(i, after - i));
-            if (it != Names().end())
-                shown = it->second;
-        }
+        const std::u16string shown = RememberedName(text.substr(i, after - i));
         const char16_t next = after < text.size() ? text[after] : u'\0';
         size_t from = i, to = after;
         std::u16string with;
@@ -107,6 +110,20 @@ std::u16string InText(const std::u16string& text)
         return text;
     out.append(text, copied, std::u16string::npos);
     return out;
+}
+
+std::u16string InPath(const std::u16string& path)
+{
+    const size_t end = std::min(path.find(u'\\'), path.size());
+    const std::u16string first = path.substr(0, end);
+    if (!IsNumberName(first))
+        return path;
+    const std::u16string shown = RememberedName(first);
+    // A bare number no name was given for stays: without a path after it
+    // nothing would be left to show.
+    if (shown.empty() && end == path.size())
+        return path;
+    return shown + path.substr(end);
 }
 
 } // namespace shownvolume

@@ -26,4 +26,10 @@ void ForgetAll();
 // a word or a time ("10:30"), not before a space ("Error 8: ...").
 std::u16string InText(const std::u16string& text);
 
+// A kernel path as shown ("11:\docs\" -> "DATA #0\docs\"): a volume
+// number that begins it becomes the name remembered for it, or goes when
+// none was ("\docs\"); a path beginning with a letter or no volume stays
+// as it is. The kernel path stays the key of lookups and recoveries.
+std::u16string InPath(const std::u16string& path);
+
 } // namespace shownvolume

@@ -8,6 +8,7 @@
 #include "app/CommandIds.h"
 #include "app/KernelHold.h"
 #include "app/Profile.h"
+#include "app/ShownVolumeNames.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Drive.h"
 #include "kernel/api/Folder.h"
@@ -122,10 +123,10 @@ std::u16string CNodeDrive::Compute(int32_t id)
     case nodecolumn::kType: return GetDeviceKindName(m_drive->GetDriveType());
     case nodecolumn::kLocation: {
         if (m_rootFolder)
-            return m_rootFolder->GetParentPath();
+            return shownvolume::InPath(m_rootFolder->GetParentPath());
         // No root folder yet: the drive's own root.
         std::u16string name = Of(m_drive->GetName());
-        return name.empty() ? name : name + u"\\";
+        return name.empty() ? name : shownvolume::InPath(name + u"\\");
     }
     case nodecolumn::kReady: return ready ? u"Ready" : u"Not Ready";
     case nodecolumn::kScanState: return scanned ? u"Scanned" : (ready ? u"Not Scanned" : u"Not Scannable");

@@ -3,6 +3,7 @@
 #include "nodes/EntryText.h"
 
 #include "app/CommandIds.h"
+#include "app/ShownVolumeNames.h"
 #include "app/Profile.h"
 #include "app/TextFormats.h"
 #include "kernel/api/File.h"
@@ -85,7 +86,7 @@ std::u16string CNodeFile::GetColumnText(int32_t id)
 {
     switch (id) {
     case nodecolumn::kName: case nodecolumn::kPlainName: return m_info.name;
-    case nodecolumn::kLocation: return m_info.ParentPath();
+    case nodecolumn::kLocation: return shownvolume::InPath(m_info.ParentPath());
     default: break;
     }
     std::u16string text;
@@ -118,10 +119,10 @@ std::u16string CNodeFile::Compute(int32_t id)
             return path;
         const size_t at = path.find(m_info.name);
         if (at == slash + 1)
-            return path;
-        return path.substr(0, slash + 1) + u"...\\" + m_info.name;
+            return shownvolume::InPath(path);
+        return shownvolume::InPath(path.substr(0, slash + 1) + u"...\\" + m_info.name);
     }
-    case nodecolumn::kFullPath: return m_file ? Of(m_file->GetPath()) : std::u16string();
+    case nodecolumn::kFullPath: return m_file ? shownvolume::InPath(Of(m_file->GetPath())) : std::u16string();
     case nodecolumn::kStatus: return StatusText();
     case nodecolumn::kFileStreams: return m_file ? Num(m_file->GetStreamCount()) : std::u16string();
     default: return std::u16string();

@@ -6,6 +6,7 @@
 #include "app/CommandIds.h"
 #include "app/KernelHold.h"
 #include "app/Profile.h"
+#include "app/ShownVolumeNames.h"
 #include "app/TextFormats.h"
 #include "kernel/api/Drive.h"
 #include "kernel/api/Folder.h"
@@ -50,6 +51,13 @@ CNodeFolder::CNodeFolder(Folder* folder, CNode* parent) : CNode(parent), m_folde
     m_info.SetFromFolder(folder, above ? above->GetOwnPath() : nullptr);
     if (m_folder) {
         m_isRoot = m_folder->IsRoot();
+        if (m_isRoot) {
+            // The paths below are shown with the drive's name
+            // (app/ShownVolumeNames.h): known before any is shown.
+            std::unique_ptr<Drive> drive(m_folder->GetDrive());
+            if (drive)
+                drivename::DisplayName(*drive);
+        }
         if (m_info.attributes & 0x100000)
             m_image = nodeimage::kFoundFolder;
         else if (m_info.deleted)
@@ -142,7 +150,7 @@ std::u16string CNodeFolder::GetColumnText(int32_t id)
     if (id == nodecolumn::kPlainName)
         return m_info.name;
     if (id == nodecolumn::kLocation)
-        return m_info.ParentPath();
+        return shownvolume::InPath(m_info.ParentPath());
     std::u16string text;
     if (CachedText(id, text))
         return text;
@@ -174,19 +182,17 @@ std::u16string CNodeFolder::Compute(int32_t id)
             text += Num(filter.foundCount);
         return text + u"]";
     }
-    case nodecolumn::kSecondName: return m_info.ParentPath();
+    case nodecolumn::kSecondName: return shownvolume::InPath(m_info.ParentPath());
     case nodecolumn::kModified: return DateText(m_info.modified);
     case nodecolumn::kType: return u"Folder";
     case nodecolumn::kShortPath: {
         const std::u16string path = m_folder ? Of(m_folder->GetPath()) : std::u16string();
         const size_t slash = path.find(u'\\');
-        if (m_isRoot || slash == std::u16string::npos)
-            return path;
-        if (path.find(m_info.name) == slash + 2)
-            return path;
-        return path.substr(0, slash + 1) + u"...\\" + m_info.name;
+        if (m_isRoot || slash == std::u16string::npos || path.find(m_info.name) == slash + 2)
+            return shownvolume::InPath(path);
+        return shownvolume::InPath(path.substr(0, slash + 1) + u"...\\" + m_info.name);
     }
-    case nodecolumn::kFullPath: return m_folder ? Of(m_folder->GetPath()) : std::u16string();
+    case nodecolumn::kFullPath: return m_folder ? shownvolume::InPath(Of(m_folder->GetPath())) : std::u16string();
     case nodecolumn::kStatus: return StatusText();
     default: return std::u16string();
     }

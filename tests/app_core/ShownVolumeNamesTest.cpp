@@ -65,6 +65,32 @@ TEST_F(ShownVolumeNames, NumbersWhereALetterWouldStandBecomeNames)
     EXPECT_EQ(Shown("E:\\x 11:\\y '9:'"), "E:\\x NEWNAME\\y '9:'");
 }
 
+// A path the kernel gives, as the windows show it: only a volume number
+// at its start is a volume.
+TEST_F(ShownVolumeNames, PathsBeginWithTheVolumesName)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"11:\\docs\\sub\\", "FAT4K #0\\docs\\sub\\"},
+        {"8:\\", "RECOVFAT32 #1\\"},
+        {"8:\\a (11:) b\\", "RECOVFAT32 #1\\a (11:) b\\"},
+        {"11:", "FAT4K #0"},
+        // A number no name was given for: dropped before the path, kept
+        // alone (nothing else would be left).
+        {"15:\\docs\\", "\\docs\\"},
+        {"15:", "15:"},
+        // No volume number at the start.
+        {"C:\\11:\\x", "C:\\11:\\x"},
+        {"E:", "E:"},
+        {"\\docs\\", "\\docs\\"},
+        {"12345:\\x", "12345:\\x"},
+        {":\\x", ":\\x"},
+        {"11:x\\", "11:x\\"},
+        {"", ""},
+    };
+    for (const auto& [path, shown] : cases)
+        EXPECT_EQ(Utf8FromU16(shownvolume::InPath(U16FromUtf8(path))), shown) << path;
+}
+
 // What the kernel says reaches the windows with the names shown, and every
 // log line, whoever writes it, names the volume so.
 TEST_F(ShownVolumeNames, TheMonitorsTextsAndTheLogNameTheVolume)

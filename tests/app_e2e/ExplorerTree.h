@@ -97,6 +97,33 @@ inline bool ClickTreeItem(const RemoteBuffer& remote, HWND tree, HTREEITEM item)
     return true;
 }
 
+// A list view's header.
+inline HWND HeaderOf(HWND list)
+{
+    return reinterpret_cast<HWND>(::SendMessageW(list, LVM_GETHEADER, 0, 0));
+}
+
+// The texts of the list's header, left to right.
+inline std::vector<std::wstring> HeaderTexts(const RemoteBuffer& remote, HWND list)
+{
+    std::vector<std::wstring> texts;
+    HWND header = HeaderOf(list);
+    const int count = static_cast<int>(::SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        constexpr size_t kTextAt = 2048;
+        HDITEMW item{};
+        item.mask = HDI_TEXT;
+        item.pszText = reinterpret_cast<wchar_t*>(remote.At(kTextAt));
+        item.cchTextMax = 128;
+        const wchar_t none = 0;
+        remote.Write(kTextAt, &none, sizeof none);
+        remote.Write(0, &item, sizeof item);
+        ::SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(remote.At(0)));
+        texts.push_back(remote.ReadText(kTextAt, 128));
+    }
+    return texts;
+}
+
 // "My Computer" as View > "My Computer" shows it: its window, tree, list
 // and tool bar.
 struct sExplorer {

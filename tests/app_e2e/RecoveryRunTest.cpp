@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -120,6 +121,22 @@ std::wstring ControlText(HWND parent, int id)
         },
         reinterpret_cast<LPARAM>(&find));
     return find.found ? kvtest::WindowText(find.found) : L"";
+}
+
+// The texts of the list's column whose header reads so, row by row; none
+// when no column does.
+std::vector<std::wstring> ColumnTexts(const RemoteBuffer& remote, HWND list, const std::wstring& header)
+{
+    const std::vector<std::wstring> headers = HeaderTexts(remote, list);
+    const auto at = std::find(headers.begin(), headers.end(), header);
+    std::vector<std::wstring> texts;
+    if (at == headers.end())
+        return texts;
+    const int count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < count; ++row)
+        if (remote.ListItemText(list, row, 0) != L"...") // the row up to the parent
+            texts.push_back(remote.ListItemText(list, row, static_cast<int>(at - headers.begin())));
+    return texts;
 }
 
 // The node menus' layouts, as the nodes build them.
@@ -445,6 +462,14 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
         return rows == names;
     }));
     EXPECT_EQ(rows, names);
+    // Each row's "Location" names the volume (it has no letter) by its
+    // name, as the log does, never by its volume number.
+    const std::vector<std::wstring> locations = ColumnTexts(remote, found, L"Location");
+    EXPECT_EQ(locations.size(), names.size());
+    for (const std::wstring& location : locations)
+        EXPECT_TRUE(location.rfind(L"RECOVFAT32 #0\\DOCS\\", 0) == 0 && location.back() == L'\\' &&
+                    LogLineWithVolumeNumber(Narrow(location)).empty())
+            << Narrow(location);
     HWND resultBar = Descendant(results, TOOLBARCLASSNAMEW, L"KorvelisToolBar");
     ASSERT_NE(resultBar, nullptr);
     ASSERT_TRUE(ClickButton(remote, resultBar, L"Back"));

@@ -9,6 +9,7 @@
 #include "kernel/os/CKPlatform.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "app/ExternalLib.h"
+#include "app/ShownVolumeNames.h"
 #include "app/TextConvert.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeFile.h"
@@ -623,15 +624,25 @@ TEST_F(SearchVolumes, OneDayPickedAtAnyHourFindsTheWholeDay)
     EXPECT_EQ(Recorded(*options, 0), (std::set<std::string>{"docs/rep.txt"}));
 }
 
+// A volume without a letter by the name the trees show for it, never by
+// the kernel's number.
 TEST(FolderTargets, DisplayPathsByDepth)
 {
+    shownvolume::ForgetAll();
+    shownvolume::Remember(u"11:", u"DATA #0");
     struct sCase {
+        const char16_t* drive;
         int depth;
         const char16_t* text;
     };
-    const sCase cases[] = {{0, u"C:\\"}, {1, u"C:\\docs\\"}, {2, u"C:\\...\\docs\\"}, {7, u"C:\\...\\docs\\"}};
+    const sCase cases[] = {{u"C:", 0, u"C:\\"},           {u"C:", 1, u"C:\\docs\\"},
+                           {u"C:", 2, u"C:\\...\\docs\\"}, {u"C:", 7, u"C:\\...\\docs\\"},
+                           {u"11:", 0, u"DATA #0\\"},     {u"11:", 1, u"DATA #0\\docs\\"},
+                           {u"11:", 2, u"DATA #0\\...\\docs\\"}};
     for (const sCase& c : cases)
-        EXPECT_EQ(U8(foldertargets::DisplayPath(u"C:", c.depth ? u"docs" : u"", c.depth)), U8(c.text)) << c.depth;
+        EXPECT_EQ(U8(foldertargets::DisplayPath(c.drive, c.depth ? u"docs" : u"", c.depth)), U8(c.text))
+            << U8(c.drive) << " " << c.depth;
+    shownvolume::ForgetAll();
 }
 
 TEST_F(SearchVolumes, TheFoldersDialogListsScannedDrivesAndFindsATargetByItsNodes)

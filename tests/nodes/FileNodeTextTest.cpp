@@ -1,5 +1,6 @@
 // The texts, images, menus, command states and order of file and folder
 // nodes over kernel entries a test scripts.
+#include "app/ShownVolumeNames.h"
 #include "nodes/NodeFile.h"
 #include "nodes/NodeFolder.h"
 #include "nodes/NodeNotify.h"
@@ -96,6 +97,66 @@ TEST(FileNodeText, ColumnsStatusLineAndOrder)
     sScriptedEntry jpg;
     jpg.name = u"photo.JPEG";
     EXPECT_TRUE(FileOf(jpg)->IsPreviewImage());
+}
+
+// The kernel names a volume without a letter by its number ("11:"), the key
+// of its paths. Every text that shows a file's or folder's path names the
+// volume as the trees do; letters and numbers nobody named stay as they are
+// or go.
+TEST(FileNodeText, PathsOnAVolumeWithoutALetterShowItsName)
+{
+    shownvolume::ForgetAll();
+    shownvolume::Remember(u"11:", u"RECOVFAT32 #0");
+    struct sCase {
+        const char16_t* parentPath;
+        const char* location;
+        const char* shortPath;
+        const char* fullPath;
+    };
+    const sCase cases[] = {
+        {u"11:\\docs\\old\\", "RECOVFAT32 #0\\docs\\old\\", "RECOVFAT32 #0\\...\\a.txt",
+         "RECOVFAT32 #0\\docs\\old\\a.txt"},
+        {u"11:\\", "RECOVFAT32 #0\\", "RECOVFAT32 #0\\a.txt", "RECOVFAT32 #0\\a.txt"},
+        {u"C:\\docs\\", "C:\\docs\\", "C:\\...\\a.txt", "C:\\docs\\a.txt"},
+        // A volume whose name was never shown: its number goes.
+        {u"15:\\docs\\", "\\docs\\", "\\...\\a.txt", "\\docs\\a.txt"},
+        // A folder named like a number is no volume.
+        {u"C:\\11:\\", "C:\\11:\\", "C:\\...\\a.txt", "C:\\11:\\a.txt"},
+    };
+    for (const sCase& c : cases) {
+        SCOPED_TRACE(U8(c.parentPath));
+        sScriptedEntry e;
+        e.parentPath = c.parentPath;
+        auto file = FileOf(e);
+        EXPECT_EQ(U8(file->GetColumnText(nodecolumn::kLocation)), c.location);
+        EXPECT_EQ(U8(file->GetColumnText(nodecolumn::kShortPath)), c.shortPath);
+        EXPECT_EQ(U8(file->GetColumnText(nodecolumn::kFullPath)), c.fullPath);
+        // The property list's row and the General page's "Location:".
+        auto rows = file->BuildProperties();
+        ASSERT_NE(rows->GetChild(0)->Find(u"Full Path"), nullptr);
+        EXPECT_EQ(U8(rows->GetChild(0)->Find(u"Full Path")->value), c.location);
+        std::vector<std::pair<int32_t, std::u16string>> page;
+        file->GetPageTexts(10637, page);
+        std::string shown;
+        for (const auto& [control, text] : page)
+            if (control == 1069)
+                shown = U8(text);
+        EXPECT_EQ(shown, c.location);
+
+        sScriptedEntry f = e;
+        f.name = u"sub";
+        CNodeFolder folder(new ScriptedFolder(f), nullptr);
+        EXPECT_EQ(U8(folder.GetColumnText(nodecolumn::kLocation)), c.location);
+        // What the commands name a folder target by.
+        EXPECT_EQ(U8(folder.GetColumnText(nodecolumn::kSecondName)), c.location);
+        EXPECT_EQ(U8(folder.GetColumnText(nodecolumn::kFullPath)), std::string(c.location) + "sub");
+    }
+    // The kernel's path stays what the node holds for lookups.
+    sScriptedEntry e;
+    e.parentPath = u"11:\\docs\\";
+    auto file = FileOf(e);
+    EXPECT_EQ(U8(file->GetPath()), "11:\\docs\\a.txt");
+    shownvolume::ForgetAll();
 }
 
 TEST(FileNodeText, MenuCommandsAndOpen)

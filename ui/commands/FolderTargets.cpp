@@ -1,6 +1,7 @@
 #include "ui/commands/FolderTargets.h"
 
 #include "app/KernelHold.h"
+#include "app/ShownVolumeNames.h"
 #include "kernel/api/Folder.h"
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDrive.h"
@@ -66,10 +67,10 @@ bool HasSubFolders(CNodeFolder* folder)
 std::u16string DisplayPath(const std::u16string& driveName, const std::u16string& folderName, int depth)
 {
     if (depth <= 0)
-        return driveName + u"\\";
+        return shownvolume::InPath(driveName + u"\\");
     if (depth == 1)
-        return driveName + u"\\" + folderName + u"\\";
-    return driveName + u"\\...\\" + folderName + u"\\";
+        return shownvolume::InPath(driveName + u"\\" + folderName + u"\\");
+    return shownvolume::InPath(driveName + u"\\...\\" + folderName + u"\\");
 }
 
 std::vector<CNodeFolder*> TargetChain(const SearchContext& target)

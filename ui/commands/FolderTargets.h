@@ -27,7 +27,7 @@ std::vector<CNodeFolder*> SubFolders(CNodeFolder* folder);
 bool HasSubFolders(CNodeFolder* folder);
 
 // "C:\" at the top (depth 0), "C:\name\" one level down, "C:\...\name\"
-// deeper.
+// deeper; a volume without a letter by its name (driveName is the kernel's).
 std::u16string DisplayPath(const std::u16string& driveName, const std::u16string& folderName, int depth);
 
 // The folders a target stands on, its drive's root folder first and the

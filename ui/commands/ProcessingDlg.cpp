@@ -8,6 +8,7 @@
 #include "app/MessageButtons.h"
 #include "app/Profile.h"
 #include "app/Resource.h"
+#include "app/ShownVolumeNames.h"
 #include "app/TextConvert.h"
 #include "ui/shell/ApplicationData.h"
 #include "ui/controls/HandlerHook.h"
@@ -516,7 +517,7 @@ void CProcessingDlg::ShowControl(int id, bool show)
 
 void CProcessingDlg::SetControlText(int id, const std::u16string& text)
 {
-    ::SetDlgItemTextW(m_hWnd, id, OneLine(text).c_str());
+    ::SetDlgItemTextW(m_hWnd, id, OneLine(shownvolume::InText(text)).c_str());
 }
 
 void CProcessingDlg::Refresh()
@@ -683,7 +684,7 @@ void CProcessingDlg::ApplyRows(const std::vector<std::pair<size_t, sRow>>& rows,
             m_shownRows = index + 1;
         }
         SetItemText(m_eventList, index, 1, row.time == 0 ? L"" : row.time == kNoTime ? L"-" : TimeOfDay(row.time));
-        SetItemText(m_eventList, index, 2, OneLine(row.name));
+        SetItemText(m_eventList, index, 2, OneLine(shownvolume::InText(row.name)));
         SetItemText(m_eventList, index, 3, ToWide(row.counted ? Decimal(row.count) : row.text));
     }
     ::SendMessageW(m_eventList, WM_SETREDRAW, TRUE, 0);

@@ -40,6 +40,10 @@ void CMainFrame::ShowDocument(HWND view, int image, uint32_t command)
     // The container is laid out first, so the view gets its size before it shows.
     ActivateView(m_documents);
     m_documents.ActivateView(view);
+    // Painted at once: what the command's caller does next (the first
+    // "My Computer" after a scan fills its panes) would otherwise leave the
+    // frame's client area blank until it is done.
+    ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
 void CMainFrame::OnMyComputer(UINT, LPARAM)

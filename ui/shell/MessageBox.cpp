@@ -1,6 +1,7 @@
 #include "ui/shell/MessageBox.h"
 
 #include "app/Profile.h"
+#include "app/ShownVolumeNames.h"
 #include "ui/controls/WideString.h"
 #include "ui/shell/MainWindow.h"
 
@@ -69,6 +70,8 @@ uint32_t CMessageBox::Run(HWND owner)
         owner = ::IsWindow(g_hMainWnd) ? g_hMainWnd : ::GetActiveWindow();
     }
     m_owner = owner;
+    // Named as everywhere else: no volume number stands for a letter.
+    m_text = ToWide(shownvolume::InText(ToU16(m_text)));
     INT_PTR r = DoModal(owner);
     return r == -1 ? 0xFFFFFFFFu : static_cast<uint32_t>(r);
 }
