@@ -64,10 +64,7 @@ uint32_t CMessageBox::ShowRemembered(const std::wstring& caption, const std::wst
 
 uint32_t CMessageBox::Run(HWND owner)
 {
-    // The owner: the given window, else the main window, else whatever is active.
-    if (!owner || !::IsWindow(owner)) {
-        owner = ::IsWindow(g_hMainWnd) ? g_hMainWnd : ::GetActiveWindow();
-    }
+    owner = PromptOwner(owner);
     m_owner = owner;
     INT_PTR r = DoModal(owner);
     return r == -1 ? 0xFFFFFFFFu : static_cast<uint32_t>(r);
