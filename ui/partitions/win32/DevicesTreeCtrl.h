@@ -110,8 +110,11 @@ private:
     HTREEITEM InsertNode(CNode* node, HTREEITEM parent);
     void ReadRow(CNode* node, sRow& row);
     // Rebuilds a device's item and its children (kernel lock taken here);
-    // false when the lock was not free.
-    bool RebuildDevice(const sNodeRef& device);
+    // false when the lock was not free. With a scanner the first row of its
+    // findings is selected.
+    bool RebuildDevice(const sNodeRef& device, const Scanner* findingsOf = nullptr);
+    // The first row under a device's item that a scanner found; null for none.
+    HTREEITEM FirstFindingOf(HTREEITEM deviceItem, const Scanner* scanner) const;
     void RetryLater(UINT_PTR timer);
     // The tree item of a device for a node that stands for it (a drive
     // node for its partition's device); null without an item.
