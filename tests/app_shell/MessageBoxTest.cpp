@@ -108,8 +108,8 @@ INT_PTR CALLBACK DialogRunProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lPar
         run->inside(*run);
         return TRUE;
     case WM_COMMAND:
-        if (LOWORD(wParam) == IDCANCEL)
-            ::EndDialog(dialog, IDCANCEL);
+        if (LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == IDABORT)
+            ::EndDialog(dialog, LOWORD(wParam));
         return TRUE;
     default:
         return FALSE;
@@ -177,8 +177,11 @@ TEST_F(MessageBoxTest, ABoxOverADialogIsTheDialogsAndGivesItBackTheKeyboard)
                 activeAfter = info.hwndActive;
                 focusAfter = info.hwndFocus;
                 frameEnabledAfter = ::IsWindowEnabled(r.frame) != FALSE;
-                // The keyboard reaches the dialog: Escape closes it.
+                // The keyboard reaches the dialog: Escape closes it. A dialog
+                // the key did not reach is ended otherwise, as failed.
                 PressKey(r.dialog, VK_ESCAPE);
+                if (!kvtest::WaitUntil([&] { return !::IsWindow(r.dialog); }, 5000))
+                    ::PostMessageW(r.dialog, WM_COMMAND, IDABORT, 0);
             });
             auto show = [&] {
                 CMessageBox::Show(L"Over the dialog", L"Not enough space.", kMbOK, kIconError,
