@@ -225,7 +225,9 @@ int32_t CNodeDevice::ShowFindings(Scanner* scanner)
     // Unpopulated, the device shows every scan's findings when it is.
     if (!m_populated || !m_device)
         return 0;
-    std::vector<sVolumePlace> taken = TablePlaces();
+    // A finding at a partition of the table is shown as a fresh scan shows
+    // it (it offers no restore); a re-read leaves it out as restored.
+    std::vector<sVolumePlace> taken;
     for (CNode* child : m_children.Nodes())
         if (auto* found = dynamic_cast<CNodeDetectedDrive*>(child))
             if (Drive* drive = found->GetDrive())

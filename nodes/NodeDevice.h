@@ -76,8 +76,7 @@ public:
     CNodeSuperScan* AdoptScan(std::unique_ptr<CNodeSuperScan> scan);
     // Adds the findings of one of the device's scans as children (with
     // their tree items) after those shown, each volume once: one that a
-    // table entry or a finding shown already holds is left out. Returns
-    // how many were added.
+    // finding shown already holds is left out. Returns how many were added.
     int32_t ShowFindings(Scanner* scanner);
     // Deletes one of the device's scans with its findings (those borrowing
     // its scanner elsewhere too); false when the device has no such scan.
