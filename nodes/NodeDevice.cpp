@@ -235,6 +235,32 @@ int32_t CNodeDevice::ShowFindings(Scanner* scanner)
     return AddFindingsOf(scanner, taken);
 }
 
+CNodeDetectedDrive* CNodeDevice::FirstFindingShown(Scanner* scanner)
+{
+    CKernelHold kernel;
+    // Only a scan the device keeps: a scanner gone with its scan is not read.
+    if (!scanner || std::none_of(m_scans.begin(), m_scans.end(),
+                                 [scanner](const auto& scan) { return scan && scan->GetScanner() == scanner; }))
+        return nullptr;
+    std::vector<std::pair<sVolumePlace, CNodeDetectedDrive*>> shown;
+    for (CNode* child : m_children.Nodes())
+        if (auto* found = dynamic_cast<CNodeDetectedDrive*>(child))
+            if (Drive* drive = found->GetDrive())
+                shown.emplace_back(sVolumePlace(drive->GetFirstSector(), drive->GetFileSystem()), found);
+    const uint32_t count = scanner->GetFoundPartitionCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        CNodeDetectedDrive probe(scanner, this, static_cast<int32_t>(i), false, this);
+        Drive* drive = probe.GetDrive();
+        if (!drive)
+            continue;
+        const sVolumePlace place(drive->GetFirstSector(), drive->GetFileSystem());
+        for (const auto& [at, found] : shown)
+            if (at == place)
+                return found;
+    }
+    return nullptr;
+}
+
 CNodeSuperScan* CNodeDevice::AdoptScan(std::unique_ptr<CNodeSuperScan> scan)
 {
     if (!scan)

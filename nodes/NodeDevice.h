@@ -78,6 +78,10 @@ public:
     // their tree items) after those shown, each volume once: one that a
     // finding shown already holds is left out. Returns how many were added.
     int32_t ShowFindings(Scanner* scanner);
+    // The child that shows the first of a scan's findings: its own, or an
+    // earlier scan's finding of the same volume; null for none (or for a
+    // scanner the device does not keep).
+    CNodeDetectedDrive* FirstFindingShown(Scanner* scanner);
     // Deletes one of the device's scans with its findings (those borrowing
     // its scanner elsewhere too); false when the device has no such scan.
     bool RemoveScan(CNodeSuperScan* scan);

@@ -263,7 +263,7 @@ TEST(NewUserRun, OverTheDemoDisk)
 // A device scan over the disk whose partition was deleted, "My Computer"
 // opened before it: its processing dialog's times, texts and details; the
 // finding once under the disk in both trees, also after a second scan
-// that finds it again; then Exit asks before the results are lost, keeps
+// that finds it again (the devices tree selects it each time); then Exit asks before the results are lost, keeps
 // the program on Cancel and saves the session on Yes.
 TEST(NewUserRun, AScanItsDetailsAndTheQuestionBeforeExit)
 {
@@ -360,6 +360,10 @@ TEST(NewUserRun, AScanItsDetailsAndTheQuestionBeforeExit)
         EXPECT_TRUE(kvtest::WaitUntil([&] {
             return (parents = ParentsOf(remote, program.Tree(), L"LOSTFAT32")) == underTheDisk;
         })) << JoinedLabels(parents) << "\n" << program.RowTexts();
+        // The scan's finding is selected, also when an earlier scan's row
+        // shows it: the bar shows it over the free space.
+        EXPECT_NE(remote.TreeItemText(program.Tree(), Caret(program.Tree())).find(L"LOSTFAT32"), std::wstring::npos)
+            << Narrow(remote.TreeItemText(program.Tree(), Caret(program.Tree())));
         ::Sleep(500);
         kvtest::ScreenshotColours(program.Frame(), dir + "/devices-found" + (*type ? "-again" : "") + ".png");
     }

@@ -120,6 +120,8 @@ TEST(SectorEditorsRun, TableEntryMadeActiveAndBootSectorSerialSavedReadBackThrou
         focus = kvtest::FocusOfThread(table);
         return ::GetForegroundWindow() == table && focus && ::IsChild(table, focus);
     })) << "in front: \"" << Narrow(kvtest::WindowText(::GetForegroundWindow())) << "\"";
+    ::Sleep(300); // painted
+    kvtest::ScreenshotColours(program.Frame(), dir + "/table-after-question.png");
     ASSERT_TRUE(kvtest::PressKeyInFocus(table, VK_TAB));
     EXPECT_TRUE(kvtest::WaitUntil([&] {
         HWND now = kvtest::FocusOfThread(table);

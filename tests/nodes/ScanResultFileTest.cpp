@@ -521,7 +521,12 @@ TEST_F(LostPartitionFileTest, ADeviceScansFoundPartitionComesBackWithItsFilesFro
     ASSERT_NE(disk->Scan(&d), nullptr);
     EXPECT_EQ(disk->GetScanCount(), 2);
     EXPECT_EQ(Findings(disk), findings) << "found again, shown once";
+    // Either scan's first finding is that row (the trees select it).
+    Scanner* again = disk->GetScan(1)->GetScanner();
+    EXPECT_EQ(disk->FirstFindingShown(scan->GetScanner()), finding);
+    EXPECT_EQ(disk->FirstFindingShown(again), finding);
     ASSERT_TRUE(disk->RemoveScan(disk->GetScan(1)));
+    EXPECT_EQ(disk->FirstFindingShown(again), nullptr) << "a scan gone is not read";
     sScanDriveOptions o;
     o.force = true;
     o.mode = 1;

@@ -386,7 +386,7 @@ void CDevicesTreeCtrl::RetryLater(UINT_PTR timer)
         ::SetTimer(m_hWnd, timer, partview::kRetryMs, nullptr);
 }
 
-bool CDevicesTreeCtrl::RebuildDevice(const sNodeRef& device, const Scanner* findingsOf)
+bool CDevicesTreeCtrl::RebuildDevice(const sNodeRef& device, Scanner* findingsOf)
 {
     CKernelTry hold;
     if (!hold.Held())
@@ -437,14 +437,16 @@ bool CDevicesTreeCtrl::RebuildDevice(const sNodeRef& device, const Scanner* find
     return true;
 }
 
-HTREEITEM CDevicesTreeCtrl::FirstFindingOf(HTREEITEM deviceItem, const Scanner* scanner) const
+HTREEITEM CDevicesTreeCtrl::FirstFindingOf(HTREEITEM deviceItem, Scanner* scanner) const
 {
-    for (HTREEITEM child = TreeView_GetChild(m_tree, deviceItem); child; child = TreeView_GetNextSibling(m_tree, child)) {
-        const sRow* row = RowOf(child);
-        auto* found = row && row->type == nodetype::kDetected ? dynamic_cast<CNodeDetectedDrive*>(row->ref.Live()) : nullptr;
-        if (found && found->GetScanner() == scanner)
+    // Its own row, or the row of an earlier scan that found the same volume.
+    const sRow* row = RowOf(deviceItem);
+    auto* device = row ? dynamic_cast<CNodeDevice*>(row->ref.Live()) : nullptr;
+    CNode* found = device ? device->FirstFindingShown(scanner) : nullptr;
+    for (HTREEITEM child = TreeView_GetChild(m_tree, deviceItem); found && child;
+         child = TreeView_GetNextSibling(m_tree, child))
+        if (NodeOfItem(child) == found)
             return child;
-    }
     return nullptr;
 }
 

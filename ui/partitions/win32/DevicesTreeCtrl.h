@@ -112,9 +112,10 @@ private:
     // Rebuilds a device's item and its children (kernel lock taken here);
     // false when the lock was not free. With a scanner the first row of its
     // findings is selected.
-    bool RebuildDevice(const sNodeRef& device, const Scanner* findingsOf = nullptr);
-    // The first row under a device's item that a scanner found; null for none.
-    HTREEITEM FirstFindingOf(HTREEITEM deviceItem, const Scanner* scanner) const;
+    bool RebuildDevice(const sNodeRef& device, Scanner* findingsOf = nullptr);
+    // The row under a device's item that shows the first volume a scanner
+    // found (shown once, perhaps as an earlier scan's); null for none.
+    HTREEITEM FirstFindingOf(HTREEITEM deviceItem, Scanner* scanner) const;
     void RetryLater(UINT_PTR timer);
     // The tree item of a device for a node that stands for it (a drive
     // node for its partition's device); null without an item.
