@@ -228,11 +228,19 @@ int32_t CNodeDevice::ShowFindings(Scanner* scanner)
     // A finding at a partition of the table is shown as a fresh scan shows
     // it (it offers no restore); a re-read leaves it out as restored.
     std::vector<sVolumePlace> taken;
+    for (const auto& shown : ShownFindings())
+        taken.push_back(shown.first);
+    return AddFindingsOf(scanner, taken);
+}
+
+std::vector<std::pair<CNodeDevice::sVolumePlace, CNodeDetectedDrive*>> CNodeDevice::ShownFindings()
+{
+    std::vector<std::pair<sVolumePlace, CNodeDetectedDrive*>> shown;
     for (CNode* child : m_children.Nodes())
         if (auto* found = dynamic_cast<CNodeDetectedDrive*>(child))
             if (Drive* drive = found->GetDrive())
-                taken.emplace_back(drive->GetFirstSector(), drive->GetFileSystem());
-    return AddFindingsOf(scanner, taken);
+                shown.emplace_back(sVolumePlace(drive->GetFirstSector(), drive->GetFileSystem()), found);
+    return shown;
 }
 
 CNodeDetectedDrive* CNodeDevice::FirstFindingShown(Scanner* scanner)
@@ -242,11 +250,7 @@ CNodeDetectedDrive* CNodeDevice::FirstFindingShown(Scanner* scanner)
     if (!scanner || std::none_of(m_scans.begin(), m_scans.end(),
                                  [scanner](const auto& scan) { return scan && scan->GetScanner() == scanner; }))
         return nullptr;
-    std::vector<std::pair<sVolumePlace, CNodeDetectedDrive*>> shown;
-    for (CNode* child : m_children.Nodes())
-        if (auto* found = dynamic_cast<CNodeDetectedDrive*>(child))
-            if (Drive* drive = found->GetDrive())
-                shown.emplace_back(sVolumePlace(drive->GetFirstSector(), drive->GetFileSystem()), found);
+    const auto shown = ShownFindings();
     const uint32_t count = scanner->GetFoundPartitionCount();
     for (uint32_t i = 0; i < count; ++i) {
         CNodeDetectedDrive probe(scanner, this, static_cast<int32_t>(i), false, this);

@@ -106,6 +106,8 @@ private:
     // The findings of the device's scans that are no entry of its table
     // (yet), as children after the partitions: a re-read keeps them.
     void AddFoundPartitions();
+    // The found partitions among the children, with their places.
+    std::vector<std::pair<sVolumePlace, CNodeDetectedDrive*>> ShownFindings();
     // One scanner's findings whose place is not taken, added as children.
     int32_t AddFindingsOf(Scanner* scanner, std::vector<sVolumePlace>& taken);
     // Keeps the root's drive list holding exactly the tree's drive nodes.
