@@ -176,33 +176,113 @@ void CNodeDevice::Populate(bool force)
     RefreshRootDrives();
 }
 
-void CNodeDevice::AddFoundPartitions()
+std::vector<CNodeDevice::sVolumePlace> CNodeDevice::TablePlaces()
 {
     // What the table holds now: a finding whose volume an entry starts (the
     // entry's size may round the volume's) has been restored since.
-    std::vector<std::pair<int64_t, uint8_t>> entries;
+    std::vector<sVolumePlace> places;
     const uint32_t n = m_device->GetPartitionCount(PartFilter::Used);
     for (uint32_t i = 0; i < n; ++i) {
         std::unique_ptr<Part> part(m_device->GetPartition(i, PartFilter::Used));
         if (part && part->GetFileSystem() != FsCode::Extended)
-            entries.emplace_back(part->GetFirstSector(), part->GetFileSystem());
+            places.emplace_back(part->GetFirstSector(), part->GetFileSystem());
     }
-    for (const auto& scan : m_scans) {
-        Scanner* scanner = scan ? scan->GetScanner() : nullptr;
-        if (!scanner)
+    return places;
+}
+
+int32_t CNodeDevice::AddFindingsOf(Scanner* scanner, std::vector<sVolumePlace>& taken)
+{
+    if (!scanner)
+        return 0;
+    int32_t added = 0;
+    const uint32_t count = scanner->GetFoundPartitionCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        auto found = std::make_unique<CNodeDetectedDrive>(scanner, this, static_cast<int32_t>(i), false, this);
+        Drive* drive = found->GetDrive();
+        if (!drive)
             continue;
-        const uint32_t count = scanner->GetFoundPartitionCount();
-        for (uint32_t i = 0; i < count; ++i) {
-            auto found = std::make_unique<CNodeDetectedDrive>(scanner, this, static_cast<int32_t>(i), false, this);
-            Drive* drive = found->GetDrive();
-            if (!drive)
-                continue;
-            const std::pair<int64_t, uint8_t> volume(drive->GetFirstSector(), drive->GetFileSystem());
-            if (std::find(entries.begin(), entries.end(), volume) != entries.end())
-                continue;
-            AddChild(found.release(), true, false);
-        }
+        // A volume another scan found too is shown once, as found first.
+        const sVolumePlace place(drive->GetFirstSector(), drive->GetFileSystem());
+        if (std::find(taken.begin(), taken.end(), place) != taken.end())
+            continue;
+        taken.push_back(place);
+        AddChild(found.release(), true, false);
+        ++added;
     }
+    return added;
+}
+
+void CNodeDevice::AddFoundPartitions()
+{
+    std::vector<sVolumePlace> taken = TablePlaces();
+    for (const auto& scan : m_scans)
+        AddFindingsOf(scan ? scan->GetScanner() : nullptr, taken);
+}
+
+int32_t CNodeDevice::ShowFindings(Scanner* scanner)
+{
+    CKernelHold kernel;
+    // Unpopulated, the device shows every scan's findings when it is.
+    if (!m_populated || !m_device)
+        return 0;
+    // A finding at a partition of the table is shown as a fresh scan shows
+    // it (it offers no restore); a re-read leaves it out as restored.
+    std::vector<sVolumePlace> taken;
+    for (const auto& shown : ShownFindings())
+        taken.push_back(shown.first);
+    return AddFindingsOf(scanner, taken);
+}
+
+std::vector<std::pair<CNodeDevice::sVolumePlace, CNodeDetectedDrive*>> CNodeDevice::ShownFindings()
+{
+    std::vector<std::pair<sVolumePlace, CNodeDetectedDrive*>> shown;
+    for (CNode* child : m_children.Nodes())
+        if (auto* found = dynamic_cast<CNodeDetectedDrive*>(child))
+            if (Drive* drive = found->GetDrive())
+                shown.emplace_back(sVolumePlace(drive->GetFirstSector(), drive->GetFileSystem()), found);
+    return shown;
+}
+
+CNodeDetectedDrive* CNodeDevice::FirstFindingShown(Scanner* scanner)
+{
+    CKernelHold kernel;
+    // Only a scan the device keeps: a scanner gone with its scan is not read.
+    if (!scanner || std::none_of(m_scans.begin(), m_scans.end(),
+                                 [scanner](const auto& scan) { return scan && scan->GetScanner() == scanner; }))
+        return nullptr;
+    const auto shown = ShownFindings();
+    const uint32_t count = scanner->GetFoundPartitionCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        CNodeDetectedDrive probe(scanner, this, static_cast<int32_t>(i), false, this);
+        Drive* drive = probe.GetDrive();
+        if (!drive)
+            continue;
+        const sVolumePlace place(drive->GetFirstSector(), drive->GetFileSystem());
+        for (const auto& [at, found] : shown)
+            if (at == place)
+                return found;
+    }
+    return nullptr;
+}
+
+CNodeSuperScan* CNodeDevice::AdoptScan(std::unique_ptr<CNodeSuperScan> scan)
+{
+    if (!scan)
+        return nullptr;
+    CKernelHold kernel;
+    const std::u16string name = scan->GetDisplayName();
+    for (const auto& kept : m_scans)
+        if (kept && kept->GetDisplayName() == name)
+            return nullptr;
+    m_scans.push_back(std::move(scan));
+    CNodeSuperScan* kept = m_scans.back().get();
+    kept->Populate(true);
+    // Populated, the device shows the scan's findings with all the others.
+    if (m_populated)
+        ShowFindings(kept->GetScanner());
+    else
+        Populate(false);
+    return kept;
 }
 
 void CNodeDevice::Depopulate()

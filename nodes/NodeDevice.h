@@ -5,10 +5,13 @@
 #include "nodes/ImageOptions.h"
 #include "nodes/Node.h"
 
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class Device;
+class Scanner;
 class CNodeDetectedDrive;
 class CNodeSuperScan;
 struct sScanDeviceOptions;
@@ -70,6 +73,18 @@ public:
     {
         return index >= 0 && index < GetScanCount() ? m_scans[static_cast<size_t>(index)].get() : nullptr;
     }
+    // Keeps a disk scan loaded from a file as one of the device's own and
+    // shows its findings; null (the scan deleted) when a scan of that name
+    // is kept already.
+    CNodeSuperScan* AdoptScan(std::unique_ptr<CNodeSuperScan> scan);
+    // Adds the findings of one of the device's scans as children (with
+    // their tree items) after those shown, each volume once: one that a
+    // finding shown already holds is left out. Returns how many were added.
+    int32_t ShowFindings(Scanner* scanner);
+    // The child that shows the first of a scan's findings: its own, or an
+    // earlier scan's finding of the same volume; null for none (or for a
+    // scanner the device does not keep).
+    CNodeDetectedDrive* FirstFindingShown(Scanner* scanner);
     // Deletes one of the device's scans with its findings (those borrowing
     // its scanner elsewhere too); false when the device has no such scan.
     bool RemoveScan(CNodeSuperScan* scan);
@@ -88,9 +103,16 @@ public:
 
 private:
     std::u16string Compute(int32_t id);
+    // Where a volume lies: its first sector and file system.
+    using sVolumePlace = std::pair<int64_t, uint8_t>;
+    std::vector<sVolumePlace> TablePlaces();
     // The findings of the device's scans that are no entry of its table
     // (yet), as children after the partitions: a re-read keeps them.
     void AddFoundPartitions();
+    // The found partitions among the children, with their places.
+    std::vector<std::pair<sVolumePlace, CNodeDetectedDrive*>> ShownFindings();
+    // One scanner's findings whose place is not taken, added as children.
+    int32_t AddFindingsOf(Scanner* scanner, std::vector<sVolumePlace>& taken);
     // Keeps the root's drive list holding exactly the tree's drive nodes.
     void RefreshRootDrives();
 

@@ -48,9 +48,11 @@ CNodeSuperScan* CNodeDevice::Scan(sScanDeviceOptions* o)
         scan->completed = scan->sectorsDone >= scan->sectorCount;
         scan->scanned = true;
         scan->Populate(true);
+        // The findings join the device's children and every tree that shows it.
+        ShowFindings(scanner);
     }
-    // The partition view's device tree adds the findings. The kernel lock
-    // is left first: the views read the nodes under it, on their own thread.
+    // The partition view's device tree shows them. The kernel lock is left
+    // first: the views read the nodes under it, on their own thread.
     nodenotify::Send(nodenotify::kScanResultAdded, 8, scanner, this);
     if (flags == 0) {
         scan->resultText = u"Scan completed";

@@ -39,6 +39,12 @@ struct sSessionHeader {
 // refuses it or its figures are out of range.
 bool ReadSessionHeader(Scanner* scanner, const std::u16string& companion, sSessionHeader& header);
 
+// The key a disk-scan section of a device's own scan carries (one the
+// device view ran; the scans under "Scan Results" have none), with its
+// value: loaded again, the scan goes back to its device.
+inline const char16_t* const kOriginKey = u"origin";
+inline const char16_t* const kDeviceOrigin = u"device";
+
 // The file-format, not-found and data texts of the loaders.
 std::u16string FormatError(const std::u16string& path);
 std::u16string NotFound(const std::u16string& path);

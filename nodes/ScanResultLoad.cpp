@@ -19,6 +19,7 @@
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeLists.h"
+#include "nodes/NodeNotify.h"
 #include "nodes/NodeQuestions.h"
 #include "nodes/NodeRoot.h"
 #include "nodes/NodeScanResults.h"
@@ -27,6 +28,7 @@
 #include "nodes/ScanInfoFile.h"
 #include "nodes/ScanResultFile.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -41,6 +43,7 @@ struct sPlannedScan {
     std::u16string section;
     std::u16string companion;
     sSessionHeader header;
+    bool deviceOwn = false; // a scan the device view ran: it goes back to its device
 };
 
 struct sPlannedDevice {
@@ -161,6 +164,7 @@ void PlanScans(const CScanInfoFile& file, sPlannedDevice& plan, std::set<std::u1
         sPlannedScan scan;
         scan.section = section;
         scan.companion = CompanionOf(file, section);
+        scan.deviceOwn = file.Get(section, scanfile::kOriginKey) == scanfile::kDeviceOrigin;
         if (!platform::PathExists(scan.companion))
             throw generic_exception(scanfile::NotFound(scan.companion), kExError);
         if (!probe)
@@ -180,15 +184,21 @@ void PlanDrives(const CScanInfoFile& file, const std::u16string& scanSection)
     }
 }
 
-// The found partitions of a restored scan take up their drive sections.
-void LoadDriveSections(CNodeSuperScan* scan, CScanInfoFile& file, const std::u16string& scanSection)
+// The found partitions of a restored scan take up their drive sections:
+// those among its own children, or, for a device's own scan, those its
+// device shows.
+void LoadDriveSections(CNodeSuperScan* scan, CNodeDevice* device, CScanInfoFile& file,
+                       const std::u16string& scanSection)
 {
+    std::vector<CNodeDetectedDrive*> findings;
+    CNode* holder = device ? static_cast<CNode*>(device) : scan;
+    for (CNode* c : holder->GetChildren().Nodes())
+        if (auto* drive = dynamic_cast<CNodeDetectedDrive*>(c); drive && drive->GetScanner() == scan->GetScanner())
+            findings.push_back(drive);
     for (const std::u16string& section : NumberedList(file, scanSection, u"scan")) {
         const std::u16string first = file.Get(section, u"sector_first"), total = file.Get(section, u"sector_total");
-        const std::vector<CNode*> children = scan->GetChildren().Nodes();
-        for (CNode* c : children) {
-            auto* drive = dynamic_cast<CNodeDetectedDrive*>(c);
-            if (!drive || drive->GetColumnText(nodecolumn::kOffsetInSectors) != first ||
+        for (CNodeDetectedDrive* drive : findings) {
+            if (drive->GetColumnText(nodecolumn::kOffsetInSectors) != first ||
                 drive->GetColumnText(nodecolumn::kTotalSectors) != total)
                 continue;
             try {
@@ -200,11 +210,42 @@ void LoadDriveSections(CNodeSuperScan* scan, CScanInfoFile& file, const std::u16
     }
 }
 
+// A device's own scan, restored: it goes back to the device, whose views
+// show its findings where the scan showed them.
+void AttachDeviceScan(CNode* reporter, CNodeDevice* device, const sPlannedScan& s, CScanInfoFile& file)
+{
+    std::unique_ptr<Scanner> scanner = ScannerOf(device);
+    if (!scanner) {
+        reporter->Message(kLogError, scanfile::DataError(s.companion));
+        return;
+    }
+    Scanner* kernel = scanner.get();
+    auto node = std::make_unique<CNodeSuperScan>(scanner.release(), device, nullptr);
+    if (!node->RestoreSession(s.companion, s.header)) {
+        reporter->Message(kLogError, scanfile::DataError(s.companion));
+        return;
+    }
+    CNodeSuperScan* kept = device->AdoptScan(std::move(node));
+    if (!kept) {
+        reporter->SetStatus(u"Scan already loaded", u"");
+        return;
+    }
+    reporter->MessageF(kLogInfo, "Disk Scan has been loaded successfully as '%s'.", Utf8FromU16(s.companion).c_str());
+    reporter->Message(kLogInfo, u"Loading detected drives info...");
+    LoadDriveSections(kept, device, file, s.section);
+    nodenotify::Send(nodenotify::kScanResultAdded, 8, kernel, device);
+}
+
 // Attaches the checked scans of one device.
 void AttachScans(CNodeScanRes* results, CNodeScanDev* into, const sPlannedDevice& plan, CScanInfoFile& file)
 {
     CNodeScanDev* target = into;
     bool made = false;
+    for (const sPlannedScan& s : plan.scans)
+        if (s.deviceOwn)
+            AttachDeviceScan(into ? static_cast<CNode*>(into) : results, plan.device, s, file);
+    if (std::none_of(plan.scans.begin(), plan.scans.end(), [](const sPlannedScan& s) { return !s.deviceOwn; }))
+        return;
     if (!target) {
         target = results->FindDevice(plan.device);
         if (!target) {
@@ -214,6 +255,8 @@ void AttachScans(CNodeScanRes* results, CNodeScanDev* into, const sPlannedDevice
         }
     }
     for (const sPlannedScan& s : plan.scans) {
+        if (s.deviceOwn)
+            continue;
         std::unique_ptr<Scanner> scanner = ScannerOf(plan.device);
         if (!scanner) {
             target->Message(kLogError, scanfile::DataError(s.companion));
@@ -233,7 +276,7 @@ void AttachScans(CNodeScanRes* results, CNodeScanDev* into, const sPlannedDevice
         target->MessageF(kLogInfo, "Disk Scan has been loaded successfully as '%s'.",
                          Utf8FromU16(s.companion).c_str());
         target->Message(kLogInfo, u"Loading detected drives info...");
-        LoadDriveSections(kept, file, s.section);
+        LoadDriveSections(kept, nullptr, file, s.section);
     }
     if (made && target->GetChildCount() == 0)
         results->RemoveChild(target, true, true);

@@ -322,6 +322,7 @@ void CNodeScanRes::SaveDeviceScans(CNodeDevices* devices, const std::u16string& 
         for (CNodeSuperScan* scan : scans) {
             const std::u16string name = FreeSection(*file, deviceSection + u"_scan_" + nodetext::Num(m + 1));
             scan->Save(folder, file, name);
+            file->Set(name, scanfile::kOriginKey, scanfile::kDeviceOrigin);
             file->Set(deviceSection, u"scan_" + nodetext::Num(++m), name);
         }
     }

@@ -1,16 +1,17 @@
 // The columns a user chose for a disk scan's list of found partitions
 // come back after a restart. The device view scans the disk whose FAT32
-// partition sfdisk deleted; the session is saved (a device view's scan
-// reaches "Scan Results" only through a saved session or scan result) and
-// opened after a restart; in "My Computer" the disk scan under "Scan
-// Results" lists what it found, and its header's column menu hides
-// "Status" while "More..." ("Choose Columns") hides "Serial Number". File >
-// Exit; the settings file's [windows] col_drd holds the visible flags, and
-// the next start shows the same columns in the same list. Only the
-// visible flags are kept: a width typed in "Choose Columns" holds for the
-// run, but is not part of the stored set. The change writes all seven kept
-// sets, the disk scan report's (col_ss) among them, though no list shows
-// it: its stored flags, read at the start, come back whole.
+// partition sfdisk deleted; the session is saved and, with the mark that
+// keeps the scan with its device taken out (as sessions of earlier
+// versions were written), opened after a restart; in "My Computer" the
+// disk scan under "Scan Results" lists what it found, and its header's
+// column menu hides "Status" while "More..." ("Choose Columns") hides
+// "Serial Number". File > Exit; the settings file's [windows] col_drd
+// holds the visible flags, and the next start shows the same columns in
+// the same list. Only the visible flags are kept: a width typed in "Choose
+// Columns" holds for the run, but is not part of the stored set. The
+// change writes all seven kept sets, the disk scan report's (col_ss) among
+// them, though no list shows it: its stored flags, read at the start, come
+// back whole.
 #include "app/Resource.h"
 #include "tests/app_e2e/ExplorerTree.h"
 #include "tests/app_e2e/RunningProgram.h"
@@ -137,6 +138,9 @@ TEST(ColumnLayoutRun, TheFoundPartitionsColumnsAUserHidComeBackAfterARestart)
         ASSERT_TRUE(program.SaveSession(session)) << program.Log();
         ASSERT_TRUE(program.Exit()) << program.Log();
     }
+    // As a session written before a device's own scans were marked so: its
+    // disk scan comes back under "Scan Results".
+    ASSERT_EQ(kvtest::RunTool("sed -i '/^origin *=/d' " + kvtest::ShellQuote(session)), 0);
     std::vector<std::wstring> chosen = kFoundColumns;
     chosen.erase(chosen.begin() + 9); // "Serial Number"
     chosen.erase(chosen.begin() + 1); // "Status"

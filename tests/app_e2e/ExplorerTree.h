@@ -77,6 +77,28 @@ inline HTREEITEM WaitTreeItem(const RemoteBuffer& remote, HWND tree, const std::
     return found;
 }
 
+// The labels of the rows above every row of a tree whose label holds the
+// text, expanded or not: one per such row.
+inline std::vector<std::wstring> ParentsOf(const RemoteBuffer& remote, HWND tree, const std::wstring& label)
+{
+    std::vector<std::wstring> parents;
+    for (const sTreeRow& row : TreeRows(remote, tree))
+        if (row.text.find(label) != std::wstring::npos) {
+            auto parent = reinterpret_cast<HTREEITEM>(
+                ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(row.item)));
+            parents.push_back(parent ? remote.TreeItemText(tree, parent) : L"");
+        }
+    return parents;
+}
+
+inline std::string JoinedLabels(const std::vector<std::wstring>& labels)
+{
+    std::string all;
+    for (const std::wstring& label : labels)
+        all += Narrow(label) + "; ";
+    return all;
+}
+
 inline HTREEITEM Caret(HWND tree)
 {
     return reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));

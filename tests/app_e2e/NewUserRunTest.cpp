@@ -282,9 +282,11 @@ TEST(NewUserRun, OverTheDemoDisk)
     EXPECT_TRUE(program.Exit()) << program.Log();
 }
 
-// A device scan over the disk whose partition was deleted: its processing
-// dialog's times, texts and details; then Exit asks before the results are
-// lost, keeps the program on Cancel and saves the session on Yes.
+// A device scan over the disk whose partition was deleted, "My Computer"
+// opened before it: its processing dialog's times, texts and details; the
+// finding once under the disk in both trees, also after a second scan
+// that finds it again (the devices tree selects it each time); then Exit asks before the results are lost, keeps
+// the program on Cancel and saves the session on Yes.
 TEST(NewUserRun, AScanItsDetailsAndTheQuestionBeforeExit)
 {
     const std::string dir = ScratchWith("new-user-scan", {"lost-disk.img", "lost.map"},
@@ -292,8 +294,14 @@ TEST(NewUserRun, AScanItsDetailsAndTheQuestionBeforeExit)
     ASSERT_FALSE(dir.empty());
     RunningProgram program;
     ASSERT_TRUE(program.Start(dir, dir + "/lost.map")) << program.Log();
+    // "My Computer" opened first, its tree built; then the devices again.
+    sExplorer explorer;
+    ASSERT_TRUE(OpenMyComputer(program, explorer)) << program.Log();
+    ASSERT_TRUE(Menu(program, {L"Tools", L"Korvelis"}));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(program.Tree()) != FALSE; }));
     // The device view's menu on the disk's free space.
     ASSERT_TRUE(kvtest::WaitUntil([&] { return program.Rows().size() >= 2; })) << program.RowTexts();
+    const std::wstring disk = program.Rows().front().second;
     ASSERT_TRUE(program.SelectItem(program.Rows()[1].first)) << program.RowTexts();
     ::PostMessageW(program.Tree(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(program.Tree()), -1);
     HWND viewMenu = WaitMenuWindow(program.ProcessId());
@@ -358,6 +366,44 @@ TEST(NewUserRun, AScanItsDetailsAndTheQuestionBeforeExit)
     EXPECT_NE(shown.find("completed"), std::string::npos) << shown;
     EXPECT_GT(kvtest::ScreenshotColours(processing, dir + "/processing-details.png"), 1);
     RunningProgram::CloseProcessing(processing);
+
+    // The finding reaches both trees as it reaches the lists: once, under
+    // the disk, in "My Computer" (which the finished scan shows) and in the
+    // devices tree; again so after a second, Advanced scan from the free
+    // space, which finds it too.
+    const std::vector<std::wstring> underTheDisk = {disk};
+    const RemoteBuffer& remote = program.Remote();
+    for (const wchar_t* type : {L"", L"Advanced (Highly efficient, very slow)"}) {
+        SCOPED_TRACE(Narrow(type));
+        if (*type) {
+            ASSERT_TRUE(Menu(program, {L"Tools", L"Korvelis"}));
+            ASSERT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(program.Tree()) != FALSE; }));
+            ASSERT_TRUE(program.SelectItem(program.Rows()[1].first)) << program.RowTexts();
+            ASSERT_TRUE(program.TreeMenu(kFreeSpaceMenu, L"Scan for Deleted Partitions"));
+            HWND again = program.WaitWindow(L"Disk Scan of ");
+            ASSERT_NE(again, nullptr);
+            ASSERT_TRUE(kvtest::ClickDialogButton(again, type));
+            ASSERT_TRUE(kvtest::ClickDialogButton(again, L"Scan"));
+            ASSERT_TRUE(program.FinishProcessing()) << program.Log();
+        }
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(explorer.window) != FALSE; }));
+        std::vector<std::wstring> parents;
+        EXPECT_TRUE(kvtest::WaitUntil([&] {
+            return (parents = ParentsOf(remote, explorer.tree, L"LOSTFAT32")) == underTheDisk;
+        })) << JoinedLabels(parents) << "\n" << TreeTexts(remote, explorer.tree);
+        ::Sleep(500); // painted
+        kvtest::ScreenshotColours(program.Frame(), dir + "/my-computer-found" + (*type ? "-again" : "") + ".png");
+        ASSERT_TRUE(Menu(program, {L"Tools", L"Korvelis"}));
+        EXPECT_TRUE(kvtest::WaitUntil([&] {
+            return (parents = ParentsOf(remote, program.Tree(), L"LOSTFAT32")) == underTheDisk;
+        })) << JoinedLabels(parents) << "\n" << program.RowTexts();
+        // The scan's finding is selected, also when an earlier scan's row
+        // shows it: the bar shows it over the free space.
+        EXPECT_NE(remote.TreeItemText(program.Tree(), Caret(program.Tree())).find(L"LOSTFAT32"), std::wstring::npos)
+            << Narrow(remote.TreeItemText(program.Tree(), Caret(program.Tree())));
+        ::Sleep(500);
+        kvtest::ScreenshotColours(program.Frame(), dir + "/devices-found" + (*type ? "-again" : "") + ".png");
+    }
 
     // Exit: asked; Cancel keeps the program.
     ASSERT_TRUE(Menu(program, {L"File", L"Exit"}));
@@ -441,7 +487,7 @@ std::wstring CaretText(const RemoteBuffer& remote, HWND tree)
 // "My Computer": the user opens K: from the list of drives with a
 // double-click and has it read (a quick scan) as the program offers, goes back to the drives
 // and opens L: the same way: the list shows L:'s entries and the tree's
-// selection is L:.
+// selection is L:. A click on L: then leaves K:'s open folders open.
 TEST(NewUserRun, TheTreeFollowsADriveOpenedFromTheList)
 {
     const std::string dir = ScratchWith("new-user-tree", {"demo-disk.img", "demo.map"}, "[general]\\r\\nclose_p=0\\r\\n");
@@ -491,5 +537,27 @@ TEST(NewUserRun, TheTreeFollowsADriveOpenedFromTheList)
         << Narrow(CaretText(remote, explorer.tree));
     ::Sleep(500); // painted
     kvtest::ScreenshotColours(program.Frame(), dir + "/tree-follows.png");
+
+    // A click on a row folds no other branch away: with K:'s folders open
+    // and one of them selected, a click on L: leaves them open, and L:'s
+    // row stays under the mouse (a double-click lands on it).
+    HTREEITEM k = WaitTreeItem(remote, explorer.tree, L"DEMO-FAT16 (K:)");
+    HTREEITEM l = WaitTreeItem(remote, explorer.tree, L"DEMO-FAT32 (L:)");
+    ASSERT_TRUE(k && l);
+    ::SendMessageW(explorer.tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(k));
+    auto folder = reinterpret_cast<HTREEITEM>(
+        ::SendMessageW(explorer.tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(k)));
+    ASSERT_NE(folder, nullptr) << TreeTexts(remote, explorer.tree);
+    ASSERT_TRUE(ClickTreeItem(remote, explorer.tree, folder));
+    RECT before{}, after{};
+    ASSERT_TRUE(remote.TreeItemRect(explorer.tree, l, before));
+    ASSERT_TRUE(ClickTreeItem(remote, explorer.tree, l));
+    EXPECT_TRUE(::SendMessageW(explorer.tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(k), TVIS_EXPANDED) &
+                TVIS_EXPANDED)
+        << TreeTexts(remote, explorer.tree);
+    ASSERT_TRUE(remote.TreeItemRect(explorer.tree, l, after));
+    EXPECT_EQ(after.top, before.top);
+    ::Sleep(300);
+    kvtest::ScreenshotColours(program.Frame(), dir + "/tree-stays-open.png");
     EXPECT_TRUE(program.Exit()) << program.Log();
 }

@@ -9,8 +9,9 @@
 // mdir's names in a result tab whose "Back" returns to "My Computer"; the
 // session saved from the File menu, the program started again and the
 // session opened from it (and, in another start, as a scan result): the
-// found partitions under "Scan Results" with their files, one recovered
-// again as mcopy reads it. The S.M.A.R.T.
+// found partitions under the disk again, in both trees, with their files
+// (not scanned again), one recovered again as mcopy reads it. After each
+// scan of a found partition the list shows its entries by itself. The S.M.A.R.T.
 // monitor from the Tools menu lists what skdump reads from the disk's
 // pages. The image is never written.
 #include "tests/app_e2e/ExplorerTree.h"
@@ -219,23 +220,42 @@ protected:
             30000);
     }
     std::string m_shown;
-    // After a session or a scan result was opened: View > "My Computer",
-    // the found FAT32 partition under "Scan Results" with its root's
-    // entries listed. With a folder given, README.TXT is checked there and
+    // After a session or a scan result was opened: the found partitions
+    // where the scan showed them, under the disk, once each, in the device
+    // view's tree and in "My Computer"; there the FAT32 one clicked lists
+    // its root's entries from the drive scan saved with it, which is not
+    // run again. With a folder given, README.TXT is checked there and
     // recovered into it: its sha1 is returned.
-    void FoundUnderScanResults(const std::string& out, const std::string& shot, std::string* sum)
+    void FoundUnderTheDisk(const std::string& out, const std::string& shot, std::string* sum)
     {
         const RemoteBuffer& remote = m_program.Remote();
+        ASSERT_TRUE(Menu({L"Tools", L"Korvelis"}));
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(m_program.Tree()) != FALSE; }));
+        const std::wstring disk = m_program.Rows().empty() ? L"" : m_program.Rows().front().second;
+        for (const wchar_t* label : {L"RECOVFAT32", L"RECOVNTFS"}) {
+            std::vector<std::wstring> parents;
+            EXPECT_TRUE(kvtest::WaitUntil([&] {
+                return (parents = ParentsOf(remote, m_program.Tree(), label)) == std::vector<std::wstring>{disk};
+            })) << Narrow(label) << " under: " << JoinedLabels(parents) << "\n" << m_program.RowTexts();
+        }
+        ASSERT_TRUE(m_program.Select(L"RECOVFAT32")) << m_program.RowTexts();
+        ::Sleep(500);
+        Screenshot(m_program.Frame(), "devices-" + shot);
+        const size_t scans = RunningProgram::Count(m_program.Log(), "Scanning...");
         ASSERT_TRUE(OpenMyComputer()) << m_program.Log();
-        EXPECT_NE(WaitTreeItem(remote, m_tree, L"QV RECOVERY DISK"), nullptr) << TreeTexts(remote, m_tree);
-        HTREEITEM results = WaitTreeItem(remote, m_tree, L"Scan Results");
-        ASSERT_NE(results, nullptr) << TreeTexts(remote, m_tree) << m_program.Log();
-        EXPECT_EQ(remote.TreeItemText(m_tree, results), L"Scan Results");
-        HTREEITEM fat = WaitTreeItem(remote, m_tree, L"RECOVFAT32", results);
-        ASSERT_NE(fat, nullptr) << TreeTexts(remote, m_tree);
+        HTREEITEM fat = nullptr;
+        EXPECT_TRUE(kvtest::WaitUntil([&] {
+            const std::vector<std::wstring> parents = ParentsOf(remote, m_tree, L"RECOVFAT32");
+            fat = parents == std::vector<std::wstring>{disk} ? WaitTreeItem(remote, m_tree, L"RECOVFAT32") : nullptr;
+            return fat != nullptr;
+        })) << TreeTexts(remote, m_tree);
+        ASSERT_NE(fat, nullptr);
+        EXPECT_EQ(ParentsOf(remote, m_tree, L"RECOVNTFS"), std::vector<std::wstring>{disk}) << TreeTexts(remote, m_tree);
         ASSERT_TRUE(ClickTreeItem(remote, m_tree, fat));
         ASSERT_TRUE(ListShows({L"DOCS", L"PICS", L"README.TXT", L"DATA.BIN"})) << m_shown << "\n"
                                                                               << TreeTexts(remote, m_tree);
+        EXPECT_EQ(RunningProgram::Count(m_program.Log(), "Scanning..."), scans) << "the drive was scanned again";
+        EXPECT_EQ(TopWindowNow(m_program.ProcessId(), L"Processing"), nullptr);
         Screenshot(m_program.Frame(), shot);
         if (out.empty())
             return;
@@ -332,9 +352,7 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     ASSERT_NE(docs, nullptr) << TreeTexts(remote, m_tree);
     HTREEITEM pics = WaitTreeItem(remote, m_tree, L"PICS", fat);
     ASSERT_NE(pics, nullptr) << TreeTexts(remote, m_tree);
-    HTREEITEM top = reinterpret_cast<HTREEITEM>(
-        ::SendMessageW(m_tree, TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(docs)));
-    ASSERT_TRUE(ClickTreeItem(remote, m_tree, top));
+    // The list fills after the scan by itself, no second click needed.
     ASSERT_TRUE(ListShows({L"DOCS", L"PICS", L"README.TXT", L"DATA.BIN"})) << m_shown << "\n"
                                                                           << TreeTexts(remote, m_tree);
     Screenshot(m_program.Frame(), "scanned.png");
@@ -397,7 +415,6 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     processing = m_program.WaitProcessingCompleted();
     ASSERT_NE(processing, nullptr) << m_program.Log();
     RunningProgram::CloseProcessing(processing);
-    ASSERT_TRUE(ClickTreeItem(remote, m_tree, ntfs));
     for (const wchar_t* name : {L"NTNOTE.TXT", L"NTBLOB.BIN"}) {
         int row = -1;
         ASSERT_TRUE(kvtest::WaitUntil([&] { return (row = ListRowOf(remote, List(), name)) >= 0; }, 30000))
@@ -501,7 +518,7 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
 
     ASSERT_TRUE(StartIn(dir)) << m_program.Log();
     // The session opened again from the File menu: the device scan's found
-    // partitions are under "Scan Results" with the files read from them.
+    // partitions are under the disk again with the files read from them.
     ASSERT_TRUE(Menu({L"File", L"Open", L"Session..."}));
     HWND open = nullptr;
     ASSERT_TRUE(kvtest::WaitUntil([&] {
@@ -518,7 +535,7 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
         << m_program.Log();
     EXPECT_EQ(m_program.Log().find("was not loaded"), std::string::npos) << m_program.Log();
     std::string again;
-    ASSERT_NO_FATAL_FAILURE(FoundUnderScanResults(dir + "/recovered-again", "session.png", &again));
+    ASSERT_NO_FATAL_FAILURE(FoundUnderTheDisk(dir + "/recovered-again", "session.png", &again));
     EXPECT_EQ(again, expected.at("README.TXT"));
     // What the session brought back is in its file: no question either.
     ASSERT_TRUE(Menu({L"File", L"Exit"}));
@@ -534,7 +551,7 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     ASSERT_NE(processing, nullptr) << m_program.Log();
     RunningProgram::CloseProcessing(processing);
     EXPECT_NE(m_program.Log().find("Scan Results has been loaded"), std::string::npos) << m_program.Log();
-    ASSERT_NO_FATAL_FAILURE(FoundUnderScanResults("", "scan-result.png", nullptr));
+    ASSERT_NO_FATAL_FAILURE(FoundUnderTheDisk("", "scan-result.png", nullptr));
     // Results loaded as a scan result are not a session: Exit asks; No.
     ASSERT_TRUE(Menu({L"File", L"Exit"}));
     ASSERT_TRUE(m_program.Answer(L"Exit", L"No")) << m_program.Log();

@@ -1,7 +1,8 @@
 // The built program's partition table and boot sector editors on a scratch
 // copy of the demo disk, driven as a user drives them: the disk selected,
 // "Partition Table..." (4144) showing what sfdisk reads, entry 1 made
-// active and saved; the FAT32 volume's "Modify Boot Records" (4046) with a
+// active and saved (its question answered No first: the editor keeps the
+// keyboard); the FAT32 volume's "Modify Boot Records" (4046) with a
 // new serial number saved to disk. sfdisk, fatlabel and fsck.fat judge
 // what was written.
 #include "tests/app_e2e/RunningProgram.h"
@@ -106,6 +107,28 @@ TEST(SectorEditorsRun, TableEntryMadeActiveAndBootSectorSerialSavedReadBackThrou
     ::PostMessageW(active, WM_CHAR, L'8', 1);
     ::PostMessageW(active, WM_CHAR, L'0', 1);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return ItemText(table, 1217) == L"80"; })) << Narrow(ItemText(table, 1217));
+    // Save, No: the question was the editor's, which is in front again with
+    // the keyboard where it was; Tab moves it on inside the editor.
+    ASSERT_TRUE(kvtest::ClickDialogButton(table, L"Save"));
+    HWND question = kvtest::WaitForWindow(L"#32770", L"Save Partition Table", kvtest::kWindowTimeoutMs,
+                                          program.ProcessId());
+    ASSERT_NE(question, nullptr) << program.Log();
+    EXPECT_EQ(::GetWindow(question, GW_OWNER), table);
+    ASSERT_TRUE(program.Answer(L"Save Partition Table", L"No"));
+    HWND focus = nullptr;
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        focus = kvtest::FocusOfThread(table);
+        return ::GetForegroundWindow() == table && focus && ::IsChild(table, focus);
+    })) << "in front: \"" << Narrow(kvtest::WindowText(::GetForegroundWindow())) << "\"";
+    ::Sleep(300); // painted
+    kvtest::ScreenshotColours(program.Frame(), dir + "/table-after-question.png");
+    ASSERT_TRUE(kvtest::PressKeyInFocus(table, VK_TAB));
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        HWND now = kvtest::FocusOfThread(table);
+        return now && now != focus && ::IsChild(table, now);
+    }));
+    EXPECT_TRUE(::IsWindowEnabled(table));
+    EXPECT_FALSE(::IsWindowEnabled(program.Frame())) << "the frame waits for the editor";
     ASSERT_TRUE(kvtest::ClickDialogButton(table, L"Save"));
     ASSERT_TRUE(program.Answer(L"Save Partition Table", L"Yes"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(table); }));

@@ -446,19 +446,10 @@ TEST_F(FrameTest, SupportMailRefreshAndThePropertiesPane)
     // Refresh: nothing while another thread holds the kernel lock.
     HWND listener = MakeListenerWindow();
     GetAppMessenger().AddListener(kGroupFrame | kGroupNodeViews, listener);
-    std::atomic<bool> held{false}, release{false};
-    std::thread holder([&] {
-        std::lock_guard<std::recursive_mutex> g(KernelLock());
-        held = true;
-        while (!release)
-            ::Sleep(5);
-    });
-    while (!held)
-        ::Sleep(5);
+    KernelHeldElsewhere holder;
     EXPECT_EQ(Command(4021), 0);
     EXPECT_EQ(m_frame->SendMessage(WM_APP_REFRESH, 0, 0), 0);
-    release = true;
-    holder.join();
+    holder.Release();
     EXPECT_TRUE(MessagesOf(listener).empty());
     EXPECT_EQ(LogText().find("Refreshing application data"), std::string::npos);
     // Free: the refresh goes out and the data restarts.

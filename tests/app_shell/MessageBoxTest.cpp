@@ -1,9 +1,12 @@
 // The message box on real windows: buttons, answers by mouse and keyboard,
 // remembered answers and the layout growth.
 #include "tests/app_shell/ShellTestEnv.h"
+#include "ui/shell/MainWindow.h"
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -79,6 +82,139 @@ TEST_F(MessageBoxTest, TheOwnerIsTheGivenWindow)
     helper.join();
     EXPECT_EQ(seen.owner, owner);
     ::DestroyWindow(owner);
+}
+
+// A dialog run modally over a frame that stands as the main window, with
+// two buttons; `inside` runs from within its modal loop, once it shows.
+struct sDialogRun {
+    HWND frame = nullptr;
+    HWND dialog = nullptr;
+    std::function<void(sDialogRun&)> inside;
+    INT_PTR result = 0;
+};
+
+INT_PTR CALLBACK DialogRunProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    auto* run = reinterpret_cast<sDialogRun*>(::GetWindowLongPtrW(dialog, DWLP_USER));
+    switch (msg) {
+    case WM_INITDIALOG:
+        ::SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        reinterpret_cast<sDialogRun*>(lParam)->dialog = dialog;
+        ::PostMessageW(dialog, WM_APP, 0, 0);
+        return TRUE;
+    case WM_APP:
+        // The focus away from the first control: it must come back here.
+        ::SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(::GetDlgItem(dialog, 1002)), TRUE);
+        run->inside(*run);
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == IDABORT)
+            ::EndDialog(dialog, LOWORD(wParam));
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+void RunDialogOverFrame(sDialogRun& run)
+{
+    // The template: a captioned dialog with the push buttons 1001 and 1002.
+    std::vector<WORD> t(256, 0);
+    size_t at = 0;
+    auto put = [&](WORD w) { t[at++] = w; };
+    auto putDword = [&](DWORD d) { put(LOWORD(d)); put(HIWORD(d)); };
+    auto align = [&] { at = (at + 1) & ~size_t(1); };
+    putDword(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_MODALFRAME);
+    putDword(0);
+    put(2);
+    put(10), put(10), put(200), put(80);
+    put(0), put(0);
+    for (wchar_t c : std::wstring(L"Dialog in front"))
+        put(c);
+    put(0);
+    for (WORD id : {WORD(1001), WORD(1002)}) {
+        align();
+        putDword(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON);
+        putDword(0);
+        put(id == 1001 ? 10 : 110), put(50), put(80), put(14);
+        put(id);
+        put(0xFFFF), put(0x0080); // button
+        put(id == 1001 ? L'1' : L'2'), put(0);
+        put(0);
+    }
+    run.frame = ::CreateWindowExW(0, L"STATIC", L"frame", WS_POPUP | WS_VISIBLE | WS_CAPTION, 0, 0, 600, 400,
+                                  nullptr, nullptr, nullptr, nullptr);
+    g_hMainWnd = run.frame;
+    run.result = ::DialogBoxIndirectParamW(nullptr, reinterpret_cast<DLGTEMPLATE*>(t.data()), run.frame,
+                                           &DialogRunProc, reinterpret_cast<LPARAM>(&run));
+    g_hMainWnd = nullptr;
+    ::DestroyWindow(run.frame);
+}
+
+TEST_F(MessageBoxTest, ABoxOverADialogIsTheDialogsAndGivesItBackTheKeyboard)
+{
+    // Raised without an owner from the dialog's thread, from a worker while
+    // the dialog waits, and with the frame named as its owner.
+    enum class From { DialogThread, Worker, FrameNamed };
+    for (From from : {From::DialogThread, From::Worker, From::FrameNamed}) {
+        SCOPED_TRACE(static_cast<int>(from));
+        SeenBox seen;
+        HWND activeAfter = nullptr, focusAfter = nullptr, focusBefore = nullptr;
+        bool frameEnabledAfter = true;
+        std::thread helper;
+        sDialogRun run;
+        run.inside = [&](sDialogRun& r) {
+            focusBefore = ::GetDlgItem(r.dialog, 1002);
+            helper = AnswerBox(L"Over the dialog", seen, [&](HWND box) {
+                Click(box, 8001);
+                kvtest::WaitUntil([&] { return !::IsWindow(box); });
+                GUITHREADINFO info{};
+                info.cbSize = sizeof info;
+                kvtest::WaitUntil([&] {
+                    ::GetGUIThreadInfo(::GetWindowThreadProcessId(r.dialog, nullptr), &info);
+                    return info.hwndActive == r.dialog && info.hwndFocus == focusBefore;
+                });
+                activeAfter = info.hwndActive;
+                focusAfter = info.hwndFocus;
+                frameEnabledAfter = ::IsWindowEnabled(r.frame) != FALSE;
+                // The keyboard reaches the dialog: Escape closes it. A dialog
+                // the key did not reach is ended otherwise, as failed.
+                PressKey(r.dialog, VK_ESCAPE);
+                if (!kvtest::WaitUntil([&] { return !::IsWindow(r.dialog); }, 5000))
+                    ::PostMessageW(r.dialog, WM_COMMAND, IDABORT, 0);
+            });
+            auto show = [&] {
+                CMessageBox::Show(L"Over the dialog", L"Not enough space.", kMbOK, kIconError,
+                                  from == From::FrameNamed ? r.frame : nullptr);
+            };
+            if (from != From::Worker) {
+                show();
+                return;
+            }
+            // The dialog's thread goes on answering while the worker asks.
+            std::atomic<bool> done{false};
+            std::thread worker([&] {
+                show();
+                done = true;
+                ::PostMessageW(r.dialog, WM_NULL, 0, 0);
+            });
+            MSG msg;
+            while (!done && ::GetMessageW(&msg, nullptr, 0, 0) > 0)
+                if (!::IsDialogMessageW(r.dialog, &msg)) {
+                    ::TranslateMessage(&msg);
+                    ::DispatchMessageW(&msg);
+                }
+            worker.join();
+        };
+        RunDialogOverFrame(run);
+        if (helper.joinable())
+            helper.join();
+        EXPECT_EQ(seen.owner, run.dialog);
+        EXPECT_EQ(activeAfter, run.dialog);
+        EXPECT_EQ(focusAfter, focusBefore) << "the focus came back where it was";
+        EXPECT_FALSE(frameEnabledAfter) << "the frame stays disabled while its dialog runs";
+        EXPECT_EQ(run.result, IDCANCEL) << "Escape closed the dialog";
+    }
 }
 
 TEST_F(MessageBoxTest, RememberedAnswersAreStoredAndReused)

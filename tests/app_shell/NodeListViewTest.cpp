@@ -971,6 +971,20 @@ TEST_F(NodeListViewTest, RealNodesShowSortAndOpenThroughTheAdapter)
     EXPECT_EQ(m_view->GetShownNode()->GetParentNode(), adapter.Item(devices));
     EXPECT_EQ(m_view->ShownColumns()[0].header, std::u16string(disk->GetColumns(count)[0].header));
 
+    // Opened while a worker holds the nodes (a scan that ends, a tree that
+    // reads them): the list waits for them and never settles on no rows.
+    {
+        KernelHeldElsewhere worker;
+        m_view->SendMessage(WM_APP_NODE_OPEN, reinterpret_cast<WPARAM>(adapter.Item(devices)), 0);
+        Pump([] { return false; }, 300);
+        worker.Release();
+        EXPECT_TRUE(Pump([&] {
+            return m_view->GetShownNode() == adapter.Item(devices) && !m_view->IsSorting() &&
+                   m_view->CListViewCtrl::GetItemCount() == devices->GetChildCount() + 1;
+        })) << m_view->CListViewCtrl::GetItemCount() << " rows";
+        Show(adapter.Item(disk));
+    }
+
     // The header's changes go to the kind's own copy, not the node's table.
     sNodeColumn* copy = adapter.Item(disk)->GetColumns(count);
     ASSERT_TRUE(copy);

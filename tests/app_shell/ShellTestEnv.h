@@ -4,6 +4,7 @@
 // helper that answers a message box from a second thread.
 #include "app/ApplicationLog.h"
 #include "app/GenericException.h"
+#include "app/KernelHold.h"
 #include "app/Profile.h"
 #include "app/TextConvert.h"
 #include "kernel/os/devicemap/DeviceMap.h"
@@ -52,6 +53,34 @@ protected:
 
     std::string m_dir;
     std::unique_ptr<CApplicationLog> m_log;
+};
+
+// A worker that holds the kernel lock from construction until Release (or
+// its end): what the windows meet while a scan or a reader has it.
+class KernelHeldElsewhere {
+public:
+    KernelHeldElsewhere()
+    {
+        m_thread = std::thread([this] {
+            std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+            m_held = true;
+            while (!m_release)
+                ::Sleep(5);
+        });
+        while (!m_held)
+            ::Sleep(1);
+    }
+    ~KernelHeldElsewhere() { Release(); }
+    void Release()
+    {
+        m_release = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_held{false}, m_release{false};
+    std::thread m_thread;
 };
 
 // What a helper saw of a message box.

@@ -812,13 +812,14 @@ bool KernelLockFreeElsewhere()
 }
 
 // The device scan tells the views of its findings with the kernel lock free;
-// a finding made outside the scan's node (the partition view's tree adds
-// them under the device) borrows the scan's scanner and goes before it.
+// its findings join the device's children, borrowing the scan's scanner,
+// and go with their scan.
 TEST_F(NodeOpsTest, ScanFindingsAreAnnouncedOutsideTheLockAndBorrowersGoWithTheirScan)
 {
     Open();
     CNodeDevice* disk = Disk(7);
     ASSERT_NE(disk, nullptr);
+    const int32_t children = disk->GetChildCount();
     std::vector<std::tuple<uint32_t, void*, void*, bool>> sent;
     nodenotify::SetSender([&](uint32_t message, uint32_t, void* w, void* l) {
         sent.emplace_back(message, w, l, KernelLockFreeElsewhere());
@@ -832,9 +833,11 @@ TEST_F(NodeOpsTest, ScanFindingsAreAnnouncedOutsideTheLockAndBorrowersGoWithThei
     EXPECT_EQ(CNodeSuperScan::OwnerOf(scan->GetScanner()), scan);
     EXPECT_EQ(disk->GetScan(disk->GetScanCount() - 1), scan);
 
-    const int32_t children = disk->GetChildCount();
-    auto* borrowed = new CNodeDetectedDrive(scan->GetScanner(), disk, 0, false, disk);
-    disk->AddChild(borrowed, false, true);
+    // The two partitions sfdisk deleted, after the device's own rows.
+    ASSERT_EQ(disk->GetChildCount(), children + 2);
+    auto* borrowed = dynamic_cast<CNodeDetectedDrive*>(disk->GetChild(children));
+    ASSERT_NE(borrowed, nullptr);
+    EXPECT_EQ(borrowed->GetScanner(), scan->GetScanner());
     const uint64_t serial = borrowed->GetSerial();
     const Scanner* scanner = scan->GetScanner();
     sent.clear();
@@ -848,11 +851,11 @@ TEST_F(NodeOpsTest, ScanFindingsAreAnnouncedOutsideTheLockAndBorrowersGoWithThei
     EXPECT_EQ(sent[0], std::make_tuple(35773u, static_cast<void*>(nullptr), static_cast<void*>(nullptr), true));
     nodenotify::SetSender(nullptr);
 
-    // A finding the device deleted itself (a re-read) is no borrower any more.
+    // Findings the device made again itself (a re-read) go with the scan too.
     scan = disk->Scan(&d);
-    borrowed = new CNodeDetectedDrive(scan->GetScanner(), disk, 0, false, disk);
-    disk->AddChild(borrowed, false, true);
+    ASSERT_NE(scan, nullptr);
     disk->Populate(true);
+    EXPECT_EQ(disk->GetChildCount(), children + 2);
     EXPECT_TRUE(disk->RemoveScan(scan));
     EXPECT_EQ(disk->GetChildCount(), children);
 }
@@ -1009,7 +1012,7 @@ TEST_F(NodeRestoreTest, ADiskWithoutATableIsInitialisedAtItsFirstRestoreOnly)
     d.endSector = std::stoll(Col(disk, nodecolumn::kTotalSectors));
     ASSERT_NE(disk->Scan(&d), nullptr);
     EXPECT_EQ(kvtest::RunTool(same), 0) << "the scan wrote";
-    // The findings, as the partition view's tree adds them under the device.
+    // The findings, which the scan put under the device.
     const auto finding = [&](int64_t first) -> CNodeDetectedDrive* {
         for (int32_t i = 0; i < disk->GetChildCount(); ++i)
             if (auto* f = dynamic_cast<CNodeDetectedDrive*>(disk->GetChild(i));
@@ -1017,9 +1020,6 @@ TEST_F(NodeRestoreTest, ADiskWithoutATableIsInitialisedAtItsFirstRestoreOnly)
                 return f;
         return nullptr;
     };
-    Scanner* scanner = disk->GetScan(0)->GetScanner();
-    for (uint32_t i = 0; i < scanner->GetFoundPartitionCount(); ++i)
-        disk->AddChild(new CNodeDetectedDrive(scanner, disk, static_cast<int32_t>(i), false, disk), false, false);
     ASSERT_NE(finding(2048), nullptr);
     ASSERT_NE(finding(86016), nullptr);
 

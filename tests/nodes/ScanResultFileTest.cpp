@@ -468,30 +468,65 @@ TEST_F(ScanResultFileTest, ASessionBringsBackDrivesAndScansAndKeepsTheLiveLog)
     EXPECT_EQ(Dump(), "none");
 }
 
-// The device view's scan for lost partitions: its found partitions lie
-// below the device (as the view puts them there), one of them has its
-// files read. The session keeps the scan with that file scan; opened in a
-// fresh program (as a session, and as a scan result) the scan is under
-// "Scan Results" with the found partition's files, and a file recovered
-// from there is the one written.
-TEST_F(ScanResultFileTest, ADeviceScansFoundPartitionComesBackWithItsFilesFromTheSession)
-{
-    CNodeDrive* g = Drive("G:");
-    ASSERT_NE(g, nullptr);
-    const std::string gFirst = Col(g, nodecolumn::kOffsetInSectors);
-    CNodeSuperScan* scan = ScanDiskOf(g);
-    ASSERT_NE(scan, nullptr);
-    CNodeDevice* disk = scan->GetDeviceNode();
-    ASSERT_NE(disk, nullptr);
-    Scanner* scanner = scan->GetScanner();
-    CNodeDetectedDrive* finding = nullptr;
-    for (uint32_t i = 0; i < scanner->GetFoundPartitionCount(); ++i) {
-        auto* found = new CNodeDetectedDrive(scanner, disk, static_cast<int32_t>(i), false, disk);
-        disk->AddChild(found, false, true);
-        if (Col(found, nodecolumn::kOffsetInSectors) == gFirst)
-            finding = found;
+// A copy of the FAT32 disk whose one table entry sfdisk deleted: the
+// partition is there for a device scan to find, and no entry holds it.
+class LostPartitionFileTest : public ScanResultFileTest {
+protected:
+    std::string MapText() override
+    {
+        static const std::string image = [] {
+            const std::string path = kvtest::ScratchDir("scanres_lost") + "/lost.img";
+            const int made = kvtest::RunTool("cp --sparse=always " + kvtest::ShellQuote(Fixture("fat32.img")) + " " +
+                                             kvtest::ShellQuote(path) + " && sfdisk -q --delete " +
+                                             kvtest::ShellQuote(path) + " 1");
+            return made == 0 ? path : std::string();
+        }();
+        return image.empty() ? std::string() : "disk 0 " + kvtest::NativePath(image) + "\n";
     }
-    ASSERT_NE(finding, nullptr);
+    CNodeDevice* Disk()
+    {
+        CNodeDevices* devices = root->GetDeviceList();
+        return devices && devices->GetChildCount() > 0 ? dynamic_cast<CNodeDevice*>(devices->GetChild(0)) : nullptr;
+    }
+    // The device's found partitions (its children a scan found).
+    static std::vector<CNodeDetectedDrive*> Findings(CNodeDevice* disk)
+    {
+        std::vector<CNodeDetectedDrive*> out;
+        for (CNode* c : disk->GetChildren().Nodes())
+            if (auto* found = dynamic_cast<CNodeDetectedDrive*>(c))
+                out.push_back(found);
+        return out;
+    }
+};
+
+// The device view's scan for lost partitions: its found partition lies
+// below the device, once, also after a second scan finds it again; its
+// files are read. The session keeps the scan with that file scan and marks
+// it the device's own; opened in a fresh program (as a session, and as a
+// scan result) the scan is the device's again, not under "Scan Results",
+// its found partition below the device with the files read before (not
+// scanned again), and a file recovered from there is the one written.
+TEST_F(LostPartitionFileTest, ADeviceScansFoundPartitionComesBackWithItsFilesFromTheSession)
+{
+    CNodeDevice* disk = Disk();
+    ASSERT_NE(disk, nullptr);
+    sScanDeviceOptions d;
+    d.endSector = std::stoll(Col(disk, nodecolumn::kTotalSectors));
+    CNodeSuperScan* scan = disk->Scan(&d);
+    ASSERT_NE(scan, nullptr);
+    std::vector<CNodeDetectedDrive*> findings = Findings(disk);
+    ASSERT_EQ(findings.size(), 1u) << "the FAT32 partition sfdisk deleted";
+    CNodeDetectedDrive* finding = findings.front();
+    EXPECT_EQ(finding->GetScanner(), scan->GetScanner());
+    ASSERT_NE(disk->Scan(&d), nullptr);
+    EXPECT_EQ(disk->GetScanCount(), 2);
+    EXPECT_EQ(Findings(disk), findings) << "found again, shown once";
+    // Either scan's first finding is that row (the trees select it).
+    Scanner* again = disk->GetScan(1)->GetScanner();
+    EXPECT_EQ(disk->FirstFindingShown(scan->GetScanner()), finding);
+    EXPECT_EQ(disk->FirstFindingShown(again), finding);
+    ASSERT_TRUE(disk->RemoveScan(disk->GetScan(1)));
+    EXPECT_EQ(disk->FirstFindingShown(again), nullptr) << "a scan gone is not read";
     sScanDriveOptions o;
     o.force = true;
     o.mode = 1;
@@ -518,11 +553,13 @@ TEST_F(ScanResultFileTest, ADeviceScansFoundPartitionComesBackWithItsFilesFromTh
     ASSERT_FALSE(deviceSection.empty()) << ReadAll(rvx);
     const std::string scanSection = Trimmed(Crudini(rvx, deviceSection, "scan_1"));
     ASSERT_FALSE(scanSection.empty()) << ReadAll(rvx);
+    EXPECT_EQ(Trimmed(Crudini(rvx, scanSection, "origin")), "device") << ReadAll(rvx);
     const std::string driveSection = Trimmed(Crudini(rvx, scanSection, "scan_1"));
     ASSERT_FALSE(driveSection.empty()) << ReadAll(rvx);
-    EXPECT_EQ(Trimmed(Crudini(rvx, driveSection, "sector_first")), gFirst);
+    EXPECT_EQ(Trimmed(Crudini(rvx, driveSection, "sector_first")), Col(finding, nodecolumn::kOffsetInSectors));
 
     for (const bool asSession : {true, false}) {
+        SCOPED_TRACE(asSession ? "session" : "scan result");
         Restart();
         ASSERT_EQ(root->GetScanResults(), nullptr);
         if (asSession) {
@@ -534,15 +571,19 @@ TEST_F(ScanResultFileTest, ADeviceScansFoundPartitionComesBackWithItsFilesFromTh
                 FAIL() << U8(e.Describe());
             }
         }
-        EXPECT_FALSE(recorder.Logged("was not loaded")) << asSession;
-        CNodeSuperScan* loaded = root->GetScan(0);
-        ASSERT_NE(loaded, nullptr) << asSession;
-        EXPECT_EQ(loaded->GetParent()->GetParent(), root->GetScanResults());
-        CNodeDetectedDrive* back = ScannedFinding(loaded);
-        ASSERT_NE(back, nullptr) << Dump();
-        EXPECT_EQ(Col(back, nodecolumn::kOffsetInSectors) + " " + Col(back, nodecolumn::kTotalSectors), part);
-        EXPECT_EQ(TreeEntries(back->GetRootFolder(), false), tree) << asSession;
-        CNode* node = At(back->GetRootFolder(), file);
+        EXPECT_FALSE(recorder.Logged("was not loaded"));
+        EXPECT_EQ(root->GetScanResults(), nullptr) << "the scan is the device's again";
+        disk = Disk();
+        ASSERT_NE(disk, nullptr);
+        EXPECT_EQ(disk->GetScanCount(), 1);
+        const std::vector<CNodeDetectedDrive*> back = Findings(disk);
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(Col(back.front(), nodecolumn::kOffsetInSectors) + " " + Col(back.front(), nodecolumn::kTotalSectors),
+                  part);
+        EXPECT_TRUE(back.front()->scanned) << "its file scan came back: opening it scans nothing";
+        ASSERT_NE(back.front()->GetRootFolder(), nullptr);
+        EXPECT_EQ(TreeEntries(back.front()->GetRootFolder(), false), tree);
+        CNode* node = At(back.front()->GetRootFolder(), file);
         ASSERT_NE(node, nullptr) << file;
         sOut out(asSession ? "devscan_session" : "devscan_result");
         sRecoverOptions r = Options(out);
@@ -550,5 +591,9 @@ TEST_F(ScanResultFileTest, ADeviceScansFoundPartitionComesBackWithItsFilesFromTh
         const auto files = out.Files();
         ASSERT_EQ(files.size(), 1u);
         EXPECT_EQ(files.begin()->second, written.at(file)) << file;
+        // Loaded again: the same scan is not taken twice.
+        EXPECT_TRUE(root->LoadSession(path));
+        EXPECT_EQ(disk->GetScanCount(), 1);
+        EXPECT_EQ(Findings(disk).size(), 1u);
     }
 }

@@ -16,6 +16,7 @@
 #include "ui/controls/NodeListSource.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -217,6 +218,9 @@ private:
     LRESULT OnRefillDone(UINT, WPARAM wParam, LPARAM, BOOL&);
     LRESULT OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL&);
     LRESULT OnSelectAllCommand(WORD, WORD id, HWND, BOOL&);
+
+    // How long the refill waits before it asks a busy node again.
+    static constexpr int kBusyRetryMs = 40;
 
     std::deque<IListNode*> m_nodeQueue;
     std::deque<IListNodes*> m_listQueue;

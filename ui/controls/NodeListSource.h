@@ -38,6 +38,13 @@ public:
     virtual std::u16string GetEmptyViewText() = 0;
     // The children as a list the view may show (owned by the node).
     virtual IListNodes* GetChildren() = 0;
+    // The same, telling a node that cannot be read now (busy: its model is
+    // held elsewhere; asked again later) from one without children.
+    virtual IListNodes* GetChildrenNow(bool& busy)
+    {
+        busy = false;
+        return GetChildren();
+    }
     // The node the "..." row leads to; null at the top.
     virtual IListNode* GetParentNode() = 0;
     // For a folder that is its drive's root folder, its drive node: a view

@@ -92,18 +92,29 @@ void CNodeListView::RefillThread()
         // The node's work runs outside the lock: the window never waits for it.
         lock.unlock();
         std::u16string emptyText;
+        bool busy = false;
         try {
-            if (nodeRequest) {
-                list = node ? node->GetChildren() : nullptr;
-                emptyText = node ? node->GetEmptyViewText() : std::u16string();
+            if (nodeRequest && node) {
+                list = node->GetChildrenNow(busy);
+                if (!busy)
+                    emptyText = node->GetEmptyViewText();
             }
         } catch (...) {
             framework::ReportException(std::current_exception());
             list = nullptr;
+            busy = false;
         }
         lock.lock();
         if (m_stop)
             return;
+        if (busy && m_nodeQueue.empty() && m_listQueue.empty()) {
+            // A worker holds the nodes: the request is asked again shortly,
+            // never shown as an empty list.
+            m_nodeQueue.push_back(node);
+            m_refillEvent.wait_for(lock, std::chrono::milliseconds(kBusyRetryMs),
+                                   [this] { return m_stop || m_nodeQueue.size() > 1 || !m_listQueue.empty(); });
+            continue;
+        }
         if (!m_nodeQueue.empty() || !m_listQueue.empty())
             continue; // a newer request came meanwhile: only the last is carried out
         bool kindChanged = !m_shownNode || !node || m_shownNode->GetType() != node->GetType();

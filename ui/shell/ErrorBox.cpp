@@ -6,6 +6,7 @@
 #include "framework/FileDialog.h"
 #include "ui/controls/WideString.h"
 #include "ui/shell/FolderBrowser.h"
+#include "ui/shell/MainWindow.h"
 #include "ui/shell/MessageBox.h"
 
 namespace {
@@ -17,7 +18,7 @@ uint32_t BoxByMessageBox(const sBoxRequest& request)
 
 bool SaveFileByDialog(const std::u16string& title, const std::u16string& initialName, std::u16string& chosen)
 {
-    HWND owner = ::GetActiveWindow();
+    HWND owner = PromptOwner();
     CFileDialog dialog(false, nullptr, ToWide(initialName).c_str(),
                        OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, nullptr, owner);
     dialog.SetTitle(ToWide(title).c_str());
@@ -30,7 +31,7 @@ bool SaveFileByDialog(const std::u16string& title, const std::u16string& initial
 bool FolderByBrowser(const std::u16string& title, const std::u16string& initial, std::u16string& chosen)
 {
     std::wstring folder = ToWide(initial);
-    if (BrowseForFolder(ToWide(title), folder, ::GetActiveWindow()) != 1)
+    if (BrowseForFolder(ToWide(title), folder, PromptOwner()) != 1)
         return false;
     chosen = ToU16(folder);
     return true;

@@ -65,10 +65,7 @@ uint32_t CMessageBox::ShowRemembered(const std::wstring& caption, const std::wst
 
 uint32_t CMessageBox::Run(HWND owner)
 {
-    // The owner: the given window, else the main window, else whatever is active.
-    if (!owner || !::IsWindow(owner)) {
-        owner = ::IsWindow(g_hMainWnd) ? g_hMainWnd : ::GetActiveWindow();
-    }
+    owner = PromptOwner(owner);
     m_owner = owner;
     // Named as everywhere else: no volume number stands for a letter.
     m_text = ToWide(shownvolume::InText(ToU16(m_text)));

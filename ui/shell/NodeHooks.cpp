@@ -31,8 +31,8 @@ std::u16string AskNodeFile(const nodequestion::sFileQuestion& question)
     if (!extension.empty() && extension[0] == L'.')
         extension.erase(0, 1);
     const DWORD flags = question.save ? OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT : OFN_HIDEREADONLY | OFN_FILEMUSTEXIST;
-    // Owned like the message box: the main window when there is one.
-    HWND owner = ::IsWindow(g_hMainWnd) ? g_hMainWnd : ::GetActiveWindow();
+    // Owned like the message box: over the dialog in front when there is one.
+    HWND owner = PromptOwner();
     CFileDialog dialog(!question.save, extension.c_str(), ToWide(question.initialName).c_str(), flags,
                        ToWide(question.filter).c_str(), owner);
     dialog.SetTitle(ToWide(question.title).c_str());

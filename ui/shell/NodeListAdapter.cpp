@@ -85,7 +85,13 @@ public:
     }
     IListNodes* GetChildren() override
     {
+        bool busy = false;
+        return GetChildrenNow(busy);
+    }
+    IListNodes* GetChildrenNow(bool& busy) override
+    {
         CKernelTry hold;
+        busy = !hold.Held();
         CNode* n = hold.Held() ? Live() : nullptr;
         return n ? m_owner.ItemsOf(&n->GetChildren(), m_serial) : nullptr;
     }

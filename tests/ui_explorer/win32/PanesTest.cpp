@@ -165,6 +165,46 @@ TEST_F(ExplorerTest, TheProgramsSelectionsExpandAndCollapseNoRow)
     }
 }
 
+// A row the user clicks folds no other branch away: the rows below stay
+// where they were under the mouse, and a second click lands on the row the
+// first one meant.
+TEST_F(ExplorerTest, AClickedRowFoldsNoOtherBranch)
+{
+    CNodeDrive* drive = Scanned('G');
+    CNodeDrive* other = Drive('F');
+    ASSERT_TRUE(drive && other && ItemOf(other));
+    CNode* d = Child(drive, "d");
+    ASSERT_TRUE(d && Child(d, "d"));
+    auto expanded = [&](CNode* node) {
+        return (Tree().GetItemState(ItemOf(node), TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+    };
+    auto top = [&](CNode* node) {
+        RECT r{};
+        Tree().GetItemRect(ItemOf(node), r, TRUE);
+        return r;
+    };
+    auto click = [&](CNode* node) {
+        const RECT r = top(node);
+        const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        Tree().PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
+        Tree().PostMessage(WM_LBUTTONUP, 0, at);
+        PumpFor(400);
+    };
+    Tree().SendMessage(TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(ItemOf(drive)));
+    Tree().SendMessage(TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(ItemOf(d)));
+    click(Child(d, "d"));
+    ASSERT_EQ(Tree().GetSelectedItem(), ItemOf(Child(d, "d")));
+    // From inside the open branch to a row outside it, and back.
+    for (CNode* target : {static_cast<CNode*>(other), Child(d, "d")}) {
+        const RECT before = top(target);
+        click(target);
+        EXPECT_EQ(Tree().GetSelectedItem(), ItemOf(target)) << kvtest::Utf8(target->GetName().c_str());
+        EXPECT_TRUE(expanded(drive));
+        EXPECT_TRUE(expanded(d));
+        EXPECT_EQ(top(target).top, before.top) << "the clicked row stayed under the mouse";
+    }
+}
+
 TEST_F(ExplorerTest, TheListShowsTheOpenedFolderAsMdirListsIt)
 {
     struct Case {

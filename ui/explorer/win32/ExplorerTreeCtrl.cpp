@@ -101,23 +101,6 @@ LRESULT CExplorerTreeCtrl::OnScroll(UINT, WPARAM wParam, LPARAM, BOOL& handled)
     return 0;
 }
 
-LRESULT CExplorerTreeCtrl::OnSelectItem(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled)
-{
-    auto item = reinterpret_cast<HTREEITEM>(lParam);
-    if ((wParam & ~static_cast<WPARAM>(TVSI_NOSINGLEEXPAND)) != TVGN_CARET || !(wParam & TVSI_NOSINGLEEXPAND) ||
-        !item || item == GetSelectedItem() || m_quietSelection) {
-        handled = FALSE;
-        return 0;
-    }
-    // With nothing selected the control has no row to collapse; the
-    // expansion of the new one is refused by the owner while it is chosen.
-    DefWindowProc(TVM_SELECTITEM, wParam, 0);
-    m_quietSelection = item;
-    const LRESULT done = DefWindowProc(TVM_SELECTITEM, wParam, lParam);
-    m_quietSelection = nullptr;
-    return done;
-}
-
 LRESULT CExplorerTreeCtrl::OnReflectedNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled)
 {
     auto* n = reinterpret_cast<NMHDR*>(lParam);

@@ -8,12 +8,6 @@
 //
 // The owner window reflects the tree's notifications (custom draw, clicks,
 // keys) back to it.
-//
-// A selection the program makes with TVSI_NOSINGLEEXPAND expands and
-// collapses no row, as the flag asks: wine's control ignores the flag (and
-// the owner's answer to the single-expand notice), so the selection is
-// emptied first (no row left to collapse) and the owner refuses the
-// expansion of the item being selected (RefusesExpansion).
 #include "framework/TreeViewCtrl.h"
 #include "framework/WindowImpl.h"
 #include "ui/controls/NodeWindows.h"
@@ -44,8 +38,6 @@ public:
     // The node of an item; null for none.
     CNode* NodeOfItem(HTREEITEM item) const;
     HTREEITEM GetSelectedItem() const { return GetNextItem(nullptr, TVGN_CARET); }
-    // True while the program selects this item without expanding it.
-    bool RefusesExpansion(HTREEITEM item) const { return item && item == m_quietSelection; }
 
     // Checks an unchecked folder, unchecks a checked or partly checked one;
     // nothing for other nodes or without the check-box style.
@@ -61,14 +53,12 @@ public:
     BEGIN_MSG_MAP(CExplorerTreeCtrl)
         MESSAGE_HANDLER(WM_HSCROLL, OnScroll)
         MESSAGE_HANDLER(WM_VSCROLL, OnScroll)
-        MESSAGE_HANDLER(TVM_SELECTITEM, OnSelectItem)
         MESSAGE_HANDLER(OCM_NOTIFY, OnReflectedNotify)
         DEFAULT_REFLECTION_HANDLER()
     END_MSG_MAP()
 
 private:
     LRESULT OnScroll(UINT, WPARAM wParam, LPARAM, BOOL& handled);
-    LRESULT OnSelectItem(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled);
     LRESULT OnReflectedNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled);
     LRESULT OnCustomDraw(NMTVCUSTOMDRAW* cd);
     void OnClick();
@@ -76,5 +66,4 @@ private:
     int LevelOf(HTREEITEM item) const;
 
     CNodeTreeView m_nodeTree{nullptr};
-    HTREEITEM m_quietSelection = nullptr;
 };

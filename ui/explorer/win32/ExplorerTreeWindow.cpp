@@ -172,10 +172,6 @@ LRESULT CExplorerTreeWindow::OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled
         OnSelChanged(tv);
         return 0;
     case TVN_ITEMEXPANDINGW:
-        // A row the program selects is not expanded (the control's own
-        // single-expand under wine): refused before it opens anything.
-        if (m_tree.RefusesExpansion(tv->itemNew.hItem))
-            return TRUE;
         OnItemExpanding(tv);
         return FALSE; // the expansion goes on
     case TVN_SINGLEEXPAND:

@@ -25,7 +25,12 @@ public:
 
     static constexpr UINT_PTR kSelectTimer = 1;
     static constexpr UINT kSelectDelayMs = 200;
-    static constexpr DWORD kTreeStyle = 0x50000723; // child, visible, buttons, lines, checks, ...
+    // Child, visible, buttons, lines, show selection always, check boxes,
+    // track select. No single expand: the tree answers its notice by
+    // skipping both the collapse and the expansion, which wine's control
+    // does not heed, so a click would fold the other branches away.
+    static constexpr DWORD kTreeStyle = WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES |
+                                        TVS_SHOWSELALWAYS | TVS_CHECKBOXES | TVS_TRACKSELECT;
 
     CExplorerTreeWindow() = default;
     ~CExplorerTreeWindow() override;

@@ -10,7 +10,6 @@
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodePartition.h"
-#include "nodes/NodeSuperScan.h"
 #include "ui/partitions/PartitionsResource.h"
 
 #include <cstring>
@@ -402,7 +401,7 @@ void CDevicesTreeCtrl::RetryLater(UINT_PTR timer)
         ::SetTimer(m_hWnd, timer, partview::kRetryMs, nullptr);
 }
 
-bool CDevicesTreeCtrl::RebuildDevice(const sNodeRef& device)
+bool CDevicesTreeCtrl::RebuildDevice(const sNodeRef& device, Scanner* findingsOf)
 {
     CKernelTry hold;
     if (!hold.Held())
@@ -430,9 +429,15 @@ bool CDevicesTreeCtrl::RebuildDevice(const sNodeRef& device)
     ::SendMessageW(m_tree, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
     InsertNodes(node->GetChildren(), item);
     TreeView_Expand(m_tree, item, TVE_EXPAND);
+    // A scan's findings: the first of them takes the selection.
+    HTREEITEM finding = findingsOf ? FirstFindingOf(item, findingsOf) : nullptr;
+    if (finding)
+        TreeView_SelectItem(m_tree, finding);
     ::SendMessageW(m_tree, WM_SETREDRAW, TRUE, 0);
     --m_building;
     ::InvalidateRect(m_tree, nullptr, TRUE);
+    if (finding)
+        TreeView_EnsureVisible(m_tree, finding);
     // The selection moved when its item went: the new one is announced
     // once; with none left the device's item takes it.
     HTREEITEM now = TreeView_GetSelection(m_tree);
@@ -442,9 +447,22 @@ bool CDevicesTreeCtrl::RebuildDevice(const sNodeRef& device)
         --m_building;
         now = item;
     }
-    if (now && now != selected)
+    if (now && (now != selected || finding))
         Announce(now);
     return true;
+}
+
+HTREEITEM CDevicesTreeCtrl::FirstFindingOf(HTREEITEM deviceItem, Scanner* scanner) const
+{
+    // Its own row, or the row of an earlier scan that found the same volume.
+    const sRow* row = RowOf(deviceItem);
+    auto* device = row ? dynamic_cast<CNodeDevice*>(row->ref.Live()) : nullptr;
+    CNode* found = device ? device->FirstFindingShown(scanner) : nullptr;
+    for (HTREEITEM child = TreeView_GetChild(m_tree, deviceItem); found && child;
+         child = TreeView_GetNextSibling(m_tree, child))
+        if (NodeOfItem(child) == found)
+            return child;
+    return nullptr;
 }
 
 LRESULT CDevicesTreeCtrl::OnTimer(UINT, WPARAM id, LPARAM, BOOL& handled)
@@ -700,51 +718,13 @@ LRESULT CDevicesTreeCtrl::OnScanResultAdded(UINT, WPARAM wParam, LPARAM lParam, 
 
 bool CDevicesTreeCtrl::AddFindings()
 {
-    if (m_pendingFindings.empty())
-        return true;
-    CKernelTry hold;
-    if (!hold.Held())
-        return false;
-    std::vector<sPendingFindings> pending;
-    pending.swap(m_pendingFindings);
-    for (const sPendingFindings& p : pending) {
-        // The scan's node owns the scanner; without it there is nothing to show.
-        auto* device = dynamic_cast<CNodeDevice*>(p.device.Live());
-        if (!device || !CNodeSuperScan::OwnerOf(p.scanner))
-            continue;
-        HTREEITEM deviceItem = FindItem(device);
-        if (!deviceItem)
-            continue;
-        // Under the selected item when it is the device or lies below it,
-        // else under the device.
-        HTREEITEM parentItem = deviceItem;
-        HTREEITEM selected = TreeView_GetSelection(m_tree);
-        for (HTREEITEM i = selected; i; i = TreeView_GetParent(m_tree, i))
-            if (i == deviceItem) {
-                parentItem = selected;
-                break;
-            }
-        CNode* parent = RowOf(parentItem) ? RowOf(parentItem)->ref.Live() : nullptr;
-        if (!parent) {
-            parentItem = deviceItem;
-            parent = device;
-        }
-        const uint32_t count = p.scanner->GetFoundPartitionCount();
-        CNode* first = nullptr;
-        for (uint32_t i = 0; i < count; ++i) {
-            auto* found = new CNodeDetectedDrive(p.scanner, device, static_cast<int32_t>(i), false, parent);
-            parent->AddChild(found, false, true);
-            if (!first)
-                first = found;
-        }
-        ++m_building;
-        InsertNodes(parent->GetChildren(), parentItem);
-        TreeView_Expand(m_tree, parentItem, TVE_EXPAND);
-        --m_building;
-        if (HTREEITEM firstItem = FindItem(first)) {
-            TreeView_SelectItem(m_tree, firstItem);
-            TreeView_EnsureVisible(m_tree, firstItem);
-        }
+    // The device node holds the findings among its children, each once,
+    // after its partitions: its rows are built from them again.
+    while (!m_pendingFindings.empty()) {
+        const sPendingFindings p = m_pendingFindings.front();
+        if (!RebuildDevice(p.device, p.scanner))
+            return false;
+        m_pendingFindings.erase(m_pendingFindings.begin());
     }
     return true;
 }

@@ -110,8 +110,12 @@ private:
     HTREEITEM InsertNode(CNode* node, HTREEITEM parent);
     void ReadRow(CNode* node, sRow& row);
     // Rebuilds a device's item and its children (kernel lock taken here);
-    // false when the lock was not free.
-    bool RebuildDevice(const sNodeRef& device);
+    // false when the lock was not free. With a scanner the first row of its
+    // findings is selected.
+    bool RebuildDevice(const sNodeRef& device, Scanner* findingsOf = nullptr);
+    // The row under a device's item that shows the first volume a scanner
+    // found (shown once, perhaps as an earlier scan's); null for none.
+    HTREEITEM FirstFindingOf(HTREEITEM deviceItem, Scanner* scanner) const;
     void RetryLater(UINT_PTR timer);
     // The tree item of a device for a node that stands for it (a drive
     // node for its partition's device); null without an item.
