@@ -131,18 +131,8 @@ inline std::vector<std::wstring> HeaderTexts(const RemoteBuffer& remote, HWND li
     std::vector<std::wstring> texts;
     HWND header = HeaderOf(list);
     const int count = static_cast<int>(::SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-        constexpr size_t kTextAt = 2048;
-        HDITEMW item{};
-        item.mask = HDI_TEXT;
-        item.pszText = reinterpret_cast<wchar_t*>(remote.At(kTextAt));
-        item.cchTextMax = 128;
-        const wchar_t none = 0;
-        remote.Write(kTextAt, &none, sizeof none);
-        remote.Write(0, &item, sizeof item);
-        ::SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(remote.At(0)));
-        texts.push_back(remote.ReadText(kTextAt, 128));
-    }
+    for (int i = 0; i < count; ++i)
+        texts.push_back(remote.HeaderItemText(header, i));
     return texts;
 }
 

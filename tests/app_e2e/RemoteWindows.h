@@ -99,6 +99,20 @@ public:
         ::SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(At(0)));
         return ReadText(kTextAt, kTextChars);
     }
+    // The text of a header's item.
+    std::wstring HeaderItemText(HWND header, int index) const
+    {
+        HDITEMW item{};
+        item.mask = HDI_TEXT;
+        return ItemText(header, HDM_GETITEMW, index, item);
+    }
+    // The text of a tab.
+    std::wstring TabItemText(HWND tabs, int index) const
+    {
+        TCITEMW item{};
+        item.mask = TCIF_TEXT;
+        return ItemText(tabs, TCM_GETITEMW, index, item);
+    }
     // The text of a status bar's pane.
     std::wstring StatusText(HWND status, int pane) const
     {
@@ -111,6 +125,19 @@ public:
 private:
     static constexpr size_t kTextAt = 1024;
     static constexpr int kTextChars = 4096;
+    // An item whose text the control copies into the buffer (empty when it
+    // copies none).
+    template <class Item>
+    std::wstring ItemText(HWND control, UINT message, int index, Item item) const
+    {
+        item.pszText = reinterpret_cast<wchar_t*>(At(kTextAt));
+        item.cchTextMax = kTextChars;
+        const wchar_t none = 0;
+        Write(kTextAt, &none, sizeof none);
+        Write(0, &item, sizeof item);
+        ::SendMessageW(control, message, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(At(0)));
+        return ReadText(kTextAt, kTextChars);
+    }
     HANDLE m_process;
     char* m_base = nullptr;
 };

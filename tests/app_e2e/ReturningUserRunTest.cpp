@@ -164,21 +164,6 @@ int GuiTextWidth(const std::wstring& text)
     return static_cast<int>(size.cx);
 }
 
-// The text of a tab, read through the program's memory.
-std::wstring TabText(const RemoteBuffer& remote, HWND tabs, int index)
-{
-    constexpr size_t kTextAt = 2048;
-    TCITEMW item{};
-    item.mask = TCIF_TEXT;
-    item.pszText = reinterpret_cast<wchar_t*>(remote.At(kTextAt));
-    item.cchTextMax = 100;
-    const wchar_t none = 0;
-    remote.Write(kTextAt, &none, sizeof none);
-    remote.Write(512, &item, sizeof item);
-    ::SendMessageW(tabs, TCM_GETITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(remote.At(512)));
-    return remote.ReadText(kTextAt, 100);
-}
-
 // Every text of the program's main menu, submenus too.
 void MenuTexts(HMENU menu, std::vector<std::wstring>& texts)
 {
@@ -276,7 +261,7 @@ TEST(ReturningUserRun, OneNameGreyedAddressesPropertiesPanelPreferencesAndStatus
     ASSERT_NE(tabs, nullptr);
     std::vector<std::wstring> tabTexts;
     for (int i = 0, n = static_cast<int>(::SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0)); i < n; ++i)
-        tabTexts.push_back(TabText(program.Remote(), tabs, i));
+        tabTexts.push_back(program.Remote().TabItemText(tabs, i));
     EXPECT_EQ(tabTexts,
               (std::vector<std::wstring>{L"General", L"Recovery", L"Tools", L"Hex Editor", L"Viduradu Reveruv"}));
     HWND general = reinterpret_cast<HWND>(::SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
