@@ -91,9 +91,8 @@ std::u16string InText(const std::u16string& text)
                 --from;
             else if (!shown.empty())
                 with = u"(" + shown + u")";
-        } else if (next == u'\\') {
-            with = shown;
-        } else if (!shown.empty()) {
+        } else if (next == u'\\' || !shown.empty()) {
+            // Before a path a number without a name goes too.
             with = shown;
         } else {
             i = colon;
