@@ -119,6 +119,40 @@ inline bool ClickTreeItem(const RemoteBuffer& remote, HWND tree, HTREEITEM item)
     return true;
 }
 
+// The first column of every row of a list, top to bottom.
+inline std::vector<std::wstring> ListNames(const RemoteBuffer& remote, HWND list)
+{
+    std::vector<std::wstring> names;
+    const int count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < count; ++row)
+        names.push_back(remote.ListItemText(list, row, 0));
+    return names;
+}
+
+// The row of a list whose first column is the name; -1 for none.
+inline int ListRowOf(const RemoteBuffer& remote, HWND list, const std::wstring& name)
+{
+    const std::vector<std::wstring> names = ListNames(remote, list);
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// The row selected alone and focused, as a click on it leaves it.
+inline void SelectListRow(const RemoteBuffer& remote, HWND list, int row)
+{
+    LVITEMW none{};
+    none.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    remote.Write(0, &none, sizeof none);
+    ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(remote.At(0)));
+    LVITEMW one{};
+    one.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    one.state = LVIS_SELECTED | LVIS_FOCUSED;
+    remote.Write(0, &one, sizeof one);
+    ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote.At(0)));
+}
+
 // A list view's header.
 inline HWND HeaderOf(HWND list)
 {
@@ -160,6 +194,11 @@ inline bool OpenMyComputer(const RunningProgram& program, sExplorer& out)
     out.bar = Descendant(out.window, TOOLBARCLASSNAMEW, L"KorvelisToolBar");
     return out.tree && out.bar;
 }
+
+// The menu of a found partition in the explorer's tree, as the node builds it.
+inline const MenuLayout kFindingMenu = {L"Scan", L"Restore Partition", L"", L"Search...", L"Create Raw Disk Image",
+                                        L"Open in Hex Editor", L"", L"Active Table", L"Create Virtual Copy",
+                                        L"Modify", L"Exclude", L"", L"Properties"};
 
 // The node menu of the explorer tree's selected item, opened with the menu
 // key, and the text picked in it (the layout as the node builds it).

@@ -34,38 +34,6 @@ namespace {
 
 using namespace e2e;
 
-std::vector<std::wstring> ListNames(const RemoteBuffer& remote, HWND list)
-{
-    std::vector<std::wstring> names;
-    const int count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-    for (int row = 0; row < count; ++row)
-        names.push_back(remote.ListItemText(list, row, 0));
-    return names;
-}
-
-int ListRowOf(const RemoteBuffer& remote, HWND list, const std::wstring& name)
-{
-    const std::vector<std::wstring> names = ListNames(remote, list);
-    for (size_t i = 0; i < names.size(); ++i)
-        if (names[i] == name)
-            return static_cast<int>(i);
-    return -1;
-}
-
-// The row selected alone and focused, as a click on it leaves it.
-void SelectListRow(const RemoteBuffer& remote, HWND list, int row)
-{
-    LVITEMW none{};
-    none.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    remote.Write(0, &none, sizeof none);
-    ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(remote.At(0)));
-    LVITEMW one{};
-    one.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    one.state = LVIS_SELECTED | LVIS_FOCUSED;
-    remote.Write(0, &one, sizeof one);
-    ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote.At(0)));
-}
-
 // "sha1 path" lines of a fixture file.
 std::map<std::string, std::string> Sums(const std::string& file)
 {

@@ -70,11 +70,6 @@ int GuiTextWidth(const std::wstring& text)
     return static_cast<int>(size.cx);
 }
 
-// The menu of a found partition in the explorer's tree, as the node builds it.
-const MenuLayout kFindingMenu = {L"Scan", L"Restore Partition", L"", L"Search...", L"Create Raw Disk Image",
-                                 L"Open in Hex Editor", L"", L"Active Table", L"Create Virtual Copy", L"Modify",
-                                 L"Exclude", L"", L"Properties"};
-
 } // namespace
 
 TEST(SearchRun, TxtMaskOnAScannedFoundPartitionCountsWhatMdirListed)

@@ -108,6 +108,12 @@ std::wstring RunRecoverWithOptions(CApplicationData* data, CRecoverOptions* opti
     if (ShowRecoverDialog(options) == IDOK) {
         options->skipInvalidNames = false;
         CProcessingDlg processing;
+        // The recovery clears the marks of what it copied: the views show
+        // them cleared as soon as it ends, not after its completion notice.
+        processing.SetEndedAction([] {
+            GetAppMessenger().Send(WM_APP_NODE_CHECKED, kGroupNodeViews, 0, 0);
+            GetAppMessenger().Send(WM_APP_CHECKS_UPDATED, kGroupNodeViews, 0, 0);
+        });
         processing.RunTask(options);
         if (options->browse)
             open = ToWide(options->runDestination);

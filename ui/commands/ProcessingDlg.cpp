@@ -30,6 +30,7 @@
 #include <cwchar>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 using commandtext::Decimal;
 
@@ -185,6 +186,7 @@ void CProcessingDlg::Run()
         m_previous = data->SetVisualiser(this);
     }
     DoModal(::GetActiveWindow());
+    RunEndedAction(); // a dialog destroyed before the worker's end was seen
     if (data) {
         data->GetEventsMonitor().RemoveListener(this);
         data->SetVisualiser(m_previous);
@@ -295,6 +297,7 @@ LRESULT CProcessingDlg::OnWorkerEnded(UINT, WPARAM wParam, LPARAM, BOOL&)
     if (m_closed.load() || m_completed)
         return 0;
     m_ended.store(true);
+    RunEndedAction();
     if (m_noWorker) {
         // A job that could not start has ended with errors.
         const std::u16string text = kFinishedWithErrors;
@@ -313,6 +316,12 @@ LRESULT CProcessingDlg::OnWorkerEnded(UINT, WPARAM wParam, LPARAM, BOOL&)
     else
         Complete();
     return 0;
+}
+
+void CProcessingDlg::RunEndedAction()
+{
+    if (std::function<void()> action = std::exchange(m_endedAction, nullptr))
+        action();
 }
 
 void CProcessingDlg::Complete()

@@ -31,6 +31,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -56,6 +57,10 @@ public:
     void RunNodeTask(CNode* node);
     void RunNodeFilter(CNode* node, CFileFilter* filter);
     void RunListFilter(CNodes* list, CFileFilter* filter);
+    // Run on this thread once, as soon as the job's worker has ended: before
+    // the dialog shows "Processing completed" or closes, and so before any
+    // completion notice.
+    void SetEndedAction(std::function<void()> action) { m_endedAction = std::move(action); }
 
     // The visualiser (called by the job's worker). SetAborted on the dialog
     // also sets or clears the answer the kernel gets from IsCancelled.
@@ -239,6 +244,8 @@ private:
     HANDLE m_watcher = nullptr;
     HANDLE m_stopWatching = nullptr;
     bool m_noWorker = false;
+    std::function<void()> m_endedAction; // taken when it runs
+    void RunEndedAction();
 
     // The windows (user-interface thread).
     CProgressBarCtrl m_percentBar;

@@ -101,6 +101,16 @@ LRESULT CExplorerTreeCtrl::OnScroll(UINT, WPARAM wParam, LPARAM, BOOL& handled)
     return 0;
 }
 
+LRESULT CExplorerTreeCtrl::OnRowsChanged(UINT, WPARAM, LPARAM, BOOL& handled)
+{
+    // A row's lines show whether its ancestors have rows after them: a row
+    // added or taken away changes the lines of rows the control itself
+    // would not paint again. The whole tree paints once the change is done.
+    ::InvalidateRect(m_hWnd, nullptr, TRUE);
+    handled = FALSE;
+    return 0;
+}
+
 LRESULT CExplorerTreeCtrl::OnReflectedNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled)
 {
     auto* n = reinterpret_cast<NMHDR*>(lParam);

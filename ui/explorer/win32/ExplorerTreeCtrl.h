@@ -53,12 +53,15 @@ public:
     BEGIN_MSG_MAP(CExplorerTreeCtrl)
         MESSAGE_HANDLER(WM_HSCROLL, OnScroll)
         MESSAGE_HANDLER(WM_VSCROLL, OnScroll)
+        MESSAGE_HANDLER(TVM_INSERTITEMW, OnRowsChanged)
+        MESSAGE_HANDLER(TVM_DELETEITEM, OnRowsChanged)
         MESSAGE_HANDLER(OCM_NOTIFY, OnReflectedNotify)
         DEFAULT_REFLECTION_HANDLER()
     END_MSG_MAP()
 
 private:
     LRESULT OnScroll(UINT, WPARAM wParam, LPARAM, BOOL& handled);
+    LRESULT OnRowsChanged(UINT, WPARAM, LPARAM, BOOL& handled);
     LRESULT OnReflectedNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled);
     LRESULT OnCustomDraw(NMTVCUSTOMDRAW* cd);
     void OnClick();

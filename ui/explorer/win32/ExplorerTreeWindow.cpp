@@ -265,15 +265,19 @@ LRESULT CExplorerTreeWindow::OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL&)
         m_tree.SendMessage(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
     };
     const bool other = item && item != selected;
+    // The clicked row's node, to learn after the menu whether the row is
+    // still there: the chosen command may have read its device again.
+    CNode* clicked = item ? m_tree.NodeOfItem(item) : nullptr;
+    const uint64_t clickedSerial = clicked ? clicked->GetSerial() : 0;
     if (item) {
         if (other) {
             if (selected)
                 setSelectedLook(selected, false);
             setSelectedLook(item, true);
         }
-        if (CNode* node = m_tree.NodeOfItem(item)) {
-            Send(WM_APP_NODE_SELECTED, node);
-            m_menuNodes.Add(node);
+        if (clicked) {
+            Send(WM_APP_NODE_SELECTED, clicked);
+            m_menuNodes.Add(clicked);
         }
     }
     struct Restore {
@@ -281,11 +285,21 @@ LRESULT CExplorerTreeWindow::OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL&)
         ~Restore() { f(); }
     } restore{[&] {
         m_menuNodes.RemoveAll(false);
-        if (other) {
+        if (!other)
+            return;
+        // The clicked row loses the look it had for the menu, where it is
+        // still the node's row; the tree's selection gets its look back,
+        // wherever the command left it (the old row, or the one a removal
+        // handed it to), so that one row looks selected.
+        if (clicked && livenodes::Find(clickedSerial) == clicked && clicked->GetTree() == &m_tree.GetNodeTree() &&
+            clicked->GetTreeItem() == item && item != m_tree.GetSelectedItem())
             setSelectedLook(item, false);
-            if (selected)
-                setSelectedLook(selected, true);
-        }
+        if (HTREEITEM now = m_tree.GetSelectedItem())
+            setSelectedLook(now, true);
+        // The views showed the clicked node for the menu: they follow the
+        // tree's selection again (one that was excluded meanwhile is gone
+        // from them as well).
+        BroadcastSelection(true);
     }};
     GetAppMessenger().Send(WM_APP_CONTEXT_MENU, kGroupFrame, reinterpret_cast<WPARAM>(&m_menuNodes),
                            MAKELPARAM(point.x, point.y));

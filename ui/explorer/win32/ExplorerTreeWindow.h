@@ -28,9 +28,13 @@ public:
     // Child, visible, buttons, lines, show selection always, check boxes,
     // track select. No single expand: the tree answers its notice by
     // skipping both the collapse and the expansion, which wine's control
-    // does not heed, so a click would fold the other branches away.
+    // does not heed, so a click would fold the other branches away. No
+    // horizontal scrolling: the items draw their texts cut with "..." at
+    // the tree's right edge, and a row made visible (a new disk, a scan's
+    // row) would otherwise scroll the tree sideways, hiding the expanders,
+    // while the control's own scroll moved pixels the items had drawn.
     static constexpr DWORD kTreeStyle = WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES |
-                                        TVS_SHOWSELALWAYS | TVS_CHECKBOXES | TVS_TRACKSELECT;
+                                        TVS_SHOWSELALWAYS | TVS_CHECKBOXES | TVS_TRACKSELECT | TVS_NOHSCROLL;
 
     CExplorerTreeWindow() = default;
     ~CExplorerTreeWindow() override;

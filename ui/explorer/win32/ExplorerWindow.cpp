@@ -26,7 +26,7 @@ const WCL::ToolBarButton kButtons[20] = {
     {2, ID_SCAN_DELETED_PARTITIONS, kOn, kButton, L"Scan for Deleted Partitions", L"Scan for Deleted Partitions"},
     {3, ID_RECOVER, kOn, kButton, L"Recover", L"Recover highlighted Files and Folders"},
     {4, ID_PROPERTIES, kOn, kButton, L"Properties", L"View Item properties"},
-    {5, ID_HEX_EDITOR, kOn, kButton, L"Hex Editor", L"Open selected item in Hex Editor"},
+    {5, ID_HEX_EDITOR, kOn, kButton, L"HexEdit", L"Open selected item in HEX Editor"},
     {6, kNone, kOn, kButton, L"", L""},
     {7, kNone, kOn, kButton, L"", L""},
     {8, kNone, kOn, kButton, L"", L""},
@@ -341,7 +341,10 @@ LRESULT CExplorerWindow::OnNodeChecked(UINT, WPARAM, LPARAM, BOOL&)
 
 LRESULT CExplorerWindow::OnChecksUpdated(UINT, WPARAM, LPARAM, BOOL&)
 {
-    // The list's check column.
+    // The tree's rows and the list's check column draw the nodes' marks as
+    // they are now (a recovery clears many at once).
+    if (m_treePane.GetTree().IsWindow())
+        m_treePane.GetTree().Invalidate(FALSE);
     if (m_listPane.IsWindow()) {
         RECT strip = m_listPane.GetClientRect();
         strip.right = strip.left + 30;
