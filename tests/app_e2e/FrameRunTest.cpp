@@ -192,7 +192,7 @@ TEST(Frame, RunsWithTheDemoDiskAsAUserDrivesIt)
     HWND windowMenu = e2e::OpenMainMenu(remote, pi.dwProcessId, frame, L"Window");
     ASSERT_NE(windowMenu, nullptr);
     EXPECT_GT(blackPixels(windowMenu, "window-menu-log"), 20) << "see " << dir << "/window-menu-log.png";
-    EXPECT_TRUE(e2e::PickInMenu(windowMenu, {L"", L"Close Window", L"Close All Windows"}, L"Close Window"));
+    EXPECT_TRUE(e2e::PickInMenu(windowMenu, {L"Close Window", L"Close All Windows"}, L"Close Window"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(view) && !::IsWindowVisible(logWindow); }));
 
     // F5 refreshes: the initialisation runs again.

@@ -106,7 +106,7 @@ bool Menu(const RunningProgram& program, const std::vector<std::wstring>& path)
 // editor are open, and the text picked in it.
 bool WindowMenu(const RunningProgram& program, const std::wstring& text)
 {
-    const MenuLayout layout = {L"1. My Computer", L"2. Hex Editor", L"", L"Close Window", L"Close All Windows"};
+    const MenuLayout layout = {L"1. My Computer", L"2. HEX Editor", L"", L"Close Window", L"Close All Windows"};
     HWND menu = OpenMainMenu(program.Remote(), program.ProcessId(), program.Frame(), L"Window");
     return menu && PickInMenu(menu, layout, text);
 }
@@ -243,7 +243,7 @@ TEST(NewUserRun, OverTheDemoDisk)
 
     // View > "My Computer" puts its explorer in front of the editor, Tools >
     // "Korvelis" the devices; the editor stays open behind them and the
-    // Window menu's "Hex Editor" brings it back.
+    // Window menu's "HEX Editor" brings it back.
     ASSERT_TRUE(Menu(program, {L"View", L"My Computer"}));
     const std::wstring myComputer = L"My Computer";
     EXPECT_TRUE(kvtest::WaitUntil([&] {
@@ -254,7 +254,7 @@ TEST(NewUserRun, OverTheDemoDisk)
     EXPECT_GT(kvtest::ScreenshotColours(frame, dir + "/my-computer.png"), 1);
     ASSERT_TRUE(Menu(program, {L"Tools", L"Korvelis"}));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindowVisible(editor) && ::IsWindowVisible(view); }));
-    ASSERT_TRUE(WindowMenu(program, L"2. Hex Editor"));
+    ASSERT_TRUE(WindowMenu(program, L"2. HEX Editor"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(editor); }));
     // Window > "Close Window": the editor and its inspector go, the devices show.
     ASSERT_TRUE(WindowMenu(program, L"Close Window"));

@@ -13,6 +13,7 @@
 #include <cwctype>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -114,6 +115,10 @@ TEST(SectorEditorsRun, TableEntryMadeActiveAndBootSectorSerialSavedReadBackThrou
                                           program.ProcessId());
     ASSERT_NE(question, nullptr) << program.Log();
     EXPECT_EQ(::GetWindow(question, GW_OWNER), table);
+    // Its two lines each start at the margin.
+    const std::vector<std::wstring> said = kvtest::ChildTexts(question, L"KorvelisLabel");
+    EXPECT_EQ(said.empty() ? L"" : said.front(), L"Are you sure?\nAll changes are final and cannot be undone!");
+    kvtest::ScreenshotColours(question, dir + "/table-question.png");
     ASSERT_TRUE(program.Answer(L"Save Partition Table", L"No"));
     HWND focus = nullptr;
     EXPECT_TRUE(kvtest::WaitUntil([&] {

@@ -366,10 +366,10 @@ TEST_F(FrameViews, TheWindowMenuTicksTheWindowShownAndClosesOnlyWhatIsOpen)
         {"the log in front of both", ID_APP_LOG,
          {L"&1. My Computer", L"&2. S.M.A.R.T. [Stopped]", L"Close Window", L"Close All Windows"}},
         {"the hex editor", ID_HEX_EDITOR,
-         {L"&1. My Computer", L"&2. S.M.A.R.T. [Stopped]", L"&3. Hex Editor [ticked]", L"Close Window",
+         {L"&1. My Computer", L"&2. S.M.A.R.T. [Stopped]", L"&3. HEX Editor [ticked]", L"Close Window",
           L"Close All Windows"}},
         {"the devices in front of the three", ID_DEVICE_VIEW,
-         {L"&1. My Computer", L"&2. S.M.A.R.T. [Stopped]", L"&3. Hex Editor", L"Close Window [grey]",
+         {L"&1. My Computer", L"&2. S.M.A.R.T. [Stopped]", L"&3. HEX Editor", L"Close Window [grey]",
           L"Close All Windows"}},
         {"all closed", ID_CLOSE_ALL_WINDOWS, {L"Close Window [grey]", L"Close All Windows [grey]"}},
     };

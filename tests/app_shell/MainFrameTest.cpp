@@ -325,7 +325,8 @@ TEST_F(FrameTest, RecentSessionsAndWindowMenusAreRebuiltWhenOpened)
     HMENU window = ::GetSubMenu(bar, 3);
     m_frame->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(window), 3);
     m_frame->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(window), 3);
-    EXPECT_EQ(Items(window), (std::vector<MenuItem>{{0, L"", 0}, {4123, L"Close Window \tCtrl+F4", 0},
+    // No window open: the close commands alone, no separator above them.
+    EXPECT_EQ(Items(window), (std::vector<MenuItem>{{4123, L"Close Window \tCtrl+F4", 0},
                                                      {4087, L"Close All Windows", 0}}));
 
     // Other popups take the command states: "&Status Bar" unchecked after hiding.
@@ -1080,7 +1081,7 @@ TEST_F(FrameTest, TheHexEditorIsAWindowTheWindowMenuListsAndCloses)
     ASSERT_NE(f.GetHexEditor(), nullptr);
     EXPECT_EQ(f.GetActiveView(), f.GetHexEditor()->m_hWnd);
     f.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(window), 3);
-    EXPECT_EQ(Items(window), (std::vector<MenuItem>{{4140, L"&1. Hex Editor", 0}, {0, L"", 0},
+    EXPECT_EQ(Items(window), (std::vector<MenuItem>{{4140, L"&1. HEX Editor", 0}, {0, L"", 0},
                                                      {4123, L"Close Window \tCtrl+F4", 0},
                                                      {4087, L"Close All Windows", 0}}));
     EXPECT_NE(::GetMenuState(window, 4140, MF_BYCOMMAND) & MF_CHECKED, 0u);

@@ -408,14 +408,17 @@ void CMainFrame::RebuildWindowMenu(HMENU menu)
         ::DeleteMenu(menu, 0, MF_BYPOSITION);
     InsertMenuItemFirst(menu, ID_CLOSE_ALL_WINDOWS, L"Close All Windows");
     InsertMenuItemFirst(menu, ID_CLOSE_WINDOW, L"Close Window \tCtrl+F4");
-    InsertMenuItemFirst(menu, 0, L"");
     // The documents, numbered from 1, the hex editor, while it is open,
-    // after them; only the window in front is checked.
+    // after them; only the window in front is checked. A separator parts
+    // them from the close commands; with no window open the menu starts
+    // with those.
     const int count = m_documents.GetViewCount();
     const bool hexOpen = m_hexEditor && m_hexEditor->IsWindow();
+    if (count > 0 || hexOpen)
+        InsertMenuItemFirst(menu, 0, L"");
     if (hexOpen) {
         InsertMenuItemFirst(menu, ID_WINDOW_HEX_EDITOR,
-                            L"&" + std::to_wstring((count > 0 ? count : 0) + 1) + L". Hex Editor");
+                            L"&" + std::to_wstring((count > 0 ? count : 0) + 1) + L". HEX Editor");
         if (IsHexEditorShown())
             ::CheckMenuItem(menu, ID_WINDOW_HEX_EDITOR, MF_BYCOMMAND | MF_CHECKED);
     }

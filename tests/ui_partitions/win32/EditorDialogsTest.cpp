@@ -91,7 +91,7 @@ TEST_F(EditorDialogTest, PartitionTableTypedAndSaved)
     EXPECT_EQ(flag, L"80");
     EXPECT_EQ(type, L"0C");
     EXPECT_TRUE(marked);
-    EXPECT_NE(confirm.text.find(L"Are you sure?"), std::wstring::npos);
+    EXPECT_EQ(confirm.text, L"Are you sure?\nAll changes are final and cannot be undone!");
     EXPECT_NE(Sfdisk(disk.image).find("start=       22528, size=        4096, type=8e, bootable"), std::string::npos)
         << Sfdisk(disk.image);
 }
@@ -135,7 +135,8 @@ TEST_F(EditorDialogTest, BootSectorSerialTypedAndSavedToDisk)
     EXPECT_EQ(caption, L"Edit Boot Sector Template [FAT32], Offset 67584");
     EXPECT_EQ(serial, L"32 32 32 32");
     EXPECT_TRUE(copyEnabled);
-    EXPECT_NE(confirm.text.find(L"Proceed to save boot sectors?"), std::wstring::npos);
+    EXPECT_EQ(confirm.text, L"All changes will be saved directly to disk. All changes are final cannot be undone once "
+                            L"saved.\nProceed to save boot sectors?");
     EXPECT_EQ(FileBytes(disk.image, 67584ull * 512 + 67, 4), (std::vector<uint8_t>{0xEF, 0xBE, 0xAD, 0xDE}));
     EXPECT_EQ(FileBytes(disk.image, (67584ull + 9) * 512 + 67, 4), (std::vector<uint8_t>{0xEF, 0xBE, 0xAD, 0xDE}));
     // The options went back to their section.

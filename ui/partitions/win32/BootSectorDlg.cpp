@@ -245,7 +245,7 @@ LRESULT CPartBootSectorDlg::OnSave(WORD, WORD, HWND, BOOL&)
     if (Checked(IDC_BS_ON_DISK) && ::IsWindowEnabled(GetDlgItem(IDC_BS_ON_DISK))) {
         if (ShowBox(u"Save Boot Sectors",
                     u"All changes will be saved directly to disk. All changes are final cannot be undone once "
-                    u"saved.\n Proceed to save boot sectors?",
+                    u"saved.\nProceed to save boot sectors?",
                     kMbYesNo, kIconWarning) != kMbYes)
             return 0;
     }

@@ -152,7 +152,7 @@ LRESULT CPartTableDlg::OnSave(WORD, WORD, HWND, BOOL&)
                 kMbOK, kIconError);
         return 0;
     }
-    if (ShowBox(u"Save Partition Table", u"Are you sure?\n All changes are final and cannot be undone!", kMbYesNo,
+    if (ShowBox(u"Save Partition Table", u"Are you sure?\nAll changes are final and cannot be undone!", kMbYesNo,
                 kIconWarning) == kMbYes)
         EndDialog(IDOK);
     return 0;
