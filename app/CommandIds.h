@@ -137,7 +137,7 @@
 #define ID_PARTITION_ATTRIBUTES 4504    // "Change Attributes", "Change Drive Attributes..."
 #define ID_PARTVIEW_HELP 4505           // "Help": "Open application help"
 #define ID_PARTVIEW_ABOUT 4506          // "About"
-#define ID_PARTVIEW_HEX_EDITOR 4507     // "Open in Hex Editor"
+#define ID_PARTVIEW_HEX_EDITOR 4507     // "Open in HEX Editor"
 #define ID_PARTVIEW_PROPERTIES 4508     // "Properties": "View Item properties"
 #define ID_PARTVIEW_REFRESH 4509        // "Refresh": "Refresh devices list"
 #define ID_PARTITION_MARK_ACTIVE 4510   // "Mark Partition as Active"

@@ -161,7 +161,7 @@ TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
         editor = Find(frame, L"KorvelisHexEditor");
         return editor && ::IsWindowVisible(editor);
     }));
-    EXPECT_EQ(Text(editor), L"Hex Editor");
+    EXPECT_EQ(Text(editor), L"HEX Editor");
     HWND mode = nullptr, unit = nullptr, hex = nullptr;
     EXPECT_TRUE(kvtest::WaitUntil([&] {
         mode = Find(editor, nullptr, 50179);
@@ -206,7 +206,7 @@ TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
     const size_t inits = Count(log(), "\t OK\tInitialization complete.\r\n");
     ::PostMessageW(frame, WM_KEYDOWN, VK_F5, 0);
     ::PostMessageW(frame, WM_KEYUP, VK_F5, 0);
-    HWND question = kvtest::WaitForWindow(L"#32770", L"Hex Editor", kvtest::kWindowTimeoutMs, pi.dwProcessId);
+    HWND question = kvtest::WaitForWindow(L"#32770", L"HEX Editor", kvtest::kWindowTimeoutMs, pi.dwProcessId);
     ASSERT_NE(question, nullptr);
     // The disk named as the devices tree names it, its number with it.
     std::wstring asked;
@@ -222,7 +222,7 @@ TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
     // Exit asks as F5 does: Esc (the box's Cancel) keeps the program; No
     // ends it without writing the change.
     ASSERT_TRUE(menu({L"File", L"Exit"}));
-    question = kvtest::WaitForWindow(L"#32770", L"Hex Editor", kvtest::kWindowTimeoutMs, pi.dwProcessId);
+    question = kvtest::WaitForWindow(L"#32770", L"HEX Editor", kvtest::kWindowTimeoutMs, pi.dwProcessId);
     ASSERT_NE(question, nullptr);
     ASSERT_TRUE(kvtest::PressKeyInFocus(question, VK_ESCAPE));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(question); }));
@@ -230,7 +230,7 @@ TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
     EXPECT_EQ(::WaitForSingleObject(pi.hProcess, 0), WAIT_TIMEOUT);
     EXPECT_EQ(Text(modified), L"Modified");
     ASSERT_TRUE(menu({L"File", L"Exit"}));
-    question = kvtest::WaitForWindow(L"#32770", L"Hex Editor", kvtest::kWindowTimeoutMs, pi.dwProcessId);
+    question = kvtest::WaitForWindow(L"#32770", L"HEX Editor", kvtest::kWindowTimeoutMs, pi.dwProcessId);
     ASSERT_NE(question, nullptr);
     ASSERT_TRUE(kvtest::ClickDialogButton(question, L"No"));
     EXPECT_EQ(::WaitForSingleObject(pi.hProcess, kvtest::kWindowTimeoutMs), WAIT_OBJECT_0);
@@ -320,7 +320,7 @@ TEST(HexEditorRun, AFilesSectorJumpedToEditedAndSavedReadsBackThroughTheTools)
     HWND modified = Find(editor, nullptr, 50183);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Text(modified) == L"Modified"; }));
     ASSERT_TRUE(e2e::ClickButton(remote, BarWithButton(remote, editor, L"Save"), L"Save"));
-    HWND sure = kvtest::WaitForWindow(L"#32770", L"Hex Editor", kvtest::kWindowTimeoutMs, pi.dwProcessId);
+    HWND sure = kvtest::WaitForWindow(L"#32770", L"HEX Editor", kvtest::kWindowTimeoutMs, pi.dwProcessId);
     ASSERT_NE(sure, nullptr);
     ASSERT_TRUE(kvtest::ClickDialogButton(sure, L"Yes"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return Text(modified).empty(); }));

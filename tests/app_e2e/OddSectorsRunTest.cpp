@@ -88,7 +88,7 @@ TEST(OddSectorsRun, ADiskOfASectorSizeTheProgramDoesNotTakeIsShownButNeverWritte
     ASSERT_TRUE(ClickTreeItem(remote, explorer.tree, disk));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return Enabled(remote, explorer.bar, L"View Item properties"); }));
     for (const wchar_t* button : {L"Scan for Deleted Partitions", L"Low Level Scan for files by signature",
-                                  L"Add Virtual Partition", L"Open selected item in Hex Editor", L"Create Disk Image"})
+                                  L"Add Virtual Partition", L"Open selected item in HEX Editor", L"Create Disk Image"})
         EXPECT_FALSE(Enabled(remote, explorer.bar, button)) << Narrow(button);
     ASSERT_TRUE(ExplorerTreeMenu(program, explorer.tree,
                                  {L"Scan", L"", L"Create Raw Disk Image", L"Open in Hex Editor", L"Partition Table...",

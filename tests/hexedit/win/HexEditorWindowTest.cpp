@@ -176,7 +176,7 @@ protected:
 TEST_F(HexEditorWindowTest, PanesFollowTheCaretAndTheItem)
 {
     MakeEditor();
-    EXPECT_EQ(m_editor->GetWindowText(), L"Hex Editor");
+    EXPECT_EQ(m_editor->GetWindowText(), L"HEX Editor");
     EXPECT_FALSE(m_editor->IsButtonEnabled(ID_HEX_SAVE));
     EXPECT_FALSE(m_editor->IsButtonEnabled(ID_HEX_EDIT_MENU));
     EXPECT_TRUE(m_editor->IsButtonEnabled(ID_HEX_OPEN_DISK));

@@ -318,7 +318,7 @@ TEST(ExplorerHost, ShowsTheExplorerOverTheDisksAndListsTheFat32RootAsMdirDoes)
         {ID_ADD_VIRTUAL_PARTITION, false, L"Add Virtual Partition"},
         {ID_EXCLUDE, false, L"Exclude Detected Partition from Scan Results"},
         {0, false, L""},
-        {ID_HEX_EDITOR, false, L"Open selected item in Hex Editor"},
+        {ID_HEX_EDITOR, false, L"Open selected item in HEX Editor"},
         {ID_CREATE_IMAGE, false, L"Create Disk Image"},
         {0, false, L""},
         {ID_PROPERTIES, false, L"View Item properties"},

@@ -149,7 +149,7 @@ HWND CHexEditorWindow::Create(HWND parent)
 LRESULT CHexEditorWindow::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CHexEditorWindow::OnCreate");
-    SetWindowText(L"Hex Editor");
+    SetWindowText(L"HEX Editor");
     m_commandBar.Create(m_hWnd, 0xE806);
     m_commandBar.ShowWindow(SW_HIDE);
     m_commandBar.LoadImages(UseMaskedImageLists() ? IDR_HEX_MENU_IMAGES_MASKED : IDR_HEX_MENU_IMAGES,
@@ -333,7 +333,7 @@ bool CHexEditorWindow::OpenElement(CNode* node)
                 throw generic_exception(u"Incorrect element to open in Hex Editor", kExCancelled);
             }
             if (!context) {
-                std::u16string text = u"Unable to open '" + name + u"' in Hex Editor";
+                std::u16string text = u"Unable to open '" + name + u"' in HEX Editor";
                 throw generic_exception(text, kExError);
             }
             context->SetItemName(name);
@@ -406,7 +406,7 @@ void CHexEditorWindow::CloseForced(const char16_t* why)
     if (!m_context)
         return;
     if (m_context->IsModified())
-        GetAppLog().Write(kLogWarning, u"Hex Editor: the changes to '" + m_context->GetItemName() + u"' were dropped (" +
+        GetAppLog().Write(kLogWarning, u"HEX Editor: the changes to '" + m_context->GetItemName() + u"' were dropped (" +
                                            why + u")");
     CloseItem();
 }
@@ -461,7 +461,7 @@ std::wstring CHexEditorWindow::ItemText(UINT textId) const
 
 uint32_t CHexEditorWindow::AskUser(UINT textId, uint32_t buttons, uint32_t icon)
 {
-    return g_ask(L"Hex Editor", ItemText(textId), buttons, icon);
+    return g_ask(L"HEX Editor", ItemText(textId), buttons, icon);
 }
 
 LRESULT CHexEditorWindow::OnAskSave(UINT, WPARAM, LPARAM, BOOL&)
@@ -492,9 +492,9 @@ void CHexEditorWindow::SaveChanges()
         return;
     const HexSaveResult result = m_context->WriteModifiedBlocks();
     if (result.busy)
-        GetAppLog().Write(kLogWarning, u"Hex Editor: the program is busy; nothing was saved");
+        GetAppLog().Write(kLogWarning, u"HEX Editor: the program is busy; nothing was saved");
     else if (result.failed)
-        GetAppLog().Write(kLogError, u"Hex Editor: some sectors of '" + m_context->GetItemName() + u"' could not be written");
+        GetAppLog().Write(kLogError, u"HEX Editor: some sectors of '" + m_context->GetItemName() + u"' could not be written");
     else if (result.written && !dynamic_cast<CViewContextFile*>(m_context.get()))
         GetAppLog().Write(kLogWarning, u"'" + m_context->GetItemName() +
                                            u"' was changed on disk: refresh the application (F5) to see the changes");
@@ -649,7 +649,7 @@ void CHexEditorWindow::OpenTemplateEditor(uint32_t kind, int64_t sector)
     if (result != 1 || !m_context)
         return;
     if (!m_context->ReloadUnmodified())
-        GetAppLog().Write(kLogWarning, u"Hex Editor: the program is busy; refresh (F5) to see the saved sectors");
+        GetAppLog().Write(kLogWarning, u"HEX Editor: the program is busy; refresh (F5) to see the saved sectors");
     FollowModified();
     m_hex.Invalidate();
 }

@@ -31,7 +31,7 @@ const WCL::ToolBarButton kButtons[11] = {
     {1, ID_PARTITION_DELETE, kOn, kButton, L"Delete", L"Delete selected partition (logical drive)"},
     {2, ID_PARTITION_FORMAT, kOn, kButton, L"Format", L"Format selected partition (logical drive)"},
     {3, ID_PARTITION_ATTRIBUTES, kOn, kButton, L"Change Attributes", L"Change Drive Attributes"},
-    {5, ID_PARTVIEW_HEX_EDITOR, kOn, kButton, L"Open in Hex Editor", L"Open selected item in Hex Editor"},
+    {5, ID_PARTVIEW_HEX_EDITOR, kOn, kButton, L"Open in HEX Editor", L"Open selected item in HEX Editor"},
     {6, ID_PARTVIEW_PROPERTIES, kOn, kButton, L"Properties", L"View Item properties"},
     {7, ID_PARTVIEW_HELP, kOn, kButton, L"Help", L"Open application help"},
     {4, ID_PARTVIEW_ABOUT, kOn, kButton, L"About", L"About"},
