@@ -49,7 +49,7 @@ void CNodeDrive::RefuseHeldLetter(uint8_t letter)
 void CNodeDrive::SetVolumeLabel(const std::u16string& label)
 {
     if (!m_drive)
-        throw generic_exception(u"Unable to change drive letter.", kExError);
+        throw generic_exception(u"Unable to change drive label.", kExError);
     if (!m_drive->SetLabel(CKString(label.c_str()))) {
         std::u16string text(u"New drive label (%s) assignment has been failed");
         text.replace(text.find(u"%s"), 2, label);

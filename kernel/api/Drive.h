@@ -17,8 +17,7 @@
 // facts and files 0, and the related facades null.
 //
 // The order of the operations is fixed: the virtual destructor, then the 53
-// operations below, 54 slots in all (no slot is kept for the unused
-// placeholder that once followed CreateImage).
+// operations below, 54 slots in all.
 #include "kernel/base/CKString.h"
 #include "kernel/os/Win32Api.h"
 #include "kernel/base/tVECTOR.h"

@@ -11,8 +11,7 @@
 // before the root.
 //
 // The order of the operations is fixed: the virtual destructor, then the 16
-// operations below, 17 slots in all (the three unused placeholders of the
-// original slot list are left out).
+// operations below, 17 slots in all.
 #include "kernel/base/CKDateTime.h"
 #include "kernel/base/CKString.h"
 

@@ -6,6 +6,7 @@
 #include "tests/nodes/ScriptedDrive.h"
 
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -233,6 +234,23 @@ TEST(NodeDrivePopulate, GuardsAndAMissingRootFolder)
     EXPECT_THROW(empty.GetGeometry(g), generic_exception);
     EXPECT_EQ(empty.GetDriveType(), 255);
     EXPECT_EQ(empty.GetDriveId(), -1);
+    // A letter or label change without a kernel drive says which of the two failed.
+    const struct {
+        std::function<void()> change;
+        const char* text;
+    } refused[] = {
+        {[&] { empty.AssignLetter(10); }, "Unable to change drive letter."},
+        {[&] { empty.SetVolumeLabel(u"NEWLABEL"); }, "Unable to change drive label."},
+    };
+    for (const auto& r : refused) {
+        try {
+            r.change();
+            ADD_FAILURE() << "no exception: " << r.text;
+        } catch (const generic_exception& e) {
+            EXPECT_EQ(U8(e.Message()), r.text);
+            EXPECT_EQ(e.Kind(), kExError);
+        }
+    }
 }
 
 TEST_F(NodeTreeTest, ScanResultsAnswerCautiouslyWhileTheLockIsBusy)
