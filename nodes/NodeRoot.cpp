@@ -102,8 +102,14 @@ std::unique_ptr<CPropertyItem> CNodeRoot::BuildProperties()
     network->Add(u"User", GetColumnText(nodecolumn::kUserName));
     std::u16string connection;
     const bool online = internetSource ? internetSource(connection) : SystemInternetState(connection);
-    network->Add(u"Internet", online ? u"Web help and auto-update service are accessible." : u"No network",
-                 connection, online ? 1 : 2);
+    // The row says how the system reaches the network, as the system tells
+    // it: the program itself has no web help and no update service.
+    std::u16string shown = connection;
+    while (!shown.empty() && shown.back() == u' ')
+        shown.pop_back();
+    if (online && shown.empty())
+        shown = u"Connected";
+    network->Add(u"Internet", online ? shown : u"No network", connection, online ? 1 : 2);
     version->Add(u"Version", u"1.4.005");
     version->Add(u"Update availability", u"No recent requests for new version updates");
     return root;

@@ -4,8 +4,8 @@
 // greyed while their address is empty, "Properties Panel" bringing back
 // the properties pane of "My Computer" (greyed while "My Computer" is not
 // shown), Preferences with its five pages (the companion program's
-// among them, its choices stored on OK) and the Hint and "How to..."
-// boxes, status texts cut at a word with "..." in a narrow
+// among them, its choices stored on OK), the "How to..." box and the
+// update and Hint boxes greyed with their stored choices, status texts cut at a word with "..." in a narrow
 // window and whole again in a wide one; after a device scan and drive
 // scans the devices tree drawn as a full repaint draws it, never scrolled
 // sideways.
@@ -253,7 +253,8 @@ TEST(ReturningUserRun, OneNameGreyedAddressesPropertiesPanelPreferencesAndStatus
 
     // Preferences: General, Recovery, Tools, the hex editor's page and the
     // companion program's, in that order; the Hint and "How to..." boxes
-    // checked by default.
+    // checked by default, the Hint and update boxes greyed: nothing in the
+    // program checks for updates or shows hints at start.
     ASSERT_TRUE(program.Menu({L"Tools", L"Preferences..."}));
     HWND sheet = kvtest::WaitForWindow(L"#32770", L"Preferences", kvtest::kWindowTimeoutMs, program.ProcessId());
     ASSERT_NE(sheet, nullptr);
@@ -273,10 +274,13 @@ TEST(ReturningUserRun, OneNameGreyedAddressesPropertiesPanelPreferencesAndStatus
     HWND hint = kvtest::FindButton(general, L"Show Hint dialog at application start");
     ASSERT_NE(hint, nullptr);
     EXPECT_EQ(::SendMessageW(hint, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_FALSE(::IsWindowEnabled(hint));
+    HWND update = kvtest::FindButton(general, L"Check for available updates at application start");
+    ASSERT_NE(update, nullptr);
+    EXPECT_EQ(::SendMessageW(update, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_FALSE(::IsWindowEnabled(update));
     ::Sleep(300);
     EXPECT_GT(kvtest::ScreenshotColours(sheet, dir + "/preferences.png"), 1);
-    ASSERT_TRUE(kvtest::ClickDialogButton(general, L"Show Hint dialog at application start"));
-    EXPECT_TRUE(kvtest::WaitUntil([&] { return ::SendMessageW(hint, BM_GETCHECK, 0, 0) == BST_UNCHECKED; }));
 
     // The companion program's page, opened by its tab: the path choice and
     // the burner's options at their defaults, the burner's box greyed with
@@ -319,8 +323,8 @@ TEST(ReturningUserRun, OneNameGreyedAddressesPropertiesPanelPreferencesAndStatus
     ::Sleep(300);
     EXPECT_GT(kvtest::ScreenshotColours(sheet, dir + "/preferences-companion.png"), 1);
 
-    // Choices made there and OK: the settings file holds them, and the
-    // General page's Hint box too.
+    // Choices made there and OK: the settings file holds them; the greyed
+    // boxes' keys keep what they held.
     ASSERT_TRUE(kvtest::ClickDialogButton(recTool, L"Reconstruct full path for selected folder"));
     ASSERT_TRUE(kvtest::ClickDialogButton(recTool, L"Eject disk after burning"));
     RunningProgram::Type(::GetDlgItem(recTool, IDC_RT_CACHE), L"64");
@@ -332,7 +336,8 @@ TEST(ReturningUserRun, OneNameGreyedAddressesPropertiesPanelPreferencesAndStatus
     EXPECT_EQ(Setting(dir, "burner", "final"), "1");
     EXPECT_EQ(Setting(dir, "burner", "cache"), "64");
     EXPECT_EQ(Setting(dir, "rectool", "dyn_sync"), "0");
-    EXPECT_EQ(Setting(dir, "general", "show_tip"), "0");
+    EXPECT_EQ(Setting(dir, "general", "show_tip"), "1");
+    EXPECT_EQ(Setting(dir, "general", "isupdate"), "0");
     EXPECT_EQ(Setting(dir, "general", "show_help"), "1");
 
     // A status text in a window made narrow: cut after a whole word, then

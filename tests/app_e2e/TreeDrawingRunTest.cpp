@@ -232,5 +232,12 @@ TEST(TreeDrawingRun, TheExplorerTreeAndListDrawWhatTheNodesHold)
     EXPECT_TRUE(DrawnAsRepainted(explorer.tree, dir + "/tree-excluded")) << "see " << dir << "/tree-excluded-drawn.ppm";
     Screenshot(program.Frame(), dir + "/excluded.png");
 
+    // "My Computer" itself: its properties name the network as the system
+    // reports it (a picture of them is kept).
+    HTREEITEM top = reinterpret_cast<HTREEITEM>(::SendMessageW(explorer.tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    ASSERT_TRUE(ClickTreeItem(remote, explorer.tree, top));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return Holds(PropertyRows(remote, explorer.window), L"Internet"); }));
+    Screenshot(program.Frame(), dir + "/my-computer-properties.png");
+
     EXPECT_TRUE(program.Exit()) << program.Log();
 }

@@ -159,7 +159,8 @@ void PressCancel(HWND sheet)
 
 // The flag keys of every page with their table defaults (page index in a
 // full sheet without the hex editor's page, control, section, key,
-// default, whether "Restore Default Settings" writes it).
+// default, whether "Restore Default Settings" writes it, whether its box is
+// greyed because nothing in the program acts on it).
 struct FlagRow {
     int page;
     int control;
@@ -167,12 +168,13 @@ struct FlagRow {
     const char* key;
     bool def;
     bool reset;
+    bool greyed = false;
 };
 const FlagRow kFlags[] = {
     {0, IDC_GEN_LOAD_S, "general", "load_s", false, true},
-    {0, IDC_GEN_ISUPDATE, "general", "isupdate", false, true},
+    {0, IDC_GEN_ISUPDATE, "general", "isupdate", false, true, true},
     {0, IDC_GEN_SHOW_PROP_FF, "general", "show_prop_ff", false, true},
-    {0, IDC_GEN_SHOW_TIP, "general", "show_tip", true, true},
+    {0, IDC_GEN_SHOW_TIP, "general", "show_tip", true, true, true},
     {0, IDC_GEN_SHOW_HELP, "general", "show_help", true, true},
     {0, IDC_GEN_IGNORE, "general", "ignore", true, true},
     {0, IDC_GEN_SOUND, "general", "sound", true, true},
@@ -263,13 +265,14 @@ TEST_F(ShellDialogsTest, AboutShowsProductVersionAndCaption)
 TEST_F(ShellDialogsTest, PreferencesPagesShowTheirKeysAndOkWritesThem)
 {
     // Every flag stored opposite to its default: each box shows it; clicking
-    // every box and OK writes the defaults back.
+    // every box the user can click and OK writes the defaults back, the
+    // greyed boxes' keys keep what was stored.
     StoreNonDefaults(u"3", u"64");
     Put(u"recovery", u"path", u"C:\\rec");
     Put(u"recovery", u"replace_char", u"#");
     Put(u"restore", u"bkp_path", u"C:\\bkp");
 
-    std::vector<std::string> wrong;
+    std::vector<std::string> wrong, greyedWrong;
     std::wstring cols, path, replaceChar, bkpPath, cache, caption;
     bool noSave = false, fullPath = false, ignorePath = true, burnerBoxEnabled = true;
     int pages = 0;
@@ -281,7 +284,10 @@ TEST_F(ShellDialogsTest, PreferencesPagesShowTheirKeysAndOkWritesThem)
                 if (f.page == page) {
                     if (Checked(p, f.control) == f.def)
                         wrong.push_back(f.key);
-                    Click(p, f.control);
+                    if ((::IsWindowEnabled(::GetDlgItem(p, f.control)) != FALSE) == f.greyed)
+                        greyedWrong.push_back(f.key);
+                    if (!f.greyed)
+                        Click(p, f.control);
                 }
             if (page == 0) {
                 noSave = Checked(p, IDC_GEN_NOSAVE);
@@ -308,6 +314,7 @@ TEST_F(ShellDialogsTest, PreferencesPagesShowTheirKeysAndOkWritesThem)
     });
     EXPECT_EQ(r, 1);
     EXPECT_TRUE(wrong.empty()) << wrong.front();
+    EXPECT_TRUE(greyedWrong.empty()) << greyedWrong.front() << ": greyed or not as it should be";
     // General, Recovery, Tools and the companion program's page (no hex
     // editor's page installed here).
     EXPECT_EQ(pages, 4);
@@ -322,7 +329,7 @@ TEST_F(ShellDialogsTest, PreferencesPagesShowTheirKeysAndOkWritesThem)
     EXPECT_EQ(replaceChar, L"#");
     EXPECT_EQ(bkpPath, L"C:\\bkp");
     for (const FlagRow& f : kFlags)
-        EXPECT_EQ(Ini(f.section, f.key), f.def ? "1" : "0") << f.key;
+        EXPECT_EQ(Ini(f.section, f.key), f.def != f.greyed ? "1" : "0") << f.key;
     EXPECT_EQ(Ini("general", "save_s"), "2");
     EXPECT_EQ(Ini("filepreview", "cols"), "4");
     EXPECT_EQ(Ini("rectool", "path_constr"), "0");

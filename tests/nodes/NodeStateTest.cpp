@@ -249,6 +249,34 @@ TEST_F(NodeStateTest, PropertyRowsFollowTheTables)
     EXPECT_EQ(Rows(*rootRows->GetChild(2)), (std::vector<std::string>{"Version=1.4.005",
                                                                       "Update availability=No recent requests for new "
                                                                       "version updates"}));
+    // The "Internet" row says what the system reports, never a service the
+    // program does not have.
+    const struct {
+        CNodeRoot::InternetSource source;
+        const char* row;
+    } internet[] = {
+        {[](std::u16string& text) {
+             text = u"Local system uses a local area network to connect to the Internet. ";
+             return true;
+         },
+         "Internet=Local system uses a local area network to connect to the Internet.#1"},
+        {[](std::u16string& text) {
+             text.clear();
+             return true;
+         },
+         "Internet=Connected#1"},
+        {[](std::u16string& text) {
+             text = u"Local system is in offline mode. ";
+             return false;
+         },
+         "Internet=No network#2"},
+    };
+    const CNodeRoot::InternetSource systemSource = CNodeRoot::internetSource;
+    for (const auto& c : internet) {
+        CNodeRoot::internetSource = c.source;
+        EXPECT_EQ(Rows(*root->BuildProperties()->GetChild(1)).back(), c.row);
+    }
+    CNodeRoot::internetSource = systemSource;
     auto list = Devices()->BuildProperties();
     EXPECT_EQ(Rows(*list->GetChild(0)), (std::vector<std::string>{"# Physical Devices=7"}));
     auto drives = root->GetDriveList()->BuildProperties();

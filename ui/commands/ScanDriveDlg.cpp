@@ -61,7 +61,10 @@ LRESULT CScanDriveDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     CScanDriveOptions& o = *m_options;
     o.Load();
     m_signatures = o.signatureMask;
+    // The program has no document view (its command is greyed): the box
+    // shows the stored setting, greyed, and OK keeps it as it is.
     ::CheckDlgButton(m_hWnd, IDC_SDR_DOCUMENT_VIEW, o.showDocument ? BST_CHECKED : BST_UNCHECKED);
+    Enable(IDC_SDR_DOCUMENT_VIEW, false);
     ::SendDlgItemMessageW(m_hWnd, IDC_SDR_PATH, EM_LIMITTEXT, 279, 0);
     ::SetDlgItemTextW(m_hWnd, IDC_SDR_PATH, ToWide(o.resultFolder).c_str());
     ShowSummary();
@@ -98,7 +101,6 @@ LRESULT CScanDriveDlg::OnKind(WORD, WORD id, HWND, BOOL&)
     const bool low = Checked(IDC_SDR_LOW);
     for (int id : {IDC_SDR_SIGNATURES_LABEL, IDC_SDR_SIGNATURES, IDC_SDR_OPTIONS})
         Enable(id, low);
-    Enable(IDC_SDR_DOCUMENT_VIEW, !low);
     return 0;
 }
 

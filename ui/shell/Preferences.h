@@ -5,7 +5,8 @@
 // OK. The keys only this dialog reads ([general] isupdate and show_tip,
 // [filepreview], [log] kernel, the companion program's [rectool] and
 // [burner]) steer nothing in this program: they are kept for whatever
-// reads them.
+// reads them. The boxes of isupdate and show_tip, which would steer this
+// program's own start, are greyed (the resource script makes them so).
 #include "app/Profile.h"
 #include "app/Resource.h"
 #include "framework/PropertySheet.h"

@@ -312,6 +312,7 @@ TEST_F(CommandDialogs, DriveScanResultFolderIsCheckedForEveryTarget)
     o.AddTarget(d);
     o.AddTarget(c);
     o.autosave = false;
+    o.showDocument = true; // stored by an earlier run
     o.Save();
     CScanDriveDlg dialog(&o);
     INT_PTR result = 0;
@@ -342,7 +343,13 @@ TEST_F(CommandDialogs, DriveScanResultFolderIsCheckedForEveryTarget)
                        EXPECT_TRUE(StaysOpen(wnd));
                    }
                    SetText(wnd, IDC_SDR_PATH, L"\\\\server\\share\\scans");
-                   Press(wnd, IDC_SDR_QUICK);
+                   // No document view: its box is greyed in either kind of
+                   // scan and shows the stored setting.
+                   for (int kind : {IDC_SDR_LOW, IDC_SDR_QUICK}) {
+                       Press(wnd, kind);
+                       EXPECT_FALSE(Enabled(wnd, IDC_SDR_DOCUMENT_VIEW)) << kind;
+                       EXPECT_EQ(::IsDlgButtonChecked(wnd, IDC_SDR_DOCUMENT_VIEW), BST_CHECKED) << kind;
+                   }
                    EXPECT_FALSE(Enabled(wnd, IDC_SDR_OPTIONS));
                    ::PostMessageW(wnd, WM_COMMAND, IDOK, 0);
                    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(wnd); }));
@@ -350,6 +357,7 @@ TEST_F(CommandDialogs, DriveScanResultFolderIsCheckedForEveryTarget)
     EXPECT_EQ(result, IDOK);
     EXPECT_TRUE(o.autosave);
     EXPECT_FALSE(o.lowLevel);
+    EXPECT_TRUE(o.showDocument) << "the stored setting is kept";
     EXPECT_EQ(o.resultFolder, u"\\\\server\\share\\scans");
     EXPECT_EQ(GetSettings().GetString(u"scan_drive", u"respath", u""), u"\\\\server\\share\\scans");
 }
