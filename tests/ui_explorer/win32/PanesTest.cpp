@@ -300,14 +300,16 @@ TEST_F(ExplorerTest, TheContextMenuGoesToTheFrameWithTheClickedNode)
     m_listener.heard.clear();
     m_tree.SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Tree().m_hWnd), MAKELPARAM(p.x, p.y));
     ASSERT_EQ(m_listener.Count(WM_APP_CONTEXT_MENU), 1u);
-    EXPECT_EQ(m_listener.Count(WM_APP_NODE_SELECTED), 1u);
+    // The clicked node is selected for the menu; once it is gone the views
+    // are told the tree's selection again.
+    std::vector<WPARAM> selected;
     for (const auto& h : m_listener.heard) {
-        if (h.msg == WM_APP_CONTEXT_MENU) {
+        if (h.msg == WM_APP_CONTEXT_MENU)
             EXPECT_EQ(h.l, MAKELPARAM(p.x, p.y));
-        } else if (h.msg == WM_APP_NODE_SELECTED) {
-            EXPECT_EQ(h.w, reinterpret_cast<WPARAM>(docs));
-        }
+        else if (h.msg == WM_APP_NODE_SELECTED)
+            selected.push_back(h.w);
     }
+    EXPECT_EQ(selected, (std::vector<WPARAM>{reinterpret_cast<WPARAM>(docs), reinterpret_cast<WPARAM>(drive)}));
     ASSERT_EQ(m_listener.menuLists.size(), 1u);
     EXPECT_EQ(m_listener.menuLists[0], std::vector<CNode*>{docs});
     // The selection is as it was once the menu is gone.
