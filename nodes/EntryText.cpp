@@ -43,6 +43,12 @@ std::u16string EntryStatus(const sEntryInfo& info, const sEntryWords& words)
     return text;
 }
 
+std::u16string EntryDateText(const CKDateTime& date)
+{
+    // Years before 1970 would be shown as 1970.
+    return date.year < 1970 || !IsDateSet(date) ? std::u16string() : FormatDateTimeText(date);
+}
+
 bool EntryColumn(const sEntryInfo& info, int32_t id, std::u16string& text)
 {
     switch (id) {
@@ -50,8 +56,8 @@ bool EntryColumn(const sEntryInfo& info, int32_t id, std::u16string& text)
     case nodecolumn::kTotalSizeExact: text = nodetext::SizeExact(info.size); return true;
     case nodecolumn::kSizeOnDisk: text = nodetext::Size(info.allocatedSize); return true;
     case nodecolumn::kSizeOnDiskExact: text = nodetext::SizeExact(info.allocatedSize); return true;
-    case nodecolumn::kAccessed: text = FormatDateTimeText(info.accessed); return true;
-    case nodecolumn::kCreated: text = FormatDateTimeText(info.created); return true;
+    case nodecolumn::kAccessed: text = EntryDateText(info.accessed); return true;
+    case nodecolumn::kCreated: text = EntryDateText(info.created); return true;
     case nodecolumn::kAttributes: text.clear(); FormatFileAttributes(info.attributes, text); return true;
     case nodecolumn::kId: text = nodetext::Num(static_cast<int64_t>(info.id)); return true;
     case nodecolumn::kParentId: text = nodetext::Num(static_cast<int64_t>(info.parentId)); return true;

@@ -26,6 +26,10 @@ extern const sEntryWords kFolderWords;
 std::u16string EntryTypeName(const sEntryInfo& info, const sEntryWords& words);
 // Column 27: " Healthy", or the deleted entry's texts.
 std::u16string EntryStatus(const sEntryInfo& info, const sEntryWords& words);
+// The date text of a column; empty for an entry without that time (the
+// driver set none, as for the folders it makes for lost items, or the
+// program's empty date), rather than the earliest date the text shows.
+std::u16string EntryDateText(const CKDateTime& date);
 // Columns 12-17 and 19-21 from the record; false for any other id.
 bool EntryColumn(const sEntryInfo& info, int32_t id, std::u16string& text);
 // The order of two records by a column that the records decide (names,

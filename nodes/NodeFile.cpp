@@ -27,8 +27,6 @@ bool EndsWithNoCase(const std::u16string& text, const std::u16string& end)
            nodetext::CompareNoCase(text.substr(text.size() - end.size()), end) == 0;
 }
 
-std::u16string DateText(const CKDateTime& date) { return FormatDateTimeText(date); }
-
 // The attribute check boxes of the "General" pages.
 struct sBox {
     int32_t control;
@@ -109,7 +107,7 @@ std::u16string CNodeFile::Compute(int32_t id)
     if (EntryColumn(m_info, id, text))
         return text;
     switch (id) {
-    case nodecolumn::kModified: return IsDateSet(m_info.modified) ? DateText(m_info.modified) : std::u16string();
+    case nodecolumn::kModified: return EntryDateText(m_info.modified);
     case nodecolumn::kType: return u"File";
     case nodecolumn::kShortPath: {
         const std::u16string path = m_file ? Of(m_file->GetPath()) : std::u16string();

@@ -35,8 +35,6 @@ const sNodeColumn kFolderColumns[] = {
 };
 const sNodeCommand kFolderCommands[] = {{ID_RECOVER, 1}, {ID_PROPERTIES, 1}, {ID_SEARCH, 1}};
 
-std::u16string DateText(const CKDateTime& date) { return FormatDateTimeText(date); }
-
 } // namespace
 
 const sNodeColumn* FolderColumns() { return kFolderColumns; }
@@ -183,7 +181,7 @@ std::u16string CNodeFolder::Compute(int32_t id)
         return text + u"]";
     }
     case nodecolumn::kSecondName: return shownvolume::InPath(m_info.ParentPath());
-    case nodecolumn::kModified: return DateText(m_info.modified);
+    case nodecolumn::kModified: return EntryDateText(m_info.modified);
     case nodecolumn::kType: return u"Folder";
     case nodecolumn::kShortPath: {
         const std::u16string path = m_folder ? Of(m_folder->GetPath()) : std::u16string();

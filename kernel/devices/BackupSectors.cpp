@@ -99,10 +99,17 @@ bool CollectBackupSectors(CKDevice& device, std::vector<int64_t>& lbas)
         if (first != 0)
             list.Add(first);
         if (CKDrive* drive = p->GetVolume()) {
-            const sBootSectorInfo& info = drive->GetBootSectorInfo();
-            const int64_t copy = p->GetBootCopySector(p->GetFileSystem(), &info);
-            if (copy > 0)
-                list.Add(first + copy);
+            // The copy where the volume keeps it, counted in its own
+            // sectors: every device sector it covers.
+            const int64_t copy = drive->GetBootCopySector();
+            const uint64_t unit = drive->GetSectorUnit();
+            const uint64_t bps = device.GetBytesPerSector();
+            if (copy > 0 && bps != 0 && static_cast<uint64_t>(copy) < static_cast<uint64_t>(INT64_MAX) / unit) {
+                const uint64_t at = static_cast<uint64_t>(copy) * unit;
+                for (uint64_t s = at / bps; s <= (at + unit - 1) / bps; ++s)
+                    if (s < static_cast<uint64_t>(p->GetSize()))
+                        list.Add(first + static_cast<int64_t>(s));
+            }
         }
     }
     if (gpt) {

@@ -103,13 +103,16 @@ public:
     void ShrinkLeadingGap(int64_t newStart);
 
     // ---- boot sectors (kernel/volumes/CKPartitionMount.cpp) ------------------------
-    // Where the copy of the boot sector of a volume with this code lies,
-    // relative to the partition, given the primary as parsed (null when not
-    // read yet): FAT32 6; NTFS the sector count its primary boot sector
-    // gives (the volume's last sector), or the partition's last sector when
-    // the primary gives none inside the partition; 0 for the others (the
-    // primary itself).
-    int64_t GetBootCopySector(uint8_t fileSystem, const sBootSectorInfo* primary) const;
+    // Where the copy of the volume's boot sector lies, in bytes from the
+    // partition's start, given the primary's bytes and values (its file
+    // system decides; fileSystem, the table's code, only when the primary
+    // names no FAT or NTFS volume), counted in the volume's own sectors:
+    // FAT32 the backup sector its field names; NTFS the volume's last sector
+    // (the sector count of its boot sector), or the partition's last when
+    // the count does not fit inside it; -1 for FAT12, FAT16, others and a
+    // FAT32 that names no backup.
+    int64_t GetBootCopyOffset(uint8_t fileSystem, const uint8_t* primarySector,
+                              const sBootSectorInfo& primary) const;
 
 protected:
     // A record found by a scan, detected and without volume: the subclass

@@ -9,6 +9,7 @@
 #include "kernel/base/Events.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/KernelMessages.h"
+#include "kernel/base/LittleEndian.h"
 #include "kernel/base/SizeText.h"
 #include "kernel/devices/UdfRecognition.h"
 #include "kernel/volumes/VolumeFactory.h"
@@ -19,6 +20,9 @@ namespace {
 
 constexpr uint32_t kIsoBlockBytes = 2048;
 constexpr uint32_t kLargestSector = 4096;
+constexpr uint32_t kBootSectorBytes = 512;
+// The FAT32 boot sector's field naming its backup sector.
+constexpr size_t kFat32BackupField = 50;
 
 bool SameValues(const sBootSectorInfo& a, const sBootSectorInfo& b, bool cdfs)
 {
@@ -49,24 +53,47 @@ void ParseVolumeBootSector(const uint8_t* sector, uint32_t bytes, sBootSectorInf
 
 } // namespace
 
-int64_t CKPartition::GetBootCopySector(uint8_t fileSystem, const sBootSectorInfo* primary) const
+int64_t CKPartition::GetBootCopyOffset(uint8_t fileSystem, const uint8_t* primarySector,
+                                       const sBootSectorInfo& primary) const
 {
-    if (fileSystem == FsCode::Fat32)
-        return 6;
-    if (fileSystem != FsCode::Ntfs)
-        return 0;
+    // The boot sector says where its copy is; the table's code is used only
+    // when the primary names no FAT or NTFS volume (a GPT's basic data entry
+    // holds FAT and NTFS volumes alike). Offsets count in the volume's own
+    // sectors, which need not be the device's.
+    const bool known = primary.fileSystem == FsCode::Fat12 || primary.fileSystem == FsCode::Fat16 ||
+                       primary.fileSystem == FsCode::Fat32 || primary.fileSystem == FsCode::Ntfs;
+    const uint8_t code = known ? primary.fileSystem : fileSystem;
+    const uint32_t device = GetBytesPerSector();
+    const uint64_t unit = known ? primary.bytesPerSector : device;
+    if (device == 0 || unit == 0 || m_size <= 0)
+        return -1;
+    const uint64_t size = static_cast<uint64_t>(m_size);
+    const uint64_t bytes = size > static_cast<uint64_t>(INT64_MAX) / device ? static_cast<uint64_t>(INT64_MAX)
+                                                                           : size * device;
+    const uint64_t units = bytes / unit;
+    if (code == FsCode::Fat32) {
+        if (!known)
+            return 6 * static_cast<int64_t>(unit);
+        // FAT32 names its backup sector; 0, or a sector outside the
+        // reserved area, names none.
+        const uint16_t backup = primarySector ? le::Load16(primarySector + kFat32BackupField) : 0;
+        if (backup == 0 || backup >= primary.reservedSectors || backup >= units)
+            return -1;
+        return static_cast<int64_t>(backup * unit);
+    }
+    if (code != FsCode::Ntfs || units == 0)
+        return -1;
     // NTFS keeps its copy in the last sector of the volume: the sector its
     // boot sector counts to (the parsed count is one more than the field).
     // Windows makes the volume one sector short of the partition, so that
     // is the partition's last sector unless the volume is smaller.
-    const int64_t last = m_size > 0 ? m_size - 1 : 0;
-    if (primary && primary->fileSystem == FsCode::Ntfs) {
+    if (known) {
         // The count comes from a 64-bit field: it may be anything, even negative.
-        const int64_t total = primary->totalSectors;
-        if (total > 1 && total - 1 <= last)
-            return total - 1;
+        const int64_t total = primary.totalSectors;
+        if (total > 1 && static_cast<uint64_t>(total) <= units)
+            return static_cast<int64_t>((static_cast<uint64_t>(total) - 1) * unit);
     }
-    return last;
+    return static_cast<int64_t>((units - 1) * unit);
 }
 
 bool CKPartition::ReadBootSectorAt(int64_t lba, uint8_t* buffer, uint32_t bytesPerSector)
@@ -136,11 +163,13 @@ bool CKPartition::ReadBootRecords(uint8_t& fileSystem, sBootSectorInfo& primary,
 
     if (ReadBootSectorAt(0, sector, bps))
         ParseVolumeBootSector(sector, bps, primary);
-    const int64_t copyLba = GetBootCopySector(fileSystem, &primary);
-    if (copyLba == 0)
+    // FAT12 and FAT16 keep no copy: the primary is compared with itself.
+    const int64_t copyAt = GetBootCopyOffset(fileSystem, sector, primary);
+    const uint32_t within = copyAt > 0 ? static_cast<uint32_t>(copyAt % bps) : 0;
+    if (copyAt <= 0)
         copy = primary;
-    else if (ReadBootSectorAt(copyLba, sector, bps))
-        ParseVolumeBootSector(sector, bps, copy);
+    else if (within + kBootSectorBytes <= bps && ReadBootSectorAt(copyAt / bps, sector, bps))
+        ParseVolumeBootSector(sector + within, bps - within, copy);
     if (fileSystem != FsCode::Udf && primary.fileSystem == FsCode::Unknown && copy.fileSystem == FsCode::Unknown &&
         IsUdfVolume(m_device, static_cast<uint64_t>(GetFirstSector())))
         fileSystem = FsCode::Udf;
@@ -185,15 +214,20 @@ const sBootSectorInfo& CKPartition::ChooseBootRecord(const sBootSectorInfo& prim
         return *chosen;
     }
     // Both unreadable or unknown: the file system cannot be established and
-    // the record keeps the table's code (it gets no volume).
+    // the record keeps the table's code (it gets no volume). A GPT entry's
+    // type names no file system (basic data holds FAT and NTFS alike): its
+    // code gives way to the boot sector's without a word.
+    const bool gptEntry = m_device->GetGptHeaderPosition() >= 0 && m_segment == 0;
     if (primary.fileSystem != m_fileSystem && primary.fileSystem != FsCode::Unknown) {
-        CKString text(GetKernelMessage(KernelMsg::TableDiffers));
-        text.FormatStr(GetFileSystemName(primary.fileSystem));
-        text.FormatStr(GetFileSystemName(m_fileSystem));
-        text.FormatStr(m_device->GetSystemName());
-        text.FormatStr(sizeText);
-        text.FormatDec(GetFirstSector());
-        progress.Message(MessageClass::ChoiceMade, text);
+        if (!gptEntry) {
+            CKString text(GetKernelMessage(KernelMsg::TableDiffers));
+            text.FormatStr(GetFileSystemName(primary.fileSystem));
+            text.FormatStr(GetFileSystemName(m_fileSystem));
+            text.FormatStr(m_device->GetSystemName());
+            text.FormatStr(sizeText);
+            text.FormatDec(GetFirstSector());
+            progress.Message(MessageClass::ChoiceMade, text);
+        }
         m_fileSystem = primary.fileSystem;
     }
     return primary;

@@ -12,6 +12,9 @@
 #                 NTFS (17408, 12288)
 #   mbr1k.img     64 MiB, 1024-byte sectors, MBR: FAT16 (2048, 32768),
 #                 NTFS (34816, 24576)
+#   gpt512.img    48 MiB, 512-byte sectors, GPT by sgdisk: FAT16 (2048,
+#                 32768) and NTFS of 4096-byte sectors (34816, 32768), both
+#                 of the basic data type; gpt512.layout as above
 # Beside them: NAME.layout ("start size code" in the disk's sectors),
 # NAME.bps (the sector size), NAME.fat.mdir (`mdir -/ -a` of the FAT
 # volume), NAME.ntfs.ls (`ntfsls -R` of the NTFS volume, empty without
@@ -93,4 +96,16 @@ table gpt2k 2048 64M g 6 1024 16384 17408 12288
 volumes gpt2k 2048 16 1024 16384 17408 12288
 table mbr1k 1024 64M o 6 2048 32768 34816 24576
 volumes mbr1k 1024 16 2048 32768 34816 24576
+# Volumes of other sector sizes than the disk's, in GPT entries whose type
+# names no file system.
+truncate -s 48M gpt512.img
+sgdisk -o -n 1:2048:+16M -t 1:0700 -n 2:34816:+16M -t 2:0700 gpt512.img >/dev/null 2>&1
+rm -f fat.img ntfs.img
+mkfs.fat -C -F 16 -S 512 -s 1 -h 2048 -n FAT16GPT -i 16a7e512 fat.img 16384 >/dev/null
+truncate -s 16M ntfs.img
+mkntfs -F -q -Q -s 4096 -c 4096 -p 34816 -H 255 -S 63 -L NTFS4KON512 ntfs.img >/dev/null 2>&1
+dd if=fat.img of=gpt512.img bs=512 seek=2048 conv=notrunc status=none
+dd if=ntfs.img of=gpt512.img bs=512 seek=34816 conv=notrunc status=none
+rm -f fat.img ntfs.img
+printf '2048 32768 4\n34816 32768 16\n' > gpt512.layout
 rmdir mnt

@@ -97,9 +97,13 @@ TEST_F(Partition, NtfsCopyIsTheVolumesLastSectorNotThePartitions)
     EXPECT_EQ(Le32(boot, 0x28), 16383u);
     EXPECT_EQ(Dd(Fixture("ntfs-wide.img"), 2048 + 16383, 1), boot);
     const sBootSectorInfo& values = part.GetVolume()->GetBootSectorInfo();
-    EXPECT_EQ(part.GetBootCopySector(FsCode::Ntfs, &values), 16383);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(boot.data());
+    EXPECT_EQ(part.GetBootCopyOffset(FsCode::Ntfs, bytes, values), 16383 * 512);
     EXPECT_EQ(part.GetVolume()->GetBootCopySector(), 16383) << "the volume and its partition agree";
-    EXPECT_EQ(part.GetBootCopySector(FsCode::Ntfs, nullptr), 20479) << "without a primary: the partition's end";
+    sBootSectorInfo none;
+    ParseBootSector(nullptr, 0, none);
+    EXPECT_EQ(part.GetBootCopyOffset(FsCode::Ntfs, nullptr, none), 20479 * 512)
+        << "without a primary: the partition's end";
 }
 
 TEST_F(Partition, Fat32WithItsBootSectorZeroedMountsFromTheCopy)

@@ -487,9 +487,9 @@ TEST(NtfsRecover, EncryptedAndBadClusters)
 uint32_t g_ticks = 0;
 uint32_t Ticking() { return g_ticks += 3; }
 
-// The scan reports its progress in MFT records and stops when cancelled,
-// leaving a table that still saves (its links form a tree); it is refused
-// while the volume is being written.
+// The scan reports its progress in MFT records, then the building of the
+// folder tree, and stops when cancelled, leaving a table that still saves
+// (its links form a tree); it is refused while the volume is being written.
 TEST(NtfsScan, ProgressCancelAndWriteMode)
 {
     NTFS_REQUIRE_FIXTURE();
@@ -501,10 +501,17 @@ TEST(NtfsScan, ProgressCancelAndWriteMode)
         kvtest::FakeEvents events;
         kvtest::ScopedKernelEvents scoped(&events);
         EXPECT_EQ(d->Scan(2), 0);
-        bool progress = false;
-        for (const auto& call : events.Calls())
-            progress = progress || call.Line().find("MFT records (") != std::string::npos;
-        EXPECT_TRUE(progress);
+        size_t lastRecords = 0;
+        size_t tree = 0;
+        const std::vector<std::string> lines = events.Lines();
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].find("MFT records (") != std::string::npos)
+                lastRecords = i + 1;
+            if (lines[i].find("\"Folders tree generation ...\"") != std::string::npos)
+                tree = i + 1;
+        }
+        EXPECT_GT(lastRecords, 0u);
+        EXPECT_GT(tree, lastRecords) << "the tree is built after the records are read";
     }
     {
         kvtest::FakeEvents events;

@@ -7,6 +7,7 @@
 #include "OpticalTestSupport.h"
 #include "Watchdog.h"
 
+#include "kernel/base/CKProgress.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/udf/CKDriveUDF.h"
@@ -307,9 +308,23 @@ TEST(UdfVolume, ScanFindsTheFolderWhoseIdentifierIsGone)
     kvtest::FakeEvents events;
     events.defaultError = 8;
     {
+        // A clock three seconds further at every look: the progress texts
+        // are sent at once.
+        static uint32_t ticks = 0;
+        GetKernelProgress().SetClock([] { return ticks += 3; });
         kvtest::ScopedKernelEvents scoped(&events);
         EXPECT_EQ(d->Scan(2), 0);
+        GetKernelProgress().SetClock(nullptr);
     }
+    // The search goes block by block: its progress counts them and the
+    // items found.
+    std::string progress;
+    for (const std::string& line : events.Lines("SetTimes"))
+        if (line.find("Drive Scan processed") != std::string::npos)
+            progress = line;
+    EXPECT_NE(progress.find("\"Drive Scan processed "), std::string::npos) << progress;
+    EXPECT_NE(progress.find(" sectors [found "), std::string::npos) << progress;
+    EXPECT_NE(progress.find(" items]\""), std::string::npos) << progress;
     CKEntry* root = d->GetEntry(0);
     CKEntry* lost = root->GetChild(true, 0);
     ASSERT_NE(lost, nullptr);

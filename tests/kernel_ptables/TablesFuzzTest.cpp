@@ -137,8 +137,12 @@ protected:
                 (void)p->ReadSectors(0, 1, sector);
                 (void)p->ReadSectors(p->GetSize() - 1, 1, sector);
             }
-            const int64_t copy = p->GetBootCopySector(p->GetFileSystem(), nullptr);
-            if (copy < 0 || (p->GetSize() > 0 && copy >= p->GetSize() && copy != 6))
+            sBootSectorInfo none;
+            ParseBootSector(nullptr, 0, none);
+            const sBootSectorInfo& values = p->GetVolume() ? p->GetVolume()->GetBootSectorInfo() : none;
+            const int64_t bps = p->GetBytesPerSector();
+            const int64_t copy = p->GetBootCopyOffset(p->GetFileSystem(), nullptr, values);
+            if (copy < -1 || (copy >= 0 && copy / bps >= p->GetSize() && copy != 6 * bps))
                 return "boot sector copy outside the partition";
         }
         return std::string();

@@ -40,6 +40,9 @@
 #   mftgrown.img     20 MiB: an NTFS volume (2048, 32768) whose $MFT grew
 #                    past the length its record 0 gives, boot sectors
 #                    gone (see its section below); skipped without FUSE
+#   quickfmt.img     24 MiB: an NTFS volume (2048, 32768) filled through the
+#                    ntfs-3g mount and formatted again by mkntfs -Q (see
+#                    its section below); skipped without FUSE
 #   three.img        256 MiB, sector 0 zeroed: FAT32 (2048, 100352), NTFS
 #                    (102400, 262144), FAT16 (364544, 159744)
 #   fatvol.img       8 MiB: one FAT16 partition at 2048 with files, folders
@@ -356,6 +359,43 @@ TABLE
   place_volume vol-grown.img mftgrown.img 2048
   dd if=/dev/zero of=mftgrown.img bs=512 count=1 conv=notrunc status=none
   printf '2048 32768 16\n' > mftgrown.layout
+fi
+
+# --- an NTFS volume formatted again over its files -----------------------------
+# quickfmt.img: 24 MiB MBR, one NTFS partition (2048, 32768) of 4 KiB
+# clusters that mkntfs made and the ntfs-3g mount filled (top.txt, alpha/
+# with a1.txt and a2.bin, beta/ with b1.txt and gamma/g1.txt), then
+# formatted again by mkntfs -Q under the label NEWNTFS, as a volume
+# formatted by mistake is. Beside it: quickfmt.fls (`fls -r -p` of the
+# volume before the second format, "d/d 64-144-1:<TAB>alpha"), quickfmt.src/
+# (the files as they were copied in) and quickfmt.layout. Skipped without
+# FUSE.
+reformatted_volume() {
+  local vol=vol-quick.img
+  rm -rf $vol quickfmt.src && truncate -s $((32768 * 512)) $vol
+  mkntfs -F -q -Q -s 512 -c 4096 -p 2048 -H 255 -S 63 -L OLDNTFS $vol >/dev/null 2>&1 || return 1
+  mkdir -p quickfmt.src/alpha quickfmt.src/beta/gamma mnt
+  printf 'a file of the old top folder\n' > quickfmt.src/top.txt
+  printf 'first file of alpha\n' > quickfmt.src/alpha/a1.txt
+  head -c 20000 /dev/urandom > quickfmt.src/alpha/a2.bin
+  printf 'a file of beta\n' > quickfmt.src/beta/b1.txt
+  head -c 9000 /dev/urandom > quickfmt.src/beta/gamma/g1.bin
+  ntfs-3g $vol mnt 2>/dev/null || return 1
+  cp -r quickfmt.src/. mnt/
+  umount mnt
+  fls -r -p $vol > quickfmt.fls
+  mkntfs -F -q -Q -s 512 -c 4096 -p 2048 -H 255 -S 63 -L NEWNTFS $vol >/dev/null 2>&1 || return 1
+}
+if reformatted_volume; then
+  new_disk quickfmt.img 24M <<'TABLE'
+label: dos
+label-id: 0x0f0a3a7e
+start=2048, size=32768, type=7
+TABLE
+  place_volume vol-quick.img quickfmt.img 2048
+  printf '2048 32768 16\n' > quickfmt.layout
+else
+  rm -rf vol-quick.img quickfmt.src quickfmt.fls
 fi
 
 # --- three volumes and nothing else ------------------------------------------

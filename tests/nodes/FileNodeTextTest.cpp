@@ -231,6 +231,22 @@ TEST(FileNodeText, FolderTextsAndRootTitle)
     sScriptedEntry f = e;
     f.attributes = 0x100010;
     EXPECT_EQ(CNodeFolder(new ScriptedFolder(f), nullptr).GetIcon(), 28);
+    // A folder the driver made for lost items has no times (year 0): its
+    // dates are empty, not the first of January 1970; a folder's own dates
+    // show.
+    CNodeFolder made(new ScriptedFolder(f), nullptr);
+    for (int32_t id : {nodecolumn::kCreated, nodecolumn::kModified, nodecolumn::kAccessed})
+        EXPECT_EQ(U8(made.GetColumnText(id)), "") << id;
+    EXPECT_NE(U8(made.GetStatusText()).find("Date Modified:   Contains"), std::string::npos)
+        << U8(made.GetStatusText());
+    sScriptedEntry dated = e;
+    dated.created.Set(2021, 6, 7, 8, 9, 10);
+    dated.modified.Set(2022, 1, 2, 3, 4, 5);
+    dated.accessed.FromUnixTime(0);
+    CNodeFolder kept(new ScriptedFolder(dated), nullptr);
+    EXPECT_EQ(U8(kept.GetColumnText(nodecolumn::kCreated)), "07/06/2021 08:09");
+    EXPECT_EQ(U8(kept.GetColumnText(nodecolumn::kModified)), "02/01/2022 03:04");
+    EXPECT_EQ(U8(kept.GetColumnText(nodecolumn::kAccessed)), "") << "the program's empty date";
     // A root folder's Name: its drive's title, here none (no drive).
     CNodeFolder root(new ScriptedFolder(sScriptedEntry{}, true), nullptr);
     EXPECT_TRUE(root.IsRoot());

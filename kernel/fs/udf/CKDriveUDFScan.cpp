@@ -26,9 +26,11 @@ namespace {
 constexpr uint32_t kFoundFlags = EntryFlag::Deleted | EntryFlag::Found;
 constexpr uint32_t kRunBlocks = 255;
 
+// The search reads the partition block by block: its progress counts them
+// and the items found.
 CKString ProgressText(uint64_t done, uint64_t total, uint64_t found)
 {
-    CKString text(GetKernelMessage(KernelMsg::DriveScanClusters));
+    CKString text(GetKernelMessage(KernelMsg::DriveScanSectors));
     text.FormatDec(static_cast<int64_t>(done));
     text.FormatDec(static_cast<int64_t>(total));
     text.FormatDec(static_cast<int64_t>(found));

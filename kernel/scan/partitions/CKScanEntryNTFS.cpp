@@ -82,7 +82,7 @@ uint64_t CKScanEntryNTFS::GetSizeOnDisk()
 uint16_t CKScanEntryNTFS::LoadRecord(cfcb& record)
 {
     uint16_t e = kGeneralFailure;
-    if (!IsOrphan()) {
+    if (!ReadsAtPosition()) {
         e = CKEntryNTFS::LoadRecord(record);
         if (e == 0)
             return 0;
@@ -98,8 +98,10 @@ bool CKScanEntryNTFS::Save(CKFile& file)
     le::Store16(tag, kStateTag);
     if (file.Write(tag, 2) != 0 || !CKEntryNTFS::Save(file))
         return false;
+    // The byte after the position: 1 for a record read from there only.
     uint8_t tail[9] = {};
     le::Store64(tail, static_cast<uint64_t>(m_diskPosition));
+    tail[8] = m_readAtPosition ? 1 : 0;
     return file.Write(tail, sizeof(tail)) == 0;
 }
 
@@ -118,5 +120,6 @@ bool CKScanEntryNTFS::Load(CKFile& file)
     if (position < 0 || position >= total)
         return position == 0;
     m_diskPosition = position;
+    m_readAtPosition = tail[8] == 1;
     return true;
 }

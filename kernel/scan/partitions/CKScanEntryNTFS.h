@@ -29,6 +29,10 @@ public:
 
     int64_t GetDiskPosition() const { return m_diskPosition; }
     bool IsOrphan() const { return GetRecord() >= kOrphanBase; }
+    // The record is read from its disk position only, as an orphan's: its
+    // number (the one its header stores) has no place in the $MFT.
+    void SetReadAtPosition() { m_readAtPosition = true; }
+    bool ReadsAtPosition() const { return m_readAtPosition || IsOrphan(); }
 
     static CKEntry* Make(CKDrive* drive);
 
@@ -37,4 +41,5 @@ public:
 
 private:
     int64_t m_diskPosition;
+    bool m_readAtPosition = false;
 };

@@ -415,6 +415,15 @@ void CScanDriveNTFS::AddFoundRecords(std::vector<CKEntryNTFS*>& entries, sCounts
             continue;
         if (n >= 0 && rec.headerNumbered && rec.number >= 0 && rec.number != n)
             n = -1;
+        // A named folder the $MFT has no place for (its records past the
+        // end of a $MFT that a quick format made anew) keeps the number its
+        // header stores, when the $MFT gives that number no place either:
+        // the files and folders naming it as their parent find it there.
+        const bool byHeader = n < 0 && (rec.flags & MftRecFlag::Folder) != 0 && (rec.checkResult & 0x4) != 0 &&
+                              rec.headerNumbered && rec.number > ntfs::kRootRecord &&
+                              rec.number < CKScanEntryNTFS::kOrphanBase && RecordToSector(rec.number) < 0;
+        if (byHeader)
+            n = rec.number;
         // Orphans are numbered in the order they are listed; a folder
         // without its place, or a record without a name, has nothing
         // to list.
@@ -425,7 +434,16 @@ void CScanDriveNTFS::AddFoundRecords(std::vector<CKEntryNTFS*>& entries, sCounts
         if (record.LoadFromSector(s, number) != 0 || record.Attributes().empty())
             continue;
         bool added = false;
-        if (!inMirror) {
+        if (byHeader) {
+            if (std::unique_ptr<CKEntryNTFS> e = EntryFromRecord(counts, record, number, s)) {
+                // Found like the orphans, and read from where it lies: the
+                // number names no place in the $MFT.
+                e->flags |= kOrphanFlags;
+                static_cast<CKScanEntryNTFS*>(e.get())->SetReadAtPosition();
+                entries.push_back(e.get());
+                e.release();
+            }
+        } else if (!inMirror) {
             added = AddEntryFromRecord(entries, counts, record, number, s);
         } else if (std::unique_ptr<CKEntryNTFS> e = EntryFromRecord(counts, record, number, s)) {
             mirror.push_back(std::move(e));

@@ -7,7 +7,9 @@
 // inside the volume. Each record number is taken once (the $MFT's copy of
 // the first records before the mirror's, whatever their order on the
 // disk); a found record without a place in the $MFT becomes a numbered
-// orphan read from its disk position; what has no parent, or lies on a
+// orphan read from its disk position, except a named folder, which keeps
+// the number its header stores (when the $MFT has no place for that number
+// either) so that its children find it; what has no parent, or lies on a
 // loop of parents, goes under "! Lost & Found !".
 //
 // Sectors are relative to the volume's start unless named absolute.

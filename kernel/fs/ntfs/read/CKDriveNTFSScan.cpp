@@ -109,6 +109,7 @@ uint8_t CKDriveNTFS::LostAndFoundScan()
     } catch (const std::exception&) {
         result |= kError;
     }
+    progress.Update(1, 1, 1, 1, CKString(GetNtfsMessage(NtfsMsg::FoldersTree)));
     result |= BuildFolderTree(found);
     progress.End(GetTaskResultText(KernelMsg::DriveScanDone, (result & kCancelled) != 0));
     return result;
