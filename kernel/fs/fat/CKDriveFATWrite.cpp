@@ -104,6 +104,30 @@ void StoreTimes(fat::sFatDirEntry& e, const CKDateTime& created, const CKDateTim
 
 } // namespace
 
+bool CKDriveFAT::LayoutSparesBootSector() const
+{
+    return m_geometry.reservedSectors >= UnitsPerSector();
+}
+
+uint16_t CKDriveFAT::WriteRefusal()
+{
+    if (m_writeDepth == 0)
+        return kAccessDenied;
+    if (LayoutSparesBootSector())
+        return 0;
+    // As a write-protected disk answers: the boot sector (sector 0) would
+    // be written over.
+    if (!m_layoutRefusalTold) {
+        m_layoutRefusalTold = true;
+        CKString text(GetKernelMessage(KernelMsg::WriteSectorError));
+        text.FormatStr(GetErrorText(kAccessDenied));
+        text.FormatDec(0);
+        text.FormatStr(GetDisplayName());
+        GetKernelProgress().Message(MessageClass::BadSectorsWrite, text);
+    }
+    return kAccessDenied;
+}
+
 void CKDriveFAT::BeginWrite()
 {
     // Allocation needs the disk's own free count.
@@ -239,8 +263,8 @@ uint16_t CKDriveFAT::WriteNewFolderCluster(const fat::sFatDirEntry& entry, uint3
 uint16_t CKDriveFAT::CreateFile(const CKString& path, uint64_t size, uint32_t attributes, const CKDateTime& created,
                                 const CKDateTime& accessed, const CKDateTime& modified)
 {
-    if (m_writeDepth == 0)
-        return kAccessDenied;
+    if (const uint16_t refused = WriteRefusal())
+        return refused;
     std::unique_ptr<CKFatFolder> parent;
     CKString name;
     uint16_t error = ResolveParent(path, parent, name);
@@ -336,8 +360,8 @@ uint16_t CKDriveFAT::OpenFile(const CKString& path, KDriveFileHandle& handle)
 {
     if (handle != nullptr)
         return kInvalidHandle;
-    if (m_writeDepth == 0)
-        return kAccessDenied;
+    if (const uint16_t refused = WriteRefusal())
+        return refused;
     std::unique_ptr<CKFatFolder> parent;
     sFatSlotMatch match;
     uint16_t error = ResolveFile(path, parent, match);
@@ -495,8 +519,8 @@ uint16_t CKDriveFAT::CloseFile(KDriveFileHandle handle)
 
 uint16_t CKDriveFAT::DeleteFile(const CKString& path, bool folder)
 {
-    if (m_writeDepth == 0)
-        return kAccessDenied;
+    if (const uint16_t refused = WriteRefusal())
+        return refused;
     if (folder)
         return kInvalidFunction;
     std::unique_ptr<CKFatFolder> parent;
