@@ -1,6 +1,9 @@
 // Writes a FAT volume must not make: on a volume whose boot sector puts
 // its FAT over itself (0 reserved sectors) every change is refused and the
-// image stays byte for byte as it was, while what can be read still reads.
+// image stays byte for byte as it was, while what can be read still reads;
+// a write that fails on the disk (a disk that ends inside the volume)
+// leaves the file as long as it was, with the clusters it had, as fsck.fat
+// and mtools see it.
 #include "FatTestSupport.h"
 
 #include "kernel/base/ErrorCodes.h"
@@ -150,6 +153,84 @@ TEST_P(FatBootOverlap, ZeroReservedSectorsRefuseEveryChange)
         EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + Quote(image), &out), 0) << out;
         EXPECT_EQ(MdirListing(RunMdir(image)).count("Dir1/NEW.TXT"), 1u);
     }
+}
+
+struct sCutCase {
+    const char* image;
+    uint8_t code;
+};
+
+class FatFailedWrite : public ::testing::TestWithParam<sCutCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Volumes, FatFailedWrite,
+                         ::testing::Values(sCutCase{"fat16", FsCode::Fat16}, sCutCase{"fat32", FsCode::Fat32}),
+                         [](const ::testing::TestParamInfo<sCutCase>& i) { return std::string(i.param.image); });
+
+// The disk ends halfway through the volume (the map's size): a write that
+// grows a file past that end fails with the device's error, and the file
+// keeps its size, its content and its clusters; the volume's free space is
+// what it was, and fsck.fat finds nothing to mend.
+TEST_P(FatFailedWrite, WritePastTheDisksEndLeavesTheFileAsItWas)
+{
+    const sCutCase c = GetParam();
+    const std::string image = ScratchCopy(std::string(c.image) + ".img");
+    const uint64_t volumeBytes = Bytes(image).size();
+    const std::string readme = FixtureData(c.image, "readme.txt");
+    const CKDateTime when = RefusalTime();
+    {
+        MountedFat mounted(image, c.code, "size=" + std::to_string(volumeBytes / 2));
+        CKDriveFAT* d = mounted.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        ASSERT_EQ(WriteNew(d, CKString(u"X:\\small.txt"), "written before\r\n", when), 0);
+        const uint64_t freeBefore = d->GetFreeSpace();
+        // More than the disk's half of the volume holds, in one write.
+        const std::string big(static_cast<size_t>(volumeBytes / 2 + volumeBytes / 8), 'b');
+        struct sTarget {
+            const char16_t* path;
+            uint64_t size;
+            std::string content;
+        };
+        const sTarget targets[] = {
+            {u"X:\\small.txt", 16, "written before\r\n"},
+            {u"X:\\readme.txt", readme.size(), readme},
+            {u"X:\\empty.txt", 0, ""},
+        };
+        for (const sTarget& t : targets) {
+            SCOPED_TRACE(kvtest::Utf8(t.path));
+            KDriveFileHandle h = nullptr;
+            ASSERT_EQ(d->OpenFile(CKString(t.path), h), 0);
+            ASSERT_EQ(d->SetFilePointer(h, t.size), 0);
+            const uint16_t e = d->WriteFile(h, static_cast<uint32_t>(big.size()), big.data());
+            EXPECT_NE(e, 0);
+            EXPECT_NE(e, kDiskFull) << "the volume has room: the disk fails";
+            uint64_t size = 1;
+            EXPECT_EQ(d->GetFileSize(h, size), 0);
+            EXPECT_EQ(size, t.size);
+            EXPECT_EQ(d->GetFreeSpace(), freeBefore);
+            std::string read(t.content.size(), '\0');
+            ASSERT_EQ(d->SetFilePointer(h, 0), 0);
+            if (!read.empty()) {
+                EXPECT_EQ(d->ReadFile(h, static_cast<uint32_t>(read.size()), &read[0]), 0);
+            }
+            EXPECT_EQ(read, t.content);
+            EXPECT_EQ(d->CloseFile(h), 0);
+        }
+        d->EndWrite();
+    }
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + Quote(image), &out), 0) << out;
+    const std::map<std::string, sListed> listing = MdirListing(RunMdir(image));
+    ASSERT_EQ(listing.count("small.txt"), 1u);
+    EXPECT_EQ(listing.at("small.txt").size, 16u);
+    EXPECT_EQ(listing.at("readme.txt").size, readme.size());
+    EXPECT_EQ(listing.at("empty.txt").size, 0u);
+    std::string typed;
+    EXPECT_EQ(kvtest::RunTool("export MTOOLS_SKIP_CHECK=1; mtype -i " + Quote(image) + " ::/small.txt && mtype -i " +
+                                  Quote(image) + " ::/readme.txt",
+                              &typed),
+              0);
+    EXPECT_EQ(typed, "written before\r\n" + readme);
 }
 
 } // namespace

@@ -495,7 +495,8 @@ uint16_t CKDriveFAT::WriteFile(KDriveFileHandle handle, uint32_t count, const vo
     if (const uint16_t refused = OpenFileRefusal(m_writeDepth, handle))
         return refused;
     sFatOpenFile& file = *Record(handle);
-    if (file.position + count > file.handle->GetLength()) {
+    const uint64_t oldSize = file.handle->GetLength();
+    if (file.position + count > oldSize) {
         file.fillFrom = file.position;
         file.fillTo = file.position + count;
         const uint16_t error = SetFileSize(handle, file.position + count);
@@ -504,6 +505,10 @@ uint16_t CKDriveFAT::WriteFile(KDriveFileHandle handle, uint32_t count, const vo
             return error;
     }
     const uint16_t error = file.handle->Write(file.position, count, data);
+    // A write that fails leaves the file as long as it was: the clusters it
+    // grew into go back, and its entry keeps the old size.
+    if (error != 0 && file.handle->GetLength() > oldSize)
+        SetFileSize(handle, oldSize);
     const uint64_t length = file.handle->GetLength();
     file.position = file.position + count < length ? file.position + count : length;
     return error;
