@@ -22,7 +22,7 @@ using namespace fattest;
 // A fresh NTFS volume of 16 MiB as mkntfs makes it.
 std::string MkntfsImage(const std::string& name)
 {
-    const std::string image = kvtest::ScratchDir("fat-case") + "/" + name;
+    const std::string image = kvtest::ScratchDir("fat-case-rule") + "/" + name;
     std::string out;
     EXPECT_EQ(kvtest::RunTool("rm -f " + Quote(image) + " && truncate -s 16M " + Quote(image) + " && mkntfs -Q -F -q " +
                                   Quote(image) + " >/dev/null",
@@ -101,8 +101,7 @@ const sNamePair kPairs[] = {
 // interface; the answers to the second names, in order.
 std::vector<uint16_t> CreatePairs(CKDrive* d, const std::u16string& root)
 {
-    CKDateTime when;
-    when.Set(2024, 1, 2, 3, 4, 6);
+    const CKDateTime when = When();
     std::vector<uint16_t> answers;
     d->BeginWrite();
     for (const sNamePair& p : kPairs) {

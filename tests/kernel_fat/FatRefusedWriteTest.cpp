@@ -20,13 +20,6 @@ namespace {
 
 using namespace fattest;
 
-CKDateTime RefusalTime()
-{
-    CKDateTime t;
-    t.Set(2024, 2, 29, 9, 15, 0);
-    return t;
-}
-
 // Bytes 14-15 of the boot sector, and of its FAT32 copy at sector 6: the
 // reserved-sector count.
 void SetReservedSectors(const std::string& image, uint8_t code, uint16_t count)
@@ -97,7 +90,7 @@ TEST_P(FatBootOverlap, ZeroReservedSectorsRefuseEveryChange)
         SetReservedSectors(image, c.code, 0);
     }
     const std::string before = Bytes(image);
-    const CKDateTime when = RefusalTime();
+    const CKDateTime when = When();
     kvtest::FakeEvents events;
     kvtest::ScopedKernelEvents scoped(&events);
     {
@@ -176,7 +169,7 @@ TEST_P(FatFailedWrite, WritePastTheDisksEndLeavesTheFileAsItWas)
     const std::string image = ScratchCopy(std::string(c.image) + ".img");
     const uint64_t volumeBytes = Bytes(image).size();
     const std::string readme = FixtureData(c.image, "readme.txt");
-    const CKDateTime when = RefusalTime();
+    const CKDateTime when = When();
     {
         MountedFat mounted(image, c.code, "size=" + std::to_string(volumeBytes / 2));
         CKDriveFAT* d = mounted.Drive();
