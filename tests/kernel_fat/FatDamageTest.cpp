@@ -23,13 +23,6 @@ namespace {
 
 using namespace fattest;
 
-CKDateTime When()
-{
-    CKDateTime t;
-    t.Set(2024, 1, 2, 3, 4, 6);
-    return t;
-}
-
 void Patch(const std::string& image, uint64_t offset, const void* bytes, size_t n)
 {
     FILE* f = std::fopen(kvtest::NativePath(image).c_str(), "r+b");

@@ -250,6 +250,13 @@ std::string RunMdir(const std::string& image)
     return out;
 }
 
+CKDateTime When()
+{
+    CKDateTime t;
+    t.Set(2024, 1, 2, 3, 4, 6);
+    return t;
+}
+
 uint16_t WriteNew(CKDrive* d, const CKString& path, const std::string& data, const CKDateTime& when)
 {
     uint16_t e = d->CreateFile(path, 0, 0x20, when, when, when);

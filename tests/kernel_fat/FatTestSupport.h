@@ -87,6 +87,8 @@ std::string ReadAll(CKEntry* entry, uint16_t* error = nullptr);
 std::string RunMdir(const std::string& image);
 // Whole file.
 std::string Bytes(const std::string& linuxPath);
+// A fixed time for the files the tests create: 2024-01-02 03:04:06.
+CKDateTime When();
 // Creates a file of the content through the path interface, written in
 // pieces of 7000 bytes as the kernel file layer writes, its three times
 // `when`; the first error, or 0.

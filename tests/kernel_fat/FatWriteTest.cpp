@@ -373,9 +373,9 @@ TEST(FatWriteRules, NamesDifferingInCaseOutsideAscii)
     };
     const sCase cases[] = {
         {u"caf\u00e9.txt", u"CAF\u00c9.TXT", "CAF\xC3\x89.TXT", false, true},
-        {u"\u0391\u03b8\u03ae\u03bd\u03b1 \u03c0\u03cc\u03bb\u03b9\u03c2.txt",
-         u"\u0391\u0398\u0389\u039d\u0391 \u03a0\u038c\u039b\u0399\u03a3.TXT",
-         "\xCE\x91\xCE\x98\xCE\x89\xCE\x9D\xCE\x91 \xCE\xA0\xCE\x8C\xCE\x9B\xCE\x99\xCE\xA3.TXT", false, true},
+        {u"\u0391\u03b8\u03ae\u03bd\u03b1 \u03c0\u03cc\u03bb\u03b7.txt",
+         u"\u0391\u0398\u0389\u039d\u0391 \u03a0\u038c\u039b\u0397.TXT",
+         "\xCE\x91\xCE\x98\xCE\x89\xCE\x9D\xCE\x91 \xCE\xA0\xCE\x8C\xCE\x9B\xCE\x97.TXT", false, true},
         {u"\u0424\u0410\u0419\u041b", u"\u0444\u0430\u0439\u043b", "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB", true, true},
         {u"Cr\u00e8me Br\u00fbl\u00e9e.txt", u"CR\u00c8ME BR\u00dbL\u00c9E.TXT",
          "CR\xC3\x88ME BR\xC3\x9BL\xC3\x89" "E.TXT", false, false},

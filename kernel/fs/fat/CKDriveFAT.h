@@ -124,6 +124,15 @@ private:
     // From the boot-sector values; also sets up the FAT table for the mount
     // mode.
     void UpdateGeometry();
+    // Whether the layout leaves the boot sector to itself: the first FAT
+    // (and so the root and the data behind it) starts past the volume's
+    // first sector. A boot sector that says 0 reserved sectors puts the FAT
+    // over itself: such a volume is read as it says, but never written.
+    bool LayoutSparesBootSector() const;
+    // 0 when the path interface may change the volume; else 5, outside write
+    // mode or on a volume whose layout covers its boot sector (the user is
+    // told of the latter once per mount).
+    uint16_t WriteRefusal();
     // 512-byte units in one of the volume's sectors (1, 2, 4 or 8).
     uint32_t UnitsPerSector() const;
     void AddRootEntry();
@@ -179,6 +188,9 @@ private:
     // Inside a write of our own (TransferVolume): what we cache of those
     // sectors is what is being written.
     uint32_t m_ownWrites = 0;
+    // The user has been told, since the last mount, that the layout keeps
+    // the volume from being written.
+    bool m_layoutRefusalTold = false;
 };
 
 // The kernel's FAT volume for a partition (the volume factory's case).

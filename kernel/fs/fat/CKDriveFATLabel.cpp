@@ -89,6 +89,8 @@ bool CKDriveFAT::SetLabel(const CKString& text)
         ok = m_letter < 26 ? SetOsVolumeLabel(m_letter, false, text)
                            : SetOsVolumeLabel(static_cast<uint32_t>(m_osVolume), true, text);
     } else {
+        if (WriteRefusal() != 0)
+            return false;
         uint8_t bytes[11];
         std::memset(bytes, ' ', sizeof(bytes));
         for (uint32_t i = 0; i < label.GetLength(); ++i) {

@@ -104,6 +104,30 @@ void StoreTimes(fat::sFatDirEntry& e, const CKDateTime& created, const CKDateTim
 
 } // namespace
 
+bool CKDriveFAT::LayoutSparesBootSector() const
+{
+    return m_geometry.reservedSectors >= UnitsPerSector();
+}
+
+uint16_t CKDriveFAT::WriteRefusal()
+{
+    if (m_writeDepth == 0)
+        return kAccessDenied;
+    if (LayoutSparesBootSector())
+        return 0;
+    // As a write-protected disk answers: the boot sector (sector 0) would
+    // be written over.
+    if (!m_layoutRefusalTold) {
+        m_layoutRefusalTold = true;
+        CKString text(GetKernelMessage(KernelMsg::WriteSectorError));
+        text.FormatStr(GetErrorText(kAccessDenied));
+        text.FormatDec(0);
+        text.FormatStr(GetDisplayName());
+        GetKernelProgress().Message(MessageClass::BadSectorsWrite, text);
+    }
+    return kAccessDenied;
+}
+
 void CKDriveFAT::BeginWrite()
 {
     // Allocation needs the disk's own free count.
@@ -239,8 +263,8 @@ uint16_t CKDriveFAT::WriteNewFolderCluster(const fat::sFatDirEntry& entry, uint3
 uint16_t CKDriveFAT::CreateFile(const CKString& path, uint64_t size, uint32_t attributes, const CKDateTime& created,
                                 const CKDateTime& accessed, const CKDateTime& modified)
 {
-    if (m_writeDepth == 0)
-        return kAccessDenied;
+    if (const uint16_t refused = WriteRefusal())
+        return refused;
     std::unique_ptr<CKFatFolder> parent;
     CKString name;
     uint16_t error = ResolveParent(path, parent, name);
@@ -336,8 +360,8 @@ uint16_t CKDriveFAT::OpenFile(const CKString& path, KDriveFileHandle& handle)
 {
     if (handle != nullptr)
         return kInvalidHandle;
-    if (m_writeDepth == 0)
-        return kAccessDenied;
+    if (const uint16_t refused = WriteRefusal())
+        return refused;
     std::unique_ptr<CKFatFolder> parent;
     sFatSlotMatch match;
     uint16_t error = ResolveFile(path, parent, match);
@@ -471,7 +495,8 @@ uint16_t CKDriveFAT::WriteFile(KDriveFileHandle handle, uint32_t count, const vo
     if (const uint16_t refused = OpenFileRefusal(m_writeDepth, handle))
         return refused;
     sFatOpenFile& file = *Record(handle);
-    if (file.position + count > file.handle->GetLength()) {
+    const uint64_t oldSize = file.handle->GetLength();
+    if (file.position + count > oldSize) {
         file.fillFrom = file.position;
         file.fillTo = file.position + count;
         const uint16_t error = SetFileSize(handle, file.position + count);
@@ -480,6 +505,10 @@ uint16_t CKDriveFAT::WriteFile(KDriveFileHandle handle, uint32_t count, const vo
             return error;
     }
     const uint16_t error = file.handle->Write(file.position, count, data);
+    // A write that fails leaves the file as long as it was: the clusters it
+    // grew into go back, and its entry keeps the old size.
+    if (error != 0 && file.handle->GetLength() > oldSize)
+        SetFileSize(handle, oldSize);
     const uint64_t length = file.handle->GetLength();
     file.position = file.position + count < length ? file.position + count : length;
     return error;
@@ -495,8 +524,8 @@ uint16_t CKDriveFAT::CloseFile(KDriveFileHandle handle)
 
 uint16_t CKDriveFAT::DeleteFile(const CKString& path, bool folder)
 {
-    if (m_writeDepth == 0)
-        return kAccessDenied;
+    if (const uint16_t refused = WriteRefusal())
+        return refused;
     if (folder)
         return kInvalidFunction;
     std::unique_ptr<CKFatFolder> parent;

@@ -2,6 +2,7 @@
 #include "kernel/fs/ntfs/NtfsIndexKeys.h"
 
 #include "kernel/base/LittleEndian.h"
+#include "kernel/fs/UpCaseTable.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 
 #include <algorithm>
@@ -27,9 +28,7 @@ void NtfsUpCase::Assign(const uint8_t* bytes, uint32_t size)
 
 char16_t NtfsUpCase::Up(char16_t c) const
 {
-    if (!m_table.empty())
-        return m_table[c];
-    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+    return m_table.empty() ? upcase::Upper(c) : m_table[c];
 }
 
 int NtfsUpCase::Compare(const char16_t* a, uint32_t aLength, const char16_t* b, uint32_t bLength) const

@@ -8,7 +8,8 @@
 
 namespace ntfs {
 
-// The volume's $UpCase table (65536 units); without one, a-z fold to A-Z.
+// The volume's $UpCase table (65536 units); without one, the kernel's
+// default (kernel/fs/UpCaseTable.h), which volumes of current Windows carry.
 class NtfsUpCase {
 public:
     void Assign(const uint8_t* bytes, uint32_t size);

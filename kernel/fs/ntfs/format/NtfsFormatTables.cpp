@@ -1,7 +1,6 @@
 #include "kernel/fs/ntfs/format/NtfsFormatTables.h"
 
 #include "kernel/base/LittleEndian.h"
-#include "kernel/fs/UpCaseTable.h"
 
 #include <cstring>
 
@@ -73,14 +72,6 @@ std::vector<uint8_t> Descriptor(const sAce* aces, uint32_t count, const sSid& ow
 }
 
 } // namespace
-
-void BuildUpCase(std::vector<uint8_t>& out)
-{
-    const uint16_t* table = upcase::Table();
-    out.assign(kUpCaseEntries * 2, 0);
-    for (uint32_t i = 0; i < kUpCaseEntries; ++i)
-        le::Store16(&out[2 * i], table[i]);
-}
 
 void BuildAttrDef(std::vector<uint8_t>& out)
 {
