@@ -147,6 +147,16 @@ uint16_t CKDriveNTFS::ReadFolderRecords(cfcb& folder, sFolderRecords& records)
         if (RecordOf(le::Load64(records.holderImage.data() + kRecBaseReference)) != records.base)
             return kGeneralFailure;
     }
+    const sFAttribute* bitmap = folder.FindAttribute(kBitmap, kI30, 4);
+    records.bitmapHolder = bitmap != nullptr && bitmap->firstRecord < table.size() ? table[bitmap->firstRecord] : records.base;
+    if (records.bitmapHolder != records.base && records.bitmapHolder != records.rootHolder) {
+        records.bitmapImage.resize(m_recordSize);
+        e = ReadFileRecord(records.bitmapHolder, records.bitmapImage.data(), true, &mask, &flags);
+        if (e != 0)
+            return e;
+        if (RecordOf(le::Load64(records.bitmapImage.data() + kRecBaseReference)) != records.base)
+            return kGeneralFailure;
+    }
     const uint8_t* image = records.RootImage();
     const uint32_t at = FindAttributeByName(image, m_recordSize, kIndexRoot, kI30, 4);
     return at == 0 || image[at + kAttrNonResident] != 0 ? kGeneralFailure : 0;
