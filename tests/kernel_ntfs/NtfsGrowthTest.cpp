@@ -7,7 +7,6 @@
 
 #include "kernel/base/CKDateTime.h"
 #include "kernel/base/LittleEndian.h"
-#include "kernel/fs/ntfs/cfcb.h"
 #include "tests/support/ImageFiles.h"
 
 #include <algorithm>
@@ -323,30 +322,6 @@ void ExpectContent(const std::string& image, const std::string& path, const std:
     EXPECT_EQ(cat, bytes) << path;
 }
 
-// The names the root node of a folder holds (its inner keys).
-std::vector<std::u16string> RootNames(CKDriveNTFS* d, int64_t folder)
-{
-    std::vector<std::u16string> names;
-    cfcb f(d);
-    if (f.Load(folder, true) != 0 || f.IndexRoot() == nullptr)
-        return names;
-    const std::vector<uint8_t>& v = f.IndexRoot()->data;
-    if (v.size() < 32)
-        return names;
-    for (uint32_t at = 16 + le::Load32(v.data() + 16); at + 16 <= v.size();) {
-        const uint32_t length = le::Load16(v.data() + at + 8);
-        if ((le::Load16(v.data() + at + 12) & 2) != 0 || length < 16 || at + length > v.size())
-            break;
-        const uint8_t* key = v.data() + at + 16;
-        std::u16string name;
-        for (uint32_t i = 0; i < key[ntfs::kFnNameLength]; ++i)
-            name += static_cast<char16_t>(le::Load16(key + ntfs::kFnName + 2 * i));
-        names.push_back(name);
-        at += length;
-    }
-    return names;
-}
-
 } // namespace
 
 // Files of 5,000 bytes with names of 124 characters made in the root of a
@@ -394,9 +369,6 @@ TEST(NtfsGrowth, DeepIndexTakesNamesAndDeletedInnerKeys)
         MountedNtfs m(copy);
         CKDriveNTFS* d = m.Drive();
         ASSERT_NE(d, nullptr);
-        uint64_t ref = 0;
-        ASSERT_EQ(d->LookupName(5, u"deep", 4, ref, nullptr), 0);
-        const int64_t folder = static_cast<int64_t>(ref & 0xFFFFFFFFFFFFull);
         d->BeginWrite();
         for (int i = 0; i < 20; ++i) {
             const std::string n = stem + " " + std::to_string(1 + i * 421) + (i % 2 == 0 ? "a" : " new");
@@ -406,12 +378,12 @@ TEST(NtfsGrowth, DeepIndexTakesNamesAndDeletedInnerKeys)
         // The root's keys, deleted and made again: each time another key
         // takes the deleted one's place in the root.
         for (int round = 0; round < 3; ++round) {
-            const std::vector<std::u16string> keys = RootNames(d, folder);
+            const std::vector<std::string> keys = RootKeys(d, u"deep").names;
             ASSERT_FALSE(keys.empty());
-            const std::string n(keys.front().begin(), keys.front().end());
+            const std::string& n = keys.front();
             ASSERT_EQ(d->DeleteFile(P("deep\\" + n), false), 0) << n;
             ASSERT_EQ(Create(d, "deep\\" + n, 0), 0) << n;
-            const std::string other(keys.back().begin(), keys.back().end());
+            const std::string& other = keys.back();
             ASSERT_EQ(d->DeleteFile(P("deep\\" + other), false), 0) << other;
             gone.push_back(other);
         }
