@@ -331,7 +331,7 @@ TEST(NtfsGrowth, RootTakesLongNamesPastItsRecord)
 {
     NTFS_REQUIRE_FIXTURE();
     const std::string copy = ScratchCopy(Fixture("fresh.img"));
-    constexpr int kFiles = 6500;
+    constexpr int kFiles = 8000;
     std::vector<std::string> names;
     {
         MountedNtfs m(copy);
@@ -339,7 +339,7 @@ TEST(NtfsGrowth, RootTakesLongNamesPastItsRecord)
         ASSERT_NE(d, nullptr);
         d->BeginWrite();
         for (int i = 0; i < kFiles; ++i) {
-            const std::string n = LongName(i * 7919 % kFiles);
+            const std::string n = LongName(i);
             ASSERT_EQ(Create(d, n, 5000), 0) << i << " (" << d->GetFreeClusters() << " clusters free)";
             if (i % 997 == 0) {
                 ASSERT_EQ(WriteAt(d, Wide(n), 0, Content(i)), 0) << n;
@@ -355,9 +355,9 @@ TEST(NtfsGrowth, RootTakesLongNamesPastItsRecord)
     }
 }
 
-// A folder of 8,000 long names ntfs-3g made, four levels deep with its root
-// in an extension record: new names everywhere in its order go in, and so
-// does each inner key's name once it is deleted.
+// A folder of 8,000 long names ntfs-3g made, four levels deep with its
+// root, runs and bitmap in extension records: new names everywhere in its
+// order go in, and so does each inner key's name once it is deleted.
 TEST(NtfsGrowth, DeepIndexTakesNamesAndDeletedInnerKeys)
 {
     NTFS_REQUIRE_FIXTURE();
@@ -370,10 +370,13 @@ TEST(NtfsGrowth, DeepIndexTakesNamesAndDeletedInnerKeys)
         CKDriveNTFS* d = m.Drive();
         ASSERT_NE(d, nullptr);
         d->BeginWrite();
+        // 20 places in the order, 15 names at each: their blocks split.
         for (int i = 0; i < 20; ++i) {
-            const std::string n = stem + " " + std::to_string(1 + i * 421) + (i % 2 == 0 ? "a" : " new");
-            ASSERT_EQ(Create(d, "deep\\" + n, 0), 0) << n << " (" << d->GetFreeClusters() << " clusters free)";
-            added.push_back(n);
+            for (int k = 0; k < 15; ++k) {
+                const std::string n = stem + " " + std::to_string(1 + i * 421) + " new " + std::to_string(k);
+                ASSERT_EQ(Create(d, "deep\\" + n, 0), 0) << n << " (" << d->GetFreeClusters() << " clusters free)";
+                added.push_back(n);
+            }
         }
         // The root's keys, deleted and made again: each time another key
         // takes the deleted one's place in the root.

@@ -247,17 +247,20 @@ make_behind_volume() {
   umount "$mnt"
 }
 
-# deep.img: a 64 MiB volume whose folder deep/ holds 8,000 empty files of
-# long names ("<110 x n> N"), made by ntfs-3g: its index has four levels,
-# its root in an extension record.
+# deep.img: a 64 MiB volume whose folder deep/ holds 8,000 files of long
+# names ("<110 x n> N"), every other one of 4 KiB, made by ntfs-3g: its
+# index has four levels, its root and runs in extension records.
 make_deep_volume() {
   new_volume deep.img 64M
   mkdir "$mnt/deep"
   python3 - "$mnt/deep" <<'PY'
 import sys
 d = sys.argv[1] + '/' + 'n' * 110
+blob = b'd' * 4096
 for i in range(1, 8001):
-    open('%s %d' % (d, i), 'wb').close()
+    with open('%s %d' % (d, i), 'wb') as f:
+        if i % 2:
+            f.write(blob)
 PY
   umount "$mnt"
 }
