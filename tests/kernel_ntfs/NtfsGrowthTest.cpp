@@ -280,3 +280,179 @@ TEST(NtfsGrowth, EightThousandSmallFilesInOneFolder)
         EXPECT_EQ(cat, content(i)) << i;
     }
 }
+
+namespace {
+
+// A name of 124 characters: its number, then z's.
+std::string LongName(int i)
+{
+    std::string n = std::to_string(i) + " ";
+    return n + std::string(124 - n.size(), 'z');
+}
+
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+std::string Content(int i)
+{
+    std::string s;
+    while (s.size() < 5000)
+        s += "bytes of file " + std::to_string(i) + "; ";
+    return s.substr(0, 5000);
+}
+
+// Every name is among those ntfsls lists in the folder, and the folder
+// holds count names.
+void ExpectAmongListed(const std::string& image, const std::string& folder, const std::vector<std::string>& names,
+                       size_t count)
+{
+    std::vector<std::string> listed = Listed(image, folder);
+    EXPECT_EQ(listed.size(), count) << folder;
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> missing;
+    for (const std::string& n : names)
+        if (!std::binary_search(listed.begin(), listed.end(), n))
+            missing.push_back(n);
+    EXPECT_TRUE(missing.empty()) << missing.size() << " names missing, the first " << missing.front();
+}
+
+void ExpectContent(const std::string& image, const std::string& path, const std::string& bytes)
+{
+    std::string cat;
+    EXPECT_EQ(kvtest::RunTool("ntfscat " + Q(image) + " " + Q(path), &cat), 0) << path;
+    EXPECT_EQ(cat, bytes) << path;
+}
+
+} // namespace
+
+// Files of 5,000 bytes with names of 124 characters made in the root of a
+// fresh 400 MiB volume: the root's record fills with its index's keys, runs
+// and bitmap, and the index moves its root down and goes on.
+TEST(NtfsGrowth, RootTakesLongNamesPastItsRecord)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const std::string copy = ScratchCopy(Fixture("fresh.img"));
+    constexpr int kFiles = 8000;
+    std::vector<std::string> names;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string n = LongName(i);
+            ASSERT_EQ(Create(d, n, 5000), 0) << i << " (" << d->GetFreeClusters() << " clusters free)";
+            if (i % 997 == 0) {
+                ASSERT_EQ(WriteAt(d, Wide(n), 0, Content(i)), 0) << n;
+            }
+            names.push_back(n);
+        }
+        d->EndWrite();
+    }
+    ExpectConsistent(copy);
+    ExpectAmongListed(copy, "/", names, names.size() + Listed(Fixture("fresh.img"), "/").size());
+    for (int i = 0; i < kFiles; i += 997) {
+        ExpectContent(copy, names[static_cast<size_t>(i)], Content(i));
+    }
+}
+
+// A folder of 8,000 long names ntfs-3g made, four levels deep with its
+// root, runs and bitmap in extension records: new names everywhere in its
+// order go in, and so does each inner key's name once it is deleted.
+TEST(NtfsGrowth, DeepIndexTakesNamesAndDeletedInnerKeys)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const std::string copy = ScratchCopy(Fixture("deep.img"));
+    const std::string stem(110, 'n');
+    std::vector<std::string> added;
+    std::vector<std::string> gone;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        // 20 places in the order, 15 names at each: their blocks split.
+        for (int i = 0; i < 20; ++i) {
+            for (int k = 0; k < 15; ++k) {
+                const std::string n = stem + " " + std::to_string(1 + i * 421) + " new " + std::to_string(k);
+                ASSERT_EQ(Create(d, "deep\\" + n, 0), 0) << n << " (" << d->GetFreeClusters() << " clusters free)";
+                added.push_back(n);
+            }
+        }
+        // The root's keys, deleted and made again: each time another key
+        // takes the deleted one's place in the root.
+        for (int round = 0; round < 3; ++round) {
+            const std::vector<std::string> keys = RootKeys(d, u"deep").names;
+            ASSERT_FALSE(keys.empty());
+            const std::string& n = keys.front();
+            ASSERT_EQ(d->DeleteFile(P("deep\\" + n), false), 0) << n;
+            ASSERT_EQ(Create(d, "deep\\" + n, 0), 0) << n;
+            const std::string& other = keys.back();
+            ASSERT_EQ(d->DeleteFile(P("deep\\" + other), false), 0) << other;
+            gone.push_back(other);
+        }
+        d->EndWrite();
+    }
+    ExpectConsistent(copy);
+    std::vector<std::string> expected = added;
+    for (int i = 1; i <= 8000; ++i)
+        expected.push_back(stem + " " + std::to_string(i));
+    for (const std::string& n : gone)
+        expected.erase(std::remove(expected.begin(), expected.end(), n), expected.end());
+    ExpectAmongListed(copy, "/deep", expected, expected.size());
+}
+
+// A volume ntfs-3g filled with files of 4 KiB and then freed every other
+// one of: its free space lies in holes of 8 clusters, and its root's
+// index goes on in extension records. Empty files with long names (every
+// 300th with 5,000 bytes) go into the root until the volume is full: the
+// root's index and the $MFT spread into extension records as their runs
+// fill their records (the $MFT's into records its first run holds), and
+// disk full comes only when no clusters are left.
+TEST(NtfsGrowth, VolumeOfHolesFillsToItsLastClusters)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const std::string copy = ScratchCopy(Fixture("holes.img"));
+    std::vector<std::string> names;
+    std::istringstream kept(Bytes(Fixture("holes.names")));
+    for (std::string line; std::getline(kept, line);)
+        names.push_back(line);
+    ASSERT_GT(names.size(), 1000u);
+    const size_t before = names.size();
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        for (int i = 0;; ++i) {
+            ASSERT_LT(i, 20000);
+            const std::string n = LongName(i);
+            const uint16_t e = Create(d, n, 0);
+            if (e != 0) {
+                EXPECT_EQ(e, 112) << n;
+                EXPECT_LT(d->GetFreeClusters() * d->GetClusterSize(), 65536) << "refused at " << i;
+                break;
+            }
+            if (i % 300 == 0) {
+                ASSERT_EQ(WriteAt(d, Wide(n), 0, Content(i)), 0) << n;
+            }
+            names.push_back(n);
+        }
+        d->EndWrite();
+    }
+    EXPECT_GT(names.size() - before, 4000u);
+    ExpectConsistent(copy);
+    ExpectAmongListed(copy, "/", names, names.size() + Listed(Fixture("holes.img"), "/").size() - before);
+    for (size_t i = before; i < names.size(); i += 300) {
+        ExpectContent(copy, names[i], Content(static_cast<int>(i - before)));
+    }
+    // The $MFT's runs went on in an extension record, which our own mount
+    // follows as ntfs-3g does.
+    std::string out;
+    ASSERT_EQ(kvtest::RunTool("ntfsinfo -v -i 0 " + Q(copy) + " 2>&1", &out), 0) << out;
+    EXPECT_NE(out.find("$ATTRIBUTE_LIST"), std::string::npos);
+    MountedNtfs m(copy);
+    ASSERT_NE(m.Drive(), nullptr);
+    for (size_t i = before; i < names.size(); i += 41) {
+        EXPECT_TRUE(m.Drive()->FileExists(P(names[i]), false)) << names[i];
+    }
+}

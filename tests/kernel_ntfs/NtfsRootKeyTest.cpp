@@ -8,9 +8,7 @@
 #include "NtfsTestSupport.h"
 
 #include "kernel/base/CKDateTime.h"
-#include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
-#include "kernel/fs/ntfs/cfcb.h"
 #include "tests/support/ImageFiles.h"
 
 #include <algorithm>
@@ -71,43 +69,6 @@ std::string Cat(const std::string& image, const std::string& path)
     return out;
 }
 
-// The names the folder's root node holds, and whether the root lies in an
-// extension record and has subnodes.
-struct sRootKeys {
-    std::vector<std::string> names;
-    bool outside = false;
-    bool large = false;
-};
-
-sRootKeys RootKeys(CKDriveNTFS* d, const std::u16string& folder)
-{
-    sRootKeys keys;
-    uint64_t ref = 0;
-    if (d->LookupName(5, folder.data(), static_cast<uint32_t>(folder.size()), ref, nullptr) != 0)
-        return keys;
-    cfcb f(d);
-    if (f.Load(static_cast<int64_t>(ref & 0xFFFFFFFFFFFFull), true) != 0 || f.IndexRoot() == nullptr)
-        return keys;
-    const sFAttribute& root = *f.IndexRoot();
-    keys.outside = root.firstRecord != 0;
-    const std::vector<uint8_t>& v = root.data;
-    if (v.size() < 32)
-        return keys;
-    keys.large = (v[16 + 12] & 1) != 0;
-    for (uint32_t at = 16 + le::Load32(v.data() + 16); at + 16 <= v.size();) {
-        const uint32_t length = le::Load16(v.data() + at + 8);
-        const uint32_t flags = le::Load16(v.data() + at + 12);
-        if ((flags & 2) != 0 || length < 16 || at + length > v.size())
-            break;
-        const uint8_t* key = v.data() + at + 16;
-        std::string name;
-        for (uint32_t i = 0; i < key[ntfs::kFnNameLength]; ++i)
-            name += static_cast<char>(le::Load16(key + ntfs::kFnName + 2 * i));
-        keys.names.push_back(name);
-        at += length;
-    }
-    return keys;
-}
 
 } // namespace
 

@@ -64,6 +64,15 @@ std::string ReadHandle(CKHandleNTFS& handle, uint16_t* result = nullptr);
 uint16_t WriteAt(CKDriveNTFS* d, const std::u16string& path, uint64_t at, const std::string& bytes);
 uint16_t Resize(CKDriveNTFS* d, const std::u16string& path, uint64_t size);
 
+// The names the root node of a folder of the root holds, and whether the
+// root lies in an extension record and has subnodes.
+struct sRootKeys {
+    std::vector<std::string> names;
+    bool outside = false;
+    bool large = false;
+};
+sRootKeys RootKeys(CKDriveNTFS* d, const std::u16string& folder);
+
 } // namespace ntfstest
 
 // Skips the test when the fixture could not make its images.

@@ -18,7 +18,8 @@
 #   NAME.fls      `fls -r -p` (NAME.flsl with -l)   NAME.undelete  `ntfsundelete -s`
 #   NAME.deleted/R  `icat -r` of each removed file ntfsundelete rates 100 %
 # listed.img: see make_listed_volume; names.img: see make_names_volume;
-# behind.img: see make_behind_volume; fresh.img: a 400 MiB volume as
+# behind.img, deep.img, holes.img: see make_behind_volume and after them;
+# fresh.img: a 400 MiB volume as
 # mkntfs -Q leaves it (4 KiB clusters, 1024-byte records, $MFT at cluster 4).
 # Without root, FUSE or the tools the script writes SKIPPED and ends well.
 set -uo pipefail
@@ -246,10 +247,58 @@ make_behind_volume() {
   umount "$mnt"
 }
 
+# deep.img: a 64 MiB volume whose folder deep/ holds 8,000 files of long
+# names ("<110 x n> N"), every other one of 4 KiB, made by ntfs-3g: its
+# index has four levels, its root and runs in extension records.
+make_deep_volume() {
+  new_volume deep.img 64M
+  mkdir "$mnt/deep"
+  python3 - "$mnt/deep" <<'PY'
+import sys
+d = sys.argv[1] + '/' + 'n' * 110
+blob = b'd' * 4096
+for i in range(1, 8001):
+    with open('%s %d' % (d, i), 'wb') as f:
+        if i % 2:
+            f.write(blob)
+PY
+  umount "$mnt"
+}
+
+# holes.img: a 28 MiB volume (512-byte clusters) filled by ntfs-3g with
+# files of 4 KiB ("fN") in the root, then every other one removed: free
+# space in holes of 8 clusters, and a root whose $INDEX_ALLOCATION goes on
+# in an extension record, its $BITMAP in another.
+make_holes_volume() {
+  new_volume holes.img 28M
+  python3 - "$mnt" <<'PY'
+import errno, os, sys
+m = sys.argv[1]
+blob = os.urandom(4096)
+n = 0
+try:
+    while True:
+        with open('%s/f%d' % (m, n), 'wb') as f:
+            f.write(blob)
+        n += 1
+except OSError as e:
+    if e.errno != errno.ENOSPC:
+        raise
+    if os.path.exists('%s/f%d' % (m, n)):
+        os.unlink('%s/f%d' % (m, n))
+for i in range(0, n, 2):
+    os.unlink('%s/f%d' % (m, i))
+PY
+  ls "$mnt" | grep '^f' | sort > holes.names
+  umount "$mnt"
+}
+
 make_volume 512 44
 make_listed_volume
 make_names_volume
 make_behind_volume
+make_deep_volume
+make_holes_volume
 truncate -s 400M fresh.img
 mkntfs -Q -F -q fresh.img >/dev/null 2>&1
 make_volume 4096 48

@@ -10,10 +10,12 @@
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/fs/ntfs/CKHandleNTFS.h"
 #include "kernel/fs/ntfs/NtfsIndexKeys.h"
+#include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/read/NtfsMftPieces.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -279,9 +281,13 @@ private:
     uint16_t WriteRecordAndNameSizes(int64_t record, uint8_t* image, int64_t allocated = -1, int64_t size = -1);
     // The stream's runs cut into VCN pieces in extension records, named in
     // the base record's $ATTRIBUTE_LIST; extension records written first,
-    // the base image (updated on success) last through storeBase.
+    // the base image (updated on success) last through storeBase. type:
+    // $DATA, or $INDEX_ALLOCATION (stream "$I30"). The $MFT's own $DATA
+    // keeps its first piece in record 0 and takes extension records from
+    // its first run (readable before the rest of its runs are known).
     uint16_t SpreadStream(int64_t record, uint8_t* base, const std::u16string& stream, const CKHandleNTFS& runs,
-                          int64_t dataSize, int64_t initialized, const std::function<uint16_t(uint8_t*)>& storeBase);
+                          int64_t dataSize, int64_t initialized, const std::function<uint16_t(uint8_t*)>& storeBase,
+                          uint32_t type = ntfs::kData);
     // The steps of WriteStream (write/CKDriveNTFSFile.cpp).
     uint16_t OpenStreamForWrite(sStreamWrite& w, bool& held);
     uint16_t WriteResidentStream(sStreamWrite& w, uint64_t offset, uint64_t count, const uint8_t* bytes, bool resize,
@@ -294,11 +300,16 @@ private:
     uint16_t GiveBackTaken(sStreamWrite& w, uint16_t error);
     // The steps of SpreadStream (write/CKDriveNTFSSpread.cpp).
     uint16_t KeepOtherListEntries(sSpreadPlan& plan, const uint8_t* base);
-    void RemoveStreamPieces(uint8_t* image, const std::u16string& stream);
+    void RemoveStreamPieces(uint8_t* image, uint32_t type, const std::u16string& stream);
     uint32_t ExtensionHeaderUsa() const;
     uint32_t ExtensionFirstAttribute() const;
     uint16_t CutIntoPieces(sSpreadPlan& plan, const CKHandleNTFS& runs);
-    uint16_t BuildPieceRecords(sSpreadPlan& plan, int64_t totalClusters, int64_t dataSize, int64_t initialized);
+    uint16_t BuildPieceRecords(sSpreadPlan& plan, uint8_t* base, int64_t totalClusters, int64_t dataSize,
+                               int64_t initialized);
+    uint32_t BaseRoom(const uint8_t* base) const;
+    // A free record for the $MFT's own extension: from 16 on, inside the
+    // $MFT's first run, among the records it already holds; marked in use.
+    uint16_t TakeMftExtensionRecord(int64_t& record);
     uint16_t StoreSpreadList(sSpreadPlan& plan, uint8_t* base);
     uint16_t GiveBackSpread(sSpreadPlan& plan, uint16_t error);
     void FreeUnnamedPieces(sSpreadPlan& plan);
@@ -326,9 +337,21 @@ private:
     uint16_t RemoveInnerEntry(cfcb& folder, sIndexPosition& position);
     bool IsIndexEmpty(cfcb& folder);
     uint16_t InsertIndexKey(int64_t folder, uint64_t reference, const std::vector<uint8_t>& key, bool mayPushDown);
-    // A free block of the folder's index (allocation and bitmap grown in
-    // the record image when none is); its VCN, or -1.
-    int64_t TakeIndexBlock(cfcb& folder, uint8_t* image, CKHandleNTFS& allocation, std::vector<int64_t>& taken);
+    // A free block of the folder's index (the allocation grown, and the
+    // bitmap in the image of its record, when none is); its VCN, -1 when no
+    // clusters are free, kNoRecordRoom when the bitmap has no room to grow
+    // (with moveAllocation the allocation's runs first leave the image).
+    int64_t TakeIndexBlock(cfcb& folder, sFolderRecords& records, CKHandleNTFS& allocation,
+                           std::vector<int64_t>& taken, bool moveAllocation);
+    static constexpr int64_t kNoRecordRoom = -2;
+    // A change of the folder's index to disk: the allocation's runs and
+    // sizes into the records when it grew (in the base record, or spread
+    // over extension records under its list when they no longer fit
+    // there), the blocks (fresh ones first), then the records (rootLast:
+    // the base record before the root's).
+    uint16_t StoreIndexChange(cfcb& folder, CKHandleNTFS& allocation,
+                              const std::map<int64_t, std::vector<uint8_t>>& blocks, const std::vector<int64_t>& fresh,
+                              sFolderRecords& records, bool rootLast);
     static constexpr uint16_t kRootFull = 0xFFFE;
     // The folder's base record and the record holding its root, read.
     uint16_t ReadFolderRecords(cfcb& folder, sFolderRecords& records);

@@ -17,6 +17,9 @@ using namespace ntfs;
 namespace {
 
 constexpr int64_t kFirstUserRecord = 24;
+// Records 16 to 23 hold no system file: other tools give them to the
+// $MFT's own extension records, and so does this writer.
+constexpr int64_t kFirstFreeRecord = 16;
 
 } // namespace
 
@@ -235,7 +238,7 @@ uint16_t CKDriveNTFS::WriteMftRecord(int64_t record, const uint8_t* image)
 
 uint16_t CKDriveNTFS::FreeMftRecord(int64_t record, int64_t expectedBase)
 {
-    if (record < kFirstUserRecord || !m_mftBitmap)
+    if (record < kFirstFreeRecord || !m_mftBitmap)
         return kGeneralFailure;
     std::vector<uint8_t> image(m_recordSize);
     // Only the header matters here: a record of any contents can be freed.
@@ -392,10 +395,6 @@ uint16_t CKDriveNTFS::WriteMftSelfRecord()
     if (e != 0)
         return e;
     uint8_t* r = image.data();
-    const uint32_t data = FindAttributeByName(r, m_recordSize, kData, nullptr, 0);
-    if (data == 0 || !SetNonResidentRuns(r, m_recordSize, data, m_mft->EncodeRuns(), m_mft->GetTotalClusters() - 1,
-                                         m_mft->GetAllocatedSize(), m_mft->GetDataSize(), m_mft->GetDataSize()))
-        return kGeneralFailure;
     const uint32_t bitmap = FindAttributeByName(r, m_recordSize, kBitmap, nullptr, 0);
     if (bitmap == 0 ||
         !SetNonResidentRuns(r, m_recordSize, bitmap, m_mftBitmap->EncodeRuns(), m_mftBitmap->GetTotalClusters() - 1,
@@ -410,7 +409,34 @@ uint16_t CKDriveNTFS::WriteMftSelfRecord()
             le::Store64(r + v + kFnDataSize, static_cast<uint64_t>(m_mft->GetDataSize()));
         }
     }
-    return WriteMftRecord(kMftRecord, r);
+    // The runs in record 0 while they fit there and nothing else holds a
+    // piece of them; else over extension records under its list.
+    const uint32_t data = FindAttributeByName(r, m_recordSize, kData, nullptr, 0);
+    const int64_t size = m_mft->GetDataSize();
+    if (data != 0 && FindAttributeOffset(r, m_recordSize, kAttributeList) == 0 &&
+        SetNonResidentRuns(r, m_recordSize, data, m_mft->EncodeRuns(), m_mft->GetTotalClusters() - 1,
+                           m_mft->GetAllocatedSize(), size, size))
+        return WriteMftRecord(kMftRecord, r);
+    if (data == 0 || r[data + kAttrNonResident] == 0 || le::Load64(r + data + kAttrFirstVcn) != 0)
+        return kGeneralFailure;
+    return SpreadStream(kMftRecord, r, std::u16string(), *m_mft, size, size,
+                        [&](uint8_t* image) { return WriteMftRecord(kMftRecord, image); });
+}
+
+uint16_t CKDriveNTFS::TakeMftExtensionRecord(int64_t& record)
+{
+    record = -1;
+    if (!m_mftBitmap || !m_mft || m_mft->GetRunCount() == 0)
+        return kGeneralFailure;
+    const int64_t firstRun = m_mft->GetRun(0).count * m_clusterSize / m_recordSize;
+    const int64_t end = std::min({m_recordCount, m_mftBitmap->GetBitCount(), firstRun});
+    const int64_t r = end > kFirstFreeRecord ? m_mftBitmap->FindFirstFreeCluster(kFirstFreeRecord, end - 1) : -1;
+    if (r < kFirstFreeRecord || !m_mftBitmap->SetClusterBit(r, true))
+        return kDiskFull;
+    record = r;
+    if (m_freeMftRecords > 0)
+        --m_freeMftRecords;
+    return 0;
 }
 
 uint16_t CKDriveNTFS::AllocateMftRecord(int64_t& record)

@@ -139,14 +139,21 @@ uint16_t CKDriveNTFS::ReadFolderRecords(cfcb& folder, sFolderRecords& records)
     uint16_t e = ReadFileRecord(records.base, records.baseImage.data(), true, &mask, &flags);
     if (e != 0)
         return e;
-    if (records.rootHolder != records.base) {
-        records.holderImage.resize(m_recordSize);
-        e = ReadFileRecord(records.rootHolder, records.holderImage.data(), true, &mask, &flags);
-        if (e != 0)
-            return e;
-        if (RecordOf(le::Load64(records.holderImage.data() + kRecBaseReference)) != records.base)
-            return kGeneralFailure;
-    }
+    // An extension record counts only when it names this base.
+    auto readExtension = [&](int64_t record, std::vector<uint8_t>& image) -> uint16_t {
+        image.resize(m_recordSize);
+        const uint16_t r = ReadFileRecord(record, image.data(), true, &mask, &flags);
+        if (r != 0)
+            return r;
+        return RecordOf(le::Load64(image.data() + kRecBaseReference)) != records.base ? kGeneralFailure : 0;
+    };
+    if (records.rootHolder != records.base && (e = readExtension(records.rootHolder, records.holderImage)) != 0)
+        return e;
+    const sFAttribute* bitmap = folder.FindAttribute(kBitmap, kI30, 4);
+    records.bitmapHolder = bitmap != nullptr && bitmap->firstRecord < table.size() ? table[bitmap->firstRecord] : records.base;
+    if (records.bitmapHolder != records.base && records.bitmapHolder != records.rootHolder &&
+        (e = readExtension(records.bitmapHolder, records.bitmapImage)) != 0)
+        return e;
     const uint8_t* image = records.RootImage();
     const uint32_t at = FindAttributeByName(image, m_recordSize, kIndexRoot, kI30, 4);
     return at == 0 || image[at + kAttrNonResident] != 0 ? kGeneralFailure : 0;

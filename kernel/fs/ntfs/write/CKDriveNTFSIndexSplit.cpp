@@ -119,43 +119,27 @@ Bytes EndEntry(int64_t subnode)
 
 } // namespace
 
-int64_t CKDriveNTFS::TakeIndexBlock(cfcb& folder, uint8_t* image, CKHandleNTFS& allocation,
-                                    std::vector<int64_t>& taken)
+int64_t CKDriveNTFS::TakeIndexBlock(cfcb& folder, sFolderRecords& records, CKHandleNTFS& allocation,
+                                    std::vector<int64_t>& taken, bool moveAllocation)
 {
+    uint8_t* image = records.baseImage.data();
     const uint32_t blockSize = GetFolderIndexBlockSize(&folder);
     if (blockSize == 0)
         return -1;
     const uint32_t unitShift = blockSize >= m_clusterSize ? m_clusterShift : 9;
     const int64_t vcnPerBlock = blockSize >> unitShift;
     const int64_t clustersPerBlock = std::max<int64_t>(1, blockSize / m_clusterSize);
-    uint32_t allocAt = FindAttributeByName(image, m_recordSize, kIndexAllocation, kI30, 4);
-    // Attributes the base record does not hold (an extension record's, or
-    // new ones a list would have to name) are not grown here.
-    if (allocAt == 0 && (folder.IndexAllocation() != nullptr || folder.HasAttributeList()))
+    const uint32_t allocAt = FindAttributeByName(image, m_recordSize, kIndexAllocation, kI30, 4);
+    if (allocAt != 0 && image[allocAt + kAttrNonResident] == 0)
         return -1;
-    if (allocAt == 0) {
-        // The folder's first block: $INDEX_ALLOCATION and $BITMAP made.
+    if (allocAt == 0 && folder.IndexAllocation() == nullptr) {
+        // The folder's first block: its $BITMAP made here, its
+        // $INDEX_ALLOCATION when the records are stored.
+        if (folder.FindAttribute(kBitmap, kI30, 4) != nullptr)
+            return -1;
         allocation.Clear();
         if (AllocateClusters(&allocation, clustersPerBlock) != 0)
             return -1;
-        const Bytes pairs = allocation.EncodeRuns();
-        // The header, then the name "$I30", then the mapping pairs.
-        constexpr uint32_t kPairsAt = kAttrNonResidentHeader + 8;
-        const uint32_t length = (kPairsAt + static_cast<uint32_t>(pairs.size()) + 1 + 7) & ~7u;
-        Bytes a(length);
-        le::Store32(a.data() + kAttrType, kIndexAllocation);
-        le::Store32(a.data() + kAttrLength, length);
-        a[kAttrNonResident] = 1;
-        a[kAttrNameLength] = 4;
-        le::Store16(a.data() + kAttrNameOffset, kAttrNonResidentHeader);
-        for (uint32_t i = 0; i < 4; ++i)
-            le::Store16(a.data() + kAttrNonResidentHeader + 2 * i, kI30[i]);
-        le::Store64(a.data() + kAttrLastVcn, static_cast<uint64_t>(allocation.GetTotalClusters() - 1));
-        le::Store16(a.data() + kAttrPairsOffset, kPairsAt);
-        le::Store64(a.data() + kAttrAllocatedSize, static_cast<uint64_t>(allocation.GetAllocatedSize()));
-        le::Store64(a.data() + kAttrDataSize, blockSize);
-        le::Store64(a.data() + kAttrInitializedSize, blockSize);
-        std::memcpy(a.data() + kPairsAt, pairs.data(), pairs.size());
         // The header, the name "$I30" and one 8-byte word of bits.
         constexpr uint32_t kBitsAt = kAttrResidentHeader + 8;
         Bytes bm(kBitsAt + 8);
@@ -168,28 +152,31 @@ int64_t CKDriveNTFS::TakeIndexBlock(cfcb& folder, uint8_t* image, CKHandleNTFS& 
         le::Store32(bm.data() + kAttrValueLength, 8);
         le::Store16(bm.data() + kAttrValueOffset, kBitsAt);
         bm[kBitsAt] = 1;
-        if (!InsertAttribute(image, m_recordSize, a) || !InsertAttribute(image, m_recordSize, bm)) {
+        if (!InsertAttribute(image, m_recordSize, bm)) {
             FreeClusters(allocation, 0);
             allocation.Clear();
             return -1;
         }
         allocation.SetDataSize(blockSize);
+        allocation.SetInitializedSize(-1);
         taken.push_back(0);
         return 0;
     }
-    uint32_t bitmapAt = FindAttributeByName(image, m_recordSize, kBitmap, kI30, 4);
-    if (bitmapAt == 0 || image[bitmapAt + kAttrNonResident] != 0 || image[allocAt + kAttrNonResident] == 0)
+    // The bitmap, resident in the record that holds it.
+    uint8_t* bits = records.BitmapImage();
+    uint32_t bitmapAt = FindAttributeByName(bits, m_recordSize, kBitmap, kI30, 4);
+    if (bitmapAt == 0 || bits[bitmapAt + kAttrNonResident] != 0)
         return -1;
-    uint32_t valueAt = bitmapAt + le::Load16(image + bitmapAt + kAttrValueOffset);
-    uint32_t bytes = le::Load32(image + bitmapAt + kAttrValueLength);
+    uint32_t valueAt = bitmapAt + le::Load16(bits + bitmapAt + kAttrValueOffset);
+    uint32_t bytes = le::Load32(bits + bitmapAt + kAttrValueLength);
     if (valueAt + bytes > m_recordSize)
         return -1;
-    const int64_t dataSize = static_cast<int64_t>(le::Load64(image + allocAt + kAttrDataSize));
+    const int64_t dataSize = allocation.GetDataSize();
     const int64_t used = dataSize / blockSize;
     for (int64_t i = 0; i < std::min<int64_t>(used, static_cast<int64_t>(bytes) * 8); ++i) {
-        if ((image[valueAt + i / 8] & (1u << (i % 8))) != 0)
+        if ((bits[valueAt + i / 8] & (1u << (i % 8))) != 0)
             continue;
-        image[valueAt + i / 8] = static_cast<uint8_t>(image[valueAt + i / 8] | (1u << (i % 8)));
+        bits[valueAt + i / 8] = static_cast<uint8_t>(bits[valueAt + i / 8] | (1u << (i % 8)));
         taken.push_back(i * vcnPerBlock);
         return i * vcnPerBlock;
     }
@@ -206,18 +193,26 @@ int64_t CKDriveNTFS::TakeIndexBlock(cfcb& folder, uint8_t* image, CKHandleNTFS& 
             return -1;
     }
     if (i >= static_cast<int64_t>(bytes) * 8) {
-        if (!ResizeResidentValue(image, m_recordSize, bitmapAt, bytes + 8))
-            return -1;
+        if (!ResizeResidentValue(bits, m_recordSize, bitmapAt, bytes + 8)) {
+            // No room for the bitmap's next word: the allocation's runs
+            // leave its record for extension records (spread when the
+            // records are stored), or the caller moves the root down.
+            const uint32_t at = FindAttributeByName(bits, m_recordSize, kIndexAllocation, kI30, 4);
+            if (!moveAllocation || at == 0 || bits != image)
+                return kNoRecordRoom;
+            RemoveStreamPieces(image, kIndexAllocation, kI30);
+            bitmapAt = FindAttributeByName(image, m_recordSize, kBitmap, kI30, 4);
+            if (!ResizeResidentValue(image, m_recordSize, bitmapAt, bytes + 8))
+                return kNoRecordRoom;
+        }
         bytes += 8;
     }
-    bitmapAt = FindAttributeByName(image, m_recordSize, kBitmap, kI30, 4);
-    valueAt = bitmapAt + le::Load16(image + bitmapAt + kAttrValueOffset);
-    image[valueAt + i / 8] = static_cast<uint8_t>(image[valueAt + i / 8] | (1u << (i % 8)));
-    allocAt = FindAttributeByName(image, m_recordSize, kIndexAllocation, kI30, 4);
-    if (!SetNonResidentRuns(image, m_recordSize, allocAt, allocation.EncodeRuns(), allocation.GetTotalClusters() - 1,
-                            allocation.GetAllocatedSize(), (i + 1) * blockSize, (i + 1) * blockSize))
-        return -1;
+    bitmapAt = FindAttributeByName(bits, m_recordSize, kBitmap, kI30, 4);
+    valueAt = bitmapAt + le::Load16(bits + bitmapAt + kAttrValueOffset);
+    bits[valueAt + i / 8] = static_cast<uint8_t>(bits[valueAt + i / 8] | (1u << (i % 8)));
+    // The runs and sizes go into the records when they are stored.
     allocation.SetDataSize((i + 1) * blockSize);
+    allocation.SetInitializedSize(-1);
     taken.push_back(i * vcnPerBlock);
     return i * vcnPerBlock;
 }
@@ -251,6 +246,9 @@ uint16_t WriteBlocksAndRecords(CKDriveNTFS* d, CKHandleNTFS& allocation, const s
         if (std::find(fresh.begin(), fresh.end(), vcn) == fresh.end())
             if (const uint16_t e = write(vcn, b); e != 0)
                 return e;
+    if (records.BitmapApart())
+        if (const uint16_t e = d->WriteMftRecord(records.bitmapHolder, records.bitmapImage.data()); e != 0)
+            return e;
     if (!records.RootOutside())
         return d->WriteMftRecord(records.base, records.baseImage.data());
     const int64_t first = rootLast ? records.base : records.rootHolder;
@@ -262,7 +260,74 @@ uint16_t WriteBlocksAndRecords(CKDriveNTFS* d, CKHandleNTFS& allocation, const s
     return d->WriteMftRecord(second, secondImage);
 }
 
+// A new $INDEX_ALLOCATION attribute "$I30" naming the runs.
+Bytes AllocationAttribute(const CKHandleNTFS& allocation, int64_t dataSize)
+{
+    const Bytes pairs = allocation.EncodeRuns();
+    // The header, then the name "$I30", then the mapping pairs.
+    constexpr uint32_t kPairsAt = kAttrNonResidentHeader + 8;
+    const uint32_t length = (kPairsAt + static_cast<uint32_t>(pairs.size()) + 1 + 7) & ~7u;
+    Bytes a(length);
+    le::Store32(a.data() + kAttrType, kIndexAllocation);
+    le::Store32(a.data() + kAttrLength, length);
+    a[kAttrNonResident] = 1;
+    a[kAttrNameLength] = 4;
+    le::Store16(a.data() + kAttrNameOffset, kAttrNonResidentHeader);
+    for (uint32_t i = 0; i < 4; ++i)
+        le::Store16(a.data() + kAttrNonResidentHeader + 2 * i, kI30[i]);
+    le::Store64(a.data() + kAttrLastVcn, static_cast<uint64_t>(allocation.GetTotalClusters() - 1));
+    le::Store16(a.data() + kAttrPairsOffset, kPairsAt);
+    le::Store64(a.data() + kAttrAllocatedSize, static_cast<uint64_t>(allocation.GetAllocatedSize()));
+    le::Store64(a.data() + kAttrDataSize, static_cast<uint64_t>(dataSize));
+    le::Store64(a.data() + kAttrInitializedSize, static_cast<uint64_t>(dataSize));
+    std::memcpy(a.data() + kPairsAt, pairs.data(), pairs.size());
+    return a;
+}
+
 } // namespace
+
+uint16_t CKDriveNTFS::StoreIndexChange(cfcb& folder, CKHandleNTFS& allocation, const std::map<int64_t, Bytes>& blocks,
+                                       const std::vector<int64_t>& fresh, sFolderRecords& records, bool rootLast)
+{
+    const uint32_t blockSize = GetFolderIndexBlockSize(&folder);
+    auto write = [&]() {
+        return WriteBlocksAndRecords(this, allocation, blocks, fresh, blockSize, records, rootLast);
+    };
+    const sFAttribute* old = folder.IndexAllocation();
+    const int64_t size = allocation.GetDataSize();
+    if (old != nullptr && old->handle && old->handle->GetTotalClusters() == allocation.GetTotalClusters() &&
+        old->handle->GetDataSize() == size)
+        return write();
+    // The runs in the base record while they fit there and no extension
+    // record holds a piece of them; else over extension records.
+    uint8_t* b = records.baseImage.data();
+    const uint32_t at = FindAttributeByName(b, m_recordSize, kIndexAllocation, kI30, 4);
+    const bool listed = FindAttributeOffset(b, m_recordSize, kAttributeList) != 0;
+    const bool whole = at != 0 && b[at + kAttrNonResident] != 0 && le::Load64(b + at + kAttrFirstVcn) == 0 &&
+                       static_cast<int64_t>(le::Load64(b + at + kAttrLastVcn)) + 1 ==
+                           static_cast<int64_t>(le::Load64(b + at + kAttrAllocatedSize) / m_clusterSize);
+    Bytes trial = records.baseImage;
+    if (at != 0 && (!listed || whole)) {
+        if (SetNonResidentRuns(trial.data(), m_recordSize, at, allocation.EncodeRuns(),
+                               allocation.GetTotalClusters() - 1, allocation.GetAllocatedSize(), size, size)) {
+            records.baseImage.swap(trial);
+            return write();
+        }
+    } else if (at == 0 && !listed && old == nullptr) {
+        if (InsertAttribute(trial.data(), m_recordSize, AllocationAttribute(allocation, size))) {
+            records.baseImage.swap(trial);
+            return write();
+        }
+    }
+    return SpreadStream(
+        records.base, b, kI30, allocation, size, size,
+        [&](uint8_t* image) {
+            if (image != b)
+                std::memcpy(b, image, m_recordSize);
+            return write();
+        },
+        kIndexAllocation);
+}
 
 uint16_t CKDriveNTFS::SplitAndInsert(cfcb& folder, std::vector<sIndexPosition>& path, std::vector<uint8_t> pending)
 {
@@ -314,9 +379,11 @@ uint16_t CKDriveNTFS::SplitAndInsert(cfcb& folder, std::vector<sIndexPosition>& 
         const Bytes median = parts.entries[m];
         const std::vector<Bytes> left(parts.entries.begin(), parts.entries.begin() + static_cast<std::ptrdiff_t>(m));
         const std::vector<Bytes> right(parts.entries.begin() + static_cast<std::ptrdiff_t>(m) + 1, parts.entries.end());
-        const int64_t w = TakeIndexBlock(folder, records.baseImage.data(), allocation, taken);
+        // A root holding names in the base record gives room by moving down.
+        const bool rootSmall = records.RootOutside() || path[0].entries.size() <= 1;
+        const int64_t w = TakeIndexBlock(folder, records, allocation, taken, rootSmall);
         if (w < 0)
-            return fail(kDiskFull);
+            return fail(w == kNoRecordRoom ? kRootFull : kDiskFull);
         const Bytes leftBlock = MakeBlock(blockSize, p.vcn, left, EndEntry(children ? SubnodeOf(median) : -1), children);
         const Bytes rightBlock = MakeBlock(blockSize, w, right, parts.last, children);
         if (leftBlock.empty() || rightBlock.empty())
@@ -334,7 +401,7 @@ uint16_t CKDriveNTFS::SplitAndInsert(cfcb& folder, std::vector<sIndexPosition>& 
         if (parent.vcn >= 0)
             blocks[parent.vcn] = Bytes(); // rebuilt on the next level
     }
-    e = WriteBlocksAndRecords(this, allocation, blocks, taken, blockSize, records, true);
+    e = StoreIndexChange(folder, allocation, blocks, taken, records, true);
     return e != 0 ? fail(e) : 0;
 }
 
@@ -368,7 +435,7 @@ uint16_t CKDriveNTFS::PushDownRoot(cfcb& folder)
         allocation.Assign(*folder.IndexAllocation()->handle);
     const int64_t oldClusters = allocation.GetTotalClusters();
     std::vector<int64_t> taken;
-    const int64_t w = TakeIndexBlock(folder, records.baseImage.data(), allocation, taken);
+    const int64_t w = TakeIndexBlock(folder, records, allocation, taken, true);
     auto fail = [&](uint16_t error) {
         if (allocation.GetTotalClusters() > oldClusters)
             FreeClusters(allocation, oldClusters);
@@ -383,7 +450,7 @@ uint16_t CKDriveNTFS::PushDownRoot(cfcb& folder)
     le::Store64(value.data() + value.size() - 8, static_cast<uint64_t>(w));
     if (!PutRootValue(records, value))
         return fail(kGeneralFailure);
-    e = WriteBlocksAndRecords(this, allocation, blocks, taken, blockSize, records, true);
+    e = StoreIndexChange(folder, allocation, blocks, taken, records, true);
     return e != 0 ? fail(e) : 0;
 }
 
@@ -470,7 +537,7 @@ uint16_t CKDriveNTFS::RemoveInnerEntry(cfcb& folder, sIndexPosition& pos)
     // Blocks no longer named are free in the folder's $BITMAP.
     const uint32_t unitShift = blockSize >= m_clusterSize ? m_clusterShift : 9;
     const int64_t vcnPerBlock = blockSize >> unitShift;
-    uint8_t* image = records.baseImage.data();
+    uint8_t* image = records.BitmapImage();
     const uint32_t bitmapAt = FindAttributeByName(image, m_recordSize, kBitmap, kI30, 4);
     if (!freed.empty() && bitmapAt != 0 && image[bitmapAt + kAttrNonResident] == 0) {
         const uint32_t valueAt = bitmapAt + le::Load16(image + bitmapAt + kAttrValueOffset);
@@ -483,5 +550,5 @@ uint16_t CKDriveNTFS::RemoveInnerEntry(cfcb& folder, sIndexPosition& pos)
     }
     CKHandleNTFS allocation(this, 0);
     allocation.Assign(*folder.IndexAllocation()->handle);
-    return WriteBlocksAndRecords(this, allocation, blocks, {}, blockSize, records, false);
+    return StoreIndexChange(folder, allocation, blocks, {}, records, false);
 }

@@ -117,8 +117,9 @@ void RemoveAttribute(uint8_t* record, uint32_t offset)
 // will hold, the stream's old extension records, the VCN pieces and the
 // records made for them.
 struct sSpreadPlan {
-    sSpreadPlan(CKDriveNTFS* volume, int64_t number, const std::u16string& streamName)
+    sSpreadPlan(CKDriveNTFS* volume, int64_t number, uint32_t attributeType, const std::u16string& streamName)
         : record(number)
+        , type(attributeType)
         , stream(streamName)
         , oldListRuns(volume, 0)
         , newListRuns(volume, 0)
@@ -126,6 +127,7 @@ struct sSpreadPlan {
     }
 
     int64_t record;
+    uint32_t type; // $DATA, or $INDEX_ALLOCATION for a folder's index
     const std::u16string& stream;
     uint64_t baseReference = 0;
     std::vector<sSpreadEntry> entries;
@@ -136,6 +138,10 @@ struct sSpreadPlan {
     CKHandleNTFS oldListRuns;
     bool listOutside = false;
     std::vector<sSpreadPiece> pieces;
+    // The first piece stays in the base record (the $MFT's: its first run
+    // is how every other record is found), with this many bytes of pairs.
+    uint32_t baseRoom = 0;
+    bool FirstInBase() const { return baseRoom != 0; }
     std::vector<int64_t> taken;   // records newly taken for pieces
     std::vector<int64_t> written; // taken records already on disk
     CKHandleNTFS newListRuns;
@@ -145,19 +151,21 @@ struct sSpreadPlan {
 
 uint16_t CKDriveNTFS::SpreadStream(int64_t record, uint8_t* base, const std::u16string& stream, const CKHandleNTFS& runs,
                                    int64_t dataSize, int64_t initialized,
-                                   const std::function<uint16_t(uint8_t*)>& storeBase)
+                                   const std::function<uint16_t(uint8_t*)>& storeBase, uint32_t type)
 {
-    sSpreadPlan plan(this, record, stream);
+    sSpreadPlan plan(this, record, type, stream);
     plan.baseReference = static_cast<uint64_t>(record) | (static_cast<uint64_t>(le::Load16(base + kRecSequence)) << 48);
     if (const uint16_t e = KeepOtherListEntries(plan, base); e != 0)
         return e;
     std::vector<uint8_t> trial(base, base + m_recordSize);
     uint8_t* b = trial.data();
     // Every piece of the stream the base record holds is laid out anew.
-    RemoveStreamPieces(b, stream);
+    RemoveStreamPieces(b, type, stream);
+    if (record == kMftRecord && type == kData && (plan.baseRoom = BaseRoom(b)) == 0)
+        return kDiskFull;
     if (const uint16_t e = CutIntoPieces(plan, runs); e != 0)
         return e;
-    if (const uint16_t e = BuildPieceRecords(plan, runs.GetTotalClusters(), dataSize, initialized); e != 0)
+    if (const uint16_t e = BuildPieceRecords(plan, b, runs.GetTotalClusters(), dataSize, initialized); e != 0)
         return GiveBackSpread(plan, e);
     if (const uint16_t e = StoreSpreadList(plan, b); e != 0)
         return GiveBackSpread(plan, e);
@@ -197,7 +205,7 @@ uint16_t CKDriveNTFS::KeepOtherListEntries(sSpreadPlan& plan, const uint8_t* bas
         const int64_t holder = walk.Record();
         if (holder == plan.record)
             continue; // listed again from the base record
-        if (x.type == kData && Folded(x.name) == folded) {
+        if (x.type == plan.type && Folded(x.name) == folded) {
             if (std::find(plan.oldRecords.begin(), plan.oldRecords.end(), holder) == plan.oldRecords.end())
                 plan.oldRecords.push_back(holder);
             continue;
@@ -226,12 +234,33 @@ uint16_t CKDriveNTFS::KeepOtherListEntries(sSpreadPlan& plan, const uint8_t* bas
     return 0;
 }
 
-void CKDriveNTFS::RemoveStreamPieces(uint8_t* image, const std::u16string& stream)
+void CKDriveNTFS::RemoveStreamPieces(uint8_t* image, uint32_t type, const std::u16string& stream)
 {
     const char16_t* name = stream.empty() ? nullptr : stream.data();
-    for (uint32_t at = 0; (at = FindAttributeByName(image, m_recordSize, kData, name,
+    for (uint32_t at = 0; (at = FindAttributeByName(image, m_recordSize, type, name,
                                                     static_cast<uint32_t>(stream.size()))) != 0;)
         RemoveAttribute(image, at);
+}
+
+// Bytes of mapping pairs the base record keeps room for: what it has free
+// but for a resident list naming its attributes and a few pieces more.
+uint32_t CKDriveNTFS::BaseRoom(const uint8_t* b) const
+{
+    uint32_t used = le::Load32(b + kRecBytesInUse);
+    uint32_t attributes = 0;
+    AttributeWalk walk(b, m_recordSize);
+    while (walk.Next()) {
+        if (walk.Type() == kAttributeList)
+            used -= walk.Length();
+        else
+            ++attributes;
+    }
+    const uint32_t list = kAttrResidentHeader + (attributes + 1 + 4) * 32;
+    // The attribute's header, the pairs' end mark and the padding after them.
+    const uint32_t header = kAttrNonResidentHeader + 16;
+    if (walk.Broken() || used + list + header >= m_recordSize)
+        return 0;
+    return m_recordSize - used - list - header;
 }
 
 uint32_t CKDriveNTFS::ExtensionFirstAttribute() const
@@ -260,7 +289,8 @@ uint16_t CKDriveNTFS::CutIntoPieces(sSpreadPlan& plan, const CKHandleNTFS& runs)
         const bool hole = (run.flags & sDataRun::kSparse) != 0;
         const uint32_t fresh = 1 + SignedWidth(run.count) + (hole ? 0 : SignedWidth(run.start));
         const uint32_t more = 1 + SignedWidth(run.count) + (hole ? 0 : SignedWidth(run.start - previous));
-        if (used + more > room && !pieces.back().runs.empty()) {
+        const uint32_t limit = pieces.size() == 1 && plan.FirstInBase() ? plan.baseRoom : room;
+        if (used + more > limit && !pieces.back().runs.empty()) {
             pieces.emplace_back();
             pieces.back().vcn = vcn;
             used = fresh;
@@ -277,7 +307,7 @@ uint16_t CKDriveNTFS::CutIntoPieces(sSpreadPlan& plan, const CKHandleNTFS& runs)
         for (const sDataRun& run : p.runs)
             probe.AppendRun(run.start, run.count, run.flags);
         p.pairs = probe.EncodeRuns();
-        if (p.pairs.size() > room)
+        if (p.pairs.size() > (&p == &pieces.front() && plan.FirstInBase() ? plan.baseRoom : room))
             return kDiskFull;
     }
     return 0;
@@ -285,7 +315,7 @@ uint16_t CKDriveNTFS::CutIntoPieces(sSpreadPlan& plan, const CKHandleNTFS& runs)
 
 // A record for each piece (the stream's own ones first, then new ones), its
 // image made with the piece's attribute, and the list entry naming it.
-uint16_t CKDriveNTFS::BuildPieceRecords(sSpreadPlan& plan, int64_t totalClusters, int64_t dataSize,
+uint16_t CKDriveNTFS::BuildPieceRecords(sSpreadPlan& plan, uint8_t* base, int64_t totalClusters, int64_t dataSize,
                                         int64_t initialized)
 {
     const uint32_t size = m_recordSize;
@@ -294,12 +324,40 @@ uint16_t CKDriveNTFS::BuildPieceRecords(sSpreadPlan& plan, int64_t totalClusters
     const uint32_t firstAttribute = ExtensionFirstAttribute();
     const std::u16string& stream = plan.stream;
     const uint32_t pairsAt = (64 + 2 * static_cast<uint32_t>(stream.size()) + 7) & ~7u;
+    const size_t skip = plan.FirstInBase() ? 1 : 0;
     for (size_t i = 0; i < plan.pieces.size(); ++i) {
+        const sSpreadPiece& p = plan.pieces[i];
+        const int64_t end = i + 1 < plan.pieces.size() ? plan.pieces[i + 1].vcn : totalClusters;
+        const uint32_t length = (pairsAt + static_cast<uint32_t>(p.pairs.size()) + 1 + 7) & ~7u;
+        std::vector<uint8_t> a(length);
+        le::Store32(a.data() + kAttrType, plan.type);
+        le::Store32(a.data() + kAttrLength, length);
+        a[kAttrNonResident] = 1;
+        a[kAttrNameLength] = static_cast<uint8_t>(stream.size());
+        le::Store16(a.data() + kAttrNameOffset, 64);
+        for (size_t k = 0; k < stream.size(); ++k)
+            le::Store16(a.data() + 64 + 2 * k, stream[k]);
+        le::Store64(a.data() + kAttrFirstVcn, static_cast<uint64_t>(p.vcn));
+        le::Store64(a.data() + kAttrLastVcn, static_cast<uint64_t>(end - 1));
+        le::Store16(a.data() + kAttrPairsOffset, static_cast<uint16_t>(pairsAt));
+        if (i == 0) {
+            // Only the first piece carries the sizes.
+            le::Store64(a.data() + kAttrAllocatedSize, static_cast<uint64_t>(totalClusters * m_clusterSize));
+            le::Store64(a.data() + kAttrDataSize, static_cast<uint64_t>(dataSize));
+            le::Store64(a.data() + kAttrInitializedSize, static_cast<uint64_t>(initialized));
+        }
+        std::memcpy(a.data() + pairsAt, p.pairs.data(), p.pairs.size());
+        if (i < skip) {
+            // Listed with the base record's other attributes.
+            if (!InsertAttribute(base, size, a))
+                return kDiskFull;
+            continue;
+        }
         int64_t r = -1;
-        if (i < plan.oldRecords.size()) {
-            r = plan.oldRecords[i];
+        if (i - skip < plan.oldRecords.size()) {
+            r = plan.oldRecords[i - skip];
         } else {
-            if (const uint16_t e = AllocateMftRecord(r); e != 0)
+            if (const uint16_t e = plan.record == kMftRecord ? TakeMftExtensionRecord(r) : AllocateMftRecord(r); e != 0)
                 return e;
             plan.taken.push_back(r);
         }
@@ -322,33 +380,12 @@ uint16_t CKDriveNTFS::BuildPieceRecords(sSpreadPlan& plan, int64_t totalClusters
         if (headerUsa == kRecHeaderBytes)
             le::Store32(x + kRecNumber, static_cast<uint32_t>(r));
         le::Store32(x + firstAttribute, kEndMarker);
-        const sSpreadPiece& p = plan.pieces[i];
-        const int64_t end = i + 1 < plan.pieces.size() ? plan.pieces[i + 1].vcn : totalClusters;
-        const uint32_t length = (pairsAt + static_cast<uint32_t>(p.pairs.size()) + 1 + 7) & ~7u;
-        std::vector<uint8_t> a(length);
-        le::Store32(a.data() + kAttrType, kData);
-        le::Store32(a.data() + kAttrLength, length);
-        a[kAttrNonResident] = 1;
-        a[kAttrNameLength] = static_cast<uint8_t>(stream.size());
-        le::Store16(a.data() + kAttrNameOffset, 64);
-        for (size_t k = 0; k < stream.size(); ++k)
-            le::Store16(a.data() + 64 + 2 * k, stream[k]);
-        le::Store64(a.data() + kAttrFirstVcn, static_cast<uint64_t>(p.vcn));
-        le::Store64(a.data() + kAttrLastVcn, static_cast<uint64_t>(end - 1));
-        le::Store16(a.data() + kAttrPairsOffset, static_cast<uint16_t>(pairsAt));
-        if (i == 0) {
-            // Only the first piece carries the sizes.
-            le::Store64(a.data() + kAttrAllocatedSize, static_cast<uint64_t>(totalClusters * m_clusterSize));
-            le::Store64(a.data() + kAttrDataSize, static_cast<uint64_t>(dataSize));
-            le::Store64(a.data() + kAttrInitializedSize, static_cast<uint64_t>(initialized));
-        }
-        std::memcpy(a.data() + pairsAt, p.pairs.data(), p.pairs.size());
         if (!InsertAttribute(x, size, a))
             return kDiskFull;
         plan.images.push_back(image);
         plan.holders.push_back(r);
         sSpreadEntry entry;
-        entry.type = kData;
+        entry.type = plan.type;
         entry.name = stream;
         entry.vcn = p.vcn;
         entry.reference = static_cast<uint64_t>(r) | (static_cast<uint64_t>(sequence) << 48);
@@ -404,7 +441,8 @@ void CKDriveNTFS::FreeUnnamedPieces(sSpreadPlan& plan)
 {
     if (plan.oldListRuns.GetRunCount() != 0)
         FreeClusters(plan.oldListRuns, 0);
-    for (size_t i = plan.pieces.size(); i < plan.oldRecords.size(); ++i)
+    const size_t inRecords = plan.pieces.size() - (plan.FirstInBase() ? 1 : 0);
+    for (size_t i = inRecords; i < plan.oldRecords.size(); ++i)
         FreeMftRecord(plan.oldRecords[i], plan.record);
     std::vector<uint8_t> image(m_recordSize);
     for (int64_t r : plan.shared) {
@@ -412,7 +450,7 @@ void CKDriveNTFS::FreeUnnamedPieces(sSpreadPlan& plan)
             RecordOf(le::Load64(image.data() + kRecBaseReference)) != plan.record)
             continue;
         const uint32_t before = le::Load32(image.data() + kRecBytesInUse);
-        RemoveStreamPieces(image.data(), plan.stream);
+        RemoveStreamPieces(image.data(), plan.type, plan.stream);
         if (le::Load32(image.data() + kRecBytesInUse) != before)
             WriteMftRecord(r, image.data());
     }
