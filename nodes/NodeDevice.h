@@ -109,6 +109,10 @@ private:
     // The findings of the device's scans that are no entry of its table
     // (yet), as children after the partitions: a re-read keeps them.
     void AddFoundPartitions();
+    // The first sector of a child's place on the device (INT64_MAX when it
+    // has none), and the children put in that order.
+    static int64_t FirstSectorOf(CNode* child);
+    void OrderChildrenBySector();
     // The found partitions among the children, with their places.
     std::vector<std::pair<sVolumePlace, CNodeDetectedDrive*>> ShownFindings();
     // One scanner's findings whose place is not taken, added as children.
