@@ -10,11 +10,16 @@ namespace {
 
 std::mutex g_namesLock;
 
+struct sShown {
+    std::u16string name;          // as the program shows it
+    std::u16string kernelDisplay; // the kernel's own, where it differs
+};
+
 // Kept to the end of the process: the log may still be written while
 // static objects go.
-std::map<std::u16string, std::u16string>& Names()
+std::map<std::u16string, sShown>& Names()
 {
-    static auto* names = new std::map<std::u16string, std::u16string>;
+    static auto* names = new std::map<std::u16string, sShown>;
     return *names;
 }
 
@@ -39,22 +44,24 @@ bool IsNumberName(const std::u16string& name)
     return true;
 }
 
-// The name remembered for a kernel name; empty when none was.
-std::u16string RememberedName(const std::u16string& kernelName)
+// What was remembered for a kernel name; empty when nothing was.
+sShown Remembered(const std::u16string& kernelName)
 {
     std::lock_guard<std::mutex> g(g_namesLock);
     const auto it = Names().find(kernelName);
-    return it == Names().end() ? std::u16string() : it->second;
+    return it == Names().end() ? sShown() : it->second;
 }
+
+std::u16string RememberedName(const std::u16string& kernelName) { return Remembered(kernelName).name; }
 
 } // namespace
 
-void Remember(const std::u16string& kernelName, const std::u16string& shown)
+void Remember(const std::u16string& kernelName, const std::u16string& shown, const std::u16string& kernelDisplay)
 {
     if (!IsNumberName(kernelName) || shown.empty())
         return;
     std::lock_guard<std::mutex> g(g_namesLock);
-    Names()[kernelName] = shown;
+    Names()[kernelName] = sShown{shown, kernelDisplay == shown ? std::u16string() : kernelDisplay};
 }
 
 void ForgetAll()
@@ -79,7 +86,8 @@ std::u16string InText(const std::u16string& text)
             i = colon;
             continue;
         }
-        const std::u16string shown = RememberedName(text.substr(i, after - i));
+        const sShown remembered = Remembered(text.substr(i, after - i));
+        const std::u16string& shown = remembered.name;
         const char16_t next = after < text.size() ? text[after] : u'\0';
         size_t from = i, to = after;
         std::u16string with;
@@ -87,10 +95,18 @@ std::u16string InText(const std::u16string& text)
             // After a volume's name the parentheses go with the number.
             from = i - 1;
             to = after + 1;
-            if (i > 1 && text[i - 2] == u' ' && from > copied)
+            if (i > 1 && text[i - 2] == u' ' && from > copied) {
                 --from;
-            else if (!shown.empty())
+                // The kernel's display name before them is the one shown.
+                const std::u16string& own = remembered.kernelDisplay;
+                if (!own.empty() && from - copied >= own.size() &&
+                    text.compare(from - own.size(), own.size(), own) == 0) {
+                    from -= own.size();
+                    with = shown;
+                }
+            } else if (!shown.empty()) {
                 with = u"(" + shown + u")";
+            }
         } else if (next == u'\\' || !shown.empty()) {
             // Before a path a number without a name goes too.
             with = shown;

@@ -12,15 +12,19 @@
 namespace shownvolume {
 
 // Remembers the name shown for a kernel name that is no letter ("11:" ->
-// "DATA #0"); a later name for the same kernel name replaces it. Letters
-// and empty names are not remembered.
-void Remember(const std::u16string& kernelName, const std::u16string& shown);
+// "DATA 0"); a later name for the same kernel name replaces it. Letters
+// and empty names are not remembered. kernelDisplay is the kernel's own
+// display name without its " (11:)" ("DATA #0"), where it differs from
+// the name shown: the kernel's texts carry it before the number.
+void Remember(const std::u16string& kernelName, const std::u16string& shown,
+              const std::u16string& kernelDisplay = std::u16string());
 // Forgets every name remembered (for tests).
 void ForgetAll();
 
 // The text with every volume number standing for a letter replaced:
-// " (11:)" after a volume's name is dropped; "11:" before a "\" or as a
-// name of its own becomes the name remembered for it. A number no name
+// " (11:)" after a volume's name is dropped (and the kernel's display name
+// before it, "DATA #0", becomes the name shown); "11:" before a "\" or as
+// a name of its own becomes the name remembered for it. A number no name
 // was remembered for is dropped before a "\" ("\docs\") and kept
 // elsewhere. A number counts only where a letter could stand: not inside
 // a word or a time ("10:30"), not before a space ("Error 8: ...").

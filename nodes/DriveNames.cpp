@@ -32,12 +32,26 @@ std::u16string DisplayName(const std::u16string& kernelDisplay, const std::u16st
     return kernelDisplay;
 }
 
+std::u16string WithoutFoundMark(const std::u16string& display, const std::u16string& label)
+{
+    const std::u16string mark = (label.empty() ? std::u16string(u"Local Disk") : label) + u" #";
+    if (display.size() <= mark.size() || display.compare(0, mark.size(), mark) != 0)
+        return display;
+    size_t end = mark.size();
+    while (end < display.size() && display[end] >= u'0' && display[end] <= u'9')
+        ++end;
+    if (end == mark.size() || (end < display.size() && display.compare(end, 2, u" (") != 0))
+        return display;
+    return display.substr(0, mark.size() - 1) + display.substr(mark.size());
+}
+
 std::u16string DisplayName(Drive& drive)
 {
     const std::u16string name = nodetext::Of(drive.GetName());
-    std::u16string shown = DisplayName(nodetext::Of(drive.GetDisplayName()), name);
+    const std::u16string kernel = DisplayName(nodetext::Of(drive.GetDisplayName()), name);
+    const std::u16string shown = WithoutFoundMark(kernel, nodetext::Of(drive.GetLabel()));
     // Texts made elsewhere (the kernel's, the log's) name the volume so too.
-    shownvolume::Remember(name, shown);
+    shownvolume::Remember(name, shown, kernel);
     return shown;
 }
 

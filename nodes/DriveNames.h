@@ -28,9 +28,13 @@ inline bool IsNoLetterText(const std::u16string& text)
 bool IsLetterName(const std::u16string& name);
 // "E:" for a lettered volume; empty for one without a letter.
 std::u16string LetterText(Drive& drive);
-// The volume's name as shown: "DATA (E:)", "Local Disk" without a letter.
-// Remembered for the texts that name the volume by its number
-// (app/ShownVolumeNames.h).
+// A found volume's number as the trees show it: the kernel's "DATA #2"
+// after the volume's label (label: the kernel's, empty for "Local Disk")
+// becomes "DATA 2"; any other name stays as it is.
+std::u16string WithoutFoundMark(const std::u16string& display, const std::u16string& label);
+// The volume's name as shown: "DATA (E:)", "Local Disk" without a letter,
+// "DATA 2" for a volume a scan found. Remembered for the texts that name
+// the volume by its number (app/ShownVolumeNames.h).
 std::u16string DisplayName(Drive& drive);
 // The display name of the kernel's parts: the parentheses of a name that
 // is no letter dropped.

@@ -68,6 +68,16 @@ CNodeDetectedDrive::CNodeDetectedDrive(Scanner* scanner, CNodeDevice* device, in
         SetCommands(kFoundCommands, 12);
 }
 
+void CNodeDetectedDrive::ReadPlaceAgain()
+{
+    {
+        CKernelHold kernel;
+        if (!m_virtual && m_scanner && m_index >= 0)
+            m_matchesExisting = m_scanner->MatchesExistingDrive(static_cast<uint32_t>(m_index));
+    }
+    ResetCache();
+}
+
 CNodeDetectedDrive::~CNodeDetectedDrive()
 {
     if (m_virtual)

@@ -86,6 +86,10 @@ public:
     // node found without a parent afterwards is the caller's to delete.
     bool RestorePartition(sRestorePartOptions* options);
 
+    // After the device's table was read again: whether the finding is a
+    // drive of the table now, and its name (a letter whose volume is gone
+    // is no longer its), read again.
+    void ReadPlaceAgain();
     bool MatchesExisting() const { return m_matchesExisting; }
     bool IsVirtual() const { return m_virtual; }
     uint32_t GetAttributes() const { return m_attributes; }

@@ -166,6 +166,12 @@ void CNodeDevice::Populate(bool force)
             }
         }
         AddFoundPartitions();
+        // The findings the scan results show are read again too.
+        for (const auto& scan : m_scans)
+            if (scan)
+                for (CNode* child : scan->GetChildren().Nodes())
+                    if (auto* found = dynamic_cast<CNodeDetectedDrive*>(child))
+                        found->ReadPlaceAgain();
         m_populated = true;
     } catch (...) {
         RefreshRootDrives();

@@ -18,6 +18,9 @@ struct sScanDeviceOptions;
 
 class CNodeDevice : public CNode {
 public:
+    // The first sector of a child's place on the device (INT64_MAX when it
+    // has none): the order the children are listed in.
+    static int64_t FirstSectorOf(CNode* child);
     CNodeDevice(Device* device, CNode* parent);
     ~CNodeDevice() override;
 
@@ -109,6 +112,8 @@ private:
     // The findings of the device's scans that are no entry of its table
     // (yet), as children after the partitions: a re-read keeps them.
     void AddFoundPartitions();
+    // The children put in the order of their first sectors.
+    void OrderChildrenBySector();
     // The found partitions among the children, with their places.
     std::vector<std::pair<sVolumePlace, CNodeDetectedDrive*>> ShownFindings();
     // One scanner's findings whose place is not taken, added as children.

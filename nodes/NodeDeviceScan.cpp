@@ -7,10 +7,15 @@
 #include "kernel/api/Scanner.h"
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDevice.h"
+#include "kernel/api/Drive.h"
 #include "nodes/NodeNotify.h"
+#include "nodes/NodePartition.h"
 #include "nodes/NodeSuperScan.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
+#include <vector>
 
 CNodeSuperScan* CNodeDevice::Scan(sScanDeviceOptions* o)
 {
@@ -97,8 +102,49 @@ CNodeDetectedDrive* CNodeDevice::CreateVirtualPartition(uint8_t fileSystem, int6
         throw generic_exception(u"Unable to create Virtual Partition with provided parameters.", kExError);
     }
     auto* node = new CNodeDetectedDrive(scanner, this, index, true, this);
-    AddChild(node, true, true);
+    AddChild(node, false, false);
+    // Listed in its place on the device, as the disk bar shows it.
+    OrderChildrenBySector();
     if (node->GetTreeItem() && node->GetTree())
         node->GetTree()->EnsureVisible(node->GetTreeItem());
     return node;
+}
+
+int64_t CNodeDevice::FirstSectorOf(CNode* child)
+{
+    if (auto* partition = dynamic_cast<CNodePartition*>(child)) {
+        sNodeGeometry g;
+        try {
+            partition->GetGeometry(g);
+        } catch (const generic_exception&) {
+            return INT64_MAX; // a row without its record
+        }
+        return g.firstSector;
+    }
+    if (auto* drive = dynamic_cast<CNodeDrive*>(child))
+        if (Drive* kernel = drive->GetDrive())
+            return kernel->GetFirstSector();
+    return INT64_MAX;
+}
+
+void CNodeDevice::OrderChildrenBySector()
+{
+    std::vector<std::pair<int64_t, CNode*>> order;
+    for (CNode* child : m_children.Nodes())
+        if (child)
+            order.emplace_back(FirstSectorOf(child), child);
+    // At one sector the table's rows come first; otherwise the order stays.
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        return dynamic_cast<CNodePartition*>(a.second) && !dynamic_cast<CNodePartition*>(b.second);
+    });
+    const bool shown = GetTreeItem() && GetTree();
+    if (shown)
+        RemoveChildItems(true);
+    m_children.RemoveAll(false);
+    for (const auto& [sector, child] : order)
+        m_children.Add(child);
+    if (shown)
+        InsertChildItems();
 }

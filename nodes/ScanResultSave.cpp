@@ -86,6 +86,13 @@ void RefuseScannedRange(const std::u16string& target, int64_t deviceId, int64_t 
                                 kExRetryable);
 }
 
+// Logs the file a save writes: the ".scaninfo" file a save of its own
+// writes, the ".scan" companion a save into another file writes.
+void LogSaving(CNode* node, const std::u16string& name, const std::u16string& file)
+{
+    node->MessageF(kLogInfo, "Saving %s Scan Result to '%s'.", Utf8FromU16(name).c_str(), Utf8FromU16(file).c_str());
+}
+
 // A section name not yet in the file: the name, else name_2, name_3 ...
 std::u16string FreeSection(const CScanInfoFile& file, const std::u16string& name)
 {
@@ -143,13 +150,13 @@ void CNodeSuperScan::Save(const std::u16string& path, CScanInfoFile* file, const
     const bool top = path == file->GetPath();
     const std::u16string reference = top ? path : path + scanfile::OfferedName(this);
     BeginProgress(0, 3, false);
-    MessageF(kLogInfo, "Saving %s Scan Result to '%s'.", Utf8FromU16(GetName()).c_str(), Utf8FromU16(reference).c_str());
     RefuseScannedRange(reference, m_device ? m_device->GetDeviceId() : -1, firstSector, sectorCount);
     SetProgress(1, false);
     std::u16string fileValue;
     const std::u16string companion = scanfile::CompanionFor(reference, fileValue);
     if (companion.empty())
         throw generic_exception(u"Unable to define path to save Scan Result data", kExError);
+    LogSaving(this, GetName(), top ? reference : companion);
     SetProgress(2, false);
     std::u16string sys, biosName, biosSerial, biosVersion;
     {
@@ -360,13 +367,12 @@ void CNodeDrive::Save(const std::u16string& path, CScanInfoFile* file, const std
     if (IsPathOnDrive(reference.c_str()))
         throw generic_exception(u"Unable to save Disk Scan results on a same disk.\nOperation terminated.",
                                 kExRetryable);
-    MessageF(kLogInfo, "Saving %s Scan Result to '%s'.", Utf8FromU16(drivename::OwnName(this)).c_str(),
-             Utf8FromU16(reference).c_str());
     SetProgress(1, false);
     std::u16string fileValue;
     const std::u16string companion = scanfile::CompanionFor(reference, fileValue);
     if (companion.empty())
         throw generic_exception(u"Unable to define path to save Logical Drive Scan data", kExError);
+    LogSaving(this, drivename::OwnName(this), top ? reference : companion);
     SetProgress(2, false);
     {
         CKernelHold kernel;

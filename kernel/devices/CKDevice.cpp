@@ -140,13 +140,13 @@ void CKDevice::NotifySectorsWritten(int64_t lba, uint64_t count, const void* dat
     }
 }
 
-CKString CKDevice::GetDisplayName() const
+CKString CKDevice::GetDisplayName() const { return DisplayNameOf(m_kind, m_id, m_systemName); }
+
+CKString CKDevice::DisplayNameOf(uint8_t kind, uint8_t id, const CKString& systemName)
 {
-    if (m_kind >= kKindDynamicRaid && m_kind <= kKindHardwareRaid)
-        return m_systemName;
-    if (m_kind == kKindDynamicDisk)
-        return m_systemName;
-    return KindAndNumber(m_kind, m_id);
+    if ((kind >= kKindDynamicRaid && kind <= kKindHardwareRaid) || kind == kKindDynamicDisk || kind == kKindVirtual)
+        return systemName;
+    return KindAndNumber(kind, id);
 }
 
 CKString CKDevice::KindAndNumber(uint8_t kind, uint8_t id)

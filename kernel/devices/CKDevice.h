@@ -80,8 +80,13 @@ public:
     uint32_t GetLbaMode() const { return m_lbaMode; }
     const CKString& GetSystemName() const { return m_systemName; }
     const CKString& GetPlatformName() const { return m_platformName; }
-    // Kinds 7-10 and 12: the system name; others KindAndNumber.
+    // DisplayNameOf the device's kind, id and system name.
     CKString GetDisplayName() const;
+    // The name a device is shown by: kinds 7-10 and 12 their system name; a
+    // volume standing for a device of its own (kind 11) its system name
+    // too, "Virtual X:", since its id is only its letter's index; others
+    // KindAndNumber.
+    static CKString DisplayNameOf(uint8_t kind, uint8_t id, const CKString& systemName);
     // The kind name + " %d" with the device's number: the id for letters,
     // id - 128 for disks, else 127 - id ("Hard Disk 0", "CDRom Drive 0").
     static CKString KindAndNumber(uint8_t kind, uint8_t id);

@@ -132,4 +132,5 @@ void CKDevice::RebuildPartitionList(const tVECTOR<_part_info>& records)
     }
     for (uint32_t i = 0; i < database.GetCount(); ++i)
         KeepPartition(*database.GetAt(i));
+    CKPartition::ReleaseLostLetters(this);
 }

@@ -8,6 +8,7 @@
 #include "kernel/os/CKPlatform.h"
 #include "kernel/base/Events.h"
 #include "kernel/base/EventsSink.h"
+#include "kernel/base/DeviceKindName.h"
 #include "kernel/base/KernelMessages.h"
 #include "kernel/volumes/VolumeFactory.h"
 
@@ -164,8 +165,11 @@ uint32_t CKDevices::EnumerateDevices()
 
 void CKDevices::AddEnumeratedDevice(sDeviceInformation& record)
 {
+    // A volume standing for a device of its own is named by its letter
+    // already ("Virtual X:").
     ShowStatus(CKString(GetKernelMessage(KernelMsg::AnalyzingDevice)) +
-               CKDevice::KindAndNumber(record.kind, record.deviceId) + LetterList(record));
+               CKDevice::DisplayNameOf(record.kind, record.deviceId, record.system_name) +
+               (record.kind == kKindVirtual ? CKString() : LetterList(record)));
 
     // The device reads its partition table and mounts the volumes, which
     // put themselves into the drive list.

@@ -5,8 +5,20 @@
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/volumes/CKDrives.h"
 #include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/PartitionCodes.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
+
+// The found partitions alive, for ReleaseLostLetters; used under the
+// kernel lock, as every partition is.
+std::vector<CKPartition*>& FoundPartitions()
+{
+    static std::vector<CKPartition*> found;
+    return found;
+}
 
 
 // " ( :)" / "( :)" with the letter in the blank.
@@ -32,6 +44,7 @@ CKPartition::CKPartition(CKDevice* device, uint32_t active, int64_t segment, int
       m_detected(foundDrive ? 1 : 0)
 {
     if (foundDrive) {
+        FoundPartitions().push_back(this);
         m_drive = foundDrive;
         return;
     }
@@ -49,10 +62,15 @@ CKPartition::CKPartition(CKDevice* device, int64_t segment, int64_t start, int64
       m_partitionType(0),
       m_detected(1)
 {
+    FoundPartitions().push_back(this);
 }
 
 CKPartition::~CKPartition()
 {
+    if (m_detected) {
+        auto& found = FoundPartitions();
+        found.erase(std::remove(found.begin(), found.end(), this), found.end());
+    }
     if (m_drive) {
         if (CKDrives* drives = GetKernelDrives())
             drives->Remove(m_drive);
@@ -62,6 +80,25 @@ CKPartition::~CKPartition()
 }
 
 uint8_t CKPartition::GetBackupLetter() { return 0; }
+
+void CKPartition::ReleaseLostLetters(const CKDevice* device)
+{
+    for (CKPartition* found : FoundPartitions()) {
+        CKDrive* drive = found->m_device == device ? found->m_drive : nullptr;
+        const uint8_t letter = drive ? drive->GetLetterIndex() : kNoLetter;
+        if (letter >= 26)
+            continue;
+        bool held = false;
+        for (uint32_t i = 0; !held; ++i) {
+            const CKPartition* p = device->GetPartition(i, PartFilter::All);
+            if (!p)
+                break;
+            held = !p->IsDetected() && p->GetFirstSector() == found->GetFirstSector() && p->GetLetter() == letter;
+        }
+        if (!held)
+            drive->ReleaseLetter();
+    }
+}
 
 uint16_t CKPartition::ReadSectors(int64_t lba, uint8_t count, void* buffer)
 {

@@ -102,6 +102,15 @@ public:
     // moves its start to newStart and grows by the difference.
     void ShrinkLeadingGap(int64_t newStart);
 
+    // ---- found partitions' letters -----------------------------------------
+    // A found partition's volume takes the letter of the system's volume at
+    // its place when it is mounted; once the device's table holds no
+    // partition with that letter at that place (deleted, its letter changed)
+    // the letter is no longer the found volume's, which then names and
+    // reads itself as one without a letter. Called after every re-read of
+    // the device's table.
+    static void ReleaseLostLetters(const CKDevice* device);
+
     // ---- boot sectors (kernel/volumes/CKPartitionMount.cpp) ------------------------
     // Where the copy of the volume's boot sector lies, in bytes from the
     // partition's start, given the primary's bytes and values (its file

@@ -175,7 +175,9 @@ CKString CKDrive::GetDisplayName() const
     CKString name = GetLabel();
     if (name.IsEmpty())
         name = u"Local Disk";
-    if (m_partition && m_partition->IsDetected()) {
+    // Found by a scan: numbered as the scan found it. A volume placed by
+    // hand, or one still being mounted, has no number yet.
+    if (m_partition && m_partition->IsDetected() && m_foundNumber >= 0) {
         CKString number(u" #%d");
         number.FormatDec(m_foundNumber);
         name += number;
@@ -253,7 +255,15 @@ uint64_t CKDrive::GetLastCluster()
 uint8_t CKDrive::GetDriveType() const
 {
     if (m_partition) {
-        const uint8_t kind = m_partition->GetDevice()->GetKind();
+        uint8_t kind = m_partition->GetDevice()->GetKind();
+        // A volume the system lists on a device no probe opened stands for
+        // that device ("Virtual X:"), but it is still the system's volume
+        // of its letter, of the kind the system gives that letter.
+        if (kind == kKindVirtual && m_letter < 26) {
+            const uint8_t own = GetDriveKind(GetName() + u"\\");
+            if (own != kKindUnknown)
+                kind = own;
+        }
         return kind == kKindFixedDisk ? static_cast<uint8_t>(kKindLocalDisk) : kind;
     }
     return GetDriveKind(GetName() + u"\\");
@@ -280,6 +290,18 @@ bool CKDrive::Unlock()
     if (m_letter < 26)
         return UnlockVolume(m_letter, false);
     return m_osVolume >= 0 ? UnlockVolume(static_cast<uint32_t>(m_osVolume), true) : true;
+}
+
+void CKDrive::ReleaseLetter()
+{
+    if (m_letter >= 26)
+        return;
+    m_letter = kNoLetter;
+    m_osVolume = -1;
+    m_systemName = CKString();
+    int32_t record = -1;
+    CKString name;
+    m_volumeNumber = static_cast<int32_t>(LookupVolume(false, 0, kNoDevice, 0, record, name) - 26);
 }
 
 bool CKDrive::ChangeLetter(uint8_t index)

@@ -162,6 +162,11 @@ public:
     void SetLetterIndex(uint8_t index) { m_letter = index; }
     int32_t GetOsVolumeIndex() const { return m_osVolume; }
     int32_t GetVolumeNumber() const { return m_volumeNumber; }
+    // Lets go of the letter and the system's volume the drive took when it
+    // was made (a found volume whose letter's volume is gone): from now on
+    // it is named by a volume number of its own and read through its
+    // partition.
+    void ReleaseLetter();
     bool Lock();
     bool Dismount();
     bool Unlock();

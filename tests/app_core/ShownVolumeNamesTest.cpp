@@ -65,6 +65,25 @@ TEST_F(ShownVolumeNames, NumbersWhereALetterWouldStandBecomeNames)
     EXPECT_EQ(Shown("E:\\x 11:\\y '9:'"), "E:\\x NEWNAME\\y '9:'");
 }
 
+// A volume a scan found is shown with its number as the trees show it
+// ("NEWVOL 0"); the kernel's own display name of it ("NEWVOL #0") before
+// its number goes with the number.
+TEST_F(ShownVolumeNames, TheKernelsDisplayNameBecomesTheNameShown)
+{
+    shownvolume::Remember(u"27:", u"NEWVOL 0", u"NEWVOL #0");
+    const std::pair<const char*, const char*> cases[] = {
+        {"Drive scan started on NEWVOL #0 (27:)", "Drive scan started on NEWVOL 0"},
+        {"Recovering from '27:\\docs\\'", "Recovering from 'NEWVOL 0\\docs\\'"},
+        {"Drive '27:'. Low Level Scan initiated.", "Drive 'NEWVOL 0'. Low Level Scan initiated."},
+        // Another name before the number stays; the number goes.
+        {"Copy to OTHER (27:)", "Copy to OTHER"},
+        {"(27:)", "(NEWVOL 0)"},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(Shown(text), shown) << text;
+    EXPECT_EQ(Utf8FromU16(shownvolume::InPath(u"27:\\a")), "NEWVOL 0\\a");
+}
+
 // A path the kernel gives, as the windows show it: only a volume number
 // at its start is a volume.
 TEST_F(ShownVolumeNames, PathsBeginWithTheVolumesName)

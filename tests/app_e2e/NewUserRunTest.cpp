@@ -427,62 +427,6 @@ TEST(NewUserRun, AScanItsDetailsAndTheQuestionBeforeExit)
         << kvtest::ReadFileBytes(session).substr(0, 400);
 }
 
-namespace {
-
-// A row of a list view double-clicked on its label, as a user opens it.
-bool DoubleClickRow(const RemoteBuffer& remote, HWND list, int row)
-{
-    RECT r{};
-    r.left = LVIR_LABEL;
-    remote.Write(0, &r, sizeof r);
-    if (!::SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote.At(0))))
-        return false;
-    SIZE_T done = 0;
-    if (!::ReadProcessMemory(remote.Process(), remote.At(0), &r, sizeof r, &done) || done != sizeof r)
-        return false;
-    const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    ::PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    ::PostMessageW(list, WM_LBUTTONUP, 0, at);
-    ::PostMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
-    ::PostMessageW(list, WM_LBUTTONUP, 0, at);
-    return true;
-}
-
-// The row of a list view whose first column reads the text; -1 when none does.
-int RowWithText(const RemoteBuffer& remote, HWND list, const std::wstring& text)
-{
-    const int count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-    for (int row = 0; row < count; ++row)
-        if (remote.ListItemText(list, row, 0) == text)
-            return row;
-    return -1;
-}
-
-// The shown list of "My Computer" (the drives) or of the drive or folder it shows.
-HWND ShownList(HWND explorer)
-{
-    if (HWND welcome = Descendant(explorer, L"KorvelisWelcomeWindow"))
-        return Descendant(welcome, WC_LISTVIEWW);
-    return Descendant(explorer, L"KorvelisExplorerList");
-}
-
-// The first column of every row, for a message.
-std::string RowsOf(const RemoteBuffer& remote, HWND list)
-{
-    std::string all;
-    const int count = list ? static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)) : 0;
-    for (int row = 0; row < count; ++row)
-        all += Narrow(remote.ListItemText(list, row, 0)) + "; ";
-    return all;
-}
-
-std::wstring CaretText(const RemoteBuffer& remote, HWND tree)
-{
-    HTREEITEM caret = Caret(tree);
-    return caret ? remote.TreeItemText(tree, caret) : L"";
-}
-
-} // namespace
 
 // "My Computer": the user opens K: from the list of drives with a
 // double-click and has it read (a quick scan) as the program offers, goes back to the drives
@@ -498,25 +442,7 @@ TEST(NewUserRun, TheTreeFollowsADriveOpenedFromTheList)
     sExplorer explorer;
     ASSERT_TRUE(OpenMyComputer(program, explorer)) << program.Log();
     // K: opened from the drives' list: its scan offered first.
-    auto openDrive = [&](const std::wstring& name) {
-        HWND drives = nullptr;
-        int row = -1;
-        if (!kvtest::WaitUntil([&] {
-                drives = ShownList(explorer.window);
-                return drives && (row = RowWithText(remote, drives, name)) >= 0;
-            }) ||
-            !DoubleClickRow(remote, drives, row))
-            return false;
-        HWND scan = program.WaitWindow(L"Scan Logical Drive - " + name);
-        if (!scan)
-            return false;
-        if (!kvtest::ClickDialogButton(scan, L"Scan selected drive(s) for deleted Files and Folders that can be "
-                                             L"recovered. Files also can be organized in separate Document View by "
-                                             L"their extensions, File Types or Associated Applications.") ||
-            !kvtest::ClickDialogButton(scan, L"Scan!"))
-            return false;
-        return program.FinishProcessing();
-    };
+    auto openDrive = [&](const std::wstring& name) { return ScanDriveFromList(program, explorer, name); };
     ASSERT_TRUE(openDrive(L"DEMO-FAT16 (K:)")) << program.Log();
     EXPECT_TRUE(kvtest::WaitUntil([&] { return CaretText(remote, explorer.tree) == L"DEMO-FAT16 (K:)"; }))
         << Narrow(CaretText(remote, explorer.tree));

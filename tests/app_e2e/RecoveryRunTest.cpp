@@ -452,7 +452,7 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     const std::vector<std::wstring> locations = ColumnTexts(remote, found, L"Location");
     EXPECT_EQ(locations.size(), names.size());
     for (const std::wstring& location : locations)
-        EXPECT_TRUE(location.rfind(L"RECOVFAT32 #0\\DOCS\\", 0) == 0 && location.back() == L'\\' &&
+        EXPECT_TRUE(location.rfind(L"RECOVFAT32 0\\DOCS\\", 0) == 0 && location.back() == L'\\' &&
                     LogLineWithVolumeNumber(Narrow(location)).empty())
             << Narrow(location);
     HWND resultBar = Descendant(results, TOOLBARCLASSNAMEW, L"KorvelisToolBar");

@@ -264,3 +264,22 @@ dd if=ntfs.img of="$disk" bs=4096 seek=8448 conv=notrunc status=none
 rm -f fat.img ntfs.img
 printf 'd\n2\nw\n' | fdisk -b 4096 "$disk" >/dev/null 2>&1
 printf '# A disk of 4096-byte sectors whose NTFS entry is gone, no volumes.\ndisk 0 wide-disk.img sectorsize=4096\n' > "$out/wide.map"
+
+# mapvol-fat.img: a 16 MiB FAT16 volume without a table (mkfs.fat), labelled
+# MAPFAT, holding PLAN.TXT and GONE.BIN, the latter removed by mdel;
+# mapvol-ntfs.img: a 32 MiB NTFS volume without a table (mkntfs), labelled
+# MAPNTFS, holding NOTE.TXT (ntfscp). mapvol.map gives them as volumes of
+# devices of their own (volume X file=IMAGE number=N, on disks the map does
+# not have). Beside them mapvol-gone.sha1, sha1 of GONE.BIN as written.
+rm -f mapvol-fat.img mapvol-ntfs.img
+seq 1 3000 > PLAN.TXT
+head -c 40000 /dev/urandom > GONE.BIN
+sha1sum GONE.BIN | cut -d' ' -f1 > "$out/mapvol-gone.sha1"
+mkfs.fat -C -F 16 -n MAPFAT "$out/mapvol-fat.img" 16384 >/dev/null
+mcopy -i "$out/mapvol-fat.img" PLAN.TXT GONE.BIN ::
+mdel -i "$out/mapvol-fat.img" ::GONE.BIN
+truncate -s 32M "$out/mapvol-ntfs.img"
+mkntfs -F -q -Q -L MAPNTFS "$out/mapvol-ntfs.img" >/dev/null 2>&1
+printf 'a note on NTFS\r\n' > NOTE.TXT
+ntfscp -f "$out/mapvol-ntfs.img" NOTE.TXT NOTE.TXT >/dev/null
+printf '# Two volumes standing for devices of their own.\nvolume F file=mapvol-fat.img number=5\nvolume N file=mapvol-ntfs.img number=6\n' > "$out/mapvol.map"

@@ -14,7 +14,9 @@
 #include "kernel/scan/scanner/CKScanner.h"
 #include "kernel/volumes/CKDrive.h"
 #include "tests/support/FakeEvents.h"
+#include "tests/support/ImageFiles.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/Utf8Text.h"
 
 #include <algorithm>
 #include <fstream>
@@ -389,3 +391,50 @@ TEST_F(ScannedRestore, RefusedWritesLeaveTheDiskAsItWas)
 }
 
 } // namespace
+
+// A found volume at the place of a volume of the table takes that volume's
+// letter; once the partition is deleted the letter is no longer the
+// finding's: it is named and read as a volume without a letter. Its number
+// is the scan's; a volume placed by hand at the same place has none.
+TEST_F(ScannedRestore, AFindingLetsGoOfTheLetterOfADeletedVolume)
+{
+    const std::string image = BlankImage("finding-letter.img", kDiskSectors), files = Files();
+    std::string out;
+    ASSERT_EQ(kvtest::RunTool("set -e; printf 'label: dos\\nstart=2048, size=90000, type=c\\n' | sfdisk -q " +
+                                  Quote(image) + "; " + FatVolumes(image, files),
+                              &out),
+              0)
+        << out;
+    device = OpenSystemDisk(image, "volume K on=disk0 partition=1\n");
+    ASSERT_TRUE(device);
+    const std::vector<sPlace> found = Scan();
+    const sPlace fat32{kFat32, kFat32Size, FsCode::Fat32};
+    ASSERT_NE(std::find(found.begin(), found.end(), fat32), found.end()) << ToString(found);
+    CKDrive* finding = Found(fat32);
+    ASSERT_NE(finding, nullptr);
+    EXPECT_EQ(kvtest::Utf8(finding->GetName()), "K:");
+    const std::string display = kvtest::Utf8(finding->GetDisplayName());
+    EXPECT_NE(display.find(" #"), std::string::npos) << display;
+    EXPECT_NE(display.find("(K:)"), std::string::npos) << display;
+
+    // The partition deleted: no letter, a volume number of its own; the
+    // volume is read through its own partition (the boot sector as dd reads it).
+    ASSERT_EQ(device->DeletePartition(kFat32), PartResult::Done);
+    const std::string name = kvtest::Utf8(finding->GetName());
+    EXPECT_TRUE(std::regex_match(name, std::regex("[0-9]+:"))) << name;
+    EXPECT_EQ(finding->GetLetterIndex(), kNoLetter);
+    EXPECT_EQ(finding->GetOsVolumeIndex(), -1);
+    EXPECT_NE(kvtest::Utf8(finding->GetDisplayName()).find("(" + name + ")"), std::string::npos);
+    std::vector<uint8_t> boot(512);
+    ASSERT_EQ(finding->ReadSectors(0, 1, boot.data()), 0);
+    EXPECT_EQ(std::string(boot.begin(), boot.end()), kvtest::DdSectors(image, kFat32, 1, "finding-letter-dd"));
+
+    // Placed by hand: not found by a scan, so no number.
+    CKScanner placed(device.get());
+    const int32_t index = placed.AddPartition(FsCode::Fat32, kFat32, kFat32Size);
+    ASSERT_GE(index, 0);
+    CKDrive* byHand = placed.GetFoundPartition(static_cast<uint32_t>(index));
+    ASSERT_NE(byHand, nullptr);
+    EXPECT_EQ(kvtest::Utf8(byHand->GetDisplayName()).find('#'), std::string::npos)
+        << kvtest::Utf8(byHand->GetDisplayName());
+}

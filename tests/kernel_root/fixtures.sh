@@ -57,3 +57,20 @@ head -c 3000 /dev/zero | tr '\0' 'L' > "tree/Long File Name.txt"
 printf 'inner\n' > "tree/Sub Dir/inner.txt"
 touch -d '2021-03-04 05:06:08' tree/data.bin tree/.profile "tree/Long File Name.txt" "tree/Sub Dir/inner.txt"
 touch -d '2020-01-02 03:04:06' "tree/Sub Dir"
+
+# Volumes a map gives as devices of their own (volume X file=IMAGE number=N):
+#   mapfat.img   a 16 MiB FAT16 volume (mkfs.fat, no table) labelled
+#                MAPFAT, holding PLAN.TXT and, removed by mdel, GONE.BIN
+#   mapntfs.img  a 32 MiB NTFS volume (mkntfs, no table) labelled MAPNTFS,
+#                holding NOTE.TXT (put by ntfscp)
+#   map-plan.txt, map-gone.bin, map-note.txt  the bytes of those files
+seq 1 3000 > map-plan.txt
+head -c 40000 /dev/urandom > map-gone.bin
+printf 'a note on NTFS\r\n' > map-note.txt
+mkfs.fat -C -F 16 -n MAPFAT mapfat.img 16384 >/dev/null
+mcopy -i mapfat.img map-plan.txt ::PLAN.TXT
+mcopy -i mapfat.img map-gone.bin ::GONE.BIN
+mdel -i mapfat.img ::GONE.BIN
+truncate -s 32M mapntfs.img
+mkntfs -Q -F -q -L MAPNTFS mapntfs.img >/dev/null 2>&1
+ntfscp -f mapntfs.img map-note.txt NOTE.TXT >/dev/null

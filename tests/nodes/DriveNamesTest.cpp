@@ -44,6 +44,21 @@ TEST(DriveNames, NumbersNeverStandForLetters)
     for (const auto& [path, rest] : paths)
         EXPECT_EQ(U8(drivename::PathWithoutVolume(path)), U8(rest)) << U8(path);
 
+    // A found volume's number as the trees show it, only after its label.
+    const struct {
+        std::u16string display, label, shown;
+    } found[] = {
+        {u"FAT4K #0", u"FAT4K", u"FAT4K 0"},
+        {u"NTFS4K #12 (E:)", u"NTFS4K", u"NTFS4K 12 (E:)"},
+        {u"Local Disk #3", u"", u"Local Disk 3"},
+        {u"FAT4K", u"FAT4K", u"FAT4K"},
+        {u"NO #1 HERE", u"NO #1 HERE", u"NO #1 HERE"}, // the label's own '#'
+        {u"FAT4K #", u"FAT4K", u"FAT4K #"},
+        {u"FAT4K #2x", u"FAT4K", u"FAT4K #2x"},
+    };
+    for (const auto& c : found)
+        EXPECT_EQ(U8(drivename::WithoutFoundMark(c.display, c.label)), U8(c.shown)) << U8(c.display);
+
     EXPECT_TRUE(drivename::IsNoLetterText(u"none"));
     EXPECT_TRUE(drivename::IsNoLetterText(u"NONE"));
     EXPECT_FALSE(drivename::IsNoLetterText(u"N:"));
@@ -60,19 +75,24 @@ TEST(DriveNames, OwnNamesInTextsAndTheLog)
     EXPECT_EQ(U8(drivename::OwnName(&withLetter)), "X:");
     EXPECT_EQ(U8(drivename::FileNameBase(&withLetter)), "X");
 
+    // A volume a scan found, without a letter: named as the trees name it,
+    // in the program's names and in the kernel's texts alike.
     auto* numbered = new nodetest::ScriptedDrive;
     numbered->name = u"11:";
+    numbered->label = u"FAT4K";
     numbered->displayName = u"FAT4K #0 (11:)";
     CNodeDrive withoutLetter(numbered, nullptr);
     CApplicationLog log(u"");
     log.SetWriteToFile(false);
     log.Write(kLogDebug, u"Recovering from '11:\\docs\\'");
-    EXPECT_EQ(U8(drivename::OwnName(&withoutLetter)), "FAT4K #0");
-    EXPECT_EQ(U8(drivename::FileNameBase(&withoutLetter)), "FAT4K #0");
+    EXPECT_EQ(U8(drivename::OwnName(&withoutLetter)), "FAT4K 0");
+    EXPECT_EQ(U8(drivename::FileNameBase(&withoutLetter)), "FAT4K 0");
     log.Write(kLogDebug, u"Recovering from '11:\\docs\\'");
+    log.Write(kLogDebug, u"Drive scan started on FAT4K #0 (11:).");
     // Before the volume's name was shown its number is only dropped.
     EXPECT_EQ(U8(log.GetCache().GetEntry(0, false)->text), "Recovering from '\\docs\\'");
-    EXPECT_EQ(U8(log.GetCache().GetEntry(1, false)->text), "Recovering from 'FAT4K #0\\docs\\'");
+    EXPECT_EQ(U8(log.GetCache().GetEntry(1, false)->text), "Recovering from 'FAT4K 0\\docs\\'");
+    EXPECT_EQ(U8(log.GetCache().GetEntry(2, false)->text), "Drive scan started on FAT4K 0.");
 
     CNodeDrive none(nullptr, nullptr);
     EXPECT_EQ(U8(drivename::OwnName(&none)), "");

@@ -1711,3 +1711,29 @@ TEST_F(NodeOpsTest, WipeZeroesTheFreeAreaAndNothingElse)
     EXPECT_EQ(cmp(image, 0, before, 0, static_cast<uint64_t>(first) * 512), 0);
     EXPECT_EQ(Sfdisk("mbr.img"), kMbrTable);
 }
+
+// A virtual partition is listed under its disk in its place by first
+// sector, between the table's rows, and is named without a number: no scan
+// found it.
+TEST_F(NodeOpsTest, AVirtualPartitionIsListedInItsPlaceWithoutANumber)
+{
+    Open();
+    CNodeDevice* disk = Disk(0);
+    ASSERT_NE(disk, nullptr);
+    CNodeDetectedDrive* placed = disk->CreateVirtualPartition(FsCode::Fat16, 2048, 16384);
+    ASSERT_NE(placed, nullptr);
+    std::vector<int64_t> firsts;
+    int32_t at = -1;
+    for (int32_t i = 0; i < disk->GetChildCount(); ++i) {
+        firsts.push_back(CNodeDevice::FirstSectorOf(disk->GetChild(i)));
+        if (disk->GetChild(i) == placed)
+            at = i;
+    }
+    EXPECT_TRUE(std::is_sorted(firsts.begin(), firsts.end()));
+    // After the table's row at the same sector, before the later ones.
+    ASSERT_GT(at, 0);
+    EXPECT_EQ(firsts[static_cast<size_t>(at)], 2048);
+    EXPECT_LT(at + 1, disk->GetChildCount());
+    // The label and the letter of the volume at its place, no number.
+    EXPECT_EQ(U8(placed->GetColumnText(nodecolumn::kName)), "PRIMARY16 (C) [virtual]");
+}

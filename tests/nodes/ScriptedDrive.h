@@ -48,12 +48,13 @@ public:
     uint8_t GetDriveType() override { return 0; }
     CKString name = u"X:";
     CKString displayName = u"SCRIPTED (X:)";
+    CKString label;
     CKString GetName() override { return name; }
     CKString GetDisplayName() override { return displayName; }
 
     int64_t GetId() override { return 1; }
     CKString GetGuidName() override { return {}; }
-    CKString GetLabel() override { return {}; }
+    CKString GetLabel() override { return label; }
     bool SetLabel(const CKString&) override { return {}; }
     CKString GetSerialNumber() override { return {}; }
     bool HasNoPartition() override { return {}; }

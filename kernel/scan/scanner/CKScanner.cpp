@@ -81,6 +81,7 @@ void CKScanner::SetParameters(uint8_t mode, int32_t unallocatedOnly, int64_t fir
     p.runEnd = CKDateTime();
     m_badCount = 0;
     m_found.clear();
+    m_placed.clear();
     m_trackA.start = m_trackB.start = -1;
     m_fat->Clear();
     m_fast->Clear();

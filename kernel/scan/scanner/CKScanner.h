@@ -186,6 +186,9 @@ private:
     sTrack m_trackA;
     sTrack m_trackB;
     std::vector<uint32_t> m_found;
+    // References of m_found that AddPartition placed: no scan found them,
+    // so they carry no found number.
+    std::vector<uint32_t> m_placed;
     int64_t m_badFirst = 0;
     int64_t m_badCount = 0;
     // Watched S.M.A.R.T. attributes, their periods in seconds and when each

@@ -116,8 +116,11 @@ CKDrive* CKScanner::GetFoundPartition(uint32_t i)
         drive = m_fat->GetDrive(ref);
     else
         drive = m_mft->GetDrive(ref & kReferenceMask);
+    // A volume placed by hand is no scan's finding: it has no number.
     if (drive)
-        drive->SetFoundNumber(static_cast<int32_t>(i));
+        drive->SetFoundNumber(std::find(m_placed.begin(), m_placed.end(), ref) == m_placed.end()
+                                  ? static_cast<int32_t>(i)
+                                  : -1);
     return drive;
 }
 
@@ -202,5 +205,6 @@ int32_t CKScanner::AddPartition(uint8_t fileSystem, int64_t first, int64_t count
     if (fileSystem == FsCode::Ntfs)
         reference |= kNtfsBit;
     m_found.push_back(reference);
+    m_placed.push_back(reference);
     return static_cast<int32_t>(m_found.size() - 1);
 }

@@ -188,6 +188,7 @@ bool CKScanner::ReadSession(CKFile& file, uint64_t size)
     p.runStart = DeviceFileDate(h.device.firstDate);
     p.runEnd = DeviceFileDate(h.device.secondDate);
     m_found = list;
+    m_placed.clear();
     return true;
 }
 
