@@ -57,6 +57,19 @@ function(project_test name)
   endif()
   add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
   set(env "TZ=UTC" "KV_TESTDATA=${KV_TESTDATA}" "KV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  # The program's documents folder (the default of its backups, images,
+  # scan results, recovered files and sessions) is one of the test
+  # program's own, emptied after each test (TestDocuments.cpp): no test
+  # leaves a file in the user's documents nor finds one an earlier run left.
+  # Under wine the prefix's documents folder is %KV_DOCUMENTS%
+  # (tools/wine-run); on Linux the program takes the home folder.
+  set(documents ${KV_TESTDATA}/documents/${name})
+  if(WIN32)
+    string(REPLACE "/" "\\" native "Z:${documents}")
+    list(APPEND env "KV_DOCUMENTS=${native}")
+  else()
+    list(APPEND env "KV_DOCUMENTS=${documents}" "HOME=${documents}")
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${KV_TEST_TIMEOUT})
   if(T_DISPLAY)
     list(APPEND env "KV_NEEDS_DISPLAY=1")

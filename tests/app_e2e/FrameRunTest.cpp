@@ -154,13 +154,18 @@ TEST(Frame, RunsWithTheDemoDiskAsAUserDrivesIt)
 
     // The Window menu with the devices alone: nothing to close (a picture
     // of its greyed commands), then Escape.
-    // Black is the text of an item offered; greyed ones have none.
+    // The text colour is that of an item offered; greyed ones have none.
     auto blackPixels = [&](HWND menuWindow, const std::string& name) {
         ::Sleep(300); // painted
         RECT r{};
         ::GetWindowRect(menuWindow, &r);
         kvtest::ScreenshotColours(menuWindow, dir + "/" + name + ".png");
-        return e2e::CountColour(e2e::ScreenPixels(r, dir + "/" + name + ".ppm"), RGB(0, 0, 0));
+        // Text pixels nearer the menu's text colour than its back, its
+        // greyed text and the etched shadow of that.
+        return e2e::InkOf(e2e::ScreenPixels(r, dir + "/" + name + ".ppm"), ::GetSysColor(COLOR_MENUTEXT),
+                          {::GetSysColor(COLOR_MENU), ::GetSysColor(COLOR_GRAYTEXT), ::GetSysColor(COLOR_3DHILIGHT),
+                           ::GetSysColor(COLOR_3DSHADOW)})
+            .pixels;
     };
     if (HWND none = e2e::OpenMainMenu(remote, pi.dwProcessId, frame, L"Window")) {
         EXPECT_EQ(blackPixels(none, "window-menu-none"), 0) << "see " << dir << "/window-menu-none.png";

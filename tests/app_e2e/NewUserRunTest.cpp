@@ -83,7 +83,8 @@ std::string LabelsSeen(HWND frame, const std::string& shotStart)
                 std::to_string(kvtest::ScreenshotColours(labels[i], shotStart + std::to_string(i) + ".png")) +
                 " colour(s)";
     }
-    kvtest::ScreenshotColours(frame, shotStart + "-frame.png");
+    if (kvtest::ScreenshotColours(frame, shotStart + "-frame.png") < 0)
+        seen += "; no screenshot could be taken " + kvtest::DiskFull(shotStart.substr(0, shotStart.rfind('/')));
     return seen;
 }
 

@@ -2,6 +2,7 @@
 // Where the program's windows lie on the screen, as the runs check them:
 // one rectangle inside another, the program's uppermost window at a point,
 // the screen's pixels in a rectangle and how many of them have a colour.
+#include "tests/support/DrawnText.h"
 #include "tests/support/TestEnv.h"
 
 #include <windows.h>
@@ -44,6 +45,29 @@ inline int CountColour(const std::string& ppm, COLORREF colour)
             static_cast<unsigned char>(ppm[i + 2]) == GetBValue(colour))
             ++n;
     return n;
+}
+
+// The ink of a text colour in a PPM picture: its pixels nearer that colour
+// than every colour it is drawn over (see DrawnText.h); -1 pixels: no picture.
+inline kvtest::Ink InkOf(const std::string& ppm, COLORREF colour, const std::vector<COLORREF>& backs)
+{
+    std::istringstream in(ppm);
+    std::string magic;
+    int width = 0, height = 0, maxValue = 0;
+    in >> magic >> width >> height >> maxValue;
+    kvtest::Ink none;
+    none.pixels = -1;
+    if (magic != "P6" || maxValue != 255 || width <= 0 || height <= 0)
+        return none;
+    const size_t at = static_cast<size_t>(in.tellg()) + 1;
+    if (ppm.size() < at + static_cast<size_t>(width) * height * 3)
+        return none;
+    const auto pixel = [&](int x, int y) {
+        const size_t i = at + (static_cast<size_t>(y) * width + x) * 3;
+        return RGB(static_cast<unsigned char>(ppm[i]), static_cast<unsigned char>(ppm[i + 1]),
+                   static_cast<unsigned char>(ppm[i + 2]));
+    };
+    return kvtest::FindInk(pixel, RECT{0, 0, width, height}, colour, backs);
 }
 
 inline bool Holds(const RECT& outer, const RECT& inner)

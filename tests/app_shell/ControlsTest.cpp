@@ -2,6 +2,7 @@
 // screenshots.
 #include "framework/Gdi.h"
 #include "tests/app_shell/ShellTestEnv.h"
+#include "tests/support/DrawnText.h"
 #include "ui/controls/LabelCtrl.h"
 
 namespace {
@@ -64,22 +65,26 @@ protected:
 TEST_F(ControlsTest, LabelPaintsItsColoursAndGreysWhenDisabled)
 {
     WCL::CLabelCtrl label;
-    ASSERT_TRUE(label.Create(m_parent, CRect(0, 0, 120, 24), L"Hello World", RGB(0, 0, 0), false));
+    // Room for the text in any font: none of it falls to the ellipsis.
+    ASSERT_TRUE(label.Create(m_parent, CRect(0, 0, 200, 24), L"Hello World", RGB(0, 0, 0), false));
     label.SetFont(L"tahoma", 18, true);
-    CMemoryDC dc(120, 24);
+    CMemoryDC dc(200, 24);
     dc.Fill(RGB(0, 255, 0));
     label.DoPaint(dc);
     EXPECT_EQ(dc.Pixel(0, 0), ::GetSysColor(COLOR_BTNFACE)) << "an opaque label fills its back colour";
-    PixelStats s = Scan(dc, RGB(0, 0, 0));
-    EXPECT_GT(s.matching, 10) << "text in the text colour";
+    const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
+    ASSERT_NE(label.GetPainter(), nullptr);
+    EXPECT_TRUE(kvtest::ShowsText(dc, CRect(0, 0, 200, 24), label.GetPainter()->GetFont(), L"Hello World", RGB(0, 0, 0),
+                                  {face}))
+        << "text in the text colour";
 
     label.EnableWindow(FALSE);
     EXPECT_EQ(label.EffectiveTextColour(), RGB(102, 102, 102));
     dc.Fill(RGB(0, 255, 0));
     label.DoPaint(dc);
-    s = Scan(dc, RGB(102, 102, 102));
-    EXPECT_GT(s.matching, 10);
-    EXPECT_EQ(s.darkest, RGB(102, 102, 102)) << "nothing darker than the greyed text colour";
+    EXPECT_TRUE(kvtest::ShowsText(dc, CRect(0, 0, 200, 24), label.GetPainter()->GetFont(), L"Hello World",
+                                  RGB(102, 102, 102), {face}));
+    EXPECT_EQ(Scan(dc, RGB(102, 102, 102)).darkest, RGB(102, 102, 102)) << "nothing darker than the greyed text colour";
 
     // Other colours grey 40 % of the way to white too.
     label.SetTextColour(RGB(200, 0, 100));
@@ -135,7 +140,9 @@ TEST_F(ControlsTest, TransparentLabelKeepsWhatLiesUnderIt)
     label.DoPaint(dc);
     EXPECT_EQ(dc.Pixel(0, 0), RGB(0, 255, 0));
     EXPECT_EQ(dc.Pixel(99, 19), RGB(0, 255, 0));
-    EXPECT_GT(Scan(dc, RGB(255, 0, 0)).matching, 0) << "the default GUI font draws the text";
+    EXPECT_TRUE(kvtest::ShowsText(dc, CRect(0, 0, 100, 20), static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT)),
+                                  L"x", RGB(255, 0, 0), {RGB(0, 255, 0)}))
+        << "the default GUI font draws the text";
 }
 
 TEST_F(ControlsTest, SettersNotifyTheParentAndFixedSizesStay)
@@ -175,14 +182,16 @@ TEST(TextPainter, DrawsInItsColoursAndMeasures)
 
     dc.Fill(RGB(255, 255, 255));
     painter.DrawText(dc, L"WWW", CRect(0, 0, 200, 40), DT_SINGLELINE | DT_LEFT | DT_TOP, false);
-    EXPECT_GT(Scan(dc, RGB(255, 0, 0)).matching, 10);
+    EXPECT_TRUE(kvtest::ShowsText(dc, CRect(0, 0, 200, 40), painter.GetFont(), L"WWW", RGB(255, 0, 0),
+                                  {RGB(0, 0, 255), RGB(255, 255, 255)}));
     EXPECT_GT(Scan(dc, RGB(0, 0, 255)).matching, 10) << "opaque text cells take the back colour";
     EXPECT_EQ(dc.Pixel(extent.cx + 5, 5), RGB(255, 255, 255)) << "nothing beyond the text";
     EXPECT_EQ(dc.Pixel(5, extent.cy + 5), RGB(255, 255, 255));
 
     dc.Fill(RGB(255, 255, 255));
     painter.DrawText(dc, L"WWW", CRect(0, 0, 200, 40), DT_SINGLELINE | DT_LEFT | DT_TOP, true);
-    EXPECT_GT(Scan(dc, RGB(255, 0, 0)).matching, 10);
+    EXPECT_TRUE(kvtest::ShowsText(dc, CRect(0, 0, 200, 40), painter.GetFont(), L"WWW", RGB(255, 0, 0),
+                                  {RGB(255, 255, 255)}));
     EXPECT_EQ(Scan(dc, RGB(0, 0, 255)).matching, 0) << "transparent text leaves the background";
 
     // A word-wrapped text is measured at a width.

@@ -2,6 +2,7 @@
 // memory DCs: pixels, not screenshots.
 #include "framework/Gdi.h"
 #include "tests/app_shell/ShellTestEnv.h"
+#include "tests/support/DrawnText.h"
 #include "ui/controls/DiskUsageCtrl.h"
 #include "ui/controls/IconedLabelCtrl.h"
 #include "ui/controls/LineCtrl.h"
@@ -13,15 +14,6 @@ namespace {
 
 constexpr COLORREF kGreen = RGB(0, 255, 0);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
-
-int CountColour(const CMemoryDC& dc, COLORREF colour, const RECT& area)
-{
-    int n = 0;
-    for (int y = area.top; y < area.bottom; ++y)
-        for (int x = area.left; x < area.right; ++x)
-            n += dc.Pixel(x, y) == colour;
-    return n;
-}
 
 class DrawnControlsTest : public ShellTest {
 protected:
@@ -109,7 +101,8 @@ TEST_F(DrawnControlsTest, PropertyLabelFramesWithItsBordersAndShadow)
     EXPECT_EQ(dc.Pixel(50, 28), dark);
     EXPECT_EQ(dc.Pixel(99, 10), light);
     EXPECT_EQ(dc.Pixel(50, 29), light);
-    EXPECT_EQ(CountColour(dc, captionColour, CRect(0, 0, 100, 30)), 0) << "no texts without both painters";
+    EXPECT_EQ(kvtest::FindInk(dc, CRect(0, 0, 100, 30), captionColour, {kWhite, red, dark, light}).pixels, 0)
+        << "no texts without both painters";
 
     // Only the chosen borders; with both painters the texts, each in its half.
     label.SetBorders(WCL::CPropertyLabel::kBottom);
@@ -120,41 +113,48 @@ TEST_F(DrawnControlsTest, PropertyLabelFramesWithItsBordersAndShadow)
     EXPECT_EQ(dc.Pixel(98, 28), red);
     EXPECT_EQ(dc.Pixel(0, 5), kWhite);
     EXPECT_EQ(dc.Pixel(50, 0), kWhite);
-    EXPECT_GT(CountColour(dc, captionColour, CRect(0, 0, 50, 30)), 5);
-    EXPECT_EQ(CountColour(dc, captionColour, CRect(50, 0, 100, 30)), 0);
-    EXPECT_GT(CountColour(dc, valueColour, CRect(50, 0, 100, 30)), 5);
+    // The label draws its texts in the dialog font.
+    const auto guiFont = static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+    EXPECT_TRUE(kvtest::ShowsText(dc, CRect(0, 0, 50, 28), guiFont, L"Caption", captionColour, {kWhite, red}));
+    EXPECT_EQ(kvtest::FindInk(dc, CRect(50, 0, 100, 28), captionColour, {kWhite, red, valueColour}).pixels, 0);
+    EXPECT_TRUE(kvtest::ShowsText(dc, CRect(50, 0, 100, 28), guiFont, L"Value", valueColour, {kWhite, red}));
 
     // Disabled, every colour becomes one grey of its brightness.
     label.EnableWindow(FALSE);
     dc.Fill(kWhite);
     label.DoPaint(dc);
     EXPECT_EQ(dc.Pixel(50, 28), RGB(109, 109, 109)); // red: 31 % of 255, plus 30
-    EXPECT_EQ(CountColour(dc, captionColour, CRect(0, 0, 100, 30)), 0);
-    EXPECT_GT(CountColour(dc, RGB(48, 48, 48), CRect(0, 0, 50, 30)), 5); // 9 % of 200, plus 30
+    const COLORREF greyLine = RGB(109, 109, 109), greyCaption = RGB(48, 48, 48); // 9 % of 200, plus 30
+    EXPECT_EQ(kvtest::FindInk(dc, CRect(0, 0, 100, 30), captionColour, {kWhite, greyLine, greyCaption}).pixels, 0);
+    EXPECT_TRUE(kvtest::ShowsText(dc, CRect(0, 0, 50, 28), guiFont, L"Caption", greyCaption, {kWhite, greyLine}));
 }
 
 TEST_F(DrawnControlsTest, DiskUsageBarShowsTheShareAndItsPercentage)
 {
-    const COLORREF barGreen = RGB(0, 180, 0), grey = RGB(180, 180, 180);
-    HWND stat = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, m_parent, nullptr,
+    const COLORREF barGreen = RGB(0, 180, 0), grey = RGB(180, 180, 180), captionColour = RGB(240, 240, 240);
+    const CTextPainter captionFont(L"tahoma", 10, captionColour, grey); // the font the bar draws its caption in
+    // As wide as the properties page's bar, room for "In Use: 100%" in
+    // any font.
+    constexpr int kWidth = 200;
+    HWND stat = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, kWidth, 20, m_parent, nullptr,
                                   nullptr, nullptr);
     struct Case {
         uint64_t total, used;
         const wchar_t* caption;
         int barEnd; // first pixel column after the bar; 0: no bar
     } cases[] = {
-        {1000, 333, L"In Use: 33%", 33},
-        {1000, 40, L"In Use: 4%", 0}, // 3 pixels wide: not drawn
-        {1000, 60, L"In Use: 6%", 0}, // 5 pixels wide: not drawn either
-        {1000, 70, L"In Use: 7%", 7},
-        {5, 5, L"In Use: 100%", 100},
+        {1000, 333, L"In Use: 33%", 66},
+        {1000, 20, L"In Use: 2%", 0}, // 3 pixels wide: not drawn
+        {1000, 30, L"In Use: 3%", 0}, // 5 pixels wide: not drawn either
+        {1000, 40, L"In Use: 4%", 8},
+        {5, 5, L"In Use: 100%", kWidth},
         {0, 0, L"In Use: 0%", 0},
     };
     for (const auto& c : cases) {
         CDiskUsageCtrl bar(c.total, c.used, L"In Use: ", barGreen);
         ASSERT_TRUE(bar.SubclassWindow(stat));
         EXPECT_EQ(bar.GetCaption(), c.caption);
-        CMemoryDC dc(100, 20);
+        CMemoryDC dc(kWidth, 20);
         dc.Fill(kWhite);
         bar.DoPaint(dc);
         if (c.barEnd) {
@@ -163,11 +163,15 @@ TEST_F(DrawnControlsTest, DiskUsageBarShowsTheShareAndItsPercentage)
         } else {
             EXPECT_EQ(dc.Pixel(3, 2), grey) << c.caption;
         }
-        if (c.barEnd && c.barEnd < 98) {
+        if (c.barEnd && c.barEnd < kWidth - 2) {
             EXPECT_EQ(dc.Pixel(c.barEnd + 1, 2), grey) << c.caption;
         }
-        EXPECT_GT(CountColour(dc, RGB(240, 240, 240), CRect(15, 0, 85, 20)), 5) << "the caption";
-        EXPECT_EQ(CountColour(dc, RGB(240, 240, 240), CRect(0, 0, 14, 20)), 0) << "15 pixels in from the left";
+        // The caption in light grey over the bar and the grey, 15 pixels in
+        // from either side (inside the bar's and the control's edges).
+        EXPECT_TRUE(kvtest::ShowsText(dc, CRect(15, 2, kWidth - 15, 18), captionFont.GetFont(), c.caption,
+                                      captionColour, {grey, barGreen}))
+            << c.caption;
+        EXPECT_EQ(kvtest::FindInk(dc, CRect(2, 2, 15, 18), captionColour, {grey, barGreen}).pixels, 0) << c.caption;
         bar.UnsubclassWindow();
     }
     ::DestroyWindow(stat);

@@ -24,9 +24,11 @@
 #include "nodes/NodePartition.h"
 #include "nodes/NodeRoot.h"
 #include "nodes/NodeSuperScan.h"
+#include "tests/support/DrawnText.h"
 #include "tests/support/FakeEvents.h"
 #include "ui/controls/AppMessenger.h"
 #include "ui/controls/ExplorerListCtrl.h"
+#include "ui/controls/TextPainter.h"
 #include "ui/controls/WideString.h"
 #include "ui/shell/ApplicationData.h"
 #include "ui/shell/ErrorBox.h"
@@ -322,11 +324,13 @@ TEST_F(NodeListViewTest, EmptyFolderShowsTheParentRowAndTheEmptyText)
     CMemoryDC dc(380, 280);
     dc.Fill(RGB(255, 255, 255));
     m_view->SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(static_cast<HDC>(dc)), PRF_CLIENT | PRF_ERASEBKGND);
-    int grey = 0;
-    for (int y = 130; y < 190; ++y)
-        for (int x = 30; x < 350; ++x)
-            grey += dc.Pixel(x, y) == CExplorerListCtrl::kEmptyTextColour;
-    EXPECT_GT(grey, 20);
+    // The folder's empty text, in the list's empty-text font, in the band
+    // across the middle 30 pixels in from either side.
+    const CRect client = m_view->GetClientRect();
+    const CRect band(30, client.Height() / 2, client.Width() - 30, client.Height() / 2 + 40);
+    const CTextPainter font(L"tahoma", 12, CExplorerListCtrl::kEmptyTextColour, ::GetSysColor(COLOR_WINDOW));
+    EXPECT_TRUE(kvtest::ShowsText(dc, band, font.GetFont(), L"This folder is empty.", CExplorerListCtrl::kEmptyTextColour,
+                                  {::GetSysColor(COLOR_WINDOW)}, DT_WORDBREAK));
     // Activating "..." opens the parent.
     NMITEMACTIVATE act{};
     act.hdr.hwndFrom = *m_view;

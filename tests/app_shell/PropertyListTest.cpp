@@ -3,7 +3,9 @@
 #include "ShellTestEnv.h"
 
 #include "framework/Gdi.h"
+#include "tests/support/DrawnText.h"
 #include "ui/controls/PropertyListCtrl.h"
+#include "ui/controls/TextPainter.h"
 
 #include <memory>
 
@@ -73,8 +75,14 @@ TEST_F(PropertyListTest, GroupBandBadValueAndTheLastColumnsWidth)
     // The band spans the group row; the value is red (flags 3: bad wins), never green.
     EXPECT_GT(CountColour(dc, CPropertyListCtrl::kGroupColour, groupRow), (400 - groupRow.left) * 4);
     RECT value{100, propRow.top, 200, propRow.bottom};
-    EXPECT_GT(CountColour(dc, CPropertyListCtrl::kBadColour, value), 5);
-    EXPECT_EQ(CountColour(dc, CPropertyListCtrl::kGoodColour, value), 0);
+    // Text pixels of each colour: nearer it than the row's back, its lines
+    // and the other colour (whatever the font's smoothing makes of them).
+    const auto ink = [&](COLORREF colour, COLORREF other) {
+        return kvtest::FindInk(dc, value, colour, {m_list.GetBackColour(), CPropertyListCtrl::kLineColour, other})
+            .pixels;
+    };
+    EXPECT_GT(ink(CPropertyListCtrl::kBadColour, CPropertyListCtrl::kGoodColour), 20);
+    EXPECT_EQ(ink(CPropertyListCtrl::kGoodColour, CPropertyListCtrl::kBadColour), 0);
     // Grid lines: below each row and right of each column.
     EXPECT_EQ(dc.Pixel(150, propRow.bottom - 1), CPropertyListCtrl::kLineColour);
     EXPECT_EQ(dc.Pixel(98, (propRow.top + propRow.bottom) / 2), CPropertyListCtrl::kLineColour);
@@ -82,7 +90,8 @@ TEST_F(PropertyListTest, GroupBandBadValueAndTheLastColumnsWidth)
     // Good only: green.
     group->GetChild(0)->flags = CPropertyItem::kGood;
     Print(dc);
-    EXPECT_GT(CountColour(dc, CPropertyListCtrl::kGoodColour, value), 5);
+    EXPECT_GT(ink(CPropertyListCtrl::kGoodColour, CPropertyListCtrl::kBadColour), 20);
+    EXPECT_EQ(ink(CPropertyListCtrl::kBadColour, CPropertyListCtrl::kGoodColour), 0);
 
     // The last column takes the rest, at least 20 pixels.
     ::MoveWindow(m_list, 0, 0, 380, 200, TRUE);
@@ -96,11 +105,17 @@ TEST_F(PropertyListTest, EmptyTreeShowsTheEmptyText)
     m_list.InsertItems({});
     CMemoryDC dc(400, 200);
     Print(dc);
-    EXPECT_GT(CountColour(dc, CPropertyListCtrl::kEmptyTextColour, CRect(0, 80, 400, 120)), 20);
+    // In the list's empty-text font, centred.
+    const CTextPainter font(L"tahoma", 12, CPropertyListCtrl::kEmptyTextColour, m_list.GetBackColour());
+    EXPECT_TRUE(kvtest::ShowsText(dc, CRect(0, 80, 400, 120), font.GetFont(), L"No data to show in this view",
+                                  CPropertyListCtrl::kEmptyTextColour, {m_list.GetBackColour()}));
     auto group = Group(u"G", 0, 0);
     m_list.InsertItems({group.get()});
     Print(dc);
-    EXPECT_EQ(CountColour(dc, CPropertyListCtrl::kEmptyTextColour, CRect(0, 80, 400, 120)), 0);
+    EXPECT_EQ(kvtest::FindInk(dc, CRect(0, 80, 400, 120), CPropertyListCtrl::kEmptyTextColour,
+                              {m_list.GetBackColour(), RGB(0, 0, 0)})
+                  .pixels,
+              0);
 }
 
 TEST_F(PropertyListTest, StoredStatesExpandGroupsAndCollapsingClearsTheFlag)

@@ -14,6 +14,7 @@
 #include <windows.h>
 #include <process.h>
 #else
+#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -35,6 +36,34 @@ int ProcessId()
 #else
     return static_cast<int>(getpid());
 #endif
+}
+
+// What a machine whose disk is full does to a run: no tool can write its
+// output, so screenshots stay empty and tools seem to hang or fail. Said
+// beside the failure it causes.
+constexpr unsigned long long kFullBelow = 64ull << 20;
+
+unsigned long long FreeBytes(const std::string& linuxPath)
+{
+#ifdef _WIN32
+    ULARGE_INTEGER free{};
+    if (!GetDiskFreeSpaceExA((NativePath(linuxPath) + "\\").c_str(), &free, nullptr, nullptr))
+        return ~0ull;
+    return free.QuadPart;
+#else
+    struct statvfs s {};
+    if (statvfs(linuxPath.c_str(), &s) != 0)
+        return ~0ull;
+    return static_cast<unsigned long long>(s.f_bavail) * s.f_frsize;
+#endif
+}
+
+std::string FullDisk(const std::string& linuxPath)
+{
+    const unsigned long long free = FreeBytes(linuxPath);
+    if (free >= kFullBelow)
+        return {};
+    return "the disk holding " + linuxPath + " is full (" + std::to_string(free >> 10) + " KiB free)";
 }
 
 bool WriteText(const std::string& linuxPath, const std::string& text)
@@ -92,6 +121,11 @@ const bool g_cleanerInstalled = [] {
 }();
 
 } // namespace
+
+std::string DiskFull(const std::string& linuxPath)
+{
+    return FullDisk(linuxPath);
+}
 
 std::string ShellQuote(const std::string& s)
 {
@@ -164,7 +198,7 @@ int RunTool(const std::string& shellCommand, std::string* output)
     CreateDirectoryA(NativePath(Env("KV_TESTDATA")).c_str(), nullptr);
     CreateDirectoryA(NativePath(base).c_str(), nullptr);
     if (!WriteText(script, body))
-        throw std::runtime_error("cannot write " + script);
+        throw std::runtime_error("cannot write " + script + " " + FullDisk(base));
     std::wstring cmd = L"Z:\\bin\\sh " + std::wstring(script.begin(), script.end());
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -175,18 +209,26 @@ int RunTool(const std::string& shellCommand, std::string* output)
     CloseHandle(pi.hProcess);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     std::string code;
+    int waits = 0;
     while ((code = ReadFileBytes(status)).empty()) {
         if (std::chrono::steady_clock::now() > deadline)
             throw std::runtime_error("tool did not finish: " + shellCommand);
+        // A full disk leaves the status file unwritten: no waiting for it.
+        if (++waits % 50 == 0)
+            if (const std::string full = FullDisk(base); !full.empty())
+                throw std::runtime_error(full + ": " + shellCommand);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 #else
     std::system(("mkdir -p " + ShellQuote(base)).c_str());
     if (!WriteText(script, body))
-        throw std::runtime_error("cannot write " + script);
+        throw std::runtime_error("cannot write " + script + " " + FullDisk(base));
     std::system(("sh " + ShellQuote(script)).c_str());
     std::string code = ReadFileBytes(status);
 #endif
+    if (code.empty() || code != "0\n")
+        if (const std::string full = FullDisk(base); !full.empty())
+            std::fprintf(stderr, "kvtest: %s, a tool failed: %s\n", full.c_str(), shellCommand.c_str());
     if (output)
         *output = ReadFileBytes(out);
     std::remove(NativePath(script).c_str());

@@ -29,6 +29,11 @@ std::string ShellQuote(const std::string& s);
 // status; stdout and stderr together land in *output when given.
 int RunTool(const std::string& shellCommand, std::string* output = nullptr);
 
+// Empty while the disk holding the path has room; else a sentence saying
+// it is full, for the message of a check that failed for want of room (no
+// screenshot, no tool output).
+std::string DiskFull(const std::string& linuxPath);
+
 // Whole file as bytes (Linux path); empty when it cannot be read.
 std::string ReadFileBytes(const std::string& linuxPath);
 

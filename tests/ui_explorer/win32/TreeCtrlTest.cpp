@@ -1,6 +1,7 @@
 // The explorer tree control over the scanned FAT32 volume: the items it
 // shows, how it draws them (read back from a memory DC), and the check
 // marks that Space and clicks toggle on folders only.
+#include "tests/support/DrawnText.h"
 #include "tests/ui_explorer/win32/ExplorerTestEnv.h"
 #include "ui/explorer/ExplorerResource.h"
 
@@ -130,11 +131,12 @@ TEST_F(ExplorerTest, ItemsDrawTheirChecksLinesAndSelectionWhereTheyBelong)
     Tree().SendMessage(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(ItemOf(docs)));
     auto grey = draw(docs, false);
     EXPECT_EQ(grey->Pixel(580, kLine / 2), CExplorerTreeCtrl::kInactiveSelectionBack);
-    int textPixels = 0;
-    for (int y = 0; y < kLine; ++y)
-        for (int x = checkX + 2 * cx; x < 400; ++x)
-            textPixels += grey->Pixel(x, y) == CExplorerTreeCtrl::kInactiveSelectionText;
-    EXPECT_GT(textPixels, 5);
+    // Text pixels: nearer the text colour than the band, whatever the
+    // font's smoothing makes of the glyphs' edges.
+    EXPECT_GT(kvtest::FindInk([&](int x, int y) { return grey->Pixel(x, y); }, RECT{checkX + 2 * cx, 0, 400, kLine},
+                              CExplorerTreeCtrl::kInactiveSelectionText, {CExplorerTreeCtrl::kInactiveSelectionBack})
+                  .pixels,
+              10);
     EXPECT_EQ(draw(docs, true)->Pixel(580, kLine / 2), ::GetSysColor(COLOR_HIGHLIGHT));
     // Not selected: the window colour.
     EXPECT_EQ(draw(Child(drive, "many"), false)->Pixel(580, kLine / 2),

@@ -2,9 +2,11 @@
 // sgdisk -i, one bar per device that is no floppy, the bars' boxes where the
 // width rule puts them for sfdisk's sizes, their colours read back from a
 // memory DC, and the state texts of a disk without medium and an all-zero one.
+#include "tests/support/DrawnText.h"
 #include "tests/ui_partitions/win32/ViewTestEnv.h"
 #include "ui/controls/WideString.h"
 #include "ui/partitions/BarWidths.h"
+#include "ui/partitions/win32/BarPainting.h"
 
 #include <regex>
 #include <sstream>
@@ -143,13 +145,14 @@ TEST_F(ViewTest, ABarPerDeviceThatIsNoFloppyWithStateTexts)
         CRect c = bar->GetClientRect();
         CMemoryDC dc(c.Width(), c.Height());
         bar->DrawDeviceBar(dc);
+        // Inside the bar's sunken edge, over the bar's colour, in the state
+        // texts' font.
         CRect inner = bar->GetBarRect();
-        int grey = 0;
-        for (int x = inner.left; x < inner.right; ++x)
-            for (int y = inner.top; y < inner.bottom; ++y)
-                if (dc.Pixel(x, y) == RGB(128, 128, 128))
-                    ++grey;
-        EXPECT_GT(grey, 20) << n;
+        inner.DeflateRect(2, 2);
+        const COLORREF back = dc.Pixel(inner.left, inner.top);
+        EXPECT_TRUE(kvtest::ShowsText(dc, inner, partview::StateTextPainter().GetFont(), bar->GetStateText(),
+                                      RGB(128, 128, 128), {back}))
+            << n;
     }
 }
 
