@@ -512,8 +512,13 @@ TEST(NewUserRun, TheTreeFollowsADriveOpenedFromTheList)
             return false;
         if (!kvtest::ClickDialogButton(scan, L"Scan selected drive(s) for deleted Files and Folders that can be "
                                              L"recovered. Files also can be organized in separate Document View by "
-                                             L"their extensions, File Types or Associated Applications.") ||
-            !kvtest::ClickDialogButton(scan, L"Scan!"))
+                                             L"their extensions, File Types or Associated Applications."))
+            return false;
+        // The program has no document view: that box is greyed.
+        HWND documentView = kvtest::FindButton(scan, L"Show scan results in Document View");
+        EXPECT_TRUE(documentView && !::IsWindowEnabled(documentView));
+        kvtest::ScreenshotColours(scan, dir + "/scan-drive.png");
+        if (!kvtest::ClickDialogButton(scan, L"Scan!"))
             return false;
         return program.FinishProcessing();
     };
