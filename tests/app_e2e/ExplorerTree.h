@@ -289,7 +289,8 @@ inline std::wstring CaretText(const RemoteBuffer& remote, HWND tree)
 // A drive of "My Computer"'s list of drives opened with a double-click and
 // read as the program offers first (the scan for deleted files and
 // folders); its run waited for and closed.
-inline bool ScanDriveFromList(const RunningProgram& program, const sExplorer& explorer, const std::wstring& name)
+inline bool ScanDriveFromList(const RunningProgram& program, const sExplorer& explorer, const std::wstring& name,
+                              const std::string& screenshot = {})
 {
     const RemoteBuffer& remote = program.Remote();
     HWND drives = nullptr;
@@ -305,8 +306,14 @@ inline bool ScanDriveFromList(const RunningProgram& program, const sExplorer& ex
         return false;
     if (!kvtest::ClickDialogButton(scan, L"Scan selected drive(s) for deleted Files and Folders that can be "
                                          L"recovered. Files also can be organized in separate Document View by "
-                                         L"their extensions, File Types or Associated Applications.") ||
-        !kvtest::ClickDialogButton(scan, L"Scan!"))
+                                         L"their extensions, File Types or Associated Applications."))
+        return false;
+    // The program has no document view: that box is greyed.
+    HWND documentView = kvtest::FindButton(scan, L"Show scan results in Document View");
+    EXPECT_TRUE(documentView && !::IsWindowEnabled(documentView));
+    if (!screenshot.empty())
+        kvtest::ScreenshotColours(scan, screenshot);
+    if (!kvtest::ClickDialogButton(scan, L"Scan!"))
         return false;
     return program.FinishProcessing();
 }

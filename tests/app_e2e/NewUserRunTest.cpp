@@ -443,7 +443,9 @@ TEST(NewUserRun, TheTreeFollowsADriveOpenedFromTheList)
     sExplorer explorer;
     ASSERT_TRUE(OpenMyComputer(program, explorer)) << program.Log();
     // K: opened from the drives' list: its scan offered first.
-    auto openDrive = [&](const std::wstring& name) { return ScanDriveFromList(program, explorer, name); };
+    auto openDrive = [&](const std::wstring& name) {
+        return ScanDriveFromList(program, explorer, name, dir + "/scan-drive.png");
+    };
     ASSERT_TRUE(openDrive(L"DEMO-FAT16 (K:)")) << program.Log();
     EXPECT_TRUE(kvtest::WaitUntil([&] { return CaretText(remote, explorer.tree) == L"DEMO-FAT16 (K:)"; }))
         << Narrow(CaretText(remote, explorer.tree));

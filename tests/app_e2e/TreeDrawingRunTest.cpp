@@ -78,17 +78,23 @@ bool Holds(const std::vector<std::wstring>& names, const std::wstring& name)
 }
 
 // A right click on a row of the tree, the mouse moved there first, as a
-// user's click reaches the tree.
-void RightClickTreeItem(const RemoteBuffer& remote, HWND tree, HTREEITEM item)
+// user's click reaches the tree; the menu it opens (null for none). The
+// mouse goes back where it was, out of the way of later runs.
+HWND RightClickTreeItem(const RemoteBuffer& remote, DWORD processId, HWND tree, HTREEITEM item)
 {
     RECT r{};
     remote.TreeItemRect(tree, item, r);
     POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     POINT screen = at;
     ::ClientToScreen(tree, &screen);
+    POINT before{};
+    ::GetCursorPos(&before);
     ::SetCursorPos(screen.x, screen.y);
     ::PostMessageW(tree, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(at.x, at.y));
     ::PostMessageW(tree, WM_RBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+    HWND menu = WaitMenuWindow(processId);
+    ::SetCursorPos(before.x, before.y);
+    return menu;
 }
 
 // The list's row of that name selected alone and focused, then Space: its
@@ -210,8 +216,7 @@ TEST(TreeDrawingRun, TheExplorerTreeAndListDrawWhatTheNodesHold)
     ASSERT_TRUE(ClickTreeItem(remote, explorer.tree, devices));
     found = WaitTreeItem(remote, explorer.tree, L"LOSTFAT32");
     ASSERT_NE(found, nullptr) << TreeTexts(remote, explorer.tree);
-    RightClickTreeItem(remote, explorer.tree, found);
-    HWND menu = WaitMenuWindow(program.ProcessId());
+    HWND menu = RightClickTreeItem(remote, program.ProcessId(), explorer.tree, found);
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(PickInMenu(menu, kFindingMenu, L"Exclude"));
     ASSERT_TRUE(kvtest::WaitUntil([&] {
