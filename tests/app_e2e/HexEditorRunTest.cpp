@@ -477,12 +477,12 @@ TEST(HexEditorRun, TheDetailsOfADiskShowItsSmartData)
     ::ClientToScreen(details, &origin);
     const RECT row{origin.x, origin.y + label.top, origin.x + client.right, origin.y + label.bottom};
     const std::string pixels = e2e::ScreenPixels(row, dir + "/smart-support.ppm");
-    // Text pixels of each colour: nearer it than the row's back, the tree's
-    // text colour and the other colour.
-    const COLORREF good = RGB(0, 180, 0), bad = RGB(230, 0, 0), back = ::GetSysColor(COLOR_WINDOW),
-                   text = ::GetSysColor(COLOR_WINDOWTEXT);
-    EXPECT_GT(e2e::InkOf(pixels, good, {back, text, bad}).pixels, 20) << "see " << dir << "/smart-support.ppm";
-    EXPECT_EQ(e2e::InkOf(pixels, bad, {back, text, good}).pixels, 0) << "see " << dir << "/smart-support.ppm";
+    // Text pixels of each colour over the row's back (its value is one
+    // digit).
+    const COLORREF good = RGB(0, 180, 0), bad = RGB(230, 0, 0);
+    const std::vector<COLORREF> backs = {::GetSysColor(COLOR_WINDOW), ::GetSysColor(COLOR_BTNFACE)};
+    EXPECT_GT(e2e::InkOf(pixels, good, backs).pixels, 5) << "see " << dir << "/smart-support.ppm";
+    EXPECT_EQ(e2e::InkOf(pixels, bad, backs).pixels, 0) << "see " << dir << "/smart-support.ppm";
     kvtest::ScreenshotColours(program.Frame(), dir + "/hexeditor-smart.png");
     EXPECT_EQ(program.Log().find("Unable to retrieve S.M.A.R.T."), std::string::npos) << program.Log();
 
