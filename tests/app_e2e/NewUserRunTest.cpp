@@ -82,6 +82,15 @@ std::string LabelsSeen(HWND frame, const std::string& shotStart)
                 std::to_string(r.right) + "," + std::to_string(r.bottom) + ", " +
                 std::to_string(kvtest::ScreenshotColours(labels[i], shotStart + std::to_string(i) + ".png")) +
                 " colour(s)";
+        // The screenshot is of the screen: another window over the label
+        // shows instead of it.
+        const POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        HWND atCentre = ::WindowFromPoint(centre);
+        if (atCentre != labels[i]) {
+            wchar_t cls[64] = L"";
+            ::GetClassNameW(atCentre, cls, 64);
+            seen += " under a window of class " + Narrow(cls);
+        }
     }
     if (kvtest::ScreenshotColours(frame, shotStart + "-frame.png") < 0)
         seen += "; no screenshot could be taken " + kvtest::DiskFull(shotStart.substr(0, shotStart.rfind('/')));

@@ -911,11 +911,18 @@ TEST_F(FrameTest, NodeCommandsActOnTheTreeAndTheKernel)
         const std::wstring notice =
             L"Partition Virtual Copy created on " + ToWide(device->GetDisplayName()) +
             L" at sector 2048, length 16384 sectors";
+        std::vector<CNode*> before;
+        for (int32_t i = 0; i < device->GetChildCount(); ++i)
+            before.push_back(device->GetChild(i));
         KernelHeldBySender worker(listener);
         EXPECT_EQ(CommandWithNotice([&] { return Command(4045); }), notice);
         EXPECT_TRUE(worker.Answered()) << "the command waited without serving the worker's send";
         ASSERT_EQ(device->GetChildCount(), children + static_cast<int32_t>(copies.size()) + 1);
-        CNode* copy = device->GetChild(device->GetChildCount() - 1);
+        // The copy is listed in its place by first sector, not last.
+        CNode* copy = nullptr;
+        for (int32_t i = 0; i < device->GetChildCount() && !copy; ++i)
+            if (std::find(before.begin(), before.end(), device->GetChild(i)) == before.end())
+                copy = device->GetChild(i);
         auto* detected = dynamic_cast<CNodeDrive*>(copy);
         ASSERT_NE(detected, nullptr);
         EXPECT_EQ(copy->GetType(), nodetype::kDetected);
