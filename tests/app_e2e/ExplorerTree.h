@@ -205,6 +205,7 @@ inline const MenuLayout kFindingMenu = {L"Scan", L"Restore Partition", L"", L"Se
 inline bool ExplorerTreeMenu(const RunningProgram& program, HWND tree, const MenuLayout& layout,
                              const std::wstring& text)
 {
+    kvtest::ParkPointer();
     ::PostMessageW(tree, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(tree), -1);
     HWND menu = WaitMenuWindow(program.ProcessId());
     return menu && PickInMenu(menu, layout, text);

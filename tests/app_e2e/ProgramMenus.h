@@ -244,6 +244,7 @@ inline HWND OpenMainMenu(const RemoteBuffer& remote, DWORD processId, HWND frame
     // Alt and the letter; pressed again while the program, busy with what
     // came before, let the popup go at once.
     HWND shown = nullptr;
+    kvtest::ParkPointer();
     for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
         ::PostMessageW(frame, WM_SYSCHAR, static_cast<WPARAM>(std::towlower(letter)), 1 << 29);
         shown = WaitMenuWindow(processId, nullptr, 10000);

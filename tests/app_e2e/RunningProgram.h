@@ -125,6 +125,7 @@ public:
     // menu key, and the text picked in it (the layout as the view builds it).
     bool TreeMenu(const MenuLayout& layout, const std::wstring& text) const
     {
+        kvtest::ParkPointer();
         ::PostMessageW(m_tree, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_tree), -1);
         HWND menu = WaitMenuWindow(m_pi.dwProcessId);
         return menu && PickInMenu(menu, layout, text);

@@ -79,7 +79,7 @@ bool Holds(const std::vector<std::wstring>& names, const std::wstring& name)
 
 // A right click on a row of the tree, the mouse moved there first, as a
 // user's click reaches the tree; the menu it opens (null for none). The
-// mouse goes back where it was, out of the way of later runs.
+// mouse is then parked out of the way of later runs.
 HWND RightClickTreeItem(const RemoteBuffer& remote, DWORD processId, HWND tree, HTREEITEM item)
 {
     RECT r{};
@@ -87,13 +87,11 @@ HWND RightClickTreeItem(const RemoteBuffer& remote, DWORD processId, HWND tree, 
     POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     POINT screen = at;
     ::ClientToScreen(tree, &screen);
-    POINT before{};
-    ::GetCursorPos(&before);
     ::SetCursorPos(screen.x, screen.y);
     ::PostMessageW(tree, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(at.x, at.y));
     ::PostMessageW(tree, WM_RBUTTONUP, 0, MAKELPARAM(at.x, at.y));
     HWND menu = WaitMenuWindow(processId);
-    ::SetCursorPos(before.x, before.y);
+    kvtest::ParkPointer();
     return menu;
 }
 

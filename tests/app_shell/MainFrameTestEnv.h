@@ -4,6 +4,7 @@
 // that pump messages until a condition holds.
 #include "app/AppModules.h"
 #include "framework/AppModule.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/app_shell/ShellTestEnv.h"
 #include "ui/commands/OptionSets.h"
 #include "ui/controls/HandlerHook.h"
@@ -66,6 +67,7 @@ protected:
     // Creates the frame and waits until its initialisation said "Ready".
     void OpenFrame(bool waitReady = true)
     {
+        kvtest::ParkPointer();
         m_frame = std::make_unique<CMainFrame>(m_logWindow.get());
         ASSERT_NE(m_frame->CreateMainFrame(), nullptr);
         m_frame->ShowWindow(SW_SHOW);

@@ -231,6 +231,11 @@ std::vector<std::wstring> ChildTexts(HWND parent, const wchar_t* className)
     return texts;
 }
 
+void ParkPointer()
+{
+    ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 1, ::GetSystemMetrics(SM_CYSCREEN) - 1);
+}
+
 int ScreenshotColours(HWND wnd, const std::string& pngPath)
 {
     RECT r{};

@@ -54,6 +54,11 @@ std::vector<std::wstring> ChildTexts(HWND parent, const wchar_t* className = nul
 // Takes a screenshot of the window's place on the screen (import) into the
 // PNG file and answers how many colours it holds; -1 when no picture came.
 int ScreenshotColours(HWND wnd, const std::string& pngPath);
+// Moves the mouse pointer to the screen's bottom-right corner, where no
+// tested window lies. Menus follow the mouse: a pointer left where a popup
+// opens selects (and opens) the item under it, and the keys a test sends
+// then walk from there.
+void ParkPointer();
 
 } // namespace kvtest
 #endif
