@@ -57,19 +57,37 @@ std::vector<HWND> BarLabels(HWND frame)
     return {};
 }
 
-// Every visible label of the bar shows more than its background.
+// The ink of a bar label's text as the screen shows it: pixels of the text
+// colour over the label's background (-1: no picture). A label the bar
+// painted over shows none, whatever font the machine draws it in.
+int LabelInk(HWND label, const std::string& path)
+{
+    RECT r{};
+    ::GetWindowRect(label, &r);
+    const std::string ppm = ScreenPixels(r, path);
+    const COLORREF back = CommonestColour(ppm);
+    if (back == CLR_INVALID)
+        return -1;
+    return InkOf(ppm, ::GetSysColor(COLOR_BTNTEXT), {back}).pixels;
+}
+
+// A few letters' worth of ink: the caption ("Device: 80h") and the details
+// ("Hard Disk", "[64.0 MB]") hold far more; a label edge or a stray pixel less.
+constexpr int kLabelInk = 20;
+
+// Both labels of the bar show their text.
 bool LabelsDrawn(HWND frame, const std::string& shotStart)
 {
     const std::vector<HWND> labels = BarLabels(frame);
     if (labels.size() != 2)
         return false;
     for (size_t i = 0; i < labels.size(); ++i)
-        if (kvtest::ScreenshotColours(labels[i], shotStart + std::to_string(i) + ".png") < 2)
+        if (LabelInk(labels[i], shotStart + std::to_string(i) + ".ppm") < kLabelInk)
             return false;
     return true;
 }
 
-// What the labels showed last: their count, places and colours, for a
+// What the labels showed last: their count, places and ink, for a
 // failure's message (with a picture of the whole frame beside it).
 std::string LabelsSeen(HWND frame, const std::string& shotStart)
 {
@@ -80,8 +98,7 @@ std::string LabelsSeen(HWND frame, const std::string& shotStart)
         ::GetWindowRect(labels[i], &r);
         seen += "; #" + std::to_string(i) + " at " + std::to_string(r.left) + "," + std::to_string(r.top) + "-" +
                 std::to_string(r.right) + "," + std::to_string(r.bottom) + ", " +
-                std::to_string(kvtest::ScreenshotColours(labels[i], shotStart + std::to_string(i) + ".png")) +
-                " colour(s)";
+                std::to_string(LabelInk(labels[i], shotStart + std::to_string(i) + ".ppm")) + " pixels of ink";
         // The screenshot is of the screen: another window over the label
         // shows instead of it.
         const POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
@@ -153,6 +170,19 @@ TEST(NewUserRun, OverTheDemoDisk)
     // while it is selected in the tree and when its bar is clicked.
     EXPECT_TRUE(kvtest::WaitUntil([&] { return LabelsDrawn(frame, dir + "/bar-label-start"); }))
         << LabelsSeen(frame, dir + "/bar-label-start");
+    // The bar painted again in part (as when a window over it goes away):
+    // its labels are painted again over it.
+    for (HWND bar : AllOfClass(frame, L"GUI_DeviceLayout"))
+        if (::IsWindowVisible(bar)) {
+            // Painted at once (the flags ask the program's thread to paint
+            // before the call returns), so the check sees the result.
+            const RECT lower{0, 30, 200, 56};
+            ::RedrawWindow(bar, &lower, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+            ::RedrawWindow(bar, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+            EXPECT_TRUE(kvtest::WaitUntil([&] { return LabelsDrawn(frame, dir + "/bar-label-repainted"); }))
+                << LabelsSeen(frame, dir + "/bar-label-repainted");
+            break;
+        }
     ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
     EXPECT_TRUE(kvtest::WaitUntil([&] { return LabelsDrawn(frame, dir + "/bar-label-selected"); }))
         << LabelsSeen(frame, dir + "/bar-label-selected");

@@ -1,13 +1,15 @@
 #pragma once
 // Where the program's windows lie on the screen, as the runs check them:
 // one rectangle inside another, the program's uppermost window at a point,
-// the screen's pixels in a rectangle and how many of them have a colour.
+// the screen's pixels in a rectangle, how many of them have a colour and
+// which colour most of them have.
 #include "tests/support/DrawnText.h"
 #include "tests/support/TestEnv.h"
 
 #include <windows.h>
 
 #include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -68,6 +70,34 @@ inline kvtest::Ink InkOf(const std::string& ppm, COLORREF colour, const std::vec
                    static_cast<unsigned char>(ppm[i + 2]));
     };
     return kvtest::FindInk(pixel, RECT{0, 0, width, height}, colour, backs);
+}
+
+// The colour most pixels of a PPM picture have (CLR_INVALID: no picture):
+// the background a text in it is drawn over.
+inline COLORREF CommonestColour(const std::string& ppm)
+{
+    std::istringstream in(ppm);
+    std::string magic;
+    int width = 0, height = 0, maxValue = 0;
+    in >> magic >> width >> height >> maxValue;
+    if (magic != "P6" || maxValue != 255 || width <= 0 || height <= 0)
+        return CLR_INVALID;
+    const size_t at = static_cast<size_t>(in.tellg()) + 1;
+    const size_t count = static_cast<size_t>(width) * height;
+    if (ppm.size() < at + count * 3)
+        return CLR_INVALID;
+    std::map<COLORREF, size_t> seen;
+    for (size_t i = 0; i < count; ++i)
+        ++seen[RGB(static_cast<unsigned char>(ppm[at + i * 3]), static_cast<unsigned char>(ppm[at + i * 3 + 1]),
+                   static_cast<unsigned char>(ppm[at + i * 3 + 2]))];
+    COLORREF commonest = CLR_INVALID;
+    size_t most = 0;
+    for (const auto& [colour, n] : seen)
+        if (n > most) {
+            most = n;
+            commonest = colour;
+        }
+    return commonest;
 }
 
 inline bool Holds(const RECT& outer, const RECT& inner)

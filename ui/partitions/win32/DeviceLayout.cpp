@@ -25,7 +25,11 @@
 
 
 namespace {
-constexpr DWORD kBarStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_TABSTOP;
+// No WS_CLIPCHILDREN: the labels are see-through, so the bar paints under
+// them, and whatever makes the bar paint (its own redraw, a window uncovering
+// part of it) must make them paint again after it. With the style, an update
+// of the bar alone stopped at the bar and left its painting over the labels.
+constexpr DWORD kBarStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP;
 constexpr COLORREF kBarColour = RGB(240, 240, 240);
 // The name label starts right of the device's icon.
 constexpr int kNameLeft = 24;
