@@ -57,20 +57,6 @@ std::vector<HWND> BarLabels(HWND frame)
     return {};
 }
 
-// The ink of a bar label's text as the screen shows it: pixels of the text
-// colour over the label's background (-1: no picture). A label the bar
-// painted over shows none, whatever font the machine draws it in.
-int LabelInk(HWND label, const std::string& path)
-{
-    RECT r{};
-    ::GetWindowRect(label, &r);
-    const std::string ppm = ScreenPixels(r, path);
-    const COLORREF back = CommonestColour(ppm);
-    if (back == CLR_INVALID)
-        return -1;
-    return InkOf(ppm, ::GetSysColor(COLOR_BTNTEXT), {back}).pixels;
-}
-
 // A few letters' worth of ink: the caption ("Device: 80h") and the details
 // ("Hard Disk", "[64.0 MB]") hold far more; a label edge or a stray pixel less.
 constexpr int kLabelInk = 20;
@@ -82,7 +68,7 @@ bool LabelsDrawn(HWND frame, const std::string& shotStart)
     if (labels.size() != 2)
         return false;
     for (size_t i = 0; i < labels.size(); ++i)
-        if (LabelInk(labels[i], shotStart + std::to_string(i) + ".ppm") < kLabelInk)
+        if (WindowInk(labels[i], ::GetSysColor(COLOR_BTNTEXT), shotStart + std::to_string(i) + ".ppm") < kLabelInk)
             return false;
     return true;
 }
@@ -98,7 +84,7 @@ std::string LabelsSeen(HWND frame, const std::string& shotStart)
         ::GetWindowRect(labels[i], &r);
         seen += "; #" + std::to_string(i) + " at " + std::to_string(r.left) + "," + std::to_string(r.top) + "-" +
                 std::to_string(r.right) + "," + std::to_string(r.bottom) + ", " +
-                std::to_string(LabelInk(labels[i], shotStart + std::to_string(i) + ".ppm")) + " pixels of ink";
+                std::to_string(WindowInk(labels[i], ::GetSysColor(COLOR_BTNTEXT), shotStart + std::to_string(i) + ".ppm")) + " pixels of ink";
         // The screenshot is of the screen: another window over the label
         // shows instead of it.
         const POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};

@@ -100,6 +100,20 @@ inline COLORREF CommonestColour(const std::string& ppm)
     return commonest;
 }
 
+// The ink of a text colour in a window as the screen shows it, over the
+// colour most of the window shows (-1: no picture, kept at `path`). Text
+// painted over, or never painted, shows none, whatever font it is drawn in.
+inline int WindowInk(HWND wnd, COLORREF text, const std::string& path)
+{
+    RECT r{};
+    ::GetWindowRect(wnd, &r);
+    const std::string ppm = ScreenPixels(r, path);
+    const COLORREF back = CommonestColour(ppm);
+    if (back == CLR_INVALID)
+        return -1;
+    return InkOf(ppm, text, {back}).pixels;
+}
+
 inline bool Holds(const RECT& outer, const RECT& inner)
 {
     return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&

@@ -8,6 +8,7 @@
 // again, the Window menu's entry the tab, and "Close" closes it.
 #include "tests/app_e2e/ExplorerTree.h"
 #include "tests/app_e2e/RunningProgram.h"
+#include "tests/app_e2e/ScreenPlaces.h"
 #include "ui/commands/CommandsResource.h"
 
 #include <gtest/gtest.h>
@@ -151,7 +152,16 @@ TEST(SearchRun, TxtMaskOnAScannedFoundPartitionCountsWhatMdirListed)
     EXPECT_EQ(ButtonText(program, bar, ID_SEARCH_BACK), L"Back");
     EXPECT_EQ(ButtonText(program, bar, ID_SEARCH_CLOSE), L"Close");
     const std::wstring filterBy = L"Filter by:";
-    EXPECT_NE(Descendant(results, L"KorvelisLabel", nullptr, &filterBy), nullptr);
+    // The label is drawn over the tool bar and stays drawn when the bar is
+    // erased and painted again (as when a window over it goes away).
+    HWND filterLabel = Descendant(results, L"KorvelisLabel", nullptr, &filterBy);
+    ASSERT_NE(filterLabel, nullptr);
+    const auto labelInk = [&](const std::string& name) {
+        return WindowInk(filterLabel, ::GetSysColor(COLOR_BTNTEXT), dir + "/" + name + ".ppm");
+    };
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return labelInk("filter-by") >= 20; })) << labelInk("filter-by");
+    ::RedrawWindow(::GetParent(filterLabel), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ERASENOW);
+    EXPECT_GE(labelInk("filter-by-repainted"), 20) << "see " << dir << "/filter-by-repainted.ppm";
     EXPECT_GT(kvtest::ScreenshotColours(program.Frame(), dir + "/results.png"), 1);
     // Its tab holds the caption whole beside its image and close button.
     HWND tabs = ::GetParent(results); // the container's tab strip

@@ -104,8 +104,11 @@ void CFilterBar::BuildToolBar()
     };
     for (TBBUTTON& b : buttons)
         b.iString = -1;
-    const DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | TBSTYLE_FLAT | TBSTYLE_TOOLTIPS |
-                        CCS_NODIVIDER | CCS_NORESIZE | CCS_NOPARENTALIGN;
+    // No WS_CLIPCHILDREN: the "Filter by:" label is see-through, and every
+    // repaint of the tool bar under it must reach it too (with the style, an
+    // erase of the bar alone left the label blank).
+    const DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | TBSTYLE_FLAT | TBSTYLE_TOOLTIPS | CCS_NODIVIDER |
+                        CCS_NORESIZE | CCS_NOPARENTALIGN;
     if (!m_toolBar.CreateWithButtons(m_hWnd, style, kToolBarId, 0, 0, kImageSize, kImageSize, {}))
         return;
     if (UseMaskedImageLists()) {
