@@ -4,8 +4,8 @@
 // that pump messages until a condition holds.
 #include "app/AppModules.h"
 #include "framework/AppModule.h"
-#include "tests/support/WindowDriver.h"
 #include "tests/app_shell/ShellTestEnv.h"
+#include "tests/support/WindowDriver.h"
 #include "ui/commands/OptionSets.h"
 #include "ui/controls/HandlerHook.h"
 #include "ui/program/MainFrame.h"
