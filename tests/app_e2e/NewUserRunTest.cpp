@@ -84,7 +84,8 @@ std::string LabelsSeen(HWND frame, const std::string& shotStart)
         ::GetWindowRect(labels[i], &r);
         seen += "; #" + std::to_string(i) + " at " + std::to_string(r.left) + "," + std::to_string(r.top) + "-" +
                 std::to_string(r.right) + "," + std::to_string(r.bottom) + ", " +
-                std::to_string(WindowInk(labels[i], ::GetSysColor(COLOR_BTNTEXT), shotStart + std::to_string(i) + ".ppm")) + " pixels of ink";
+                std::to_string(WindowInk(labels[i], ::GetSysColor(COLOR_BTNTEXT), shotStart + std::to_string(i) + ".ppm")) +
+                " pixels of ink";
         // The screenshot is of the screen: another window over the label
         // shows instead of it.
         const POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};

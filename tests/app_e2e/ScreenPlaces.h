@@ -27,24 +27,44 @@ inline std::string ScreenPixels(const RECT& r, const std::string& path)
     return kvtest::ReadFileBytes(path);
 }
 
-// How many pixels of a PPM picture have exactly that colour (-1: no picture).
-inline int CountColour(const std::string& ppm, COLORREF colour)
+// A PPM picture's size and where its pixels start in its bytes; no pixels
+// (width 0) unless the bytes hold a whole 8-bit P6 picture.
+struct PpmLayout {
+    int width = 0;
+    int height = 0;
+    size_t at = 0;
+    size_t Pixels() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
+};
+
+inline PpmLayout ReadPpmLayout(const std::string& ppm)
 {
     std::istringstream in(ppm);
     std::string magic;
     int width = 0, height = 0, maxValue = 0;
     in >> magic >> width >> height >> maxValue;
     if (magic != "P6" || maxValue != 255 || width <= 0 || height <= 0)
-        return -1;
-    const size_t at = static_cast<size_t>(in.tellg()) + 1;
-    const size_t size = static_cast<size_t>(width) * height * 3;
-    if (ppm.size() < at + size)
+        return {};
+    PpmLayout layout{width, height, static_cast<size_t>(in.tellg()) + 1};
+    return ppm.size() < layout.at + layout.Pixels() * 3 ? PpmLayout{} : layout;
+}
+
+// The colour of the picture's pixel at an index (rows one after another).
+inline COLORREF PpmPixel(const std::string& ppm, const PpmLayout& layout, size_t index)
+{
+    const size_t i = layout.at + index * 3;
+    return RGB(static_cast<unsigned char>(ppm[i]), static_cast<unsigned char>(ppm[i + 1]),
+               static_cast<unsigned char>(ppm[i + 2]));
+}
+
+// How many pixels of a PPM picture have exactly that colour (-1: no picture).
+inline int CountColour(const std::string& ppm, COLORREF colour)
+{
+    const PpmLayout layout = ReadPpmLayout(ppm);
+    if (layout.width == 0)
         return -1;
     int n = 0;
-    for (size_t i = at; i < at + size; i += 3)
-        if (static_cast<unsigned char>(ppm[i]) == GetRValue(colour) &&
-            static_cast<unsigned char>(ppm[i + 1]) == GetGValue(colour) &&
-            static_cast<unsigned char>(ppm[i + 2]) == GetBValue(colour))
+    for (size_t i = 0; i < layout.Pixels(); ++i)
+        if (PpmPixel(ppm, layout, i) == (colour & 0xFFFFFF))
             ++n;
     return n;
 }
@@ -53,43 +73,26 @@ inline int CountColour(const std::string& ppm, COLORREF colour)
 // than every colour it is drawn over (see DrawnText.h); -1 pixels: no picture.
 inline kvtest::Ink InkOf(const std::string& ppm, COLORREF colour, const std::vector<COLORREF>& backs)
 {
-    std::istringstream in(ppm);
-    std::string magic;
-    int width = 0, height = 0, maxValue = 0;
-    in >> magic >> width >> height >> maxValue;
-    kvtest::Ink none;
-    none.pixels = -1;
-    if (magic != "P6" || maxValue != 255 || width <= 0 || height <= 0)
+    const PpmLayout layout = ReadPpmLayout(ppm);
+    if (layout.width == 0) {
+        kvtest::Ink none;
+        none.pixels = -1;
         return none;
-    const size_t at = static_cast<size_t>(in.tellg()) + 1;
-    if (ppm.size() < at + static_cast<size_t>(width) * height * 3)
-        return none;
+    }
     const auto pixel = [&](int x, int y) {
-        const size_t i = at + (static_cast<size_t>(y) * width + x) * 3;
-        return RGB(static_cast<unsigned char>(ppm[i]), static_cast<unsigned char>(ppm[i + 1]),
-                   static_cast<unsigned char>(ppm[i + 2]));
+        return PpmPixel(ppm, layout, static_cast<size_t>(y) * static_cast<size_t>(layout.width) + x);
     };
-    return kvtest::FindInk(pixel, RECT{0, 0, width, height}, colour, backs);
+    return kvtest::FindInk(pixel, RECT{0, 0, layout.width, layout.height}, colour, backs);
 }
 
 // The colour most pixels of a PPM picture have (CLR_INVALID: no picture):
 // the background a text in it is drawn over.
 inline COLORREF CommonestColour(const std::string& ppm)
 {
-    std::istringstream in(ppm);
-    std::string magic;
-    int width = 0, height = 0, maxValue = 0;
-    in >> magic >> width >> height >> maxValue;
-    if (magic != "P6" || maxValue != 255 || width <= 0 || height <= 0)
-        return CLR_INVALID;
-    const size_t at = static_cast<size_t>(in.tellg()) + 1;
-    const size_t count = static_cast<size_t>(width) * height;
-    if (ppm.size() < at + count * 3)
-        return CLR_INVALID;
+    const PpmLayout layout = ReadPpmLayout(ppm);
     std::map<COLORREF, size_t> seen;
-    for (size_t i = 0; i < count; ++i)
-        ++seen[RGB(static_cast<unsigned char>(ppm[at + i * 3]), static_cast<unsigned char>(ppm[at + i * 3 + 1]),
-                   static_cast<unsigned char>(ppm[at + i * 3 + 2]))];
+    for (size_t i = 0; i < layout.Pixels(); ++i)
+        ++seen[PpmPixel(ppm, layout, i)];
     COLORREF commonest = CLR_INVALID;
     size_t most = 0;
     for (const auto& [colour, n] : seen)
