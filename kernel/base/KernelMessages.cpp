@@ -79,14 +79,14 @@ static const char16_t* const kGeneralMessages[kKernelMessageCount] = {
     /* 73 */ u"Processed %s of %s [found %d partitions]",
     /* 74 */ u"Clone device started",
     /* 75 */ u"Clone device ~",
-    /* 76 */ u"Copied %s of %s ...",  // unused: keeps the later indexes in place
+    /* 76 */ u"Copied %s of %s ...",
     /* 77 */ u"Drive wipe for %s started",  // unused: keeps the later indexes in place
     /* 78 */ u"Drive wipe ~",  // unused: keeps the later indexes in place
     /* 79 */ u"Pass %d (%s): Wiping files in %s ...",  // unused: keeps the later indexes in place
     /* 80 */ u"Pass %d (%s): Wiping free clusters ...",  // unused: keeps the later indexes in place
-    /* 81 */ u"Kill for %s started",  // unused: keeps the later indexes in place
-    /* 82 */ u"Kill ~",  // unused: keeps the later indexes in place
-    /* 83 */ u"Pass %d (%s): Killed %s from %s",  // unused: keeps the later indexes in place
+    /* 81 */ u"Kill for %s started",
+    /* 82 */ u"Kill ~",
+    /* 83 */ u"Pass %d (%s): Killed %s from %s",
     /* 84 */ u"Verified %s from %s (%d% of all size)",  // unused: keeps the later indexes in place
     /* 85 */ u"Format started",
     /* 86 */ u"Format ~",
