@@ -55,6 +55,13 @@
 #                    (124928, 16384) whose first sector is a track's last,
 #                    where boot-sector copies of other volumes would lie;
 #                    track1k.img the same in 1024-byte sectors
+#   copySTART-bB[-table].img  64 MiB, an empty MBR (or one entry): a FAT32
+#                    (START, 100000) whose boot-sector copy lies B sectors
+#                    after it, START 24570, 63, 2016 and B 6, 12; the copy
+#                    of copy24570-b6 lies on a 1 MiB boundary, and
+#                    copy24570-b6-noprimary.img has lost its primary
+#   copyntfs.img     64 MiB, an empty MBR: an NTFS (2048, 16385) whose copy
+#                    lies on the 1 MiB boundary 18432
 # Beside them: NAME.layout ("start size code" of each volume the tools
 # made), VOLUME.mdir (`mdir -/ -a` of each FAT volume before it was
 # placed), ntfs.files (the NTFS volume's names, `ntfsls -R`), src/ (the files
@@ -476,6 +483,44 @@ track_volumes() {
 }
 track_volumes track 512
 track_volumes track1k 1024
+
+# --- boot-sector copies where the quick scans look for boot sectors ---------
+# copySTART-bB.img, 64 MiB with an empty MBR, and copySTART-bB-table.img
+# with one entry that holds the volume: a FAT32 of 100,000 sectors made
+# for START, its boot-sector copy B sectors after it. From the track start
+# 24570 (390 x 63) the copy of B 6 lies on a 1 MiB boundary (24576) and
+# that of B 12 six sectors after one (24582).
+new_disk blank-none.img 64M <<<'label: dos'
+for start in 24570 63 2016; do
+  new_disk blank-entry.img 64M <<<"$(printf 'label: dos\nstart=%d, size=100000, type=c' "$start")"
+  for b in 6 12; do
+    truncate -s $((100000 * 512)) vol-copy.img
+    mkfs.fat -F 32 -s 1 -b "$b" -h "$start" -n COPY$b -i c0b1e$b vol-copy.img >/dev/null
+    mcopy -i vol-copy.img src/hello.txt ::/
+    for disk in "copy$start-b$b:none" "copy$start-b$b-table:entry"; do
+      cp --sparse=always "blank-${disk#*:}.img" "${disk%:*}.img"
+      dd if=vol-copy.img of="${disk%:*}.img" bs=4k seek=$((start * 512)) oflag=seek_bytes conv=notrunc,sparse \
+        status=none
+      printf '%d 100000 8\n' "$start" > "${disk%:*}.layout"
+    done
+    rm -f vol-copy.img
+  done
+  rm -f blank-entry.img
+done
+rm -f blank-none.img
+# The volume at 24570 without its primary boot sector: the copy on the
+# 1 MiB boundary is all that says where it lies.
+cp --sparse=always copy24570-b6.img copy24570-b6-noprimary.img
+dd if=/dev/zero of=copy24570-b6-noprimary.img bs=512 seek=24570 count=1 conv=notrunc status=none
+cp copy24570-b6.layout copy24570-b6-noprimary.layout
+# An NTFS of 16,385 sectors at 2048, empty MBR: its copy (its last sector)
+# lies on the 1 MiB boundary 18432.
+new_disk copyntfs.img 64M <<<'label: dos'
+truncate -s $((16385 * 512)) vol-copyntfs.img
+mkntfs -F -q -Q -s 512 -c 4096 -p 2048 -H 255 -S 63 -L COPYNTFS vol-copyntfs.img >/dev/null 2>&1
+dd if=vol-copyntfs.img of=copyntfs.img bs=4k seek=$((2048 * 512)) oflag=seek_bytes conv=notrunc,sparse status=none
+rm -f vol-copyntfs.img
+printf '2048 16385 16\n' > copyntfs.layout
 
 # --- testdisk's findings on the same disks -------------------------------------------
 for d in mbr-wiped mbr-noboot moved gpt-wiped mft-wiped mft-noprimary mft-noboot three; do

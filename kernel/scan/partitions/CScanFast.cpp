@@ -12,21 +12,19 @@
 
 namespace {
 
-// Where the copy of a boot sector at current lies when current holds the
-// primary: FAT32 its backup-boot-sector field on (a field of 0, or one not
-// inside the reserved sectors, names none), NTFS the volume's last sector.
-// -1 when there is none on the device.
-int64_t OwnCopyPosition(const uint8_t* sector, const sBootSectorInfo& values, int64_t current, int64_t deviceTotal)
+// How far a boot sector's copy lies after the primary: FAT32 its
+// backup-boot-sector field on (six sectors when the field names none
+// inside the reserved sectors), NTFS the volume's last sector; 0 for the
+// FATs without a copy.
+int64_t CopyDistance(const uint8_t* sector, const sBootSectorInfo& values)
 {
-    int64_t distance = 0;
     if (values.fileSystem == FsCode::Fat32) {
-        distance = le::Load16(sector + 50);
-        if (distance >= values.reservedSectors)
-            distance = 0;
-    } else if (values.fileSystem == FsCode::Ntfs) {
-        distance = values.totalSectors - 1;
+        const int64_t field = le::Load16(sector + 50);
+        return field > 0 && field < values.reservedSectors ? field : 6;
     }
-    return distance > 0 && distance < deviceTotal - current ? current + distance : -1;
+    if (values.fileSystem == FsCode::Ntfs)
+        return values.totalSectors - 1;
+    return 0;
 }
 
 } // namespace
@@ -50,32 +48,56 @@ uint8_t CScanFast::CheckSector(const uint8_t* sector, int32_t primaryPosition, u
     const int64_t current = m_scanner->GetCurrentSector();
     const int64_t deviceTotal = m_scanner->GetTotalSectors();
     const bool ntfs = code == FsCode::Ntfs;
+    const int64_t distance = CopyDistance(sector, values);
     uint8_t flags = 0;
-    if (!primaryPosition) {
-        // A sector at a copy's place may be a primary boot sector itself (a
-        // volume that starts six sectors into a track, or at a track's last
-        // sector). When its own copy holds the same boot sector it is one,
-        // as the full scan decides: the volume starts here, and the volume
-        // before it that the copy's reading would give is not there.
-        const int64_t ownCopy = OwnCopyPosition(sector, values, current, deviceTotal);
-        if (ownCopy >= 0) {
-            std::vector<uint8_t> copy(bytes);
-            const uint8_t read = m_scanner->ReadSectors(ownCopy, 1, copy.data());
-            flags |= read;
-            if (flags & ScanResult::Stop)
-                return flags;
-            if (read == 0 && IsSameBootSector(copy.data(), sector))
-                primaryPosition = 1;
-        }
+
+    // Whether the sector distance after it (its copy, when it is the
+    // primary) and the one distance before it (the primary, when it is the
+    // copy) hold the same boot sector; exact: all 512 bytes are equal.
+    std::vector<uint8_t> other(bytes);
+    auto sameAt = [&](int64_t at, bool& same, bool& exact) {
+        same = exact = false;
+        if (at < 0 || at >= deviceTotal)
+            return true;
+        const uint8_t read = m_scanner->ReadSectors(at, 1, other.data());
+        flags |= read;
+        if (flags & ScanResult::Stop)
+            return false;
+        same = read == 0 && IsSameBootSector(other.data(), sector);
+        exact = same && std::memcmp(other.data(), sector, 512) == 0;
+        return true;
+    };
+    bool copyAfter = false, copyExact = false, primaryBefore = false, primaryExact = false;
+    if (distance > 0) {
+        if (!sameAt(distance < deviceTotal - current ? current + distance : -1, copyAfter, copyExact))
+            return flags;
+        if (!copyAfter && !sameAt(current >= distance ? current - distance : -1, primaryBefore, primaryExact))
+            return flags;
+    }
+
+    // Which boot sector this is does not follow from where the scan met
+    // it: a volume may start six sectors into a track or at a track's last
+    // sector, and a copy may lie on a track start or a 1 MiB boundary. Its
+    // own copy after it makes it a primary, a primary before it a copy.
+    // When neither neighbour holds it, its hidden-sector count (the
+    // volume's first sector on the disk for a primary partition) names
+    // one of the two places; else the place where the scan met it holds.
+    bool primary = primaryPosition != 0;
+    if (copyAfter) {
+        primary = true;
+    } else if (primaryBefore) {
+        primary = false;
+    } else if (distance > 0) {
+        if (values.hiddenSectors == current)
+            primary = true;
+        else if (current >= distance && values.hiddenSectors == current - distance)
+            primary = false;
     }
     int64_t p = current;
-    if (!primaryPosition) {
-        if (code == FsCode::Fat32 && current >= 6)
-            p = current - 6;
-        else if (ntfs && current >= values.totalSectors - 1)
-            p = current - values.totalSectors + 1;
-        else
-            return 0;
+    if (!primary) {
+        if (distance <= 0 || current < distance)
+            return flags;
+        p = current - distance;
     }
 
     sFoundVolume volume{};
@@ -83,21 +105,21 @@ uint8_t CScanFast::CheckSector(const uint8_t* sector, int32_t primaryPosition, u
     volume.totalSectors = values.totalSectors;
     volume.fileSystem = code;
     volume.values = values;
-    volume.flags = primaryPosition ? FoundFlag::Primary : FoundFlag::Copy;
+    if (distance <= 0)
+        volume.flags = FoundFlag::Primary | FoundFlag::Copy;
+    else if (primary ? copyExact : primaryExact)
+        volume.flags = FoundFlag::Primary | FoundFlag::Copy;
+    else
+        volume.flags = primary ? FoundFlag::Primary : FoundFlag::Copy;
     if (!CutToDevice(volume) || IsKnown(volume))
-        return 0;
+        return flags;
 
-    // Places of the boot-sector copy (or primary), the two FATs ($MFT and
-    // $MFTMirr) and the root folder ($Volume); -1 where there is none or it
-    // cannot be computed.
+    // Places of the two FATs ($MFT and $MFTMirr) and the root folder
+    // ($Volume); -1 where there is none or it cannot be computed.
     const int64_t start = p;
-    int64_t other = -1, fat1 = -1, fat2 = -1, root = -1;
+    int64_t fat1 = -1, fat2 = -1, root = -1;
     uint32_t count = 1;
     if (ntfs) {
-        if (primaryPosition)
-            other = values.totalSectors - 1 < deviceTotal - current ? current + values.totalSectors - 1 : -1;
-        else
-            other = p;
         const int64_t spc = values.sectorsPerCluster;
         const int64_t recordSectors = values.recordSize;
         count = recordSectors >= 2 ? 2 : 1;
@@ -105,36 +127,21 @@ uint8_t CScanFast::CheckSector(const uint8_t* sector, int32_t primaryPosition, u
             fat1 = -1;
         if (!scanmath::ClusterSector(start, values.mirrorCluster, spc, fat2))
             fat2 = -1;
-        const int64_t volumeRecord = primaryPosition ? fat1 : fat2;
+        const int64_t volumeRecord = primary ? fat1 : fat2;
         if (volumeRecord < 0 || !scanmath::ClusterSector(volumeRecord, 3, recordSectors, root))
             root = -1;
+    } else if (scanmath::Add(start, values.reservedSectors, fat1)) {
+        if (values.fatCount == 2 && !scanmath::Add(fat1, values.sectorsPerFat, fat2))
+            fat2 = -1;
+        const int64_t fats = values.fatCount == 2 ? 2 : 1;
+        if (!scanmath::ClusterSector(fat1, fats, values.sectorsPerFat, root))
+            root = -1;
+        if (root >= 0 && code == FsCode::Fat32 &&
+            (values.firstCluster < 2 ||
+             !scanmath::ClusterSector(root, values.firstCluster - 2, values.sectorsPerCluster, root)))
+            root = -1;
     } else {
-        if (code == FsCode::Fat32)
-            other = primaryPosition ? current + 6 : p;
-        else
-            volume.flags = FoundFlag::Primary | FoundFlag::Copy;
-        if (scanmath::Add(start, values.reservedSectors, fat1)) {
-            if (values.fatCount == 2 && !scanmath::Add(fat1, values.sectorsPerFat, fat2))
-                fat2 = -1;
-            const int64_t fats = values.fatCount == 2 ? 2 : 1;
-            if (!scanmath::ClusterSector(fat1, fats, values.sectorsPerFat, root))
-                root = -1;
-            if (root >= 0 && code == FsCode::Fat32 &&
-                (values.firstCluster < 2 ||
-                 !scanmath::ClusterSector(root, values.firstCluster - 2, values.sectorsPerCluster, root)))
-                root = -1;
-        } else {
-            fat1 = -1;
-        }
-    }
-
-    std::vector<uint8_t> scratch(bytes);
-    if (other >= 0 && other != current) {
-        flags |= m_scanner->ReadSectors(other, 1, scratch.data());
-        if (flags & ScanResult::Stop)
-            return flags;
-        if (std::memcmp(scratch.data(), sector, 512) == 0)
-            volume.flags |= FoundFlag::Primary | FoundFlag::Copy;
+        fat1 = -1;
     }
 
     const size_t span = static_cast<size_t>(count) * bytes;

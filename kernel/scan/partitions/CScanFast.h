@@ -1,9 +1,10 @@
 #pragma once
 // CScanFast: the boot-sector finder of the fast scan modes. Given a sector
 // at a likely boot-sector place (or where a FAT32 or NTFS copy would lie)
-// it works out where the volume starts and how large it is, checks the
-// boot-sector copy, the FAT copies (NTFS: $MFT and $MFTMirr) and the volume
-// label, and keeps one result per distinct volume.
+// it tells a primary boot sector from a copy, works out where the volume
+// starts and how large it is, checks the boot-sector copy, the FAT copies
+// (NTFS: $MFT and $MFTMirr) and the volume label, and keeps one result per
+// distinct volume.
 #include "kernel/scan/partitions/CScanResults.h"
 
 class CKScanner;
@@ -12,9 +13,12 @@ class CScanFast : public CScanResults {
 public:
     explicit CScanFast(CKScanner* scanner);
 
-    // primaryPosition: the sector is taken as a primary boot sector, else
-    // as a copy (FAT32 six sectors, NTFS the volume's last sector, after the
-    // primary) unless its own copy shows it to be a primary. Result flags.
+    // primaryPosition: the scan met the sector where a primary boot sector
+    // lies, else where a copy does (FAT32 its backup distance, NTFS the
+    // volume's last sector, after the primary). That place decides only
+    // when neither its own copy nor the primary it would be the copy of
+    // holds the same boot sector and its hidden-sector count names neither
+    // place. Result flags.
     uint8_t CheckSector(const uint8_t* sector, int32_t primaryPosition, uint8_t fileSystemMask);
 
 private:
