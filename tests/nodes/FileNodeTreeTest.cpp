@@ -275,18 +275,6 @@ TEST_F(FileNodeTest, TheFilterWorkerCountsItsOwnRunAndReportsAStop)
         EXPECT_EQ(f.find("Filtering has been completed"), std::string::npos) << f;
 }
 
-namespace {
-// The items below a tree item, depth first: "  name" per level.
-std::string ItemsBelow(const nodetest::FakeTree::Item* item, int depth = 0)
-{
-    std::string out;
-    for (const auto* c : item->children)
-        if (!c->deleted)
-            out += std::string(static_cast<size_t>(depth) * 2, ' ') + c->text + "\n" + ItemsBelow(c, depth + 1);
-    return out;
-}
-} // namespace
-
 // A tree filled again after the drive was read (the explorer opened, or
 // opened again, later) shows what the read showed: the folders, never a
 // file; with a filter applied, the folders that hold what it kept.
@@ -295,18 +283,11 @@ TEST_F(FileNodeTest, ATreeFilledAfterTheReadHoldsTheSameFoldersOnly)
     CNodeFolder* top = Scanned("F:");
     ASSERT_NE(top, nullptr);
     CNodeDrive* drive = Drive("F:");
-    const auto refill = [&] {
-        root->RemoveChildItems(false);
-        root->RemoveTreeItem();
-        tree.AddTop(root.get());
-        root->InsertChildItems();
-        return static_cast<const nodetest::FakeTree::Item*>(drive->GetTreeItem());
-    };
     const auto* item = static_cast<const nodetest::FakeTree::Item*>(drive->GetTreeItem());
     ASSERT_NE(item, nullptr);
     const std::string read = ItemsBelow(item);
     EXPECT_EQ(read, "Long Name Folder\ndocs\n  sub\n    deep\nempty\nphotos\n  old\n") << read;
-    item = refill();
+    item = FillTreeAgain(drive);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(ItemsBelow(item), read);
 
@@ -315,7 +296,7 @@ TEST_F(FileNodeTest, ATreeFilledAfterTheReadHoldsTheSameFoldersOnly)
     ASSERT_EQ(top->ApplyFilter(deleted), 3);
     const std::string filtered = ItemsBelow(item);
     EXPECT_EQ(filtered.find("img00"), std::string::npos) << filtered;
-    item = refill();
+    item = FillTreeAgain(drive);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(ItemsBelow(item), filtered);
 }

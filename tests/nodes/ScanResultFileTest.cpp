@@ -469,6 +469,24 @@ TEST_F(ScanResultFileTest, ASessionBringsBackDrivesAndScansAndKeepsTheLiveLog)
     EXPECT_EQ(Dump(), "none");
 }
 
+// A found partition of a disk scan under "Scan Results" whose files were
+// read shows its folders (never a file) in a tree filled later, as the
+// read showed them.
+TEST_F(ScanResultFileTest, AFindingsFoldersComeBackInATreeFilledLater)
+{
+    CNodeSuperScan* scan = LowLevel(0);
+    ASSERT_NE(scan, nullptr);
+    CNodeDetectedDrive* found = FileScannedFinding(scan);
+    ASSERT_NE(found, nullptr);
+    const auto* item = static_cast<const nodetest::FakeTree::Item*>(found->GetTreeItem());
+    ASSERT_NE(item, nullptr);
+    const std::string read = ItemsBelow(item);
+    EXPECT_NE(read.find("images\n"), std::string::npos) << read;
+    item = FillTreeAgain(found);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(ItemsBelow(item), read);
+}
+
 // A copy of the FAT32 disk whose one table entry sfdisk deleted: the
 // partition is there for a device scan to find, and no entry holds it.
 class LostPartitionFileTest : public ScanResultFileTest {
