@@ -283,11 +283,17 @@ CNodeSuperScan* CNodeDevice::AdoptScan(std::unique_ptr<CNodeSuperScan> scan)
     m_scans.push_back(std::move(scan));
     CNodeSuperScan* kept = m_scans.back().get();
     kept->Populate(true);
-    // Populated, the device shows the scan's findings with all the others.
-    if (m_populated)
-        ShowFindings(kept->GetScanner());
-    else
+    if (!m_populated) {
         Populate(false);
+        return kept;
+    }
+    // Populated, the device shows the scan's findings with all the others,
+    // as a re-read shows them: a finding that an entry of the table now
+    // holds was restored since the scan, and stays out.
+    std::vector<sVolumePlace> taken = TablePlaces();
+    for (const auto& shown : ShownFindings())
+        taken.push_back(shown.first);
+    AddFindingsOf(kept->GetScanner(), taken);
     return kept;
 }
 

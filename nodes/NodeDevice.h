@@ -77,8 +77,9 @@ public:
         return index >= 0 && index < GetScanCount() ? m_scans[static_cast<size_t>(index)].get() : nullptr;
     }
     // Keeps a disk scan loaded from a file as one of the device's own and
-    // shows its findings; null (the scan deleted) when a scan of that name
-    // is kept already.
+    // shows its findings that no entry of the table holds (restored ones
+    // stay out); null (the scan deleted) when a scan of that name is kept
+    // already.
     CNodeSuperScan* AdoptScan(std::unique_ptr<CNodeSuperScan> scan);
     // Adds the findings of one of the device's scans as children (with
     // their tree items) after those shown, each volume once: one that a

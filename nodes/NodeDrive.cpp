@@ -437,6 +437,14 @@ CNodes& CNodeDrive::GetChildren() { return m_rootFolder ? m_rootFolder->GetChild
 
 bool CNodeDrive::HasChildren() { return m_rootFolder ? m_rootFolder->HasChildren() : false; }
 
+void CNodeDrive::InsertChildItems()
+{
+    if (m_rootFolder)
+        m_rootFolder->InsertFilteredFolderItems();
+    else
+        CNode::InsertChildItems();
+}
+
 int64_t CNodeDrive::ApplyFilter(CFileFilter& filter) { return m_rootFolder ? m_rootFolder->ApplyFilter(filter) : 0; }
 
 const CFileFilter& CNodeDrive::GetFilter() { return m_rootFolder ? m_rootFolder->GetFilter() : CNode::GetFilter(); }

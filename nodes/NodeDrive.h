@@ -38,6 +38,9 @@ public:
     void Recover(sRecoverOptions* options) override;
     CNodes& GetChildren() override;
     bool HasChildren() override;
+    // The root folder's folders (never a file) below the drive's item.
+    void InsertChildItems() override;
+    bool InsertsItemsItself() override { return true; }
     int64_t ApplyFilter(CFileFilter& filter) override;
     const CFileFilter& GetFilter() override;
     platform::ThreadHandle StartFilter(const CFileFilter& filter) override;

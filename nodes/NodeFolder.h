@@ -75,6 +75,10 @@ public:
     // The tree items of the folders that passed the filter, below this
     // node's item.
     void InsertFilteredFolderItems();
+    // A tree filled later shows what populate and the filter show: the
+    // folders, never a file.
+    void InsertChildItems() override { InsertFilteredFolderItems(); }
+    bool InsertsItemsItself() override { return true; }
     static uint32_t FilterThreadProc(void* arg);
 
     Folder* GetFolder() const { return m_folder; }

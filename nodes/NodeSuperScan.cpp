@@ -413,8 +413,11 @@ void CNodeSuperScan::InsertChildItems()
         for (CNode* c : m_children.Nodes())
             if (auto* d = dynamic_cast<CNodeDetectedDrive*>(c)) {
                 const int32_t q = d->GetQuality() >= 1 && d->GetQuality() <= 8 ? d->GetQuality() : 0;
-                if (q == rank)
+                if (q == rank) {
                     InsertChildItem(d, false);
+                    // A finding whose files were read shows its folders.
+                    d->InsertChildItems();
+                }
             }
 }
 

@@ -6,8 +6,10 @@
 // each restore the findings not yet restored are still under the disk; a
 // cancelled boot sector validation ends as a cancel, not as an error.
 // sfdisk, fsck.fat and ntfsfix judge the disk afterwards. "Initialize Disk"
-// answered No writes nothing. A wiped disk of 4096-byte sectors goes the
-// same way with partitioning backups on.
+// answered No writes nothing. A session saved after a restore opens with
+// the restored finding a partition only. A wiped disk of 4096-byte sectors
+// goes the same way with partitioning backups on.
+#include "tests/app_e2e/ExplorerTree.h"
 #include "tests/app_e2e/HostFiles.h"
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/RunningProgram.h"
@@ -339,6 +341,74 @@ TEST_F(ProgramOverBareDisk, OneScanOfTheBareDiskServesThreeRestores)
     EXPECT_FALSE(std::getline(table, got)) << got;
     for (const sVolume& v : kVolumes)
         ExpectVolumeClean(v, 512);
+}
+
+// A session saved after a restore opens as the disk was before the save:
+// the restored finding is a partition of the table and no finding beside
+// it, in the devices tree and among "My Computer"'s drives; the two not
+// restored are findings still.
+TEST_F(ProgramOverBareDisk, ARestoredFindingStaysInTheTableAfterTheSessionIsOpened)
+{
+    ASSERT_NO_FATAL_FAILURE(ScanDisk());
+    const std::vector<std::wstring> left = {L"BARENTFS", L"BAREFAT16"};
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return FindingsShown().size() == 3; })) << m_program.RowTexts();
+    ASSERT_NO_FATAL_FAILURE(DevicesInFront());
+    HTREEITEM row = FindingRow(kVolumes[0].label);
+    ASSERT_TRUE(row && m_program.SelectItem(row)) << m_program.RowTexts();
+    ASSERT_NO_FATAL_FAILURE(Restore(kVolumes[0], true));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return FindingsShown() == left; })) << m_program.RowTexts();
+    std::vector<std::wstring> before;
+    for (const auto& r : m_program.Rows())
+        before.push_back(r.second);
+    const std::string session = m_dir + "/restored.rvx";
+    ASSERT_TRUE(m_program.SaveSession(session)) << m_program.Log();
+    ASSERT_TRUE(m_program.Exit());
+
+    ASSERT_TRUE(m_program.Start(m_dir, m_dir + "/bare.map")) << m_program.Log();
+    HWND open = m_program.OpenSessionDialog();
+    ASSERT_NE(open, nullptr) << m_program.Log();
+    ASSERT_TRUE(RunningProgram::AnswerFileDialog(open, session));
+    ASSERT_TRUE(m_program.FinishProcessing()) << m_program.Log();
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        return m_program.Log().find("Application Session info has been loaded successfully") != std::string::npos;
+    })) << m_program.Log();
+    ASSERT_NO_FATAL_FAILURE(DevicesInFront());
+    // The devices tree as before the save, row for row.
+    std::vector<std::wstring> after;
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        after.clear();
+        for (const auto& r : m_program.Rows())
+            after.push_back(r.second);
+        return after == before;
+    })) << m_program.RowTexts();
+    EXPECT_EQ(FindingsShown(), left) << m_program.RowTexts();
+    row = FindingRow(L"BARENTFS");
+    ASSERT_TRUE(row && m_program.SelectItem(row)) << m_program.RowTexts();
+    Screenshot(m_program.Frame(), "loaded.png");
+
+    // "My Computer"'s drives: the restored volume once, the other two as
+    // found.
+    sExplorer explorer;
+    ASSERT_TRUE(OpenMyComputer(m_program, explorer)) << m_program.Log();
+    const RemoteBuffer& remote = m_program.Remote();
+    HWND drives = nullptr;
+    const auto named = [&](const std::wstring& label) {
+        std::vector<std::wstring> rows;
+        for (const std::wstring& name : ListNames(remote, drives))
+            if (name.find(label) != std::wstring::npos)
+                rows.push_back(name);
+        return rows;
+    };
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        drives = ShownList(explorer.window);
+        return drives && named(L"BARENTFS").size() == 1 && named(L"BAREFAT16").size() == 1;
+    })) << (drives ? RowsOf(remote, drives) : std::string("no list"));
+    const std::vector<std::wstring> restored = named(L"BAREFAT32");
+    ASSERT_EQ(restored.size(), 1u) << RowsOf(remote, drives);
+    EXPECT_EQ(restored.front().find(L" ["), std::wstring::npos) << Narrow(restored.front());
+    ::Sleep(300);
+    Screenshot(m_program.Frame(), "loaded-my-computer.png");
+    EXPECT_TRUE(m_program.Exit());
 }
 
 namespace {

@@ -1,6 +1,9 @@
 // The built program's session file over the demo disk, driven as a user
 // drives it: "Save Session As..." (4080) into the program's own folder,
-// which keeps the live log whole, and "Session..." (4079) after a restart.
+// which keeps the live log whole, and "Session..." (4079) after a restart;
+// over the disk whose partition was deleted, the found partition's folders
+// in "My Computer"'s tree after the session is opened.
+#include "tests/app_e2e/ExplorerTree.h"
 #include "tests/app_e2e/RunningProgram.h"
 
 #include <gtest/gtest.h>
@@ -48,5 +51,70 @@ TEST(SessionRun, ASessionSavedInTheProgramFolderLoadsAfterARestart)
                                   kvtest::NativePath(session) + "'.") != std::string::npos;
     })) << program.Log();
     EXPECT_GT(kvtest::ScreenshotColours(program.Frame(), dir + "/loaded.png"), 1);
+    EXPECT_TRUE(program.Exit()) << program.Log();
+}
+
+// The folders of a found partition whose files were read come back in
+// "My Computer"'s tree after the session is opened in a new start, as the
+// read left them: the folder, never a file (the files are the list's).
+TEST(SessionRun, AFoundPartitionsTreeHoldsItsFoldersOnlyAfterTheSessionIsOpened)
+{
+    const std::string dir = ScratchWith("session-tree", {"lost-disk.img", "lost.map"}, "[general]\\r\\nclose_p=0\\r\\n");
+    ASSERT_FALSE(dir.empty());
+    const std::string session = dir + "/found.rvx";
+    const std::wstring finding = L"LOSTFAT32";
+    // The labels below the finding's item of the tree, depth first, with
+    // their depth ("  DOCS").
+    const auto below = [&](const RunningProgram& program, HWND tree) {
+        std::string all;
+        int depth = -1;
+        for (const sTreeRow& row : TreeRows(program.Remote(), tree)) {
+            if (depth < 0) {
+                if (row.text.find(finding) != std::wstring::npos && row.text.find(L" [") != std::wstring::npos)
+                    depth = row.depth;
+                continue;
+            }
+            if (row.depth <= depth)
+                break;
+            all += std::string(static_cast<size_t>(row.depth - depth - 1) * 2, ' ') + Narrow(row.text) + "\n";
+        }
+        return all;
+    };
+    std::string read;
+    {
+        RunningProgram program;
+        ASSERT_TRUE(program.Start(dir, dir + "/lost.map")) << program.Log();
+        sExplorer explorer;
+        ASSERT_TRUE(ScanFindingInMyComputer(program, explorer, finding)) << program.Log();
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return (read = below(program, explorer.tree)) == "DOCS\n"; }))
+            << read << TreeTexts(program.Remote(), explorer.tree);
+        ASSERT_TRUE(program.SaveSession(session)) << program.Log();
+        ASSERT_TRUE(program.Exit()) << program.Log();
+    }
+
+    RunningProgram program;
+    ASSERT_TRUE(program.Start(dir, dir + "/lost.map")) << program.Log();
+    HWND open = program.OpenSessionDialog();
+    ASSERT_NE(open, nullptr) << program.Log();
+    ASSERT_TRUE(RunningProgram::AnswerFileDialog(open, session));
+    ASSERT_TRUE(program.FinishProcessing()) << program.Log();
+    sExplorer explorer;
+    ASSERT_TRUE(OpenMyComputer(program, explorer)) << program.Log();
+    std::string shown;
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return (shown = below(program, explorer.tree)) == read; }))
+        << shown << TreeTexts(program.Remote(), explorer.tree);
+    // The finding opened: its files are in the list.
+    HTREEITEM item = WaitTreeItem(program.Remote(), explorer.tree, L"DOCS");
+    ASSERT_NE(item, nullptr) << TreeTexts(program.Remote(), explorer.tree);
+    ASSERT_TRUE(ClickTreeItem(program.Remote(), explorer.tree, item));
+    HWND list = nullptr;
+    EXPECT_TRUE(kvtest::WaitUntil([&] {
+        list = ShownList(explorer.window);
+        return list && RowWithText(program.Remote(), list, L"PLAN.TXT") >= 0 &&
+               RowWithText(program.Remote(), list, L"DATA.BIN") >= 0;
+    })) << (list ? RowsOf(program.Remote(), list) : std::string("no list"));
+    EXPECT_EQ(below(program, explorer.tree), read);
+    ::Sleep(300);
+    Screenshot(program.Frame(), dir + "/loaded-tree.png");
     EXPECT_TRUE(program.Exit()) << program.Log();
 }

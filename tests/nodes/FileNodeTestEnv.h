@@ -296,6 +296,25 @@ protected:
     {
         return dynamic_cast<CNodeFolder*>(At(top, path));
     }
+    // The items below a tree item, depth first: "  name" per level.
+    static std::string ItemsBelow(const nodetest::FakeTree::Item* item, int depth = 0)
+    {
+        std::string out;
+        for (const auto* c : item->children)
+            if (!c->deleted)
+                out += std::string(static_cast<size_t>(depth) * 2, ' ') + c->text + "\n" + ItemsBelow(c, depth + 1);
+        return out;
+    }
+    // The tree emptied and filled again from the root, as a view opened
+    // later fills it; the node's item then.
+    const nodetest::FakeTree::Item* FillTreeAgain(CNode* node)
+    {
+        root->RemoveChildItems(false);
+        root->RemoveTreeItem();
+        tree.AddTop(root.get());
+        root->InsertChildItems();
+        return static_cast<const nodetest::FakeTree::Item*>(node->GetTreeItem());
+    }
 
     Recorder recorder;
     kvtest::FakeEvents events;

@@ -275,6 +275,32 @@ TEST_F(FileNodeTest, TheFilterWorkerCountsItsOwnRunAndReportsAStop)
         EXPECT_EQ(f.find("Filtering has been completed"), std::string::npos) << f;
 }
 
+// A tree filled again after the drive was read (the explorer opened, or
+// opened again, later) shows what the read showed: the folders, never a
+// file; with a filter applied, the folders that hold what it kept.
+TEST_F(FileNodeTest, ATreeFilledAfterTheReadHoldsTheSameFoldersOnly)
+{
+    CNodeFolder* top = Scanned("F:");
+    ASSERT_NE(top, nullptr);
+    CNodeDrive* drive = Drive("F:");
+    const auto* item = static_cast<const nodetest::FakeTree::Item*>(drive->GetTreeItem());
+    ASSERT_NE(item, nullptr);
+    const std::string read = ItemsBelow(item);
+    EXPECT_EQ(read, "Long Name Folder\ndocs\n  sub\n    deep\nempty\nphotos\n  old\n") << read;
+    item = FillTreeAgain(drive);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(ItemsBelow(item), read);
+
+    CFileFilter deleted;
+    deleted.deletedOnly = true;
+    ASSERT_EQ(top->ApplyFilter(deleted), 3);
+    const std::string filtered = ItemsBelow(item);
+    EXPECT_EQ(filtered.find("img00"), std::string::npos) << filtered;
+    item = FillTreeAgain(drive);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(ItemsBelow(item), filtered);
+}
+
 TEST_F(FileNodeTest, TheDriveStandsForItsRootFolder)
 {
     CNodeDrive* drive = Drive("F:");

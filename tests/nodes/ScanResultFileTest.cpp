@@ -12,6 +12,7 @@
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeOrphans.h"
 #include "nodes/NodeScanResults.h"
+#include "nodes/PartitionActions.h"
 #include "nodes/NodeSuperScan.h"
 #include "nodes/ScanInfoFile.h"
 #include "nodes/ScanResultFile.h"
@@ -468,6 +469,24 @@ TEST_F(ScanResultFileTest, ASessionBringsBackDrivesAndScansAndKeepsTheLiveLog)
     EXPECT_EQ(Dump(), "none");
 }
 
+// A found partition of a disk scan under "Scan Results" whose files were
+// read shows its folders (never a file) in a tree filled later, as the
+// read showed them.
+TEST_F(ScanResultFileTest, AFindingsFoldersComeBackInATreeFilledLater)
+{
+    CNodeSuperScan* scan = LowLevel(0);
+    ASSERT_NE(scan, nullptr);
+    CNodeDetectedDrive* found = FileScannedFinding(scan);
+    ASSERT_NE(found, nullptr);
+    const auto* item = static_cast<const nodetest::FakeTree::Item*>(found->GetTreeItem());
+    ASSERT_NE(item, nullptr);
+    const std::string read = ItemsBelow(item);
+    EXPECT_NE(read.find("images\n"), std::string::npos) << read;
+    item = FillTreeAgain(found);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(ItemsBelow(item), read);
+}
+
 // A copy of the FAT32 disk whose one table entry sfdisk deleted: the
 // partition is there for a device scan to find, and no entry holds it.
 class LostPartitionFileTest : public ScanResultFileTest {
@@ -596,4 +615,79 @@ TEST_F(LostPartitionFileTest, ADeviceScansFoundPartitionComesBackWithItsFilesFro
         EXPECT_EQ(disk->GetScanCount(), 1);
         EXPECT_EQ(Findings(disk).size(), 1u);
     }
+}
+
+// The same disk, a copy of its own for each test: restores write to it.
+class RestoredFindingFileTest : public LostPartitionFileTest {
+protected:
+    std::string MapText() override
+    {
+        if (m_image.empty()) {
+            m_image = kvtest::ScratchDir("scanres_restored") + "/lost.img";
+            if (kvtest::RunTool("cp --sparse=always " + kvtest::ShellQuote(Fixture("fat32.img")) + " " +
+                                kvtest::ShellQuote(m_image) + " && sfdisk -q --delete " +
+                                kvtest::ShellQuote(m_image) + " 1") != 0)
+                return std::string();
+        }
+        return "disk 0 " + kvtest::NativePath(m_image) + "\n";
+    }
+    std::string m_image;
+};
+
+// A finding that a restore put into the table stays out of the disk when
+// the session (or the scan result) is opened again, as it was before the
+// save. Its partition deleted again since, it is under the disk once more,
+// to be restored again.
+TEST_F(RestoredFindingFileTest, ARestoredFindingStaysOutOfTheDiskWhileTheTableHoldsIt)
+{
+    CNodeDevice* disk = Disk();
+    ASSERT_NE(disk, nullptr);
+    sScanDeviceOptions d;
+    d.endSector = std::stoll(Col(disk, nodecolumn::kTotalSectors));
+    ASSERT_NE(disk->Scan(&d), nullptr);
+    std::vector<CNodeDetectedDrive*> findings = Findings(disk);
+    ASSERT_EQ(findings.size(), 1u);
+    const std::string first = Col(findings.front(), nodecolumn::kOffsetInSectors);
+    events.QueueChooseBootSector([](tVECTOR<unsigned char>& p, tVECTOR<unsigned char>&, tVECTOR<unsigned char>& t) {
+        for (uint32_t i = 0; i < p.GetCount() && i < t.GetCount(); ++i)
+            *t.GetAt(i) = *p.GetAt(i);
+        return true;
+    });
+    sRestorePartOptions o;
+    o.letter = 255;
+    const sPartitionActionResult r = RunRestorePartition(findings.front(), o);
+    ASSERT_EQ(r.result, 0) << U8(r.error);
+    EXPECT_TRUE(Findings(disk).empty()) << "restored: a partition now";
+
+    const std::string dir = kvtest::ScratchDir("scanres_restored_session");
+    const std::u16string path = Path(dir, "restored.rvx");
+    root->SaveSession(nullptr, path);
+    for (const bool asSession : {true, false}) {
+        SCOPED_TRACE(asSession ? "session" : "scan result");
+        Restart();
+        if (asSession) {
+            EXPECT_TRUE(root->LoadSession(path));
+        } else {
+            try {
+                root->Load(path, nullptr, u"");
+            } catch (const generic_exception& e) {
+                FAIL() << U8(e.Describe());
+            }
+        }
+        disk = Disk();
+        ASSERT_NE(disk, nullptr);
+        EXPECT_EQ(disk->GetScanCount(), 1);
+        EXPECT_TRUE(Findings(disk).empty());
+        EXPECT_EQ(root->GetScanResults(), nullptr);
+    }
+
+    // sfdisk deletes the entry again: the finding is back, in its place.
+    ASSERT_EQ(kvtest::RunTool("sfdisk -q --delete " + kvtest::ShellQuote(m_image) + " 1"), 0);
+    Restart();
+    EXPECT_TRUE(root->LoadSession(path));
+    disk = Disk();
+    ASSERT_NE(disk, nullptr);
+    findings = Findings(disk);
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(Col(findings.front(), nodecolumn::kOffsetInSectors), first);
 }
