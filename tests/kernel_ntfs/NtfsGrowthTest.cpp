@@ -456,3 +456,99 @@ TEST(NtfsGrowth, VolumeOfHolesFillsToItsLastClusters)
         EXPECT_TRUE(m.Drive()->FileExists(P(names[i]), false)) << names[i];
     }
 }
+
+namespace {
+
+// The records the $MFT's attribute list names for its $DATA pieces, as
+// ntfsinfo dumps the list.
+std::vector<int64_t> MftDataHolders(const std::string& image)
+{
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("ntfsinfo -v -i 0 " + Q(image) + " 2>&1", &out), 0) << out;
+    std::vector<int64_t> holders;
+    std::istringstream in(out);
+    bool data = false;
+    for (std::string line; std::getline(in, line);) {
+        const size_t type = line.find("Attribute type:");
+        const size_t reference = line.find("MFT reference:");
+        if (type != std::string::npos)
+            data = line.find("0x80", type) != std::string::npos;
+        else if (data && reference != std::string::npos)
+            holders.push_back(std::stoll(line.substr(reference + 14)));
+    }
+    return holders;
+}
+
+} // namespace
+
+// A volume ntfs-3g filled with files of 4 KiB and then freed every other
+// one of: the $MFT's runs go on in record 15, its $FILE_NAME in record 16.
+// Empty files and folders go into new folders until the volume is full:
+// the $MFT grows on over its piece in record 15 and over more extension
+// records than 16 to 23 are, and disk full comes only when no clusters are
+// left. ntfs-3g and our own new mount read every record of the grown $MFT.
+TEST(NtfsGrowth, MftGrowsOnFromItsPieceBelowRecord16)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const std::string copy = ScratchCopy(Fixture("scattered.img"));
+    const std::vector<int64_t> before = MftDataHolders(copy);
+    ASSERT_TRUE(std::any_of(before.begin(), before.end(), [](int64_t r) { return r > 0 && r < 16; }))
+        << "ntfs-3g put no piece of the $MFT's runs below record 16";
+    constexpr int kFolders = 8;
+    std::vector<std::vector<std::string>> names(kFolders);
+    std::vector<std::string> written;
+    int made = 0, folders = 0;
+    const auto isFolder = [](int i) { return i % 500 == 7; };
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        for (int f = 0; f < kFolders; ++f)
+            ASSERT_EQ(Create(d, "g" + std::to_string(f), 0, true), 0);
+        for (;; ++made) {
+            ASSERT_LT(made, 60000);
+            const std::string n = "new " + std::to_string(made);
+            const std::string path = "g" + std::to_string(made % kFolders) + "\\" + n;
+            const uint16_t e = Create(d, path, 0, isFolder(made));
+            if (e != 0) {
+                // Left: what a growth of the $MFT and a new cluster of its
+                // list take, beside the clusters kept for metadata.
+                EXPECT_EQ(e, 112) << n;
+                EXPECT_LE(d->GetFreeClusters(), d->GetReservedClusters() + 2 * d->GetMftGrowthStep() + 1)
+                    << "refused at " << made;
+                break;
+            }
+            names[static_cast<size_t>(made % kFolders)].push_back(n);
+            folders += isFolder(made) ? 1 : 0;
+            if (made % 1000 == 0 && made < 10000) {
+                ASSERT_EQ(WriteAt(d, Wide(path), 0, Content(made)), 0) << n;
+                written.push_back(path);
+            }
+        }
+        d->EndWrite();
+    }
+    EXPECT_GT(made, 20000);
+    EXPECT_GT(folders, 40);
+    ExpectConsistent(copy);
+    const std::vector<int64_t> after = MftDataHolders(copy);
+    EXPECT_NE(std::find(after.begin(), after.end(), 15), after.end()) << "record 15 left the $MFT";
+    EXPECT_GT(after.size(), 9u) << "more pieces than records 15 to 23 hold";
+    for (int f = 0; f < kFolders; ++f)
+        ExpectListed(copy, "/g" + std::to_string(f), names[static_cast<size_t>(f)]);
+    for (const std::string& path : written) {
+        std::string slashed = path;
+        std::replace(slashed.begin(), slashed.end(), '\\', '/');
+        ExpectContent(copy, slashed, Content(std::stoi(path.substr(path.find(' ') + 1))));
+    }
+    MountedNtfs m(copy);
+    CKDriveNTFS* d = m.Drive();
+    ASSERT_NE(d, nullptr);
+    const CKHandleNTFS* mft = d->GetMftHandle();
+    EXPECT_EQ(mft->GetTotalClusters() * d->GetClusterSize(), mft->GetAllocatedSize());
+    EXPECT_EQ(d->GetRecordCount(), mft->GetDataSize() / d->GetRecordSize());
+    for (int i = 0; i < made; i += 97) {
+        const std::string path = "g" + std::to_string(i % kFolders) + "\\new " + std::to_string(i);
+        EXPECT_TRUE(d->FileExists(P(path), isFolder(i))) << path;
+    }
+}

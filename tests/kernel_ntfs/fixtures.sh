@@ -18,7 +18,8 @@
 #   NAME.fls      `fls -r -p` (NAME.flsl with -l)   NAME.undelete  `ntfsundelete -s`
 #   NAME.deleted/R  `icat -r` of each removed file ntfsundelete rates 100 %
 # listed.img: see make_listed_volume; names.img: see make_names_volume;
-# behind.img, deep.img, holes.img: see make_behind_volume and after them;
+# behind.img, deep.img, holes.img, scattered.img: see make_behind_volume
+# and after them;
 # fresh.img: a 400 MiB volume as
 # mkntfs -Q leaves it (4 KiB clusters, 1024-byte records, $MFT at cluster 4).
 # Without root, FUSE or the tools the script writes SKIPPED and ends well.
@@ -293,12 +294,47 @@ PY
   umount "$mnt"
 }
 
+# scattered.img: a 64 MiB volume (4 KiB clusters) filled by ntfs-3g with
+# files of 4 KiB ("fN") in the root, then every other one removed: the
+# $MFT grew between the files' clusters, in runs of a few clusters, until
+# they no longer fitted record 0; ntfs-3g put the rest of them in record 15
+# and the $MFT's $FILE_NAME in record 16. Its free space lies in holes of
+# one cluster. scattered.names: the names left.
+make_scattered_volume() {
+  new_volume scattered.img 64M
+  python3 - "$mnt" <<'PY'
+import errno, os, sys
+m = sys.argv[1]
+blob = b's' * 4096
+flags = os.O_CREAT | os.O_WRONLY | os.O_EXCL
+n = 0
+try:
+    while True:
+        fd = os.open('%s/f%d' % (m, n), flags)
+        try:
+            os.write(fd, blob)
+        finally:
+            os.close(fd)
+        n += 1
+except OSError as e:
+    if e.errno != errno.ENOSPC:
+        raise
+    if os.path.exists('%s/f%d' % (m, n)):
+        os.unlink('%s/f%d' % (m, n))
+for i in range(0, n, 2):
+    os.unlink('%s/f%d' % (m, i))
+PY
+  ls "$mnt" | grep '^f' | sort > scattered.names
+  umount "$mnt"
+}
+
 make_volume 512 44
 make_listed_volume
 make_names_volume
 make_behind_volume
 make_deep_volume
 make_holes_volume
+make_scattered_volume
 truncate -s 400M fresh.img
 mkntfs -Q -F -q fresh.img >/dev/null 2>&1
 make_volume 4096 48

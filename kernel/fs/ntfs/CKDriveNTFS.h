@@ -169,10 +169,13 @@ public:
     // Clears the $Bitmap bits of the stream's clusters from cluster vcn on.
     uint16_t FreeClusters(const CKHandleNTFS& stream, int64_t fromVcn);
     // A free record from 24 on among the existing ones, else one of a
-    // growth step added to the MFT; marked in use.
+    // growth step added to the MFT; marked in use. The last free one is
+    // taken only when the MFT cannot grow.
     uint16_t AllocateMftRecord(int64_t& record);
     // Marks the record not in use with a raised sequence number and clears
-    // its bit; expectedBase >= 0 must match its base reference.
+    // its bit; expectedBase >= 0 must match its base reference. Records
+    // below 16 are never freed (one in 12 to 15 the $MFT no longer needs
+    // stays as the tools keep those records: in use).
     uint16_t FreeMftRecord(int64_t record, int64_t expectedBase);
     uint16_t GrowMft();
     // Stores record 0 with the runs and sizes of the $MFT and its bitmap.
@@ -283,8 +286,9 @@ private:
     // the base record's $ATTRIBUTE_LIST; extension records written first,
     // the base image (updated on success) last through storeBase. type:
     // $DATA, or $INDEX_ALLOCATION (stream "$I30"). The $MFT's own $DATA
-    // keeps its first piece in record 0 and takes extension records from
-    // its first run (readable before the rest of its runs are known).
+    // keeps its first piece in record 0, and each of its extension records
+    // lies in a part of it the pieces before its own describe (readable
+    // before the rest of its runs are known).
     uint16_t SpreadStream(int64_t record, uint8_t* base, const std::u16string& stream, const CKHandleNTFS& runs,
                           int64_t dataSize, int64_t initialized, const std::function<uint16_t(uint8_t*)>& storeBase,
                           uint32_t type = ntfs::kData);
@@ -300,6 +304,10 @@ private:
     uint16_t GiveBackTaken(sStreamWrite& w, uint16_t error);
     // The steps of SpreadStream (write/CKDriveNTFSSpread.cpp).
     uint16_t KeepOtherListEntries(sSpreadPlan& plan, const uint8_t* base);
+    // Whether record r (read into image) is an extension record of the
+    // plan's file: its base reference names the file, for the $MFT with
+    // record 0's sequence number (a base record's names record 0 too).
+    bool IsOwnExtension(const sSpreadPlan& plan, int64_t r, uint8_t* image);
     void RemoveStreamPieces(uint8_t* image, uint32_t type, const std::u16string& stream);
     uint32_t ExtensionHeaderUsa() const;
     uint32_t ExtensionFirstAttribute() const;
@@ -307,9 +315,9 @@ private:
     uint16_t BuildPieceRecords(sSpreadPlan& plan, uint8_t* base, int64_t totalClusters, int64_t dataSize,
                                int64_t initialized);
     uint32_t BaseRoom(const uint8_t* base) const;
-    // A free record for the $MFT's own extension: from 16 on, inside the
-    // $MFT's first run, among the records it already holds; marked in use.
-    uint16_t TakeMftExtensionRecord(int64_t& record);
+    // A free record for the $MFT's own extension: from 16 on, below record
+    // below, among the records it already holds; marked in use.
+    uint16_t TakeMftExtensionRecord(int64_t& record, int64_t below);
     uint16_t StoreSpreadList(sSpreadPlan& plan, uint8_t* base);
     uint16_t GiveBackSpread(sSpreadPlan& plan, uint16_t error);
     void FreeUnnamedPieces(sSpreadPlan& plan);

@@ -354,6 +354,9 @@ constexpr int64_t kVolumeRecord = 3;
 constexpr int64_t kRootRecord = 5;
 constexpr int64_t kBitmapRecord = 6;
 constexpr int64_t kBootRecord = 7;
+// Records 12 to 15 hold no system file: the volume's tools give them to the
+// $MFT's own extension records too.
+constexpr int64_t kFirstSpareRecord = 12;
 
 // A 48-bit record number of a file reference.
 inline int64_t RecordOf(uint64_t reference) { return static_cast<int64_t>(reference & 0xFFFFFFFFFFFFull); }

@@ -128,7 +128,9 @@ uint16_t cfcb::Load(int64_t record, bool strict, bool firstFragmentsOnly)
     const uint16_t e = m_drive->ReadFileRecord(record, m_record.data(), strict, &mask, &m_checkFlags);
     if (e != 0)
         return e;
-    if (RecordOf(le::Load64(m_record.data() + kRecBaseReference)) != 0)
+    // A base record names no base at all; the $MFT's extension records
+    // name record 0, with its sequence number.
+    if (le::Load64(m_record.data() + kRecBaseReference) != 0)
         return kGeneralFailure;
     return Parse(record, firstFragmentsOnly);
 }
@@ -430,7 +432,7 @@ uint16_t cfcb::Parse(int64_t record, bool firstFragmentsOnly)
         }
         // Each record of the table fills the attributes it holds; an
         // extension record that does not point back to this base is no part
-        // of the file.
+        // of the file (a base record names none: 0, record 0's number).
         for (size_t i = 0; i < m_records.size(); ++i) {
             const uint8_t* source = m_record.data();
             if (i != 0) {
@@ -438,7 +440,8 @@ uint16_t cfcb::Parse(int64_t record, bool firstFragmentsOnly)
                 uint16_t flags = 0;
                 const bool read = m_drive->ReadFileRecord(m_records[i], m_scratch.data(), m_drive->IsStrict(), &mask,
                                                           &flags) == 0;
-                if (!read || RecordOf(le::Load64(m_scratch.data() + kRecBaseReference)) != record) {
+                const uint64_t named = le::Load64(m_scratch.data() + kRecBaseReference);
+                if (!read || named == 0 || RecordOf(named) != record) {
                     m_records[i] = -1;
                     continue;
                 }

@@ -76,24 +76,20 @@ bool CKDriveNTFS::ReadVolumeInformation()
 
 bool CKDriveNTFS::OpenMft()
 {
-    // The $MFT's own first extent, from record 0, lets records past the
-    // mirror be read while the rest of its list is followed.
-    if (ReadFileRecordCached(kMftRecord, IsStrict()) != 0)
-        return false;
-    std::vector<uint8_t> base(CachedRecord(), CachedRecord() + m_recordSize);
-    std::unique_ptr<CKHandleNTFS> first(new CKHandleNTFS(this, 0));
-    first->SetRecordNumber(kMftRecord);
-    if (!LoadAttributeData(base.data(), kData, nullptr, 0, *first) || first->GetRunCount() == 0)
-        return false;
-    m_mft = std::move(first);
-    std::unique_ptr<CKHandleNTFS> whole(new CKHandleNTFS(this, 0));
-    whole->SetRecordNumber(kMftRecord);
-    if (!OpenAttribute(kMftRecord, kData, nullptr, 0, *whole, IsStrict()) || whole->GetRunCount() == 0 ||
-        whole->GetDataSize() <= 0) {
+    // The $MFT's runs are read into the handle its records are read
+    // through: record 0's piece first, then each piece in an extension
+    // record found through the pieces before it. A record that lies where
+    // no piece read so far describes is not read, and its pieces are left
+    // out (with every one after them).
+    m_mft.reset(new CKHandleNTFS(this, 0));
+    m_mft->SetRecordNumber(kMftRecord);
+    if (!OpenAttribute(kMftRecord, kData, nullptr, 0, *m_mft, IsStrict()) || m_mft->GetRunCount() == 0 ||
+        m_mft->GetDataSize() <= 0) {
         m_mft.reset();
         return false;
     }
-    m_mft = std::move(whole);
+    // Records read while the runs were incomplete are read again.
+    m_mftPieces.DropAll();
     // Records exist only where the $MFT's runs and the volume hold them.
     int64_t count = m_mft->GetDataSize() / m_recordSize;
     count = std::min<int64_t>(count, (m_mft->GetTotalClusters() << m_clusterShift) / m_recordSize);

@@ -211,8 +211,10 @@ bool CKDriveNTFS::OpenAttributeFromList(int64_t record, const uint8_t* base, uin
         if (holder != record) {
             if (ReadFileRecord(holder, scratch.data(), strict, nullptr, nullptr) != 0)
                 break;
-            // An extension record counts only when it names this base.
-            if (RecordOf(le::Load64(scratch.data() + kRecBaseReference)) != record)
+            // An extension record counts only when it names this base (a
+            // base record names none: 0, which is record 0's number).
+            const uint64_t named = le::Load64(scratch.data() + kRecBaseReference);
+            if (named == 0 || RecordOf(named) != record)
                 break;
             source = scratch.data();
         }

@@ -423,13 +423,12 @@ uint16_t CKDriveNTFS::WriteMftSelfRecord()
                         [&](uint8_t* image) { return WriteMftRecord(kMftRecord, image); });
 }
 
-uint16_t CKDriveNTFS::TakeMftExtensionRecord(int64_t& record)
+uint16_t CKDriveNTFS::TakeMftExtensionRecord(int64_t& record, int64_t below)
 {
     record = -1;
     if (!m_mftBitmap || !m_mft || m_mft->GetRunCount() == 0)
         return kGeneralFailure;
-    const int64_t firstRun = m_mft->GetRun(0).count * m_clusterSize / m_recordSize;
-    const int64_t end = std::min({m_recordCount, m_mftBitmap->GetBitCount(), firstRun});
+    const int64_t end = std::min({m_recordCount, m_mftBitmap->GetBitCount(), below});
     const int64_t r = end > kFirstFreeRecord ? m_mftBitmap->FindFirstFreeCluster(kFirstFreeRecord, end - 1) : -1;
     if (r < kFirstFreeRecord || !m_mftBitmap->SetClusterBit(r, true))
         return kDiskFull;
@@ -449,11 +448,15 @@ uint16_t CKDriveNTFS::AllocateMftRecord(int64_t& record)
     const int64_t existing = std::min<int64_t>(m_recordCount, m_mftBitmap->GetBitCount());
     int64_t r = existing > kFirstUserRecord ? m_mftBitmap->FindFirstFreeCluster(kFirstUserRecord, existing - 1) : -1;
     uint16_t grown = 0;
-    if (r < kFirstUserRecord) {
+    // The last free record waits while the MFT grows: the growth may need
+    // it for an extension record of the $MFT's own, which must lie where
+    // the runs before the new ones describe it.
+    if (r < kFirstUserRecord || r + 1 >= existing || m_mftBitmap->FindFirstFreeCluster(r + 1, existing - 1) < 0) {
         grown = GrowMft();
         if (grown == 0) {
             const int64_t now = std::min<int64_t>(m_recordCount, m_mftBitmap->GetBitCount());
-            r = m_mftBitmap->FindFirstFreeCluster(std::max(existing, kFirstUserRecord), now - 1);
+            r = m_mftBitmap->FindFirstFreeCluster(r >= kFirstUserRecord ? r : std::max(existing, kFirstUserRecord),
+                                                  now - 1);
         }
     }
     if (r < kFirstUserRecord)

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 using namespace ntfs;
@@ -72,12 +73,16 @@ bool NameOf(const uint8_t* a, uint32_t length, std::u16string& name)
     return true;
 }
 
-// Bytes a mapping pair gives a value, as a signed number.
+// Bytes a mapping pair gives a value, as a signed number; as the encoder
+// does, a positive one takes a byte more from 127 on.
 uint32_t SignedWidth(int64_t v)
 {
     uint32_t n = 1;
-    while (n < 8 && (v < -(static_cast<int64_t>(1) << (8 * n - 1)) || v >= (static_cast<int64_t>(1) << (8 * n - 1))))
-        ++n;
+    for (; n < 8; ++n) {
+        const int64_t half = static_cast<int64_t>(1) << (8 * n - 1);
+        if (v >= -half && v < half - 1)
+            break;
+    }
     return n;
 }
 
@@ -132,6 +137,7 @@ struct sSpreadPlan {
     uint64_t baseReference = 0;
     std::vector<sSpreadEntry> entries;
     std::vector<int64_t> oldRecords; // the stream's alone: reused or freed
+    std::vector<bool> oldReused;     // which of them a piece took again
     std::vector<int64_t> shared;     // also holding another attribute of the file
     // A list outside the record stays there; its old clusters go once the
     // base record names the new ones.
@@ -224,14 +230,26 @@ uint16_t CKDriveNTFS::KeepOtherListEntries(sSpreadPlan& plan, const uint8_t* bas
             plan.oldRecords.erase(it);
         }
     }
-    // A record the list gives the stream must be one of this file's: a
-    // damaged list naming another file's record changes nothing.
+    // A record the list gives the file must be one of its own: a damaged
+    // list naming another file's record changes nothing.
     std::vector<uint8_t> image(m_recordSize);
-    for (int64_t r : plan.oldRecords)
-        if (r < 16 || ReadFileRecord(r, image.data(), true, nullptr, nullptr) != 0 ||
-            RecordOf(le::Load64(image.data() + kRecBaseReference)) != plan.record)
-            return kInvalidData;
+    for (const std::vector<int64_t>* records : {&plan.oldRecords, &plan.shared})
+        for (int64_t r : *records)
+            if (!IsOwnExtension(plan, r, image.data()))
+                return kInvalidData;
+    plan.oldReused.assign(plan.oldRecords.size(), false);
     return 0;
+}
+
+bool CKDriveNTFS::IsOwnExtension(const sSpreadPlan& plan, int64_t r, uint8_t* image)
+{
+    const int64_t lowest = plan.record == kMftRecord ? kFirstSpareRecord : 16;
+    if (r < lowest || r == plan.record || ReadFileRecord(r, image, true, nullptr, nullptr) != 0)
+        return false;
+    const uint64_t named = le::Load64(image + kRecBaseReference);
+    if (plan.record == kMftRecord)
+        return (plan.baseReference >> 48) != 0 && named == plan.baseReference;
+    return RecordOf(named) == plan.record;
 }
 
 void CKDriveNTFS::RemoveStreamPieces(uint8_t* image, uint32_t type, const std::u16string& stream)
@@ -275,14 +293,15 @@ uint32_t CKDriveNTFS::ExtensionHeaderUsa() const
 }
 
 // VCN pieces, each as long as an extension record holds: sizes estimated
-// from above (signed widths), each piece encoded once.
+// from above (signed widths, and the pairs' end mark), each piece encoded
+// once.
 uint16_t CKDriveNTFS::CutIntoPieces(sSpreadPlan& plan, const CKHandleNTFS& runs)
 {
     const uint32_t pairsAt = (64 + 2 * static_cast<uint32_t>(plan.stream.size()) + 7) & ~7u;
     const uint32_t room = m_recordSize - ExtensionFirstAttribute() - 8 - pairsAt - 8;
     std::vector<sSpreadPiece>& pieces = plan.pieces;
     pieces.assign(1, sSpreadPiece());
-    uint32_t used = 0;
+    uint32_t used = 1;
     int64_t previous = 0;
     int64_t vcn = 0;
     for (const sDataRun& run : runs.Runs()) {
@@ -293,7 +312,7 @@ uint16_t CKDriveNTFS::CutIntoPieces(sSpreadPlan& plan, const CKHandleNTFS& runs)
         if (used + more > limit && !pieces.back().runs.empty()) {
             pieces.emplace_back();
             pieces.back().vcn = vcn;
-            used = fresh;
+            used = 1 + fresh;
         } else {
             used += more;
         }
@@ -353,11 +372,21 @@ uint16_t CKDriveNTFS::BuildPieceRecords(sSpreadPlan& plan, uint8_t* base, int64_
                 return kDiskFull;
             continue;
         }
+        // The stream's own records first. One of the $MFT's must lie where
+        // the pieces before this one describe it: it is read before the
+        // runs it holds are known.
+        const int64_t below =
+            plan.record == kMftRecord ? p.vcn * m_clusterSize / size : std::numeric_limits<int64_t>::max();
         int64_t r = -1;
-        if (i - skip < plan.oldRecords.size()) {
-            r = plan.oldRecords[i - skip];
-        } else {
-            if (const uint16_t e = plan.record == kMftRecord ? TakeMftExtensionRecord(r) : AllocateMftRecord(r); e != 0)
+        for (size_t k = 0; k < plan.oldRecords.size() && r < 0; ++k) {
+            if (!plan.oldReused[k] && plan.oldRecords[k] < below) {
+                r = plan.oldRecords[k];
+                plan.oldReused[k] = true;
+            }
+        }
+        if (r < 0) {
+            if (const uint16_t e = plan.record == kMftRecord ? TakeMftExtensionRecord(r, below) : AllocateMftRecord(r);
+                e != 0)
                 return e;
             plan.taken.push_back(r);
         }
@@ -441,13 +470,12 @@ void CKDriveNTFS::FreeUnnamedPieces(sSpreadPlan& plan)
 {
     if (plan.oldListRuns.GetRunCount() != 0)
         FreeClusters(plan.oldListRuns, 0);
-    const size_t inRecords = plan.pieces.size() - (plan.FirstInBase() ? 1 : 0);
-    for (size_t i = inRecords; i < plan.oldRecords.size(); ++i)
-        FreeMftRecord(plan.oldRecords[i], plan.record);
+    for (size_t k = 0; k < plan.oldRecords.size(); ++k)
+        if (!plan.oldReused[k])
+            FreeMftRecord(plan.oldRecords[k], plan.record);
     std::vector<uint8_t> image(m_recordSize);
     for (int64_t r : plan.shared) {
-        if (ReadFileRecord(r, image.data(), true, nullptr, nullptr) != 0 ||
-            RecordOf(le::Load64(image.data() + kRecBaseReference)) != plan.record)
+        if (!IsOwnExtension(plan, r, image.data()))
             continue;
         const uint32_t before = le::Load32(image.data() + kRecBytesInUse);
         RemoveStreamPieces(image.data(), plan.type, plan.stream);
