@@ -282,7 +282,8 @@ uint16_t CKDriveNTFS::CutIntoPieces(sSpreadPlan& plan, const CKHandleNTFS& runs)
     const uint32_t room = m_recordSize - ExtensionFirstAttribute() - 8 - pairsAt - 8;
     std::vector<sSpreadPiece>& pieces = plan.pieces;
     pieces.assign(1, sSpreadPiece());
-    uint32_t used = 0;
+    // Each piece's pairs end in a zero byte.
+    uint32_t used = 1;
     int64_t previous = 0;
     int64_t vcn = 0;
     for (const sDataRun& run : runs.Runs()) {
@@ -293,7 +294,7 @@ uint16_t CKDriveNTFS::CutIntoPieces(sSpreadPlan& plan, const CKHandleNTFS& runs)
         if (used + more > limit && !pieces.back().runs.empty()) {
             pieces.emplace_back();
             pieces.back().vcn = vcn;
-            used = fresh;
+            used = 1 + fresh;
         } else {
             used += more;
         }
