@@ -1,17 +1,22 @@
 // Folders whose $I30 $BITMAP ntfs-3g put in a cluster (bitmap.img): names
 // made through the path interface take new index blocks there, the bitmap
 // grows, and blocks deletes give back are taken again; a resident bitmap
-// in a full record moves into a cluster. Judged by ntfsfix, ntfsresize,
-// ntfsls and ntfscat, and each folder's bitmap (as ntfscat reads it)
-// against the blocks its tree names.
+// in a full record moves into a cluster; sizes no bitmap can have are
+// refused as invalid data. Judged by ntfsfix, ntfsresize, ntfsls and
+// ntfscat, and each folder's bitmap (as ntfscat reads it) against the
+// blocks its tree names.
 #include "NtfsTestSupport.h"
 
 #include "kernel/base/CKDateTime.h"
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/LittleEndian.h"
+#include "kernel/fs/ntfs/NtfsLayout.h"
+#include "kernel/fs/ntfs/NtfsRecordCheck.h"
 #include "tests/support/ImageFiles.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -161,6 +166,22 @@ size_t ExpectBitsMatchTree(const std::string& image, const std::string& folder)
     return bitmap.size();
 }
 
+std::string ReadPiece(const std::string& image, uint64_t at, size_t n)
+{
+    std::ifstream f(kvtest::NativePath(image), std::ios::binary);
+    std::string s(n, '\0');
+    f.seekg(static_cast<std::streamoff>(at));
+    f.read(&s[0], static_cast<std::streamsize>(n));
+    return f ? s : std::string();
+}
+
+void WritePiece(const std::string& image, uint64_t at, const std::string& bytes)
+{
+    std::fstream f(kvtest::NativePath(image), std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(at));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 } // namespace
 
 // The folder of 5,000 names: 300 new files go in, then (after 1,500 old
@@ -282,4 +303,81 @@ TEST(NtfsIndexBitmap, ResidentBitmapOfAFullRecordMovesIntoACluster)
     std::string after;
     EXPECT_EQ(kvtest::RunTool("ntfscat -a 0x80 -n s " + Q(copy) + " /f", &after), 0);
     EXPECT_EQ(after, stream);
+}
+
+// Sizes of d/'s $BITMAP in its record that no bitmap can have: the blocks a
+// split needs are refused as invalid data (not as a full volume), and
+// neither the bitmap's attribute nor its cluster changes.
+TEST(NtfsIndexBitmap, DamagedBitmapSizesAreRefusedUntouched)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const std::string pristine = ScratchCopy(Fixture("bitmap.img"));
+    uint64_t recordAt = 0, bitsAt = 0;
+    uint32_t recordSize = 0;
+    {
+        MountedNtfs m(pristine);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        uint64_t ref = 0;
+        ASSERT_EQ(d->LookupName(5, u"d", 1, ref, nullptr), 0);
+        const int64_t folder = static_cast<int64_t>(ref & 0xFFFFFFFFFFFFull);
+        recordSize = d->GetRecordSize();
+        const int64_t sector = d->GetMftHandle()->StreamToVolumeSector(folder * recordSize / 512);
+        CKHandleNTFS h(d, 0);
+        ASSERT_TRUE(d->OpenAttribute(folder, ntfs::kBitmap, u"$I30", 4, h, true));
+        ASSERT_FALSE(h.IsResident());
+        const int64_t bits = h.StreamToVolumeSector(0);
+        ASSERT_TRUE(sector >= 0 && bits >= 0);
+        recordAt = static_cast<uint64_t>(sector) * 512;
+        bitsAt = static_cast<uint64_t>(bits) * 512;
+    }
+    struct sCase {
+        const char* what;
+        uint32_t field; // in the attribute: allocated 40, data 48, initialized 56
+        uint64_t value;
+    };
+    const sCase cases[] = {
+        {"initialized past the data size", ntfs::kAttrInitializedSize, 72},
+        {"data past the allocation", ntfs::kAttrDataSize, 4104},
+        {"allocation past the runs", ntfs::kAttrAllocatedSize, 8192},
+        {"no bits", ntfs::kAttrDataSize, 0},
+    };
+    const std::string copy = pristine + ".case";
+    for (const sCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Q(pristine) + " " + Q(copy)), 0);
+        std::string r = ReadPiece(copy, recordAt, recordSize);
+        ASSERT_EQ(r.size(), recordSize);
+        std::vector<uint8_t> image(r.begin(), r.end());
+        ntfs::ApplyFixups(image.data(), recordSize);
+        const uint32_t at = ntfs::FindAttributeByName(image.data(), recordSize, ntfs::kBitmap, u"$I30", 4);
+        ASSERT_NE(at, 0u);
+        if (c.value == 0)
+            le::Store64(image.data() + at + ntfs::kAttrInitializedSize, 0);
+        le::Store64(image.data() + at + c.field, c.value);
+        const std::string attribute(image.begin() + at, image.begin() + at + le::Load32(image.data() + at + 4));
+        ASSERT_NE(ntfs::PrepareFixups(image.data(), recordSize), 0);
+        WritePiece(copy, recordAt, std::string(image.begin(), image.end()));
+        const std::string bits = ReadPiece(copy, bitsAt, 4096);
+        uint16_t e = 0;
+        {
+            MountedNtfs m(copy);
+            CKDriveNTFS* d = m.Drive();
+            ASSERT_NE(d, nullptr);
+            d->BeginWrite();
+            // 30 names in one place: the leaf there splits.
+            for (int k = 0; k < 30 && e == 0; ++k)
+                e = Create(d, "d\\" + NewName("new " + std::to_string(k), 2500), 0);
+            d->EndWrite();
+        }
+        EXPECT_EQ(e, kInvalidData);
+        std::vector<uint8_t> after(recordSize);
+        r = ReadPiece(copy, recordAt, recordSize);
+        ASSERT_EQ(r.size(), recordSize);
+        std::copy(r.begin(), r.end(), after.begin());
+        ntfs::ApplyFixups(after.data(), recordSize);
+        EXPECT_EQ(std::string(after.begin() + at, after.begin() + at + attribute.size()), attribute);
+        EXPECT_EQ(ReadPiece(copy, bitsAt, 4096), bits);
+    }
+    std::remove(copy.c_str());
 }

@@ -340,10 +340,12 @@ private:
     // A free block of the folder's index (the allocation and the bitmap
     // grown when none is); its VCN, -1 when no clusters are free,
     // kNoRecordRoom when the bitmap has no room to grow (with
-    // moveAllocation the allocation's runs first leave the image).
+    // moveAllocation the allocation's runs first leave the image),
+    // kBrokenBitmap when the bitmap cannot be used as it is on disk.
     int64_t TakeIndexBlock(cfcb& folder, sFolderRecords& records, CKHandleNTFS& allocation,
                            std::vector<int64_t>& taken, bool moveAllocation);
     static constexpr int64_t kNoRecordRoom = -2;
+    static constexpr int64_t kBrokenBitmap = -3;
     // The folder's $I30 bitmap as a change sees it (write/CKDriveNTFSIndexBitmap.cpp):
     // its bytes, at least need of them where it has as many, in the image
     // of its record or (in clusters) read into records.bitmap; null when it
@@ -355,8 +357,8 @@ private:
     // The bitmap a word of 8 bytes longer: resident while its record has
     // room, else moved into clusters there (or, with moveAllocation, the
     // allocation's runs leave the base record); in clusters a cluster more
-    // when its allocation is full. 0, -1 when no clusters are free, or
-    // kNoRecordRoom.
+    // when its allocation is full. 0, -1 when no clusters are free,
+    // kNoRecordRoom or kBrokenBitmap.
     int64_t GrowIndexBitmap(cfcb& folder, sFolderRecords& records, bool moveAllocation);
     int64_t MoveIndexBitmapIntoClusters(sFolderRecords& records, uint32_t size);
     // Clusters the bitmap took in a change that is given up go back.

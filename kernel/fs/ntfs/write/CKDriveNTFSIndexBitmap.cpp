@@ -172,7 +172,7 @@ int64_t CKDriveNTFS::GrowIndexBitmap(cfcb& folder, sFolderRecords& records, bool
     uint8_t* base = records.baseImage.data();
     uint32_t at = FindAttributeByName(image, m_recordSize, kBitmap, kIndexBitmapName, 4);
     if (at == 0)
-        return -1;
+        return kBrokenBitmap;
     // Room in the base record the allocation's runs give up: they spread
     // over extension records when the records are stored.
     auto freeBase = [&]() {
@@ -201,14 +201,14 @@ int64_t CKDriveNTFS::GrowIndexBitmap(cfcb& folder, sFolderRecords& records, bool
     const int64_t allocated = static_cast<int64_t>(le::Load64(image + at + kAttrAllocatedSize));
     int64_t bytes = 0;
     if (IndexBitmapBytes(folder, records, dataSize, bytes) == nullptr || bytes != dataSize)
-        return -1;
+        return kBrokenBitmap;
     sFolderBitmap& b = records.bitmap;
     const int64_t size = dataSize + 8;
     if (size > allocated) {
         // A cluster more; the runs must all be in this piece to grow it.
         const int64_t lastVcn = static_cast<int64_t>(le::Load64(image + at + kAttrLastVcn));
         if (lastVcn + 1 != b.runs->GetTotalClusters())
-            return -1;
+            return kBrokenBitmap;
         CKHandleNTFS before(this, 0);
         before.Assign(*b.runs);
         if (AllocateClusters(b.runs.get(), 1) != 0)
@@ -239,11 +239,11 @@ int64_t CKDriveNTFS::MoveIndexBitmapIntoClusters(sFolderRecords& records, uint32
     uint8_t* image = records.BitmapImage();
     const uint32_t at = FindAttributeByName(image, m_recordSize, kBitmap, kIndexBitmapName, 4);
     if (at == 0 || image[at + kAttrNonResident] != 0)
-        return -1;
+        return kBrokenBitmap;
     const uint32_t valueAt = at + le::Load16(image + at + kAttrValueOffset);
     const uint32_t length = le::Load32(image + at + kAttrValueLength);
     if (static_cast<uint64_t>(valueAt) + length > m_recordSize || size < length)
-        return -1;
+        return kBrokenBitmap;
     auto runs = std::make_unique<CKHandleNTFS>(this, 0);
     if (AllocateClusters(runs.get(), (size + m_clusterSize - 1) / m_clusterSize) != 0)
         return -1;

@@ -168,7 +168,7 @@ int64_t CKDriveNTFS::TakeIndexBlock(cfcb& folder, sFolderRecords& records, CKHan
     int64_t bytes = 0;
     const uint8_t* bits = IndexBitmapBytes(folder, records, used / 8 + 1, bytes);
     if (bits == nullptr)
-        return -1;
+        return kBrokenBitmap;
     const int64_t usable = std::min<int64_t>(used, bytes * 8);
     for (int64_t i = 0; i < usable; ++i) {
         if (bits[i / 8] == 0xFF) {
@@ -178,7 +178,7 @@ int64_t CKDriveNTFS::TakeIndexBlock(cfcb& folder, sFolderRecords& records, CKHan
         if ((bits[i / 8] & (1u << (i % 8))) != 0)
             continue;
         if (!SetIndexBit(folder, records, i, true))
-            return -1;
+            return kBrokenBitmap;
         taken.push_back(i * vcnPerBlock);
         return i * vcnPerBlock;
     }
@@ -198,7 +198,7 @@ int64_t CKDriveNTFS::TakeIndexBlock(cfcb& folder, sFolderRecords& records, CKHan
         if (const int64_t e = GrowIndexBitmap(folder, records, moveAllocation); e != 0)
             return e;
     if (!SetIndexBit(folder, records, i, true))
-        return -1;
+        return kBrokenBitmap;
     // The runs and sizes go into the records when they are stored.
     allocation.SetDataSize((i + 1) * blockSize);
     allocation.SetInitializedSize(-1);
@@ -383,7 +383,7 @@ uint16_t CKDriveNTFS::SplitAndInsert(cfcb& folder, std::vector<sIndexPosition>& 
         const bool rootSmall = records.RootOutside() || path[0].entries.size() <= 1;
         const int64_t w = TakeIndexBlock(folder, records, allocation, taken, rootSmall);
         if (w < 0)
-            return fail(w == kNoRecordRoom ? kRootFull : kDiskFull);
+            return fail(w == kNoRecordRoom ? kRootFull : w == kBrokenBitmap ? kInvalidData : kDiskFull);
         const Bytes leftBlock = MakeBlock(blockSize, p.vcn, left, EndEntry(children ? SubnodeOf(median) : -1), children);
         const Bytes rightBlock = MakeBlock(blockSize, w, right, parts.last, children);
         if (leftBlock.empty() || rightBlock.empty())
@@ -443,7 +443,7 @@ uint16_t CKDriveNTFS::PushDownRoot(cfcb& folder)
         return error;
     };
     if (w < 0)
-        return fail(kDiskFull);
+        return fail(w == kBrokenBitmap ? kInvalidData : kDiskFull);
     std::map<int64_t, Bytes> blocks;
     blocks[w] = MakeBlock(blockSize, w, parts.entries, parts.last, children);
     if (blocks[w].empty())
