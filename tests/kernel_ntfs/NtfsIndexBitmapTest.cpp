@@ -39,8 +39,11 @@ uint16_t Create(CKDriveNTFS* d, const std::string& path, uint64_t size)
     return d->CreateFile(P(path), size, 0x20, t, t, t);
 }
 
-// The fixture's names, and names of the same length that sort among them.
-std::string OldName(int n) { return "a rather long hard link name number " + std::to_string(n) + " for the attribute list.bin"; }
+// The fixture's names, and new names that sort beside the old name n.
+std::string OldName(int n)
+{
+    return "a rather long hard link name number " + std::to_string(n) + " for the attribute list.bin";
+}
 std::string NewName(const std::string& tag, int n)
 {
     return "a rather long hard link name number " + std::to_string(n) + " " + tag + " for the attribute list.bin";

@@ -187,14 +187,13 @@ int64_t CKDriveNTFS::GrowIndexBitmap(cfcb& folder, sFolderRecords& records, bool
         const uint32_t bytes = le::Load32(image + at + kAttrValueLength);
         if (ResizeResidentValue(image, m_recordSize, at, bytes + 8))
             return 0;
-        // No room for its next word: into clusters, or the allocation's runs
-        // leave the record, or the caller moves the root down.
-        const int64_t e = MoveIndexBitmapIntoClusters(records, bytes + 8);
-        if (e != kNoRecordRoom)
-            return e;
-        if (!freeBase())
-            return kNoRecordRoom;
-        return ResizeResidentValue(image, m_recordSize, at, bytes + 8) ? 0 : kNoRecordRoom;
+        // No room for its next word: into clusters (when there are some),
+        // or the allocation's runs leave the record, or the caller moves
+        // the root down.
+        const int64_t moved = MoveIndexBitmapIntoClusters(records, bytes + 8);
+        if (moved == 0 || moved == kBrokenBitmap)
+            return moved;
+        return freeBase() && ResizeResidentValue(image, m_recordSize, at, bytes + 8) ? 0 : kNoRecordRoom;
     }
     // In clusters: grown only when every bit is taken, so it is all read.
     const int64_t dataSize = static_cast<int64_t>(le::Load64(image + at + kAttrDataSize));
@@ -228,7 +227,9 @@ int64_t CKDriveNTFS::GrowIndexBitmap(cfcb& folder, sFolderRecords& records, bool
         le::Store64(image + at + kAttrInitializedSize, static_cast<uint64_t>(size));
     }
     // The new word, and what lay past the initialized size, written as zeros.
-    b.value.resize(static_cast<size_t>((size + m_sectorSize - 1) & ~static_cast<int64_t>(m_sectorSize - 1)), 0);
+    const size_t sectors = static_cast<size_t>((size + m_sectorSize - 1) & ~static_cast<int64_t>(m_sectorSize - 1));
+    if (b.value.size() < sectors)
+        b.value.resize(sectors, 0);
     b.Changed(std::min(b.initialized, dataSize), size);
     b.initialized = size;
     return 0;
