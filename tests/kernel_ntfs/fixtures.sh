@@ -18,8 +18,8 @@
 #   NAME.fls      `fls -r -p` (NAME.flsl with -l)   NAME.undelete  `ntfsundelete -s`
 #   NAME.deleted/R  `icat -r` of each removed file ntfsundelete rates 100 %
 # listed.img: see make_listed_volume; names.img: see make_names_volume;
-# behind.img, deep.img, holes.img, scattered.img: see make_behind_volume
-# and after them;
+# behind.img, deep.img, holes.img, scattered.img, bitmap.img: see
+# make_behind_volume and after them;
 # fresh.img: a 400 MiB volume as
 # mkntfs -Q leaves it (4 KiB clusters, 1024-byte records, $MFT at cluster 4).
 # Without root, FUSE or the tools the script writes SKIPPED and ends well.
@@ -328,6 +328,67 @@ PY
   umount "$mnt"
 }
 
+# bitmap.img: a 64 MiB volume whose folders hold files named "a rather long
+# hard link name number N for the attribute list.bin" holding "x N":
+#   d/  5,000 of them (N = 1 to 5,000): ntfs-3g keeps the index's $BITMAP
+#       in a cluster, its data size 64 of 4,096 bytes
+#   e/  8,000 of them, $BITMAP in a cluster as well
+#   f/  4,000 of them, $BITMAP resident in the folder's base record, which a
+#       named stream "s" then fills to its last byte
+# Behind the initialized size of d/'s and e/'s bitmaps their clusters hold
+# 0xFF bytes, and e/'s data size is raised from 104 to 200 bytes (its
+# initialized size stays): those bits read as clear until a write counts them.
+make_bitmap_volume() {
+  local used dnum enum
+  new_volume bitmap.img 64M
+  mkdir "$mnt/d" "$mnt/e" "$mnt/f"
+  fill_names() { # folder, count
+    (cd "$1" && for i in $(seq 1 "$2"); do printf 'x %d' "$i" > "a rather long hard link name number $i for the attribute list.bin"; done)
+  }
+  fill_names "$mnt/d" 5000
+  fill_names "$mnt/e" 8000
+  fill_names "$mnt/f" 4000
+  umount "$mnt"
+  # The stream's attribute: a header of 24 bytes and its name, 32 in all,
+  # then the value.
+  used=$(ntfsinfo -F /f bitmap.img 2>/dev/null | sed -n 's/^Bytes Used:[^0-9]*\([0-9]*\).*/\1/p')
+  ntfs-3g bitmap.img "$mnt"
+  setfattr -n user.s -v "$(head -c $((1024 - used - 32)) /dev/zero | tr '\0' s)" "$mnt/f"
+  dnum=$(stat -c %i "$mnt/d")
+  enum=$(stat -c %i "$mnt/e")
+  umount "$mnt"
+  python3 - bitmap.img "$dnum" "$enum" <<'PY'
+import struct, sys
+img, recs = sys.argv[1], [int(x) for x in sys.argv[2:]]
+f = open(img, 'r+b')
+bs = f.read(512)
+cs = struct.unpack_from('<H', bs, 11)[0] * bs[13]
+mft = struct.unpack_from('<q', bs, 48)[0] * cs
+for k, rec in enumerate(recs):
+    pos = mft + rec * 1024
+    f.seek(pos); r = bytearray(f.read(1024))
+    usa, n = struct.unpack_from('<HH', r, 4)
+    for i in range(1, n):
+        r[i * 512 - 2:i * 512] = r[usa + 2 * i:usa + 2 * i + 2]
+    off = struct.unpack_from('<H', r, 20)[0]
+    while struct.unpack_from('<I', r, off)[0] != 0xB0:
+        assert struct.unpack_from('<I', r, off)[0] != 0xFFFFFFFF, 'no $BITMAP in record %d' % rec
+        off += struct.unpack_from('<I', r, off + 4)[0]
+    assert r[off + 8] == 1 and struct.unpack_from('<q', r, off + 40)[0] == cs
+    pairs = off + struct.unpack_from('<H', r, off + 32)[0]
+    a, b = r[pairs] & 15, r[pairs] >> 4
+    lcn = int.from_bytes(r[pairs + 1 + a:pairs + 1 + a + b], 'little', signed=True)
+    init = struct.unpack_from('<q', r, off + 56)[0]
+    f.seek(lcn * cs + init); f.write(b'\xff' * (cs - init))
+    if k == 1:
+        struct.pack_into('<q', r, off + 48, 200)
+    for i in range(1, n):
+        r[usa + 2 * i:usa + 2 * i + 2] = r[i * 512 - 2:i * 512]
+        r[i * 512 - 2:i * 512] = r[usa:usa + 2]
+    f.seek(pos); f.write(r)
+PY
+}
+
 make_volume 512 44
 make_listed_volume
 make_names_volume
@@ -335,6 +396,7 @@ make_behind_volume
 make_deep_volume
 make_holes_volume
 make_scattered_volume
+make_bitmap_volume
 truncate -s 400M fresh.img
 mkntfs -Q -F -q fresh.img >/dev/null 2>&1
 make_volume 4096 48

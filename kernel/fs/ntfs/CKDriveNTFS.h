@@ -345,13 +345,32 @@ private:
     uint16_t RemoveInnerEntry(cfcb& folder, sIndexPosition& position);
     bool IsIndexEmpty(cfcb& folder);
     uint16_t InsertIndexKey(int64_t folder, uint64_t reference, const std::vector<uint8_t>& key, bool mayPushDown);
-    // A free block of the folder's index (the allocation grown, and the
-    // bitmap in the image of its record, when none is); its VCN, -1 when no
-    // clusters are free, kNoRecordRoom when the bitmap has no room to grow
-    // (with moveAllocation the allocation's runs first leave the image).
+    // A free block of the folder's index (the allocation and the bitmap
+    // grown when none is); its VCN, -1 when no clusters are free,
+    // kNoRecordRoom when the bitmap has no room to grow (with
+    // moveAllocation the allocation's runs first leave the image),
+    // kBrokenBitmap when the bitmap cannot be used as it is on disk.
     int64_t TakeIndexBlock(cfcb& folder, sFolderRecords& records, CKHandleNTFS& allocation,
                            std::vector<int64_t>& taken, bool moveAllocation);
     static constexpr int64_t kNoRecordRoom = -2;
+    static constexpr int64_t kBrokenBitmap = -3;
+    // The folder's $I30 bitmap as a change sees it (write/CKDriveNTFSIndexBitmap.cpp):
+    // its bytes, at least need of them where it has as many, in the image
+    // of its record or (in clusters) read into records.bitmap; null when it
+    // is missing or cannot be used. bytes: how many it has there.
+    uint8_t* IndexBitmapBytes(cfcb& folder, sFolderRecords& records, int64_t need, int64_t& bytes,
+                              bool* inClusters = nullptr);
+    // Bit n set or cleared; false when the bitmap has no such bit.
+    bool SetIndexBit(cfcb& folder, sFolderRecords& records, int64_t n, bool set);
+    // The bitmap a word of 8 bytes longer: resident while its record has
+    // room, else moved into clusters there (or, with moveAllocation, the
+    // allocation's runs leave the base record); in clusters a cluster more
+    // when its allocation is full. 0, -1 when no clusters are free,
+    // kNoRecordRoom or kBrokenBitmap.
+    int64_t GrowIndexBitmap(cfcb& folder, sFolderRecords& records, bool moveAllocation);
+    int64_t MoveIndexBitmapIntoClusters(sFolderRecords& records, uint32_t size);
+    // Clusters the bitmap took in a change that is given up go back.
+    void GiveBackIndexBitmap(sFolderRecords& records);
     // A change of the folder's index to disk: the allocation's runs and
     // sizes into the records when it grew (in the base record, or spread
     // over extension records under its list when they no longer fit

@@ -162,21 +162,23 @@ int64_t CKDriveNTFS::TakeIndexBlock(cfcb& folder, sFolderRecords& records, CKHan
         taken.push_back(0);
         return 0;
     }
-    // The bitmap, resident in the record that holds it.
-    uint8_t* bits = records.BitmapImage();
-    uint32_t bitmapAt = FindAttributeByName(bits, m_recordSize, kBitmap, kI30, 4);
-    if (bitmapAt == 0 || bits[bitmapAt + kAttrNonResident] != 0)
-        return -1;
-    uint32_t valueAt = bitmapAt + le::Load16(bits + bitmapAt + kAttrValueOffset);
-    uint32_t bytes = le::Load32(bits + bitmapAt + kAttrValueLength);
-    if (valueAt + bytes > m_recordSize)
-        return -1;
+    // A free bit of the bitmap, wherever it lies, among the blocks in use.
     const int64_t dataSize = allocation.GetDataSize();
     const int64_t used = dataSize / blockSize;
-    for (int64_t i = 0; i < std::min<int64_t>(used, static_cast<int64_t>(bytes) * 8); ++i) {
-        if ((bits[valueAt + i / 8] & (1u << (i % 8))) != 0)
+    int64_t bytes = 0;
+    const uint8_t* bits = IndexBitmapBytes(folder, records, used / 8 + 1, bytes);
+    if (bits == nullptr)
+        return kBrokenBitmap;
+    const int64_t usable = std::min<int64_t>(used, bytes * 8);
+    for (int64_t i = 0; i < usable; ++i) {
+        if (bits[i / 8] == 0xFF) {
+            i |= 7;
             continue;
-        bits[valueAt + i / 8] = static_cast<uint8_t>(bits[valueAt + i / 8] | (1u << (i % 8)));
+        }
+        if ((bits[i / 8] & (1u << (i % 8))) != 0)
+            continue;
+        if (!SetIndexBit(folder, records, i, true))
+            return kBrokenBitmap;
         taken.push_back(i * vcnPerBlock);
         return i * vcnPerBlock;
     }
@@ -192,24 +194,11 @@ int64_t CKDriveNTFS::TakeIndexBlock(cfcb& folder, sFolderRecords& records, CKHan
             (clusters == clustersPerBlock || AllocateClusters(&allocation, clustersPerBlock) != 0))
             return -1;
     }
-    if (i >= static_cast<int64_t>(bytes) * 8) {
-        if (!ResizeResidentValue(bits, m_recordSize, bitmapAt, bytes + 8)) {
-            // No room for the bitmap's next word: the allocation's runs
-            // leave its record for extension records (spread when the
-            // records are stored), or the caller moves the root down.
-            const uint32_t at = FindAttributeByName(bits, m_recordSize, kIndexAllocation, kI30, 4);
-            if (!moveAllocation || at == 0 || bits != image)
-                return kNoRecordRoom;
-            RemoveStreamPieces(image, kIndexAllocation, kI30);
-            bitmapAt = FindAttributeByName(image, m_recordSize, kBitmap, kI30, 4);
-            if (!ResizeResidentValue(image, m_recordSize, bitmapAt, bytes + 8))
-                return kNoRecordRoom;
-        }
-        bytes += 8;
-    }
-    bitmapAt = FindAttributeByName(bits, m_recordSize, kBitmap, kI30, 4);
-    valueAt = bitmapAt + le::Load16(bits + bitmapAt + kAttrValueOffset);
-    bits[valueAt + i / 8] = static_cast<uint8_t>(bits[valueAt + i / 8] | (1u << (i % 8)));
+    if (i >= bytes * 8)
+        if (const int64_t e = GrowIndexBitmap(folder, records, moveAllocation); e != 0)
+            return e;
+    if (!SetIndexBit(folder, records, i, true))
+        return kBrokenBitmap;
     // The runs and sizes go into the records when they are stored.
     allocation.SetDataSize((i + 1) * blockSize);
     allocation.SetInitializedSize(-1);
@@ -221,9 +210,11 @@ namespace {
 
 // Writes the blocks (new ones first) through the allocation's runs, then
 // the records: with rootLast the base record (blocks taken) before the
-// root's, else the root's (blocks no longer named) before the base.
+// root's, else the root's (blocks no longer named) before the base. A
+// bitmap in clusters goes before the records when blocks are taken, after
+// them when blocks are given back.
 uint16_t WriteBlocksAndRecords(CKDriveNTFS* d, CKHandleNTFS& allocation, const std::map<int64_t, Bytes>& blocks,
-                               const std::vector<int64_t>& fresh, uint32_t blockSize, const sFolderRecords& records,
+                               const std::vector<int64_t>& fresh, uint32_t blockSize, sFolderRecords& records,
                                bool rootLast)
 {
     const uint32_t unitShift = blockSize >= d->GetClusterSize() ? d->GetClusterShift() : 9;
@@ -246,18 +237,26 @@ uint16_t WriteBlocksAndRecords(CKDriveNTFS* d, CKHandleNTFS& allocation, const s
         if (std::find(fresh.begin(), fresh.end(), vcn) == fresh.end())
             if (const uint16_t e = write(vcn, b); e != 0)
                 return e;
+    if (!fresh.empty())
+        if (const uint16_t e = WriteFolderBitmap(records.bitmap); e != 0)
+            return e;
     if (records.BitmapApart())
         if (const uint16_t e = d->WriteMftRecord(records.bitmapHolder, records.bitmapImage.data()); e != 0)
             return e;
-    if (!records.RootOutside())
-        return d->WriteMftRecord(records.base, records.baseImage.data());
-    const int64_t first = rootLast ? records.base : records.rootHolder;
-    const int64_t second = rootLast ? records.rootHolder : records.base;
-    const uint8_t* firstImage = rootLast ? records.baseImage.data() : records.holderImage.data();
-    const uint8_t* secondImage = rootLast ? records.holderImage.data() : records.baseImage.data();
-    if (const uint16_t e = d->WriteMftRecord(first, firstImage); e != 0)
-        return e;
-    return d->WriteMftRecord(second, secondImage);
+    if (!records.RootOutside()) {
+        if (const uint16_t e = d->WriteMftRecord(records.base, records.baseImage.data()); e != 0)
+            return e;
+    } else {
+        const int64_t first = rootLast ? records.base : records.rootHolder;
+        const int64_t second = rootLast ? records.rootHolder : records.base;
+        const uint8_t* firstImage = rootLast ? records.baseImage.data() : records.holderImage.data();
+        const uint8_t* secondImage = rootLast ? records.holderImage.data() : records.baseImage.data();
+        if (const uint16_t e = d->WriteMftRecord(first, firstImage); e != 0)
+            return e;
+        if (const uint16_t e = d->WriteMftRecord(second, secondImage); e != 0)
+            return e;
+    }
+    return WriteFolderBitmap(records.bitmap);
 }
 
 // A new $INDEX_ALLOCATION attribute "$I30" naming the runs.
@@ -346,6 +345,7 @@ uint16_t CKDriveNTFS::SplitAndInsert(cfcb& folder, std::vector<sIndexPosition>& 
     auto fail = [&](uint16_t error) {
         if (allocation.GetTotalClusters() > oldClusters)
             FreeClusters(allocation, oldClusters);
+        GiveBackIndexBitmap(records);
         return error;
     };
     for (size_t level = path.size() - 1;; --level) {
@@ -383,7 +383,7 @@ uint16_t CKDriveNTFS::SplitAndInsert(cfcb& folder, std::vector<sIndexPosition>& 
         const bool rootSmall = records.RootOutside() || path[0].entries.size() <= 1;
         const int64_t w = TakeIndexBlock(folder, records, allocation, taken, rootSmall);
         if (w < 0)
-            return fail(w == kNoRecordRoom ? kRootFull : kDiskFull);
+            return fail(w == kNoRecordRoom ? kRootFull : w == kBrokenBitmap ? kInvalidData : kDiskFull);
         const Bytes leftBlock = MakeBlock(blockSize, p.vcn, left, EndEntry(children ? SubnodeOf(median) : -1), children);
         const Bytes rightBlock = MakeBlock(blockSize, w, right, parts.last, children);
         if (leftBlock.empty() || rightBlock.empty())
@@ -439,10 +439,11 @@ uint16_t CKDriveNTFS::PushDownRoot(cfcb& folder)
     auto fail = [&](uint16_t error) {
         if (allocation.GetTotalClusters() > oldClusters)
             FreeClusters(allocation, oldClusters);
+        GiveBackIndexBitmap(records);
         return error;
     };
     if (w < 0)
-        return fail(kDiskFull);
+        return fail(w == kBrokenBitmap ? kInvalidData : kDiskFull);
     std::map<int64_t, Bytes> blocks;
     blocks[w] = MakeBlock(blockSize, w, parts.entries, parts.last, children);
     if (blocks[w].empty())
@@ -537,17 +538,8 @@ uint16_t CKDriveNTFS::RemoveInnerEntry(cfcb& folder, sIndexPosition& pos)
     // Blocks no longer named are free in the folder's $BITMAP.
     const uint32_t unitShift = blockSize >= m_clusterSize ? m_clusterShift : 9;
     const int64_t vcnPerBlock = blockSize >> unitShift;
-    uint8_t* image = records.BitmapImage();
-    const uint32_t bitmapAt = FindAttributeByName(image, m_recordSize, kBitmap, kI30, 4);
-    if (!freed.empty() && bitmapAt != 0 && image[bitmapAt + kAttrNonResident] == 0) {
-        const uint32_t valueAt = bitmapAt + le::Load16(image + bitmapAt + kAttrValueOffset);
-        const uint32_t bytes = le::Load32(image + bitmapAt + kAttrValueLength);
-        for (int64_t v : freed) {
-            const int64_t bit = v / vcnPerBlock;
-            if (bit >= 0 && bit < static_cast<int64_t>(bytes) * 8 && valueAt + bytes <= m_recordSize)
-                image[valueAt + bit / 8] = static_cast<uint8_t>(image[valueAt + bit / 8] & ~(1u << (bit % 8)));
-        }
-    }
+    for (int64_t v : freed)
+        SetIndexBit(folder, records, v / vcnPerBlock, false);
     CKHandleNTFS allocation(this, 0);
     allocation.Assign(*folder.IndexAllocation()->handle);
     return StoreIndexChange(folder, allocation, blocks, {}, records, false);
