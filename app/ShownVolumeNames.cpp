@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string_view>
 
 namespace shownvolume {
@@ -10,17 +11,20 @@ namespace {
 
 std::mutex g_namesLock;
 
-struct sShown {
-    std::u16string name;          // as the program shows it
-    std::u16string kernelDisplay; // the kernel's own, where it differs
-};
-
 // Kept to the end of the process: the log may still be written while
 // static objects go.
-std::map<std::u16string, sShown>& Names()
+std::map<std::u16string, std::u16string>& Names()
 {
-    static auto* names = new std::map<std::u16string, sShown>;
+    static auto* names = new std::map<std::u16string, std::u16string>;
     return *names;
+}
+
+// Display names shown with a '#' of their own before their volume's name
+// ("NO #1 (E:)"): no found volume's mark.
+std::set<std::u16string>& OwnMarks()
+{
+    static auto* marks = new std::set<std::u16string>;
+    return *marks;
 }
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
@@ -34,6 +38,8 @@ bool OpensName(char16_t c) { return std::u16string_view(u" (['\"<\t=,").find(c) 
 
 bool ClosesName(char16_t c) { return std::u16string_view(u"\\)'\".,;]>").find(c) != std::u16string_view::npos; }
 
+bool IsLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
 bool IsNumberName(const std::u16string& name)
 {
     if (name.size() < 2 || name.size() > kMaxDigits + 1 || name.back() != u':')
@@ -44,34 +50,103 @@ bool IsNumberName(const std::u16string& name)
     return true;
 }
 
-// What was remembered for a kernel name; empty when nothing was.
-sShown Remembered(const std::u16string& kernelName)
+// The end of a found volume's mark that starts at text[at] ("#0 (E:)",
+// "#12 (11:)": a '#' after a blank, digits, a volume's name in
+// parentheses); 0 where none starts.
+size_t FoundMarkEnd(const std::u16string& text, size_t at)
+{
+    if (text[at] != u'#' || at == 0 || text[at - 1] != u' ')
+        return 0;
+    size_t i = at + 1;
+    while (i < text.size() && IsDigit(text[i]))
+        ++i;
+    if (i == at + 1 || i - at - 1 > 9 || text.compare(i, 2, u" (") != 0)
+        return 0;
+    i += 2;
+    if (i + 1 < text.size() && IsLetter(text[i]) && text[i + 1] == u':') {
+        i += 2;
+    } else {
+        const size_t digits = i;
+        while (i < text.size() && IsDigit(text[i]))
+            ++i;
+        if (i == digits || i - digits > kMaxDigits || i >= text.size() || text[i] != u':')
+            return 0;
+        ++i;
+    }
+    return i < text.size() && text[i] == u')' ? i + 1 : 0;
+}
+
+// Whether the display name ending at `end` was remembered as shown with
+// its '#'.
+bool IsOwnMark(const std::u16string& text, size_t end)
+{
+    std::lock_guard<std::mutex> g(g_namesLock);
+    for (const std::u16string& own : OwnMarks())
+        if (own.size() <= end && text.compare(end - own.size(), own.size(), own) == 0)
+            return true;
+    return false;
+}
+
+// The text with the found volumes' '#' marks dropped ("DATA #0 (E:)" ->
+// "DATA 0 (E:)"), as the trees show those volumes.
+std::u16string WithoutFoundMarks(const std::u16string& text)
+{
+    std::u16string out;
+    size_t copied = 0;
+    for (size_t at = text.find(u'#'); at != std::u16string::npos; at = text.find(u'#', at + 1)) {
+        const size_t end = FoundMarkEnd(text, at);
+        if (end == 0 || IsOwnMark(text, end))
+            continue;
+        out.append(text, copied, at - copied);
+        copied = at + 1;
+    }
+    if (copied == 0)
+        return text;
+    out.append(text, copied, std::u16string::npos);
+    return out;
+}
+
+// The name remembered for a kernel name; empty when none was.
+std::u16string RememberedName(const std::u16string& kernelName)
 {
     std::lock_guard<std::mutex> g(g_namesLock);
     const auto it = Names().find(kernelName);
-    return it == Names().end() ? sShown() : it->second;
+    return it == Names().end() ? std::u16string() : it->second;
 }
-
-std::u16string RememberedName(const std::u16string& kernelName) { return Remembered(kernelName).name; }
 
 } // namespace
 
 void Remember(const std::u16string& kernelName, const std::u16string& shown, const std::u16string& kernelDisplay)
 {
-    if (!IsNumberName(kernelName) || shown.empty())
+    if (shown.empty())
+        return;
+    const bool number = IsNumberName(kernelName);
+    // Shown as the kernel names it: a '#' before the volume's name is the
+    // name's own.
+    if (kernelDisplay.empty() || kernelDisplay == shown) {
+        const std::u16string display = number ? shown + u" (" + kernelName + u")" : shown;
+        const size_t mark = display.rfind(u" #");
+        if (mark != std::u16string::npos && FoundMarkEnd(display, mark + 1) == display.size()) {
+            std::lock_guard<std::mutex> g(g_namesLock);
+            OwnMarks().insert(display);
+        }
+    }
+    if (!number)
         return;
     std::lock_guard<std::mutex> g(g_namesLock);
-    Names()[kernelName] = sShown{shown, kernelDisplay == shown ? std::u16string() : kernelDisplay};
+    Names()[kernelName] = shown;
 }
 
 void ForgetAll()
 {
     std::lock_guard<std::mutex> g(g_namesLock);
     Names().clear();
+    OwnMarks().clear();
 }
 
-std::u16string InText(const std::u16string& text)
+std::u16string InText(const std::u16string& original)
 {
+    const std::u16string text = WithoutFoundMarks(original);
     std::u16string out;
     size_t copied = 0; // text before this is in out
     for (size_t i = 0; i < text.size(); ++i) {
@@ -86,8 +161,7 @@ std::u16string InText(const std::u16string& text)
             i = colon;
             continue;
         }
-        const sShown remembered = Remembered(text.substr(i, after - i));
-        const std::u16string& shown = remembered.name;
+        const std::u16string shown = RememberedName(text.substr(i, after - i));
         const char16_t next = after < text.size() ? text[after] : u'\0';
         size_t from = i, to = after;
         std::u16string with;
@@ -97,13 +171,6 @@ std::u16string InText(const std::u16string& text)
             to = after + 1;
             if (i > 1 && text[i - 2] == u' ' && from > copied) {
                 --from;
-                // The kernel's display name before them is the one shown.
-                const std::u16string& own = remembered.kernelDisplay;
-                if (!own.empty() && from - copied >= own.size() &&
-                    text.compare(from - own.size(), own.size(), own) == 0) {
-                    from -= own.size();
-                    with = shown;
-                }
             } else if (!shown.empty()) {
                 with = u"(" + shown + u")";
             }

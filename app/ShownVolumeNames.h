@@ -12,18 +12,24 @@
 namespace shownvolume {
 
 // Remembers the name shown for a kernel name that is no letter ("11:" ->
-// "DATA 0"); a later name for the same kernel name replaces it. Letters
-// and empty names are not remembered. kernelDisplay is the kernel's own
-// display name without its " (11:)" ("DATA #0"), where it differs from
-// the name shown: the kernel's texts carry it before the number.
+// "DATA 0"); a later name for the same kernel name replaces it. Empty
+// names are not remembered. kernelDisplay is the kernel's own display name
+// without its " (11:)" ("DATA #0"; "DATA #0 (E:)" for a letter), where it
+// differs from the name shown. A volume of any name whose display name is
+// shown as it stands although it looks like a found volume's ("NO #1 (E:)",
+// a label of its own) keeps its '#' in the texts (InText).
 void Remember(const std::u16string& kernelName, const std::u16string& shown,
               const std::u16string& kernelDisplay = std::u16string());
 // Forgets every name remembered (for tests).
 void ForgetAll();
 
-// The text with every volume number standing for a letter replaced:
-// " (11:)" after a volume's name is dropped (and the kernel's display name
-// before it, "DATA #0", becomes the name shown); "11:" before a "\" or as
+// The text with every volume named as the trees name it. The kernel marks
+// a volume a scan found with its number after the name, "DATA #0 (E:)",
+// "DATA #0 (11:)"; the trees show "DATA 0": a '#' and number right before
+// a volume's name in parentheses lose the '#', unless that display name
+// was remembered as shown with it. Then every volume number standing for
+// a letter is replaced:
+// " (11:)" after a volume's name is dropped; "11:" before a "\" or as
 // a name of its own becomes the name remembered for it. A number no name
 // was remembered for is dropped before a "\" ("\docs\") and kept
 // elsewhere. A number counts only where a letter could stand: not inside

@@ -86,8 +86,8 @@ void RefuseScannedRange(const std::u16string& target, int64_t deviceId, int64_t 
                                 kExRetryable);
 }
 
-// Logs the file a save writes: the ".scaninfo" file a save of its own
-// writes, the ".scan" companion a save into another file writes.
+// Logs a file a save writes: the ".scaninfo" file of a save of its own,
+// and every ".scan" companion.
 void LogSaving(CNode* node, const std::u16string& name, const std::u16string& file)
 {
     node->MessageF(kLogInfo, "Saving %s Scan Result to '%s'.", Utf8FromU16(name).c_str(), Utf8FromU16(file).c_str());
@@ -156,7 +156,9 @@ void CNodeSuperScan::Save(const std::u16string& path, CScanInfoFile* file, const
     const std::u16string companion = scanfile::CompanionFor(reference, fileValue);
     if (companion.empty())
         throw generic_exception(u"Unable to define path to save Scan Result data", kExError);
-    LogSaving(this, GetName(), top ? reference : companion);
+    if (top)
+        LogSaving(this, GetName(), reference);
+    LogSaving(this, GetName(), companion);
     SetProgress(2, false);
     std::u16string sys, biosName, biosSerial, biosVersion;
     {
@@ -219,6 +221,7 @@ void CNodeScanDev::Save(const std::u16string& path, CScanInfoFile* file, const s
         const std::u16string target = SavePath(this, path);
         SaveWhole(this, target, u"Scan Results has been saved successfully.", u"msg_save_scinfo",
                   [&](CScanInfoFile& whole) {
+                      LogSaving(this, GetName(), target);
                       whole.Set(u"scans", u"date", Now());
                       whole.Set(u"scans", u"device_1", u"device_" + sys);
                       Save(whole.GetFolder(), &whole, u"device_" + sys);
@@ -255,7 +258,10 @@ void CNodeScanRes::Save(const std::u16string& path, CScanInfoFile* file, const s
     if (!file) {
         const std::u16string target = SavePath(this, path);
         SaveWhole(this, target, u"Scan Results has been saved successfully.", u"msg_save_scinfo",
-                  [&](CScanInfoFile& whole) { Save(whole.GetFolder(), &whole, u"scans"); });
+                  [&](CScanInfoFile& whole) {
+                      LogSaving(this, GetName(), target);
+                      Save(whole.GetFolder(), &whole, u"scans");
+                  });
         return;
     }
     BeginProgress(0, 3, false);
@@ -372,7 +378,9 @@ void CNodeDrive::Save(const std::u16string& path, CScanInfoFile* file, const std
     const std::u16string companion = scanfile::CompanionFor(reference, fileValue);
     if (companion.empty())
         throw generic_exception(u"Unable to define path to save Logical Drive Scan data", kExError);
-    LogSaving(this, drivename::OwnName(this), top ? reference : companion);
+    if (top)
+        LogSaving(this, drivename::OwnName(this), reference);
+    LogSaving(this, drivename::OwnName(this), companion);
     SetProgress(2, false);
     {
         CKernelHold kernel;

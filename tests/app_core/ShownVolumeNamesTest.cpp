@@ -84,6 +84,38 @@ TEST_F(ShownVolumeNames, TheKernelsDisplayNameBecomesTheNameShown)
     EXPECT_EQ(Utf8FromU16(shownvolume::InPath(u"27:\\a")), "NEWVOL 0\\a");
 }
 
+// A volume a scan found, with a letter or without: the kernel's mark of its
+// number ("NEWVOL #0 (Q:)") as the trees show it ("NEWVOL 0 (Q:)"), whether
+// or not the trees have shown it yet. A '#' that is the label's own stays.
+TEST_F(ShownVolumeNames, AFoundVolumesNumberIsShownWithoutItsMark)
+{
+    shownvolume::Remember(u"E:", u"NO #1 (E:)", u"NO #1 (E:)");
+    shownvolume::Remember(u"9:", u"ODD #4");
+    const std::pair<const char*, const char*> cases[] = {
+        {"Verifying drive NEWVOL #0 (Q:)", "Verifying drive NEWVOL 0 (Q:)"},
+        {"Analyzing volume FAT4K #0 (D:)", "Analyzing volume FAT4K 0 (D:)"},
+        {"Drive scan started on FAT4K #12 (d:)", "Drive scan started on FAT4K 12 (d:)"},
+        {"Drive scan started on Local Disk #3 (15:)", "Drive scan started on Local Disk 3"},
+        {"Copy A #1 (Q:) to B #2 (27:).", "Copy A 1 (Q:) to B 2."},
+        // Labels of their own: as shown, and a found one of them numbered.
+        {"Copy to NO #1 (E:)", "Copy to NO #1 (E:)"},
+        {"Copy to NO #1 #2 (E:)", "Copy to NO #1 2 (E:)"},
+        {"Drive scan started on ODD #4 (9:)", "Drive scan started on ODD #4"},
+        // No volume after the number: as it stands.
+        {"Stage #8 ", "Stage #8 "},
+        {"- error reading sector #5", "- error reading sector #5"},
+        {"#0 (E:)", "#0 (E:)"},
+        {"A#0 (E:)", "A#0 (E:)"},
+        {"A #0 (EE:)", "A #0 (EE:)"},
+        {"A #0 (12345:)", "A #0 (12345:)"},
+        {"A #0 (E:", "A #0 (E:"},
+        {"A # (E:)", "A # (E:)"},
+        {"Dynamic Span #3", "Dynamic Span #3"},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(Shown(text), shown) << text;
+}
+
 // A path the kernel gives, as the windows show it: only a volume number
 // at its start is a volume.
 TEST_F(ShownVolumeNames, PathsBeginWithTheVolumesName)

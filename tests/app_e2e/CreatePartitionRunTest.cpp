@@ -3,8 +3,9 @@
 // Partition..." from the freed area's menu opens "Create Partition", a
 // FAT32 volume with a label made there. sfdisk, fsck.fat and fatlabel judge
 // the disk afterwards; a screenshot of the dialog is not one colour. On a
-// second, empty disk the sizes asked are made: 120 MB as asked after the
-// alignment question answered No, 8 MB as the question said Yes makes it,
+// second, empty disk the sizes asked are made: 120 MB as asked (FAT32, the
+// file system chosen before OK, which alone asks) after the alignment
+// question answered No once, 8 MB as the question said Yes makes it,
 // and the maximum offered as the whole free rest, without a question.
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/ProgramStart.h"
@@ -30,6 +31,7 @@ constexpr int kFormat = 1306;
 constexpr int kLabel = 1297;
 constexpr int kFileSystem = 1300;
 constexpr int kLetter = 1298;
+constexpr int kCluster = 1299;
 
 // A window below the parent, at any depth, of the class.
 HWND Find(HWND parent, const wchar_t* className)
@@ -330,9 +332,11 @@ TEST(CreatePartitionRun, DeletedVolumesAreaTakesANewFat32Volume)
             return std::make_pair(int64_t{-1}, int64_t{-1});
         return std::make_pair(std::stoll(line.substr(start + 6)), std::stoll(line.substr(size + 5)));
     };
-    // The "Completed" box answered and the processing dialog closed.
+    // The "Completed" boxes answered and the processing dialog closed; a
+    // box that comes a moment after (a format's) answered too.
     auto finishCreate = [&] {
         bool answeredBox = false;
+        int quiet = 0;
         return kvtest::WaitUntil([&] {
             HWND done = kvtest::FindWindowNow(L"#32770", L"Completed", pi.dwProcessId);
             HWND processing = e2e::TopWindowNow(pi.dwProcessId, L"Processing");
@@ -342,7 +346,11 @@ TEST(CreatePartitionRun, DeletedVolumesAreaTakesANewFat32Volume)
             } else if (processing && kvtest::WindowText(processing) == L"Processing completed") {
                 kvtest::ClickDialogButton(processing, L"Close");
             }
-            return answeredBox && !done && !processing && ::IsWindowEnabled(frame) != FALSE;
+            const bool settled = answeredBox && !done && !processing && ::IsWindowEnabled(frame) != FALSE;
+            quiet = settled ? quiet + 1 : 0;
+            if (settled)
+                ::Sleep(200);
+            return quiet >= 8;
         });
     };
     // "New Partition..." on the free row: the dialog, its area's first
@@ -367,13 +375,41 @@ TEST(CreatePartitionRun, DeletedVolumesAreaTakesANewFat32Volume)
         return alignBox;
     };
 
-    // 120 MB asked: the alignText says the aligned size Yes makes and the
-    // 120 MB No makes; No makes 120 MB, 245,760 sectors, where the area starts.
+    // 120 MB asked, to be formatted FAT32: choosing the file system and
+    // opening the cluster sizes ask nothing; OK asks, and the alignText says
+    // the aligned size Yes makes and the 120 MB No makes; the first No makes
+    // 120 MB, 245,760 sectors, where the area starts.
     int64_t areaFirst = 0, areaTotal = 0;
     HWND create = openCreate(freeRow(0), areaFirst, areaTotal);
     ASSERT_NE(create, nullptr) << sizesTable();
     e2e::RunningProgram::Type(::GetDlgItem(create, 1304), L"120");
     ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::WindowText(::GetDlgItem(create, 1304)) == L"120"; }));
+    if (::SendMessageW(::GetDlgItem(create, kFormat), BM_GETCHECK, 0, 0) != BST_CHECKED) {
+        ASSERT_TRUE(kvtest::ClickDialogButton(create, L"Format partition"));
+        ASSERT_TRUE(kvtest::WaitUntil(
+            [&] { return ::SendMessageW(::GetDlgItem(create, kFormat), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    }
+    // Posted as the clicks come: a box they opened would not block the run.
+    auto askedEarly = [&](const char* what) {
+        ::Sleep(1000);
+        HWND early = kvtest::FindWindowNow(L"#32770", L"Warning", pi.dwProcessId);
+        EXPECT_EQ(early, nullptr) << "asked at " << what << ", before OK was pressed";
+        if (early)
+            kvtest::ClickDialogButton(early, L"Cancel");
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowEnabled(create) != FALSE; }));
+    };
+    HWND fileSystems = ::GetDlgItem(create, kFileSystem);
+    const std::vector<std::wstring> offered = e2e::ComboItems(fileSystems, nullptr);
+    const auto fat32 = std::find(offered.begin(), offered.end(), L"FAT32");
+    ASSERT_NE(fat32, offered.end());
+    ::SendMessageW(fileSystems, CB_SETCURSEL, static_cast<WPARAM>(fat32 - offered.begin()), 0);
+    ::PostMessageW(create, WM_COMMAND, MAKEWPARAM(kFileSystem, CBN_SELCHANGE), reinterpret_cast<LPARAM>(fileSystems));
+    askedEarly("the file system's choice");
+    HWND clusters = ::GetDlgItem(create, kCluster);
+    ::PostMessageW(clusters, CB_SHOWDROPDOWN, TRUE, 0);
+    askedEarly("the cluster sizes' list");
+    ::PostMessageW(clusters, CB_SHOWDROPDOWN, FALSE, 0);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !::SendMessageW(clusters, CB_GETDROPPEDSTATE, 0, 0); }));
     ASSERT_TRUE(kvtest::ClickDialogButton(create, L"OK"));
     std::wstring alignText;
     HWND alignBox = alignQuestion(alignText);
@@ -388,9 +424,21 @@ TEST(CreatePartitionRun, DeletedVolumesAreaTakesANewFat32Volume)
     ::Sleep(300);
     EXPECT_GT(kvtest::ScreenshotColours(alignBox, dir + "/align-question.png"), 1);
     ASSERT_TRUE(kvtest::ClickDialogButton(alignBox, L"No"));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(create); })) << "the first No makes the partition";
     ASSERT_TRUE(finishCreate());
     ASSERT_TRUE(kvtest::WaitUntil([&] { return entry(1).first >= 0; })) << sizesTable();
     EXPECT_EQ(entry(1), std::make_pair(areaFirst, int64_t{245760})) << sizesTable();
+    {
+        const std::string made = kvtest::ShellQuote(dir + "/sized.img");
+        std::string fsck;
+        EXPECT_EQ(kvtest::RunTool("dd if=" + sizes + " of=" + made + " bs=512 skip=" + std::to_string(areaFirst) +
+                                      " count=245760 status=none && fsck.fat -n " + made + " && rm -f " + made,
+                                  &fsck),
+                  0)
+            << fsck;
+        const std::string line = tool("sfdisk -d " + sizes + " | grep start= | sed -n 1p");
+        EXPECT_TRUE(line.find("type=c") != std::string::npos || line.find("type=b") != std::string::npos) << line;
+    }
 
     // 16 MB, answered Yes: what the alignText said Yes makes is made.
     create = openCreate(freeRow(1), areaFirst, areaTotal);

@@ -1,8 +1,9 @@
 // The built program's hex editor over the demo disk, driven from outside as
 // a user drives it: the disk selected in the device view, Tools > "Hex
 // Editor", the caret moved by keys, the data inspector's byte line against
-// xxd, an unsaved change that F5 and Exit ask about (naming the disk as the
-// tree does), and a screenshot; the data inspector placed inside the
+// xxd, a value of its details too long for one line shown on more, an
+// unsaved change that F5 and Exit ask about (naming the disk as the tree
+// does), and a screenshot; the data inspector placed inside the
 // program's window and above it; the program's title naming the item open,
 // after the menu and after the editor's "Open Disk".
 #include "tests/app_e2e/ExplorerTree.h"
@@ -194,6 +195,35 @@ TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
     // A screenshot of the editor is not one colour.
     const std::string shot = dir + "/hexeditor.png";
     EXPECT_GT(kvtest::ScreenshotColours(editor, shot), 1) << shot;
+
+    // "Item Details" shows its values whole: the disk's red "S.M.A.R.T. is
+    // not supported for this device" goes on over more than one line of
+    // its row (its ink taller than a line) where the pane is narrower.
+    {
+        HWND info = Find(editor, L"KorvelisHexInfo");
+        HWND list = info ? Find(info, L"KorvelisPropertyList") : nullptr;
+        HWND details = list ? Find(list, WC_TREEVIEWW) : nullptr;
+        ASSERT_NE(details, nullptr);
+        HTREEITEM support = nullptr;
+        for (const e2e::sTreeRow& row : e2e::TreeRows(remote, details))
+            if (row.text == L"SMART Support")
+                support = row.item;
+        ASSERT_NE(support, nullptr) << e2e::TreeTexts(remote, details);
+        ::SendMessageW(details, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(support));
+        ::Sleep(500); // painted
+        RECT label{}, client{};
+        ASSERT_TRUE(remote.TreeItemRect(details, support, label));
+        ::GetClientRect(details, &client);
+        POINT origin{0, 0};
+        ::ClientToScreen(details, &origin);
+        const RECT row{origin.x, origin.y + label.top, origin.x + client.right, origin.y + label.bottom + 1};
+        const std::string pixels = e2e::ScreenPixels(row, dir + "/smart-unsupported.ppm");
+        const kvtest::Ink ink =
+            e2e::InkOf(pixels, RGB(230, 0, 0), {::GetSysColor(COLOR_WINDOW), ::GetSysColor(COLOR_BTNFACE)});
+        const LRESULT line = ::SendMessageW(details, TVM_GETITEMHEIGHT, 0, 0);
+        EXPECT_GT(ink.pixels, 20) << "see " << dir << "/smart-unsupported.ppm";
+        EXPECT_GT(ink.Height(), line) << "see " << dir << "/smart-unsupported.ppm";
+    }
 
     // Edit > "Allow Edit content", a digit typed: F5 asks first; Cancel
     // refreshes nothing.

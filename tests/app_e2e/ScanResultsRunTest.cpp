@@ -3,7 +3,8 @@
 // partition (L:) from the tool bar, its file-system and its low-level drive
 // scan from its menu, both with autosave into the program's folder, leave
 // ".scaninfo" files whose "file" keys name the ".scan" companions there
-// (the low-level one also holds the found partition's own file scan);
+// (the low-level one also holds the found partition's own file scan), and
+// the log names each of them and the found partition as the trees do;
 // after a restart "Scan Result..." loads both ("Disk Scan has been loaded
 // successfully as '...'"), the search's "Browse..." lists the drive and the
 // found partition with the folders mdir lists, and a search over the found
@@ -15,6 +16,7 @@
 #include "tests/app_e2e/ExplorerTree.h"
 #include "tests/app_e2e/HostFiles.h"
 #include "tests/app_e2e/RunningProgram.h"
+#include "tests/app_e2e/VolumeNames.h"
 #include "ui/commands/CommandsResource.h"
 #include "ui/partitions/PartDialogsResource.h"
 
@@ -326,6 +328,15 @@ TEST(ScanResultsRun, AnAutosavedDiskScanLoadsAfterARestartAndWithTheSession)
         ASSERT_TRUE(ScanInItsMenu(program, explorer.tree, added, true)) << program.Log();
         EXPECT_TRUE(program.Exit()) << program.Log();
     }
+    // The log names every file the autosaves wrote, and the partition the
+    // disk scan found (its file scan's lines) as the trees name it.
+    const std::string runLog = kvtest::ReadFileBytes(dir + "/applog.txt");
+    for (const std::string& end : {std::string(".scaninfo"), std::string(".scan")})
+        for (const std::string& name : NamesEnding(dir, end))
+            EXPECT_NE(runLog.find("Scan Result to '" + kvtest::NativePath(dir + "/" + name) + "'."), std::string::npos)
+                << name << "\n" << runLog;
+    EXPECT_EQ(LogLineWithFoundMark(runLog), "") << runLog;
+    EXPECT_NE(runLog.find("Drive scan started on DEMO-FAT32 0 (L:)"), std::string::npos) << runLog;
     // A drive file and a disk-scan file; every companion they name is
     // there, and nothing else: the disk scan's also names the found
     // partition's file scan.

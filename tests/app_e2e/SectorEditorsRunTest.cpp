@@ -2,14 +2,15 @@
 // copy of the demo disk, driven as a user drives them: the disk selected,
 // "Partition Table..." (4144) showing what sfdisk reads, entry 1 made
 // active and saved (its question answered No first: the editor keeps the
-// keyboard); the FAT32 volume's "Modify Boot Records" (4046) with a
-// new serial number saved to disk. sfdisk, fatlabel and fsck.fat judge
+// keyboard); the FAT32 volume's "Modify Boot Records" (4046), every field
+// shown whole in both modes, with a new serial number saved to disk. sfdisk, fatlabel and fsck.fat judge
 // what was written.
 #include "tests/app_e2e/RunningProgram.h"
 #include "ui/partitions/EditorsResource.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cwctype>
 #include <regex>
 #include <string>
@@ -53,6 +54,37 @@ std::wstring BarText(HWND frame)
 {
     HWND bar = Descendant(frame, L"GUI_DeviceLayout");
     return bar ? kvtest::WindowText(bar) : std::wstring();
+}
+
+// The fields of the boot sector editor whose text runs past their edge
+// (the character positions the edit control gives), with their texts.
+std::string ClippedFields(HWND dialog)
+{
+    std::string clipped;
+    for (HWND c = ::GetWindow(dialog, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+        wchar_t name[64] = L"";
+        ::GetClassNameW(c, name, 64);
+        const std::wstring text = kvtest::WindowText(c);
+        if (std::wstring(name) != L"KorvelisHexLine" || text.empty())
+            continue;
+        RECT client{};
+        ::GetClientRect(c, &client);
+        // The last character's place, and its width in the field's font.
+        const LRESULT first = ::SendMessageW(c, EM_POSFROMCHAR, 0, 0);
+        const LRESULT last = ::SendMessageW(c, EM_POSFROMCHAR, text.size() - 1, 0);
+        HDC dc = ::GetDC(nullptr);
+        HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(c, WM_GETFONT, 0, 0)));
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, text.c_str() + text.size() - 1, 1, &size);
+        ::SelectObject(dc, old);
+        ::ReleaseDC(nullptr, dc);
+        const int left = static_cast<short>(LOWORD(first));
+        const int right = last == -1 ? INT_MAX : static_cast<short>(LOWORD(last)) + size.cx;
+        if (left < 0 || right > client.right)
+            clipped += std::to_string(::GetDlgCtrlID(c)) + " \"" + Narrow(text) + "\" ends at " +
+                       std::to_string(right) + " of " + std::to_string(client.right) + "; ";
+    }
+    return clipped;
 }
 
 } // namespace
@@ -159,9 +191,21 @@ TEST(SectorEditorsRun, TableEntryMadeActiveAndBootSectorSerialSavedReadBackThrou
                                  L"Edit Boot..."));
     HWND boot = program.WaitWindow(L"Edit Boot Sector Template [FAT32], Offset 51200");
     ASSERT_NE(boot, nullptr) << program.Log();
-    if (::IsDlgButtonChecked(boot, IDC_BS_HEX_VALUES) == BST_CHECKED) {
-        ASSERT_TRUE(kvtest::ClickDialogButton(boot, L"Show values in hexadecimal mode"));
+    // Every field shows its value whole, in hexadecimal (the 12 reserved
+    // bytes, the label's 11) and in decimal.
+    const std::wstring hexText = L"Show values in hexadecimal mode";
+    if (::IsDlgButtonChecked(boot, IDC_BS_HEX_VALUES) != BST_CHECKED) {
+        ASSERT_TRUE(kvtest::ClickDialogButton(boot, hexText));
     }
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ::IsDlgButtonChecked(boot, IDC_BS_HEX_VALUES) == BST_CHECKED; }));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ItemText(boot, 6749) == L"00 00 00 00 00 00 00 00 00 00 00 00"; }))
+        << Narrow(ItemText(boot, 6749));
+    EXPECT_EQ(ClippedFields(boot), "");
+    EXPECT_GT(kvtest::ScreenshotColours(boot, dir + "/boot-hex.png"), 1);
+    ASSERT_TRUE(kvtest::ClickDialogButton(boot, hexText));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ::IsDlgButtonChecked(boot, IDC_BS_HEX_VALUES) != BST_CHECKED; }));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ItemText(boot, 6726) == L"DEMO-FAT32 "; })) << Narrow(ItemText(boot, 6726));
+    EXPECT_EQ(ClippedFields(boot), "");
     if (::IsDlgButtonChecked(boot, IDC_BS_ON_DISK) != BST_CHECKED) {
         ASSERT_TRUE(kvtest::ClickDialogButton(boot, L"Save changes on disk"));
     }

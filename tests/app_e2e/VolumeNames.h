@@ -1,7 +1,8 @@
 #pragma once
 // Whether a text the program shows holds a volume number where a drive
 // letter would stand: "(3:)", "(14)", "6:" and the like; the same for the
-// lines of a log.
+// lines of a log, and the kernel's mark of a found volume's number.
+#include <regex>
 #include <string>
 
 namespace e2e {
@@ -48,6 +49,25 @@ inline std::string LogLineWithVolumeNumber(const std::string& log)
                 return line;
             i = colon;
         }
+        start = end + 1;
+    }
+    return std::string();
+}
+
+// The first line of a log that names a volume a scan found by the kernel's
+// mark of its number ("NEWVOL #0 (Q:)", "FAT4K #0 (11:)") where the trees
+// show "NEWVOL 0"; empty when none does.
+inline std::string LogLineWithFoundMark(const std::string& log)
+{
+    const std::regex mark(R"( #[0-9]+ \(([A-Za-z]|[0-9]+):\))");
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos)
+            end = log.size();
+        const std::string line = log.substr(start, end - start);
+        if (std::regex_search(line, mark))
+            return line;
         start = end + 1;
     }
     return std::string();

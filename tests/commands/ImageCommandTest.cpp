@@ -217,6 +217,34 @@ TEST_F(ImageCommand, TargetsAndReport)
             EXPECT_EQ(options.geometry.cylinders, 77u) << "an image file leaves the geometry as it was";
         }
     }
+    // A partition's and a volume's report: laid out as their disk, its
+    // tracks per cylinder and sectors per track, and as many cylinders as
+    // their sectors (sfdisk's) fill.
+    sNodeGeometry disk;
+    Disk(0)->GetGeometry(disk);
+    const uint64_t perCylinder = static_cast<uint64_t>(disk.tracksPerCylinder) * disk.sectorsPerTrack;
+    ASSERT_GT(perCylinder, 0u);
+    std::string size;
+    ASSERT_EQ(kvtest::RunTool("sfdisk -d " + kvtest::ShellQuote(dir + "/mbr.img") +
+                                  " | grep -m1 'start=' | sed 's/.*size= *\\([0-9]*\\).*/\\1/'",
+                              &size),
+              0);
+    const uint64_t sectors = std::stoull(size);
+    for (CNode* node : {partition, static_cast<CNode*>(c)}) {
+        options.geometry.cylinders = 255;
+        options.geometry.tracksPerCylinder = 1024;
+        ASSERT_TRUE(options.SetTarget(node));
+        EXPECT_EQ(options.geometry.totalSectors, static_cast<int64_t>(sectors)) << U8(node->GetDisplayName());
+        EXPECT_EQ(options.geometry.sectorsPerTrack, disk.sectorsPerTrack);
+        EXPECT_EQ(options.geometry.bytesPerSector, 512u);
+        options.Describe(text);
+        for (const std::string& row :
+             {Row("  Cylinders:           ", std::to_string((sectors + perCylinder - 1) / perCylinder), 20),
+              Row("  Tracks per Cylinder: ", std::to_string(disk.tracksPerCylinder), 20),
+              Row("  Sectors per Track:   ", std::to_string(disk.sectorsPerTrack), 20)})
+            EXPECT_NE(U8(text).find(row), std::string::npos) << row << U8(text);
+    }
+
     // Nothing to image from: the run says so and writes nothing.
     options.SetTarget(file);
     options.imageFile = Program(dir + "/out/never");

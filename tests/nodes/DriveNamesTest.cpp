@@ -94,6 +94,27 @@ TEST(DriveNames, OwnNamesInTextsAndTheLog)
     EXPECT_EQ(U8(log.GetCache().GetEntry(1, false)->text), "Recovering from 'FAT4K 0\\docs\\'");
     EXPECT_EQ(U8(log.GetCache().GetEntry(2, false)->text), "Drive scan started on FAT4K 0.");
 
+    // A found volume with a letter: the log names it as the trees do, before
+    // and after they showed it; a label's own '#' stays once it was shown.
+    log.Write(kLogDebug, u"Verifying drive NEWVOL #0 (Q:)");
+    auto* found = new nodetest::ScriptedDrive;
+    found->name = u"Q:";
+    found->label = u"NEWVOL";
+    found->displayName = u"NEWVOL #0 (Q:)";
+    CNodeDrive foundNode(found, nullptr);
+    EXPECT_EQ(U8(drivename::DisplayName(*found)), "NEWVOL 0 (Q:)");
+    log.Write(kLogDebug, u"Drive scan started on NEWVOL #0 (Q:)");
+    auto* hashed = new nodetest::ScriptedDrive;
+    hashed->name = u"E:";
+    hashed->label = u"NO #1";
+    hashed->displayName = u"NO #1 (E:)";
+    CNodeDrive hashedNode(hashed, nullptr);
+    EXPECT_EQ(U8(drivename::DisplayName(*hashed)), "NO #1 (E:)");
+    log.Write(kLogDebug, u"Analyzing volume NO #1 (E:)");
+    EXPECT_EQ(U8(log.GetCache().GetEntry(3, false)->text), "Verifying drive NEWVOL 0 (Q:)");
+    EXPECT_EQ(U8(log.GetCache().GetEntry(4, false)->text), "Drive scan started on NEWVOL 0 (Q:)");
+    EXPECT_EQ(U8(log.GetCache().GetEntry(5, false)->text), "Analyzing volume NO #1 (E:)");
+
     CNodeDrive none(nullptr, nullptr);
     EXPECT_EQ(U8(drivename::OwnName(&none)), "");
     EXPECT_EQ(U8(drivename::OwnName(nullptr)), "");

@@ -246,6 +246,16 @@ TEST_F(ScanResultFileTest, EachLevelSavesItsSectionsAndLoadsBackIntoAFreshProgra
     results->Save(Path(dir, "all.scaninfo"), nullptr, u"");
     EXPECT_EQ(Crudini(dir + "/all.scaninfo", "scans", "device_1"), "device_" + sys + "\n");
 
+    // The log names every file the saves wrote, companions and all.
+    std::string listing;
+    ASSERT_EQ(kvtest::RunTool("ls -1 " + kvtest::ShellQuote(dir), &listing), 0);
+    std::vector<std::string> written;
+    for (size_t at = 0, end; (end = listing.find('\n', at)) != std::string::npos; at = end + 1)
+        written.push_back(listing.substr(at, end - at));
+    EXPECT_EQ(written.size(), 9u) << listing;
+    for (const std::string& name : written)
+        EXPECT_TRUE(recorder.Logged("Scan Result to '" + U8(Path(dir, name)) + "'.")) << name;
+
     // Loaded into a fresh program: the same branch, from each file.
     for (const char* name : {"scan.scaninfo", "device.scaninfo", "all.scaninfo"}) {
         Restart();

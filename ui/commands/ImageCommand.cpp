@@ -7,6 +7,8 @@
 #include "app/GenericException.h"
 #include "app/KernelHold.h"
 #include "app/Platform.h"
+#include "kernel/api/Device.h"
+#include "kernel/api/Drive.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeFile.h"
@@ -15,6 +17,9 @@
 #include "ui/commands/CommandRun.h"
 #include "ui/commands/CommandText.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 
 using commandtext::Decimal;
@@ -32,6 +37,36 @@ void DefaultGeometry(sNodeGeometry& g)
     g.tracksPerCylinder = 1024;
     g.sectorsPerTrack = 63;
     g.bytesPerSector = 512;
+}
+
+// The image of a partition or volume is laid out as its disk: the disk's
+// tracks per cylinder, sectors per track and sector size, and as many
+// cylinders as its own sectors fill.
+void TakeDiskGeometry(sNodeGeometry& g, const sNodeGeometry& disk)
+{
+    g.lbaMode = disk.lbaMode;
+    g.tracksPerCylinder = disk.tracksPerCylinder;
+    g.sectorsPerTrack = disk.sectorsPerTrack;
+    g.bytesPerSector = disk.bytesPerSector;
+    const uint64_t perCylinder = static_cast<uint64_t>(disk.tracksPerCylinder) * disk.sectorsPerTrack;
+    const uint64_t total = g.totalSectors > 0 ? static_cast<uint64_t>(g.totalSectors) : 0;
+    const uint64_t cylinders = perCylinder ? (total + perCylinder - 1) / perCylinder : 0;
+    g.cylinders = static_cast<uint32_t>(std::min<uint64_t>(cylinders, UINT32_MAX));
+}
+
+// The geometry of the disk a volume lies on; false for a volume of no disk.
+bool DiskGeometryOf(CNodeDrive& node, sNodeGeometry& disk)
+{
+    CKernelHold kernel;
+    Drive* drive = node.GetDrive();
+    std::unique_ptr<Device> device(drive ? drive->GetDevice() : nullptr);
+    if (!device)
+        return false;
+    disk.lbaMode = device->IsLbaMode() ? 1 : 0;
+    disk.tracksPerCylinder = device->GetTracksPerCylinder();
+    disk.sectorsPerTrack = device->GetSectorsPerTrack();
+    disk.bytesPerSector = device->GetBytesPerSector();
+    return true;
 }
 
 std::u16string CompressionName(uint8_t ratio)
@@ -107,8 +142,17 @@ bool CImageOptions::SetTarget(CNode* node)
     } else if (auto* drive = dynamic_cast<CNodeDrive*>(node)) {
         // A drive, or a partition a scan found (its subclass).
         drive->GetGeometry(geometry);
+        sNodeGeometry disk;
+        if (DiskGeometryOf(*drive, disk))
+            TakeDiskGeometry(geometry, disk);
     } else if (auto* partition = dynamic_cast<CNodePartition*>(node)) {
+        geometry = sNodeGeometry();
         partition->GetGeometry(geometry);
+        sNodeGeometry disk;
+        if (CNodeDevice* device = partition->GetDeviceNode()) {
+            device->GetGeometry(disk);
+            TakeDiskGeometry(geometry, disk);
+        }
     } else if (auto* file = dynamic_cast<CNodeFile*>(node)) {
         // An existing image is kept to be opened; any other file holds no
         // sectors to image: no target, and a run says so.

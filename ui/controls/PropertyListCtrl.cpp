@@ -11,6 +11,11 @@
 namespace {
 
 constexpr UINT kTextFormat = DT_SINGLELINE | DT_VCENTER | DT_WORD_ELLIPSIS;
+// One line of a wrapped text.
+constexpr UINT kLineFormat = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX;
+constexpr int kMaxLines = 4;
+// A property's name starts this far left of the tree's label.
+constexpr int kNameBack = 20;
 constexpr int kMinColumn = 20;
 // Nested groups deeper than this are shown flat: a tree of rows comes from
 // the nodes, and a runaway depth must not exhaust the stack.
@@ -19,6 +24,55 @@ constexpr int kMaxDepth = 64;
 CPropertyItem* ItemOf(NMCUSTOMDRAW* cd)
 {
     return reinterpret_cast<CPropertyItem*>(cd->lItemlParam);
+}
+
+int TextWidth(HDC dc, const std::wstring& text)
+{
+    SIZE size{};
+    return ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size) ? size.cx : 0;
+}
+
+// A name or value that does not fit its column: its words over at most
+// kMaxLines lines (a word longer than a line broken where it reaches the
+// edge); the last one keeps the rest, drawn cut with an ellipsis when even
+// those lines are too few.
+std::vector<std::wstring> WrapLines(HDC dc, const std::wstring& text, int width)
+{
+    std::vector<std::wstring> lines;
+    if (width <= 0 || TextWidth(dc, text) <= width) {
+        lines.push_back(text);
+        return lines;
+    }
+    size_t at = 0;
+    while (at < text.size() && static_cast<int>(lines.size()) + 1 < kMaxLines) {
+        // The longest run of whole words from `at` that fits.
+        size_t end = at, fits = std::wstring::npos;
+        while (end < text.size()) {
+            size_t next = text.find(L' ', end);
+            if (next == std::wstring::npos)
+                next = text.size();
+            if (TextWidth(dc, text.substr(at, next - at)) > width)
+                break;
+            fits = next;
+            end = next + 1;
+        }
+        if (fits == std::wstring::npos) {
+            // A word longer than a line: as many of its characters as fit.
+            size_t count = 1;
+            while (at + count < text.size() && text[at + count] != L' ' &&
+                   TextWidth(dc, text.substr(at, count + 1)) <= width)
+                ++count;
+            fits = at + count;
+        }
+        if (fits >= text.size())
+            break;
+        lines.push_back(text.substr(at, fits - at));
+        at = text.find_first_not_of(L' ', fits);
+        if (at == std::wstring::npos)
+            return lines;
+    }
+    lines.push_back(text.substr(at));
+    return lines;
 }
 
 HCURSOR ResizeCursor()
@@ -104,6 +158,7 @@ void CPropertyListCtrl::InsertItems(const std::vector<CPropertyItem*>& items, HT
     if (!m_tree.IsWindow())
         return;
     InsertLevel(items, parent, 0);
+    FitRowHeights();
     if (parent == TVI_ROOT && !items.empty() && items.front() && items.front()->treeItem)
         m_tree.EnsureVisible(static_cast<HTREEITEM>(items.front()->treeItem));
 }
@@ -122,6 +177,59 @@ void CPropertyListCtrl::InsertLevel(const std::vector<CPropertyItem*>& items, HT
         if (item->flags & CPropertyItem::kExpanded)
             m_tree.Expand(h, TVE_EXPAND);
     }
+}
+
+void CPropertyListCtrl::FitRowHeights()
+{
+    if (!m_tree.IsWindow() || !m_header.IsWindow() || m_header.GetItemCount() < 2)
+        return;
+    RECT nameCol{}, valueCol{};
+    if (!m_header.GetItemRect(0, nameCol) || !m_header.GetItemRect(1, valueCol))
+        return;
+    HDC dc = ::GetDC(m_tree);
+    HFONT font = m_tree.GetFont();
+    HGDIOBJ old = ::SelectObject(dc, font ? font : ::GetStockObject(DEFAULT_GUI_FONT));
+    // Taller rows may bring the vertical scroll bar, narrowing the room:
+    // fitted again once for that.
+    for (int pass = 0; pass < 2; ++pass) {
+        const int right = static_cast<int>(m_tree.GetClientRect().right);
+        const int valueWidth = std::min(static_cast<int>(valueCol.right), right) - static_cast<int>(valueCol.left) - 2;
+        std::vector<HTREEITEM> pending;
+        for (HTREEITEM h = m_tree.GetRootItem(); h; h = m_tree.GetNextItem(h, TVGN_NEXT))
+            pending.push_back(h);
+        while (!pending.empty()) {
+            HTREEITEM h = pending.back();
+            pending.pop_back();
+            for (HTREEITEM c = m_tree.GetNextItem(h, TVGN_CHILD); c; c = m_tree.GetNextItem(c, TVGN_NEXT))
+                pending.push_back(c);
+            TVITEMEXW tv{};
+            tv.mask = TVIF_HANDLE | TVIF_PARAM | TVIF_INTEGRAL;
+            tv.hItem = h;
+            if (!m_tree.SendMessage(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv)))
+                continue;
+            auto* item = reinterpret_cast<CPropertyItem*>(tv.lParam);
+            int lines = 1;
+            if (item && !item->IsGroup()) {
+                lines = static_cast<int>(WrapLines(dc, ToWide(item->value), valueWidth).size());
+                // The name, where the row is shown (its indent known).
+                RECT label{};
+                if (m_tree.GetItemRect(h, label, TRUE)) {
+                    const int nameWidth = std::min(static_cast<int>(nameCol.right), right) -
+                                          (static_cast<int>(label.left) - kNameBack) - 2;
+                    lines = std::max(lines, static_cast<int>(WrapLines(dc, ToWide(item->name), nameWidth).size()));
+                }
+            }
+            if (lines == tv.iIntegral)
+                continue;
+            tv.mask = TVIF_HANDLE | TVIF_INTEGRAL;
+            tv.iIntegral = lines;
+            m_tree.SendMessage(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
+        }
+        if (static_cast<int>(m_tree.GetClientRect().right) == right)
+            break;
+    }
+    ::SelectObject(dc, old);
+    ::ReleaseDC(m_tree, dc);
 }
 
 void CPropertyListCtrl::DeleteAllItems()
@@ -169,6 +277,7 @@ LRESULT CPropertyListCtrl::OnSize(UINT, WPARAM, LPARAM, BOOL&)
         // Never narrower than a column may be dragged.
         m_header.SetItemWidth(count - 1, std::max(kMinColumn, static_cast<int>(GetClientRect().Width()) - others));
     }
+    FitRowHeights();
     Redraw();
     return 0;
 }
@@ -205,6 +314,9 @@ LRESULT CPropertyListCtrl::OnItemExpanded(int, NMHDR* header, BOOL& handled)
         else if (tv->action & TVE_COLLAPSE)
             item->flags &= static_cast<uint16_t>(~CPropertyItem::kExpanded);
     }
+    // Rows shown now have their names' room known.
+    if (tv->action & TVE_EXPAND)
+        FitRowHeights();
     m_tree.Invalidate();
     return 0;
 }
@@ -216,6 +328,7 @@ LRESULT CPropertyListCtrl::OnHeaderChanged(int, NMHDR* header, BOOL& handled)
         handled = FALSE;
         return 0;
     }
+    FitRowHeights();
     Redraw();
     return 0;
 }
@@ -296,7 +409,7 @@ DWORD CPropertyListCtrl::OnItemPostPaint(int, NMCUSTOMDRAW* cd)
             RECT r{col.left, row.top, col.right, row.bottom};
             if (c == 0) {
                 text = ToWide(item->name);
-                r.left = label.left - 20;
+                r.left = label.left - kNameBack;
             } else if (c == 1) {
                 text = ToWide(item->value);
                 if (item->flags & CPropertyItem::kBad)
@@ -306,7 +419,29 @@ DWORD CPropertyListCtrl::OnItemPostPaint(int, NMCUSTOMDRAW* cd)
             } else {
                 text = ToWide(item->description);
             }
-            ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, kTextFormat);
+            const int lineHeight = static_cast<int>(m_tree.SendMessage(TVM_GETITEMHEIGHT));
+            // The tree may leave a row's last pixel out of its rectangle.
+            const int rowLines =
+                lineHeight > 0 ? (static_cast<int>(row.bottom - row.top) + lineHeight / 2) / lineHeight : 1;
+            if (c < 2 && rowLines > 1) {
+                // A wrapped name or value: its lines centred in the taller row.
+                r.right = std::min(r.right, client.right);
+                const std::vector<std::wstring> lines = WrapLines(dc, text, static_cast<int>(r.right - r.left) - 2);
+                const int shown = std::min(static_cast<int>(lines.size()), rowLines);
+                RECT line = r;
+                line.top = r.top + (static_cast<int>(r.bottom - r.top) - shown * lineHeight) / 2;
+                for (int i = 0; i < shown; ++i) {
+                    line.bottom = line.top + lineHeight;
+                    std::wstring part = lines[static_cast<size_t>(i)];
+                    // Lines past the row's own join its last.
+                    for (size_t k = static_cast<size_t>(i) + 1; i + 1 == shown && k < lines.size(); ++k)
+                        part += L" " + lines[k];
+                    ::DrawTextW(dc, part.c_str(), static_cast<int>(part.size()), &line, kLineFormat);
+                    line.top = line.bottom;
+                }
+            } else {
+                ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, kTextFormat);
+            }
             ::SetTextColor(dc, oldText);
             ::MoveToEx(dc, col.right - 2, row.top, nullptr);
             ::LineTo(dc, col.right - 2, row.bottom - 1);

@@ -2,7 +2,8 @@
 // CPropertyListCtrl: a property tree shown as a grid. Group rows carry a
 // bold name on a light band; property rows a name, a value (green when good,
 // red when bad) and a description in the columns of a hidden header whose
-// borders the user drags inside the tree.
+// borders the user drags inside the tree. A name or value wider than its
+// column wraps: its row grows by the lines it takes (up to a few).
 #include "framework/CustomDraw.h"
 #include "framework/HeaderCtrl.h"
 #include "framework/TreeViewCtrl.h"
@@ -83,6 +84,9 @@ private:
     LRESULT OnItemExpanded(int, NMHDR* header, BOOL&);
     LRESULT OnHeaderChanged(int, NMHDR*, BOOL&);
     void InsertLevel(const std::vector<CPropertyItem*>& items, HTREEITEM parent, int depth);
+    // Each property row as tall as the lines its name and value take in
+    // their columns.
+    void FitRowHeights();
     int BorderAt(int x) const;
     void Redraw();
 

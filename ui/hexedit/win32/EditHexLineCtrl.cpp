@@ -36,8 +36,12 @@ HWND CEditHexLineCtrl::Create(HWND parent, const RECT& rect, UINT id)
                                                       WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS |
                                                           WS_CLIPCHILDREN | ES_AUTOHSCROLL,
                                                       WS_EX_CLIENTEDGE, id);
-    if (wnd)
+    if (wnd) {
+        // Set once the edit control has made itself: its own creation
+        // starts it on the system font.
+        SetFont(static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
         Refresh();
+    }
     return wnd;
 }
 
@@ -45,7 +49,6 @@ LRESULT CEditHexLineCtrl::OnCreate(UINT, WPARAM, LPARAM, BOOL& handled)
 {
     HandlerCheckpoint("CEditHexLineCtrl::OnCreate");
     handled = FALSE; // the edit control creates itself
-    SetFont(static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
     return 0;
 }
 

@@ -59,23 +59,21 @@ LRESULT CPartBootSectorDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     m_updating = true;
     const auto& rows = m_edit.Rows();
     // The labels are drawn whole: the fields start right of the widest.
-    {
-        HDC dc = ::GetDC(m_hWnd);
-        HGDIOBJ old = ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
-        int widest = kLabelMinW;
-        for (const sTemplateField& f : rows) {
-            const std::wstring label = Wide(f.label);
-            SIZE size{};
-            if (::GetTextExtentPoint32W(dc, label.c_str(), static_cast<int>(label.size()), &size))
-                widest = std::max(widest, static_cast<int>(size.cx) + 10);
-        }
-        ::SelectObject(dc, old);
-        ::ReleaseDC(m_hWnd, dc);
-        m_fieldX = kLabelX + widest;
-    }
+    HDC dc = ::GetDC(m_hWnd);
+    auto width = [&](const std::wstring& text) {
+        SIZE size{};
+        return ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size)
+                   ? static_cast<int>(size.cx)
+                   : 0;
+    };
+    HGDIOBJ old = ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
+    int widest = kLabelMinW;
+    for (const sTemplateField& f : rows)
+        widest = std::max(widest, width(Wide(f.label)) + 10);
+    m_fieldX = kLabelX + widest;
     for (size_t i = 0; i < rows.size(); ++i) {
         auto ctrl = std::make_unique<CEditHexLineCtrl>();
-        RECT r{m_fieldX, kFirstY + kPitch * static_cast<int>(i), m_fieldX + kFieldW,
+        RECT r{m_fieldX, kFirstY + kPitch * static_cast<int>(i), m_fieldX + m_fieldW,
                kFirstY + kPitch * static_cast<int>(i) + kFieldH};
         ctrl->Create(m_hWnd, r, static_cast<UINT>(rows[i].controlId));
         ctrl->SetHexMode(m_options.hexValues);
@@ -83,6 +81,27 @@ LRESULT CPartBootSectorDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
             ctrl->SendMessageW(EM_SETREADONLY, TRUE, 0);
         m_fields[rows[i].controlId] = std::move(ctrl);
     }
+    // The fields show their longest value whole in either mode, in the font
+    // they have (whatever font stands in for it).
+    if (!m_fields.empty()) {
+        HFONT font = m_fields.begin()->second->GetFont();
+        ::SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : ::GetStockObject(SYSTEM_FONT));
+    }
+    int digit = 0;
+    for (const wchar_t* d = L"0123456789ABCDEF"; *d; ++d)
+        digit = std::max(digit, width(std::wstring(1, *d)));
+    const int blank = width(L" "), letter = width(L"W");
+    int value = 0;
+    for (const sTemplateField& f : rows) {
+        // Hexadecimal: "00 00 ..."; decimal: up to 20 digits; text: a character a byte.
+        const int hex = f.size * 2 * digit + (f.size - 1) * blank;
+        value = std::max({value, hex, 20 * digit, f.shown == eFieldShown::Text ? f.size * letter : 0});
+    }
+    ::SelectObject(dc, old);
+    ::ReleaseDC(m_hWnd, dc);
+    // With the edit's frame and margins; LayOut gives the fields this width.
+    m_fieldW = std::max(kFieldW, value + 16);
+
     ::CheckDlgButton(m_hWnd, IDC_BS_SYNC, m_edit.IsSync() && m_options.syncEdit ? BST_CHECKED : BST_UNCHECKED);
     if (!m_edit.HasCopy()) {
         // One sector: every edit is the primary's and the copy's alike.
@@ -282,7 +301,7 @@ void CPartBootSectorDlg::LayOut()
         ::SetWindowPos(c, nullptr, x, y, w, h, flags);
     };
     for (int i = 0; i < n; ++i)
-        place(m_edit.Rows()[static_cast<size_t>(i)].controlId, m_fieldX, kFirstY + kPitch * i, kFieldW, kFieldH);
+        place(m_edit.Rows()[static_cast<size_t>(i)].controlId, m_fieldX, kFirstY + kPitch * i, m_fieldW, kFieldH);
     place(IDC_BS_OPTIONS, 10, y0, 460, 80);
     // The check boxes get the width of their texts: their dialog-unit
     // sizes no longer match the places given here.
@@ -302,7 +321,7 @@ void CPartBootSectorDlg::LayOut()
     // and y0 + 170 high; the frame adds its own.
     const int extraW = (window.right - window.left) - client.right;
     const int extraH = (window.bottom - window.top) - client.bottom;
-    const int clientW = std::max(kClientMinW, m_fieldX + kFieldW + kMarksW);
+    const int clientW = std::max(kClientMinW, m_fieldX + m_fieldW + kMarksW);
     const int w = clientW + extraW, h = y0 + 170 + extraH;
     if (window.right - window.left != w || window.bottom - window.top != h) {
         ::SetWindowPos(m_hWnd, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -329,7 +348,7 @@ LRESULT CPartBootSectorDlg::OnPaint(UINT, WPARAM, LPARAM, BOOL&)
         RECT l{kLabelX, y, m_fieldX - 4, y + kFieldH};
         ::DrawTextW(dc, label.c_str(), -1, &l, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
         const sFieldMarks m = m_edit.Marks(i);
-        int x = m_fieldX + kFieldW + 5;
+        int x = m_fieldX + m_fieldW + 5;
         if (m.edited || m.tooWide) {
             anyEdited = true;
             if (m_editedIcon)

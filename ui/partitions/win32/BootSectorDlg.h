@@ -71,4 +71,5 @@ private:
     HICON m_warningIcon = nullptr;
     // Where the value fields start: right of the widest label.
     int m_fieldX = 220;
+    int m_fieldW = 160; // wide enough for the longest value any row shows
 };

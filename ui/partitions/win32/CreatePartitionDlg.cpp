@@ -335,13 +335,12 @@ LRESULT CKorvelCreateDlg::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled)
         }
         return 0;
     case IDC_PD_CLUSTER:
-        if (code == CBN_DROPDOWN && Store())
-            FillClusterSizes(m_options.values.fileSystem, m_options.values.sectorCount);
+        if (code == CBN_DROPDOWN)
+            RefillClusterSizes();
         return 0;
     case IDC_PD_FILE_SYSTEM:
         if (code == CBN_SELCHANGE) {
-            if (Store())
-                FillClusterSizes(m_options.values.fileSystem, m_options.values.sectorCount);
+            RefillClusterSizes();
             Validate();
         }
         return 0;
@@ -355,6 +354,17 @@ LRESULT CKorvelCreateDlg::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled)
 void CKorvelCreateDlg::FillClusterSizes(uint8_t fsCode, int64_t sectors)
 {
     partdlg::FillClusterSizes(m_hWnd, IDC_PD_CLUSTER, fsCode, sectors);
+}
+
+void CKorvelCreateDlg::RefillClusterSizes()
+{
+    // The size as typed: choosing a file system asks nothing (an answer
+    // given here would make no partition).
+    const sCreateFields fields = Fields();
+    const std::optional<sPlace> typed = PlaceFromFields(m_facts.area, fields);
+    if (!typed || !CheckCreateFields(m_facts.area, fields).AllValid())
+        return;
+    FillClusterSizes(Checked(IDC_CP_EXTENDED) ? FsCode::Extended : SelectedFileSystem(), typed->total);
 }
 
 LRESULT CKorvelCreateDlg::OnPaint(UINT, WPARAM, LPARAM, BOOL&)

@@ -49,6 +49,9 @@ private:
     void UnitChanged(bool toSectors);
     void Validate();
     void FillClusterSizes(uint8_t fsCode, int64_t sectors);
+    void RefillClusterSizes();
+    // The fields into the option set, the alignment asked where it applies;
+    // only OK stores: every answer to the question then does what it says.
     bool Store();
 
     partrules::sCreateFields Fields() const;
