@@ -42,7 +42,23 @@ HWND CCommandBarCtrl::Create(HWND owner, UINT id)
         return nullptr;
     SendMessage(TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON));
     SendMessage(TB_SETBITMAPSIZE, 0, MAKELPARAM(0, 0));
+    ::SetWindowSubclass(wnd, &CCommandBarCtrl::BarProc, 0, reinterpret_cast<DWORD_PTR>(this));
     return wnd;
+}
+
+LRESULT CALLBACK CCommandBarCtrl::BarProc(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                          DWORD_PTR)
+{
+    if (message == WM_ERASEBKGND && wParam) {
+        // The face every title is drawn on, whatever it showed before.
+        RECT r{};
+        ::GetClientRect(wnd, &r);
+        ::FillRect(reinterpret_cast<HDC>(wParam), &r, ::GetSysColorBrush(COLOR_BTNFACE));
+        return 1;
+    }
+    if (message == WM_NCDESTROY)
+        ::RemoveWindowSubclass(wnd, &CCommandBarCtrl::BarProc, id);
+    return ::DefSubclassProc(wnd, message, wParam, lParam);
 }
 
 bool CCommandBarCtrl::AttachMenu(HMENU menu)

@@ -6,6 +6,10 @@
 // the neighbouring popup. The popups' commands go to the owner window as
 // ordinary menu commands, and their WM_INITMENUPOPUP too.
 //
+// The bar paints its own background: a flat tool bar leaves it to its
+// parent, and a frame whose client view covers it paints none, so a title
+// drawn pressed or hot would keep its box once the menu closed.
+//
 // The owner calls OnParentNotify for its WM_NOTIFY, OnMenuSelect for its
 // WM_MENUSELECT and PreTranslateMessage from its message filter.
 #include "framework/Window.h"
@@ -69,6 +73,8 @@ private:
     void ApplyImages(HMENU menu);
     void FreeImages();
     static LRESULT CALLBACK MenuHook(int code, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK BarProc(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                    DWORD_PTR self);
     bool OnMenuMessage(const MSG& msg);
     void SwitchTo(int index);
 

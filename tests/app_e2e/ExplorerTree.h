@@ -119,6 +119,24 @@ inline bool ClickTreeItem(const RemoteBuffer& remote, HWND tree, HTREEITEM item)
     return true;
 }
 
+// A right click on a row of the tree, the mouse moved there first, as a
+// user's click reaches the tree; the menu it opens (null for none). The
+// mouse is then parked out of the way of later runs.
+inline HWND RightClickTreeItem(const RemoteBuffer& remote, DWORD processId, HWND tree, HTREEITEM item)
+{
+    RECT r{};
+    remote.TreeItemRect(tree, item, r);
+    POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    POINT screen = at;
+    ::ClientToScreen(tree, &screen);
+    ::SetCursorPos(screen.x, screen.y);
+    ::PostMessageW(tree, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(at.x, at.y));
+    ::PostMessageW(tree, WM_RBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+    HWND menu = WaitMenuWindow(processId);
+    kvtest::ParkPointer();
+    return menu;
+}
+
 // The first column of every row of a list, top to bottom.
 inline std::vector<std::wstring> ListNames(const RemoteBuffer& remote, HWND list)
 {
@@ -168,6 +186,28 @@ inline std::vector<std::wstring> HeaderTexts(const RemoteBuffer& remote, HWND li
     for (int i = 0; i < count; ++i)
         texts.push_back(remote.HeaderItemText(header, i));
     return texts;
+}
+
+// The names of the properties pane's rows.
+inline std::vector<std::wstring> PropertyRows(const RemoteBuffer& remote, HWND explorer)
+{
+    HWND pane = Descendant(explorer, L"KorvelisPropertiesPane");
+    HWND grid = pane ? Descendant(pane, L"KorvelisPropertyList") : nullptr;
+    HWND rows = grid ? Descendant(grid, WC_TREEVIEWW) : nullptr;
+    std::vector<std::wstring> names;
+    if (rows)
+        for (const sTreeRow& row : TreeRows(remote, rows))
+            names.push_back(row.text);
+    return names;
+}
+
+// Whether the names hold that one.
+inline bool Holds(const std::vector<std::wstring>& names, const std::wstring& name)
+{
+    for (const std::wstring& n : names)
+        if (n == name)
+            return true;
+    return false;
 }
 
 // "My Computer" as View > "My Computer" shows it: its window, tree, list

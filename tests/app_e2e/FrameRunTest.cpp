@@ -1,7 +1,8 @@
 // The built program with the demo disk, driven from outside as a user
 // drives it: the frame's windows and their places, the status bar, the log
-// window and the Window menu's "Close Window" over it, F5, the save dialog,
-// "My Computer" (which shows no explorer), exit, and what a screenshot shows.
+// window, listed in the Window menu, and that menu's "Close Window" over
+// it, F5, the save dialog, "My Computer" (which shows no explorer), exit,
+// and what a screenshot shows.
 #include "app/Profile.h"
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/ProgramStart.h"
@@ -167,8 +168,16 @@ TEST(Frame, RunsWithTheDemoDiskAsAUserDrivesIt)
                            ::GetSysColor(COLOR_3DSHADOW)})
             .pixels;
     };
+    // The height of a menu window (its lines).
+    auto height = [](HWND menuWindow) {
+        RECT r{};
+        ::GetWindowRect(menuWindow, &r);
+        return r.bottom - r.top;
+    };
+    long closesOnly = 0;
     if (HWND none = e2e::OpenMainMenu(remote, pi.dwProcessId, frame, L"Window")) {
         EXPECT_EQ(blackPixels(none, "window-menu-none"), 0) << "see " << dir << "/window-menu-none.png";
+        closesOnly = height(none);
         ::PostMessageW(none, WM_KEYDOWN, VK_ESCAPE, 0);
         EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindowVisible(none); }));
     } else {
@@ -193,11 +202,14 @@ TEST(Frame, RunsWithTheDemoDiskAsAUserDrivesIt)
         EXPECT_FALSE(::IsWindowVisible(view));
     }
     // Window > "Close Window" closes the log view: the devices again. A
-    // picture of the menu first (its close commands offered, nothing ticked).
+    // picture of the menu first: the log listed (ticked, as the window in
+    // front) above its close commands, offered.
     HWND windowMenu = e2e::OpenMainMenu(remote, pi.dwProcessId, frame, L"Window");
     ASSERT_NE(windowMenu, nullptr);
     EXPECT_GT(blackPixels(windowMenu, "window-menu-log"), 20) << "see " << dir << "/window-menu-log.png";
-    EXPECT_TRUE(e2e::PickInMenu(windowMenu, {L"Close Window", L"Close All Windows"}, L"Close Window"));
+    EXPECT_GT(height(windowMenu), closesOnly) << "see " << dir << "/window-menu-log.png";
+    EXPECT_TRUE(e2e::PickInMenu(windowMenu, {L"1. Application Log", L"", L"Close Window", L"Close All Windows"},
+                                L"Close Window"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(view) && !::IsWindowVisible(logWindow); }));
 
     // F5 refreshes: the initialisation runs again.

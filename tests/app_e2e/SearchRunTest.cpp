@@ -5,7 +5,8 @@
 // into the mask box. The processing dialog's count and the log's total
 // must equal the .txt names mdir listed before the partition went, and the
 // result tab the frame opens lists those names; "Back" shows "My Computer"
-// again, the Window menu's entry the tab, and "Close" closes it.
+// again, the Window menu's entry the tab, and "Close" closes it. The status
+// bar describes what the view in front has selected.
 #include "tests/app_e2e/ExplorerTree.h"
 #include "tests/app_e2e/RunningProgram.h"
 #include "tests/app_e2e/ScreenPlaces.h"
@@ -171,14 +172,25 @@ TEST(SearchRun, TxtMaskOnAScannedFoundPartitionCountsWhatMdirListed)
     EXPECT_GE(tab.right - tab.left, GuiTextWidth(caption) + 16 + 18) << Narrow(caption);
     kvtest::ScreenshotColours(tabs, dir + "/results-tab.png");
 
-    // "Back": "My Computer"; the Window menu's entry of the results: the
-    // tab again.
+    // A hit selected: the status bar describes it, not the node "My
+    // Computer" showed before.
+    const std::wstring hit = program.Remote().ListItemText(list, 0, 0);
+    SelectListRow(program.Remote(), list, 0);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return program.StatusText().find(L"'" + hit + L"'") != std::wstring::npos; }))
+        << Narrow(hit) << " / " << Narrow(program.StatusText());
+
+    // "Back": "My Computer", and its selection in the status bar; the
+    // Window menu's entry of the results: the tab again, and its hit.
     ASSERT_TRUE(ClickButton(program.Remote(), bar, L"Back"));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return !::IsWindowVisible(results) && ::IsWindowVisible(explorer.window); }));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return program.StatusText().find(L"SEARCHFAT") != std::wstring::npos; }))
+        << Narrow(program.StatusText());
     const MenuLayout windowMenu = {L"1. My Computer", L"2. " + caption, L"", L"Close Window", L"Close All Windows"};
     HWND menu = OpenMainMenu(program.Remote(), program.ProcessId(), program.Frame(), L"Window");
     ASSERT_TRUE(menu && PickInMenu(menu, windowMenu, L"2. " + caption));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(results) && !::IsWindowVisible(explorer.window); }));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return program.StatusText().find(L"'" + hit + L"'") != std::wstring::npos; }))
+        << Narrow(hit) << " / " << Narrow(program.StatusText());
 
     // "Close": the tab and its window go, "My Computer" shows again.
     ASSERT_TRUE(ClickButton(program.Remote(), bar, L"Close"));

@@ -56,45 +56,6 @@ std::vector<std::wstring> HighlightedRows(const RemoteBuffer& remote, HWND tree)
     return rows;
 }
 
-// The names of the properties pane's rows.
-std::vector<std::wstring> PropertyRows(const RemoteBuffer& remote, HWND explorer)
-{
-    HWND pane = Descendant(explorer, L"KorvelisPropertiesPane");
-    HWND grid = pane ? Descendant(pane, L"KorvelisPropertyList") : nullptr;
-    HWND rows = grid ? Descendant(grid, WC_TREEVIEWW) : nullptr;
-    std::vector<std::wstring> names;
-    if (rows)
-        for (const sTreeRow& row : TreeRows(remote, rows))
-            names.push_back(row.text);
-    return names;
-}
-
-bool Holds(const std::vector<std::wstring>& names, const std::wstring& name)
-{
-    for (const std::wstring& n : names)
-        if (n == name)
-            return true;
-    return false;
-}
-
-// A right click on a row of the tree, the mouse moved there first, as a
-// user's click reaches the tree; the menu it opens (null for none). The
-// mouse is then parked out of the way of later runs.
-HWND RightClickTreeItem(const RemoteBuffer& remote, DWORD processId, HWND tree, HTREEITEM item)
-{
-    RECT r{};
-    remote.TreeItemRect(tree, item, r);
-    POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-    POINT screen = at;
-    ::ClientToScreen(tree, &screen);
-    ::SetCursorPos(screen.x, screen.y);
-    ::PostMessageW(tree, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(at.x, at.y));
-    ::PostMessageW(tree, WM_RBUTTONUP, 0, MAKELPARAM(at.x, at.y));
-    HWND menu = WaitMenuWindow(processId);
-    kvtest::ParkPointer();
-    return menu;
-}
-
 // The list's row of that name selected alone and focused, then Space: its
 // mark toggled as the key toggles it.
 bool ToggleListRow(const RemoteBuffer& remote, HWND list, const std::wstring& name)

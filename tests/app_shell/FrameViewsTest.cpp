@@ -320,9 +320,10 @@ TEST_F(FrameViews, AFolderBeingOpenedIsPopulated)
     }));
 }
 
-// The Window menu ticks the window in front and no other, and offers to
-// close only what is open: with the devices alone both close commands are
-// greyed; the log view is a window "Close Window" closes.
+// The Window menu lists the open windows, the log view among them, ticks
+// the one in front and no other, and offers to close only what is open:
+// with the devices alone both close commands are greyed; the log view is a
+// window "Close Window" closes.
 TEST_F(FrameViews, TheWindowMenuTicksTheWindowShownAndClosesOnlyWhatIsOpen)
 {
     ASSERT_NO_FATAL_FAILURE(OpenMachine());
@@ -357,21 +358,29 @@ TEST_F(FrameViews, TheWindowMenuTicksTheWindowShownAndClosesOnlyWhatIsOpen)
         Items expected;
     } steps[] = {
         {"the devices alone", ID_DEVICE_VIEW, {L"Close Window [grey]", L"Close All Windows [grey]"}},
-        {"the log", ID_APP_LOG, {L"Close Window", L"Close All Windows"}},
+        {"the log", ID_APP_LOG, {L"&1. Application Log [ticked]", L"Close Window", L"Close All Windows"}},
         {"Close Window over the log: the devices", ID_CLOSE_WINDOW,
          {L"Close Window [grey]", L"Close All Windows [grey]"}},
         {"My Computer", ID_MY_COMPUTER, {L"&1. My Computer [ticked]", L"Close Window", L"Close All Windows"}},
         {"the S.M.A.R.T. monitor beside it", ID_SMART_MONITOR,
          {L"&1. My Computer", L"&2. S.M.A.R.T. [Stopped] [ticked]", L"Close Window", L"Close All Windows"}},
         {"the log in front of both", ID_APP_LOG,
-         {L"&1. My Computer", L"&2. S.M.A.R.T. [Stopped]", L"Close Window", L"Close All Windows"}},
+         {L"&1. My Computer", L"&2. S.M.A.R.T. [Stopped]", L"&3. Application Log [ticked]", L"Close Window",
+          L"Close All Windows"}},
         {"the hex editor", ID_HEX_EDITOR,
-         {L"&1. My Computer", L"&2. S.M.A.R.T. [Stopped]", L"&3. HEX Editor [ticked]", L"Close Window",
-          L"Close All Windows"}},
-        {"the devices in front of the three", ID_DEVICE_VIEW,
-         {L"&1. My Computer", L"&2. S.M.A.R.T. [Stopped]", L"&3. HEX Editor", L"Close Window [grey]",
-          L"Close All Windows"}},
+         {L"&1. My Computer", L"&2. S.M.A.R.T. [Stopped]", L"&3. HEX Editor [ticked]", L"&4. Application Log",
+          L"Close Window", L"Close All Windows"}},
+        {"the devices in front of the four", ID_DEVICE_VIEW,
+         {L"&1. My Computer", L"&2. S.M.A.R.T. [Stopped]", L"&3. HEX Editor", L"&4. Application Log",
+          L"Close Window [grey]", L"Close All Windows"}},
+        {"the log's entry", ID_APP_LOG,
+         {L"&1. My Computer", L"&2. S.M.A.R.T. [Stopped]", L"&3. HEX Editor", L"&4. Application Log [ticked]",
+          L"Close Window", L"Close All Windows"}},
         {"all closed", ID_CLOSE_ALL_WINDOWS, {L"Close Window [grey]", L"Close All Windows [grey]"}},
+        {"the log again", ID_APP_LOG, {L"&1. Application Log [ticked]", L"Close Window", L"Close All Windows"}},
+        {"the devices in front of it: it stays open", ID_DEVICE_VIEW,
+         {L"&1. Application Log", L"Close Window [grey]", L"Close All Windows"}},
+        {"Close All Windows closes it", ID_CLOSE_ALL_WINDOWS, {L"Close Window [grey]", L"Close All Windows [grey]"}},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.step);
@@ -381,6 +390,13 @@ TEST_F(FrameViews, TheWindowMenuTicksTheWindowShownAndClosesOnlyWhatIsOpen)
     }
     EXPECT_EQ(f.GetActiveView(), f.GetDeviceView().m_hWnd);
     EXPECT_EQ(f.GetHexEditor(), nullptr);
+
+    // A refresh shows the log while the data are read again: listed and
+    // ticked while in front, gone from the menu once the devices are back.
+    f.SendMessage(WM_APP_DATA_CHANGED, 0, 0);
+    EXPECT_EQ(states(), (Items{L"&1. Application Log [ticked]", L"Close Window", L"Close All Windows"}));
+    EXPECT_EQ(Command(ID_DEVICE_VIEW), 0);
+    EXPECT_EQ(states(), (Items{L"Close Window [grey]", L"Close All Windows [grey]"}));
 
     // Close Window over the log and over a tab: the log steps back behind
     // the devices, the tab goes.

@@ -471,12 +471,15 @@ TEST_F(NodeListViewTest, SpaceTogglesTheSelectionsChecksAndCtrlAChecksAll)
         EXPECT_EQ(x->check, 0);
 }
 
-TEST_F(NodeListViewTest, SelectionBroadcastsAreCoalescedByTheTimer)
+// A list out of sight announces nothing (its rows are not what is selected
+// now) until its view, shown again, has it announce them.
+TEST_F(NodeListViewTest, SelectionBroadcastsAreCoalescedByTheTimerAndHeldWhileOutOfSight)
 {
     MakeView(CExplorerListCtrl::kNoParentRow);
+    m_parent.ShowWindow(SW_SHOWNOACTIVATE);
     TestNode folder(u"f", 0, IListNode::kTypeFolder);
     TestNode* a = AddChild(folder, u"a", 1);
-    AddChild(folder, u"b", 2);
+    TestNode* b = AddChild(folder, u"b", 2);
     Show(&folder);
     m_sink.seen.clear();
     LVITEMW sel{};
@@ -487,6 +490,18 @@ TEST_F(NodeListViewTest, SelectionBroadcastsAreCoalescedByTheTimer)
     Pump([] { return false; }, 150);
     ASSERT_EQ(m_sink.seen.size(), 1u);
     EXPECT_EQ(m_sink.seen[0], std::make_pair(static_cast<UINT>(WM_APP_NODE_SELECTED), reinterpret_cast<WPARAM>(a)));
+
+    m_parent.ShowWindow(SW_HIDE);
+    m_sink.seen.clear();
+    LVITEMW none{};
+    none.stateMask = LVIS_SELECTED;
+    m_view->SendMessage(LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&none));
+    m_view->SendMessage(LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&sel));
+    Pump([] { return false; }, 300);
+    EXPECT_TRUE(m_sink.seen.empty());
+    m_view->UpdateSelection(true);
+    ASSERT_EQ(m_sink.seen.size(), 1u);
+    EXPECT_EQ(m_sink.seen[0], std::make_pair(static_cast<UINT>(WM_APP_NODE_SELECTED), reinterpret_cast<WPARAM>(b)));
 }
 
 TEST_F(NodeListViewTest, ComparatorExceptionsReachTheErrorPathAndClearingStopsASort)

@@ -456,12 +456,17 @@ void CExplorerListCtrl::UpdateSelection(bool force)
         broadcast = true;
     }
     if (broadcast)
-        BroadcastSelection();
+        BroadcastSelection(force);
 }
 
-void CExplorerListCtrl::BroadcastSelection()
+void CExplorerListCtrl::BroadcastSelection(bool evenHidden)
 {
     if (g_selectAllRunning.load())
+        return;
+    // The frame and the other views follow the view in front: rows of a
+    // hidden view (refilled, or given the focus back after a dialog) are
+    // not what is selected now.
+    if (!evenHidden && !IsWindowVisible())
         return;
     if (m_selection.nodes.size() >= 2) {
         m_singleSelected = nullptr;

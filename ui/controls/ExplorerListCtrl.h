@@ -103,6 +103,10 @@ public:
     virtual void ResetView();
     virtual void Clear();
     virtual void SortByColumn(int32_t index);
+    // Reads the selected rows and announces them when they changed, or
+    // anyway when forced. A list out of sight announces nothing unless
+    // forced: its view, shown again, announces it (forced, as it is not
+    // visible yet while it is told it will be).
     void UpdateSelection(bool force);
     void SelectAll(bool flag);
 
@@ -132,7 +136,7 @@ protected:
 
     // Announces to the send group; a host may pass the payloads on in its own terms.
     virtual void Broadcast(UINT msg, WPARAM w, LPARAM l);
-    void BroadcastSelection();
+    void BroadcastSelection(bool evenHidden);
     // Announces the selection after a pause (a burst of changes gives one).
     void SelectionLater(UINT ms);
     void SetRowCheck(int32_t row, IListNode* node, int32_t state);

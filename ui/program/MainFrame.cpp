@@ -18,6 +18,7 @@
 #include "ui/shell/ApplicationData.h"
 #include "ui/shell/CompletionNotice.h"
 
+#include <algorithm>
 #include <cwchar>
 
 namespace {
@@ -408,17 +409,25 @@ void CMainFrame::RebuildWindowMenu(HMENU menu)
         ::DeleteMenu(menu, 0, MF_BYPOSITION);
     InsertMenuItemFirst(menu, ID_CLOSE_ALL_WINDOWS, L"Close All Windows");
     InsertMenuItemFirst(menu, ID_CLOSE_WINDOW, L"Close Window \tCtrl+F4");
-    // The documents, numbered from 1, the hex editor, while it is open,
-    // after them; only the window in front is checked. A separator parts
-    // them from the close commands; with no window open the menu starts
-    // with those.
-    const int count = m_documents.GetViewCount();
+    // The documents, numbered from 1, then the hex editor and the log view
+    // while they are open; only the window in front is checked. A
+    // separator parts them from the close commands; with no window open
+    // the menu starts with those.
+    const int count = std::max(m_documents.GetViewCount(), 0);
     const bool hexOpen = m_hexEditor && m_hexEditor->IsWindow();
-    if (count > 0 || hexOpen)
+    const bool logOpen = IsLogOpen();
+    if (count > 0 || hexOpen || logOpen)
         InsertMenuItemFirst(menu, 0, L"");
+    int number = count + (hexOpen ? 1 : 0) + (logOpen ? 1 : 0);
+    if (logOpen) {
+        // Its entry brings it in front, as View > "Application Log" does.
+        InsertMenuItemFirst(menu, ID_APP_LOG,
+                            L"&" + std::to_wstring(number--) + L". " + m_logWindow->GetWindowText());
+        if (IsLogShown())
+            ::CheckMenuItem(menu, ID_APP_LOG, MF_BYCOMMAND | MF_CHECKED);
+    }
     if (hexOpen) {
-        InsertMenuItemFirst(menu, ID_WINDOW_HEX_EDITOR,
-                            L"&" + std::to_wstring((count > 0 ? count : 0) + 1) + L". HEX Editor");
+        InsertMenuItemFirst(menu, ID_WINDOW_HEX_EDITOR, L"&" + std::to_wstring(number--) + L". HEX Editor");
         if (IsHexEditorShown())
             ::CheckMenuItem(menu, ID_WINDOW_HEX_EDITOR, MF_BYCOMMAND | MF_CHECKED);
     }
@@ -435,7 +444,7 @@ void CMainFrame::RebuildWindowMenu(HMENU menu)
     const bool shownCloses = IsHexEditorShown() || IsDocumentShown() || IsLogShown();
     ::EnableMenuItem(menu, ID_CLOSE_WINDOW, MF_BYCOMMAND | (shownCloses ? MF_ENABLED : MF_GRAYED));
     ::EnableMenuItem(menu, ID_CLOSE_ALL_WINDOWS,
-                     MF_BYCOMMAND | (shownCloses || hexOpen || count > 0 ? MF_ENABLED : MF_GRAYED));
+                     MF_BYCOMMAND | (shownCloses || hexOpen || logOpen || count > 0 ? MF_ENABLED : MF_GRAYED));
 }
 
 LRESULT CMainFrame::OnParentNotify(UINT, WPARAM wParam, LPARAM lParam, BOOL& handled)

@@ -232,6 +232,9 @@ private:
     // The container with a tab in front, and the log view in front.
     bool IsDocumentShown() const;
     bool IsLogShown() const;
+    // The log view is one of the open windows: in front, or opened by its
+    // command and not closed since.
+    bool IsLogOpen() const;
     // The container's views (MainFrameViews.cpp): "My Computer" (4057),
     // "Back" of a result view (4116) and the S.M.A.R.T. monitor (4013).
     void OnMyComputer(UINT id, LPARAM lParam);
@@ -340,6 +343,10 @@ private:
     // Preferences, "Show Log Window at Start": the log stays in front when
     // the first data of the run comes.
     bool m_logAtStart = false;
+    // The log view was opened by its command ("Application Log", the
+    // Window menu's entry, the log at start) and not closed since; shown by
+    // a refresh only, it goes again when the devices come back.
+    bool m_logOpened = false;
     std::atomic<uint32_t> m_lastPercent{0};
     DWORD m_uiThread = 0;
     HICON m_selectionIcon = nullptr;

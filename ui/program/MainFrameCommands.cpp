@@ -366,6 +366,7 @@ void CMainFrame::OnAppLog(UINT, LPARAM)
         return;
     if (!m_logWindow->IsWindow())
         m_logWindow->CreateLogWindow(m_hWnd);
+    m_logOpened = m_logWindow->IsWindow();
     ActivateView(*m_logWindow);
 }
 
@@ -509,11 +510,13 @@ void CMainFrame::OnCloseDocument(UINT id, LPARAM)
         if (!CloseHexEditor())
             return;
         m_documents.RemoveAllViews();
+        m_logOpened = false;
         if (IsLogShown())
             OnDeviceView(ID_DEVICE_VIEW, 0);
     } else if (IsHexEditorShown()) {
         CloseHexEditor();
     } else if (IsLogShown()) {
+        m_logOpened = false;
         OnDeviceView(ID_DEVICE_VIEW, 0);
     } else if (IsDocumentShown()) {
         m_documents.RemoveView(m_documents.GetActiveView());
@@ -533,6 +536,11 @@ bool CMainFrame::IsDocumentShown() const
 bool CMainFrame::IsLogShown() const
 {
     return m_logWindow && m_logWindow->IsWindow() && m_hWndClient == m_logWindow->m_hWnd;
+}
+
+bool CMainFrame::IsLogOpen() const
+{
+    return IsLogShown() || (m_logOpened && m_logWindow && m_logWindow->IsWindow());
 }
 
 void CMainFrame::OnWindowHexEditor(UINT, LPARAM)

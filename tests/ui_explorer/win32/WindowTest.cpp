@@ -144,6 +144,57 @@ TEST_F(ExplorerWindowTest, TheWelcomeViewStandsForMyComputerAndTheListForOtherNo
     EXPECT_FALSE(w.GetFilterBar().IsWindowEnabled());
 }
 
+// The list of drives shows the drives as the tree does: a partition placed
+// on a disk while "My Computer" is shown joins it at once, the row chosen
+// before still chosen; hidden, the tree selects for nobody else.
+TEST_F(ExplorerWindowTest, TheListOfDrivesFollowsTheTreesRows)
+{
+    CExplorerWindow& w = Open();
+    w.SendMessage(WM_APP_DATA_CHANGED, reinterpret_cast<WPARAM>(m_data.get()), 0);
+    ASSERT_TRUE(w.IsWelcomeShown());
+    CSystemViewWindow& welcome = w.GetWelcomeView();
+    const int before = welcome.GetList().GetItemCount();
+    ASSERT_GT(before, 0);
+    CNodeDrive* g = Drive('G');
+    ASSERT_TRUE(g);
+    int gRow = -1;
+    for (int row = 0; row < before; ++row)
+        if (welcome.NodeOfRow(row) == g)
+            gRow = row;
+    ASSERT_GE(gRow, 0);
+    LVITEMW chosen{};
+    chosen.stateMask = chosen.state = LVIS_SELECTED | LVIS_FOCUSED;
+    welcome.GetList().SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(gRow), reinterpret_cast<LPARAM>(&chosen));
+
+    auto* disk = dynamic_cast<CNodeDevice*>(m_data->GetRootNode()->GetDeviceList()->GetChild(0));
+    ASSERT_TRUE(disk);
+    CNode* placed = disk->CreateVirtualPartition(FsCode::Fat16, 2048, 16384);
+    ASSERT_TRUE(placed && placed->GetTreeItem());
+    EXPECT_TRUE(PumpUntil([&] { return welcome.GetList().GetItemCount() == before + 1; }, 5000))
+        << welcome.GetList().GetItemCount();
+    bool listed = false;
+    for (int row = 0; row < welcome.GetList().GetItemCount(); ++row)
+        listed = listed || welcome.NodeOfRow(row) == placed;
+    EXPECT_TRUE(listed);
+    const int selected = welcome.GetList().GetNextItem(-1, LVNI_SELECTED);
+    EXPECT_EQ(welcome.NodeOfRow(selected), g);
+
+    // Out of sight, the program's own selection in its tree goes to nobody.
+    w.ShowWindow(SW_HIDE);
+    m_listener.heard.clear();
+    w.GetTreePane().GetTree().SendMessage(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(ItemOf(placed)));
+    PumpFor(300);
+    for (const sHeard& h : m_listener.heard)
+        EXPECT_FALSE(h.msg == WM_APP_NODE_SELECTED && h.w == reinterpret_cast<WPARAM>(placed));
+    // Shown again, it announces it.
+    m_listener.heard.clear();
+    w.ShowWindow(SW_SHOW);
+    bool announced = false;
+    for (const sHeard& h : m_listener.heard)
+        announced = announced || (h.msg == WM_APP_NODE_SELECTED && h.w == reinterpret_cast<WPARAM>(placed));
+    EXPECT_TRUE(announced);
+}
+
 TEST_F(ExplorerWindowTest, ThePropertiesShowForPartitionsAndHideForFiles)
 {
     CNodeDrive* drive = Scanned('G');

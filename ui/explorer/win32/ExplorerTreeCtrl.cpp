@@ -8,6 +8,7 @@
 #include "ui/explorer/ExplorerResource.h"
 
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -101,12 +102,50 @@ LRESULT CExplorerTreeCtrl::OnScroll(UINT, WPARAM wParam, LPARAM, BOOL& handled)
     return 0;
 }
 
+LRESULT CExplorerTreeCtrl::OnItemSet(UINT, WPARAM, LPARAM lParam, BOOL& handled)
+{
+    // A row renamed (a volume's label or letter); marks, looks and the
+    // same name again are not news.
+    const auto* item = reinterpret_cast<const TVITEMW*>(lParam);
+    if (m_rowsTarget && !m_rowsPosted && item && (item->mask & TVIF_TEXT) && item->pszText &&
+        item->pszText != LPSTR_TEXTCALLBACKW) {
+        wchar_t now[kMaxText + 1] = {};
+        TVITEMW read{};
+        read.mask = TVIF_TEXT | TVIF_HANDLE;
+        read.hItem = item->hItem;
+        read.pszText = now;
+        read.cchTextMax = kMaxText + 1;
+        if (!DefWindowProc(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&read)) ||
+            std::wcsncmp(now, item->pszText, kMaxText) != 0)
+            PostRowsChanged();
+    }
+    handled = FALSE;
+    return 0;
+}
+
+void CExplorerTreeCtrl::PostRowsChanged()
+{
+    if (!m_rowsTarget || m_rowsPosted)
+        return;
+    m_rowsPosted = ::PostMessageW(m_hWnd, kMsgRowsChanged, 0, 0) != FALSE;
+}
+
+LRESULT CExplorerTreeCtrl::OnRowsSettled(UINT, WPARAM, LPARAM, BOOL&)
+{
+    HandlerCheckpoint("CExplorerTreeCtrl::OnRowsSettled");
+    m_rowsPosted = false;
+    if (m_rowsTarget && ::IsWindow(m_rowsTarget))
+        ::SendMessageW(m_rowsTarget, m_rowsMessage, 0, 0);
+    return 0;
+}
+
 LRESULT CExplorerTreeCtrl::OnRowsChanged(UINT, WPARAM, LPARAM, BOOL& handled)
 {
     // A row's lines show whether its ancestors have rows after them: a row
     // added or taken away changes the lines of rows the control itself
     // would not paint again. The whole tree paints once the change is done.
     ::InvalidateRect(m_hWnd, nullptr, TRUE);
+    PostRowsChanged();
     handled = FALSE;
     return 0;
 }

@@ -46,6 +46,15 @@ public:
     // control does while it paints.
     void DrawItem(HDC dc, HTREEITEM item, const RECT& line, bool focused);
 
+    // The window told once the rows the nodes put in (added, taken away or
+    // renamed) have settled: `message` is sent to it from the message loop,
+    // one for a burst of changes.
+    void NotifyRowsChanged(HWND target, UINT message)
+    {
+        m_rowsTarget = target;
+        m_rowsMessage = message;
+    }
+
     // The shared image lists (expander boxes, check marks), made once.
     static HIMAGELIST ExpanderImages();
     static HIMAGELIST CheckImages();
@@ -55,13 +64,20 @@ public:
         MESSAGE_HANDLER(WM_VSCROLL, OnScroll)
         MESSAGE_HANDLER(TVM_INSERTITEMW, OnRowsChanged)
         MESSAGE_HANDLER(TVM_DELETEITEM, OnRowsChanged)
+        MESSAGE_HANDLER(TVM_SETITEMW, OnItemSet)
+        MESSAGE_HANDLER(kMsgRowsChanged, OnRowsSettled)
         MESSAGE_HANDLER(OCM_NOTIFY, OnReflectedNotify)
         DEFAULT_REFLECTION_HANDLER()
     END_MSG_MAP()
 
 private:
     LRESULT OnScroll(UINT, WPARAM wParam, LPARAM, BOOL& handled);
+    static constexpr UINT kMsgRowsChanged = WM_APP + 0x40;
+
     LRESULT OnRowsChanged(UINT, WPARAM, LPARAM, BOOL& handled);
+    LRESULT OnItemSet(UINT, WPARAM, LPARAM lParam, BOOL& handled);
+    LRESULT OnRowsSettled(UINT, WPARAM, LPARAM, BOOL&);
+    void PostRowsChanged();
     LRESULT OnReflectedNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled);
     LRESULT OnCustomDraw(NMTVCUSTOMDRAW* cd);
     void OnClick();
@@ -69,4 +85,7 @@ private:
     int LevelOf(HTREEITEM item) const;
 
     CNodeTreeView m_nodeTree{nullptr};
+    HWND m_rowsTarget = nullptr;
+    UINT m_rowsMessage = 0;
+    bool m_rowsPosted = false;
 };

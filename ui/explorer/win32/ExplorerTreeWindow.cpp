@@ -83,17 +83,22 @@ void CExplorerTreeWindow::SetCaption(const std::wstring& text)
                    SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
-void CExplorerTreeWindow::Send(UINT msg, CNode* node)
+void CExplorerTreeWindow::Send(UINT msg, CNode* node, bool evenHidden)
 {
+    // The frame and the other views follow the view in front: a selection
+    // the program makes in the tree while it is hidden is not what is
+    // selected now.
+    if (msg == WM_APP_NODE_SELECTED && !evenHidden && !IsWindowVisible())
+        return;
     GetAppMessenger().Send(msg, m_sendGroup, reinterpret_cast<WPARAM>(node), reinterpret_cast<LPARAM>(m_hWnd));
 }
 
-void CExplorerTreeWindow::BroadcastSelection(bool selectOnly)
+void CExplorerTreeWindow::BroadcastSelection(bool selectOnly, bool evenHidden)
 {
     CNode* node = m_tree.NodeOfItem(m_tree.GetSelectedItem());
     if (!node)
         return;
-    Send(WM_APP_NODE_SELECTED, node);
+    Send(WM_APP_NODE_SELECTED, node, evenHidden);
     if (!selectOnly)
         Send(WM_APP_NODE_OPEN, node);
 }

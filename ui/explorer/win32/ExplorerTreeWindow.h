@@ -45,8 +45,10 @@ public:
     // Empties the tree; the nodes shown that still live forget their items.
     void DeleteAllItems();
     void SetCaption(const std::wstring& text);
-    // Announces the selected item's node: selected, and unless selectOnly opened.
-    void BroadcastSelection(bool selectOnly);
+    // Announces the selected item's node: selected, and unless selectOnly
+    // opened. Out of sight it selects nothing for the others unless told to
+    // (its window, about to be shown, is not visible yet).
+    void BroadcastSelection(bool selectOnly, bool evenHidden = false);
     CExplorerTreeCtrl& GetTree() { return m_tree; }
     uint32_t GetSendGroup() const { return m_sendGroup; }
 
@@ -65,7 +67,7 @@ public:
     END_MSG_MAP()
 
 private:
-    void Send(UINT msg, CNode* node);
+    void Send(UINT msg, CNode* node, bool evenHidden = false);
 
     LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);

@@ -117,6 +117,7 @@ LRESULT CExplorerWindow::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     m_splitC.SetSplitterPanes(m_splitB, m_splitA);
 
     m_treePane.Create(m_splitA, none, kGroupNodeViews | kGroupData, 0x10000 | kGroupNodeViews);
+    m_treePane.GetTree().NotifyRowsChanged(m_hWnd, kMsgTreeRowsChanged);
     m_splitD.Create(m_splitA, &none, nullptr, child);
     m_splitD.SetSplitterExtendedStyle(SPLIT_BOTTOMALIGNED);
     m_splitD.SetBarWidth(3);
@@ -253,6 +254,16 @@ LRESULT CExplorerWindow::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled)
     ::KillTimer(m_hWnd, kFillTimer);
     if (m_data)
         FillViews();
+    return 0;
+}
+
+LRESULT CExplorerWindow::OnTreeRowsChanged(UINT, WPARAM, LPARAM, BOOL&)
+{
+    HandlerCheckpoint("CExplorerWindow::OnTreeRowsChanged");
+    // The list of drives shows the drives as the tree shows them: a device
+    // scan's findings, a disk image's volumes, a name changed.
+    if (IsWelcomeShown())
+        m_welcome.Refresh();
     return 0;
 }
 
@@ -416,7 +427,7 @@ LRESULT CExplorerWindow::OnShowWindow(UINT, WPARAM wParam, LPARAM, BOOL&)
         if (list.IsWindow() && list.SendMessage(LVM_GETSELECTEDCOUNT) > 0)
             list.UpdateSelection(true);
         else
-            m_treePane.BroadcastSelection(false);
+            m_treePane.BroadcastSelection(false, true);
         UpdateSelectionStats(true);
         GetAppMessenger().Send(WM_APP_DYNAMIC_HELP, kGroupHelp, 0, 3000);
     } else {

@@ -84,10 +84,14 @@ public:
         MESSAGE_HANDLER(WM_APP_PROPERTIES_PANE, OnPropertiesPane)
         MESSAGE_HANDLER(WM_COMMAND, OnCommand)
         MESSAGE_HANDLER(WM_TIMER, OnTimer)
+        MESSAGE_HANDLER(kMsgTreeRowsChanged, OnTreeRowsChanged)
         REFLECT_NOTIFICATIONS()
     END_MSG_MAP()
 
 private:
+    // The tree's rows came, went or were renamed (CExplorerTreeCtrl::NotifyRowsChanged).
+    static constexpr UINT kMsgTreeRowsChanged = WM_APP + 0x41;
+
     // The node commands' states as the nodes set them, on this window's table.
     class CCommandStates : public CUpdateUIBase {
     public:
@@ -124,6 +128,7 @@ private:
     LRESULT OnPropertiesPane(UINT, WPARAM wParam, LPARAM, BOOL&);
     LRESULT OnCommand(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
     LRESULT OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled);
+    LRESULT OnTreeRowsChanged(UINT, WPARAM, LPARAM, BOOL&);
 
     CSplitterWindow m_splitA;    // tree pane | splitter D
     CSplitterWindow m_splitB;    // tool bar | filter bar

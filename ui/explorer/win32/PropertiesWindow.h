@@ -30,7 +30,11 @@ public:
 
     static constexpr UINT_PTR kRebuildTimer = 4;
     static constexpr UINT kRebuildDelayMs = 50;
-    static constexpr uint32_t kGroups = kGroupNodeViews | kGroupData | kGroupPartitionParts;
+    // The node views' selections and the data. Not the devices view's own
+    // group: that view is never shown beside this pane, and what its tree
+    // and bars select while hidden is not the selection of the view in front
+    // (it hands its selection to the node views while it is shown).
+    static constexpr uint32_t kGroups = kGroupNodeViews | kGroupData;
 
     explicit CProperitesWindow(std::u16string section = u"properties");
     ~CProperitesWindow() override;

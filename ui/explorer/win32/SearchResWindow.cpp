@@ -180,6 +180,10 @@ LRESULT CSearchResWindow::OnShowWindow(UINT, WPARAM wParam, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CSearchResWindow::OnShowWindow");
     if (wParam) {
+        // What is selected now is the hits' selection, whatever the view
+        // hidden by this one showed.
+        if (m_list.IsWindow() && m_list.SendMessage(LVM_GETSELECTEDCOUNT) > 0)
+            m_list.UpdateSelection(true);
         SendSelectionStats(true);
         GetAppMessenger().Send(WM_APP_DYNAMIC_HELP, kGroupHelp, 0, 3005);
     } else {

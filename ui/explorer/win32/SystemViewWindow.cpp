@@ -88,6 +88,7 @@ void CSystemViewWindow::Clear()
     m_rowGroups.clear();
     m_groupHeaders.clear();
     m_nodes.RemoveAll(false);
+    m_keepSelected.clear();
     m_root = nullptr;
     m_rootSerial = 0;
 }
@@ -177,6 +178,7 @@ void CSystemViewWindow::FillDeviceGroups(CNode* node)
             }
             m_header.SetTable(m_columns, kColumnCount);
             WidenFirstColumn();
+            SelectKeptRows();
         }
     } catch (...) {
         SetRedraw(TRUE);
@@ -185,6 +187,37 @@ void CSystemViewWindow::FillDeviceGroups(CNode* node)
     }
     SetRedraw(TRUE);
     m_filling = false;
+}
+
+void CSystemViewWindow::Refresh()
+{
+    if (!m_list.IsWindow() || !LiveRoot())
+        return;
+    m_keepSelected.clear();
+    for (int row = m_list.GetNextItem(-1, LVNI_SELECTED); row >= 0; row = m_list.GetNextItem(row, LVNI_SELECTED)) {
+        const LPARAM index = m_list.GetItemData(row);
+        if (index >= 0 && static_cast<size_t>(index) < m_rows.size())
+            m_keepSelected.push_back(m_rows[static_cast<size_t>(index)].serial);
+    }
+    Refill();
+}
+
+void CSystemViewWindow::SelectKeptRows()
+{
+    // Selected quietly: the nodes were announced when the user chose them.
+    for (int row = 0, n = m_list.GetItemCount(); row < n && !m_keepSelected.empty(); ++row) {
+        const LPARAM index = m_list.GetItemData(row);
+        if (index < 0 || static_cast<size_t>(index) >= m_rows.size())
+            continue;
+        const uint64_t serial = m_rows[static_cast<size_t>(index)].serial;
+        if (std::find(m_keepSelected.begin(), m_keepSelected.end(), serial) == m_keepSelected.end())
+            continue;
+        LVITEMW state{};
+        state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        state.state = LVIS_SELECTED | LVIS_FOCUSED;
+        m_list.SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&state));
+    }
+    m_keepSelected.clear();
 }
 
 void CSystemViewWindow::WidenFirstColumn()
@@ -344,8 +377,11 @@ LRESULT CSystemViewWindow::OnNodeOpen(UINT, WPARAM wParam, LPARAM, BOOL&)
 {
     HandlerCheckpoint("CSystemViewWindow::OnNodeOpen");
     auto* node = reinterpret_cast<CNode*>(wParam);
-    if (node && node->GetType() == nodetype::kRoot)
+    if (node && node->GetType() == nodetype::kRoot) {
+        // Opened anew: no row selected.
+        m_keepSelected.clear();
         FillDeviceGroups(node);
+    }
     return 0;
 }
 

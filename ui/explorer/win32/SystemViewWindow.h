@@ -42,6 +42,10 @@ public:
     void Clear();
     // Shows the root's drives by device; nothing for any other node.
     void FillDeviceGroups(CNode* node);
+    // The drives shown again as the node tree holds them now (a device scan's
+    // findings, a disk image's volumes, a renamed volume), the rows that
+    // were selected still selected.
+    void Refresh();
 
     CListViewGroups& GetList() { return m_list; }
     HWND GetHeader() const { return m_header.m_hWnd; }
@@ -78,6 +82,7 @@ private:
     // (the view has been refilled then).
     bool CollectSelection();
     void Refill();
+    void SelectKeptRows();
     void BroadcastSelection();
     void Activate(int row);
     void SetRedraw(BOOL on);
@@ -104,5 +109,7 @@ private:
     sNodeColumn* m_columns = nullptr;
     std::vector<sNodeColumn> m_ownColumns; // without application data
     bool m_filling = false;
+    // The serials of the nodes whose rows a refresh selects again.
+    std::vector<uint64_t> m_keepSelected;
     POINT m_lastMenuPoint{0, 0};
 };

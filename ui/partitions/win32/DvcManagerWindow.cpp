@@ -149,6 +149,12 @@ LRESULT CDvcManagerWindow::OnShowWindow(UINT, WPARAM shown, LPARAM, BOOL& handle
     handled = FALSE;
     if (shown) {
         GetAppMessenger().Send(WM_APP_DYNAMIC_HELP, kGroupHelp, 0, 3006);
+        // Not visible yet while it is told it will be: its selection goes out all the same.
+        struct sShowing {
+            bool& flag;
+            ~sShowing() { flag = false; }
+        } showing{m_showing};
+        m_showing = true;
         m_bars.AnnounceSelection();
     } else {
         GetAppMessenger().Send(WM_APP_NODE_SELECTED, kGroupNodeViews, 0, reinterpret_cast<LPARAM>(m_hWnd));
@@ -223,7 +229,9 @@ void CDvcManagerWindow::DropData()
 
 void CDvcManagerWindow::Refill()
 {
-    ::SetFocus(m_hWnd);
+    // Hidden, it leaves the keys with the view in front.
+    if (IsWindowVisible())
+        ::SetFocus(m_hWnd);
     if (!m_data)
         return;
     // The nodes are read under the kernel lock; the initialisation still
@@ -309,7 +317,11 @@ void CDvcManagerWindow::Select(CNode* node)
         m_options->SetTarget(node);
     for (UINT id : {ID_PARTITION_CREATE, ID_PARTITION_DELETE, ID_PARTITION_FORMAT, ID_PARTITION_ATTRIBUTES, ID_PARTVIEW_HEX_EDITOR})
         EnableButton(id, false);
-    GetAppMessenger().Send(WM_APP_NODE_SELECTED, kGroupNodeViews, reinterpret_cast<WPARAM>(node), 0);
+    // The other views and the frame follow it only while it is in front: a
+    // selection made while it is hidden (its tree filled again when a disk
+    // image joins) is handed on when it is shown.
+    if (IsWindowVisible() || m_showing)
+        GetAppMessenger().Send(WM_APP_NODE_SELECTED, kGroupNodeViews, reinterpret_cast<WPARAM>(node), 0);
     EnableButton(ID_PARTVIEW_PROPERTIES, true);
     EnableButton(ID_PARTVIEW_HEX_EDITOR, true);
     ApplySelection();

@@ -136,6 +136,8 @@ private:
     // The bar that carries the overlay of a found partition (null: none).
     HWND m_overlayBar = nullptr;
     bool m_firstLayout = false;
+    // Told it is being shown (not visible yet): its selection is handed on.
+    bool m_showing = false;
     // A context menu that waits for the kernel lock.
     sNodeRef m_pendingMenu;
     POINT m_pendingPoint{0, 0};
