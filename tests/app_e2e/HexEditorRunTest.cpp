@@ -131,6 +131,21 @@ size_t Count(const std::string& text, const std::string& what)
     return n;
 }
 
+// The screen rectangle of a tree's row across the tree's width, the row
+// scrolled into sight and painted first; empty when the row has no place.
+RECT TreeRowOnScreen(const e2e::RemoteBuffer& remote, HWND tree, HTREEITEM item)
+{
+    ::SendMessageW(tree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item));
+    ::Sleep(500); // painted
+    RECT label{}, client{};
+    if (!remote.TreeItemRect(tree, item, label))
+        return RECT{};
+    ::GetClientRect(tree, &client);
+    POINT origin{0, 0};
+    ::ClientToScreen(tree, &origin);
+    return RECT{origin.x, origin.y + label.top, origin.x + client.right, origin.y + label.bottom};
+}
+
 } // namespace
 
 TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
@@ -209,14 +224,9 @@ TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
             if (row.text == L"SMART Support")
                 support = row.item;
         ASSERT_NE(support, nullptr) << e2e::TreeTexts(remote, details);
-        ::SendMessageW(details, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(support));
-        ::Sleep(500); // painted
-        RECT label{}, client{};
-        ASSERT_TRUE(remote.TreeItemRect(details, support, label));
-        ::GetClientRect(details, &client);
-        POINT origin{0, 0};
-        ::ClientToScreen(details, &origin);
-        const RECT row{origin.x, origin.y + label.top, origin.x + client.right, origin.y + label.bottom + 1};
+        RECT row = TreeRowOnScreen(remote, details, support);
+        ASSERT_GT(row.bottom, row.top);
+        ++row.bottom;
         const std::string pixels = e2e::ScreenPixels(row, dir + "/smart-unsupported.ppm");
         const kvtest::Ink ink =
             e2e::InkOf(pixels, RGB(230, 0, 0), {::GetSysColor(COLOR_WINDOW), ::GetSysColor(COLOR_BTNFACE)});
@@ -498,14 +508,8 @@ TEST(HexEditorRun, TheDetailsOfADiskShowItsSmartData)
         if (row.text == L"SMART Support")
             support = row.item;
     ASSERT_NE(support, nullptr);
-    ::SendMessageW(details, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(support));
-    ::Sleep(500); // painted
-    RECT label{}, client{};
-    ASSERT_TRUE(remote.TreeItemRect(details, support, label));
-    ::GetClientRect(details, &client);
-    POINT origin{0, 0};
-    ::ClientToScreen(details, &origin);
-    const RECT row{origin.x, origin.y + label.top, origin.x + client.right, origin.y + label.bottom};
+    const RECT row = TreeRowOnScreen(remote, details, support);
+    ASSERT_GT(row.bottom, row.top);
     const std::string pixels = e2e::ScreenPixels(row, dir + "/smart-support.ppm");
     // Text pixels of each colour over the row's back (its value is one
     // digit).

@@ -45,16 +45,8 @@ TEST(PanesRun, EachViewShowsWhatIsSelectedNow)
 
     // A raw image of the demo disk, opened later.
     ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
-    ASSERT_TRUE(program.Menu({L"Tools", L"Disk Image", L"Create..."}));
-    HWND create = program.WaitWindow(L"Create Disk Image");
-    ASSERT_NE(create, nullptr) << program.Log();
     const std::string imageFile = dir + "/images/demo.img";
-    const std::wstring imagePath = Wide(kvtest::NativePath(imageFile));
-    ::SendMessageW(::GetDlgItem(create, IDC_DI_PATH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(imagePath.c_str()));
-    ASSERT_TRUE(kvtest::ClickDialogButton(create, L"None [Raw Data]"));
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return ::IsDlgButtonChecked(create, IDC_DI_RAW) == BST_CHECKED; }));
-    ASSERT_TRUE(kvtest::ClickDialogButton(create, L"Create"));
-    ASSERT_TRUE(program.FinishProcessing()) << program.Log();
+    ASSERT_TRUE(program.CreateRawImage(imageFile)) << program.Log();
 
     // "My Computer" with itself selected: its list of drives.
     sExplorer explorer;

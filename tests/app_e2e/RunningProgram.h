@@ -332,6 +332,23 @@ public:
         return true;
     }
 
+    // Tools > Disk Image > "Create..." on the selected disk: a raw image
+    // (no compression) written to imageFile (a Linux path), its run waited
+    // for and its processing dialog closed.
+    bool CreateRawImage(const std::string& imageFile)
+    {
+        if (!Menu({L"Tools", L"Disk Image", L"Create..."}))
+            return false;
+        HWND create = WaitWindow(L"Create Disk Image");
+        if (!create)
+            return false;
+        const std::wstring path = Wide(kvtest::NativePath(imageFile));
+        ::SendMessageW(::GetDlgItem(create, IDC_DI_PATH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        return kvtest::ClickDialogButton(create, L"None [Raw Data]") &&
+               kvtest::WaitUntil([&] { return ::IsDlgButtonChecked(create, IDC_DI_RAW) == BST_CHECKED; }) &&
+               kvtest::ClickDialogButton(create, L"Create") && FinishProcessing();
+    }
+
     static void CloseProcessing(HWND dialog)
     {
         EXPECT_TRUE(kvtest::ClickDialogButton(dialog, L"Close"));

@@ -85,16 +85,8 @@ TEST(TreeDrawingRun, TheExplorerTreeAndListDrawWhatTheNodesHold)
 
     // A raw image of the disk, opened later.
     ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
-    ASSERT_TRUE(program.Menu({L"Tools", L"Disk Image", L"Create..."}));
-    HWND create = program.WaitWindow(L"Create Disk Image");
-    ASSERT_NE(create, nullptr) << program.Log();
     const std::string imageFile = dir + "/images/lost.img";
-    const std::wstring imagePath = Wide(kvtest::NativePath(imageFile));
-    ::SendMessageW(::GetDlgItem(create, IDC_DI_PATH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(imagePath.c_str()));
-    ASSERT_TRUE(kvtest::ClickDialogButton(create, L"None [Raw Data]"));
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return ::IsDlgButtonChecked(create, IDC_DI_RAW) == BST_CHECKED; }));
-    ASSERT_TRUE(kvtest::ClickDialogButton(create, L"Create"));
-    ASSERT_TRUE(program.FinishProcessing()) << program.Log();
+    ASSERT_TRUE(program.CreateRawImage(imageFile)) << program.Log();
     EXPECT_NE(program.Log().find("Disk Image creation has been completed"), std::string::npos) << program.Log();
 
     // The disk's scan, then "My Computer" with the finding read; its

@@ -169,22 +169,6 @@ size_t ExpectBitsMatchTree(const std::string& image, const std::string& folder)
     return bitmap.size();
 }
 
-std::string ReadPiece(const std::string& image, uint64_t at, size_t n)
-{
-    std::ifstream f(kvtest::NativePath(image), std::ios::binary);
-    std::string s(n, '\0');
-    f.seekg(static_cast<std::streamoff>(at));
-    f.read(&s[0], static_cast<std::streamsize>(n));
-    return f ? s : std::string();
-}
-
-void WritePiece(const std::string& image, uint64_t at, const std::string& bytes)
-{
-    std::fstream f(kvtest::NativePath(image), std::ios::binary | std::ios::in | std::ios::out);
-    f.seekp(static_cast<std::streamoff>(at));
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 } // namespace
 
 // The folder of 5,000 names: 300 new files go in, then (after 1,500 old

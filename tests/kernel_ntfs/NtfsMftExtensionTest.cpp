@@ -33,22 +33,6 @@ using namespace ntfstest;
 
 namespace {
 
-std::string ReadPiece(const std::string& image, uint64_t at, size_t n)
-{
-    std::ifstream f(kvtest::NativePath(image), std::ios::binary);
-    std::string s(n, '\0');
-    f.seekg(static_cast<std::streamoff>(at));
-    f.read(&s[0], static_cast<std::streamsize>(n));
-    return f ? s : std::string();
-}
-
-void WritePiece(const std::string& image, uint64_t at, const std::string& bytes)
-{
-    std::fstream f(kvtest::NativePath(image), std::ios::binary | std::ios::in | std::ios::out);
-    f.seekp(static_cast<std::streamoff>(at));
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 std::string Le64(uint64_t v)
 {
     std::string s(8, '\0');

@@ -6,6 +6,7 @@
 #include "tests/support/ImageFiles.h"
 #include "tests/support/MappedDisk.h"
 
+#include <fstream>
 #include <sstream>
 
 namespace ntfstest {
@@ -41,6 +42,22 @@ void ExpectConsistent(const std::string& image)
 }
 
 std::string Bytes(const std::string& linuxPath) { return kvtest::ReadFileBytes(linuxPath); }
+
+std::string ReadPiece(const std::string& image, uint64_t at, size_t n)
+{
+    std::ifstream f(kvtest::NativePath(image), std::ios::binary);
+    std::string s(n, '\0');
+    f.seekg(static_cast<std::streamoff>(at));
+    f.read(&s[0], static_cast<std::streamsize>(n));
+    return f ? s : std::string();
+}
+
+void WritePiece(const std::string& image, uint64_t at, const std::string& bytes)
+{
+    std::fstream f(kvtest::NativePath(image), std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(at));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
 
 MountedNtfs::MountedNtfs(const std::string& image, const std::string& options)
     : m_device(kvtest::MapImageAsDisk0(image, "kernel_ntfs", 512, options))

@@ -26,6 +26,10 @@ std::string ScratchCopy(const std::string& linuxPath);
 // image; their output when not.
 void ExpectConsistent(const std::string& image);
 std::string Bytes(const std::string& linuxPath);
+// n bytes of the image file from offset at (empty when it is shorter),
+// and bytes written over it there.
+std::string ReadPiece(const std::string& image, uint64_t at, size_t n);
+void WritePiece(const std::string& image, uint64_t at, const std::string& bytes);
 
 // An image as disk 0 of the device map and the NTFS volume mounted on one
 // partition over all of it.

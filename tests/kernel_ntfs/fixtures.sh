@@ -272,14 +272,21 @@ PY
 # in an extension record, its $BITMAP in another.
 make_holes_volume() {
   new_volume holes.img 28M
-  python3 - "$mnt" <<'PY'
+  fill_and_thin holes ''
+}
+
+# Fills the mounted volume's root with files of 4 KiB ("fN"), each of
+# random bytes or of the one byte given, until no more fit, removes every
+# other one, lists the names left in NAME.names and unmounts.
+fill_and_thin() { # NAME BYTE
+  python3 - "$mnt" "$2" <<'PY'
 import errno, os, sys
 m = sys.argv[1]
-blob = os.urandom(4096)
+blob = sys.argv[2].encode() * 4096 if sys.argv[2] else os.urandom(4096)
 n = 0
 try:
     while True:
-        with open('%s/f%d' % (m, n), 'wb') as f:
+        with open('%s/f%d' % (m, n), 'xb') as f:
             f.write(blob)
         n += 1
 except OSError as e:
@@ -290,7 +297,7 @@ except OSError as e:
 for i in range(0, n, 2):
     os.unlink('%s/f%d' % (m, i))
 PY
-  ls "$mnt" | grep '^f' | sort > holes.names
+  ls "$mnt" | grep '^f' | sort > "$1.names"
   umount "$mnt"
 }
 
@@ -302,30 +309,7 @@ PY
 # one cluster. scattered.names: the names left.
 make_scattered_volume() {
   new_volume scattered.img 64M
-  python3 - "$mnt" <<'PY'
-import errno, os, sys
-m = sys.argv[1]
-blob = b's' * 4096
-flags = os.O_CREAT | os.O_WRONLY | os.O_EXCL
-n = 0
-try:
-    while True:
-        fd = os.open('%s/f%d' % (m, n), flags)
-        try:
-            os.write(fd, blob)
-        finally:
-            os.close(fd)
-        n += 1
-except OSError as e:
-    if e.errno != errno.ENOSPC:
-        raise
-    if os.path.exists('%s/f%d' % (m, n)):
-        os.unlink('%s/f%d' % (m, n))
-for i in range(0, n, 2):
-    os.unlink('%s/f%d' % (m, i))
-PY
-  ls "$mnt" | grep '^f' | sort > scattered.names
-  umount "$mnt"
+  fill_and_thin scattered s
 }
 
 # bitmap.img: a 64 MiB volume whose folders hold files named "a rather long

@@ -517,6 +517,19 @@ protected:
         CNodeDevices* devices = root->GetDeviceList();
         return devices && devices->GetChildCount() > 0 ? dynamic_cast<CNodeDevice*>(devices->GetChild(0)) : nullptr;
     }
+    // The file opened as a session, or as a scan result.
+    void OpenFile(const std::u16string& path, bool asSession)
+    {
+        if (asSession) {
+            EXPECT_TRUE(root->LoadSession(path));
+            return;
+        }
+        try {
+            root->Load(path, nullptr, u"");
+        } catch (const generic_exception& e) {
+            ADD_FAILURE() << U8(e.Describe());
+        }
+    }
     // The device's found partitions (its children a scan found).
     static std::vector<CNodeDetectedDrive*> Findings(CNodeDevice* disk)
     {
@@ -591,15 +604,7 @@ TEST_F(LostPartitionFileTest, ADeviceScansFoundPartitionComesBackWithItsFilesFro
         SCOPED_TRACE(asSession ? "session" : "scan result");
         Restart();
         ASSERT_EQ(root->GetScanResults(), nullptr);
-        if (asSession) {
-            EXPECT_TRUE(root->LoadSession(path));
-        } else {
-            try {
-                root->Load(path, nullptr, u"");
-            } catch (const generic_exception& e) {
-                FAIL() << U8(e.Describe());
-            }
-        }
+        OpenFile(path, asSession);
         EXPECT_FALSE(recorder.Logged("was not loaded"));
         EXPECT_EQ(root->GetScanResults(), nullptr) << "the scan is the device's again";
         disk = Disk();
@@ -675,15 +680,7 @@ TEST_F(RestoredFindingFileTest, ARestoredFindingStaysOutOfTheDiskWhileTheTableHo
     for (const bool asSession : {true, false}) {
         SCOPED_TRACE(asSession ? "session" : "scan result");
         Restart();
-        if (asSession) {
-            EXPECT_TRUE(root->LoadSession(path));
-        } else {
-            try {
-                root->Load(path, nullptr, u"");
-            } catch (const generic_exception& e) {
-                FAIL() << U8(e.Describe());
-            }
-        }
+        OpenFile(path, asSession);
         disk = Disk();
         ASSERT_NE(disk, nullptr);
         EXPECT_EQ(disk->GetScanCount(), 1);
