@@ -7,7 +7,6 @@
 #include "tests/app_e2e/ExplorerTree.h"
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/RunningProgram.h"
-#include "ui/commands/ImageDlgResource.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/WindowDriver.h"
 #include "ui/commands/CommandsResource.h"
+#include "ui/commands/ImageDlgResource.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

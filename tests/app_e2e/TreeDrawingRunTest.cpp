@@ -11,7 +11,6 @@
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/RunningProgram.h"
 #include "tests/app_e2e/ScreenPlaces.h"
-#include "ui/commands/ImageDlgResource.h"
 
 #include <gtest/gtest.h>
 
