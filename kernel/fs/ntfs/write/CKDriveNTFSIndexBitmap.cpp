@@ -27,15 +27,16 @@ const char16_t kIndexBitmapName[] = u"$I30";
 // A bit per block: 16 MiB of bits name 128 Gi blocks, far past any folder.
 constexpr int64_t kMaxIndexBitmapBytes = static_cast<int64_t>(1) << 24;
 
-// The non-resident $BITMAP "$I30" naming the runs.
-std::vector<uint8_t> IndexBitmapAttribute(const CKHandleNTFS& runs, int64_t size)
+} // namespace
+
+std::vector<uint8_t> I30Attribute(uint32_t type, const CKHandleNTFS& runs, int64_t size)
 {
     const std::vector<uint8_t> pairs = runs.EncodeRuns();
     // The header, then the name, then the mapping pairs and their end mark.
     constexpr uint32_t kPairsAt = kAttrNonResidentHeader + 8;
     const uint32_t length = (kPairsAt + static_cast<uint32_t>(pairs.size()) + 1 + 7) & ~7u;
     std::vector<uint8_t> a(length);
-    le::Store32(a.data() + kAttrType, kBitmap);
+    le::Store32(a.data() + kAttrType, type);
     le::Store32(a.data() + kAttrLength, length);
     a[kAttrNonResident] = 1;
     a[kAttrNameLength] = 4;
@@ -50,8 +51,6 @@ std::vector<uint8_t> IndexBitmapAttribute(const CKHandleNTFS& runs, int64_t size
     std::memcpy(a.data() + kPairsAt, pairs.data(), pairs.size());
     return a;
 }
-
-} // namespace
 
 uint16_t WriteFolderBitmap(sFolderBitmap& bitmap)
 {
@@ -249,7 +248,7 @@ int64_t CKDriveNTFS::MoveIndexBitmapIntoClusters(sFolderRecords& records, uint32
     if (AllocateClusters(runs.get(), (size + m_clusterSize - 1) / m_clusterSize) != 0)
         return -1;
     std::vector<uint8_t> trial(image, image + m_recordSize);
-    if (!ReplaceAttribute(trial.data(), m_recordSize, at, IndexBitmapAttribute(*runs, size))) {
+    if (!ReplaceAttribute(trial.data(), m_recordSize, at, I30Attribute(kBitmap, *runs, size))) {
         FreeClusters(*runs, 0);
         return kNoRecordRoom;
     }

@@ -259,30 +259,6 @@ uint16_t WriteBlocksAndRecords(CKDriveNTFS* d, CKHandleNTFS& allocation, const s
     return WriteFolderBitmap(records.bitmap);
 }
 
-// A new $INDEX_ALLOCATION attribute "$I30" naming the runs.
-Bytes AllocationAttribute(const CKHandleNTFS& allocation, int64_t dataSize)
-{
-    const Bytes pairs = allocation.EncodeRuns();
-    // The header, then the name "$I30", then the mapping pairs.
-    constexpr uint32_t kPairsAt = kAttrNonResidentHeader + 8;
-    const uint32_t length = (kPairsAt + static_cast<uint32_t>(pairs.size()) + 1 + 7) & ~7u;
-    Bytes a(length);
-    le::Store32(a.data() + kAttrType, kIndexAllocation);
-    le::Store32(a.data() + kAttrLength, length);
-    a[kAttrNonResident] = 1;
-    a[kAttrNameLength] = 4;
-    le::Store16(a.data() + kAttrNameOffset, kAttrNonResidentHeader);
-    for (uint32_t i = 0; i < 4; ++i)
-        le::Store16(a.data() + kAttrNonResidentHeader + 2 * i, kI30[i]);
-    le::Store64(a.data() + kAttrLastVcn, static_cast<uint64_t>(allocation.GetTotalClusters() - 1));
-    le::Store16(a.data() + kAttrPairsOffset, kPairsAt);
-    le::Store64(a.data() + kAttrAllocatedSize, static_cast<uint64_t>(allocation.GetAllocatedSize()));
-    le::Store64(a.data() + kAttrDataSize, static_cast<uint64_t>(dataSize));
-    le::Store64(a.data() + kAttrInitializedSize, static_cast<uint64_t>(dataSize));
-    std::memcpy(a.data() + kPairsAt, pairs.data(), pairs.size());
-    return a;
-}
-
 } // namespace
 
 uint16_t CKDriveNTFS::StoreIndexChange(cfcb& folder, CKHandleNTFS& allocation, const std::map<int64_t, Bytes>& blocks,
@@ -313,7 +289,7 @@ uint16_t CKDriveNTFS::StoreIndexChange(cfcb& folder, CKHandleNTFS& allocation, c
             return write();
         }
     } else if (at == 0 && !listed && old == nullptr) {
-        if (InsertAttribute(trial.data(), m_recordSize, AllocationAttribute(allocation, size))) {
+        if (InsertAttribute(trial.data(), m_recordSize, I30Attribute(kIndexAllocation, allocation, size))) {
             records.baseImage.swap(trial);
             return write();
         }

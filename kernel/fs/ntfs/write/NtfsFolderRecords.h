@@ -44,6 +44,11 @@ struct sFolderRecords {
     }
 };
 
+// A non-resident attribute of the type named "$I30" (a folder's
+// $INDEX_ALLOCATION or $BITMAP) over the runs, size bytes long and all
+// initialized.
+std::vector<uint8_t> I30Attribute(uint32_t type, const CKHandleNTFS& runs, int64_t size);
+
 // The changed sectors of a bitmap in clusters through its runs (nothing
 // when it was not read or nothing changed).
 uint16_t WriteFolderBitmap(sFolderBitmap& bitmap);
