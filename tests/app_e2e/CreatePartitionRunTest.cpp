@@ -402,13 +402,19 @@ TEST(CreatePartitionRun, DeletedVolumesAreaTakesANewFat32Volume)
     const std::vector<std::wstring> offered = e2e::ComboItems(fileSystems, nullptr);
     const auto fat32 = std::find(offered.begin(), offered.end(), L"FAT32");
     ASSERT_NE(fat32, offered.end());
-    ::SendMessageW(fileSystems, CB_SETCURSEL, static_cast<WPARAM>(fat32 - offered.begin()), 0);
-    ::PostMessageW(create, WM_COMMAND, MAKEWPARAM(kFileSystem, CBN_SELCHANGE), reinterpret_cast<LPARAM>(fileSystems));
+    // FAT32 chosen with the arrow keys, the cluster sizes' list opened and
+    // closed with F4, as a user does from the keyboard.
+    const int want = static_cast<int>(fat32 - offered.begin());
+    const int now = static_cast<int>(::SendMessageW(fileSystems, CB_GETCURSEL, 0, 0));
+    for (int i = now < 0 ? -1 : now; i != want; i += want > i ? 1 : -1)
+        ::PostMessageW(fileSystems, WM_KEYDOWN, want > i ? VK_DOWN : VK_UP, 0);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ::SendMessageW(fileSystems, CB_GETCURSEL, 0, 0) == want; }));
     askedEarly("the file system's choice");
     HWND clusters = ::GetDlgItem(create, kCluster);
-    ::PostMessageW(clusters, CB_SHOWDROPDOWN, TRUE, 0);
+    ::PostMessageW(clusters, WM_KEYDOWN, VK_F4, 0);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return ::SendMessageW(clusters, CB_GETDROPPEDSTATE, 0, 0) != 0; }));
     askedEarly("the cluster sizes' list");
-    ::PostMessageW(clusters, CB_SHOWDROPDOWN, FALSE, 0);
+    ::PostMessageW(clusters, WM_KEYDOWN, VK_F4, 0);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return !::SendMessageW(clusters, CB_GETDROPPEDSTATE, 0, 0); }));
     ASSERT_TRUE(kvtest::ClickDialogButton(create, L"OK"));
     std::wstring alignText;
