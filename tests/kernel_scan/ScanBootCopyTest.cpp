@@ -77,37 +77,72 @@ TEST(ScanBootCopy, OneNtfsWhoseCopyLiesOnABoundary)
     }
 }
 
-// The FAT32 at 24570 without its primary boot sector: its copy on the
-// 1 MiB boundary still gives the volume, placed at 24570 (its own hidden
-// sectors say so), as a copy whose FATs check out, and it reads as mtools
-// wrote it; the quick scans offer nothing at 24576. The full scan, which
-// cannot tell the readings apart by the sectors around the copy, keeps
-// the volume among them.
-TEST(ScanBootCopy, LoneCopyOnABoundaryGivesItsVolume)
+// Volumes whose primary boot sector is gone: the copy gives the volume
+// once, at its start, as a copy whose FATs check out, and it reads as
+// mtools wrote it; nothing is offered at the copy. The FAT32 copies of 6
+// lie where the quick scans look (from 24570 on a 1 MiB boundary), those
+// of 12 from 24570 where they look for the copy of a volume at 24576, from
+// 63 and 2016 where only the full scan meets them. The volume of
+// copy24570-b6-h0 was made for hidden sectors 0, so only its FATs and root
+// folder tell where it starts. The NTFS's copy, its last sector, lies on
+// the 1 MiB boundary 18432.
+TEST(ScanBootCopy, LoneCopyGivesItsVolumeOnce)
 {
-    const sVolume volume{24570, 100000, FsCode::Fat32};
-    ScanDisk disk(Fixture("copy24570-b6-noprimary.img"), "readonly");
-    for (uint8_t mode : {1, 2, 0}) {
-        SCOPED_TRACE(mode);
-        ScanRun run(disk.Device());
-        EXPECT_EQ(0, run.Run(mode) & ScanResult::Stop);
-        const std::vector<sVolume> found = run.Found();
-        uint32_t at = 0;
-        while (at < found.size() && !(found[at] == volume))
-            ++at;
-        ASSERT_LT(at, found.size()) << ToString(found);
-        if (mode != 0) {
-            EXPECT_EQ(1u, found.size()) << ToString(found);
+    struct sCase {
+        const char* image;
+        std::vector<uint8_t> modes;
+    };
+    const sCase cases[] = {
+        {"copy24570-b6-noprimary.img", {1, 2, 0}}, {"copy24570-b12-noprimary.img", {1, 2, 0}},
+        {"copy63-b6-noprimary.img", {1, 2, 0}},    {"copy2016-b6-noprimary.img", {1, 2, 0}},
+        {"copy63-b12-noprimary.img", {0}},         {"copy2016-b12-noprimary.img", {0}},
+        {"copy24570-b6-h0-noprimary.img", {1, 2, 0}}, {"copyntfs-noprimary.img", {1, 2, 0}},
+    };
+    for (const sCase& c : cases) {
+        ScanDisk disk(Fixture(c.image), "readonly");
+        const std::vector<sVolume> layout = Layout(c.image);
+        ASSERT_EQ(1u, layout.size());
+        for (uint8_t mode : c.modes) {
+            SCOPED_TRACE(std::string(c.image) + " mode " + std::to_string(mode));
+            ScanRun run(disk.Device());
+            EXPECT_EQ(0, run.Run(mode) & ScanResult::Stop);
+            const std::vector<sVolume> found = run.Found();
+            EXPECT_EQ(ToString(layout), ToString(found));
+            size_t announced = 0;
+            for (const auto& call : run.events.Calls())
+                if (call.name == "OnPartitionFound" && call.args.at(1) == "0")
+                    ++announced;
+            EXPECT_EQ(1u, announced);
+            if (found.size() != 1 || !(found[0] == layout[0]) || layout[0].code != FsCode::Fat32)
+                continue;
+            uint8_t quality = 0;
+            const uint32_t flags = run.Scanner().GetFoundPartitionFlags(0, quality);
+            EXPECT_EQ(0x2u, flags & 0x3u) << std::hex << flags;
+            EXPECT_EQ(0x104u, flags & 0x104u) << std::hex << flags;
+            CKDrive* drive = run.Engine().GetFoundPartition(0);
+            ASSERT_TRUE(drive != nullptr);
+            const auto tree = fattest::Tree(drive, false);
+            ASSERT_EQ(1u, tree.count("hello.txt"));
+            EXPECT_TRUE(fattest::ReadAll(tree.at("hello.txt").entry) == fattest::Bytes(Fixture("src/hello.txt")));
         }
+    }
+}
+
+// The copy of copy24570-b6-h0 with the first sectors of both FATs and of
+// the root folder gone as well: nothing on the disk tells the copy from a
+// primary, so the full scan offers both readings, the volume before the
+// copy and the one at it, each on its boot sector alone.
+TEST(ScanBootCopy, BareCopyKeepsBothReadings)
+{
+    ScanDisk disk(Fixture("copy24570-b6-h0-bare.img"), "readonly");
+    ScanRun run(disk.Device());
+    EXPECT_EQ(0, run.Run(0) & ScanResult::Stop);
+    const std::vector<sVolume> found = run.Found();
+    ASSERT_EQ(ToString(std::vector<sVolume>{{24576, 100000, FsCode::Fat32}, {24570, 100000, FsCode::Fat32}}),
+              ToString(found));
+    for (uint32_t i = 0; i < found.size(); ++i) {
         uint8_t quality = 0;
-        const uint32_t flags = run.Scanner().GetFoundPartitionFlags(at, quality);
-        EXPECT_EQ(0x2u, flags & 0x3u) << std::hex << flags;
-        EXPECT_EQ(0x104u, flags & 0x104u) << std::hex << flags;
-        CKDrive* drive = run.Engine().GetFoundPartition(at);
-        ASSERT_TRUE(drive != nullptr);
-        const auto tree = fattest::Tree(drive, false);
-        ASSERT_EQ(1u, tree.count("hello.txt"));
-        EXPECT_TRUE(fattest::ReadAll(tree.at("hello.txt").entry) == fattest::Bytes(Fixture("src/hello.txt")));
+        EXPECT_EQ(i == 0 ? 0x1u : 0x2u, run.Scanner().GetFoundPartitionFlags(i, quality)) << i;
     }
 }
 

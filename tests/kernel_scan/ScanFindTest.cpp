@@ -257,10 +257,12 @@ TEST(ScanFindContent, FlagsLabelsAndMountedTwins)
     }
 }
 
-// A FAT32 boot sector without its copy is kept in both readings by the full
-// scan (at the sector, and as a copy six sectors after a primary); the
-// boot-sector finder takes a copy whose primary is gone as a copy (flag
-// 0x2, not 0x1). The task's closing line counts the partitions.
+// A FAT32 boot sector without its copy is the primary it is to the full
+// scan: its hidden sectors and its FATs place the volume at the sector,
+// none of it six sectors before, where it would lie were the sector a copy
+// (flag 0x1, not 0x2). The boot-sector finder takes a copy whose primary
+// is gone as a copy (flag 0x2, not 0x1). The task's closing line counts
+// the partitions.
 TEST(ScanFindContent, Fat32PrimaryOrCopyAlone)
 {
     const std::string image = ScratchCopy("mbr-wiped.img", "nocopy.img");
@@ -274,9 +276,11 @@ TEST(ScanFindContent, Fat32PrimaryOrCopyAlone)
     ScanRun full(disk.Device());
     full.Run(0, 18000, 2000);
     const std::vector<sVolume> found = full.Found();
-    EXPECT_TRUE(Contains(found, {sVolume{18432, 81920, FsCode::Fat32}, sVolume{18426, 81920, FsCode::Fat32}}, nullptr))
-        << ToString(found);
-    EXPECT_EQ(2u, found.size()) << ToString(found);
+    ASSERT_EQ(ToString(std::vector<sVolume>{{18432, 81920, FsCode::Fat32}}), ToString(found));
+    uint8_t fullQuality = 0;
+    const uint32_t fullFlags = full.Scanner().GetFoundPartitionFlags(0, fullQuality);
+    EXPECT_EQ(0x1u, fullFlags & 0x3u) << std::hex << fullFlags;
+    EXPECT_EQ(0x124u, fullFlags & 0x124u) << std::hex << fullFlags;
 
     ScanDisk noboot(Fixture("mbr-noboot.img"));
     ScanRun fast(noboot.Device());

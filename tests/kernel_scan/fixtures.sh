@@ -58,10 +58,13 @@
 #   copySTART-bB[-table].img  64 MiB, an empty MBR (or one entry): a FAT32
 #                    (START, 100000) whose boot-sector copy lies B sectors
 #                    after it, START 24570, 63, 2016 and B 6, 12; the copy
-#                    of copy24570-b6 lies on a 1 MiB boundary, and
-#                    copy24570-b6-noprimary.img has lost its primary
+#                    of copy24570-b6 lies on a 1 MiB boundary;
+#                    copySTART-bB-noprimary.img has lost its primary, and
+#                    copy24570-b6-h0-noprimary.img and -bare.img hold a
+#                    volume made for hidden sectors 0 there (below)
 #   copyntfs.img     64 MiB, an empty MBR: an NTFS (2048, 16385) whose copy
-#                    lies on the 1 MiB boundary 18432
+#                    lies on the 1 MiB boundary 18432; copyntfs-noprimary.img
+#                    without its primary
 # Beside them: NAME.layout ("start size code" of each volume the tools
 # made), VOLUME.mdir (`mdir -/ -a` of each FAT volume before it was
 # placed), ntfs.files (the NTFS volume's names, `ntfsls -R`), src/ (the files
@@ -508,19 +511,47 @@ for start in 24570 63 2016; do
   rm -f blank-entry.img
 done
 rm -f blank-none.img
-# The volume at 24570 without its primary boot sector: the copy on the
-# 1 MiB boundary is all that says where it lies.
-cp --sparse=always copy24570-b6.img copy24570-b6-noprimary.img
-dd if=/dev/zero of=copy24570-b6-noprimary.img bs=512 seek=24570 count=1 conv=notrunc status=none
-cp copy24570-b6.layout copy24570-b6-noprimary.layout
+# Each volume without its primary boot sector: its copy is all that says
+# where it lies (copySTART-bB-noprimary.img).
+for start in 24570 63 2016; do
+  for b in 6 12; do
+    cp --sparse=always "copy$start-b$b.img" "copy$start-b$b-noprimary.img"
+    dd if=/dev/zero of="copy$start-b$b-noprimary.img" bs=512 seek="$start" count=1 conv=notrunc status=none
+    cp "copy$start-b$b.layout" "copy$start-b$b-noprimary.layout"
+  done
+done
+# The volume at 24570 made as an image of its own (hidden sectors 0), its
+# primary gone: only its FATs and root folder tell where it starts
+# (copy24570-b6-h0-noprimary.img); with the first sector of both FATs and
+# of the root folder zeroed too, nothing does (copy24570-b6-h0-bare.img).
+truncate -s $((100000 * 512)) vol-copy.img
+mkfs.fat -F 32 -s 1 -b 6 -h 0 -n COPYH0 -i c0b1e0 vol-copy.img >/dev/null
+mcopy -i vol-copy.img src/hello.txt ::/
+new_disk copy24570-b6-h0-noprimary.img 64M <<<'label: dos'
+dd if=vol-copy.img of=copy24570-b6-h0-noprimary.img bs=4k seek=$((24570 * 512)) oflag=seek_bytes \
+  conv=notrunc,sparse status=none
+dd if=/dev/zero of=copy24570-b6-h0-noprimary.img bs=512 seek=24570 count=1 conv=notrunc status=none
+cp copy24570-b6.layout copy24570-b6-h0-noprimary.layout
+cp --sparse=always copy24570-b6-h0-noprimary.img copy24570-b6-h0-bare.img
+field() { od -An -t"u$3" -j"$2" -N"$3" "$1" | tr -d ' '; }
+reserved=$(field vol-copy.img 14 2) fats=$(field vol-copy.img 16 1) perfat=$(field vol-copy.img 36 4)
+rootcluster=$(field vol-copy.img 44 4)
+for at in $((24570 + reserved)) $((24570 + reserved + perfat)) $((24570 + reserved + fats * perfat + rootcluster - 2)); do
+  dd if=/dev/zero of=copy24570-b6-h0-bare.img bs=512 seek=$at count=1 conv=notrunc status=none
+done
+rm -f vol-copy.img
 # An NTFS of 16,385 sectors at 2048, empty MBR: its copy (its last sector)
-# lies on the 1 MiB boundary 18432.
+# lies on the 1 MiB boundary 18432; copyntfs-noprimary.img has lost its
+# primary boot sector.
 new_disk copyntfs.img 64M <<<'label: dos'
 truncate -s $((16385 * 512)) vol-copyntfs.img
 mkntfs -F -q -Q -s 512 -c 4096 -p 2048 -H 255 -S 63 -L COPYNTFS vol-copyntfs.img >/dev/null 2>&1
 dd if=vol-copyntfs.img of=copyntfs.img bs=4k seek=$((2048 * 512)) oflag=seek_bytes conv=notrunc,sparse status=none
 rm -f vol-copyntfs.img
 printf '2048 16385 16\n' > copyntfs.layout
+cp --sparse=always copyntfs.img copyntfs-noprimary.img
+dd if=/dev/zero of=copyntfs-noprimary.img bs=512 seek=2048 count=1 conv=notrunc status=none
+cp copyntfs.layout copyntfs-noprimary.layout
 
 # --- testdisk's findings on the same disks -------------------------------------------
 for d in mbr-wiped mbr-noboot moved gpt-wiped mft-wiped mft-noprimary mft-noboot three; do

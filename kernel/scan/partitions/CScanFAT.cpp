@@ -3,6 +3,7 @@
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/scan/scanner/CKScanner.h"
+#include "kernel/scan/partitions/BootSectorRole.h"
 #include "kernel/scan/partitions/FoundMarks.h"
 #include "kernel/scan/partitions/FoundQuality.h"
 #include "kernel/scan/scanner/ScanArithmetic.h"
@@ -59,9 +60,9 @@ uint8_t CScanFAT::CheckSector(const uint8_t* sector)
     const int64_t total = m_scanner->GetTotalSectors();
     const bool twoFats = values.fatCount == 2;
     uint8_t acc = 0;
-    CKString label(values.label);
     uint32_t flagsA = 0, flagsB = 0;
     bool roleA = true, roleB = false; // readings kept: the sector as primary, as copy
+    sBootReading asPrimary, asCopy;
     int64_t b = 0;
     int64_t rootOffset = 0;
 
@@ -101,28 +102,23 @@ uint8_t CScanFAT::CheckSector(const uint8_t* sector)
             acc |= m_scanner->ReadSectors(at, 1, other.data());
             return IsSameBootSector(other.data(), sector);
         };
-        bool decided = false;
         if (current + b < total) {
-            const bool same = sameBoot(current + b);
+            asPrimary.twin = sameBoot(current + b);
             if (acc & ScanResult::Stop)
                 return acc;
-            if (same) {
-                flagsA = FoundFlag::Primary | FoundFlag::Copy;
-                decided = true;
-            }
         }
-        if (!decided && current >= b) {
-            const bool same = sameBoot(current - b);
+        if (!asPrimary.twin && current >= b) {
+            asCopy.twin = sameBoot(current - b);
             if (acc & ScanResult::Stop)
                 return acc;
-            if (same) {
-                roleA = false;
-                roleB = true;
-                flagsB = FoundFlag::Primary | FoundFlag::Copy;
-                decided = true;
-            }
         }
-        if (!decided) {
+        if (asPrimary.twin) {
+            flagsA = FoundFlag::Primary | FoundFlag::Copy;
+        } else if (asCopy.twin) {
+            roleA = false;
+            roleB = true;
+            flagsB = FoundFlag::Primary | FoundFlag::Copy;
+        } else {
             roleB = current >= b;
             flagsA = FoundFlag::Primary;
             flagsB = FoundFlag::Copy;
@@ -140,42 +136,52 @@ uint8_t CScanFAT::CheckSector(const uint8_t* sector)
     int64_t root = 0;
     if (!scanmath::Add(current, values.reservedSectors, root) || !scanmath::Add(root, rootOffset, root))
         return acc;
-    sFoundVolume found[2];
-    bool keep[2] = {false, false};
+    CKString labels[2] = {CKString(values.label), CKString(values.label)};
     if (roleA) {
-        const int r = ReadLabelAt(root, label, acc);
+        const int r = ReadLabelAt(root, labels[0], acc);
         if (r == 0)
             return acc;
         if (r == 2)
             flagsA |= FoundFlag::Label;
-        found[0] = sFoundVolume{};
-        PlaceFoundVolume(current, values.hiddenSectors, found[0]);
-        found[0].flags = flagsA;
-        keep[0] = true;
     }
     if (roleB) {
-        const int r = ReadLabelAt(root - b, label, acc);
+        const int r = ReadLabelAt(root - b, labels[1], acc);
         if (r == 0)
             return acc;
         if (r == 2)
             flagsB |= FoundFlag::Label;
-        found[1] = sFoundVolume{};
-        PlaceFoundVolume(current - b, values.hiddenSectors, found[1]);
-        found[1].flags = flagsB;
-        keep[1] = true;
     }
+
+    // Neither neighbour holds the boot sector: its hidden-sector count and
+    // the FATs and label found where each reading puts them weigh the two;
+    // both are kept only when they weigh the same.
+    if (roleA && roleB) {
+        asPrimary.hidden = values.hiddenSectors == current;
+        asPrimary.structures = flagsA;
+        asCopy.hidden = values.hiddenSectors == current - b;
+        asCopy.structures = flagsB;
+        const BootRole role = ChooseBootRole(asPrimary, asCopy);
+        roleA = role != BootRole::Copy;
+        roleB = role != BootRole::Primary;
+    }
+
+    const bool keep[2] = {roleA, roleB};
+    const int64_t at[2] = {current, current - b};
     for (int k = 0; k < 2; ++k) {
         if (!keep[k])
             continue;
-        found[k].totalSectors = values.totalSectors;
-        found[k].fileSystem = code;
-        found[k].values = values;
-        if (!CutToDevice(found[k]) || IsKnown(found[k]))
+        sFoundVolume found{};
+        PlaceFoundVolume(at[k], values.hiddenSectors, found);
+        found.flags = k == 0 ? flagsA : flagsB;
+        found.totalSectors = values.totalSectors;
+        found.fileSystem = code;
+        found.values = values;
+        if (!CutToDevice(found) || IsKnown(found))
             continue;
-        const int32_t number = Store(found[k]);
+        const int32_t number = Store(found);
         if (number >= 0)
-            m_scanner->AddFoundPartition(static_cast<uint32_t>(number), 0, found[k].First(), found[k].totalSectors,
-                                         code, label, GetFoundPartitionQuality(found[k].flags));
+            m_scanner->AddFoundPartition(static_cast<uint32_t>(number), 0, found.First(), found.totalSectors,
+                                         code, labels[k], GetFoundPartitionQuality(found.flags));
     }
     return acc;
 }

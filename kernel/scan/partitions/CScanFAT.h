@@ -1,8 +1,10 @@
 #pragma once
 // CScanFAT: the FAT finder of the full scan. Every sector of the range is
-// offered; a FAT boot sector is placed (for FAT32 as primary or copy by its
-// backup field, or both readings when neither can be confirmed), its FATs
-// and root-folder label are checked, and one result is kept per volume.
+// offered; a FAT boot sector is placed (for FAT32 as primary or copy by the
+// boot sector its backup field names, else by its hidden-sector count and
+// the FATs and label found where each reading puts them, both readings only
+// when those weigh them the same), its FATs and root-folder label are
+// checked, and one result is kept per volume.
 #include "kernel/base/CKString.h"
 #include "kernel/scan/partitions/CScanResults.h"
 
