@@ -257,6 +257,27 @@ TEST(ScanFindContent, FlagsLabelsAndMountedTwins)
     }
 }
 
+// A FAT16 and a FAT32 left not cleanly unmounted (the clean-shutdown bit
+// of entry 1 cleared in both FATs) are as whole as clean ones: every scan
+// finds both FATs, with the quality a clean volume gets.
+TEST(ScanFindContent, VolumesNotCleanlyUnmountedKeepTheirFats)
+{
+    for (const char* image : {"dirty16.img", "dirty32.img"}) {
+        ScanDisk disk(Fixture(image), "readonly");
+        for (uint8_t mode : {1, 2, 0}) {
+            SCOPED_TRACE(std::string(image) + " mode " + std::to_string(mode));
+            ScanRun run(disk.Device());
+            EXPECT_EQ(0, run.Run(mode) & ScanResult::Stop);
+            const std::vector<sVolume> found = run.Found();
+            ASSERT_EQ(ToString(Layout(image)), ToString(found));
+            uint8_t quality = 0;
+            const uint32_t flags = run.Scanner().GetFoundPartitionFlags(0, quality);
+            EXPECT_EQ(0x104u, flags & 0x104u) << std::hex << flags;
+            EXPECT_EQ(8, quality);
+        }
+    }
+}
+
 // A FAT32 boot sector without its copy is the primary it is to the full
 // scan: its hidden sectors and its FATs place the volume at the sector,
 // none of it six sectors before, where it would lie were the sector a copy

@@ -553,6 +553,32 @@ cp --sparse=always copyntfs.img copyntfs-noprimary.img
 dd if=/dev/zero of=copyntfs-noprimary.img bs=512 seek=2048 count=1 conv=notrunc status=none
 cp copyntfs.layout copyntfs-noprimary.layout
 
+# --- volumes not cleanly unmounted ---------------------------------------------
+# dirty16.img and dirty32.img: a FAT16 and a FAT32 behind one MBR entry at
+# 2048, holding hello.txt, whose entry 1 has its clean-shutdown bit
+# cleared in both FATs, as a volume pulled out while mounted keeps it.
+dirty_volume() {
+  local bits=$1 size=$2 type=$3 code=$4 perfat_at=$5 perfat_len=$6 byte=$7 mask=$8
+  new_disk "dirty$bits.img" 64M <<<"$(printf 'label: dos\nstart=2048, size=%d, type=%s' "$size" "$type")"
+  truncate -s $((size * 512)) vol-dirty.img
+  mkfs.fat -F "$bits" -s 1 -h 2048 -n DIRTY$bits vol-dirty.img >/dev/null
+  mcopy -i vol-dirty.img src/hello.txt ::/
+  local reserved perfat at value
+  reserved=$(field vol-dirty.img 14 2) perfat=$(field vol-dirty.img "$perfat_at" "$perfat_len")
+  for fat in 0 1; do
+    at=$(((reserved + fat * perfat) * 512 + byte))
+    value=$(field vol-dirty.img "$at" 1)
+    printf "\\x$(printf %02x $((value & mask)))" |
+      dd of=vol-dirty.img bs=1 seek="$at" conv=notrunc status=none
+  done
+  dd if=vol-dirty.img of="dirty$bits.img" bs=4k seek=$((2048 * 512)) oflag=seek_bytes conv=notrunc,sparse status=none
+  rm -f vol-dirty.img
+  printf '2048 %d %d\n' "$size" "$code" > "dirty$bits.layout"
+}
+# The bit: FAT16 bit 15 of entry 1 (byte 3), FAT32 bit 27 (byte 7).
+dirty_volume 16 65536 6 4 22 2 3 0x7F
+dirty_volume 32 100000 c 8 36 4 7 0xF7
+
 # --- testdisk's findings on the same disks -------------------------------------------
 for d in mbr-wiped mbr-noboot moved gpt-wiped mft-wiped mft-noprimary mft-noboot three; do
   [ -f $d.img ] || continue

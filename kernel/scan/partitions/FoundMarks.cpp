@@ -17,13 +17,16 @@ bool CheckFatMarks(uint8_t fileSystem, uint8_t* b, size_t length)
         b[3] = b[4] = b[5] = b[6] = b[7] = 0xFF;
         return b[0] == 0xFF && b[1] == 0xFF && b[2] == 0xFF;
     case FsCode::Fat16:
+        // Entry 1's top two bits are the clean-shutdown and no-error flags:
+        // a volume pulled out while mounted is still whole.
         b[0] |= 0x0F;
+        b[3] |= 0xC0;
         b[4] = b[5] = b[6] = b[7] = 0xFF;
         return b[0] == 0xFF && b[1] == 0xFF && b[2] == 0xFF && b[3] == 0xFF;
     case FsCode::Fat32:
         b[0] |= 0x0F;
         b[3] |= 0xF0;
-        b[7] |= 0xF0;
+        b[7] |= 0xFC; // the free nibble, then the clean-shutdown and no-error flags
         for (int i = 0; i < 8; ++i)
             if (b[i] != 0xFF)
                 return false;

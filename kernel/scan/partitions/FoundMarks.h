@@ -9,7 +9,8 @@
 #include <cstdint>
 
 // Whether the buffer starts like a FAT of this code (media byte and end
-// marks, the free top bits of FAT32 entries aside) or, for NTFS (16), like
+// marks, the free top bits of FAT32 entries and the clean-shutdown and
+// no-error flags of FAT16/32 entry 1 aside) or, for NTFS (16), like
 // a file record. Sets the tested free bits in the buffer (FAT12/16 also
 // bytes 4-7), so that two copies compare equal after both were tested.
 bool CheckFatMarks(uint8_t fileSystem, uint8_t* buffer, size_t length);
