@@ -814,9 +814,9 @@ uint32_t RawFatEntry(const sBase& b, const std::string& bytes, uint32_t cluster)
 }
 
 // Where a write on the damaged volume changed something the first FAT did
-// not call free: its FAT entries, its clusters, or folder slots before the
-// end of their folder. (The other FAT copies are mirrors of the first.)
-// Empty when everything changed was free.
+// not call free: its FAT entries, its clusters, or folder slots that were
+// neither deleted nor past the end of their folder. (The other FAT copies
+// are mirrors of the first.) Empty when everything changed was free.
 std::string ChangesOutsideFreeSpace(const sBase& b, const std::string& before, const std::string& after)
 {
     const sFatGeometry& g = b.g;
@@ -847,8 +847,9 @@ std::string ChangesOutsideFreeSpace(const sBase& b, const std::string& before, c
                    free[(sector - g.dataStart) / g.sectorsPerCluster + 2]) {
             ok = true;
         } else if (sector >= g.rootStart) {
-            // A folder slot at or after an end-of-folder slot in its sector
-            // or the sector before.
+            // A deleted folder slot, or one at or after an end-of-folder
+            // slot in its sector or the sector before.
+            ok = static_cast<uint8_t>(before[at / 32 * 32]) == fat::kSlotDeleted;
             for (uint64_t slot = (sector > 0 ? sector - 1 : 0) * 512; slot <= at / 32 * 32 && !ok; slot += 32)
                 ok = before[slot] == 0;
         }
