@@ -54,9 +54,12 @@ TEST(FatBootCopy, TheBackupFieldPlacesTheCopy)
     EXPECT_EQ(SectorOf(image, 6), sector6);
 }
 
-TEST(FatBootCopy, AFieldOutsideTheReservedAreaNamesNoCopy)
+// A field of 0 or 0xFFFF names no copy: the label goes to sector 0 alone.
+// (A field naming a sector outside the reserved area is a damaged boot
+// sector: the volume is not written, see FatRefusedWriteTest.)
+TEST(FatBootCopy, AFieldOfNoneNamesNoCopy)
 {
-    for (const uint16_t field : {0, 32, 0xFFFF}) {
+    for (const uint16_t field : {0, 0xFFFF}) {
         const std::string image = ScratchCopy("fat32b9.img");
         PutLe16(image, 50, field);
         const std::string sector6 = SectorOf(image, 6), sector9 = SectorOf(image, 9);

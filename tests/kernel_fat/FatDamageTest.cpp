@@ -6,6 +6,7 @@
 #include "FatTestSupport.h"
 
 #include "kernel/volumes/CKFile.h"
+#include "kernel/base/ErrorCodes.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/fat/CKFatTable.h"
@@ -187,18 +188,18 @@ TEST(FatDamage, BrokenLiveChainIsNeitherGuessedNorExtended)
     EXPECT_EQ(error, 23);
     EXPECT_EQ(data.substr(4096), std::string(data.size() - 4096, '\0')) << "nothing read from free clusters";
 
+
+    // A table that calls a live file's cluster free would hand it out to
+    // the next file: nothing is written to such a volume.
     const uint64_t freeBefore = d->GetFreeSpace();
+    const std::string before = Bytes(image);
     d->BeginWrite();
     KDriveFileHandle h = nullptr;
-    ASSERT_EQ(d->OpenFile(CKString(u"X:\\Dir1\\big.bin"), h), 0);
-    EXPECT_EQ(d->SetFileSize(h, 2000000), 23);
-    EXPECT_EQ(d->SetFilePointer(h, 100), 0);
-    EXPECT_EQ(d->WriteFile(h, 4, "abcd"), 0) << "inside the first cluster";
-    EXPECT_EQ(d->SetFilePointer(h, 9000), 0);
-    EXPECT_EQ(d->WriteFile(h, 4, "abcd"), 23) << "beyond it the chain is gone";
-    EXPECT_EQ(d->CloseFile(h), 0);
+    EXPECT_EQ(d->OpenFile(CKString(u"X:\\Dir1\\big.bin"), h), kDiskCorrupt);
+    EXPECT_EQ(d->CreateFile(CKString(u"X:\\Dir1\\new.bin"), 5000, 0x20, When(), When(), When()), kDiskCorrupt);
     d->EndWrite();
     EXPECT_EQ(d->GetFreeSpace(), freeBefore);
+    EXPECT_TRUE(Bytes(image) == before);
 }
 
 TEST(FatDamage, BootSectorInMemoryStaysInMemory)

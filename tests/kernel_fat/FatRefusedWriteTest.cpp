@@ -1,13 +1,18 @@
-// Writes a FAT volume must not make: on a volume whose boot sector puts
-// its FAT over itself (0 reserved sectors) every change is refused and the
-// image stays byte for byte as it was, while what can be read still reads;
-// a write that fails on the disk (a disk that ends inside the volume)
-// leaves the file as long as it was, with the clusters it had, as fsck.fat
-// and mtools see it.
+// Writes a FAT volume must not make: on a volume whose boot sector
+// contradicts its layout (the first FAT over the boot sector, the FSInfo
+// sector or the boot sector's copy outside the reserved sectors, a FAT that
+// does not begin with its reserved entries where the boot sector places it)
+// every change is refused and the image stays byte for byte as it was,
+// while what can be read still reads; volumes of every layout the tools
+// make are written as usual; a write that fails on the disk (a disk that
+// ends inside the volume) leaves the file as long as it was, with the
+// clusters it had, as fsck.fat and mtools see it.
 #include "FatTestSupport.h"
 
 #include "kernel/base/ErrorCodes.h"
 #include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/LittleEndian.h"
+#include "kernel/fs/fat/FatLayoutCheck.h"
 #include "tests/support/FakeEvents.h"
 
 #include <cstdio>
@@ -20,19 +25,28 @@ namespace {
 
 using namespace fattest;
 
-// Bytes 14-15 of the boot sector, and of its FAT32 copy at sector 6: the
-// reserved-sector count.
-void SetReservedSectors(const std::string& image, uint8_t code, uint16_t count)
+// The boot sector of an image.
+std::string BootSector(const std::string& image)
 {
-    char bytes[16];
-    std::snprintf(bytes, sizeof(bytes), "\\%03o\\%03o", count & 0xFF, count >> 8);
-    for (const uint32_t at : {14u, 6 * 512u + 14u}) {
-        if (at != 14 && code != FsCode::Fat32)
-            break;
-        ASSERT_EQ(kvtest::RunTool(std::string("printf '") + bytes + "' | dd of=" + Quote(image) + " bs=1 seek=" +
-                                  std::to_string(at) + " conv=notrunc status=none"),
-                  0);
+    std::ifstream f(kvtest::NativePath(image), std::ios::binary);
+    std::string boot(512, '\0');
+    f.read(&boot[0], 512);
+    EXPECT_TRUE(f.good()) << image;
+    return boot;
+}
+
+// A little-endian value written at a byte offset of an image.
+void Patch(const std::string& image, uint64_t offset, uint32_t value, uint32_t bytes)
+{
+    std::string octal;
+    for (uint32_t i = 0; i < bytes; ++i) {
+        char one[8];
+        std::snprintf(one, sizeof(one), "\\%03o", (value >> (8 * i)) & 0xFF);
+        octal += one;
     }
+    ASSERT_EQ(kvtest::RunTool("printf '" + octal + "' | dd of=" + Quote(image) + " bs=1 seek=" + std::to_string(offset) +
+                              " conv=notrunc status=none"),
+              0);
 }
 
 // A FAT16 volume laid out with no reserved sector at all: made by mkfs.fat
@@ -60,92 +74,210 @@ std::string ZeroReservedFat16(const std::string& keep)
     return image;
 }
 
-struct sRefusedCase {
+// Where a damaging change goes: a boot-sector field (on FAT32 into its copy
+// at sector 6 too), or an entry of one FAT copy or of both where the
+// fixture's boot sector places them.
+enum class Place { Boot, FirstFat, SecondFat, BothFats };
+
+struct sDamageCase {
     const char* name;
+    const char* image; // a fixture, or "zero16" for the volume laid out without reserved sectors
     uint8_t code;
-    bool shifted; // a real layout without reserved sectors (else a patched fixture)
+    Place place;
+    uint32_t offset; // in the boot sector, or in the FAT copy
+    uint32_t value;
+    uint32_t bytes;
+    fat::LayoutFault fault; // what the log names
 };
 
-class FatBootOverlap : public ::testing::TestWithParam<sRefusedCase> {};
+void PrintTo(const sDamageCase& c, std::ostream* os) { *os << c.name; }
 
-INSTANTIATE_TEST_SUITE_P(Volumes, FatBootOverlap,
-                         ::testing::Values(sRefusedCase{"zero16", FsCode::Fat16, true},
-                                           sRefusedCase{"fat12", FsCode::Fat12, false},
-                                           sRefusedCase{"fat32", FsCode::Fat32, false}),
-                         [](const ::testing::TestParamInfo<sRefusedCase>& i) { return std::string(i.param.name); });
+class FatDamagedLayout : public ::testing::TestWithParam<sDamageCase> {};
 
-// Every change through the path interface answers 5 (as a write-protected
-// disk does), the user is told once that sector 0 would be written over,
-// and the image is the same byte for byte afterwards. The volume mounts
-// and reads what its layout gives.
-TEST_P(FatBootOverlap, ZeroReservedSectorsRefuseEveryChange)
+using LF = fat::LayoutFault;
+
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, FatDamagedLayout,
+    ::testing::Values(
+        sDamageCase{"zero16", "zero16", FsCode::Fat16, Place::Boot, 0, 0, 0, LF::FatOverBootSector},
+        sDamageCase{"fat12_reserved0", "fat12", FsCode::Fat12, Place::Boot, 14, 0, 2, LF::FatOverBootSector},
+        sDamageCase{"fat32_reserved0", "fat32", FsCode::Fat32, Place::Boot, 14, 0, 2, LF::FatOverBootSector},
+        // The FAT32 field 32 made 1, 2, 8 or 31: the FSInfo sector or the
+        // copy falls outside, or the first FAT starts on an empty sector.
+        sDamageCase{"fat32_reserved1", "fat32", FsCode::Fat32, Place::Boot, 14, 1, 2, LF::FsInfoOutside},
+        sDamageCase{"fat32_reserved2", "fat32", FsCode::Fat32, Place::Boot, 14, 2, 2, LF::BackupOutside},
+        sDamageCase{"fat32_reserved8", "fat32", FsCode::Fat32, Place::Boot, 14, 8, 2, LF::MediaEntry},
+        sDamageCase{"fat32_reserved31", "fat32", FsCode::Fat32, Place::Boot, 14, 31, 2, LF::MediaEntry},
+        sDamageCase{"fat16_reserved2", "fat16", FsCode::Fat16, Place::Boot, 14, 2, 2, LF::MediaEntry},
+        // One sector more per FAT: the second copy starts inside the real one.
+        sDamageCase{"fat16_sectors_per_fat", "fat16", FsCode::Fat16, Place::Boot, 22, 33, 2, LF::MediaEntry},
+        sDamageCase{"fat32_fsinfo_past_reserved", "fat32", FsCode::Fat32, Place::Boot, 48, 40, 2,
+                    LF::FsInfoOutside},
+        sDamageCase{"fat32_copy_past_reserved", "fat32", FsCode::Fat32, Place::Boot, 50, 32, 2, LF::BackupOutside},
+        sDamageCase{"fat32_copy_on_fsinfo", "fat32", FsCode::Fat32, Place::Boot, 50, 1, 2, LF::BackupOnFsInfo},
+        sDamageCase{"fat32_media_entry", "fat32", FsCode::Fat32, Place::FirstFat, 0, 0, 4, LF::MediaEntry},
+        sDamageCase{"fat12_second_copy_media", "fat12", FsCode::Fat12, Place::SecondFat, 0, 0x00, 1, LF::MediaEntry},
+        sDamageCase{"fat16_end_entry", "fat16", FsCode::Fat16, Place::FirstFat, 2, 0, 2, LF::EndEntry},
+        // Clusters a live file or folder holds, free in both tables: the
+        // FAT32 root's first, the first file's (cluster 2) on FAT16.
+        sDamageCase{"fat32_root_cluster_free", "fat32", FsCode::Fat32, Place::BothFats, 8, 0, 4,
+                    LF::LiveClusterFree},
+        sDamageCase{"fat16_file_cluster_free", "fat16", FsCode::Fat16, Place::BothFats, 4, 0, 2,
+                    LF::LiveClusterFree}),
+    [](const ::testing::TestParamInfo<sDamageCase>& i) { return std::string(i.param.name); });
+
+// Every change through the path interface answers 1393 ("the disk structure
+// is corrupted"), the user is told once what is damaged and to recover the
+// files first, and the image is the same byte for byte afterwards. The
+// volume mounts and reads what its layout gives, the same before and after.
+TEST_P(FatDamagedLayout, EveryChangeIsRefused)
 {
-    const sRefusedCase c = GetParam();
+    const sDamageCase c = GetParam();
     const std::string keep = "kept as it was\r\n";
     std::string image;
-    if (c.shifted) {
+    if (std::string(c.image) == "zero16") {
         image = ZeroReservedFat16(keep);
     } else {
-        image = ScratchCopy(std::string(c.name) + ".img");
-        SetReservedSectors(image, c.code, 0);
+        image = ScratchCopy(std::string(c.image) + ".img");
+        const std::string boot = BootSector(image);
+        const uint64_t reserved = le::Load16(reinterpret_cast<const uint8_t*>(boot.data()) + 14);
+        const uint64_t perFat = c.code == FsCode::Fat32 ? le::Load32(reinterpret_cast<const uint8_t*>(boot.data()) + 36)
+                                                        : le::Load16(reinterpret_cast<const uint8_t*>(boot.data()) + 22);
+        const uint64_t fat = (reserved + (c.place == Place::SecondFat ? perFat : 0)) * 512;
+        Patch(image, (c.place == Place::Boot ? 0 : fat) + c.offset, c.value, c.bytes);
+        if (c.place == Place::BothFats)
+            Patch(image, (reserved + perFat) * 512 + c.offset, c.value, c.bytes);
+        if (c.place == Place::Boot && c.code == FsCode::Fat32)
+            Patch(image, 6 * 512 + c.offset, c.value, c.bytes);
     }
-    const std::string before = Bytes(image);
+    std::string out;
+    const std::string before = image + ".before";
+    ASSERT_EQ(kvtest::RunTool("cp --sparse=always " + Quote(image) + " " + Quote(before), &out), 0) << out;
     const CKDateTime when = When();
     kvtest::FakeEvents events;
     kvtest::ScopedKernelEvents scoped(&events);
+    std::map<std::string, sListed> listed;
     {
         MountedFat mounted(image, c.code);
         CKDriveFAT* d = mounted.Drive();
         ASSERT_NE(d, nullptr);
-        EXPECT_EQ(d->Geometry().reservedSectors, 0u);
-        const std::map<std::string, sListed> tree = Tree(d, false);
-        if (c.shifted) {
-            ASSERT_EQ(tree.count("KEEP.TXT"), 1u);
+        // What the layout gives (nothing, where it reads the root from
+        // the wrong place).
+        listed = Tree(d, false);
+        if (std::string(c.image) == "zero16") {
+            ASSERT_EQ(listed.count("KEEP.TXT"), 1u);
             uint16_t error = 0;
-            EXPECT_EQ(ReadAll(tree.at("KEEP.TXT").entry, &error), keep);
+            EXPECT_EQ(ReadAll(listed.at("KEEP.TXT").entry, &error), keep);
             EXPECT_EQ(error, 0);
         }
         events.ClearCalls();
         d->BeginWrite();
-        EXPECT_EQ(d->CreateFile(CKString(u"X:\\NEW.TXT"), 0, 0x20, when, when, when), kAccessDenied);
-        EXPECT_EQ(d->CreateFile(CKString(u"X:\\sized file.bin"), 70000, 0x20, when, when, when), kAccessDenied);
-        EXPECT_EQ(d->CreateFile(CKString(u"X:\\New Folder"), 0, 0x10, when, when, when), kAccessDenied);
+        EXPECT_EQ(d->CreateFile(CKString(u"X:\\NEW.TXT"), 0, 0x20, when, when, when), kDiskCorrupt);
+        EXPECT_EQ(d->CreateFile(CKString(u"X:\\sized file.bin"), 70000, 0x20, when, when, when), kDiskCorrupt);
+        EXPECT_EQ(d->CreateFile(CKString(u"X:\\New Folder"), 0, 0x10, when, when, when), kDiskCorrupt);
+        const CKString path(listed.count("KEEP.TXT") ? u"X:\\KEEP.TXT" : u"X:\\readme.txt");
         KDriveFileHandle h = nullptr;
-        EXPECT_EQ(d->OpenFile(CKString(u"X:\\KEEP.TXT"), h), kAccessDenied);
+        EXPECT_EQ(d->OpenFile(path, h), kDiskCorrupt);
         EXPECT_EQ(h, nullptr);
-        EXPECT_EQ(d->DeleteFile(CKString(u"X:\\KEEP.TXT"), false), kAccessDenied);
+        EXPECT_EQ(d->DeleteFile(path, false), kDiskCorrupt);
         EXPECT_FALSE(d->SetLabel(CKString(u"CHANGED")));
         d->EndWrite();
-        if (c.shifted) {
-            EXPECT_TRUE(d->FileExists(CKString(u"X:\\KEEP.TXT"), false));
-        }
         const std::vector<std::string> told = events.Lines("Message");
         ASSERT_EQ(told.size(), 1u);
-        EXPECT_NE(told[0].find("writing sector 0 on"), std::string::npos) << told[0];
-        EXPECT_NE(told[0].find("access is denied"), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find("is damaged"), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find(kvtest::Utf8(fat::LayoutFaultText(c.fault))), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find("recover its files first"), std::string::npos) << told[0];
     }
-    std::string out;
-    const std::string copy = image + ".before";
-    {
-        std::ofstream f(copy, std::ios::binary);
-        f.write(before.data(), static_cast<std::streamsize>(before.size()));
+    EXPECT_EQ(kvtest::RunTool("cmp " + Quote(before) + " " + Quote(image), &out), 0) << out;
+    MountedFat again(image, c.code);
+    const std::map<std::string, sListed> after = Tree(again.Drive(), false);
+    ASSERT_EQ(after.size(), listed.size());
+    for (const auto& [name, entry] : listed) {
+        ASSERT_EQ(after.count(name), 1u) << name;
+        EXPECT_EQ(after.at(name).size, entry.size) << name;
     }
-    EXPECT_EQ(kvtest::RunTool("cmp " + Quote(copy) + " " + Quote(image), &out), 0) << out;
+}
 
-    // The same volume with its reserved sector given back is written as usual.
-    if (!c.shifted) {
-        SetReservedSectors(image, c.code, c.code == FsCode::Fat32 ? 32 : 1);
-        {
-            MountedFat mounted(image, c.code);
-            CKDriveFAT* d = mounted.Drive();
-            ASSERT_NE(d, nullptr);
-            d->BeginWrite();
-            EXPECT_EQ(WriteNew(d, CKString(u"X:\\Dir1\\NEW.TXT"), "new\r\n", when), 0);
-            d->EndWrite();
-        }
-        EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + Quote(image), &out), 0) << out;
-        EXPECT_EQ(MdirListing(RunMdir(image)).count("Dir1/NEW.TXT"), 1u);
+// Volumes of the layouts the formatters make, and the first entries
+// Windows and other formatters leave, are written as usual: fsck.fat finds
+// nothing to mend and mtools lists and reads what was written.
+struct sSoundCase {
+    const char* name;
+    const char* mkfs;  // mkfs.fat options
+    uint32_t kib;      // volume size
+    uint8_t code;
+    uint32_t fatEntry; // a value put into FAT[fatIndex] of every copy (0: none)
+    uint32_t fatIndex;
+};
+
+void PrintTo(const sSoundCase& c, std::ostream* os) { *os << c.name; }
+
+class FatSoundLayout : public ::testing::TestWithParam<sSoundCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, FatSoundLayout,
+    ::testing::Values(sSoundCase{"fat32_reserved2", "-F 32 -R 2 -s 1", 40960, FsCode::Fat32, 0, 0},
+                      sSoundCase{"fat32_reserved8", "-F 32 -R 8 -b 6 -s 1", 40960, FsCode::Fat32, 0, 0},
+                      sSoundCase{"fat32_reserved31_copy9", "-F 32 -R 31 -b 9 -s 1", 40960, FsCode::Fat32, 0, 0},
+                      sSoundCase{"fat32_one_fat", "-F 32 -f 1 -s 1", 40960, FsCode::Fat32, 0, 0},
+                      sSoundCase{"fat32_4096", "-F 32 -S 4096 -s 1", 300000, FsCode::Fat32, 0, 0},
+                      sSoundCase{"fat16_reserved1", "-F 16 -R 1 -s 4", 16384, FsCode::Fat16, 0, 0},
+                      sSoundCase{"fat16_4096_reserved8", "-F 16 -S 4096 -R 8 -s 1", 65536, FsCode::Fat16, 0, 0},
+                      sSoundCase{"fat12_reserved3", "-F 12 -R 3", 4000, FsCode::Fat12, 0, 0},
+                      // FAT[0] with the top bits set; FAT[1] without the clean
+                      // bit (mounted) or with the error bit cleared.
+                      sSoundCase{"fat32_media_top_bits", "-F 32 -s 1", 40960, FsCode::Fat32, 0xFFFFFFF8, 0},
+                      sSoundCase{"fat32_not_clean", "-F 32 -s 1", 40960, FsCode::Fat32, 0x07FFFFFF, 1},
+                      sSoundCase{"fat16_hard_error", "-F 16 -s 4", 16384, FsCode::Fat16, 0xBFFF, 1},
+                      sSoundCase{"fat12_media_f0", "-F 12 -M 0xF0", 1440, FsCode::Fat12, 0, 0}),
+    [](const ::testing::TestParamInfo<sSoundCase>& i) { return std::string(i.param.name); });
+
+TEST_P(FatSoundLayout, IsWritten)
+{
+    const sSoundCase c = GetParam();
+    const std::string dir = kvtest::ScratchDir("fat-sound-layout");
+    const std::string image = dir + "/" + c.name + ".img";
+    std::string out;
+    ASSERT_EQ(kvtest::RunTool("rm -f " + Quote(image) + " && mkfs.fat -C " + c.mkfs + " -n SOUND -i 50dd0001 " +
+                                  Quote(image) + " " + std::to_string(c.kib) + " >/dev/null",
+                              &out),
+              0)
+        << out;
+    if (c.fatEntry != 0) {
+        const std::string boot = BootSector(image);
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(boot.data());
+        const uint64_t bytesPerSector = le::Load16(b + 11), reserved = le::Load16(b + 14);
+        const uint64_t perFat = c.code == FsCode::Fat32 ? le::Load32(b + 36) : le::Load16(b + 22);
+        const uint32_t width = c.code == FsCode::Fat32 ? 4 : 2;
+        for (uint32_t copy = 0; copy < b[16]; ++copy)
+            Patch(image, (reserved + copy * perFat) * bytesPerSector + c.fatIndex * width, c.fatEntry, width);
     }
+    const CKDateTime when = When();
+    const std::string data(20000, 'd');
+    {
+        MountedFat mounted(image, c.code);
+        CKDriveFAT* d = mounted.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        EXPECT_EQ(WriteNew(d, CKString(u"X:\\written here.txt"), "gone soon\r\n", when), 0);
+        EXPECT_EQ(d->CreateFile(CKString(u"X:\\New Folder"), 0, 0x10, when, when, when), 0);
+        EXPECT_EQ(WriteNew(d, CKString(u"X:\\New Folder\\inner.bin"), data, when), 0);
+        EXPECT_EQ(WriteNew(d, CKString(u"X:\\kept.txt"), "kept\r\n", when), 0);
+        EXPECT_EQ(d->DeleteFile(CKString(u"X:\\written here.txt"), false), 0);
+        EXPECT_TRUE(d->SetLabel(CKString(u"WRITTEN")));
+        d->EndWrite();
+    }
+    if (c.fatEntry == 0) {
+        EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + Quote(image), &out), 0) << out;
+    }
+    std::string label;
+    const std::map<std::string, sListed> listing = MdirListing(RunMdir(image), &label);
+    EXPECT_EQ(listing.count("kept.txt"), 1u);
+    EXPECT_EQ(listing.count("written here.txt"), 0u);
+    EXPECT_EQ(label, "WRITTEN");
+    std::string typed;
+    EXPECT_EQ(kvtest::RunTool("MTOOLS_SKIP_CHECK=1 mtype -i " + Quote(image) + " '::/New Folder/inner.bin'", &typed), 0);
+    EXPECT_TRUE(typed == data) << typed.size();
 }
 
 struct sCutCase {

@@ -206,6 +206,9 @@ std::map<std::string, sListed> MdirListing(const std::string& text, std::string*
         rest >> size >> date >> time;
         if (date.size() != 10 || date[4] != '-' || time.find(':') == std::string::npos)
             continue;
+        // A size that is no number (a damaged volume's slot) is no entry.
+        if (size != "<DIR>" && (size.empty() || size.find_first_not_of("0123456789") != std::string::npos))
+            continue;
         const std::string base = Trim(line.substr(0, nameEnd)), ext = Trim(line.substr(extStart, extEnd - extStart));
         if (base == "." || base == "..")
             continue;

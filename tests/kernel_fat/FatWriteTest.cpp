@@ -244,12 +244,14 @@ TEST(FatWriteRules, ErrorsAndRefusals)
 }
 
 // A folder that mtools filled past FAT's 65,536 slots: a name near its end
-// is found (no second entry of the same name), and no new slot is added
-// past the limit; mtools still reads the volume as it was.
+// is found (no second entry of the same name); a new name goes into the
+// slots of a deleted one below the limit, and one longer than any such run
+// is refused rather than put past the limit; mtools reads the folder as it
+// was, with the new name.
 TEST(FatWriteRules, FolderPastFatsOwnLimit)
 {
     const std::string image = ScratchCopy("bigfolder.img");
-    const std::string before = RunMdir(image);
+    std::map<std::string, sListed> before = MdirListing(RunMdir(image));
     MountedFat mounted(image, FsCode::Fat32);
     CKDriveFAT* d = mounted.Drive();
     ASSERT_NE(d, nullptr);
@@ -259,9 +261,16 @@ TEST(FatWriteRules, FolderPastFatsOwnLimit)
     KDriveFileHandle h = nullptr;
     ASSERT_EQ(d->OpenFile(CKString(last.c_str()), h), 0);
     EXPECT_EQ(d->CloseFile(h), 0);
-    EXPECT_EQ(d->CreateFile(CKString(u"X:\\Big\\new.txt"), 0, 0x20, kWhen, kWhen, kWhen), 1);
+    // 15 slots: the deleted names below the limit left runs of 13.
+    const std::u16string tooLong = u"X:\\Big\\" + std::u16string(170, u'n');
+    EXPECT_EQ(d->CreateFile(CKString(tooLong.c_str()), 0, 0x20, kWhen, kWhen, kWhen), 1);
+    EXPECT_EQ(d->CreateFile(CKString(u"X:\\Big\\new.txt"), 0, 0x20, kWhen, kWhen, kWhen), 0);
     d->EndWrite();
-    EXPECT_EQ(RunMdir(image), before);
+    std::map<std::string, sListed> after = MdirListing(RunMdir(image));
+    EXPECT_EQ(after.erase("Big/new.txt"), 1u);
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [path, listed] : before)
+        EXPECT_EQ(after.count(path), 1u) << path;
 }
 
 TEST(FatWriteRules, ShortNamesAndSlots)

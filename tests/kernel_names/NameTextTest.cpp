@@ -31,6 +31,7 @@ TEST(ErrorText, KnownCodesUnknownAndNumbers)
         {122, "the data area passed to a system call is too small"},
         {123, "the filename, directory name, or volume label syntax is incorrect"},
         {206, "the filename or extension is too long"},
+        {1393, "the disk structure is corrupted and unreadable"},
         {0xFFFF, "unknown"},
         // Codes without a phrase print as their decimal number.
         {0, "0"},

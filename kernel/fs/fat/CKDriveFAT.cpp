@@ -198,7 +198,13 @@ uint16_t CKDriveFAT::TransferVolume(uint64_t sector, uint32_t count, uint8_t* bu
 
 void CKDriveFAT::OnSectorsWritten(uint64_t sector, uint64_t count, const uint8_t* data)
 {
-    if (m_ownWrites != 0 || !m_table.SectorsWritten(sector, count, data))
+    if (m_ownWrites != 0)
+        return;
+    // The boot sector, the reserved area, the FAT or a folder may have
+    // changed: the next write checks again.
+    m_layoutChecked = false;
+    m_layoutRefusalTold = false;
+    if (!m_table.SectorsWritten(sector, count, data))
         return;
     // Allocation trusts the free count: in write mode it is counted again
     // at once, otherwise when write mode begins.
@@ -303,7 +309,7 @@ uint16_t CKDriveFAT::FlushFat()
     le::Store32(info.freeCount, m_table.GetFreeCount());
     le::Store32(info.nextFree, IsCluster(hint + 1) ? hint + 1 : 0xFFFFFFFF);
     std::memcpy(sector, &info, sizeof(info));
-    return WriteSectors(fsInfo, 1, sector);
+    return WriteVolume(fsInfo, 1, sector);
 }
 
 void CKDriveFAT::CountFreeClusters()

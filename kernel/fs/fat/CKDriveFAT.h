@@ -12,6 +12,7 @@
 #include "kernel/volumes/CKDrive.h"
 #include "kernel/fs/fat/CKFatTable.h"
 #include "kernel/fs/fat/FatLayout.h"
+#include "kernel/fs/fat/FatLayoutCheck.h"
 
 #include <cstdint>
 #include <memory>
@@ -124,14 +125,15 @@ private:
     // From the boot-sector values; also sets up the FAT table for the mount
     // mode.
     void UpdateGeometry();
-    // Whether the layout leaves the boot sector to itself: the first FAT
-    // (and so the root and the data behind it) starts past the volume's
-    // first sector. A boot sector that says 0 reserved sectors puts the FAT
-    // over itself: such a volume is read as it says, but never written.
-    bool LayoutSparesBootSector() const;
-    // 0 when the path interface may change the volume; else 5, outside write
-    // mode or on a volume whose layout covers its boot sector (the user is
-    // told of the latter once per mount).
+    // What keeps the volume from being written, found once per mount (and
+    // again after another writer changed it): the reserved area and the FAT
+    // copies' first entries against the boot sector (FatLayoutCheck.h),
+    // then the table against the live folders. Such a volume is read as it
+    // says, but never written.
+    fat::LayoutFault CheckLayout();
+    // 0 when the path interface may change the volume; else 5 outside write
+    // mode, or 1393 on a volume whose layout its boot sector contradicts
+    // (the user is told once per mount what is wrong).
     uint16_t WriteRefusal();
     // 512-byte units in one of the volume's sectors (1, 2, 4 or 8).
     uint32_t UnitsPerSector() const;
@@ -144,6 +146,11 @@ private:
     // each such folder's first sectors, the first 64 folders.
     bool FirstTableContradictsTree();
     bool ChainFreeInFirstTable(CKFatTable& copy, uint32_t first, uint64_t sectors);
+    // Before the first write: whether the mounted table calls a cluster
+    // free that a live file or folder holds (the start of any live entry
+    // of a folder reachable from the root, every cluster of such a
+    // folder's chain). Reads every such folder once.
+    bool TableFreesLiveClusters();
     bool IsCluster(uint32_t cluster) const
     {
         return cluster >= fat::kFirstDataCluster && cluster <= m_geometry.lastCluster;
@@ -188,8 +195,11 @@ private:
     // Inside a write of our own (TransferVolume): what we cache of those
     // sectors is what is being written.
     uint32_t m_ownWrites = 0;
-    // The user has been told, since the last mount, that the layout keeps
-    // the volume from being written.
+    // The layout has been checked since the last mount (or since another
+    // writer last changed the volume), with this result; the user has been
+    // told of a fault.
+    bool m_layoutChecked = false;
+    fat::LayoutFault m_layoutFault = fat::LayoutFault::None;
     bool m_layoutRefusalTold = false;
 };
 

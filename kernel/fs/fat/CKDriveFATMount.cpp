@@ -60,6 +60,7 @@ bool CKDriveFAT::Mount(uint8_t mode)
     // Changes still cached belong to the volume as it was mounted.
     FlushFat();
     m_mountMode = mode;
+    m_layoutChecked = false;
     m_layoutRefusalTold = false;
     DeleteAllEntries();
     UpdateGeometry();

@@ -1,6 +1,8 @@
-// Whether the first FAT fits the volume's own folders: a table zeroed or
+// Whether a FAT fits the volume's own folders: a table zeroed or
 // overwritten mounts without an error, yet leaves the folders' clusters
-// free that the second copy still holds, and would hide their files.
+// free that the second copy still holds, and would hide their files; and
+// before a write, whether the mounted table calls a cluster free that a
+// live file or folder holds, which a write would take.
 #include "kernel/fs/fat/CKDriveFAT.h"
 
 #include "kernel/base/FileSystemCodes.h"
@@ -8,6 +10,7 @@
 #include "kernel/fs/fat/FatClusterRuns.h"
 #include "kernel/fs/fat/FatFolderParser.h"
 
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -86,5 +89,64 @@ bool CKDriveFAT::FirstTableContradictsTree()
         if (first >= fat::kFirstDataCluster && first <= g.lastCluster &&
             ChainFreeInFirstTable(copy, first, kFolderSectors))
             return true;
+    return false;
+}
+
+bool CKDriveFAT::TableFreesLiveClusters()
+{
+    const sFatGeometry& g = m_geometry;
+    const bool fixedRoot = g.code != FsCode::Fat32;
+    const uint32_t clusterSectors = g.sectorsPerCluster;
+    std::vector<uint8_t> data(static_cast<size_t>(fixedRoot && g.rootSectors > clusterSectors ? g.rootSectors
+                                                                                            : clusterSectors) *
+                              fat::kSectorBytes);
+    // Each folder cluster is read once: folders that name one another (or
+    // a chain that loops) end there.
+    std::unordered_set<uint32_t> seen;
+    std::vector<uint32_t> pending; // first clusters of folders still to read; 0 the fixed root
+    pending.push_back(fixedRoot ? 0 : g.rootCluster);
+    while (!pending.empty()) {
+        const uint32_t first = pending.back();
+        pending.pop_back();
+        CKFatFolderParser parser(false, false, first, g.lastCluster);
+        bool ended = false;
+        // The live entries of sectors of the folder: false when one starts
+        // on a free cluster.
+        auto feed = [&](uint32_t sectors) {
+            for (uint32_t k = 0; k < sectors * fat::kSlotsPerSector && !ended; ++k) {
+                const CKFatFolderParser::Result r = parser.Feed(data.data() + k * fat::kSlotBytes, k);
+                if (r == CKFatFolderParser::kEnd)
+                    ended = true;
+                if (r != CKFatFolderParser::kEntry)
+                    continue;
+                const fat::sFatDirEntry& e = parser.Listed().entry;
+                const uint32_t start = fat::StartCluster(e);
+                if (!IsCluster(start))
+                    continue;
+                if (m_table.Get(start) == 0)
+                    return false;
+                if ((e.attributes & fat::kAttrFolder) != 0 && seen.count(start) == 0)
+                    pending.push_back(start);
+            }
+            return true;
+        };
+        if (first == 0) {
+            // An unreadable root lists nothing to protect.
+            if (ReadVolume(g.rootStart, g.rootSectors, data.data()) == 0 && !feed(g.rootSectors))
+                return true;
+            continue;
+        }
+        for (uint32_t c = first; IsCluster(c) && !ended && seen.insert(c).second;) {
+            const uint32_t next = m_table.Get(c);
+            // A cluster of a live folder's chain the table calls free.
+            if (next == 0)
+                return true;
+            if (ReadVolume(ClusterToSector(c), clusterSectors, data.data()) != 0)
+                break;
+            if (!feed(clusterSectors))
+                return true;
+            c = next;
+        }
+    }
     return false;
 }

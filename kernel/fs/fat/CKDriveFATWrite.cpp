@@ -104,30 +104,6 @@ void StoreTimes(fat::sFatDirEntry& e, const CKDateTime& created, const CKDateTim
 
 } // namespace
 
-bool CKDriveFAT::LayoutSparesBootSector() const
-{
-    return m_geometry.reservedSectors >= UnitsPerSector();
-}
-
-uint16_t CKDriveFAT::WriteRefusal()
-{
-    if (m_writeDepth == 0)
-        return kAccessDenied;
-    if (LayoutSparesBootSector())
-        return 0;
-    // As a write-protected disk answers: the boot sector (sector 0) would
-    // be written over.
-    if (!m_layoutRefusalTold) {
-        m_layoutRefusalTold = true;
-        CKString text(GetKernelMessage(KernelMsg::WriteSectorError));
-        text.FormatStr(GetErrorText(kAccessDenied));
-        text.FormatDec(0);
-        text.FormatStr(GetDisplayName());
-        GetKernelProgress().Message(MessageClass::BadSectorsWrite, text);
-    }
-    return kAccessDenied;
-}
-
 void CKDriveFAT::BeginWrite()
 {
     // Allocation needs the disk's own free count.
@@ -387,7 +363,7 @@ uint16_t CKDriveFAT::UpdateShortSlot(const sFatOpenFile& file, uint64_t size, ui
     le::Store32(e.size, static_cast<uint32_t>(size));
     fat::SetStartCluster(e, firstCluster);
     std::memcpy(sector + file.slotOffset, &e, sizeof(e));
-    return WriteSectors(file.slotSector, 1, sector);
+    return WriteVolume(file.slotSector, 1, sector);
 }
 
 uint16_t CKDriveFAT::GetFileTime(KDriveFileHandle handle, CKDateTime& time)

@@ -95,17 +95,61 @@ bool CKFatFolder::FindLabelSlot(uint64_t& position) const
     return false;
 }
 
+bool CKFatFolder::IsFreeSlot(uint64_t position, uint64_t end) const
+{
+    return position >= end || m_data[position] == fat::kSlotDeleted;
+}
+
+bool CKFatFolder::FindFreeRun(uint32_t count, uint64_t end, uint64_t& position) const
+{
+    const uint64_t need = static_cast<uint64_t>(count) * fat::kSlotBytes;
+    const uint64_t size = m_data.size();
+    for (uint64_t p = 0; p < size && p + need <= kMaxFolderBytes;) {
+        if (!IsFreeSlot(p, end)) {
+            p += fat::kSlotBytes;
+            continue;
+        }
+        // A run does not begin right behind a live long-name piece: a short
+        // entry there would be read as that name's owner.
+        uint64_t start = p;
+        if (start > 0 && start <= end && m_data[start - fat::kSlotBytes] != fat::kSlotDeleted &&
+            m_data[start - fat::kSlotBytes + 11] == fat::kAttrLongName)
+            start += fat::kSlotBytes;
+        uint64_t runEnd = p;
+        while (runEnd < size && IsFreeSlot(runEnd, end))
+            runEnd += fat::kSlotBytes;
+        if (runEnd >= start + need) {
+            // Where the run reaches the unused end of the folder, the name
+            // takes as few deleted slots as it can.
+            position = runEnd == size && size - need > start ? size - need : start;
+            if (position + need <= kMaxFolderBytes)
+                return true;
+            position = start;
+            return start + need <= kMaxFolderBytes;
+        }
+        p = runEnd;
+    }
+    return false;
+}
+
 uint16_t CKFatFolder::FindFreeSlots(uint32_t count, uint64_t& position)
 {
-    position = EndPosition();
-    const uint64_t need = position + static_cast<uint64_t>(count) * fat::kSlotBytes;
+    const uint64_t end = EndPosition();
+    const uint64_t bytes = static_cast<uint64_t>(count) * fat::kSlotBytes;
     // New slots keep to FAT's own limit, even in a folder that other tools
     // filled past it (its slots are all read, so its end lies beyond).
-    if (need > kMaxFolderBytes)
-        return kInvalidFunction;
-    if (need <= m_data.size())
+    // Room behind the last entry first: deleted entries are what a
+    // recovery finds files by, so they are taken only where the folder
+    // would otherwise have to grow (or, a fixed root, refuse the name).
+    if (end + bytes <= m_data.size() && end + bytes <= kMaxFolderBytes) {
+        position = end;
         return 0;
-    if (m_fixedRoot)
+    }
+    if (FindFreeRun(count, end, position))
+        return 0;
+    position = end;
+    const uint64_t need = end + bytes;
+    if (m_fixedRoot || need > kMaxFolderBytes)
         return kInvalidFunction;
     // Grow by the clusters the new slots need, each written with zeros.
     const sFatGeometry& g = m_drive->Geometry();
@@ -147,13 +191,16 @@ uint16_t CKFatFolder::WriteSlots(uint64_t position, const uint8_t* slots, uint32
 
 uint16_t CKFatFolder::WriteNewSlots(uint64_t position, const uint8_t* slots, uint32_t count)
 {
+    const uint64_t end = EndPosition();
     const uint16_t error = WriteSlots(position, slots, count);
     if (error != 0)
         return error;
+    // Slots written over deleted ones between live entries end nothing; in
+    // the unused end, what follows them is unused still.
     const uint64_t after = position + static_cast<uint64_t>(count) * fat::kSlotBytes;
-    if (after + fat::kSlotBytes <= m_data.size() && m_data[after] != fat::kSlotEnd) {
-        uint8_t end[fat::kSlotBytes] = {};
-        return WriteSlots(after, end, 1);
+    if (after > end && after + fat::kSlotBytes <= m_data.size() && m_data[after] != fat::kSlotEnd) {
+        const uint8_t mark[fat::kSlotBytes] = {};
+        return WriteSlots(after, mark, 1);
     }
     return 0;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // One folder of a FAT volume as the write interface sees it: its slots read
 // into memory (FAT's rule allows 2 MiB, other tools write more), name
-// lookup with long and 8.3 names, the place for new slots (growing the
-// folder by whole clusters where it is full), and slot writes.
+// lookup with long and 8.3 names, the place for new slots (free slots
+// reused, the folder grown by whole clusters where none are left), and
+// slot writes.
 #include "kernel/base/CKString.h"
 #include "kernel/fs/fat/FatLayout.h"
 
@@ -40,14 +41,16 @@ public:
     // Byte position of the first live volume-label slot before the end; false
     // when there is none.
     bool FindLabelSlot(uint64_t& position) const;
-    // The place for count new slots: where the folder's slots end (deleted
-    // slots are kept for recovery, never reused). A full fixed root, or a
-    // folder that would pass 2 MiB, gives 1; a folder that needs more room
-    // grows by zeroed clusters (112 when none is free).
+    // The place for count new slots: behind the folder's last entry while
+    // the folder has room there; else the first run of free slots (deleted
+    // ones, and the unused end) long enough; else the folder grows by zeroed
+    // clusters (112 when none is free). A fixed root without such a run, or
+    // slots that would lie past FAT's 65,536, give 1.
     uint16_t FindFreeSlots(uint32_t count, uint64_t& position);
     // Writes count slots at position (read earlier with FindFreeSlots);
-    // when the slot after them is not an end-of-folder slot it becomes one,
-    // so nothing left behind there becomes visible.
+    // when they reach into the unused end and the slot after them is not
+    // an end-of-folder slot it becomes one, so nothing left behind there
+    // becomes visible.
     uint16_t WriteNewSlots(uint64_t position, const uint8_t* slots, uint32_t count);
     // Reads and writes slots in place.
     const uint8_t* SlotAt(uint64_t position) const;
@@ -56,7 +59,12 @@ public:
     bool SlotLocation(uint64_t position, uint64_t& sector, uint32_t& offset) const;
 
 private:
+    // Byte position of the end-of-folder slot (the folder's size without one).
     uint64_t EndPosition() const;
+    // A deleted slot, or one at or past the end-of-folder slot.
+    bool IsFreeSlot(uint64_t position, uint64_t end) const;
+    // The first run of count free slots that lies below FAT's limit.
+    bool FindFreeRun(uint32_t count, uint64_t end, uint64_t& position) const;
 
     CKDriveFAT* m_drive;
     bool m_fixedRoot;

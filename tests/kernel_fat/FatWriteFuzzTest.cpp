@@ -1,0 +1,268 @@
+// Writes on damaged FAT volumes: the fixture images, damaged with fixed
+// seeds as the read campaign damages them (FatMutation.h), then a fixed
+// write script through the path interface. The writes keep to what the
+// first FAT calls free (and to deleted or unused folder slots), and every
+// name that our listing or mtools' listed before the script is listed
+// after it; nothing crashes or hangs (a watchdog as the kernel's events
+// sink). KV_FUZZ_CASES and KV_FUZZ_SEED run more or other cases by hand
+// (tests/support/FuzzEnv.h).
+#include "FatMutation.h"
+
+#include "kernel/base/ErrorCodes.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/LittleEndian.h"
+#include "tests/support/FuzzEnv.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <random>
+#include <set>
+
+namespace {
+
+using namespace fattest;
+
+// The FAT entry of cluster in the first copy of an image's bytes.
+uint32_t RawFatEntry(const sBase& b, const std::string& bytes, uint32_t cluster)
+{
+    const uint64_t at = FatOffset(b, 0, cluster);
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data()) + at;
+    switch (b.g.code) {
+    case FsCode::Fat12: return (cluster & 1) ? le::Load16(p) >> 4 : le::Load16(p) & 0xFFF;
+    case FsCode::Fat16: return le::Load16(p);
+    default: return le::Load32(p) & fat::kEntryMask;
+    }
+}
+
+// Where a write on the damaged volume changed something the first FAT did
+// not call free: its FAT entries, its clusters, or folder slots that were
+// neither deleted nor past the end of their folder. (The other FAT copies
+// are mirrors of the first.) Empty when everything changed was free.
+std::string ChangesOutsideFreeSpace(const sBase& b, const std::string& before, const std::string& after)
+{
+    const sFatGeometry& g = b.g;
+    std::vector<bool> free(g.lastCluster + 1, false);
+    for (uint32_t c = 2; c <= g.lastCluster; ++c)
+        free[c] = RawFatEntry(b, before, c) == 0;
+    std::string out;
+    const uint64_t fatStart = g.reservedSectors * 512ull;
+    const uint64_t fatBytes = g.sectorsPerFat * 512ull;
+    uint64_t lastReported = UINT64_MAX;
+    for (uint64_t at = 0; at < before.size() && at < after.size(); ++at) {
+        if (before[at] == after[at])
+            continue;
+        const uint64_t sector = at / 512;
+        bool ok = false;
+        if (at >= fatStart && at < fatStart + g.fatCount * fatBytes) {
+            // A byte of a FAT entry of a free cluster (FAT12 entries share
+            // bytes: either one).
+            // The other copies are written sector by sector from the
+            // first: they may become equal to it.
+            const uint64_t within = (at - fatStart) % fatBytes;
+            const uint32_t width = fat::FatEntryBits(g.code);
+            const uint64_t first = within * 8 / width, last = (within * 8 + 7) / width;
+            for (uint64_t c = first; c <= last && !ok; ++c)
+                ok = c >= 2 && c <= g.lastCluster && free[c];
+            ok = ok || (at >= fatStart + fatBytes && after[at] == after[fatStart + within]);
+        } else if (sector >= g.dataStart && (sector - g.dataStart) / g.sectorsPerCluster + 2 <= g.lastCluster &&
+                   free[(sector - g.dataStart) / g.sectorsPerCluster + 2]) {
+            ok = true;
+        } else if (sector >= g.rootStart) {
+            // A deleted folder slot, or one at or after an end-of-folder
+            // slot in its sector or the sector before.
+            ok = static_cast<uint8_t>(before[at / 32 * 32]) == fat::kSlotDeleted;
+            for (uint64_t slot = (sector > 0 ? sector - 1 : 0) * 512; slot <= at / 32 * 32 && !ok; slot += 32)
+                ok = before[slot] == 0;
+        }
+        if (!ok && sector != lastReported) {
+            out += " sector " + std::to_string(sector);
+            lastReported = sector;
+        }
+    }
+    if (after.size() != before.size())
+        out += " size";
+    return out;
+}
+
+TEST(FatWriteFuzz, WritesOnDamagedVolumesKeepToFreeSpace)
+{
+    const uint32_t cases = kvtest::FuzzCases(150) / 5;
+    const uint32_t seed = kvtest::FuzzSeed(0xFA7F023u);
+    std::vector<sBase> bases;
+    bases.push_back(LoadBase("fat12.img", FsCode::Fat12));
+    bases.push_back(LoadBase("dag.img", FsCode::Fat12));
+    bases.push_back(LoadBase("root100.img", FsCode::Fat12));
+    const std::string image = kvtest::ScratchDir("fat-fuzz-write") + "/write.img";
+    const CKDateTime when;
+    std::mt19937 rng(seed);
+    uint32_t written = 0;
+    for (uint32_t i = 0; i < cases; ++i) {
+        const sBase& b = bases[i % bases.size()];
+        Corruptor c(b, rng);
+        c.Damage(3, false);
+        const std::string before = Patched(b.bytes, c.patches);
+        ASSERT_TRUE(WriteImage(image, before));
+        {
+            MountedFat m(image, b.code);
+            CKDriveFAT* d = m.Drive();
+            if (d == nullptr)
+                continue;
+            FuzzWatchdog dog(d->GetEntryBudget() + 16, 4 * d->GetEntryBudget() + 100000);
+            kvtest::ScopedKernelEvents scoped(&dog);
+            d->BeginWrite();
+            const std::string data(9000, 'w');
+            for (const char16_t* path : {u"X:\\NEW FILE.BIN", u"X:\\Dir1\\Sub2\\a new one.txt", u"X:\\L01\\L02\\N.TXT"}) {
+                if (d->CreateFile(CKString(path), 0, 0x20, when, when, when) != 0)
+                    continue;
+                KDriveFileHandle h = nullptr;
+                if (d->OpenFile(CKString(path), h) != 0)
+                    continue;
+                written += d->WriteFile(h, static_cast<uint32_t>(data.size()), data.data()) == 0 ? 1 : 0;
+                d->CloseFile(h);
+            }
+            d->CreateFile(CKString(u"X:\\New Folder"), 0, 0x10, when, when, when);
+            d->EndWrite();
+        }
+        const std::string outside = ChangesOutsideFreeSpace(b, before, Bytes(image));
+        ASSERT_TRUE(outside.empty()) << "case " << i << " (seed " << seed << ") " << b.name << ":" << c.what
+                                     << " -> changed:" << outside;
+    }
+    // Most damage leaves room to write.
+    EXPECT_GT(written, cases / 2);
+}
+
+// Every path our listing shows (live entries), read under a watchdog; false
+// when the watchdog cut the walk short.
+bool OurNames(const std::string& image, uint8_t code, std::set<std::string>& names)
+{
+    names.clear();
+    MountedFat m(image, code);
+    CKDriveFAT* d = m.Drive();
+    if (d == nullptr)
+        return false;
+    FuzzWatchdog dog(d->GetEntryBudget() + 16, 4 * d->GetEntryBudget() + 100000);
+    kvtest::ScopedKernelEvents scoped(&dog);
+    for (const auto& [path, listed] : Tree(d, false))
+        names.insert(path);
+    return !dog.tripped;
+}
+
+// Every path mdir lists; false when it fails or takes too long.
+bool MtoolsNames(const std::string& image, std::set<std::string>& names)
+{
+    names.clear();
+    std::string out;
+    // mdir itself may crash on a damaged volume: that is said on no output.
+    if (kvtest::RunTool("(MTOOLS_SKIP_CHECK=1 timeout 20 mdir -/ -a -i " + Quote(image) + " ::; exit $?) 2>/dev/null",
+                        &out) != 0)
+        return false;
+    for (const auto& [path, listed] : MdirListing(out))
+        names.insert(path);
+    return true;
+}
+
+std::string Missing(const std::set<std::string>& before, const std::set<std::string>& after)
+{
+    std::string out;
+    for (const std::string& name : before)
+        if (after.count(name) == 0)
+            out += " \"" + name + "\"";
+    return out;
+}
+
+struct sScriptRun {
+    uint32_t accepted = 0; // calls that answered 0
+    bool damaged = false;  // refused as a damaged volume
+};
+
+// The write script: new files, a folder with a file, files added to the
+// fixture's folders, a delete, a shrink and the label.
+sScriptRun WriteScript(CKDriveFAT* d)
+{
+    const CKDateTime when = When();
+    sScriptRun run;
+    auto count = [&](uint16_t error) {
+        run.accepted += error == 0 ? 1 : 0;
+        run.damaged = run.damaged || error == kDiskCorrupt;
+    };
+    d->BeginWrite();
+    count(WriteNew(d, CKString(u"X:\\NEW FILE.BIN"), std::string(9000, 'n'), when));
+    count(d->CreateFile(CKString(u"X:\\New Folder"), 0, 0x10, when, when, when));
+    count(WriteNew(d, CKString(u"X:\\New Folder\\inner file.txt"), std::string(3000, 'i'), when));
+    count(WriteNew(d, CKString(u"X:\\Dir1\\added by the script.txt"), std::string(20000, 'a'), when));
+    count(WriteNew(d, CKString(u"X:\\Many\\another entry with a long name.txt"), "m", when));
+    count(d->DeleteFile(CKString(u"X:\\New Folder\\inner file.txt"), false));
+    KDriveFileHandle h = nullptr;
+    if (d->OpenFile(CKString(u"X:\\NEW FILE.BIN"), h) == 0) {
+        count(d->SetFileSize(h, 100));
+        d->CloseFile(h);
+    }
+    count(d->SetLabel(CKString(u"SCRIPTED")) ? 0 : 1);
+    d->EndWrite();
+    return run;
+}
+
+TEST(FatWriteFuzz, WritesOnDamagedVolumesKeepEveryName)
+{
+    const uint32_t cases = kvtest::FuzzCases(150) / 12;
+    const uint32_t seed = kvtest::FuzzSeed(0xFA7F024u);
+    std::vector<sBase> bases;
+    bases.push_back(LoadBase("fat12.img", FsCode::Fat12));
+    bases.push_back(LoadBase("fat16.img", FsCode::Fat16));
+    bases.push_back(LoadBase("fat32.img", FsCode::Fat32));
+    const std::string image = kvtest::ScratchDir("fat-fuzz-names") + "/names.img";
+    std::mt19937 rng(seed);
+    uint32_t written = 0, refused = 0, compared = 0, mtoolsCompared = 0;
+    for (uint32_t i = 0; i < cases; ++i) {
+        const sBase& b = bases[i % bases.size()];
+        Corruptor c(b, rng);
+        c.Damage(3, true);
+        if (i % 8 == 5)
+            c.ZeroTable(i / 8 % 2, false);
+        const std::string before = Patched(b.bytes, c.patches);
+        ASSERT_TRUE(WriteImage(image, before));
+
+        std::set<std::string> ours, theirs;
+        const bool oursListed = OurNames(image, b.code, ours);
+        const bool theirsListed = MtoolsNames(image, theirs);
+        sScriptRun run;
+        {
+            MountedFat m(image, b.code);
+            CKDriveFAT* d = m.Drive();
+            if (d == nullptr)
+                continue;
+            FuzzWatchdog dog(d->GetEntryBudget() + 16, 4 * d->GetEntryBudget() + 100000);
+            kvtest::ScopedKernelEvents scoped(&dog);
+            run = WriteScript(d);
+        }
+        if (run.damaged) {
+            ++refused;
+            EXPECT_EQ(run.accepted, 0u) << "case " << i << " " << b.name << ":" << c.what;
+            ASSERT_TRUE(Bytes(image) == before) << "case " << i << " (seed " << seed << ") " << b.name << ":"
+                                                << c.what << " -> refused, yet changed";
+            continue;
+        }
+        if (run.accepted == 0)
+            continue;
+        ++written;
+        std::set<std::string> oursAfter, theirsAfter;
+        if (oursListed && OurNames(image, b.code, oursAfter)) {
+            ++compared;
+            ASSERT_EQ(Missing(ours, oursAfter), "")
+                << "case " << i << " (seed " << seed << ") " << b.name << ":" << c.what << " -> our listing lost";
+        }
+        if (theirsListed) {
+            ++mtoolsCompared;
+            MtoolsNames(image, theirsAfter);
+            ASSERT_EQ(Missing(theirs, theirsAfter), "")
+                << "case " << i << " (seed " << seed << ") " << b.name << ":" << c.what << " -> mdir lost";
+        }
+    }
+    std::printf("%u cases: %u written, %u refused; listings compared: ours %u, mdir %u\n", cases, written, refused,
+                compared, mtoolsCompared);
+    // Most damage leaves the volume writable, and both listings readable.
+    EXPECT_GT(written, cases / 2);
+    EXPECT_GT(mtoolsCompared, written / 2);
+}
+
+} // namespace
