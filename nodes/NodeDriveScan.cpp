@@ -16,6 +16,7 @@
 #include "nodes/NodeRoot.h"
 #include "nodes/NodeQuestions.h"
 #include "nodes/NodeSuperScan.h"
+#include "nodes/RecoverPaths.h"
 #include "nodes/SearchContext.h"
 
 #include <memory>
@@ -169,8 +170,10 @@ void CNodeDrive::Scan(sScanDriveOptions* o)
                 clean += c;
         CheckDestinationPath(o->resultFolder);
         IScanPersistance* target = o->lowLevel ? dynamic_cast<IScanPersistance*>(lastScan) : this;
+        // An earlier result of the same stamp (another run's) is kept.
+        const std::u16string path = o->resultFolder + u"\\" + clean, free = FreeFileName(path);
         if (target)
-            target->Save(o->resultFolder + u"\\" + clean, nullptr, std::u16string());
+            target->Save(free.empty() ? path : free, nullptr, std::u16string());
     }
 }
 

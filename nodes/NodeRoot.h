@@ -48,6 +48,9 @@ public:
     // Loads a session on top of what is there, under the kernel lock. A
     // failure is logged and shown here; false then.
     bool LoadSession(const std::u16string& path);
+    // Throws the load's own error when the path names no session file that
+    // can be read; checked before the results there are dropped for it.
+    static void CheckSessionFile(const std::u16string& path);
 
     static void CollectDrives(CNode* node, CNode* driveList);
     void RefreshDrives();

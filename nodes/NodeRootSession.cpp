@@ -49,7 +49,26 @@ std::u16string BareName(const std::u16string& path)
     const size_t at = path.find_last_of(u"\\/");
     return at == std::u16string::npos ? path : path.substr(at + 1);
 }
+
+// The session file read whole; throws when it is not there, cannot be read
+// or holds neither a session nor scan results.
+void ReadSessionFile(const std::u16string& path, CScanInfoFile& file)
+{
+    if (path.empty() || !platform::PathExists(path))
+        throw generic_exception(nodetext::Fill(u"Unable to load Application Session - File '%s' not found.", path),
+                                kExError);
+    file = CScanInfoFile(path);
+    if (!file.Read() || (!file.HasSection(u"session") && !file.HasSection(u"scans")))
+        throw generic_exception(
+            nodetext::Fill(u"Unable to load Application Session from '%s' - invalid file format.", path), kExError);
+}
 } // namespace
+
+void CNodeRoot::CheckSessionFile(const std::u16string& path)
+{
+    CScanInfoFile file;
+    ReadSessionFile(path, file);
+}
 
 void CNodeRoot::SaveSession(CProfile* settings, const std::u16string& given)
 {
@@ -155,11 +174,8 @@ bool CNodeRoot::LoadSession(const std::u16string& path)
             throw generic_exception(
                 nodetext::Fill(u"Unable to load Application Session - File '%s' not found.", path), kExError);
         MessageF(kLogInfo, "Loading Session info '%s'...", Utf8FromU16(path).c_str());
-        CScanInfoFile file(path);
-        if (!file.Read())
-            throw generic_exception(
-                nodetext::Fill(u"Unable to load Application Session from '%s' - invalid file format.", path),
-                kExError);
+        CScanInfoFile file;
+        ReadSessionFile(path, file);
         RefreshDrives();
         std::vector<std::u16string> seen;
         for (int64_t n = 1;; ++n) {

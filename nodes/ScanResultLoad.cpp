@@ -454,17 +454,37 @@ void CNodeRoot::Load(const std::u16string& path, CScanInfoFile* file, const std:
         Finish(u"Scan Results has been loaded.", u"msg_load_scans");
 }
 
+namespace {
+
+// What the header of a drive scan data file says, read before anything
+// changes: false unless the device's kernel takes it for drive scan data.
+// date gets the moment the file was written.
+bool ReadDriveDataHeader(Drive* drive, const std::u16string& companion, CKDateTime& date)
+{
+    CKernelHold kernel;
+    std::unique_ptr<Device> device(drive ? drive->GetDevice() : nullptr);
+    CKString text;
+    int64_t size = 0;
+    bool deviceScan = false;
+    return device && device->GetScanDataInfo(CKString(companion.c_str()), date, text, size, deviceScan) &&
+           !deviceScan;
+}
+
+} // namespace
+
 void CNodeDrive::Load(const std::u16string& path, CScanInfoFile* file, const std::u16string& section)
 {
     // The kernel restores a state only into a mounted volume.
     if (!m_drive || !IsReady())
         throw generic_exception(u"Drive is not ready", kExError);
-    std::u16string companion;
+    std::u16string companion, shown = path, date;
     CScanInfoFile own;
     if (file) {
         companion = CompanionOf(*file, section);
+        date = file->Get(section, u"date");
     } else {
-        const std::u16string p = LoadPath(path, u"Load Drive Scan", u"Load Drive Scan has been canceled by user");
+        shown = LoadPath(path, u"Load Drive Scan", u"Load Drive Scan has been canceled by user");
+        const std::u16string& p = shown;
         if (!platform::PathExists(p))
             throw generic_exception(nodetext::Fill(u"Unable to load Logical Drive Scan.\nFile '%s' not found.", p),
                                     kExError);
@@ -475,6 +495,7 @@ void CNodeDrive::Load(const std::u16string& path, CScanInfoFile* file, const std
             if (!own.Read())
                 throw generic_exception(u"Unable to load Logical Drive Scan - invalid file.", kExError);
             companion = CompanionOf(own, u"drive");
+            date = own.Get(u"drive", u"date");
             const bool same =
                 EqualsNoCase(own.Get(u"drive", u"sector_first"), GetColumnText(nodecolumn::kOffsetInSectors)) &&
                 EqualsNoCase(own.Get(u"drive", u"sector_total"), GetColumnText(nodecolumn::kTotalSectors)) &&
@@ -494,6 +515,16 @@ void CNodeDrive::Load(const std::u16string& path, CScanInfoFile* file, const std
     if (!platform::PathExists(companion))
         throw generic_exception(nodetext::Fill(u"Unable to load Logical Drive Scan.\nFile '%s' not found.", companion),
                                 kExError);
+    // A file that is no drive scan data is refused before the drive's scan
+    // is touched (and before it is asked about).
+    CKDateTime written;
+    if (!ReadDriveDataHeader(m_drive, companion, written))
+        throw generic_exception(u"Unable to load Logical Drive Scan.", kExError);
+    // The scan keeps the time it began; a file that does not say it (a
+    // companion named directly) gives the time it was written.
+    CKDateTime started;
+    if (!scanfile::ParseDate(date, started))
+        started = written;
     try {
         if (!file && scanned &&
             nodequestion::Ask(u"Loading Drive Scan Result",
@@ -504,17 +535,33 @@ void CNodeDrive::Load(const std::u16string& path, CScanInfoFile* file, const std
         CKernelHold kernel;
         BeginProgress(0, 3, false);
         SetProgress(2, false);
+        const bool wasScanned = scanned, wasRead = m_read;
+        // The folder nodes hold the volume's entries, which the load replaces.
         Depopulate();
         MessageF(kLogInfo, "Loading Scan Results for drive %s ...", Utf8FromU16(GetDisplayName()).c_str());
-        if (!m_drive->LoadScanData(CKString(companion.c_str())))
+        if (!m_drive->LoadScanData(CKString(companion.c_str()))) {
+            // The kernel put the volume's own state back: the drive shows
+            // what it showed before.
+            scanned = wasScanned;
+            m_read = wasRead;
+            if (scanned || m_read) {
+                try {
+                    Populate(true);
+                } catch (const generic_exception& e) {
+                    Message(kLogError, e.Describe());
+                }
+            }
             throw generic_exception(u"Unable to load Logical Drive Scan.", kExError);
+        }
         scanned = true;
         m_read = false;
+        startTime = started;
+        finishTime = CKDateTime();
         Populate(true);
     } catch (const generic_exception&) {
         Finish(u"", u"");
         throw;
     }
     if (!file)
-        Finish(nodetext::Fill(u"Drive Scan has been loaded from '%s'.", path), u"msg_load_scinfo");
+        Finish(nodetext::Fill(u"Drive Scan has been loaded from '%s'.", shown), u"msg_load_scinfo");
 }

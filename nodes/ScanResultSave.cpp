@@ -38,11 +38,12 @@ std::u16string Now()
     return ScanTimeText(now, 1);
 }
 
-// The path of a top-level save: as given, or asked for.
+// The path of a top-level save: as given, or asked for; always a
+// ".scaninfo" file.
 std::u16string SavePath(CNode* node, const std::u16string& path)
 {
     if (!path.empty())
-        return path;
+        return scanfile::ChosenResultPath(path);
     nodequestion::sFileQuestion q;
     q.save = true;
     q.title = u"Save Scan Result";
@@ -52,7 +53,7 @@ std::u16string SavePath(CNode* node, const std::u16string& path)
     const std::u16string answer = nodequestion::AskFile(q);
     if (answer.empty())
         throw generic_exception(u"Save Scan Result has been canceled by user", kExStopped);
-    return answer;
+    return scanfile::ChosenResultPath(answer);
 }
 
 // Runs a top-level save: the body fills the file, which is then written;
@@ -153,7 +154,7 @@ void CNodeSuperScan::Save(const std::u16string& path, CScanInfoFile* file, const
     RefuseScannedRange(reference, m_device ? m_device->GetDeviceId() : -1, firstSector, sectorCount);
     SetProgress(1, false);
     std::u16string fileValue;
-    const std::u16string companion = scanfile::CompanionFor(reference, fileValue);
+    const std::u16string companion = scanfile::CompanionFor(reference, file->GetPath(), fileValue);
     if (companion.empty())
         throw generic_exception(u"Unable to define path to save Scan Result data", kExError);
     if (top)
@@ -375,7 +376,7 @@ void CNodeDrive::Save(const std::u16string& path, CScanInfoFile* file, const std
                                 kExRetryable);
     SetProgress(1, false);
     std::u16string fileValue;
-    const std::u16string companion = scanfile::CompanionFor(reference, fileValue);
+    const std::u16string companion = scanfile::CompanionFor(reference, file->GetPath(), fileValue);
     if (companion.empty())
         throw generic_exception(u"Unable to define path to save Logical Drive Scan data", kExError);
     if (top)

@@ -23,16 +23,6 @@ namespace {
 const MenuLayout kPartitionMenu = {L"Mark Partition as Active", L"", L"Change Drive Attributes...", L"Edit Boot...",
                                    L"Format...", L"", L"Delete Partition", L"", L"Properties"};
 
-// The texts of a message box of the program with this caption, once it shows.
-std::wstring BoxText(const RunningProgram& program, const std::wstring& caption)
-{
-    HWND box = kvtest::WaitForWindow(L"#32770", caption, kvtest::kWindowTimeoutMs, program.ProcessId());
-    std::wstring all;
-    for (HWND c = box ? ::GetWindow(box, GW_CHILD) : nullptr; c; c = ::GetWindow(c, GW_HWNDNEXT))
-        all += kvtest::WindowText(c) + L"\n";
-    return all;
-}
-
 size_t Inits(const RunningProgram& program)
 {
     return RunningProgram::Count(program.Log(), "\t OK\tInitialization complete.\r\n");
@@ -68,7 +58,7 @@ TEST(AskFirstRun, FormatAsksAndNoWritesNothing)
     // The partition's menu: the question names the volume; Enter answers No.
     ASSERT_TRUE(program.TreeMenu(kPartitionMenu, L"Format..."));
     ASSERT_TRUE(FormatDialogOk(program));
-    const std::wstring text = BoxText(program, L"Format Volume");
+    const std::wstring text = program.BoxText(L"Format Volume");
     EXPECT_NE(text.find(L"All data on this volume [DEMO-FAT16 (K:)] will be lost.\nContinue?"), std::wstring::npos)
         << Narrow(text);
     HWND box = kvtest::FindWindowNow(L"#32770", L"Format Volume", program.ProcessId());
@@ -85,7 +75,7 @@ TEST(AskFirstRun, FormatAsksAndNoWritesNothing)
 
     // "Delete Partition" names the volume as Format does; No writes nothing.
     ASSERT_TRUE(program.TreeMenu(kPartitionMenu, L"Delete Partition"));
-    const std::wstring deleting = BoxText(program, L"Delete Volume");
+    const std::wstring deleting = program.BoxText(L"Delete Volume");
     EXPECT_NE(deleting.find(L"All data on this volume [DEMO-FAT16 (K:)] will be lost.\nContinue?"), std::wstring::npos)
         << Narrow(deleting);
     ASSERT_TRUE(program.Answer(L"Delete Volume", L"No"));
@@ -136,7 +126,7 @@ TEST(AskFirstRun, DeviceScansNotSavedAreAskedAboutBeforeTheyGo)
 
     // F5: the exit's question; Cancel keeps the results.
     PressF5(program);
-    const std::wstring text = BoxText(program, L"Refresh");
+    const std::wstring text = program.BoxText(L"Refresh");
     EXPECT_NE(text.find(L"The scan results of this run have not been saved.\n\nSave the session before refresh?"),
               std::wstring::npos)
         << Narrow(text);

@@ -124,14 +124,7 @@ protected:
     // shows; a screenshot of it is taken.
     std::wstring BoxText(const std::wstring& caption, const std::string& shot) const
     {
-        HWND box = kvtest::WaitForWindow(L"#32770", caption, kvtest::kWindowTimeoutMs, m_program.ProcessId());
-        std::wstring all;
-        if (!box)
-            return all;
-        for (HWND c = ::GetWindow(box, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT))
-            all += kvtest::WindowText(c) + L"\n";
-        Screenshot(box, shot);
-        return all;
+        return m_program.BoxText(caption, m_dir + "/" + shot);
     }
 
     // The devices in front (Tools > "Korvelis") when a finished scan put

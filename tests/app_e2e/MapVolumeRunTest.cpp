@@ -2,9 +2,14 @@
 // number=N", on disks the map does not have) in the built program: "My
 // Computer" lists them with the drives, each under its device "Virtual
 // X:"; one opened from that list is read, its deleted file among its
-// files, and that file recovered as it was written. The log names their
-// devices by their letters, never by a letter's index. A screenshot of
-// "My Computer" is kept in the scratch folder.
+// files, and that file recovered as it was written. Its scan saved from
+// its menu under a name typed with ".scan" is a ".scaninfo" file with a
+// companion of its own, which loads back; a companion cut short fails to
+// load with the reason shown, and the drive keeps its scan, as it does
+// when a file that is no session is opened as one. The log names
+// their devices by their letters, never by a letter's index. Screenshots
+// of "My Computer" and of the failed load's message are kept in the
+// scratch folder.
 #include "tests/app_e2e/ExplorerTree.h"
 #include "tests/app_e2e/HostFiles.h"
 #include "tests/app_e2e/RunningProgram.h"
@@ -15,6 +20,15 @@
 #include <string>
 
 using namespace e2e;
+
+namespace {
+
+// A drive's menu in the explorer's tree, as the node builds it.
+const MenuLayout kDriveMenu = {L"Scan", L"Recover", L"", L"Search...", L"Create Raw Disk Image", L"Open in Hex Editor",
+                               L"", L"Active Table", L"Modify Boot Records", L"Create Virtual Copy", L"",
+                               L"Save Scan Result", L"Load Scan Result", L"", L"Properties"};
+
+} // namespace
 
 TEST(MapVolumeRun, VolumesOfDevicesOfTheirOwnAreScannedAndRecoveredFrom)
 {
@@ -79,6 +93,82 @@ TEST(MapVolumeRun, VolumesOfDevicesOfTheirOwnAreScannedAndRecoveredFrom)
     std::string sum = kvtest::ReadFileBytes(kvtest::FixtureFile("app_e2e", "mapvol-gone.sha1"));
     sum = sum.substr(0, sum.find('\n'));
     EXPECT_EQ(got.begin()->second, sum) << got.begin()->first;
+
+    // F:'s scan saved from its menu in the tree ("Save Scan Result") under
+    // a name typed with ".scan": a ".scaninfo" file that names a companion
+    // of its own, the drive scan data.
+    HTREEITEM fat = WaitTreeItem(remote, explorer.tree, L"MAPFAT (F:)");
+    ASSERT_TRUE(fat && ClickTreeItem(remote, explorer.tree, fat)) << TreeTexts(remote, explorer.tree);
+    ASSERT_TRUE(ExplorerTreeMenu(program, explorer.tree, kDriveMenu, L"Save Scan Result"));
+    HWND save = kvtest::WaitForWindow(L"#32770", L"Save Scan Result", kvtest::kWindowTimeoutMs, program.ProcessId());
+    ASSERT_TRUE(save && RunningProgram::AnswerFileDialog(save, dir + "/delfat.scan")) << program.Log();
+    ASSERT_TRUE(program.FinishProcessing()) << program.Log();
+    const std::string info = dir + "/delfat.scan.scaninfo", companion = dir + "/delfat.scan.scan";
+    std::string named, magic;
+    kvtest::RunTool("crudini --get " + kvtest::ShellQuote(info) + " drive file", &named);
+    EXPECT_EQ(named, "delfat.scan.scan\n") << kvtest::ReadFileBytes(info);
+    kvtest::RunTool("head -c 4 " + kvtest::ShellQuote(companion) + " | od -An -tx1", &magic);
+    EXPECT_EQ(magic, " af 07 0a 08\n");
+    EXPECT_EQ(kvtest::RunTool("test -e " + kvtest::ShellQuote(dir + "/delfat.scan")), 1);
+
+    // Its "Load Scan Result": the session is not saved first (No), the
+    // file picked, and the drive's scan replaced (Yes).
+    auto load = [&](const std::string& file) {
+        if (!ExplorerTreeMenu(program, explorer.tree, kDriveMenu, L"Load Scan Result") ||
+            !program.Answer(L"Open Scan Result", L"No"))
+            return false;
+        HWND open = kvtest::WaitForWindow(L"#32770", L"Load Scan Result", kvtest::kWindowTimeoutMs, program.ProcessId());
+        return open && RunningProgram::AnswerFileDialog(open, dir + "/" + file) &&
+               program.Answer(L"Loading Drive Scan Result", L"Yes");
+    };
+    // The drive's files shown, the deleted one among them.
+    auto scannedRows = [&] {
+        return kvtest::WaitUntil([&] {
+            list = ShownList(explorer.window);
+            if (!list || RowWithText(remote, list, L"PLAN.TXT") < 0)
+                return false;
+            for (const std::wstring& name : ListNames(remote, list))
+                if (name.size() > 1 && name.substr(1) == L"ONE.BIN")
+                    return true;
+            return false;
+        });
+    };
+    // Loaded again, the scan is back.
+    ASSERT_TRUE(load("delfat.scan.scaninfo")) << program.Log();
+    ASSERT_TRUE(program.FinishProcessing()) << program.Log();
+    EXPECT_NE(program.Log().find("Drive Scan has been loaded from '" + kvtest::NativePath(info) + "'."),
+              std::string::npos)
+        << program.Log();
+    EXPECT_TRUE(scannedRows()) << RowsOf(remote, list);
+
+    // A file cut short: Yes to the question, then the reason; the drive
+    // keeps its scan and shows its files.
+    ASSERT_EQ(kvtest::RunTool("head -c $(($(stat -c %s " + kvtest::ShellQuote(companion) + ") / 2)) " +
+                              kvtest::ShellQuote(companion) + " > " +
+                              kvtest::ShellQuote(dir + "/cut.scan") + " && sed 's/^file=.*/file=cut.scan/' " +
+                              kvtest::ShellQuote(info) + " > " + kvtest::ShellQuote(dir + "/cut.scaninfo")),
+              0);
+    ASSERT_TRUE(load("cut.scaninfo")) << program.Log();
+    const std::wstring reason = program.BoxText(L"Error", dir + "/load-failed.png");
+    EXPECT_NE(reason.find(L"Unable to load Logical Drive Scan."), std::wstring::npos) << Narrow(reason);
+    ASSERT_TRUE(program.Answer(L"Error", L"OK"));
+    ASSERT_TRUE(program.FinishProcessing()) << program.Log();
+    EXPECT_TRUE(scannedRows()) << RowsOf(remote, list);
+    ::Sleep(500);
+    kvtest::ScreenshotColours(program.Frame(), dir + "/after-failed-load.png");
+
+    // A file that is no session opened as one (File > Open > "Session..."):
+    // the reason, and the scan shown stays.
+    HWND session = program.OpenSessionDialog();
+    ASSERT_TRUE(session && RunningProgram::AnswerFileDialog(session, dir + "/cut.scan")) << program.Log();
+    const std::wstring refused = program.BoxText(L"Error");
+    EXPECT_NE(refused.find(L"Unable to load Application Session from '" + Wide(kvtest::NativePath(dir + "/cut.scan")) +
+                           L"' - invalid file format."),
+              std::wstring::npos)
+        << Narrow(refused);
+    ASSERT_TRUE(program.Answer(L"Error", L"OK"));
+    EXPECT_TRUE(scannedRows()) << RowsOf(remote, list);
+    EXPECT_EQ(CaretText(remote, explorer.tree), L"MAPFAT (F:)");
 
     // The log names the devices by their letters.
     const std::string log = program.Log();

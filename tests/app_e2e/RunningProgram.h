@@ -178,6 +178,20 @@ public:
         return WaitForTopWindow(m_pi.dwProcessId, captionStart);
     }
 
+    // The texts of the program's message box with this caption, once it
+    // shows, one line each (its buttons too); a screenshot of it is taken
+    // when a path is given.
+    std::wstring BoxText(const std::wstring& caption, const std::string& screenshot = {}) const
+    {
+        HWND box = kvtest::WaitForWindow(L"#32770", caption, kvtest::kWindowTimeoutMs, m_pi.dwProcessId);
+        std::wstring all;
+        for (HWND c = box ? ::GetWindow(box, GW_CHILD) : nullptr; c; c = ::GetWindow(c, GW_HWNDNEXT))
+            all += kvtest::WindowText(c) + L"\n";
+        if (box && !screenshot.empty())
+            e2e::Screenshot(box, screenshot);
+        return all;
+    }
+
     // Clicks the button of the program's message box that shows the text
     // ("Yes", "No", "Cancel", "OK") once a box with that caption shows; true
     // once the box is gone. False when none came or it has no such button

@@ -4,6 +4,7 @@
 // campaign over ".scaninfo" files and their companions.
 #include "tests/nodes/FileNodeTestEnv.h"
 
+#include "app/MessageButtons.h"
 #include "app/Profile.h"
 #include "app/TextConvert.h"
 #include "kernel/api/Scanner.h"
@@ -12,6 +13,7 @@
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeOrphans.h"
 #include "nodes/NodeScanResults.h"
+#include "nodes/NodeQuestions.h"
 #include "nodes/PartitionActions.h"
 #include "nodes/NodeSuperScan.h"
 #include "nodes/ScanInfoFile.h"
@@ -62,6 +64,51 @@ std::vector<std::string> Keys(const std::string& file, const std::string& sectio
         if (!line.empty())
             out.push_back(line);
     return out;
+}
+
+// The names in a folder.
+std::set<std::string> Names(const std::string& dir)
+{
+    std::set<std::string> out;
+    std::string listing;
+    kvtest::RunTool("ls -1A " + kvtest::ShellQuote(dir), &listing);
+    std::istringstream in(listing);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty())
+            out.insert(line);
+    return out;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// While it lives, every question gets the answer; their captions are kept.
+struct sAnswers {
+    explicit sAnswers(uint32_t answer)
+    {
+        nodequestion::SetAsker([this, answer](const std::u16string& caption, const std::u16string&, uint32_t,
+                                              uint32_t) {
+            asked.push_back(U8(caption));
+            return answer;
+        });
+    }
+    ~sAnswers() { nodequestion::SetAsker(nullptr); }
+    std::vector<std::string> asked;
+};
+
+// The text of what the call throws; empty when it throws nothing.
+std::string Thrown(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const generic_exception& e) {
+        return U8(e.Describe());
+    }
+    return std::string();
 }
 
 } // namespace
@@ -435,6 +482,223 @@ TEST_F(ScanResultFileTest, ADriveScanLoadsBackIntoTheReopenedVolume)
     EXPECT_TRUE(drive->scanned);
     ASSERT_NE(drive->GetRootFolder(), nullptr);
     EXPECT_EQ(TreeEntries(drive->GetRootFolder(), false), entries);
+}
+
+// Whatever name the user types for a drive's scan result, the result is a
+// ".scaninfo" file and its companion a ".scan" file of another name, which
+// the result names; each pair loads back. A ".scaninfo" form of the typed
+// name that is there already is replaced only after a question.
+TEST_F(ScanResultFileTest, ATypedNameNeverGivesTheCompanionTheResultsName)
+{
+    CNodeFolder* top = Scanned("G:");
+    ASSERT_NE(top, nullptr);
+    const auto entries = TreeEntries(top, false);
+    CNodeDrive* drive = Drive("G:");
+    const std::string dir = kvtest::ScratchDir("scanres_names");
+    const struct {
+        const char* typed;
+        const char* result;
+        const char* companion;
+    } names[] = {
+        {"delfat.scan", "delfat.scan.scaninfo", "delfat.scan.scan"},
+        {"UPPER.SCAN", "UPPER.SCAN.scaninfo", "UPPER.SCAN.scan"},
+        {"bare", "bare.scaninfo", "bare.scan"},
+        {"kept.scaninfo", "kept.scaninfo", "kept.scan"},
+        {"LOUD.SCANINFO", "LOUD.SCANINFO", "LOUD.scan"},
+        {"notes.txt", "notes.txt.scaninfo", "notes.txt.scan"},
+        {"my.disk.2024", "my.disk.2024.scaninfo", "my.disk.2024.scan"},
+    };
+    sAnswers yes(kMbYes);
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.typed);
+        std::set<std::string> expected = Names(dir);
+        EXPECT_EQ(Thrown([&] { drive->Save(Path(dir, n.typed), nullptr, u""); }), "");
+        expected.insert(n.result);
+        expected.insert(n.companion);
+        EXPECT_EQ(Names(dir), expected);
+        EXPECT_EQ(Crudini(dir + "/" + n.result, "drive", "file"), std::string(n.companion) + "\n");
+        EXPECT_EQ(ReadAll(dir + "/" + n.companion).substr(0, 4), "\xAF\x07\x0A\x08") << "drive scan data";
+        yes.asked.clear();
+        EXPECT_EQ(Thrown([&] { drive->Load(Path(dir, n.result), nullptr, u""); }), "");
+        EXPECT_EQ(yes.asked, std::vector<std::string>{"Loading Drive Scan Result"});
+        ASSERT_NE(drive->GetRootFolder(), nullptr);
+        EXPECT_EQ(TreeEntries(drive->GetRootFolder(), false), entries);
+    }
+
+    // "delfat.scan" typed again: its result file is there.
+    const std::string result = dir + "/delfat.scan.scaninfo", old = ReadAll(result);
+    const std::set<std::string> before = Names(dir);
+    {
+        sAnswers no(kMbNo);
+        EXPECT_EQ(Thrown([&] { drive->Save(Path(dir, "delfat.scan"), nullptr, u""); }),
+                  "Save Scan Result has been canceled by user");
+        EXPECT_EQ(no.asked, std::vector<std::string>{"Save Scan Result"});
+    }
+    EXPECT_EQ(ReadAll(result), old);
+    EXPECT_EQ(Names(dir), before);
+    sAnswers again(kMbYes);
+    EXPECT_EQ(Thrown([&] { drive->Save(Path(dir, "delfat.scan"), nullptr, u""); }), "");
+    EXPECT_EQ(again.asked, std::vector<std::string>{"Save Scan Result"});
+    // The companion the older file named stays; the new one takes a name
+    // of its own.
+    const std::string companion = Trimmed(Crudini(result, "drive", "file"));
+    EXPECT_NE(companion, "delfat.scan.scan");
+    EXPECT_EQ(Names(dir).size(), before.size() + 1) << companion;
+    EXPECT_EQ(Thrown([&] { drive->Load(Path(dir, "delfat.scan.scaninfo"), nullptr, u""); }), "");
+    EXPECT_EQ(TreeEntries(drive->GetRootFolder(), false), entries);
+}
+
+// A drive load that fails leaves the drive's scan as it was: its files,
+// its time, and the reason in the load's own words. A file that is no
+// drive scan data is refused before the question. The same inside a
+// session; a session file that cannot be loaded is refused by the check
+// made before the results there are dropped for it.
+TEST_F(ScanResultFileTest, AFailedLoadLeavesTheDrivesScanAsItWas)
+{
+    CNodeFolder* top = Scanned("G:");
+    ASSERT_NE(top, nullptr);
+    const auto entries = TreeEntries(top, false);
+    CNodeDrive* drive = Drive("G:");
+    const std::string started = U8(ScanTimeText(drive->startTime, 1));
+    const std::string dir = kvtest::ScratchDir("scanres_failed");
+    ASSERT_EQ(Thrown([&] { drive->Save(Path(dir, "good.scaninfo"), nullptr, u""); }), "");
+    ASSERT_NE(Scanned("F:"), nullptr);
+    ASSERT_EQ(Thrown([&] { Drive("F:")->Save(Path(dir, "f.scaninfo"), nullptr, u""); }), "");
+    const std::string info = ReadAll(dir + "/good.scaninfo"), data = ReadAll(dir + "/good.scan");
+    ASSERT_GT(data.size(), 1000u);
+    // What a save over its own data left: the result's text as ".scan".
+    WriteAll(dir + "/ini.scan", "[drive]\r\nfile=ini.scan\r\n");
+    WriteAll(dir + "/cut.scan", data.substr(0, data.size() / 2));
+    WriteAll(dir + "/cut.scaninfo", Replaced(info, "file=good.scan", "file=cut.scan"));
+    WriteAll(dir + "/gone.scaninfo", Replaced(info, "file=good.scan", "file=gone.scan"));
+    WriteAll(dir + "/good.txt", info);
+    const std::string failed = "Unable to load Logical Drive Scan.";
+    const struct {
+        const char* file;
+        bool asked;
+        std::string error;
+    } cases[] = {
+        {"ini.scan", false, failed},
+        {"cut.scan", true, failed},
+        {"cut.scaninfo", true, failed},
+        {"f.scan", true, failed}, // F:'s data
+        {"gone.scaninfo", false, failed + "\nFile '" + U8(Path(dir, "gone.scan")) + "' not found."},
+        {"good.txt", false, "Unable to load Logical Drive Scan - invalid file."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        sAnswers yes(kMbYes);
+        EXPECT_EQ(Thrown([&] { drive->Load(Path(dir, c.file), nullptr, u""); }), c.error);
+        EXPECT_EQ(yes.asked.size(), c.asked ? 1u : 0u);
+        EXPECT_TRUE(drive->scanned);
+        EXPECT_EQ(U8(drive->GetEmptyViewText()).rfind("Selected drive is not scanned", 0), std::string::npos);
+        ASSERT_NE(drive->GetRootFolder(), nullptr);
+        EXPECT_EQ(TreeEntries(drive->GetRootFolder(), false), entries);
+        EXPECT_EQ(U8(ScanTimeText(drive->startTime, 1)), started);
+    }
+
+    // Inside a session: the drive section's failure is logged, the drive
+    // keeps its scan.
+    const std::string session = Replaced(Replaced(info, "[drive]", "[session]\r\ndrive_1=d1\r\n[d1]"), "file=good.scan",
+                                         "file=cut.scan");
+    WriteAll(dir + "/cut.rvx", session);
+    {
+        std::lock_guard<std::mutex> hold(recorder.lock);
+        recorder.lines.clear();
+    }
+    EXPECT_TRUE(root->LoadSession(Path(dir, "cut.rvx")));
+    EXPECT_TRUE(recorder.Logged(failed));
+    EXPECT_TRUE(drive->scanned);
+    ASSERT_NE(drive->GetRootFolder(), nullptr);
+    EXPECT_EQ(TreeEntries(drive->GetRootFolder(), false), entries);
+    EXPECT_EQ(Thrown([&] { CNodeRoot::CheckSessionFile(Path(dir, "cut.rvx")); }), "");
+    WriteAll(dir + "/junk.rvx", std::string(4000, '\xE5') + std::string(100, '\0'));
+    WriteAll(dir + "/empty.rvx", "");
+    for (const char* name : {"junk.rvx", "empty.rvx"})
+        EXPECT_EQ(Thrown([&] { CNodeRoot::CheckSessionFile(Path(dir, name)); }),
+                  "Unable to load Application Session from '" + U8(Path(dir, name)) + "' - invalid file format.")
+            << name;
+    EXPECT_EQ(Thrown([&] { CNodeRoot::CheckSessionFile(Path(dir, "none.rvx")); }),
+              "Unable to load Application Session - File '" + U8(Path(dir, "none.rvx")) + "' not found.");
+
+    // The good file still loads.
+    sAnswers yes(kMbYes);
+    EXPECT_EQ(Thrown([&] { drive->Load(Path(dir, "good.scaninfo"), nullptr, u""); }), "");
+    EXPECT_EQ(TreeEntries(drive->GetRootFolder(), false), entries);
+}
+
+// A scan's start time goes with it: written as it was taken by a live
+// scan, read back by a load and written again by the next save, of the
+// drive and of a session, also for the found partition of a disk scan. A
+// companion named directly, or a file of a time never set, gives the time
+// its data were written.
+TEST_F(ScanResultFileTest, AScansTimeSurvivesLoadAndSaveAgain)
+{
+    ASSERT_NE(Scanned("G:"), nullptr);
+    CNodeDrive* drive = Drive("G:");
+    const std::string started = U8(ScanTimeText(drive->startTime, 1));
+    ASSERT_NE(started.substr(6, 4), "0000") << started;
+    CNodeSuperScan* scan = LowLevel(0);
+    ASSERT_NE(scan, nullptr);
+    CNodeDetectedDrive* finding = FileScannedFinding(scan);
+    ASSERT_NE(finding, nullptr);
+    const std::string foundAt = U8(ScanTimeText(finding->startTime, 1));
+    ASSERT_NE(foundAt.substr(6, 4), "0000") << foundAt;
+    const std::string dir = kvtest::ScratchDir("scanres_dates");
+    drive->Save(Path(dir, "live.scaninfo"), nullptr, u"");
+    EXPECT_EQ(Trimmed(Crudini(dir + "/live.scaninfo", "drive", "date")), started);
+    root->SaveSession(nullptr, Path(dir, "live.rvx"));
+
+    // The dates of a session's drive sections: G:'s own, and the found
+    // partition's inside its disk scan.
+    auto dates = [&](const std::string& rvx) {
+        std::map<std::string, std::string> out;
+        std::string listing;
+        kvtest::RunTool("crudini --get --format=lines " + kvtest::ShellQuote(rvx), &listing);
+        std::istringstream in(listing);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("[ drive_", 0) == 0 && line.find(" ] date = ") != std::string::npos)
+                out[line.substr(2, line.find(" ]") - 2)] = line.substr(line.find(" = ") + 3);
+        return out;
+    };
+    const std::map<std::string, std::string> live = dates(dir + "/live.rvx");
+    EXPECT_EQ(live.size(), 2u) << ReadAll(dir + "/live.rvx");
+    for (const auto& [section, date] : live)
+        EXPECT_EQ(date, section.find("_scan_") == std::string::npos ? started : foundAt) << section;
+
+    // Loaded and saved again, twice over.
+    Restart();
+    EXPECT_EQ(Thrown([&] { Drive("G:")->Load(Path(dir, "live.scaninfo"), nullptr, u""); }), "");
+    EXPECT_EQ(Thrown([&] { Drive("G:")->Save(Path(dir, "again.scaninfo"), nullptr, u""); }), "");
+    EXPECT_EQ(Trimmed(Crudini(dir + "/again.scaninfo", "drive", "date")), started);
+    std::string rvx = dir + "/live.rvx";
+    for (const char* next : {"again.rvx", "third.rvx"}) {
+        Restart();
+        ASSERT_TRUE(root->LoadSession(Path(dir, rvx.substr(dir.size() + 1))));
+        root->SaveSession(nullptr, Path(dir, next));
+        rvx = dir + "/" + next;
+        EXPECT_EQ(dates(rvx), live) << next;
+    }
+
+    // The companion named directly, and a file whose time was never set:
+    // the time the data were written, which is after the scan began.
+    const std::string old = Replaced(ReadAll(dir + "/live.scaninfo"), "date=" + started, "date=01/01/0000 00:00:00");
+    WriteAll(dir + "/unset.scaninfo", old);
+    for (const char* name : {"live.scan", "unset.scaninfo"}) {
+        SCOPED_TRACE(name);
+        Restart();
+        EXPECT_EQ(Thrown([&] { Drive("G:")->Load(Path(dir, name), nullptr, u""); }), "");
+        const CKDateTime& t = Drive("G:")->startTime;
+        EXPECT_NE(t.year, 0);
+        CKDateTime begun;
+        ASSERT_TRUE(scanfile::ParseDate(U16FromUtf8(started), begun));
+        EXPECT_FALSE(t.IsEarlier(begun)) << U8(ScanTimeText(t, 1));
+    }
+    for (const char* text : {"", "01/01/0000 00:00:00", "32/01/2024 00:00:00", "1/1/2024 00:00:00", "05/03/2024 24:00:00",
+                              "05/03/2024 14:07:09 "}) {
+        CKDateTime t;
+        EXPECT_FALSE(scanfile::ParseDate(U16FromUtf8(text), t)) << text;
+    }
 }
 
 TEST_F(ScanResultFileTest, ASessionBringsBackDrivesAndScansAndKeepsTheLiveLog)

@@ -117,7 +117,7 @@ uint32_t CPersistenceOptions::Run() noexcept
         }
         // The views let go of what they show before the tree changes.
         nodenotify::Send(nodenotify::kNodeOpen, 0x2, nullptr, nullptr);
-        {
+        try {
             CKernelHold kernel;
             done = GetTarget();
             persistence = dynamic_cast<IScanPersistance*>(done);
@@ -127,6 +127,11 @@ uint32_t CPersistenceOptions::Run() noexcept
                 persistence->Load(path, nullptr, u"");
             else
                 persistence->Save(path, nullptr, u"");
+        } catch (const generic_exception&) {
+            // A save or load that fails leaves the node as it was: shown again.
+            if (done)
+                nodenotify::Send(nodenotify::kNodeOpen, 0x2, done, nullptr);
+            throw;
         }
         nodenotify::Send(nodenotify::kNodeOpen, 0x2, done, nullptr);
         return 0;

@@ -4,6 +4,7 @@
 #include "ui/program/MainFrame.h"
 
 #include "app/AppModules.h"
+#include "app/ErrorMessages.h"
 #include "app/FileNames.h"
 #include "app/GenericException.h"
 #include "app/MessageButtons.h"
@@ -16,6 +17,7 @@
 #include "nodes/NodeRoot.h"
 #include "nodes/NodeScanResults.h"
 #include "nodes/NodeSuperScan.h"
+#include "nodes/ScanResultFile.h"
 #include "ui/commands/ImageDlg.h"
 #include "ui/commands/OptionSets.h"
 #include "ui/commands/ProcessingDlg.h"
@@ -136,6 +138,13 @@ void CMainFrame::OnLoadSession(UINT id, LPARAM)
                                   L"Load Quorvex Korvelis Session file", L""},
                                  path))
         return;
+    // A file that cannot be loaded leaves the results there as they are.
+    try {
+        CNodeRoot::CheckSessionFile(path);
+    } catch (const generic_exception& e) {
+        ShowErrorMessage(e, kMbOK);
+        return;
+    }
     // The old results go with a new tree; the session is loaded into that
     // tree once it is built, and the restart loads no session of its own.
     if (restart && !m_data->RestartForLoad())
@@ -168,6 +177,8 @@ void CMainFrame::OnSaveScanResult(UINT, LPARAM)
                   OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kScanResultFilter, L"Save Scan Result", L""},
                  options->fileName))
         throw generic_exception(u"Save Scan Result has been canceled by user", kExStopped);
+    // Written as a ".scaninfo" file whatever name was typed.
+    options->fileName = scanfile::ChosenResultPath(options->fileName);
     RunInProcessing(*options);
 }
 
