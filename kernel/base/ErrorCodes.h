@@ -28,5 +28,7 @@ constexpr uint16_t kDirNotEmpty        = 145;    // ERROR_DIR_NOT_EMPTY
 constexpr uint16_t kAlreadyExists      = 183;    // ERROR_ALREADY_EXISTS
 constexpr uint16_t kFilenameTooLong    = 206;    // ERROR_FILENAME_EXCED_RANGE
 constexpr uint16_t kFileTooLarge       = 223;    // ERROR_FILE_TOO_LARGE
+constexpr uint16_t kDiskCorrupt        = 1393;   // ERROR_DISK_CORRUPT          a volume whose structures disagree
+                                                 //                             is not written
 constexpr uint16_t kGeneralFailure     = 0xFFFF; // (none)                      no better code: a short transfer,
                                                  //                             a malformed structure, a missing member

@@ -26,6 +26,7 @@ const ErrorPhrase kPhrases[] = {
     {kInsufficientBuffer, u"the data area passed to a system call is too small"},
     {kInvalidName, u"the filename, directory name, or volume label syntax is incorrect"},
     {kFilenameTooLong, u"the filename or extension is too long"},
+    {kDiskCorrupt, u"the disk structure is corrupted and unreadable"},
     {kGeneralFailure, u"unknown"},
 };
 
