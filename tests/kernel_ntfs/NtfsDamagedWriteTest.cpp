@@ -12,6 +12,7 @@
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
+#include "kernel/fs/ntfs/NtfsRuns.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "kernel/volumes/CKEntry.h"
 #include "tests/support/FakeEvents.h"
@@ -278,4 +279,72 @@ TEST(NtfsDamagedBitmap, BitmapRunOverZerosRefusesEveryChange)
     }
     kvtest::RunTool("umount " + Q(dir));
     EXPECT_GE(read, 10u);
+}
+
+// The list of listed.img's file outside its record, the entry of a piece of
+// its $DATA changed to name the record just past the $MFT's end, which lies
+// in a piece of the $MFT that records are read ahead in: the file is not
+// written, and nothing is read past what was read ahead (ASan).
+TEST(NtfsDamagedList, EntryNamingARecordPastTheMftEnd)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const std::string copy = ScratchCopy(Fixture("listed.img"));
+    uint64_t listAt = 0;
+    std::string list;
+    int64_t record = 0;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        const int64_t perPiece = 65536 / d->GetRecordSize();
+        ASSERT_GE(d->GetRecordCount() % perPiece, 2) << "the record past the end lies in no piece read ahead";
+        uint64_t ref = 0;
+        ASSERT_EQ(d->LookupName(5, u"target.bin", 10, ref, nullptr), 0);
+        record = static_cast<int64_t>(ref & 0xFFFFFFFFFFFFull);
+        std::string raw = ReadPiece(copy, RecordAt(d, record), d->GetRecordSize());
+        std::vector<uint8_t> image(raw.begin(), raw.end());
+        ntfs::ApplyFixups(image.data(), d->GetRecordSize());
+        const uint32_t at = ntfs::FindAttributeOffset(image.data(), d->GetRecordSize(), ntfs::kAttributeList);
+        ASSERT_NE(at, 0u);
+        ASSERT_NE(image[at + ntfs::kAttrNonResident], 0);
+        std::vector<sDataRun> runs;
+        const uint32_t pairs = le::Load16(image.data() + at + ntfs::kAttrPairsOffset);
+        ASSERT_TRUE(ntfs::DecodeRunList(image.data() + at + pairs, le::Load32(image.data() + at + 4) - pairs,
+                                        d->GetClusterCount() - 1, runs));
+        ASSERT_FALSE(runs.empty());
+        listAt = static_cast<uint64_t>(runs[0].start) * d->GetClusterSize();
+        list = ReadPiece(copy, listAt, static_cast<size_t>(le::Load64(image.data() + at + ntfs::kAttrDataSize)));
+        ASSERT_FALSE(list.empty());
+        // The first piece of $DATA another record holds: its entry names the
+        // record past the end.
+        bool changed = false;
+        for (size_t e = 0; e + ntfs::kListMinEntry <= list.size() && !changed;) {
+            uint8_t* entry = reinterpret_cast<uint8_t*>(&list[e]);
+            const uint16_t length = le::Load16(entry + ntfs::kListLength);
+            ASSERT_GE(length, ntfs::kListMinEntry);
+            const uint64_t holder = le::Load64(entry + ntfs::kListReference);
+            if (le::Load32(entry + ntfs::kListType) == ntfs::kData &&
+                static_cast<int64_t>(holder & 0xFFFFFFFFFFFFull) != record) {
+                le::Store64(entry + ntfs::kListReference,
+                            (holder & 0xFFFF000000000000ull) | static_cast<uint64_t>(d->GetRecordCount()));
+                changed = true;
+            }
+            e += length;
+        }
+        ASSERT_TRUE(changed);
+    }
+    WritePiece(copy, listAt, list);
+    const std::string before = Bytes(copy);
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        CKHandleNTFS h(d, 0);
+        d->OpenAttribute(record, ntfs::kData, nullptr, 0, h, true);
+        d->BeginWrite();
+        EXPECT_NE(WriteAt(d, u"target.bin", 512 * 7 + 5, "middle"), 0);
+        EXPECT_NE(Resize(d, u"target.bin", 1000), 0);
+        d->EndWrite();
+    }
+    EXPECT_TRUE(Bytes(copy) == before) << "the image changed";
 }
