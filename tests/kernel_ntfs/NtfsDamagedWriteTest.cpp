@@ -12,7 +12,6 @@
 #include "kernel/base/LittleEndian.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
-#include "kernel/fs/ntfs/NtfsRuns.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "kernel/volumes/CKEntry.h"
 #include "tests/support/FakeEvents.h"
@@ -298,22 +297,11 @@ TEST(NtfsDamagedList, EntryNamingARecordPastTheMftEnd)
         ASSERT_NE(d, nullptr);
         const int64_t perPiece = 65536 / d->GetRecordSize();
         ASSERT_GE(d->GetRecordCount() % perPiece, 2) << "the record past the end lies in no piece read ahead";
-        uint64_t ref = 0;
-        ASSERT_EQ(d->LookupName(5, u"target.bin", 10, ref, nullptr), 0);
-        record = static_cast<int64_t>(ref & 0xFFFFFFFFFFFFull);
-        std::string raw = ReadPiece(copy, RecordAt(d, record), d->GetRecordSize());
-        std::vector<uint8_t> image(raw.begin(), raw.end());
-        ntfs::ApplyFixups(image.data(), d->GetRecordSize());
-        const uint32_t at = ntfs::FindAttributeOffset(image.data(), d->GetRecordSize(), ntfs::kAttributeList);
-        ASSERT_NE(at, 0u);
-        ASSERT_NE(image[at + ntfs::kAttrNonResident], 0);
-        std::vector<sDataRun> runs;
-        const uint32_t pairs = le::Load16(image.data() + at + ntfs::kAttrPairsOffset);
-        ASSERT_TRUE(ntfs::DecodeRunList(image.data() + at + pairs, le::Load32(image.data() + at + 4) - pairs,
-                                        d->GetClusterCount() - 1, runs));
-        ASSERT_FALSE(runs.empty());
-        listAt = static_cast<uint64_t>(runs[0].start) * d->GetClusterSize();
-        list = ReadPiece(copy, listAt, static_cast<size_t>(le::Load64(image.data() + at + ntfs::kAttrDataSize)));
+        const sOutsideList outside = OutsideList(d, u"target.bin");
+        ASSERT_GE(outside.record, 0);
+        record = outside.record;
+        listAt = outside.at;
+        list = ReadPiece(copy, listAt, outside.size);
         ASSERT_FALSE(list.empty());
         // The first piece of $DATA another record holds: its entry names the
         // record past the end.

@@ -2,6 +2,9 @@
 
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/LittleEndian.h"
+#include "kernel/fs/ntfs/NtfsLayout.h"
+#include "kernel/fs/ntfs/NtfsRecordCheck.h"
+#include "kernel/fs/ntfs/NtfsRuns.h"
 #include "kernel/fs/ntfs/cfcb.h"
 #include "tests/support/ImageFiles.h"
 #include "kernel/volumes/CKEntry.h"
@@ -204,6 +207,32 @@ uint64_t RecordAt(CKDriveNTFS* d, int64_t record)
     const int64_t sector = d->GetMftHandle()->StreamToVolumeSector(record * d->GetRecordSize() / 512);
     EXPECT_GE(sector, 0) << "record " << record;
     return sector < 0 ? 0 : static_cast<uint64_t>(sector) * 512;
+}
+
+sOutsideList OutsideList(CKDriveNTFS* d, const std::u16string& name)
+{
+    sOutsideList list;
+    uint64_t ref = 0;
+    if (d->LookupName(5, name.data(), static_cast<uint32_t>(name.size()), ref, nullptr) != 0)
+        return list;
+    const int64_t record = static_cast<int64_t>(ref & 0xFFFFFFFFFFFFull);
+    std::vector<uint8_t> r(d->GetRecordSize());
+    uint16_t flags = 0, mask = 0;
+    if (d->ReadFileRecord(record, r.data(), true, &mask, &flags) != 0)
+        return list;
+    const uint32_t at = ntfs::FindAttributeOffset(r.data(), d->GetRecordSize(), ntfs::kAttributeList);
+    if (at == 0 || r[at + ntfs::kAttrNonResident] == 0)
+        return list;
+    std::vector<sDataRun> runs;
+    const uint32_t pairs = le::Load16(r.data() + at + ntfs::kAttrPairsOffset);
+    if (!ntfs::DecodeRunList(r.data() + at + pairs, le::Load32(r.data() + at + 4) - pairs, d->GetClusterCount() - 1,
+                             runs) ||
+        runs.empty())
+        return list;
+    list.record = record;
+    list.at = static_cast<uint64_t>(runs[0].start) * d->GetClusterSize();
+    list.size = static_cast<size_t>(le::Load64(r.data() + at + ntfs::kAttrDataSize));
+    return list;
 }
 
 int64_t FuseFreeClusters(const std::string& image)

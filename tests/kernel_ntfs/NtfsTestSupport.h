@@ -70,6 +70,15 @@ std::string ListedTree(const std::string& image);
 std::set<std::string> KernelPaths(const std::string& image);
 // Where a record of the volume lies in its image (the volume at its start).
 uint64_t RecordAt(CKDriveNTFS* d, int64_t record);
+// A file of the root whose attribute list lies in clusters of its own:
+// its record, where the list's bytes lie in the image and how many there
+// are (record -1 when the file or such a list is not there).
+struct sOutsideList {
+    int64_t record = -1;
+    uint64_t at = 0;
+    size_t size = 0;
+};
+sOutsideList OutsideList(CKDriveNTFS* d, const std::u16string& name);
 // Free clusters ntfs-3g reports for the image (df's free blocks, in
 // clusters, on a read-only FUSE mount); -1 when it cannot mount here.
 int64_t FuseFreeClusters(const std::string& image);
