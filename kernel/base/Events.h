@@ -62,7 +62,8 @@ constexpr uint8_t NoTableSignature = 0; // "Bad signature in sector %d on %s."
 constexpr uint8_t NotRead = 1;          // a table sector that failed, a UDF partition kind that is not read
 constexpr uint8_t MissingDisks = 2;     // "Not all dynamic devices present on computer."
 constexpr uint8_t BadSectorsRead = 3;   // bad-sector reports of reads; reads skipped after Ignore All
-constexpr uint8_t BadSectorsWrite = 4;  // bad-sector reports of writes; a FAT that could not be written
+constexpr uint8_t BadSectorsWrite = 4;  // bad-sector reports of writes; a FAT that could not be written; a volume
+                                        // that refuses changes (its layout or its damage)
 constexpr uint8_t Outcome = 5;          // an outcome worth knowing: a lock skipped after Ignore All, a kill's summary
 constexpr uint8_t SkippedFailure = 6;   // a failure reported without its question (Ignore All); a copy ended by a fault
 constexpr uint8_t ChoiceMade = 7;       // which boot sector or GPT header is used

@@ -33,12 +33,6 @@ CKEntry* Child(CKEntry* folder, const char16_t* name)
     return folder->FindChild(CKString(name), false);
 }
 
-// Byte offset of record r in the image and the record's raw bytes.
-uint64_t RecordAt(CKDriveNTFS* d, int64_t r)
-{
-    return static_cast<uint64_t>(d->GetMftHandle()->StreamToVolumeSector(r * 2)) * 512;
-}
-
 uint32_t AttributeIn(const std::string& rec, uint32_t type)
 {
     uint32_t off = le::Load16(rec.data() + 20);

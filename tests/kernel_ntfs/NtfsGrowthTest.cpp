@@ -33,29 +33,6 @@ uint16_t Create(CKDriveNTFS* d, const std::string& path, uint64_t size, bool fol
     return d->CreateFile(P(path), size, folder ? 0x10 : 0x20, t, t, t);
 }
 
-// The names ntfsls lists in a folder, without "." and "..".
-std::vector<std::string> Listed(const std::string& image, const std::string& folder)
-{
-    std::string out;
-    EXPECT_EQ(kvtest::RunTool("ntfsls -a -p " + Q(folder) + " " + Q(image) + " 2>&1", &out), 0) << out;
-    std::vector<std::string> names;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty() && line != "." && line != "..")
-            names.push_back(line);
-    return names;
-}
-
-// ntfsls lists just these names in the folder, in any order.
-void ExpectListed(const std::string& image, const std::string& folder, std::vector<std::string> names)
-{
-    std::vector<std::string> listed = Listed(image, folder);
-    std::sort(listed.begin(), listed.end());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(listed, names) << folder;
-}
-
 // The runs ntfsinfo lists for an attribute (its first one of the type) of
 // a file: what is "-i N" or "-F PATH", attribute "$DATA" or the like.
 int RunsListed(const std::string& image, const std::string& what, const std::string& attribute)
@@ -305,9 +282,8 @@ std::string Content(int i)
 void ExpectAmongListed(const std::string& image, const std::string& folder, const std::vector<std::string>& names,
                        size_t count)
 {
-    std::vector<std::string> listed = Listed(image, folder);
+    const std::vector<std::string> listed = ListedNames(image, folder);
     EXPECT_EQ(listed.size(), count) << folder;
-    std::sort(listed.begin(), listed.end());
     std::vector<std::string> missing;
     for (const std::string& n : names)
         if (!std::binary_search(listed.begin(), listed.end(), n))
@@ -349,7 +325,7 @@ TEST(NtfsGrowth, RootTakesLongNamesPastItsRecord)
         d->EndWrite();
     }
     ExpectConsistent(copy);
-    ExpectAmongListed(copy, "/", names, names.size() + Listed(Fixture("fresh.img"), "/").size());
+    ExpectAmongListed(copy, "/", names, names.size() + ListedNames(Fixture("fresh.img"), "/").size());
     for (int i = 0; i < kFiles; i += 997) {
         ExpectContent(copy, names[static_cast<size_t>(i)], Content(i));
     }
@@ -441,7 +417,7 @@ TEST(NtfsGrowth, VolumeOfHolesFillsToItsLastClusters)
     }
     EXPECT_GT(names.size() - before, 4000u);
     ExpectConsistent(copy);
-    ExpectAmongListed(copy, "/", names, names.size() + Listed(Fixture("holes.img"), "/").size() - before);
+    ExpectAmongListed(copy, "/", names, names.size() + ListedNames(Fixture("holes.img"), "/").size() - before);
     for (size_t i = before; i < names.size(); i += 300) {
         ExpectContent(copy, names[i], Content(static_cast<int>(i - before)));
     }

@@ -2,7 +2,7 @@
 // made through the path interface take new index blocks there, the bitmap
 // grows, and blocks deletes give back are taken again; a resident bitmap
 // in a full record moves into a cluster; sizes no bitmap can have are
-// refused as invalid data. Judged by ntfsfix, ntfsresize, ntfsls and
+// refused. Judged by ntfsfix, ntfsresize, ntfsls and
 // ntfscat, and each folder's bitmap (as ntfscat reads it) against the
 // blocks its tree names.
 #include "NtfsTestSupport.h"
@@ -47,29 +47,6 @@ std::string OldName(int n)
 std::string NewName(const std::string& tag, int n)
 {
     return "a rather long hard link name number " + std::to_string(n) + " " + tag + " for the attribute list.bin";
-}
-
-std::vector<std::string> Listed(const std::string& image, const std::string& folder)
-{
-    std::string out;
-    EXPECT_EQ(kvtest::RunTool("ntfsls -a -p " + Q(folder) + " " + Q(image) + " 2>&1", &out), 0) << out;
-    std::vector<std::string> names;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty() && line != "." && line != "..")
-            names.push_back(line);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-void ExpectListed(const std::string& image, const std::string& folder, std::vector<std::string> names)
-{
-    std::sort(names.begin(), names.end());
-    const std::vector<std::string> listed = Listed(image, folder);
-    EXPECT_EQ(listed.size(), names.size()) << folder;
-    std::vector<std::string> missing;
-    std::set_difference(names.begin(), names.end(), listed.begin(), listed.end(), std::back_inserter(missing));
-    EXPECT_TRUE(missing.empty()) << missing.size() << " names missing, the first " << missing.front();
 }
 
 void ExpectContent(const std::string& image, const std::string& path, const std::string& bytes)
@@ -293,8 +270,8 @@ TEST(NtfsIndexBitmap, ResidentBitmapOfAFullRecordMovesIntoACluster)
 }
 
 // Sizes of d/'s $BITMAP in its record that no bitmap can have: the blocks a
-// split needs are refused as invalid data (not as a full volume), and
-// neither the bitmap's attribute nor its cluster changes.
+// split needs are refused as invalid data or a damaged volume (not as a
+// full volume), and neither the bitmap's attribute nor its cluster changes.
 TEST(NtfsIndexBitmap, DamagedBitmapSizesAreRefusedUntouched)
 {
     NTFS_REQUIRE_FIXTURE();
@@ -322,12 +299,15 @@ TEST(NtfsIndexBitmap, DamagedBitmapSizesAreRefusedUntouched)
         const char* what;
         uint32_t field; // in the attribute: allocated 40, data 48, initialized 56
         uint64_t value;
+        uint16_t refusal;
     };
+    // Without bits the tree names blocks the bitmap calls free: the volume
+    // is damaged.
     const sCase cases[] = {
-        {"initialized past the data size", ntfs::kAttrInitializedSize, 72},
-        {"data past the allocation", ntfs::kAttrDataSize, 4104},
-        {"allocation past the runs", ntfs::kAttrAllocatedSize, 8192},
-        {"no bits", ntfs::kAttrDataSize, 0},
+        {"initialized past the data size", ntfs::kAttrInitializedSize, 72, kInvalidData},
+        {"data past the allocation", ntfs::kAttrDataSize, 4104, kInvalidData},
+        {"allocation past the runs", ntfs::kAttrAllocatedSize, 8192, kInvalidData},
+        {"no bits", ntfs::kAttrDataSize, 0, kDiskCorrupt},
     };
     const std::string copy = pristine + ".case";
     for (const sCase& c : cases) {
@@ -357,7 +337,7 @@ TEST(NtfsIndexBitmap, DamagedBitmapSizesAreRefusedUntouched)
                 e = Create(d, "d\\" + NewName("new " + std::to_string(k), 2500), 0);
             d->EndWrite();
         }
-        EXPECT_EQ(e, kInvalidData);
+        EXPECT_EQ(e, c.refusal);
         std::vector<uint8_t> after(recordSize);
         r = ReadPiece(copy, recordAt, recordSize);
         ASSERT_EQ(r.size(), recordSize);

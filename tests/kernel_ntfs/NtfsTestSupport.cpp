@@ -2,11 +2,18 @@
 
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/LittleEndian.h"
+#include "kernel/fs/ntfs/NtfsLayout.h"
+#include "kernel/fs/ntfs/NtfsRecordCheck.h"
+#include "kernel/fs/ntfs/NtfsRuns.h"
 #include "kernel/fs/ntfs/cfcb.h"
 #include "tests/support/ImageFiles.h"
+#include "kernel/volumes/CKEntry.h"
 #include "tests/support/MappedDisk.h"
+#include "tests/support/Utf8Text.h"
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace ntfstest {
@@ -129,6 +136,103 @@ std::string ToolValue(const std::string& text, const std::string& key)
         return v;
     }
     return std::string();
+}
+
+std::vector<std::string> ListedNames(const std::string& image, const std::string& folder)
+{
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("ntfsls -a -p " + kvtest::ShellQuote(folder) + " " + kvtest::ShellQuote(image) + " 2>&1",
+                              &out),
+              0)
+        << out;
+    std::vector<std::string> names;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line != "." && line != "..")
+            names.push_back(line);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void ExpectListed(const std::string& image, const std::string& folder, std::vector<std::string> names)
+{
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> listed = ListedNames(image, folder);
+    EXPECT_EQ(listed.size(), names.size()) << folder;
+    std::vector<std::string> missing;
+    std::set_difference(names.begin(), names.end(), listed.begin(), listed.end(), std::back_inserter(missing));
+    EXPECT_TRUE(missing.empty()) << folder << ": " << missing.size() << " names missing, the first "
+                                 << (missing.empty() ? std::string() : missing.front());
+}
+
+std::string ListedTree(const std::string& image)
+{
+    std::string out;
+    return kvtest::RunTool("ntfsls -a -s -l -i -R " + kvtest::ShellQuote(image) + " 2>/dev/null", &out) == 0
+               ? out
+               : std::string();
+}
+
+namespace {
+
+void ListFolder(CKEntry* folder, const std::string& path, std::set<std::string>& out, uint32_t depth)
+{
+    bool stop = false;
+    folder->ExpandChildren(&stop, false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    for (bool folders : {true, false})
+        for (uint32_t i = 0; out.size() < 1000000; ++i) {
+            CKEntry* e = folder->GetChild(folders, i);
+            if (e == nullptr)
+                break;
+            const std::string p = path + "/" + kvtest::Utf8(e->GetName());
+            out.insert(p);
+            if (folders && depth < 12)
+                ListFolder(e, p, out, depth + 1);
+        }
+}
+
+} // namespace
+
+std::set<std::string> KernelPaths(const std::string& image)
+{
+    std::set<std::string> paths;
+    MountedNtfs m(image);
+    if (CKDriveNTFS* d = m.Drive(); d != nullptr && d->GetEntry(0) != nullptr)
+        ListFolder(d->GetEntry(0), "", paths, 0);
+    return paths;
+}
+
+uint64_t RecordAt(CKDriveNTFS* d, int64_t record)
+{
+    const int64_t sector = d->GetMftHandle()->StreamToVolumeSector(record * d->GetRecordSize() / 512);
+    EXPECT_GE(sector, 0) << "record " << record;
+    return sector < 0 ? 0 : static_cast<uint64_t>(sector) * 512;
+}
+
+sOutsideList OutsideList(CKDriveNTFS* d, const std::u16string& name)
+{
+    sOutsideList list;
+    uint64_t ref = 0;
+    if (d->LookupName(5, name.data(), static_cast<uint32_t>(name.size()), ref, nullptr) != 0)
+        return list;
+    const int64_t record = static_cast<int64_t>(ref & 0xFFFFFFFFFFFFull);
+    std::vector<uint8_t> r(d->GetRecordSize());
+    uint16_t flags = 0, mask = 0;
+    if (d->ReadFileRecord(record, r.data(), true, &mask, &flags) != 0)
+        return list;
+    const uint32_t at = ntfs::FindAttributeOffset(r.data(), d->GetRecordSize(), ntfs::kAttributeList);
+    if (at == 0 || r[at + ntfs::kAttrNonResident] == 0)
+        return list;
+    std::vector<sDataRun> runs;
+    const uint32_t pairs = le::Load16(r.data() + at + ntfs::kAttrPairsOffset);
+    if (!ntfs::DecodeRunList(r.data() + at + pairs, le::Load32(r.data() + at + 4) - pairs, d->GetClusterCount() - 1,
+                             runs) ||
+        runs.empty())
+        return list;
+    list.record = record;
+    list.at = static_cast<uint64_t>(runs[0].start) * d->GetClusterSize();
+    list.size = static_cast<size_t>(le::Load64(r.data() + at + ntfs::kAttrDataSize));
+    return list;
 }
 
 int64_t FuseFreeClusters(const std::string& image)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,26 @@ std::vector<sRefStream> RefStreams(int clusterSize);
 int64_t RecordOf(int clusterSize, const std::string& path);
 // "key: value" of a tool's listing, trimmed.
 std::string ToolValue(const std::string& text, const std::string& key);
+// The names ntfsls lists in a folder ("/d"), sorted, without "." and "..".
+std::vector<std::string> ListedNames(const std::string& image, const std::string& folder);
+// ntfsls lists just these names in the folder, in any order.
+void ExpectListed(const std::string& image, const std::string& folder, std::vector<std::string> names);
+// `ntfsls -a -s -l -i -R` of the whole volume; empty when it cannot read it.
+std::string ListedTree(const std::string& image);
+// Every path the kernel lists on a fresh mount of the image ("/many/x"),
+// folders walked from the root through their index.
+std::set<std::string> KernelPaths(const std::string& image);
+// Where a record of the volume lies in its image (the volume at its start).
+uint64_t RecordAt(CKDriveNTFS* d, int64_t record);
+// A file of the root whose attribute list lies in clusters of its own:
+// its record, where the list's bytes lie in the image and how many there
+// are (record -1 when the file or such a list is not there).
+struct sOutsideList {
+    int64_t record = -1;
+    uint64_t at = 0;
+    size_t size = 0;
+};
+sOutsideList OutsideList(CKDriveNTFS* d, const std::u16string& name);
 // Free clusters ntfs-3g reports for the image (df's free blocks, in
 // clusters, on a read-only FUSE mount); -1 when it cannot mount here.
 int64_t FuseFreeClusters(const std::string& image);

@@ -9,7 +9,6 @@
 #include "kernel/fs/ntfs/NtfsIndexKeys.h"
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
-#include "kernel/fs/ntfs/NtfsRuns.h"
 #include "kernel/fs/ntfs/write/NtfsRecordEdit.h"
 #include "tests/support/CaseWatchdog.h"
 #include "tests/support/FuzzEnv.h"
@@ -364,25 +363,10 @@ TEST(NtfsWriteFuzz, DamagedOutsideListOnDisk)
         MountedNtfs m(pristine);
         CKDriveNTFS* d = m.Drive();
         ASSERT_NE(d, nullptr);
-        uint64_t ref = 0;
-        ASSERT_EQ(d->LookupName(5, u"target.bin", 10, ref, nullptr), 0);
-        const int64_t record = static_cast<int64_t>(ref & 0xFFFFFFFFFFFFull);
-        const int64_t sector = d->GetMftHandle()->StreamToVolumeSector(record * d->GetRecordSize() / 512);
-        ASSERT_GE(sector, 0);
-        base = {static_cast<uint64_t>(sector) * 512, d->GetRecordSize()};
-        std::vector<uint8_t> r(d->GetRecordSize());
-        uint16_t flags = 0, mask = 0;
-        ASSERT_EQ(d->ReadFileRecord(record, r.data(), true, &mask, &flags), 0);
-        const uint32_t at = ntfs::FindAttributeOffset(r.data(), d->GetRecordSize(), ntfs::kAttributeList);
-        ASSERT_NE(at, 0u);
-        ASSERT_NE(r[at + ntfs::kAttrNonResident], 0);
-        std::vector<sDataRun> runs;
-        const uint32_t pairs = le::Load16(r.data() + at + ntfs::kAttrPairsOffset);
-        ASSERT_TRUE(ntfs::DecodeRunList(r.data() + at + pairs, le::Load32(r.data() + at + 4) - pairs,
-                                        d->GetClusterCount() - 1, runs));
-        ASSERT_FALSE(runs.empty());
-        list = {static_cast<uint64_t>(runs[0].start) * d->GetClusterSize(),
-                static_cast<size_t>(le::Load64(r.data() + at + ntfs::kAttrDataSize))};
+        const sOutsideList outside = OutsideList(d, u"target.bin");
+        ASSERT_GE(outside.record, 0);
+        base = {RecordAt(d, outside.record), d->GetRecordSize()};
+        list = {outside.at, outside.size};
         uint64_t size = 0;
         KDriveFileHandle h = nullptr;
         ASSERT_EQ(d->OpenFile(CKString(u"C:\\target.bin"), h), 0);

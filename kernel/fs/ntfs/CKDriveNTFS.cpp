@@ -119,6 +119,10 @@ void CKDriveNTFS::Reset()
     m_indexPool.clear();
     m_freeMftRecords = -1;
     m_upcaseLoaded = false;
+    m_damage = CKString();
+    m_damageTold = false;
+    m_systemChecked = false;
+    m_checkedIndexes.clear();
     DeleteAllEntries();
 }
 
@@ -267,14 +271,21 @@ void CKDriveNTFS::DropWriteCaches()
     m_cache.loaded = false;
     m_cache.owner = 0;
     m_upcaseLoaded = false;
+    // What the checks before writing found agreeing is found again.
+    m_systemChecked = false;
+    m_checkedIndexes.clear();
 }
 
 void CKDriveNTFS::OnSectorsWritten(uint64_t, uint64_t, const uint8_t*)
 {
     if (m_ownWrites != 0)
         return;
-    // Records, index blocks and bitmaps are read again from the disk.
+    // Records, index blocks and bitmaps are read again from the disk, and
+    // checked again before the next change (another writer may have mended
+    // what was damaged, or damaged it).
     DropWriteCaches();
+    m_damage = CKString();
+    m_damageTold = false;
     if (m_writeDepth != 0 && m_bitmap)
         m_freeClusters = CountFreeClusters();
 }

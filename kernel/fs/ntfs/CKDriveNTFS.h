@@ -349,11 +349,13 @@ private:
     // grown when none is); its VCN, -1 when no clusters are free,
     // kNoRecordRoom when the bitmap has no room to grow (with
     // moveAllocation the allocation's runs first leave the image),
-    // kBrokenBitmap when the bitmap cannot be used as it is on disk.
+    // kBrokenBitmap when the bitmap cannot be used as it is on disk,
+    // kDamagedIndex when it disagrees with the tree (CheckIndexTree).
     int64_t TakeIndexBlock(cfcb& folder, sFolderRecords& records, CKHandleNTFS& allocation,
                            std::vector<int64_t>& taken, bool moveAllocation);
     static constexpr int64_t kNoRecordRoom = -2;
     static constexpr int64_t kBrokenBitmap = -3;
+    static constexpr int64_t kDamagedIndex = -4;
     // The folder's $I30 bitmap as a change sees it (write/CKDriveNTFSIndexBitmap.cpp):
     // its bytes, at least need of them where it has as many, in the image
     // of its record or (in clusters) read into records.bitmap; null when it
@@ -387,6 +389,36 @@ private:
     bool PutRootValue(sFolderRecords& records, const std::vector<uint8_t>& value);
     uint16_t StoreIndexNode(cfcb& folder, sIndexPosition& position, const std::vector<uint8_t>& node);
     uint16_t ResolvePath(const CKString& path, int64_t& parent, uint16_t& parentSequence, std::u16string& name);
+    // ---- checks before writing (write/CKDriveNTFSWriteChecks.cpp) ---------
+    // Whether a check found the volume damaged since the mount (or the last
+    // write of another writer): every change is then refused with 1393.
+    bool IsDamaged() const { return !m_damage.IsEmpty(); }
+    // Before the first change after the volume was opened for writing:
+    // CheckSystemClusters. 1393 (the user told once) on a damaged volume.
+    uint16_t CheckBeforeWrite();
+    // The volume $Bitmap against its own runs (inside the volume, covering
+    // every cluster, no hole) and against the places the system files hold:
+    // the boot sector, $Boot, the $MFT and its bitmap, $MFTMirr (and where
+    // the boot sector puts it), $LogFile and $Bitmap itself; a cluster of
+    // theirs marked free marks the volume damaged.
+    void CheckSystemClusters();
+    // The volume damaged (what: what is wrong in it, kept from the first
+    // finding) and the user told, once a mount; 1393.
+    uint16_t MarkDamaged(const CKString& what);
+    // The folder's $I30 tree against its $BITMAP: every block the tree names
+    // lies in the allocation, is named once and marked in use. Walked once
+    // per folder while the volume is open for writing, its own changes
+    // keeping the two agreeing; 1393 (the volume marked damaged) where they
+    // disagree, or the disk's error reading a block.
+    uint16_t CheckIndexTree(cfcb& folder);
+    // Before a key of entryLength bytes for name goes into the folder's
+    // index: 80 when the name is there; the tree checked when a block may
+    // be taken (the leaf has no room, or is the root, which may move down).
+    uint16_t PrepareIndexInsert(int64_t folder, const std::u16string& name, uint32_t entryLength);
+    // Before names leave the folder's index: the tree checked when one has
+    // a subtree (its node may then not hold the key that takes its place).
+    uint16_t PrepareIndexRemoval(int64_t folder, const std::vector<std::u16string>& names);
+    void ForgetIndexCheck(int64_t folder);
     int64_t MftZoneEnd() const;
     bool ShrinkMftZone(int64_t& from, int64_t& to);
     // Volume sectors [sector, sector + count) touch a cluster of the $MFT
@@ -433,6 +465,13 @@ private:
     ntfs::NtfsUpCase m_upcase;
     int64_t m_allocationHint = 0; // the cluster after the last run handed out
     bool m_upcaseLoaded = false;
+    // What a check found damaged (empty: nothing), and whether the user was told.
+    CKString m_damage;
+    bool m_damageTold = false;
+    // Since the volume was opened for writing: the system files checked,
+    // and the folders whose index tree and bitmap were found to agree.
+    bool m_systemChecked = false;
+    std::vector<int64_t> m_checkedIndexes;
 };
 
 // The kernel's NTFS volume for a partition (the volume factory's case).

@@ -44,7 +44,9 @@ uint16_t CKDriveNTFS::ReadMftRecord(int64_t record, uint8_t* buffer)
         const int64_t perPiece = std::max<int64_t>(kReadAheadBytes / m_recordSize, 1);
         const int64_t first = std::max<int64_t>(record - record % perPiece, std::max<int64_t>(12, m_mirrorRecords));
         const int64_t ahead = std::min<int64_t>(first + perPiece, m_recordCount) - first;
-        if (ahead > 1) {
+        // A record past the $MFT's recorded end (named by a damaged list)
+        // lies outside the piece: it is read on its own.
+        if (ahead > 1 && record - first < ahead) {
             uint8_t* piece = m_mftPieces.Take(first, ahead, m_recordSize);
             if (m_mft->ReadSectors(first * spr, static_cast<uint32_t>(ahead * spr), hole, piece) == 0) {
                 m_mftPieces.Keep();

@@ -254,6 +254,8 @@ uint16_t CKDriveNTFS::WriteVolumeLabel(const CKString& label)
         return kAccessDenied;
     if (m_mountMode == 2 || !IsStrict() || !m_mft || m_mft->GetRunCount() == 0)
         return kInvalidDrive;
+    if (const uint16_t e = CheckBeforeWrite(); e != 0)
+        return e;
     const uint32_t n = label.GetLength();
     if (n > 32)
         return kInvalidName;

@@ -186,7 +186,11 @@ uint16_t CKDriveNTFS::StoreIndexNode(cfcb& folder, sIndexPosition& pos, const st
 
 uint16_t CKDriveNTFS::InsertIndexEntry(int64_t folder, uint64_t reference, const std::vector<uint8_t>& key)
 {
-    return InsertIndexKey(folder, reference, key, true);
+    const uint16_t e = InsertIndexKey(folder, reference, key, true);
+    // A change given up part way may leave the tree and bitmap apart.
+    if (e != 0)
+        ForgetIndexCheck(folder);
+    return e;
 }
 
 uint16_t CKDriveNTFS::InsertIndexKey(int64_t folder, uint64_t reference, const std::vector<uint8_t>& key,

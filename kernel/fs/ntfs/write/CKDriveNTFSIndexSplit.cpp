@@ -122,6 +122,10 @@ Bytes EndEntry(int64_t subnode)
 int64_t CKDriveNTFS::TakeIndexBlock(cfcb& folder, sFolderRecords& records, CKHandleNTFS& allocation,
                                     std::vector<int64_t>& taken, bool moveAllocation)
 {
+    // A block the bitmap marks free is free only while the tree names none
+    // of those (a damaged bitmap would hand out a block in use).
+    if (CheckIndexTree(folder) != 0)
+        return kDamagedIndex;
     uint8_t* image = records.baseImage.data();
     const uint32_t blockSize = GetFolderIndexBlockSize(&folder);
     if (blockSize == 0)
@@ -359,7 +363,10 @@ uint16_t CKDriveNTFS::SplitAndInsert(cfcb& folder, std::vector<sIndexPosition>& 
         const bool rootSmall = records.RootOutside() || path[0].entries.size() <= 1;
         const int64_t w = TakeIndexBlock(folder, records, allocation, taken, rootSmall);
         if (w < 0)
-            return fail(w == kNoRecordRoom ? kRootFull : w == kBrokenBitmap ? kInvalidData : kDiskFull);
+            return fail(w == kNoRecordRoom   ? kRootFull
+                        : w == kBrokenBitmap ? kInvalidData
+                        : w == kDamagedIndex ? kDiskCorrupt
+                                             : kDiskFull);
         const Bytes leftBlock = MakeBlock(blockSize, p.vcn, left, EndEntry(children ? SubnodeOf(median) : -1), children);
         const Bytes rightBlock = MakeBlock(blockSize, w, right, parts.last, children);
         if (leftBlock.empty() || rightBlock.empty())
@@ -419,7 +426,7 @@ uint16_t CKDriveNTFS::PushDownRoot(cfcb& folder)
         return error;
     };
     if (w < 0)
-        return fail(w == kBrokenBitmap ? kInvalidData : kDiskFull);
+        return fail(w == kBrokenBitmap ? kInvalidData : w == kDamagedIndex ? kDiskCorrupt : kDiskFull);
     std::map<int64_t, Bytes> blocks;
     blocks[w] = MakeBlock(blockSize, w, parts.entries, parts.last, children);
     if (blocks[w].empty())

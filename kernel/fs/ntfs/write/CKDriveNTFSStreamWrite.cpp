@@ -138,6 +138,8 @@ uint16_t CKDriveNTFS::WriteStream(int64_t record, uint64_t offset, uint64_t coun
         return kAccessDenied;
     if (record < kFirstUserRecord || m_mountMode != 1 || !IsStrict() || !m_bitmap)
         return kAccessDenied;
+    if (const uint16_t e = CheckBeforeWrite(); e != 0)
+        return e;
     const uint64_t end = resize ? offset : offset + count;
     if (end > kMaxStreamSize)
         return kFileTooLarge;

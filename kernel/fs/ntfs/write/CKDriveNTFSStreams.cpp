@@ -129,7 +129,7 @@ uint16_t CKDriveNTFS::SetStreamPointer(KDriveFileHandle handle, const CKString& 
 int32_t CKDriveNTFS::MakeRoomForStreams(KDriveFileHandle handle, const std::vector<sStreamRoom>& streams)
 {
     if (m_writeDepth == 0 || handle == nullptr || !Open(handle)->writable || !m_bitmap || m_mountMode != 1 ||
-        !IsStrict())
+        !IsStrict() || CheckBeforeWrite() != 0)
         return -1;
     const int64_t record = Open(handle)->record;
     std::vector<uint8_t> image(m_recordSize);

@@ -144,29 +144,28 @@ uint16_t CKDriveNTFS::CreateFile(const CKString& path, uint64_t size, uint32_t a
         return kAccessDenied;
     if (m_mountMode != 1 || !IsStrict() || !m_bitmap || !m_mftBitmap)
         return kInvalidDrive;
+    uint16_t e = CheckBeforeWrite();
+    if (e != 0)
+        return e;
     int64_t parent = 0;
     uint16_t parentSequence = 0;
     std::u16string name;
-    uint16_t e = ResolvePath(path, parent, parentSequence, name);
-    if (e != 0)
+    if ((e = ResolvePath(path, parent, parentSequence, name)) != 0)
         return e;
     if (!IsValidName(name))
         return kInvalidName;
     if (parent == kExtendRecord)
         return kAccessDenied;
-    // Either kind under this name (in $UpCase order) is taken.
-    uint64_t found = 0;
-    e = LookupName(parent, name.data(), static_cast<uint32_t>(name.size()), found, nullptr);
-    if (e == 0)
-        return kFileExists;
-    if (e != kFileNotFound)
+    const uint32_t nameLength = static_cast<uint32_t>(name.size());
+    const uint32_t fnLength = kFnName + 2 * nameLength;
+    // Either kind under this name (in $UpCase order) is taken; the blocks
+    // its key may need are checked before anything is written.
+    if ((e = PrepareIndexInsert(parent, name, (kIeKey + fnLength + 7) & ~7u)) != 0)
         return e;
     const bool folder = (attributes & kFileAttrFolder) != 0;
     if (folder)
         size = 0;
 
-    const uint32_t nameLength = static_cast<uint32_t>(name.size());
-    const uint32_t fnLength = kFnName + 2 * nameLength;
     const uint32_t headerUsa = (static_cast<uint32_t>(m_major) * 256 + m_minor) > 0x300 ? kRecHeaderBytes : kRecOldUsaOffset;
     const uint32_t usaCount = m_recordSize / kUsaUnit + 1;
     const uint32_t firstAttribute = (headerUsa + 2 * usaCount + 7) & ~7u;
@@ -320,11 +319,13 @@ uint16_t CKDriveNTFS::DeleteFile(const CKString& path, bool folder)
         return kAccessDenied;
     if (m_mountMode != 1 || !IsStrict() || !m_bitmap || !m_mftBitmap)
         return kInvalidDrive;
+    uint16_t e = CheckBeforeWrite();
+    if (e != 0)
+        return e;
     int64_t parent = 0;
     uint16_t parentSequence = 0;
     std::u16string name;
-    uint16_t e = ResolvePath(path, parent, parentSequence, name);
-    if (e != 0)
+    if ((e = ResolvePath(path, parent, parentSequence, name)) != 0)
         return e;
     if (!IsValidName(name))
         return kInvalidName;
@@ -376,9 +377,13 @@ uint16_t CKDriveNTFS::DeleteFile(const CKString& path, bool folder)
         return kAccessDenied;
     if (folder && !IsIndexEmpty(file))
         return kDirNotEmpty;
+    if ((e = PrepareIndexRemoval(parent, names)) != 0)
+        return e;
     for (const std::u16string& s : names)
-        if ((e = RemoveIndexEntry(parent, s.data(), static_cast<uint32_t>(s.size()), record)) != 0)
+        if ((e = RemoveIndexEntry(parent, s.data(), static_cast<uint32_t>(s.size()), record)) != 0) {
+            ForgetIndexCheck(parent);
             return e;
+        }
     for (const auto& a : file.Attributes())
         if (!a->IsResident() && a->handle)
             FreeClusters(*a->handle, 0);
