@@ -48,6 +48,10 @@ int32_t NodeTypeOfDrive(uint8_t driveType)
 
 std::u16string FormatScanTime(const CKDateTime& t)
 {
+    // A time never set (a loaded scan's end: the files keep none) shows
+    // nothing rather than a date that never was.
+    if (t.year == 0)
+        return std::u16string();
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", static_cast<int>(t.day), static_cast<int>(t.month),
                   static_cast<int>(t.year), static_cast<int>(t.hour), static_cast<int>(t.minute),

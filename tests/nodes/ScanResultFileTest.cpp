@@ -671,6 +671,17 @@ TEST_F(ScanResultFileTest, AScansTimeSurvivesLoadAndSaveAgain)
     EXPECT_EQ(Thrown([&] { Drive("G:")->Load(Path(dir, "live.scaninfo"), nullptr, u""); }), "");
     EXPECT_EQ(Thrown([&] { Drive("G:")->Save(Path(dir, "again.scaninfo"), nullptr, u""); }), "");
     EXPECT_EQ(Trimmed(Crudini(dir + "/again.scaninfo", "drive", "date")), started);
+    // Its properties: the start the file kept, no end (the file keeps none).
+    {
+        std::unique_ptr<CPropertyItem> rows = Drive("G:")->BuildProperties();
+        ASSERT_NE(rows, nullptr);
+        CPropertyItem* last = rows->Find(u"Last Scan Info");
+        ASSERT_NE(last, nullptr);
+        ASSERT_NE(last->Find(u"Scan Started at:"), nullptr);
+        EXPECT_EQ(U8(last->Find(u"Scan Started at:")->value), started);
+        ASSERT_NE(last->Find(u"Scan Terminated at:"), nullptr);
+        EXPECT_EQ(U8(last->Find(u"Scan Terminated at:")->value), "");
+    }
     std::string rvx = dir + "/live.rvx";
     for (const char* next : {"again.rvx", "third.rvx"}) {
         Restart();
