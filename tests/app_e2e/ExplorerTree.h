@@ -129,7 +129,14 @@ inline HWND RightClickTreeItem(const RemoteBuffer& remote, DWORD processId, HWND
     POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     POINT screen = at;
     ::ClientToScreen(tree, &screen);
+    // The tree finds the item under the message's pointer position: the
+    // pointer has to be there before the click is posted, which on a busy
+    // machine is a moment after it was asked to move.
     ::SetCursorPos(screen.x, screen.y);
+    kvtest::WaitUntil([&] {
+        POINT now{};
+        return ::GetCursorPos(&now) && now.x == screen.x && now.y == screen.y;
+    });
     ::PostMessageW(tree, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(at.x, at.y));
     ::PostMessageW(tree, WM_RBUTTONUP, 0, MAKELPARAM(at.x, at.y));
     HWND menu = WaitMenuWindow(processId);
