@@ -11,7 +11,7 @@
 #include "kernel/base/CKProgress.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/LittleEndian.h"
-#include "tests/support/FakeEvents.h"
+#include "tests/support/WalkWatchdog.h"
 
 #include <random>
 #include <string>
@@ -389,43 +389,7 @@ bool WriteImage(const std::string& image, const std::string& bytes);
 // they covered.
 void Apply(const std::string& image, const std::vector<sPatch>& patches, const std::string* original);
 
-// ---- the watchdog -------------------------------------------------------------
-
-class FuzzWatchdog : public kvtest::FakeEvents {
-public:
-    FuzzWatchdog(uint64_t folderReads, uint64_t polls) : m_maxReads(folderReads), m_maxPolls(polls)
-    {
-        // A clock that moves on at every look, so that each check for a
-        // cancel request reaches the sink.
-        GetKernelProgress().SetClock([]() -> uint32_t {
-            static uint32_t t = 1000;
-            return t += 2;
-        });
-    }
-    ~FuzzWatchdog() override { GetKernelProgress().SetClock(nullptr); }
-    void BeginFolderRead(const CKString&) override { ++reads; }
-    void EndFolderRead() override {}
-    void SetProgress(uint32_t, uint32_t) override {}
-    void SetTimes(uint32_t, uint32_t, const CKString&) override {}
-    // Read errors are ignored, all of them (a disk cut short has thousands).
-    void Message(uint8_t, const CKString&) override {}
-    uint8_t Error(uint8_t, const CKString&, uint8_t) override { return 8; }
-    bool IsCancelled() override
-    {
-        ++polls;
-        if (reads > m_maxReads || polls > m_maxPolls)
-            tripped = true;
-        return tripped;
-    }
-    void SetPollBudget(uint64_t polls) { m_maxPolls = this->polls + polls; }
-
-    uint64_t reads = 0;
-    uint64_t polls = 0;
-    bool tripped = false;
-
-private:
-    uint64_t m_maxReads;
-    uint64_t m_maxPolls;
-};
+// The campaigns' watchdog.
+using FuzzWatchdog = kvtest::WalkWatchdog;
 
 } // namespace fattest
