@@ -149,6 +149,11 @@ void CNodeDevice::Populate(bool force)
     if (!m_device)
         throw generic_exception(u"Unable to populate device.", kExError);
     try {
+        // The findings shown keep what was read of them (their file scans
+        // with folders and times) through the re-read: out of the children
+        // before the others go, back once the partitions are read.
+        RemoveChildItems(false);
+        std::vector<std::unique_ptr<CNodeDetectedDrive>> shown = TakeFindings();
         Depopulate();
         const uint32_t n = m_device->GetPartitionCount(PartFilter::Primary);
         if (n > 0) {
@@ -165,7 +170,7 @@ void CNodeDevice::Populate(bool force)
                 child->Populate(false);
             }
         }
-        AddFoundPartitions();
+        ShowFindingsAgain(std::move(shown));
         // The findings the scan results show are read again too.
         for (const auto& scan : m_scans)
             if (scan)
@@ -218,9 +223,37 @@ int32_t CNodeDevice::AddFindingsOf(Scanner* scanner, std::vector<sVolumePlace>& 
     return added;
 }
 
-void CNodeDevice::AddFoundPartitions()
+std::vector<std::unique_ptr<CNodeDetectedDrive>> CNodeDevice::TakeFindings()
 {
-    std::vector<sVolumePlace> taken = TablePlaces();
+    std::vector<std::unique_ptr<CNodeDetectedDrive>> taken;
+    for (CNode* child : m_children.Nodes())
+        if (auto* found = dynamic_cast<CNodeDetectedDrive*>(child); found && !found->IsVirtual()) {
+            RemoveChild(found, true, false);
+            taken.emplace_back(found);
+        }
+    return taken;
+}
+
+void CNodeDevice::ShowFindingsAgain(std::vector<std::unique_ptr<CNodeDetectedDrive>> shown)
+{
+    // A finding whose volume an entry of the table now starts was restored
+    // (or made again) since: it goes. The others come back as they were,
+    // their folders too; then whatever no finding shown holds yet.
+    const std::vector<sVolumePlace> table = TablePlaces();
+    std::vector<sVolumePlace> taken = table;
+    for (auto& found : shown) {
+        Drive* drive = found->GetDrive();
+        if (!drive)
+            continue;
+        const sVolumePlace place(drive->GetFirstSector(), drive->GetFileSystem());
+        if (std::find(table.begin(), table.end(), place) != table.end())
+            continue;
+        taken.push_back(place);
+        found->ReadPlaceAgain();
+        CNodeDetectedDrive* back = found.release();
+        AddChild(back, true, false);
+        back->InsertChildItems();
+    }
     for (const auto& scan : m_scans)
         AddFindingsOf(scan ? scan->GetScanner() : nullptr, taken);
 }

@@ -110,9 +110,13 @@ private:
     // Where a volume lies: its first sector and file system.
     using sVolumePlace = std::pair<int64_t, uint8_t>;
     std::vector<sVolumePlace> TablePlaces();
-    // The findings of the device's scans that are no entry of its table
-    // (yet), as children after the partitions: a re-read keeps them.
-    void AddFoundPartitions();
+    // The found partitions among the children, out of the children with
+    // their items (the nodes kept).
+    std::vector<std::unique_ptr<CNodeDetectedDrive>> TakeFindings();
+    // After the partitions were read: the findings taken out before that
+    // no entry of the table holds, back as children with their folders,
+    // then the findings of the device's scans not shown yet.
+    void ShowFindingsAgain(std::vector<std::unique_ptr<CNodeDetectedDrive>> shown);
     // The children put in the order of their first sectors.
     void OrderChildrenBySector();
     // The found partitions among the children, with their places.
