@@ -201,6 +201,14 @@ std::vector<CNodeDevice::sVolumePlace> CNodeDevice::TablePlaces()
     return places;
 }
 
+bool CNodeDevice::TableHolds(int64_t firstSector, uint8_t fileSystem)
+{
+    if (!m_device)
+        return false;
+    const std::vector<sVolumePlace> table = TablePlaces();
+    return std::find(table.begin(), table.end(), sVolumePlace(firstSector, fileSystem)) != table.end();
+}
+
 int32_t CNodeDevice::AddFindingsOf(Scanner* scanner, std::vector<sVolumePlace>& taken)
 {
     if (!scanner)
@@ -264,9 +272,9 @@ int32_t CNodeDevice::ShowFindings(Scanner* scanner)
     // Unpopulated, the device shows every scan's findings when it is.
     if (!m_populated || !m_device)
         return 0;
-    // A finding at a partition of the table is shown as a fresh scan shows
-    // it (it offers no restore); a re-read leaves it out as restored.
-    std::vector<sVolumePlace> taken;
+    // A finding at a partition of the table stays out, as a re-read leaves
+    // it out: it is listed as found again once that entry is deleted.
+    std::vector<sVolumePlace> taken = TablePlaces();
     for (const auto& shown : ShownFindings())
         taken.push_back(shown.first);
     return AddFindingsOf(scanner, taken);

@@ -90,8 +90,13 @@ public:
     // scanner the device does not keep).
     CNodeDetectedDrive* FirstFindingShown(Scanner* scanner);
     // Deletes one of the device's scans with its findings (those borrowing
-    // its scanner elsewhere too); false when the device has no such scan.
+    // its scanner elsewhere too), out of "Scan Results" first; false when
+    // the device has no such scan.
     bool RemoveScan(CNodeSuperScan* scan);
+    // Whether an entry of the table (a used one, not the container) holds
+    // a volume of this file system from this sector on. Under the kernel
+    // lock.
+    bool TableHolds(int64_t firstSector, uint8_t fileSystem);
     // A partition placed by hand, added as a child.
     CNodeDetectedDrive* CreateVirtualPartition(uint8_t fileSystem, int64_t firstSector, int64_t sectorCount);
     static std::u16string GetErrorText(uint8_t code);
