@@ -46,9 +46,23 @@ CNodeDevice::CNodeDevice(Device* device, CNode* parent) : CNode(parent), m_devic
 
 CNodeDevice::~CNodeDevice()
 {
+    CKernelHold kernel;
     m_children.RemoveAll(true);
     // The scans after the children: found partitions read their scanners.
+    // They go with the device wherever they are listed (their scanners read
+    // it); one already taken out for deleting is only let go.
+    const std::vector<CNodeSuperScan*> scans = std::move(m_scans);
     m_scans.clear();
+    for (CNodeSuperScan* scan : scans)
+        scan->ForgetDevice();
+    for (CNodeSuperScan* scan : scans) {
+        const bool held = std::any_of(m_unfiled.begin(), m_unfiled.end(),
+                                      [scan](const auto& own) { return own.get() == scan; });
+        if (!held)
+            if (CNode* parent = scan->GetParent())
+                parent->RemoveChild(scan, true, true);
+    }
+    m_unfiled.clear();
     ClearTextCache();
     delete m_device;
 }
@@ -295,7 +309,7 @@ CNodeDetectedDrive* CNodeDevice::FirstFindingShown(Scanner* scanner)
     CKernelHold kernel;
     // Only a scan the device keeps: a scanner gone with its scan is not read.
     if (!scanner || std::none_of(m_scans.begin(), m_scans.end(),
-                                 [scanner](const auto& scan) { return scan && scan->GetScanner() == scanner; }))
+                                 [scanner](CNodeSuperScan* scan) { return scan && scan->GetScanner() == scanner; }))
         return nullptr;
     const auto shown = ShownFindings();
     const uint32_t count = scanner->GetFoundPartitionCount();
@@ -312,18 +326,42 @@ CNodeDetectedDrive* CNodeDevice::FirstFindingShown(Scanner* scanner)
     return nullptr;
 }
 
+CNodeSuperScan* CNodeDevice::KeepScan(std::unique_ptr<CNodeSuperScan> scan)
+{
+    CKernelHold kernel;
+    CNodeSuperScan* kept = scan.get();
+    kept->KeepFindingsOnDevice();
+    m_scans.push_back(kept);
+    kept->Populate(true);
+    if (auto* root = dynamic_cast<CNodeRoot*>(GetRootNode()))
+        root->AddScan(std::move(scan));
+    else
+        m_unfiled.push_back(std::move(scan));
+    return kept;
+}
+
+void CNodeDevice::ForgetScan(CNodeSuperScan* scan)
+{
+    CKernelHold kernel;
+    m_scans.erase(std::remove(m_scans.begin(), m_scans.end(), scan), m_scans.end());
+    for (auto& own : m_unfiled)
+        if (own.get() == scan)
+            own.release();
+    m_unfiled.erase(std::remove(m_unfiled.begin(), m_unfiled.end(), nullptr), m_unfiled.end());
+}
+
 CNodeSuperScan* CNodeDevice::AdoptScan(std::unique_ptr<CNodeSuperScan> scan)
 {
     if (!scan)
         return nullptr;
     CKernelHold kernel;
-    const std::u16string name = scan->GetDisplayName();
-    for (const auto& kept : m_scans)
-        if (kept && kept->GetDisplayName() == name)
+    // The same scan (a file opened twice): same start, range and masks.
+    for (CNodeSuperScan* kept : m_scans)
+        if (kept && kept->GetDisplayName() == scan->GetDisplayName() && kept->firstSector == scan->firstSector &&
+            kept->sectorCount == scan->sectorCount && kept->fileSystemMask == scan->fileSystemMask &&
+            kept->signatureMask == scan->signatureMask)
             return nullptr;
-    m_scans.push_back(std::move(scan));
-    CNodeSuperScan* kept = m_scans.back().get();
-    kept->Populate(true);
+    CNodeSuperScan* kept = KeepScan(std::move(scan));
     if (!m_populated) {
         Populate(false);
         return kept;

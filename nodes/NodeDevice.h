@@ -65,22 +65,26 @@ public:
     void SavePartitioningBackup(const std::u16string& path, bool replace = false);
     // Writes a backup's sectors back (an empty path asks for the file).
     void LoadPartitioningBackup(const std::u16string& path);
-    // The device scan for lost partitions (NodeDeviceScan.cpp). The device
-    // keeps the disk-scan node of every scan it ran (the views' found
-    // partitions read its scanner) and returns it; the node goes with the
-    // device, after its children. Throws generic_exception; a scan stopped
-    // by the user is kept too.
+    // The device scan for lost partitions (NodeDeviceScan.cpp). The disk-scan
+    // node of every scan the device ran is one of its own scans (its found
+    // partitions are the device's children and read its scanner) and is
+    // listed under the device's scan results in "Scan Results", which owns
+    // it; returned. Throws generic_exception; a scan stopped by the user is
+    // kept too.
     CNodeSuperScan* Scan(sScanDeviceOptions* options);
     int32_t GetScanCount() const { return static_cast<int32_t>(m_scans.size()); }
     CNodeSuperScan* GetScan(int32_t index) const
     {
-        return index >= 0 && index < GetScanCount() ? m_scans[static_cast<size_t>(index)].get() : nullptr;
+        return index >= 0 && index < GetScanCount() ? m_scans[static_cast<size_t>(index)] : nullptr;
     }
-    // Keeps a disk scan loaded from a file as one of the device's own and
-    // shows its findings that no entry of the table holds (restored ones
-    // stay out); null (the scan deleted) when a scan of that name is kept
-    // already.
+    // Keeps a disk scan loaded from a file as one of the device's own (filed
+    // under "Scan Results" too) and shows its findings that no entry of the
+    // table holds (restored ones stay out); null (the scan deleted) when the
+    // same scan is kept already.
     CNodeSuperScan* AdoptScan(std::unique_ptr<CNodeSuperScan> scan);
+    // A scan of the device's own is being deleted (by whatever held it):
+    // the device no longer counts it.
+    void ForgetScan(CNodeSuperScan* scan);
     // Adds the findings of one of the device's scans as children (with
     // their tree items) after those shown, each volume once: one that a
     // finding shown already holds is left out. Returns how many were added.
@@ -131,8 +135,16 @@ private:
     // Keeps the root's drive list holding exactly the tree's drive nodes.
     void RefreshRootDrives();
 
+    // Marks a disk scan of the device view as the device's own, populates
+    // it and files it under "Scan Results" (kept here where no root is
+    // above the device).
+    CNodeSuperScan* KeepScan(std::unique_ptr<CNodeSuperScan> scan);
+
     Device* m_device = nullptr;
-    std::vector<std::unique_ptr<CNodeSuperScan>> m_scans;
+    // The device's own scans, oldest first; "Scan Results" owns them.
+    std::vector<CNodeSuperScan*> m_scans;
+    // Those of them no "Scan Results" holds.
+    std::vector<std::unique_ptr<CNodeSuperScan>> m_unfiled;
     int32_t m_floppyReady = -1;
     int32_t m_image = nodeimage::kUnknown;
 };
