@@ -248,7 +248,8 @@ int32_t CNodeDevice::AddFindingsOf(Scanner* scanner, std::vector<sVolumePlace>& 
 std::vector<std::unique_ptr<CNodeDetectedDrive>> CNodeDevice::TakeFindings()
 {
     std::vector<std::unique_ptr<CNodeDetectedDrive>> taken;
-    for (CNode* child : m_children.Nodes())
+    const std::vector<CNode*> children = m_children.Nodes(); // a copy: the list shrinks meanwhile
+    for (CNode* child : children)
         if (auto* found = dynamic_cast<CNodeDetectedDrive*>(child); found && !found->IsVirtual()) {
             RemoveChild(found, true, false);
             taken.emplace_back(found);

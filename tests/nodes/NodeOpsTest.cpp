@@ -1173,11 +1173,11 @@ TEST_F(NodeOpsTest, AFindingShowsItsAttributesPageMenuAndCommands)
     EXPECT_TRUE(foundUi.enabled[4028]);
 }
 
-// Of the two partitions one scan found on the disk, the NTFS one is read:
-// a partition made after them and deleted again, and the restore of the
-// FAT32 one, each read the disk's table again, and the NTFS finding keeps
-// its files, folder rows and scan time throughout; a session saved then
-// holds its file scan. The FAT32 volume, a partition now, is offered for
+// The two partitions one scan found on the disk are read: a partition made
+// after them and deleted again, and the restore of the FAT32 one, each read
+// the disk's table again, and the findings not restored keep their files,
+// folder rows and scan times throughout; a session saved then holds the
+// NTFS one's file scan. The FAT32 volume, a partition now, is offered for
 // restore nowhere: a new scan of the disk leaves it out of the disk's
 // rows, and its finding in that scan has no Restore in its menu, the
 // command greyed, and a restore of it writes nothing.
@@ -1189,35 +1189,45 @@ TEST_F(NodeRestoreTest, AFindingKeepsItsFilesWhileTheTableChangesAndARestoredOne
     sScanDeviceOptions d;
     d.endSector = std::stoll(Col(disk, nodecolumn::kTotalSectors));
     ASSERT_NE(disk->Scan(&d), nullptr);
-    CNodeDetectedDrive* ntfs = FindingAt(disk, 86016);
-    ASSERT_NE(ntfs, nullptr);
-    ASSERT_NE(FindingAt(disk, 2048), nullptr);
-    sScanDriveOptions read;
-    read.force = true;
-    read.mode = 1;
-    ntfs->Scan(&read);
-    ntfs->Populate(false);
-    ASSERT_TRUE(ntfs->scanned);
-    ASSERT_NE(ntfs->GetRootFolder(), nullptr);
-    const std::string finished = U8(ScanTimeText(ntfs->finishTime, 1));
-    ASSERT_NE(ntfs->GetTreeItem(), nullptr);
-    const std::string rows = ItemsBelow(static_cast<const FakeTree::Item*>(ntfs->GetTreeItem()));
-    ASSERT_NE(rows.find("$Extend\n"), std::string::npos) << rows;
+    // Both findings read: their files, the time of the read, their rows.
+    struct sRead {
+        int64_t first;
+        std::string finished, rows;
+    };
+    std::vector<sRead> reads = {{2048, "", ""}, {86016, "", ""}};
+    for (sRead& one : reads) {
+        CNodeDetectedDrive* found = FindingAt(disk, one.first);
+        ASSERT_NE(found, nullptr) << one.first;
+        sScanDriveOptions read;
+        read.force = true;
+        read.mode = 1;
+        found->Scan(&read);
+        found->Populate(false);
+        ASSERT_TRUE(found->scanned);
+        ASSERT_NE(found->GetRootFolder(), nullptr);
+        one.finished = U8(ScanTimeText(found->finishTime, 1));
+        ASSERT_NE(found->GetTreeItem(), nullptr);
+        one.rows = ItemsBelow(static_cast<const FakeTree::Item*>(found->GetTreeItem()));
+    }
+    ASSERT_NE(reads[1].rows.find("$Extend\n"), std::string::npos) << reads[1].rows;
     const auto keptAfter = [&](const char* step) {
         SCOPED_TRACE(step);
-        CNodeDetectedDrive* now = FindingAt(disk, 86016);
-        ASSERT_NE(now, nullptr);
-        EXPECT_TRUE(now->scanned) << "read again from nothing";
-        ASSERT_NE(now->GetRootFolder(), nullptr);
-        bool kept = false;
-        for (CNode* c : now->GetRootFolder()->GetChildren().Nodes())
-            kept = kept || U8(c->GetDisplayName()) == "KEPT.TXT";
-        EXPECT_TRUE(kept);
-        EXPECT_EQ(U8(ScanTimeText(now->finishTime, 1)), finished);
-        const auto* item = static_cast<const FakeTree::Item*>(now->GetTreeItem());
-        ASSERT_NE(item, nullptr);
-        EXPECT_FALSE(item->deleted);
-        EXPECT_EQ(ItemsBelow(item), rows);
+        for (const sRead& one : reads) {
+            SCOPED_TRACE(one.first);
+            CNodeDetectedDrive* now = FindingAt(disk, one.first);
+            ASSERT_NE(now, nullptr);
+            EXPECT_TRUE(now->scanned) << "read again from nothing";
+            ASSERT_NE(now->GetRootFolder(), nullptr);
+            bool kept = false;
+            for (CNode* c : now->GetRootFolder()->GetChildren().Nodes())
+                kept = kept || U8(c->GetDisplayName()) == "KEPT.TXT";
+            EXPECT_TRUE(kept);
+            EXPECT_EQ(U8(ScanTimeText(now->finishTime, 1)), one.finished);
+            const auto* item = static_cast<const FakeTree::Item*>(now->GetTreeItem());
+            ASSERT_NE(item, nullptr);
+            EXPECT_FALSE(item->deleted);
+            EXPECT_EQ(ItemsBelow(item), one.rows);
+        }
     };
 
     // A FAT16 partition in the free space after the two, then deleted.
@@ -1253,6 +1263,7 @@ TEST_F(NodeRestoreTest, AFindingKeepsItsFilesWhileTheTableChangesAndARestoredOne
     r = RunRestorePartition(FindingAt(disk, 2048), restore);
     ASSERT_EQ(r.result, 0) << U8(r.error);
     EXPECT_EQ(FindingAt(disk, 2048), nullptr);
+    reads.erase(reads.begin());
     keptAfter("restore");
     const std::vector<sSfEntry> table = Sfdisk("lost.img");
     ASSERT_EQ(table.size(), 1u);
