@@ -111,9 +111,11 @@ bool CNodeDetectedDrive::OffersRestore()
 // a finding. Restore only where there is something to restore.
 void CNodeDetectedDrive::UpdateUI(CUpdateUIBase& ui)
 {
-    CNode::UpdateUI(ui);
+    ResetCommandStates(ui);
+    ApplyOwnCommands(ui);
     if (!m_virtual && !OffersRestore())
         ui.UIEnable(ID_RESTORE_PARTITION, false);
+    ui.UIUpdateToolBar(true);
 }
 
 void CNodeDetectedDrive::BuildContextMenu(INodeMenu& menu)

@@ -329,12 +329,14 @@ void CNodeSuperScan::GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32
 
 void CNodeSuperScan::UpdateUI(CUpdateUIBase& ui)
 {
-    CNode::UpdateUI(ui);
+    ResetCommandStates(ui);
+    ApplyOwnCommands(ui);
     ui.UIEnable(ID_RESUME_SCAN, !completed);
     // The found partitions of a device view's scan are its device's: no
     // list of its own to filter.
     if (m_findingsOnDevice)
         ui.UIEnable(ID_SCAN_FILTER, false);
+    ui.UIUpdateToolBar(true);
 }
 
 void CNodeSuperScan::BuildContextMenu(INodeMenu& menu)
