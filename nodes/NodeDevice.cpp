@@ -215,6 +215,17 @@ std::vector<CNodeDevice::sVolumePlace> CNodeDevice::TablePlaces()
     return places;
 }
 
+bool CNodeDevice::Claim(Drive* drive, const std::vector<sVolumePlace>& held, std::vector<sVolumePlace>& taken)
+{
+    if (!drive)
+        return false;
+    const sVolumePlace place(drive->GetFirstSector(), drive->GetFileSystem());
+    if (std::find(held.begin(), held.end(), place) != held.end())
+        return false;
+    taken.push_back(place);
+    return true;
+}
+
 bool CNodeDevice::TableHolds(int64_t firstSector, uint8_t fileSystem)
 {
     if (!m_device)
@@ -231,14 +242,9 @@ int32_t CNodeDevice::AddFindingsOf(Scanner* scanner, std::vector<sVolumePlace>& 
     const uint32_t count = scanner->GetFoundPartitionCount();
     for (uint32_t i = 0; i < count; ++i) {
         auto found = std::make_unique<CNodeDetectedDrive>(scanner, this, static_cast<int32_t>(i), false, this);
-        Drive* drive = found->GetDrive();
-        if (!drive)
-            continue;
         // A volume another scan found too is shown once, as found first.
-        const sVolumePlace place(drive->GetFirstSector(), drive->GetFileSystem());
-        if (std::find(taken.begin(), taken.end(), place) != taken.end())
+        if (!Claim(found->GetDrive(), taken, taken))
             continue;
-        taken.push_back(place);
         AddChild(found.release(), true, false);
         ++added;
     }
@@ -265,13 +271,8 @@ void CNodeDevice::ShowFindingsAgain(std::vector<std::unique_ptr<CNodeDetectedDri
     const std::vector<sVolumePlace> table = TablePlaces();
     std::vector<sVolumePlace> taken = table;
     for (auto& found : shown) {
-        Drive* drive = found->GetDrive();
-        if (!drive)
+        if (!Claim(found->GetDrive(), table, taken))
             continue;
-        const sVolumePlace place(drive->GetFirstSector(), drive->GetFileSystem());
-        if (std::find(table.begin(), table.end(), place) != table.end())
-            continue;
-        taken.push_back(place);
         found->ReadPlaceAgain();
         CNodeDetectedDrive* back = found.release();
         AddChild(back, true, false);

@@ -11,6 +11,7 @@
 #include <vector>
 
 class Device;
+class Drive;
 class Scanner;
 class CNodeDetectedDrive;
 class CNodeSuperScan;
@@ -119,6 +120,9 @@ private:
     // Where a volume lies: its first sector and file system.
     using sVolumePlace = std::pair<int64_t, uint8_t>;
     std::vector<sVolumePlace> TablePlaces();
+    // The drive's place added to taken, unless it is no drive or one of
+    // held is at that place (false then).
+    static bool Claim(Drive* drive, const std::vector<sVolumePlace>& held, std::vector<sVolumePlace>& taken);
     // The found partitions among the children, out of the children with
     // their items (the nodes kept).
     std::vector<std::unique_ptr<CNodeDetectedDrive>> TakeFindings();

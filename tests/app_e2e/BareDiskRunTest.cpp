@@ -153,18 +153,9 @@ protected:
     std::vector<std::wstring> ExplorerFolders(const sExplorer& explorer, const std::wstring& label) const
     {
         std::vector<std::wstring> below;
-        int depth = -1;
-        for (const sTreeRow& row : TreeRows(m_program.Remote(), explorer.tree)) {
-            if (depth < 0) {
-                if (row.text.find(label) != std::wstring::npos && row.text.find(L" [") != std::wstring::npos)
-                    depth = row.depth;
-                continue;
-            }
-            if (row.depth <= depth)
-                break;
-            if (row.depth == depth + 1)
+        for (const sTreeRow& row : RowsBelowFinding(m_program.Remote(), explorer.tree, label))
+            if (row.depth == 0)
                 below.push_back(row.text);
-        }
         return below;
     }
     // How many disk scans "Scan Results" lists under the disk's own scan
@@ -457,11 +448,12 @@ TEST_F(ProgramOverBareDisk, ARestoreKeepsTheOtherFindingsFilesAndTheSessionKeeps
         const RemoteBuffer& remote = m_program.Remote();
         EXPECT_EQ(ExplorerFolders(explorer, L"BARENTFS"), folders) << TreeTexts(remote, explorer.tree);
         const size_t scansBefore = RunningProgram::Count(m_program.Log(), "Device scan started on ");
+        // The disk clicked, then its menu from the menu key.
         HTREEITEM diskItem = WaitTreeItem(remote, explorer.tree, disk);
-        ASSERT_NE(diskItem, nullptr) << TreeTexts(remote, explorer.tree);
-        ASSERT_TRUE(ScanFromDeviceMenu(m_program, RightClickTreeItem(remote, m_program.ProcessId(), explorer.tree,
-                                                                      diskItem)))
-            << m_program.Log();
+        ASSERT_TRUE(diskItem && ClickTreeItem(remote, explorer.tree, diskItem)) << TreeTexts(remote, explorer.tree);
+        kvtest::ParkPointer();
+        ::PostMessageW(explorer.tree, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(explorer.tree), -1);
+        ASSERT_TRUE(ScanFromDeviceMenu(m_program, WaitMenuWindow(m_program.ProcessId()))) << m_program.Log();
         ASSERT_NO_FATAL_FAILURE(DevicesInFront());
         EXPECT_EQ(RunningProgram::Count(m_program.Log(), "Device scan started on "), scansBefore + 1)
             << m_program.Log();

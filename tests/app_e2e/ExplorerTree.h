@@ -77,6 +77,26 @@ inline HTREEITEM WaitTreeItem(const RemoteBuffer& remote, HWND tree, const std::
     return found;
 }
 
+// The rows below the first item of a tree that shows the found partition
+// of that label (its label holds it and " ["), depth first, their depths
+// counted from 0 right below it.
+inline std::vector<sTreeRow> RowsBelowFinding(const RemoteBuffer& remote, HWND tree, const std::wstring& label)
+{
+    std::vector<sTreeRow> below;
+    int depth = -1;
+    for (const sTreeRow& row : TreeRows(remote, tree)) {
+        if (depth < 0) {
+            if (row.text.find(label) != std::wstring::npos && row.text.find(L" [") != std::wstring::npos)
+                depth = row.depth;
+            continue;
+        }
+        if (row.depth <= depth)
+            break;
+        below.push_back({row.item, row.text, row.depth - depth - 1});
+    }
+    return below;
+}
+
 // The labels of the rows above every row of a tree whose label holds the
 // text, expanded or not: one per such row.
 inline std::vector<std::wstring> ParentsOf(const RemoteBuffer& remote, HWND tree, const std::wstring& label)

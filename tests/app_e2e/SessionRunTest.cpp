@@ -89,17 +89,8 @@ TEST(SessionRun, AFoundPartitionsTreeHoldsItsFoldersOnlyAfterTheSessionIsOpened)
     // their depth ("  DOCS").
     const auto below = [&](const RunningProgram& program, HWND tree) {
         std::string all;
-        int depth = -1;
-        for (const sTreeRow& row : TreeRows(program.Remote(), tree)) {
-            if (depth < 0) {
-                if (row.text.find(finding) != std::wstring::npos && row.text.find(L" [") != std::wstring::npos)
-                    depth = row.depth;
-                continue;
-            }
-            if (row.depth <= depth)
-                break;
-            all += std::string(static_cast<size_t>(row.depth - depth - 1) * 2, ' ') + Narrow(row.text) + "\n";
-        }
+        for (const sTreeRow& row : RowsBelowFinding(program.Remote(), tree, finding))
+            all += std::string(static_cast<size_t>(row.depth) * 2, ' ') + Narrow(row.text) + "\n";
         return all;
     };
     std::string read;
