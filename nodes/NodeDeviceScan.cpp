@@ -84,7 +84,7 @@ bool CNodeDevice::RemoveScan(CNodeSuperScan* scan)
         if (held != m_unfiled.end()) {
             gone = std::move(*held);
             m_unfiled.erase(held);
-        } else if (CNode* parent = scan->GetParent()) {
+        } else if (CNode* parent = scan->GetParent(); parent && parent->GetChildren().Contains(scan)) {
             // Out of "Scan Results" with its items.
             parent->RemoveChild(scan, true, false);
             scan->SetParent(nullptr);

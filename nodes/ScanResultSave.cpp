@@ -309,7 +309,7 @@ void CNodeScanRes::SaveDeviceScans(CNodeDevices* devices, const std::u16string& 
             auto* device = dynamic_cast<CNodeDevice*>(c);
             if (!device || device->GetScanCount() == 0)
                 continue;
-            // Those "Scan Results" lists are saved with it.
+            // A scan that "Scan Results" lists is saved with the branch.
             std::vector<CNodeSuperScan*> scans;
             for (int32_t i = 0; i < device->GetScanCount(); ++i)
                 if (CNodeSuperScan* scan = device->GetScan(i); scan && scan->GetScanner() && !scan->GetParent())
