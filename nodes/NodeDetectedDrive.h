@@ -91,6 +91,10 @@ public:
     // is no longer its), read again.
     void ReadPlaceAgain();
     bool MatchesExisting() const { return m_matchesExisting; }
+    // Whether a restore has something to write: a found partition (not
+    // one placed by hand) that no drive of the device and no entry of its
+    // table holds already. Under the kernel lock.
+    bool IsRestorable();
     bool IsVirtual() const { return m_virtual; }
     uint32_t GetAttributes() const { return m_attributes; }
     uint8_t GetQuality() const { return m_quality; }
@@ -101,6 +105,10 @@ public:
 private:
     bool IsNtfs();
     void LeaveTree();
+    // A drive of the device, or an entry of its table, holds the volume.
+    bool HeldByTable();
+    // Whether the menu and the tool bar offer the restore.
+    bool OffersRestore();
 
     bool m_matchesExisting = false;
     bool m_virtual = false;

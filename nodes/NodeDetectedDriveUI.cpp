@@ -3,7 +3,9 @@
 #include "app/CommandIds.h"
 #include "kernel/api/Drive.h"
 #include "kernel/base/FileSystemCodes.h"
+#include "app/KernelHold.h"
 #include "nodes/NodeDetectedDrive.h"
+#include "nodes/NodeDevice.h"
 #include "nodes/NodeKernel.h"
 
 namespace {
@@ -85,9 +87,36 @@ std::vector<sAttributeBox> CNodeDetectedDrive::GetAttributeBoxes()
     return boxes;
 }
 
-// The common states only: the drive's ready test and table texts do not
-// apply to a finding.
-void CNodeDetectedDrive::UpdateUI(CUpdateUIBase& ui) { CNode::UpdateUI(ui); }
+bool CNodeDetectedDrive::HeldByTable()
+{
+    if (m_matchesExisting)
+        return true;
+    return m_drive && m_deviceNode && m_deviceNode->TableHolds(m_drive->GetFirstSector(), m_drive->GetFileSystem());
+}
+
+bool CNodeDetectedDrive::IsRestorable() { return !m_virtual && m_deviceNode && m_drive && !HeldByTable(); }
+
+bool CNodeDetectedDrive::OffersRestore()
+{
+    if (m_virtual)
+        return false;
+    // The user interface thread never waits for the kernel lock: while a
+    // worker holds it, what the scan said (the restore itself checks the
+    // table again).
+    CKernelTry hold;
+    return hold.Held() ? IsRestorable() : !m_matchesExisting;
+}
+
+// The common states: the drive's ready test and table texts do not apply to
+// a finding. Restore only where there is something to restore.
+void CNodeDetectedDrive::UpdateUI(CUpdateUIBase& ui)
+{
+    ResetCommandStates(ui);
+    ApplyOwnCommands(ui);
+    if (!m_virtual && !OffersRestore())
+        ui.UIEnable(ID_RESTORE_PARTITION, false);
+    ui.UIUpdateToolBar(true);
+}
 
 void CNodeDetectedDrive::BuildContextMenu(INodeMenu& menu)
 {
@@ -106,7 +135,7 @@ void CNodeDetectedDrive::BuildContextMenu(INodeMenu& menu)
     menu.InsertItemFirst(ID_CREATE_IMAGE, u"Create Raw Disk Image");
     menu.InsertItemFirst(ID_SEARCH, u"Search...");
     menu.InsertSeparatorFirst();
-    if (!m_virtual && !m_matchesExisting)
+    if (OffersRestore())
         menu.InsertItemFirst(ID_RESTORE_PARTITION, u"Restore Partition");
     menu.InsertItemFirst(ID_SCAN, u"Scan");
 }

@@ -46,9 +46,23 @@ CNodeDevice::CNodeDevice(Device* device, CNode* parent) : CNode(parent), m_devic
 
 CNodeDevice::~CNodeDevice()
 {
+    CKernelHold kernel;
     m_children.RemoveAll(true);
     // The scans after the children: found partitions read their scanners.
+    // They go with the device wherever they are listed (their scanners read
+    // it); one already taken out for deleting is only let go.
+    const std::vector<CNodeSuperScan*> scans = std::move(m_scans);
     m_scans.clear();
+    for (CNodeSuperScan* scan : scans)
+        scan->ForgetDevice();
+    for (CNodeSuperScan* scan : scans) {
+        const bool held = std::any_of(m_unfiled.begin(), m_unfiled.end(),
+                                      [scan](const auto& own) { return own.get() == scan; });
+        if (!held)
+            if (CNode* parent = scan->GetParent())
+                parent->RemoveChild(scan, true, true);
+    }
+    m_unfiled.clear();
     ClearTextCache();
     delete m_device;
 }
@@ -149,6 +163,11 @@ void CNodeDevice::Populate(bool force)
     if (!m_device)
         throw generic_exception(u"Unable to populate device.", kExError);
     try {
+        // The findings shown keep what was read of them (their file scans
+        // with folders and times) through the re-read: out of the children
+        // before the others go, back once the partitions are read.
+        RemoveChildItems(false);
+        std::vector<std::unique_ptr<CNodeDetectedDrive>> shown = TakeFindings();
         Depopulate();
         const uint32_t n = m_device->GetPartitionCount(PartFilter::Primary);
         if (n > 0) {
@@ -165,7 +184,7 @@ void CNodeDevice::Populate(bool force)
                 child->Populate(false);
             }
         }
-        AddFoundPartitions();
+        ShowFindingsAgain(std::move(shown));
         // The findings the scan results show are read again too.
         for (const auto& scan : m_scans)
             if (scan)
@@ -196,6 +215,25 @@ std::vector<CNodeDevice::sVolumePlace> CNodeDevice::TablePlaces()
     return places;
 }
 
+bool CNodeDevice::Claim(Drive* drive, const std::vector<sVolumePlace>& held, std::vector<sVolumePlace>& taken)
+{
+    if (!drive)
+        return false;
+    const sVolumePlace place(drive->GetFirstSector(), drive->GetFileSystem());
+    if (std::find(held.begin(), held.end(), place) != held.end())
+        return false;
+    taken.push_back(place);
+    return true;
+}
+
+bool CNodeDevice::TableHolds(int64_t firstSector, uint8_t fileSystem)
+{
+    if (!m_device)
+        return false;
+    const std::vector<sVolumePlace> table = TablePlaces();
+    return std::find(table.begin(), table.end(), sVolumePlace(firstSector, fileSystem)) != table.end();
+}
+
 int32_t CNodeDevice::AddFindingsOf(Scanner* scanner, std::vector<sVolumePlace>& taken)
 {
     if (!scanner)
@@ -204,23 +242,42 @@ int32_t CNodeDevice::AddFindingsOf(Scanner* scanner, std::vector<sVolumePlace>& 
     const uint32_t count = scanner->GetFoundPartitionCount();
     for (uint32_t i = 0; i < count; ++i) {
         auto found = std::make_unique<CNodeDetectedDrive>(scanner, this, static_cast<int32_t>(i), false, this);
-        Drive* drive = found->GetDrive();
-        if (!drive)
-            continue;
         // A volume another scan found too is shown once, as found first.
-        const sVolumePlace place(drive->GetFirstSector(), drive->GetFileSystem());
-        if (std::find(taken.begin(), taken.end(), place) != taken.end())
+        if (!Claim(found->GetDrive(), taken, taken))
             continue;
-        taken.push_back(place);
         AddChild(found.release(), true, false);
         ++added;
     }
     return added;
 }
 
-void CNodeDevice::AddFoundPartitions()
+std::vector<std::unique_ptr<CNodeDetectedDrive>> CNodeDevice::TakeFindings()
 {
-    std::vector<sVolumePlace> taken = TablePlaces();
+    std::vector<std::unique_ptr<CNodeDetectedDrive>> taken;
+    const std::vector<CNode*> children = m_children.Nodes(); // a copy: the list shrinks meanwhile
+    for (CNode* child : children)
+        if (auto* found = dynamic_cast<CNodeDetectedDrive*>(child); found && !found->IsVirtual()) {
+            RemoveChild(found, true, false);
+            taken.emplace_back(found);
+        }
+    return taken;
+}
+
+void CNodeDevice::ShowFindingsAgain(std::vector<std::unique_ptr<CNodeDetectedDrive>> shown)
+{
+    // A finding whose volume an entry of the table now starts was restored
+    // (or made again) since: it goes. The others come back as they were,
+    // their folders too; then whatever no finding shown holds yet.
+    const std::vector<sVolumePlace> table = TablePlaces();
+    std::vector<sVolumePlace> taken = table;
+    for (auto& found : shown) {
+        if (!Claim(found->GetDrive(), table, taken))
+            continue;
+        found->ReadPlaceAgain();
+        CNodeDetectedDrive* back = found.release();
+        AddChild(back, true, false);
+        back->InsertChildItems();
+    }
     for (const auto& scan : m_scans)
         AddFindingsOf(scan ? scan->GetScanner() : nullptr, taken);
 }
@@ -231,9 +288,9 @@ int32_t CNodeDevice::ShowFindings(Scanner* scanner)
     // Unpopulated, the device shows every scan's findings when it is.
     if (!m_populated || !m_device)
         return 0;
-    // A finding at a partition of the table is shown as a fresh scan shows
-    // it (it offers no restore); a re-read leaves it out as restored.
-    std::vector<sVolumePlace> taken;
+    // A finding at a partition of the table stays out, as a re-read leaves
+    // it out: it is listed as found again once that entry is deleted.
+    std::vector<sVolumePlace> taken = TablePlaces();
     for (const auto& shown : ShownFindings())
         taken.push_back(shown.first);
     return AddFindingsOf(scanner, taken);
@@ -254,7 +311,7 @@ CNodeDetectedDrive* CNodeDevice::FirstFindingShown(Scanner* scanner)
     CKernelHold kernel;
     // Only a scan the device keeps: a scanner gone with its scan is not read.
     if (!scanner || std::none_of(m_scans.begin(), m_scans.end(),
-                                 [scanner](const auto& scan) { return scan && scan->GetScanner() == scanner; }))
+                                 [scanner](CNodeSuperScan* scan) { return scan && scan->GetScanner() == scanner; }))
         return nullptr;
     const auto shown = ShownFindings();
     const uint32_t count = scanner->GetFoundPartitionCount();
@@ -271,18 +328,42 @@ CNodeDetectedDrive* CNodeDevice::FirstFindingShown(Scanner* scanner)
     return nullptr;
 }
 
+CNodeSuperScan* CNodeDevice::KeepScan(std::unique_ptr<CNodeSuperScan> scan)
+{
+    CKernelHold kernel;
+    CNodeSuperScan* kept = scan.get();
+    kept->KeepFindingsOnDevice();
+    m_scans.push_back(kept);
+    kept->Populate(true);
+    if (auto* root = dynamic_cast<CNodeRoot*>(GetRootNode()))
+        root->AddScan(std::move(scan));
+    else
+        m_unfiled.push_back(std::move(scan));
+    return kept;
+}
+
+void CNodeDevice::ForgetScan(CNodeSuperScan* scan)
+{
+    CKernelHold kernel;
+    m_scans.erase(std::remove(m_scans.begin(), m_scans.end(), scan), m_scans.end());
+    for (auto& own : m_unfiled)
+        if (own.get() == scan)
+            own.release();
+    m_unfiled.erase(std::remove(m_unfiled.begin(), m_unfiled.end(), nullptr), m_unfiled.end());
+}
+
 CNodeSuperScan* CNodeDevice::AdoptScan(std::unique_ptr<CNodeSuperScan> scan)
 {
     if (!scan)
         return nullptr;
     CKernelHold kernel;
-    const std::u16string name = scan->GetDisplayName();
-    for (const auto& kept : m_scans)
-        if (kept && kept->GetDisplayName() == name)
+    // The same scan (a file opened twice): same start, range and masks.
+    for (CNodeSuperScan* kept : m_scans)
+        if (kept && kept->GetDisplayName() == scan->GetDisplayName() && kept->firstSector == scan->firstSector &&
+            kept->sectorCount == scan->sectorCount && kept->fileSystemMask == scan->fileSystemMask &&
+            kept->signatureMask == scan->signatureMask)
             return nullptr;
-    m_scans.push_back(std::move(scan));
-    CNodeSuperScan* kept = m_scans.back().get();
-    kept->Populate(true);
+    CNodeSuperScan* kept = KeepScan(std::move(scan));
     if (!m_populated) {
         Populate(false);
         return kept;

@@ -11,6 +11,7 @@
 #include <vector>
 
 class Device;
+class Drive;
 class Scanner;
 class CNodeDetectedDrive;
 class CNodeSuperScan;
@@ -65,22 +66,26 @@ public:
     void SavePartitioningBackup(const std::u16string& path, bool replace = false);
     // Writes a backup's sectors back (an empty path asks for the file).
     void LoadPartitioningBackup(const std::u16string& path);
-    // The device scan for lost partitions (NodeDeviceScan.cpp). The device
-    // keeps the disk-scan node of every scan it ran (the views' found
-    // partitions read its scanner) and returns it; the node goes with the
-    // device, after its children. Throws generic_exception; a scan stopped
-    // by the user is kept too.
+    // The device scan for lost partitions (NodeDeviceScan.cpp). The disk-scan
+    // node of every scan the device ran is one of its own scans (its found
+    // partitions are the device's children and read its scanner) and is
+    // listed under the device's scan results in "Scan Results", which owns
+    // it; returned. Throws generic_exception; a scan stopped by the user is
+    // kept too.
     CNodeSuperScan* Scan(sScanDeviceOptions* options);
     int32_t GetScanCount() const { return static_cast<int32_t>(m_scans.size()); }
     CNodeSuperScan* GetScan(int32_t index) const
     {
-        return index >= 0 && index < GetScanCount() ? m_scans[static_cast<size_t>(index)].get() : nullptr;
+        return index >= 0 && index < GetScanCount() ? m_scans[static_cast<size_t>(index)] : nullptr;
     }
-    // Keeps a disk scan loaded from a file as one of the device's own and
-    // shows its findings that no entry of the table holds (restored ones
-    // stay out); null (the scan deleted) when a scan of that name is kept
-    // already.
+    // Keeps a disk scan loaded from a file as one of the device's own (filed
+    // under "Scan Results" too) and shows its findings that no entry of the
+    // table holds (restored ones stay out); null (the scan deleted) when the
+    // same scan is kept already.
     CNodeSuperScan* AdoptScan(std::unique_ptr<CNodeSuperScan> scan);
+    // A scan of the device's own is being deleted (by whatever held it):
+    // the device no longer counts it.
+    void ForgetScan(CNodeSuperScan* scan);
     // Adds the findings of one of the device's scans as children (with
     // their tree items) after those shown, each volume once: one that a
     // finding shown already holds is left out. Returns how many were added.
@@ -90,8 +95,13 @@ public:
     // scanner the device does not keep).
     CNodeDetectedDrive* FirstFindingShown(Scanner* scanner);
     // Deletes one of the device's scans with its findings (those borrowing
-    // its scanner elsewhere too); false when the device has no such scan.
+    // its scanner elsewhere too), out of "Scan Results" first; false when
+    // the device has no such scan.
     bool RemoveScan(CNodeSuperScan* scan);
+    // Whether an entry of the table (a used one, not the container) holds
+    // a volume of this file system from this sector on. Under the kernel
+    // lock.
+    bool TableHolds(int64_t firstSector, uint8_t fileSystem);
     // A partition placed by hand, added as a child.
     CNodeDetectedDrive* CreateVirtualPartition(uint8_t fileSystem, int64_t firstSector, int64_t sectorCount);
     static std::u16string GetErrorText(uint8_t code);
@@ -110,9 +120,16 @@ private:
     // Where a volume lies: its first sector and file system.
     using sVolumePlace = std::pair<int64_t, uint8_t>;
     std::vector<sVolumePlace> TablePlaces();
-    // The findings of the device's scans that are no entry of its table
-    // (yet), as children after the partitions: a re-read keeps them.
-    void AddFoundPartitions();
+    // The drive's place added to taken, unless it is no drive or one of
+    // held is at that place (false then).
+    static bool Claim(Drive* drive, const std::vector<sVolumePlace>& held, std::vector<sVolumePlace>& taken);
+    // The found partitions among the children, out of the children with
+    // their items (the nodes kept).
+    std::vector<std::unique_ptr<CNodeDetectedDrive>> TakeFindings();
+    // After the partitions were read: the findings taken out before that
+    // no entry of the table holds, back as children with their folders,
+    // then the findings of the device's scans not shown yet.
+    void ShowFindingsAgain(std::vector<std::unique_ptr<CNodeDetectedDrive>> shown);
     // The children put in the order of their first sectors.
     void OrderChildrenBySector();
     // The found partitions among the children, with their places.
@@ -122,8 +139,16 @@ private:
     // Keeps the root's drive list holding exactly the tree's drive nodes.
     void RefreshRootDrives();
 
+    // Marks a disk scan of the device view as the device's own, populates
+    // it and files it under "Scan Results" (kept here where no root is
+    // above the device).
+    CNodeSuperScan* KeepScan(std::unique_ptr<CNodeSuperScan> scan);
+
     Device* m_device = nullptr;
-    std::vector<std::unique_ptr<CNodeSuperScan>> m_scans;
+    // The device's own scans, oldest first; "Scan Results" owns them.
+    std::vector<CNodeSuperScan*> m_scans;
+    // Those of them no "Scan Results" holds.
+    std::vector<std::unique_ptr<CNodeSuperScan>> m_unfiled;
     int32_t m_floppyReady = -1;
     int32_t m_image = nodeimage::kUnknown;
 };

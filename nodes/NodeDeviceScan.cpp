@@ -37,9 +37,8 @@ CNodeSuperScan* CNodeDevice::Scan(sScanDeviceOptions* o)
         scanner = m_device->CreateScanner();
         if (!scanner)
             throw generic_exception(u"Unable to initiate scanning source data", kExRetryable);
-        // Kept from here on: once announced, the views hold the scanner.
-        m_scans.push_back(std::make_unique<CNodeSuperScan>(scanner, this, nullptr));
-        scan = m_scans.back().get();
+        auto owned = std::make_unique<CNodeSuperScan>(scanner, this, nullptr);
+        scan = owned.get();
         scanner->SetParameters(o->scanType, o->area == 1 ? 1 : 0, static_cast<uint64_t>(o->firstSector),
                                static_cast<uint64_t>(count), o->fileSystemMask, o->signatureMask, o->ignoreErrors);
         scan->startTime.SetNow();
@@ -52,8 +51,10 @@ CNodeSuperScan* CNodeDevice::Scan(sScanDeviceOptions* o)
         scan->sectorsDone = static_cast<int64_t>(scanner->GetProcessedSectors());
         scan->completed = scan->sectorsDone >= scan->sectorCount;
         scan->scanned = true;
-        scan->Populate(true);
-        // The findings join the device's children and every tree that shows it.
+        // Kept from here on, a stopped scan too (once announced, the views
+        // hold the scanner), and listed under "Scan Results"; the findings
+        // join the device's children and every tree that shows it.
+        KeepScan(std::move(owned));
         ShowFindings(scanner);
     }
     // The partition view's device tree shows them. The kernel lock is left
@@ -76,12 +77,21 @@ bool CNodeDevice::RemoveScan(CNodeSuperScan* scan)
     std::unique_ptr<CNodeSuperScan> gone;
     {
         CKernelHold kernel;
-        for (auto it = m_scans.begin(); it != m_scans.end(); ++it)
-            if (it->get() == scan) {
-                gone = std::move(*it);
-                m_scans.erase(it);
-                break;
-            }
+        if (!scan || std::find(m_scans.begin(), m_scans.end(), scan) == m_scans.end())
+            return false;
+        const auto held = std::find_if(m_unfiled.begin(), m_unfiled.end(),
+                                       [scan](const auto& own) { return own.get() == scan; });
+        if (held != m_unfiled.end()) {
+            gone = std::move(*held);
+            m_unfiled.erase(held);
+        } else if (CNode* parent = scan->GetParent(); parent && parent->GetChildren().Contains(scan)) {
+            // Out of "Scan Results" with its items.
+            parent->RemoveChild(scan, true, false);
+            scan->SetParent(nullptr);
+            gone.reset(scan);
+        } else {
+            return false; // taken out already, to be deleted by its taker
+        }
     }
     // Deleted with the lock left: the scan tells the views of its findings
     // gone once it has let go of the lock.

@@ -41,6 +41,12 @@ bool CNodeDetectedDrive::RestorePartition(sRestorePartOptions* o)
     try {
         Message(kLogInfo, Fill(u"Restoring partition '%s' ...", GetDisplayName()));
         Device* device = m_deviceNode->GetDevice();
+        // A volume that a drive or an entry of the table holds already is
+        // no lost partition: nothing is written over its own entry.
+        if (HeldByTable())
+            throw generic_exception(u"Selected partition is in the partition table already. There is nothing to "
+                                    u"restore.",
+                                    kExError);
         // A container is made with its first sector wiped and needs a track
         // for the logical drive's table sector: one that does not start a
         // track or more before the partition would destroy its boot sector.

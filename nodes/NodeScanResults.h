@@ -50,11 +50,12 @@ public:
 
     // The results section and every device section.
     void Save(const std::u16string& path, CScanInfoFile* file, const std::u16string& section) override;
-    // The device view's scans for lost partitions, which their device nodes
-    // keep outside this branch, added to a results section (which the
-    // branch may have filled): each scan under its device's section, with
-    // the file scans of its found partitions. The folder is that of the
-    // file. A loader brings them back into this branch.
+    // The device view's scans for lost partitions that no branch lists
+    // (their device keeps them where no root is above it), added to a
+    // results section (which the branch may have filled): each scan under
+    // its device's section, with the file scans of its found partitions.
+    // The folder is that of the file. A loader brings them back to their
+    // device.
     static void SaveDeviceScans(CNodeDevices* devices, const std::u16string& folder, CScanInfoFile* file,
                                 const std::u16string& section);
     // Every device section the results section lists, each into the one

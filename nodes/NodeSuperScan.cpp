@@ -168,6 +168,8 @@ CNodeSuperScan::~CNodeSuperScan()
     bool borrowed = false;
     {
         CKernelHold kernel;
+        if (m_device)
+            m_device->ForgetScan(this);
         // The found volumes and files belong to the scanner: their nodes go
         // first, those borrowing it elsewhere too.
         m_populated = false;
@@ -244,11 +246,26 @@ std::u16string CNodeSuperScan::GetDetails()
             text += u"\n  ";
     }
     text += u"\n \n  Detected Partition(s) Info:\n";
+    return text + FindingDetails();
+}
+
+std::u16string CNodeSuperScan::FindingDetails()
+{
+    std::u16string text;
     CKernelHold kernel;
-    const std::vector<CNode*> children = m_children.Nodes();
-    for (size_t i = 0; i < children.size(); ++i)
-        if (children[i]->GetType() == nodetype::kDetected)
-            text += u"    " + Num(static_cast<int64_t>(i + 1)) + u") " + children[i]->GetDetails() + u"\n";
+    if (!m_findingsOnDevice) {
+        const std::vector<CNode*> children = m_children.Nodes();
+        for (size_t i = 0; i < children.size(); ++i)
+            if (children[i]->GetType() == nodetype::kDetected)
+                text += u"    " + Num(static_cast<int64_t>(i + 1)) + u") " + children[i]->GetDetails() + u"\n";
+        return text;
+    }
+    // Found partitions shown under the device: each as the scan found it.
+    const uint32_t n = m_scanner ? m_scanner->GetFoundPartitionCount() : 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        CNodeDetectedDrive found(m_scanner, m_device, static_cast<int32_t>(i), false, this);
+        text += u"    " + Num(static_cast<int64_t>(i + 1)) + u") " + found.GetDetails() + u"\n";
+    }
     return text;
 }
 
@@ -312,8 +329,14 @@ void CNodeSuperScan::GetPageTexts(uint32_t dialogId, std::vector<std::pair<int32
 
 void CNodeSuperScan::UpdateUI(CUpdateUIBase& ui)
 {
-    CNode::UpdateUI(ui);
+    ResetCommandStates(ui);
+    ApplyOwnCommands(ui);
     ui.UIEnable(ID_RESUME_SCAN, !completed);
+    // The found partitions of a device view's scan are its device's: no
+    // list of its own to filter.
+    if (m_findingsOnDevice)
+        ui.UIEnable(ID_SCAN_FILTER, false);
+    ui.UIUpdateToolBar(true);
 }
 
 void CNodeSuperScan::BuildContextMenu(INodeMenu& menu)
@@ -323,7 +346,8 @@ void CNodeSuperScan::BuildContextMenu(INodeMenu& menu)
     menu.InsertItemFirst(ID_REMOVE_ITEM, u"Remove Scan Result");
     menu.InsertSeparatorFirst();
     menu.InsertItemFirst(ID_SAVE_SCAN_RESULT, u"Save Scan Result");
-    menu.InsertItemFirst(ID_SCAN_FILTER, u"Filter...");
+    if (!m_findingsOnDevice)
+        menu.InsertItemFirst(ID_SCAN_FILTER, u"Filter...");
     if (!completed) {
         menu.InsertSeparatorFirst();
         menu.InsertItemFirst(ID_RESUME_SCAN, u"Resume Scan");
@@ -374,7 +398,8 @@ void CNodeSuperScan::Populate(bool force)
             orphans->Populate(true);
             files = orphans;
         }
-        const uint32_t n = m_scanner->GetFoundPartitionCount();
+        // A device view's scan shows its found partitions under the device.
+        const uint32_t n = m_findingsOnDevice ? 0 : m_scanner->GetFoundPartitionCount();
         for (uint32_t i = 0; i < n; ++i) {
             auto* found = new CNodeDetectedDrive(m_scanner, m_device, static_cast<int32_t>(i), false, this);
             if (found->MatchesPartitionFilter(m_filter))

@@ -99,15 +99,26 @@ public:
     static void AddBorrower(const Scanner* scanner, uint64_t serial);
     static void RemoveBorrower(const Scanner* scanner, uint64_t serial);
     CNodeDevice* GetDeviceNode() const { return m_device; }
+    // A scan of the device view (the device marks it so): its found
+    // partitions are its device's children, once each however many scans
+    // find them; the node itself holds what it found by signature only.
+    void KeepFindingsOnDevice() { m_findingsOnDevice = true; }
+    bool FindingsOnDevice() const { return m_findingsOnDevice; }
+    // The device node goes first: the scan names it no longer.
+    void ForgetDevice() { m_device = nullptr; }
     // The found-files child, when the scan looked for files.
     CNode* GetFoundFiles();
 
 private:
     std::u16string Compute(int32_t id);
 
+    // The report lines of the found partitions.
+    std::u16string FindingDetails();
+
     Scanner* m_scanner = nullptr;
     CNodeDevice* m_device = nullptr;
     sPartitionFilter m_filter;
+    bool m_findingsOnDevice = false;
 };
 
 // The columns a disk scan lists its found partitions with ("col_drd").

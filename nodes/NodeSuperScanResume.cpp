@@ -3,6 +3,8 @@
 #include "app/KernelHold.h"
 #include "app/MessageButtons.h"
 #include "kernel/api/Scanner.h"
+#include "nodes/NodeDevice.h"
+#include "nodes/NodeNotify.h"
 #include "nodes/NodeQuestions.h"
 #include "nodes/NodeSuperScan.h"
 
@@ -53,6 +55,9 @@ void CNodeSuperScan::RunResume()
         }
         Populate(true);
         unlock();
+        // A device view's scan: what the resume found joins its device.
+        if (m_findingsOnDevice && m_device && m_device->ShowFindings(m_scanner) > 0)
+            nodenotify::Send(nodenotify::kScanResultAdded, 8, m_scanner, m_device);
         Finish(u"", u"");
     } catch (const generic_exception& e) {
         unlock();

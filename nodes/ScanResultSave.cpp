@@ -127,6 +127,14 @@ void CollectFindings(CNode* node, const Scanner* scanner, std::vector<CNodeDetec
     }
 }
 
+// A device view's scan says so in its section: loaded again, it goes back
+// to its device, its found partitions under the device.
+void MarkOrigin(const CNodeSuperScan* scan, CScanInfoFile& file, const std::u16string& section)
+{
+    if (scan->FindingsOnDevice())
+        file.Set(section, scanfile::kOriginKey, scanfile::kDeviceOrigin);
+}
+
 std::u16string DeviceSystemName(Scanner* scanner)
 {
     CKernelHold kernel;
@@ -144,7 +152,9 @@ void CNodeSuperScan::Save(const std::u16string& path, CScanInfoFile* file, const
         SaveWhole(this, target, u"Scan Results has been saved successfully.", u"msg_save_scinfo",
                   [&](CScanInfoFile& whole) {
                       const std::u16string sys = DeviceSystemName(m_scanner);
-                      Save(target, &whole, u"device_" + sys + u"_scan_1");
+                      const std::u16string section = u"device_" + sys + u"_scan_1";
+                      Save(target, &whole, section);
+                      MarkOrigin(this, whole, section);
                   });
         return;
     }
@@ -249,6 +259,7 @@ void CNodeScanDev::Save(const std::u16string& path, CScanInfoFile* file, const s
     for (CNodeSuperScan* scan : scans) {
         const std::u16string name = FreeSection(*file, section + u"_scan_" + nodetext::Num(m));
         scan->Save(path, file, name);
+        MarkOrigin(scan, *file, name);
         file->Set(section, u"scan_" + nodetext::Num(m), name);
         ++m;
     }
@@ -298,9 +309,10 @@ void CNodeScanRes::SaveDeviceScans(CNodeDevices* devices, const std::u16string& 
             auto* device = dynamic_cast<CNodeDevice*>(c);
             if (!device || device->GetScanCount() == 0)
                 continue;
+            // A scan that "Scan Results" lists is saved with the branch.
             std::vector<CNodeSuperScan*> scans;
             for (int32_t i = 0; i < device->GetScanCount(); ++i)
-                if (CNodeSuperScan* scan = device->GetScan(i); scan && scan->GetScanner())
+                if (CNodeSuperScan* scan = device->GetScan(i); scan && scan->GetScanner() && !scan->GetParent())
                     scans.push_back(scan);
             if (!scans.empty())
                 scanned.emplace_back(device, std::move(scans));
@@ -336,7 +348,7 @@ void CNodeScanRes::SaveDeviceScans(CNodeDevices* devices, const std::u16string& 
         for (CNodeSuperScan* scan : scans) {
             const std::u16string name = FreeSection(*file, deviceSection + u"_scan_" + nodetext::Num(m + 1));
             scan->Save(folder, file, name);
-            file->Set(name, scanfile::kOriginKey, scanfile::kDeviceOrigin);
+            MarkOrigin(scan, *file, name);
             file->Set(deviceSection, u"scan_" + nodetext::Num(++m), name);
         }
     }

@@ -6,8 +6,10 @@
 // each restore the findings not yet restored are still under the disk; a
 // cancelled boot sector validation ends as a cancel, not as an error.
 // sfdisk, fsck.fat and ntfsfix judge the disk afterwards. "Initialize Disk"
-// answered No writes nothing. A session saved after a restore opens with
-// the restored finding a partition only. A wiped disk of 4096-byte sectors
+// answered No writes nothing. A restore leaves the other findings with the
+// files read from them, also after a session was opened; a session saved
+// after a restore opens with the restored finding a partition only, which
+// no later scan offers for restore. A wiped disk of 4096-byte sectors
 // goes the same way with partitioning backups on.
 #include "tests/app_e2e/ExplorerTree.h"
 #include "tests/app_e2e/HostFiles.h"
@@ -37,6 +39,14 @@ using namespace e2e;
 const MenuLayout kBareDiskMenu = {L"Edit Partition Table...", L"Scan for Deleted Partitions", L"Initialize Disk", L"",
                                   L"Properties"};
 const MenuLayout kFoundPartitionMenu = {L"Edit Boot...", L"Restore Partition", L"", L"Properties"};
+// "My Computer"'s menu of a found partition that a partition of the table
+// holds (nothing to restore).
+const MenuLayout kHeldFindingMenu = {L"Scan", L"", L"Search...", L"Create Raw Disk Image", L"Open in Hex Editor", L"",
+                                     L"Active Table", L"Create Virtual Copy", L"Modify", L"Exclude", L"",
+                                     L"Properties"};
+// The drive scan dialog's low-level kind, as its button reads.
+const std::wstring kLowLevelScan = L"Scan selected drive(s) for deleted Files by its templates (signature) and "
+                                   L"deleted partitions that may exist in Logical Drive area.";
 // The scan dialog's boxes of FAT12, FAT16, FAT32 and NTFS.
 constexpr int kScanFileSystems[] = {1092, 1091, 1090, 1089};
 
@@ -125,6 +135,58 @@ protected:
     std::wstring BoxText(const std::wstring& caption, const std::string& shot) const
     {
         return m_program.BoxText(caption, m_dir + "/" + shot);
+    }
+
+    // The labels of the rows right below the finding's row of the devices
+    // tree (its folders, once read).
+    std::vector<std::wstring> RowFolders(const std::wstring& label) const
+    {
+        std::vector<std::wstring> below;
+        HTREEITEM finding = FindingRow(label);
+        for (const auto& row : m_program.Rows())
+            if (finding && m_program.ParentOf(row.first) == finding)
+                below.push_back(row.second);
+        return below;
+    }
+    // The same in "My Computer"'s tree: the items right below the first
+    // item that shows the finding.
+    std::vector<std::wstring> ExplorerFolders(const sExplorer& explorer, const std::wstring& label) const
+    {
+        std::vector<std::wstring> below;
+        for (const sTreeRow& row : RowsBelowFinding(m_program.Remote(), explorer.tree, label))
+            if (row.depth == 0)
+                below.push_back(row.text);
+        return below;
+    }
+    // How many disk scans "Scan Results" lists under the disk's own scan
+    // results ("DISK Scan Results").
+    size_t ListedScans(const sExplorer& explorer, const std::wstring& disk) const
+    {
+        const RemoteBuffer& remote = m_program.Remote();
+        HTREEITEM results = WaitTreeItem(remote, explorer.tree, L"Scan Results");
+        HTREEITEM own = results ? WaitTreeItem(remote, explorer.tree, disk + L" Scan Results", results) : nullptr;
+        size_t scans = 0;
+        for (auto item = own ? reinterpret_cast<HTREEITEM>(::SendMessageW(explorer.tree, TVM_GETNEXTITEM, TVGN_CHILD,
+                                                                          reinterpret_cast<LPARAM>(own)))
+                             : nullptr;
+             item; item = reinterpret_cast<HTREEITEM>(
+                       ::SendMessageW(explorer.tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item))))
+            scans += remote.TreeItemText(explorer.tree, item).rfind(L"Disk Scan [", 0) == 0 ? 1 : 0;
+        return scans;
+    }
+    // A new start over the scratch folder, the session opened from the
+    // File menu, the devices in front.
+    void OpenSession(const std::string& session)
+    {
+        ASSERT_TRUE(m_program.Start(m_dir, m_dir + "/bare.map")) << m_program.Log();
+        HWND open = m_program.OpenSessionDialog();
+        ASSERT_NE(open, nullptr) << m_program.Log();
+        ASSERT_TRUE(RunningProgram::AnswerFileDialog(open, session));
+        ASSERT_TRUE(m_program.FinishProcessing()) << m_program.Log();
+        ASSERT_TRUE(kvtest::WaitUntil([&] {
+            return m_program.Log().find("Application Session info has been loaded successfully") != std::string::npos;
+        })) << m_program.Log();
+        ASSERT_NO_FATAL_FAILURE(DevicesInFront());
     }
 
     // The devices in front (Tools > "Korvelis") when a finished scan put
@@ -336,20 +398,115 @@ TEST_F(ProgramOverBareDisk, OneScanOfTheBareDiskServesThreeRestores)
         ExpectVolumeClean(v, 512);
 }
 
-// A session saved after a restore opens as the disk was before the save:
+// A session saved after one found partition was read opens with its
+// files; there the restore of another from its menu leaves the one read
+// with its folders, in both trees, and a new scan of the disk from "My
+// Computer" lists neither the restored one again (its table entry holds
+// it) nor the read one twice. A low-level scan of the restored drive finds
+// it under "Scan Results", where neither its menu nor the tool bar offers
+// a restore. A session saved then opens as the disk was before the save:
 // the restored finding is a partition of the table and no finding beside
 // it, in the devices tree and among "My Computer"'s drives; the two not
-// restored are findings still.
-TEST_F(ProgramOverBareDisk, ARestoredFindingStaysInTheTableAfterTheSessionIsOpened)
+// restored are findings still, the one read with its folders. Each device
+// scan is listed under the disk's scan results, live and after the loads.
+TEST_F(ProgramOverBareDisk, ARestoreKeepsTheOtherFindingsFilesAndTheSessionKeepsTheTable)
 {
     ASSERT_NO_FATAL_FAILURE(ScanDisk());
+    const std::vector<std::wstring> all = {L"BAREFAT32", L"BARENTFS", L"BAREFAT16"};
     const std::vector<std::wstring> left = {L"BARENTFS", L"BAREFAT16"};
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return FindingsShown().size() == 3; })) << m_program.RowTexts();
-    ASSERT_NO_FATAL_FAILURE(DevicesInFront());
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return FindingsShown() == all; })) << m_program.RowTexts();
+    const std::wstring disk = m_program.Rows().front().second;
+    // "My Computer": the scan under the disk's scan results; BARENTFS read
+    // through its file system shows its folders.
+    sExplorer explorer;
+    ASSERT_TRUE(OpenMyComputer(m_program, explorer)) << m_program.Log();
+    EXPECT_EQ(ListedScans(explorer, disk), 1u) << TreeTexts(m_program.Remote(), explorer.tree);
+    ASSERT_TRUE(ScanInExplorer(m_program, explorer, L"BARENTFS")) << m_program.Log();
+    std::vector<std::wstring> folders;
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !(folders = ExplorerFolders(explorer, L"BARENTFS")).empty(); }))
+        << TreeTexts(m_program.Remote(), explorer.tree);
+    const std::string read = m_dir + "/read.rvx";
+    ASSERT_TRUE(m_program.SaveSession(read)) << m_program.Log();
+    ASSERT_TRUE(m_program.Exit());
+
+    ASSERT_NO_FATAL_FAILURE(OpenSession(read));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return FindingsShown() == all; })) << m_program.RowTexts();
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return RowFolders(L"BARENTFS") == folders; })) << m_program.RowTexts();
     HTREEITEM row = FindingRow(kVolumes[0].label);
     ASSERT_TRUE(row && m_program.SelectItem(row)) << m_program.RowTexts();
     ASSERT_NO_FATAL_FAILURE(Restore(kVolumes[0], true));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return FindingsShown() == left; })) << m_program.RowTexts();
+    // The finding read before keeps its folders.
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return RowFolders(L"BARENTFS") == folders; })) << m_program.RowTexts();
+    Screenshot(m_program.Frame(), "restored-kept.png");
+
+    // In a block: the buffer into this start's memory goes with it.
+    {
+        // The disk scanned again from its menu in "My Computer": the restored
+        // volume is its table's partition only, the read one still read.
+        ASSERT_TRUE(OpenMyComputer(m_program, explorer)) << m_program.Log();
+        const RemoteBuffer& remote = m_program.Remote();
+        EXPECT_EQ(ExplorerFolders(explorer, L"BARENTFS"), folders) << TreeTexts(remote, explorer.tree);
+        const size_t scansBefore = RunningProgram::Count(m_program.Log(), "Device scan started on ");
+        // The disk clicked, then its menu from the menu key.
+        HTREEITEM diskItem = WaitTreeItem(remote, explorer.tree, disk);
+        ASSERT_TRUE(diskItem && ClickTreeItem(remote, explorer.tree, diskItem)) << TreeTexts(remote, explorer.tree);
+        kvtest::ParkPointer();
+        ::PostMessageW(explorer.tree, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(explorer.tree), -1);
+        ASSERT_TRUE(ScanFromDeviceMenu(m_program, WaitMenuWindow(m_program.ProcessId()))) << m_program.Log();
+        ASSERT_NO_FATAL_FAILURE(DevicesInFront());
+        EXPECT_EQ(RunningProgram::Count(m_program.Log(), "Device scan started on "), scansBefore + 1)
+            << m_program.Log();
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return FindingsShown() == left; })) << m_program.RowTexts();
+        for (const std::wstring& label : all) {
+            size_t rows = 0;
+            for (const auto& r : m_program.Rows())
+                rows += r.second.find(label) != std::wstring::npos ? 1 : 0;
+            // The restored one is "Primary FAT32" there.
+            EXPECT_EQ(rows, label == kVolumes[0].label ? 0u : 1u) << Narrow(label) << ": " << m_program.RowTexts();
+        }
+        EXPECT_EQ(RowFolders(L"BARENTFS"), folders) << m_program.RowTexts();
+        Screenshot(m_program.Frame(), "scanned-again.png");
+
+        // The restored drive's low-level scan: its volume found again under
+        // "Scan Results", offered for restore nowhere; a finding under the
+        // disk is.
+        ASSERT_TRUE(OpenMyComputer(m_program, explorer)) << m_program.Log();
+        EXPECT_EQ(ListedScans(explorer, disk), 2u) << TreeTexts(remote, explorer.tree);
+        HTREEITEM drive = WaitTreeItem(remote, explorer.tree, L"BAREFAT32 (");
+        ASSERT_TRUE(drive && ClickTreeItem(remote, explorer.tree, drive)) << TreeTexts(remote, explorer.tree);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return ButtonWithText(remote, explorer.bar, L"Default scan") >= 0; }));
+        ASSERT_TRUE(ClickButton(remote, explorer.bar, L"Default scan"));
+        HWND driveScan = m_program.WaitWindow(L"Scan Logical Drive - ");
+        ASSERT_NE(driveScan, nullptr);
+        ASSERT_TRUE(kvtest::ClickDialogButton(driveScan, kLowLevelScan));
+        ASSERT_TRUE(kvtest::ClickDialogButton(driveScan, L"Scan!"));
+        ASSERT_TRUE(m_program.FinishProcessing()) << m_program.Log();
+        ASSERT_TRUE(OpenMyComputer(m_program, explorer)) << m_program.Log();
+        HTREEITEM results = WaitTreeItem(remote, explorer.tree, L"Scan Results");
+        HTREEITEM held = results ? WaitTreeItem(remote, explorer.tree, L"BAREFAT32 0", results) : nullptr;
+        ASSERT_NE(held, nullptr) << TreeTexts(remote, explorer.tree);
+        const auto restoreOffered = [&] {
+            const int command = ButtonWithText(remote, explorer.bar, L"Restore Partition");
+            return command >= 0 &&
+                   ::SendMessageW(explorer.bar, TB_ISBUTTONENABLED, static_cast<WPARAM>(command), 0) != 0;
+        };
+        HTREEITEM restorable = WaitTreeItem(remote, explorer.tree, L"BAREFAT16");
+        ASSERT_TRUE(restorable && ClickTreeItem(remote, explorer.tree, restorable));
+        EXPECT_TRUE(kvtest::WaitUntil(restoreOffered)) << "a finding under the disk is restored from the tool bar";
+        ASSERT_TRUE(ClickTreeItem(remote, explorer.tree, held));
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return !restoreOffered(); })) << "the tool bar offers a restore";
+        ::Sleep(300);
+        Screenshot(m_program.Frame(), "held-finding.png");
+        // Its menu has no "Restore Partition": "Search..." is the third item.
+        ASSERT_TRUE(ExplorerTreeMenu(m_program, explorer.tree, kHeldFindingMenu, L"Search..."));
+        HWND search = m_program.WaitWindow(L"Search for Files and Folders");
+        ASSERT_NE(search, nullptr) << "the menu offers more than it should";
+        ASSERT_TRUE(kvtest::ClickDialogButton(search, L"Cancel"));
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return !::IsWindow(search); }));
+    }
+
+    ASSERT_NO_FATAL_FAILURE(DevicesInFront());
     std::vector<std::wstring> before;
     for (const auto& r : m_program.Rows())
         before.push_back(r.second);
@@ -357,15 +514,7 @@ TEST_F(ProgramOverBareDisk, ARestoredFindingStaysInTheTableAfterTheSessionIsOpen
     ASSERT_TRUE(m_program.SaveSession(session)) << m_program.Log();
     ASSERT_TRUE(m_program.Exit());
 
-    ASSERT_TRUE(m_program.Start(m_dir, m_dir + "/bare.map")) << m_program.Log();
-    HWND open = m_program.OpenSessionDialog();
-    ASSERT_NE(open, nullptr) << m_program.Log();
-    ASSERT_TRUE(RunningProgram::AnswerFileDialog(open, session));
-    ASSERT_TRUE(m_program.FinishProcessing()) << m_program.Log();
-    ASSERT_TRUE(kvtest::WaitUntil([&] {
-        return m_program.Log().find("Application Session info has been loaded successfully") != std::string::npos;
-    })) << m_program.Log();
-    ASSERT_NO_FATAL_FAILURE(DevicesInFront());
+    ASSERT_NO_FATAL_FAILURE(OpenSession(session));
     // The devices tree as before the save, row for row.
     std::vector<std::wstring> after;
     EXPECT_TRUE(kvtest::WaitUntil([&] {
@@ -375,19 +524,22 @@ TEST_F(ProgramOverBareDisk, ARestoredFindingStaysInTheTableAfterTheSessionIsOpen
         return after == before;
     })) << m_program.RowTexts();
     EXPECT_EQ(FindingsShown(), left) << m_program.RowTexts();
+    EXPECT_EQ(RowFolders(L"BARENTFS"), folders) << m_program.RowTexts();
     row = FindingRow(L"BARENTFS");
     ASSERT_TRUE(row && m_program.SelectItem(row)) << m_program.RowTexts();
     Screenshot(m_program.Frame(), "loaded.png");
 
     // "My Computer"'s drives: the restored volume once, the other two as
-    // found.
-    sExplorer explorer;
+    // found; the two device scans and the drive's under the disk's scan
+    // results.
     ASSERT_TRUE(OpenMyComputer(m_program, explorer)) << m_program.Log();
-    const RemoteBuffer& remote = m_program.Remote();
+    EXPECT_EQ(ListedScans(explorer, disk), 3u) << TreeTexts(m_program.Remote(), explorer.tree);
+    EXPECT_EQ(ExplorerFolders(explorer, L"BARENTFS"), folders) << TreeTexts(m_program.Remote(), explorer.tree);
+    const RemoteBuffer& loaded = m_program.Remote(); // this start's
     HWND drives = nullptr;
     const auto named = [&](const std::wstring& label) {
         std::vector<std::wstring> rows;
-        for (const std::wstring& name : ListNames(remote, drives))
+        for (const std::wstring& name : ListNames(loaded, drives))
             if (name.find(label) != std::wstring::npos)
                 rows.push_back(name);
         return rows;
@@ -395,13 +547,20 @@ TEST_F(ProgramOverBareDisk, ARestoredFindingStaysInTheTableAfterTheSessionIsOpen
     EXPECT_TRUE(kvtest::WaitUntil([&] {
         drives = ShownList(explorer.window);
         return drives && named(L"BARENTFS").size() == 1 && named(L"BAREFAT16").size() == 1;
-    })) << (drives ? RowsOf(remote, drives) : std::string("no list"));
+    })) << (drives ? RowsOf(loaded, drives) : std::string("no list"));
     const std::vector<std::wstring> restored = named(L"BAREFAT32");
-    ASSERT_EQ(restored.size(), 1u) << RowsOf(remote, drives);
+    ASSERT_EQ(restored.size(), 1u) << RowsOf(loaded, drives);
     EXPECT_EQ(restored.front().find(L" ["), std::wstring::npos) << Narrow(restored.front());
     ::Sleep(300);
     Screenshot(m_program.Frame(), "loaded-my-computer.png");
     EXPECT_TRUE(m_program.Exit());
+    // The one entry where sfdisk had put it; the volume clean.
+    const std::string table = Tool("sfdisk -d " + kvtest::ShellQuote(m_image) + " | grep start=");
+    EXPECT_EQ(RunningProgram::Count(table, "start="), 1u) << table;
+    std::string made = kvtest::ReadFileBytes(kvtest::FixtureFile("app_e2e", "bare-table.txt"));
+    made = made.substr(made.find("start="), made.find("type=") - made.find("start="));
+    EXPECT_NE(table.find(made), std::string::npos) << table << "\n" << made;
+    ExpectVolumeClean(kVolumes[0], 512);
 }
 
 namespace {

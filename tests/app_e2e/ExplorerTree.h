@@ -77,6 +77,26 @@ inline HTREEITEM WaitTreeItem(const RemoteBuffer& remote, HWND tree, const std::
     return found;
 }
 
+// The rows below the first item of a tree that shows the found partition
+// of that label (its label holds it and " ["), depth first, their depths
+// counted from 0 right below it.
+inline std::vector<sTreeRow> RowsBelowFinding(const RemoteBuffer& remote, HWND tree, const std::wstring& label)
+{
+    std::vector<sTreeRow> below;
+    int depth = -1;
+    for (const sTreeRow& row : TreeRows(remote, tree)) {
+        if (depth < 0) {
+            if (row.text.find(label) != std::wstring::npos && row.text.find(L" [") != std::wstring::npos)
+                depth = row.depth;
+            continue;
+        }
+        if (row.depth <= depth)
+            break;
+        below.push_back({row.item, row.text, row.depth - depth - 1});
+    }
+    return below;
+}
+
 // The labels of the rows above every row of a tree whose label holds the
 // text, expanded or not: one per such row.
 inline std::vector<std::wstring> ParentsOf(const RemoteBuffer& remote, HWND tree, const std::wstring& label)
@@ -247,6 +267,10 @@ inline const MenuLayout kFindingMenu = {L"Scan", L"Restore Partition", L"", L"Se
                                         L"Open in Hex Editor", L"", L"Active Table", L"Create Virtual Copy",
                                         L"Modify", L"Exclude", L"", L"Properties"};
 
+// A device's menu in the explorer's tree, as the node builds it.
+inline const MenuLayout kDeviceMenu = {L"Scan", L"", L"Create Raw Disk Image", L"Open in Hex Editor",
+                                       L"Partition Table...", L"", L"Add Virtual Partition...", L"", L"Properties"};
+
 // The node menu of the explorer tree's selected item, opened with the menu
 // key, and the text picked in it (the layout as the node builds it).
 inline bool ExplorerTreeMenu(const RunningProgram& program, HWND tree, const MenuLayout& layout,
@@ -256,6 +280,21 @@ inline bool ExplorerTreeMenu(const RunningProgram& program, HWND tree, const Men
     ::PostMessageW(tree, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(tree), -1);
     HWND menu = WaitMenuWindow(program.ProcessId());
     return menu && PickInMenu(menu, layout, text);
+}
+
+// A device's menu shown in the explorer's tree: Scan > "Deleted
+// Partitions", the scan dialog's "Scan" with its defaults, the run waited
+// for and closed.
+inline bool ScanFromDeviceMenu(const RunningProgram& program, HWND menu)
+{
+    if (!menu || !PickInMenu(menu, kDeviceMenu, L"Scan"))
+        return false;
+    HWND scanMenu = WaitMenuWindow(program.ProcessId(), menu);
+    if (!scanMenu)
+        return false;
+    ::PostMessageW(scanMenu, WM_KEYDOWN, VK_RETURN, 0); // its first item, "Deleted Partitions"
+    HWND scan = program.WaitWindow(L"Disk Scan of ");
+    return scan && kvtest::ClickDialogButton(scan, L"Scan") && program.FinishProcessing();
 }
 
 // A found partition of the explorer's tree clicked and read through its

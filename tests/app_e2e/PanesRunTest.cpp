@@ -17,10 +17,6 @@ namespace {
 
 using namespace e2e;
 
-// A device's menu in the explorer's tree, as the node builds it.
-const MenuLayout kDeviceMenu = {L"Scan", L"", L"Create Raw Disk Image", L"Open in Hex Editor", L"Partition Table...",
-                                L"", L"Add Virtual Partition...", L"", L"Properties"};
-
 bool Lists(const RemoteBuffer& remote, HWND list, const std::wstring& name)
 {
     return list && RowWithText(remote, list, name) >= 0;
@@ -63,14 +59,7 @@ TEST(PanesRun, EachViewShowsWhatIsSelectedNow)
     HTREEITEM lost = WaitTreeItem(remote, explorer.tree, L"(81h)");
     ASSERT_NE(lost, nullptr) << TreeTexts(remote, explorer.tree);
     HWND menu = RightClickTreeItem(remote, program.ProcessId(), explorer.tree, lost);
-    ASSERT_TRUE(menu && PickInMenu(menu, kDeviceMenu, L"Scan"));
-    HWND scanMenu = WaitMenuWindow(program.ProcessId(), menu);
-    ASSERT_NE(scanMenu, nullptr);
-    ::PostMessageW(scanMenu, WM_KEYDOWN, VK_RETURN, 0); // its first item, "Deleted Partitions"
-    HWND scan = program.WaitWindow(L"Disk Scan of ");
-    ASSERT_NE(scan, nullptr) << program.Log();
-    ASSERT_TRUE(kvtest::ClickDialogButton(scan, L"Scan"));
-    ASSERT_TRUE(program.FinishProcessing()) << program.Log();
+    ASSERT_TRUE(ScanFromDeviceMenu(program, menu)) << program.Log();
     ASSERT_NE(WaitTreeItem(remote, explorer.tree, L"LOSTFAT32 0 [Excellent]", lost), nullptr)
         << TreeTexts(remote, explorer.tree);
     EXPECT_EQ(CaretText(remote, explorer.tree), L"My Computer");

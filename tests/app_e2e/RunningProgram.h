@@ -371,14 +371,22 @@ public:
     }
 
     // "Scan for Deleted Partitions" from the menu of the free space after
-    // the disk (the disk's table is empty), with the scan dialog's
-    // defaults: the run waited for and its processing dialog closed. The
-    // finished scan shows "My Computer"; Tools > "Korvelis" shows the
-    // devices again, as the runs that use this go on in the devices tree.
-    bool FindDeletedPartitions()
+    // the disk (the disk's table is empty; the first disk, or the first
+    // whose row holds the text given), with the scan dialog's defaults: the
+    // run waited for and its processing dialog closed. The finished scan
+    // shows "My Computer"; Tools > "Korvelis" shows the devices again, as
+    // the runs that use this go on in the devices tree.
+    bool FindDeletedPartitions(const std::wstring& disk = std::wstring())
     {
-        if (!kvtest::WaitUntil([&] { return Rows().size() >= 2; }) || !SelectItem(Rows()[1].first) ||
-            !TreeMenu(kFreeSpaceMenu, L"Scan for Deleted Partitions"))
+        size_t free = 0;
+        if (!kvtest::WaitUntil([&] {
+                const auto rows = Rows();
+                for (size_t i = 0; i + 1 < rows.size() && !free; ++i)
+                    if (rows[i].second.find(disk) != std::wstring::npos)
+                        free = i + 1;
+                return free != 0;
+            }) ||
+            !SelectItem(Rows()[free].first) || !TreeMenu(kFreeSpaceMenu, L"Scan for Deleted Partitions"))
             return false;
         HWND scan = WaitWindow(L"Disk Scan of ");
         if (!scan)

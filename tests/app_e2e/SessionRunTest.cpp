@@ -54,46 +54,73 @@ TEST(SessionRun, ASessionSavedInTheProgramFolderLoadsAfterARestart)
     EXPECT_TRUE(program.Exit()) << program.Log();
 }
 
-// The folders of a found partition whose files were read come back in
-// "My Computer"'s tree after the session is opened in a new start, as the
-// read left them: the folder, never a file (the files are the list's).
+// Two copies of the disk whose partition was deleted, as disks 80h and
+// 85h: the second one's scan for deleted partitions is listed under its
+// own scan results in "My Computer", and the first has none. The folders
+// of the found partition whose files were read come back in "My
+// Computer"'s tree after the session is opened in a new start, as the read
+// left them: the folder, never a file (the files are the list's); the scan
+// is listed as before.
 TEST(SessionRun, AFoundPartitionsTreeHoldsItsFoldersOnlyAfterTheSessionIsOpened)
 {
-    const std::string dir = ScratchWith("session-tree", {"lost-disk.img", "lost.map"}, "[general]\\r\\nclose_p=0\\r\\n");
+    const std::string dir = ScratchWith("session-tree", {"lost-disk.img"}, "[general]\\r\\nclose_p=0\\r\\n");
     ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(kvtest::RunTool("cd " + kvtest::ShellQuote(dir) +
+                              " && cp --sparse=always lost-disk.img lost-copy.img && printf 'disk 0 lost-disk.img\\n"
+                              "disk 5 lost-copy.img\\n' > two.map"),
+              0);
     const std::string session = dir + "/found.rvx";
     const std::wstring finding = L"LOSTFAT32";
+    // The disk scans "Scan Results" lists under a disk's own scan results.
+    const auto listed = [&](const RunningProgram& program, HWND tree, const std::wstring& disk) {
+        std::vector<std::wstring> scans;
+        for (const sTreeRow& row : TreeRows(program.Remote(), tree))
+            if (row.text.rfind(L"Disk Scan [", 0) == 0) {
+                auto parent = reinterpret_cast<HTREEITEM>(
+                    ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(row.item)));
+                const std::wstring above = parent ? program.Remote().TreeItemText(tree, parent) : L"";
+                if (above.find(L"(" + disk + L")") != std::wstring::npos &&
+                    above.find(L" Scan Results") != std::wstring::npos)
+                    scans.push_back(row.text);
+            }
+        return scans;
+    };
     // The labels below the finding's item of the tree, depth first, with
     // their depth ("  DOCS").
     const auto below = [&](const RunningProgram& program, HWND tree) {
         std::string all;
-        int depth = -1;
-        for (const sTreeRow& row : TreeRows(program.Remote(), tree)) {
-            if (depth < 0) {
-                if (row.text.find(finding) != std::wstring::npos && row.text.find(L" [") != std::wstring::npos)
-                    depth = row.depth;
-                continue;
-            }
-            if (row.depth <= depth)
-                break;
-            all += std::string(static_cast<size_t>(row.depth - depth - 1) * 2, ' ') + Narrow(row.text) + "\n";
-        }
+        for (const sTreeRow& row : RowsBelowFinding(program.Remote(), tree, finding))
+            all += std::string(static_cast<size_t>(row.depth) * 2, ' ') + Narrow(row.text) + "\n";
         return all;
     };
     std::string read;
+    std::vector<std::wstring> scans;
     {
         RunningProgram program;
-        ASSERT_TRUE(program.Start(dir, dir + "/lost.map")) << program.Log();
+        ASSERT_TRUE(program.Start(dir, dir + "/two.map")) << program.Log();
         sExplorer explorer;
-        ASSERT_TRUE(ScanFindingInMyComputer(program, explorer, finding)) << program.Log();
+        ASSERT_TRUE(program.FindDeletedPartitions(L"(85h)")) << program.RowTexts() << program.Log();
+        ASSERT_TRUE(OpenMyComputer(program, explorer)) << program.Log();
+        EXPECT_TRUE(kvtest::WaitUntil([&] { return (scans = listed(program, explorer.tree, L"85h")).size() == 1; }))
+            << TreeTexts(program.Remote(), explorer.tree);
+        EXPECT_TRUE(listed(program, explorer.tree, L"80h").empty()) << TreeTexts(program.Remote(), explorer.tree);
+        ASSERT_TRUE(ScanInExplorer(program, explorer, finding)) << program.Log();
         ASSERT_TRUE(kvtest::WaitUntil([&] { return (read = below(program, explorer.tree)) == "DOCS\n"; }))
             << read << TreeTexts(program.Remote(), explorer.tree);
+        // The listed scan clicked: the disk's finding stays where it is.
+        HTREEITEM listedScan = WaitTreeItem(program.Remote(), explorer.tree, L"Disk Scan [");
+        ASSERT_TRUE(listedScan && ClickTreeItem(program.Remote(), explorer.tree, listedScan));
+        EXPECT_EQ(ParentsOf(program.Remote(), explorer.tree, finding),
+                  std::vector<std::wstring>{L"QKV Image Disk (85h)"})
+            << TreeTexts(program.Remote(), explorer.tree);
+        ::Sleep(300);
+        Screenshot(program.Frame(), dir + "/scan-listed.png");
         ASSERT_TRUE(program.SaveSession(session)) << program.Log();
         ASSERT_TRUE(program.Exit()) << program.Log();
     }
 
     RunningProgram program;
-    ASSERT_TRUE(program.Start(dir, dir + "/lost.map")) << program.Log();
+    ASSERT_TRUE(program.Start(dir, dir + "/two.map")) << program.Log();
     HWND open = program.OpenSessionDialog();
     ASSERT_NE(open, nullptr) << program.Log();
     ASSERT_TRUE(RunningProgram::AnswerFileDialog(open, session));
@@ -103,6 +130,8 @@ TEST(SessionRun, AFoundPartitionsTreeHoldsItsFoldersOnlyAfterTheSessionIsOpened)
     std::string shown;
     EXPECT_TRUE(kvtest::WaitUntil([&] { return (shown = below(program, explorer.tree)) == read; }))
         << shown << TreeTexts(program.Remote(), explorer.tree);
+    EXPECT_EQ(listed(program, explorer.tree, L"85h"), scans) << TreeTexts(program.Remote(), explorer.tree);
+    EXPECT_TRUE(listed(program, explorer.tree, L"80h").empty()) << TreeTexts(program.Remote(), explorer.tree);
     // The finding opened: its files are in the list.
     HTREEITEM item = WaitTreeItem(program.Remote(), explorer.tree, L"DOCS");
     ASSERT_NE(item, nullptr) << TreeTexts(program.Remote(), explorer.tree);

@@ -396,17 +396,19 @@ struct HoldKernelAt {
 // after 20 s, so such a wait fails here instead of hanging.
 TEST_F(FrameNodeCommands, DialogsOpenWhileAWorkerHoldingTheKernelSendsToTheFrame)
 {
-    ASSERT_NO_FATAL_FAILURE(OpenMachine());
+    // A FAT16 volume in the free space after the container, which no entry
+    // holds: a found partition to restore, once scanned for.
+    ASSERT_NO_FATAL_FAILURE(
+        OpenMachine("mkfs.fat --offset=149504 -h 149504 -F 16 -s 2 -n LOSTFAT16 \"$disk\" 8192 >/dev/null 2>&1"));
     int64_t start = 0, size = 0;
     CNodePartition* partition = SecondPartition(start, size);
     ASSERT_NE(partition, nullptr);
-    // A found partition to restore: the scan of the second partition's sectors.
     sScanDeviceOptions scan;
-    scan.firstSector = start;
-    scan.endSector = start + size;
+    scan.firstSector = 149504;
+    scan.endSector = 149504 + 16384;
     CNode* diskScan = device->Scan(&scan);
     ASSERT_NE(diskScan, nullptr);
-    // The finding stands under the partition it matches, or in the scan.
+    // The finding stands under the device.
     std::function<CNode*(CNode*)> findingIn = [&](CNode* parent) -> CNode* {
         for (int32_t i = 0; i < parent->GetChildCount(); ++i) {
             CNode* n = parent->GetChild(i);

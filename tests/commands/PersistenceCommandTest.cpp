@@ -32,7 +32,7 @@ protected:
         o.force = true;
         o.signatureMask = kAllFileSignatureBits;
         drive->Scan(&o);
-        return root->GetScanCount() == 1 ? root->GetScan(0) : nullptr;
+        return dynamic_cast<CNodeSuperScan*>(drive->lastScan);
     }
     uint32_t Run(CPersistenceOptions& options)
     {
@@ -80,8 +80,9 @@ TEST_F(PersistenceCommand, TakesOnlyTheNodesThatSaveAndReportsWhatItWillDo)
     ASSERT_EQ(CScanDeviceOptions::ScanDeviceThreadProc(&scan), 0u);
     ASSERT_EQ(Disk(7)->GetScanCount(), 1);
     CNodeSuperScan* deviceScan = Disk(7)->GetScan(0);
+    // Its found partitions are the disk's rows.
     CNode* detected = nullptr;
-    for (CNode* c : deviceScan->GetChildren().Nodes())
+    for (CNode* c : Disk(7)->GetChildren().Nodes())
         if (!detected && dynamic_cast<CNodeDetectedDrive*>(c))
             detected = c;
     ASSERT_NE(detected, nullptr);

@@ -386,12 +386,20 @@ protected:
         results = disk->Scan(&options);
         ASSERT_NE(results, nullptr);
     }
+    // The found partitions the scan put under the disk.
+    std::vector<CNodeDetectedDrive*> Findings()
+    {
+        std::vector<CNodeDetectedDrive*> out;
+        for (CNode* c : disk->GetChildren().Nodes())
+            if (auto* found = dynamic_cast<CNodeDetectedDrive*>(c))
+                out.push_back(found);
+        return out;
+    }
     CNodeDetectedDrive* Finding(int64_t first)
     {
-        for (int32_t i = 0; i < results->GetChildCount(); ++i)
-            if (results->GetChild(i)->GetColumnText(nodecolumn::kOffsetInSectors) ==
-                U16FromAscii(std::to_string(first)))
-                return dynamic_cast<CNodeDetectedDrive*>(results->GetChild(i));
+        for (CNodeDetectedDrive* found : Findings())
+            if (found->GetColumnText(nodecolumn::kOffsetInSectors) == U16FromAscii(std::to_string(first)))
+                return found;
         return nullptr;
     }
     std::string Sector(int64_t n) { return kvtest::ReadFileBytes(image).substr(static_cast<size_t>(n) * 512, 512); }
@@ -467,13 +475,13 @@ TEST_F(RestoreRun, FindingsComeBackWithTheirBootSectorsMended)
         for (int64_t first : {kFat, kNtfs}) {
             CNodeDetectedDrive* node = Finding(first);
             ASSERT_NE(node, nullptr) << first;
-            const int32_t findings = results->GetChildCount();
+            const size_t findings = Findings().size();
             visualiser.Clear();
             CRestorePartOptions o(&owned);
             o.backup = false;
             EXPECT_EQ(Restore(o, node), 0u);
             EXPECT_TRUE(visualiser.Has("Finish 'Partition has been restored successfully' 'msg_part_restored'"));
-            EXPECT_EQ(results->GetChildCount(), findings - 1);
+            EXPECT_EQ(Findings().size(), findings - 1);
             EXPECT_EQ(o.GetTarget(), nullptr);
         }
         Close();

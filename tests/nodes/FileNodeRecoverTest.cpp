@@ -370,7 +370,7 @@ TEST_F(FileNodeTest, ATargetOnTheSourceIsAskedAboutAndNoWritesNothing)
     EXPECT_EQ(Sha1Of(Fixture("fat16.img")), before);
 
     // A partition found by a scan over G:: its files are asked about on G:.
-    CNodeSuperScan* scan = ScanDiskOf(Drive("G:"));
+    CNodeSuperScan* scan = ListingScanOf(Drive("G:"));
     ASSERT_NE(scan, nullptr);
     scan->Populate(true);
     ASSERT_GT(scan->GetChildCount(), 0);

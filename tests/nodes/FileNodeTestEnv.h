@@ -3,8 +3,12 @@
 // (FAT16 as F:, a FAT32 partition of disk 0 as G:, NTFS as N: and the deep
 // NTFS chain as D:) opened by the kernel, a root node over them, and what
 // the independent tools said of each volume.
+#include "app/KernelHold.h"
 #include "kernel/api/CIRoot.h"
+#include "kernel/api/Device.h"
 #include "kernel/api/KernelInterfaces.h"
+#include "kernel/api/Scanner.h"
+#include "kernel/base/FileSystemCodes.h"
 #include "kernel/os/CKPlatform.h"
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "nodes/NodeDevice.h"
@@ -217,13 +221,18 @@ protected:
         return nullptr;
     }
 
-    // A device scan over all of the device a drive lies on; the device
-    // node keeps the scan.
-    static CNodeSuperScan* ScanDiskOf(CNodeDrive* drive, uint64_t signatureMask = 0, bool ignoreErrors = false)
+    static CNodeDevice* DiskAbove(CNodeDrive* drive)
     {
         CNodeDevice* disk = nullptr;
         for (CNode* n = drive ? drive->GetParent() : nullptr; n && !disk; n = n->GetParent())
             disk = dynamic_cast<CNodeDevice*>(n);
+        return disk;
+    }
+    // A device scan over all of the device a drive lies on: one of the
+    // device's own scans (its found partitions are the device's rows).
+    static CNodeSuperScan* ScanDiskOf(CNodeDrive* drive, uint64_t signatureMask = 0, bool ignoreErrors = false)
+    {
+        CNodeDevice* disk = DiskAbove(drive);
         if (!disk)
             return nullptr;
         sScanDeviceOptions d;
@@ -231,6 +240,35 @@ protected:
         d.signatureMask = signatureMask;
         d.ignoreErrors = ignoreErrors;
         return disk->Scan(&d);
+    }
+    // A disk-scan node that lists what it found, its found partitions
+    // among them, over a scan of all of the device a drive lies on, filed
+    // under "Scan Results" as a drive's low-level scan files its own.
+    CNodeSuperScan* ListingScanOf(CNodeDrive* drive, uint64_t signatureMask = 0)
+    {
+        CNodeDevice* disk = DiskAbove(drive);
+        if (!disk || !disk->GetDevice())
+            return nullptr;
+        CKernelHold kernel;
+        Scanner* scanner = disk->GetDevice()->CreateScanner();
+        if (!scanner)
+            return nullptr;
+        auto scan = std::make_unique<CNodeSuperScan>(scanner, disk, nullptr);
+        const int64_t total = std::stoll(U8(disk->GetColumnText(nodecolumn::kTotalSectors)));
+        const uint8_t systems = FsCode::Fat12 | FsCode::Fat16 | FsCode::Fat32 | FsCode::Ntfs;
+        scanner->SetParameters(0, 0, 0, static_cast<uint64_t>(total), systems, signatureMask, 0);
+        scan->startTime.SetNow();
+        scan->firstSector = 0;
+        scan->sectorCount = total;
+        scan->fileSystemMask = systems;
+        scan->signatureMask = signatureMask;
+        scan->resultText = scanner->Run() == 0 ? u"Scan completed" : u"Scan completed with errors";
+        scan->finishTime.SetNow();
+        scan->sectorsDone = static_cast<int64_t>(scanner->GetProcessedSectors());
+        scan->completed = scan->sectorsDone >= scan->sectorCount;
+        scan->scanned = true;
+        scan->Populate(true);
+        return root->AddScan(std::move(scan));
     }
 
     // The drive scanned for deleted items and populated: its root folder.

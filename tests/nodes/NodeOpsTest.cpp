@@ -179,6 +179,25 @@ protected:
     std::unique_ptr<CNodeRoot> root;
 };
 
+// The device's own row of the found partition starting at this sector.
+CNodeDetectedDrive* FindingAt(CNodeDevice* disk, int64_t first)
+{
+    for (int32_t i = 0; disk && i < disk->GetChildCount(); ++i)
+        if (auto* found = dynamic_cast<CNodeDetectedDrive*>(disk->GetChild(i));
+            found && Col(found, nodecolumn::kOffsetInSectors) == std::to_string(first))
+            return found;
+    return nullptr;
+}
+
+// The labels of the tree items below an item, depth first.
+std::string ItemsBelow(const FakeTree::Item* item)
+{
+    std::string all;
+    for (const FakeTree::Item* c : item->children)
+        all += c->text + "\n" + ItemsBelow(c);
+    return all;
+}
+
 const std::vector<sSfEntry> kMbrTable = {
     {2048, 16384, "6", false},   {18432, 81920, "c", true},  {100352, 49152, "5", false},
     {102400, 8192, "1", false},  {120832, 8192, "1", false},
@@ -898,16 +917,9 @@ void NodeRestoreTest::RestoreAndCheck(bool isVirtual)
         const sSfEntry& e = lost[n];
         SCOPED_TRACE(e.type);
         const std::string first = std::to_string(e.start);
-        CNodeDetectedDrive* node = nullptr;
-        if (isVirtual) {
-            node = disk->CreateVirtualPartition(FsCode::Fat32, e.start, e.size);
-        } else {
-            for (int32_t i = 0; i < scan->GetChildCount() && !node; ++i)
-                if (Col(scan->GetChild(i), nodecolumn::kOffsetInSectors) == first)
-                    node = static_cast<CNodeDetectedDrive*>(scan->GetChild(i));
-        }
+        CNodeDetectedDrive* node =
+            isVirtual ? disk->CreateVirtualPartition(FsCode::Fat32, e.start, e.size) : FindingAt(disk, e.start);
         ASSERT_NE(node, nullptr) << "no finding at " << first;
-        const int32_t holding = isVirtual ? 0 : scan->GetChildCount();
         // The volume's own boot sector is the one written.
         events.QueueChooseBootSector([](tVECTOR<unsigned char>& p, tVECTOR<unsigned char>&, tVECTOR<unsigned char>& t) {
             for (uint32_t i = 0; i < p.GetCount() && i < t.GetCount(); ++i)
@@ -953,9 +965,7 @@ void NodeRestoreTest::RestoreAndCheck(bool isVirtual)
             for (int32_t i = 0; i < disk->GetChildCount(); ++i)
                 EXPECT_EQ(dynamic_cast<CNodeDetectedDrive*>(disk->GetChild(i)), nullptr);
         } else {
-            EXPECT_EQ(scan->GetChildCount(), holding - 1);
-            for (int32_t i = 0; i < scan->GetChildCount(); ++i)
-                EXPECT_NE(Col(scan->GetChild(i), nodecolumn::kOffsetInSectors), first);
+            EXPECT_EQ(FindingAt(disk, e.start), nullptr);
         }
         restored.push_back(e);
         restored.back().bootable = n == 0;
@@ -1088,10 +1098,7 @@ TEST_F(NodeOpsTest, AFindingShowsItsAttributesPageMenuAndCommands)
     d.endSector = std::stoll(Col(Disk(7), nodecolumn::kTotalSectors));
     CNodeSuperScan* scan = Disk(7)->Scan(&d);
     ASSERT_NE(scan, nullptr);
-    CNodeDetectedDrive* found = nullptr;
-    for (int32_t i = 0; i < scan->GetChildCount() && !found; ++i)
-        if (Col(scan->GetChild(i), nodecolumn::kOffsetInSectors) == m[1].str())
-            found = static_cast<CNodeDetectedDrive*>(scan->GetChild(i));
+    CNodeDetectedDrive* found = FindingAt(Disk(7), std::stoll(m[1].str()));
     ASSERT_NE(found, nullptr);
     CNodeDetectedDrive* placed =
         Disk(7)->CreateVirtualPartition(FsCode::Fat32, std::stoll(m[1].str()), std::stoll(m[2].str()));
@@ -1164,6 +1171,149 @@ TEST_F(NodeOpsTest, AFindingShowsItsAttributesPageMenuAndCommands)
     found->UpdateUI(foundUi);
     EXPECT_TRUE(foundUi.enabled[4064]);
     EXPECT_TRUE(foundUi.enabled[4028]);
+}
+
+// The two partitions one scan found on the disk are read: a partition made
+// after them and deleted again, and the restore of the FAT32 one, each read
+// the disk's table again, and the findings not restored keep their files,
+// folder rows and scan times throughout; a session saved then holds the
+// NTFS one's file scan. The FAT32 volume, a partition now, is offered for
+// restore nowhere: a new scan of the disk leaves it out of the disk's
+// rows, and its finding in that scan has no Restore in its menu, the
+// command greyed, and a restore of it writes nothing.
+TEST_F(NodeRestoreTest, AFindingKeepsItsFilesWhileTheTableChangesAndARestoredOneIsOfferedNoMore)
+{
+    Open();
+    CNodeDevice* disk = Disk(7);
+    ASSERT_NE(disk, nullptr);
+    sScanDeviceOptions d;
+    d.endSector = std::stoll(Col(disk, nodecolumn::kTotalSectors));
+    ASSERT_NE(disk->Scan(&d), nullptr);
+    // Both findings read: their files, the time of the read, their rows.
+    struct sRead {
+        int64_t first;
+        std::string finished, rows;
+    };
+    std::vector<sRead> reads = {{2048, "", ""}, {86016, "", ""}};
+    for (sRead& one : reads) {
+        CNodeDetectedDrive* found = FindingAt(disk, one.first);
+        ASSERT_NE(found, nullptr) << one.first;
+        sScanDriveOptions read;
+        read.force = true;
+        read.mode = 1;
+        found->Scan(&read);
+        found->Populate(false);
+        ASSERT_TRUE(found->scanned);
+        ASSERT_NE(found->GetRootFolder(), nullptr);
+        one.finished = U8(ScanTimeText(found->finishTime, 1));
+        ASSERT_NE(found->GetTreeItem(), nullptr);
+        one.rows = ItemsBelow(static_cast<const FakeTree::Item*>(found->GetTreeItem()));
+    }
+    ASSERT_NE(reads[1].rows.find("$Extend\n"), std::string::npos) << reads[1].rows;
+    const auto keptAfter = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (const sRead& one : reads) {
+            SCOPED_TRACE(one.first);
+            CNodeDetectedDrive* now = FindingAt(disk, one.first);
+            ASSERT_NE(now, nullptr);
+            EXPECT_TRUE(now->scanned) << "read again from nothing";
+            ASSERT_NE(now->GetRootFolder(), nullptr);
+            bool kept = false;
+            for (CNode* c : now->GetRootFolder()->GetChildren().Nodes())
+                kept = kept || U8(c->GetDisplayName()) == "KEPT.TXT";
+            EXPECT_TRUE(kept);
+            EXPECT_EQ(U8(ScanTimeText(now->finishTime, 1)), one.finished);
+            const auto* item = static_cast<const FakeTree::Item*>(now->GetTreeItem());
+            ASSERT_NE(item, nullptr);
+            EXPECT_FALSE(item->deleted);
+            EXPECT_EQ(ItemsBelow(item), one.rows);
+        }
+    };
+
+    // A FAT16 partition in the free space after the two, then deleted.
+    sPartitionActionOptions o;
+    o.action = partaction::kCreate;
+    o.firstSector = 129024;
+    o.sectorCount = 40960;
+    o.fileSystem = FsCode::Fat16;
+    // The disk's free space: the whole of it, its table being empty.
+    CNodePartition* free = nullptr;
+    for (int32_t i = 0; i < disk->GetChildCount() && !free; ++i)
+        if (auto* p = dynamic_cast<CNodePartition*>(disk->GetChild(i));
+            p && Col(p, nodecolumn::kFileSystem) == "Unallocated")
+            free = p;
+    ASSERT_NE(free, nullptr);
+    sPartitionActionResult r = RunPartitionAction(free, o);
+    ASSERT_EQ(r.result, 0) << U8(r.error);
+    ASSERT_NE(At(disk, 129024), nullptr);
+    keptAfter("create");
+    o = sPartitionActionOptions();
+    o.action = partaction::kDelete;
+    r = RunPartitionAction(At(disk, 129024), o);
+    ASSERT_EQ(r.result, 0) << U8(r.error);
+    keptAfter("delete");
+
+    // The FAT32 finding restored.
+    events.QueueChooseBootSector([](tVECTOR<unsigned char>& p, tVECTOR<unsigned char>&, tVECTOR<unsigned char>& t) {
+        for (uint32_t i = 0; i < p.GetCount() && i < t.GetCount(); ++i)
+            *t.GetAt(i) = *p.GetAt(i);
+        return true;
+    });
+    sRestorePartOptions restore;
+    r = RunRestorePartition(FindingAt(disk, 2048), restore);
+    ASSERT_EQ(r.result, 0) << U8(r.error);
+    EXPECT_EQ(FindingAt(disk, 2048), nullptr);
+    reads.erase(reads.begin());
+    keptAfter("restore");
+    const std::vector<sSfEntry> table = Sfdisk("lost.img");
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0].start, 2048);
+
+    // The session keeps the file scan of the NTFS finding.
+    const std::string session = dir + "/kept.rvx";
+    const CKString programDir = kvtest::ProgramPath(dir);
+    root->SaveSession(nullptr, std::u16string(programDir.c_str()) + u"\\kept.rvx");
+    EXPECT_TRUE(std::regex_search(kvtest::ReadFileBytes(session), std::regex(R"(sector_first *= *86016)")))
+        << kvtest::ReadFileBytes(session);
+
+    // A new scan finds the FAT32 volume again: its table entry keeps it
+    // out of the disk's rows; the NTFS one is still the one read.
+    CNodeSuperScan* again = disk->Scan(&d);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(FindingAt(disk, 2048), nullptr);
+    keptAfter("scan again");
+    Scanner* scanner = again->GetScanner();
+    CNodeDetectedDrive* held = nullptr;
+    std::unique_ptr<CNodeDetectedDrive> probe;
+    for (uint32_t i = 0; i < scanner->GetFoundPartitionCount() && !held; ++i) {
+        probe = std::make_unique<CNodeDetectedDrive>(scanner, disk, static_cast<int32_t>(i), false, again);
+        if (Col(probe.get(), nodecolumn::kOffsetInSectors) == "2048")
+            held = probe.get();
+    }
+    ASSERT_NE(held, nullptr) << "the scan found the FAT32 volume again";
+    EXPECT_FALSE(held->IsRestorable());
+    EXPECT_TRUE(FindingAt(disk, 86016)->IsRestorable());
+    FakeMenu menu;
+    held->BuildContextMenu(menu);
+    for (const std::string& line : menu.Lines())
+        EXPECT_EQ(line.find("Restore"), std::string::npos) << line;
+    RecordingUI ui;
+    held->UpdateUI(ui);
+    EXPECT_FALSE(ui.enabled[4064]);
+    RecordingUI other;
+    FindingAt(disk, 86016)->UpdateUI(other);
+    EXPECT_TRUE(other.enabled[4064]);
+    const auto sum = [&] {
+        std::string out;
+        kvtest::RunTool("sha1sum < " + kvtest::ShellQuote(Image("lost.img")), &out);
+        return out;
+    };
+    const std::string image = sum();
+    r = RunRestorePartition(held, restore);
+    EXPECT_NE(r.result, 0);
+    EXPECT_NE(U8(r.error).find("in the partition table already"), std::string::npos) << U8(r.error);
+    EXPECT_EQ(sum(), image) << "nothing written";
+    probe.reset();
 }
 
 // The backup through the save dialog and back through the open dialog: a
@@ -1427,11 +1577,9 @@ TEST_F(NodeOpsTest, DeviceAndLowLevelDriveScansFindPartitionsWhereTheToolsPutThe
     ASSERT_NE(scan, nullptr);
     EXPECT_EQ(U8(scan->resultText), "Scan completed");
     EXPECT_TRUE(scan->completed);
-    bool found = false;
-    for (int32_t i = 0; i < scan->GetChildCount(); ++i)
-        found = found || (Col(scan->GetChild(i), nodecolumn::kOffsetInSectors) == m[1].str() &&
-                          Col(scan->GetChild(i), nodecolumn::kTotalSectors) == m[2].str());
-    EXPECT_TRUE(found) << U8(scan->GetDetails());
+    CNodeDetectedDrive* found = FindingAt(Disk(7), std::stoll(m[1].str()));
+    ASSERT_NE(found, nullptr) << U8(scan->GetDetails());
+    EXPECT_EQ(Col(found, nodecolumn::kTotalSectors), m[2].str());
 
     // A virtual partition over the same sectors.
     CNodeDetectedDrive* placed =
@@ -1456,7 +1604,7 @@ TEST_F(NodeOpsTest, DeviceAndLowLevelDriveScansFindPartitionsWhereTheToolsPutThe
     drive.Scan(&o);
     auto* low = dynamic_cast<CNodeSuperScan*>(drive.lastScan);
     ASSERT_NE(low, nullptr);
-    EXPECT_EQ(root->GetScanCount(), 1);
+    EXPECT_EQ(root->GetScanCount(), 2) << "the device scan, then this one";
     EXPECT_EQ(low->firstSector, 0);
     EXPECT_EQ(low->sectorCount, std::stoll(Col(Disk(6), nodecolumn::kTotalSectors)));
     // The found files come first; then the volume itself.

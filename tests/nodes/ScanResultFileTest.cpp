@@ -8,9 +8,11 @@
 #include "app/Profile.h"
 #include "app/TextConvert.h"
 #include "kernel/api/Scanner.h"
+#include "kernel/base/CKProgress.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "kernel/base/FileSignatureTypes.h"
 #include "nodes/NodeDetectedDrive.h"
+#include "nodes/NodeNotify.h"
 #include "nodes/NodeOrphans.h"
 #include "nodes/NodeScanResults.h"
 #include "nodes/NodeQuestions.h"
@@ -772,8 +774,9 @@ TEST_F(ScanResultFileTest, AFindingsFoldersComeBackInATreeFilledLater)
     EXPECT_EQ(ItemsBelow(item), read);
 }
 
-// A copy of the FAT32 disk whose one table entry sfdisk deleted: the
-// partition is there for a device scan to find, and no entry holds it.
+// Two copies of the FAT32 disk whose one table entry sfdisk deleted, as
+// disks 0 and 5: the partition is there for a device scan to find, and no
+// entry holds it; the disks are alike byte for byte.
 class LostPartitionFileTest : public ScanResultFileTest {
 protected:
     std::string MapText() override
@@ -782,15 +785,32 @@ protected:
             const std::string path = kvtest::ScratchDir("scanres_lost") + "/lost.img";
             const int made = kvtest::RunTool("cp --sparse=always " + kvtest::ShellQuote(Fixture("fat32.img")) + " " +
                                              kvtest::ShellQuote(path) + " && sfdisk -q --delete " +
-                                             kvtest::ShellQuote(path) + " 1");
+                                             kvtest::ShellQuote(path) + " 1 && cp --sparse=always " +
+                                             kvtest::ShellQuote(path) + " " + kvtest::ShellQuote(path + ".copy"));
             return made == 0 ? path : std::string();
         }();
-        return image.empty() ? std::string() : "disk 0 " + kvtest::NativePath(image) + "\n";
+        return image.empty() ? std::string()
+                             : "disk 0 " + kvtest::NativePath(image) + "\ndisk 5 " +
+                                   kvtest::NativePath(image + ".copy") + "\n";
     }
+    // The last disk of the map (the one a test scans).
     CNodeDevice* Disk()
     {
         CNodeDevices* devices = root->GetDeviceList();
-        return devices && devices->GetChildCount() > 0 ? dynamic_cast<CNodeDevice*>(devices->GetChild(0)) : nullptr;
+        const int32_t n = devices ? devices->GetChildCount() : 0;
+        return n > 0 ? dynamic_cast<CNodeDevice*>(devices->GetChild(n - 1)) : nullptr;
+    }
+    // The disk scans "Scan Results" lists under the device's own scan
+    // results (none: no such node).
+    std::vector<CNodeSuperScan*> ListedScans(CNodeDevice* device)
+    {
+        std::vector<CNodeSuperScan*> out;
+        CNodeScanRes* results = root->GetScanResults();
+        CNodeScanDev* own = results ? results->FindDevice(device) : nullptr;
+        for (int32_t i = 0; own && i < own->GetChildCount(); ++i)
+            if (auto* scan = dynamic_cast<CNodeSuperScan*>(own->GetChild(i)))
+                out.push_back(scan);
+        return out;
     }
     // The file opened as a session, or as a scan result.
     void OpenFile(const std::u16string& path, bool asSession)
@@ -816,17 +836,23 @@ protected:
     }
 };
 
-// The device view's scan for lost partitions: its found partition lies
-// below the device, once, also after a second scan finds it again; its
-// files are read. The session keeps the scan with that file scan and marks
-// it the device's own; opened in a fresh program (as a session, and as a
-// scan result) the scan is the device's again, not under "Scan Results",
-// its found partition below the device with the files read before (not
-// scanned again), and a file recovered from there is the one written.
+// The device view's scans for lost partitions of the second of two alike
+// disks: each is listed under that disk's scan results in "Scan Results"
+// (the first disk has none), while their found partition lies below the
+// device, once, also after the second scan finds it again; its files are
+// read. The session keeps the scan with that file scan and marks it the
+// device's own; opened in a fresh program (as a session, and as a scan
+// result) the scan is the device's again and listed as before, its found
+// partition below the device with the files read before (not scanned
+// again), and a file recovered from there is the one written.
 TEST_F(LostPartitionFileTest, ADeviceScansFoundPartitionComesBackWithItsFilesFromTheSession)
 {
+    CNodeDevices* devices = root->GetDeviceList();
+    ASSERT_EQ(devices->GetChildCount(), 2);
+    CNodeDevice* other = dynamic_cast<CNodeDevice*>(devices->GetChild(0));
     CNodeDevice* disk = Disk();
     ASSERT_NE(disk, nullptr);
+    ASSERT_NE(other, disk);
     sScanDeviceOptions d;
     d.endSector = std::stoll(Col(disk, nodecolumn::kTotalSectors));
     CNodeSuperScan* scan = disk->Scan(&d);
@@ -835,15 +861,30 @@ TEST_F(LostPartitionFileTest, ADeviceScansFoundPartitionComesBackWithItsFilesFro
     ASSERT_EQ(findings.size(), 1u) << "the FAT32 partition sfdisk deleted";
     CNodeDetectedDrive* finding = findings.front();
     EXPECT_EQ(finding->GetScanner(), scan->GetScanner());
-    ASSERT_NE(disk->Scan(&d), nullptr);
+    EXPECT_EQ(ListedScans(disk), std::vector<CNodeSuperScan*>{scan});
+    // A low-level scan of the same disk: files by signature too.
+    sScanDeviceOptions low = d;
+    low.signatureMask = kAllFileSignatureBits;
+    CNodeSuperScan* second = disk->Scan(&low);
+    ASSERT_NE(second, nullptr);
     EXPECT_EQ(disk->GetScanCount(), 2);
     EXPECT_EQ(Findings(disk), findings) << "found again, shown once";
+    EXPECT_EQ(ListedScans(disk), (std::vector<CNodeSuperScan*>{scan, second}));
+    EXPECT_TRUE(ListedScans(other).empty()) << "the other disk was not scanned";
+    // A listed scan holds what it found by signature, never a found
+    // partition: those are the device's rows.
+    for (CNodeSuperScan* listed : ListedScans(disk))
+        for (int32_t i = 0; i < listed->GetChildCount(); ++i)
+            EXPECT_EQ(dynamic_cast<CNodeDetectedDrive*>(listed->GetChild(i)), nullptr);
+    EXPECT_NE(second->GetFoundFiles(), nullptr);
+    EXPECT_NE(U8(scan->GetDetails()).find(U8(finding->GetDetails())), std::string::npos) << U8(scan->GetDetails());
     // Either scan's first finding is that row (the trees select it).
     Scanner* again = disk->GetScan(1)->GetScanner();
     EXPECT_EQ(disk->FirstFindingShown(scan->GetScanner()), finding);
     EXPECT_EQ(disk->FirstFindingShown(again), finding);
     ASSERT_TRUE(disk->RemoveScan(disk->GetScan(1)));
     EXPECT_EQ(disk->FirstFindingShown(again), nullptr) << "a scan gone is not read";
+    EXPECT_EQ(ListedScans(disk), std::vector<CNodeSuperScan*>{scan}) << "and not listed";
     sScanDriveOptions o;
     o.force = true;
     o.mode = 1;
@@ -858,7 +899,7 @@ TEST_F(LostPartitionFileTest, ADeviceScansFoundPartitionComesBackWithItsFilesFro
             file = e.path;
     ASSERT_FALSE(file.empty());
     const std::string part = Col(finding, nodecolumn::kOffsetInSectors) + " " + Col(finding, nodecolumn::kTotalSectors);
-    ASSERT_EQ(root->GetScanResults(), nullptr) << "a device scan is the device's";
+    const std::string scanName = U8(scan->GetDisplayName());
 
     const std::string dir = kvtest::ScratchDir("scanres_devscan");
     const std::u16string path = Path(dir, "found.rvx");
@@ -881,10 +922,17 @@ TEST_F(LostPartitionFileTest, ADeviceScansFoundPartitionComesBackWithItsFilesFro
         ASSERT_EQ(root->GetScanResults(), nullptr);
         OpenFile(path, asSession);
         EXPECT_FALSE(recorder.Logged("was not loaded"));
-        EXPECT_EQ(root->GetScanResults(), nullptr) << "the scan is the device's again";
         disk = Disk();
         ASSERT_NE(disk, nullptr);
         EXPECT_EQ(disk->GetScanCount(), 1);
+        // The device's own scan again, listed under its scan results.
+        const std::vector<CNodeSuperScan*> listed = ListedScans(disk);
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed.front(), disk->GetScan(0));
+        EXPECT_EQ(U8(listed.front()->GetDisplayName()), scanName);
+        auto* first = static_cast<CNodeDevice*>(root->GetDeviceList()->GetChild(0));
+        EXPECT_NE(first, disk);
+        EXPECT_TRUE(ListedScans(first).empty()) << "the alike disk has no scan of its own";
         const std::vector<CNodeDetectedDrive*> back = Findings(disk);
         ASSERT_EQ(back.size(), 1u);
         EXPECT_EQ(Col(back.front(), nodecolumn::kOffsetInSectors) + " " + Col(back.front(), nodecolumn::kTotalSectors),
@@ -903,8 +951,44 @@ TEST_F(LostPartitionFileTest, ADeviceScansFoundPartitionComesBackWithItsFilesFro
         // Loaded again: the same scan is not taken twice.
         EXPECT_TRUE(root->LoadSession(path));
         EXPECT_EQ(disk->GetScanCount(), 1);
+        EXPECT_EQ(ListedScans(disk).size(), 1u);
         EXPECT_EQ(Findings(disk).size(), 1u);
     }
+}
+
+// A device scan stopped before it found the lost partition, resumed from
+// its listing under "Scan Results": what the resume finds joins the disk's
+// rows, and the views are told to show it.
+TEST_F(LostPartitionFileTest, AResumedDeviceScansFindingJoinsTheDisk)
+{
+    CNodeDevice* disk = Disk();
+    ASSERT_NE(disk, nullptr);
+    GetKernelProgress().SetClock([]() -> uint32_t {
+        static uint32_t t = 1000;
+        return t += 2;
+    });
+    events.QueueCancelled(true);
+    sScanDeviceOptions d;
+    d.endSector = std::stoll(Col(disk, nodecolumn::kTotalSectors));
+    EXPECT_THROW(disk->Scan(&d), generic_exception);
+    GetKernelProgress().SetClock(nullptr);
+    ASSERT_EQ(disk->GetScanCount(), 1);
+    CNodeSuperScan* stopped = disk->GetScan(0);
+    ASSERT_FALSE(stopped->completed);
+    ASSERT_EQ(ListedScans(disk), std::vector<CNodeSuperScan*>{stopped});
+    ASSERT_TRUE(Findings(disk).empty()) << "stopped before the partition";
+    std::vector<std::pair<uint32_t, void*>> sent;
+    nodenotify::SetSender([&](uint32_t message, uint32_t, void*, void* device) { sent.emplace_back(message, device); });
+    platform::ThreadHandle worker = stopped->ResumeScan();
+    ASSERT_NE(worker, nullptr);
+    platform::WaitThread(worker, 120000);
+    platform::CloseThread(worker);
+    nodenotify::SetSender(nullptr);
+    EXPECT_TRUE(stopped->completed);
+    ASSERT_EQ(Findings(disk).size(), 1u);
+    EXPECT_EQ(Findings(disk).front()->GetScanner(), stopped->GetScanner());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), std::pair<uint32_t, void*>(nodenotify::kScanResultAdded, disk)),
+              sent.end());
 }
 
 // The same disk, a copy of its own for each test: restores write to it.
@@ -960,7 +1044,7 @@ TEST_F(RestoredFindingFileTest, ARestoredFindingStaysOutOfTheDiskWhileTheTableHo
         ASSERT_NE(disk, nullptr);
         EXPECT_EQ(disk->GetScanCount(), 1);
         EXPECT_TRUE(Findings(disk).empty());
-        EXPECT_EQ(root->GetScanResults(), nullptr);
+        EXPECT_EQ(ListedScans(disk).size(), 1u);
     }
 
     // sfdisk deletes the entry again: the finding is back, in its place.

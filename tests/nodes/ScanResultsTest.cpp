@@ -22,6 +22,7 @@
 #include "nodes/PartitionFilterPage.h"
 #include "tests/nodes/NodeFakes.h"
 
+#include <algorithm>
 #include <climits>
 
 using namespace filetest;
@@ -228,7 +229,7 @@ TEST_F(ScanResultsTest, LowLevelScansOfOneDiskGatherUnderScanResults)
 
 TEST_F(ScanResultsTest, ADiskScanShowsFoundFilesThenPartitionsThroughItsFilter)
 {
-    CNodeSuperScan* scan = ScanDiskOf(Drive("G:"), kAllFileSignatureBits);
+    CNodeSuperScan* scan = ListingScanOf(Drive("G:"), kAllFileSignatureBits);
     ASSERT_NE(scan, nullptr);
     Scanner* scanner = scan->GetScanner();
     ASSERT_GT(scanner->GetFoundPartitionCount(), 0u);
@@ -385,10 +386,11 @@ TEST_F(ScanResultsTest, ARecoveredDiskScanKeepsItsFilesApartAndNeverGoesOntoTheS
 TEST_F(ScanResultsTest, AStoppedScanResumesToTheUninterruptedResult)
 {
     // The uninterrupted scan of the disk.
-    CNodeSuperScan* whole = ScanDiskOf(Drive("G:"));
+    CNodeSuperScan* whole = ListingScanOf(Drive("G:"));
     ASSERT_NE(whole, nullptr);
-    const std::vector<std::string> expected = Partitions(whole);
+    std::vector<std::string> expected = Partitions(whole);
     ASSERT_FALSE(expected.empty());
+    std::sort(expected.begin(), expected.end());
 
     // Stopped at its first progress poll (the clock moves on at every look).
     GetKernelProgress().SetClock([]() -> uint32_t {
@@ -416,7 +418,17 @@ TEST_F(ScanResultsTest, AStoppedScanResumesToTheUninterruptedResult)
     EXPECT_TRUE(stopped->completed);
     EXPECT_EQ(stopped->sectorsDone, stopped->sectorCount);
     EXPECT_EQ(stopped->GetIcon(), 34);
-    EXPECT_EQ(Partitions(stopped), expected);
+    // The device view's scan lists no partitions of its own (they are the
+    // device's rows): what its scanner found is what the whole one found.
+    EXPECT_TRUE(Partitions(stopped).empty());
+    std::vector<std::string> found;
+    Scanner* scanner = stopped->GetScanner();
+    for (uint32_t i = 0; i < scanner->GetFoundPartitionCount(); ++i) {
+        CNodeDetectedDrive probe(scanner, disk, static_cast<int32_t>(i), false, stopped);
+        found.push_back(Col(&probe, nodecolumn::kOffsetInSectors) + "+" + Col(&probe, nodecolumn::kTotalSectors));
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
     EXPECT_EQ(Col(stopped, nodecolumn::kCompletedSectors), std::to_string(stopped->sectorCount) + " [100%]");
 }
 

@@ -137,6 +137,9 @@ TEST(ViewCommands, MenusAndButtonsOfEverySelection)
         sSelectionFacts f = Partition();
         f.kind = SelectionKind::FoundPartition;
         cases.push_back({"found partition", f, {B, R, 0, P}, "----"});
+        f.restorable = false;
+        cases.push_back({"found partition the table holds", f, {B, -R, 0, P}, "----"});
+        f.restorable = true;
         f.kind = SelectionKind::VirtualPartition;
         cases.push_back({"virtual partition", f, {P}, "----"});
     }

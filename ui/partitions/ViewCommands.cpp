@@ -121,7 +121,7 @@ std::vector<sMenuRow> BuildViewMenu(const sSelectionFacts& f)
         return {};
     case SelectionKind::FoundPartition:
         m.Item(ID_MODIFY_BOOT_RECORDS, u"Edit Boot...");
-        m.Item(ID_RESTORE_PARTITION, u"Restore Partition");
+        m.Item(ID_RESTORE_PARTITION, u"Restore Partition", f.restorable);
         break;
     case SelectionKind::Device:
         DeviceMenu(f, m);

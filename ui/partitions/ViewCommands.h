@@ -30,6 +30,8 @@ struct sSelectionFacts {
     bool active = false;
     // Free space inside a container whose children are all free.
     bool containerAllFree = false;
+    // A found partition that no entry of the table holds yet.
+    bool restorable = true;
 };
 
 // One menu row; command 0 is a separator.

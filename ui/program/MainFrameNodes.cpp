@@ -4,6 +4,7 @@
 #include "ui/program/MainFrame.h"
 
 #include "nodes/Node.h"
+#include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeKernel.h"
 #include "nodes/Nodes.h"
@@ -84,9 +85,12 @@ void CMainFrame::OnRestorePartition(UINT, LPARAM lParam)
     if (!sets || !node)
         return;
     {
-        // Only a found partition is restored.
+        // Only a found partition is restored, and only one that the table
+        // does not hold already.
         CKernelWait kernel;
-        if (node->GetType() != nodetype::kDetected || !sets->restore.SetTarget(node))
+        auto* found = dynamic_cast<CNodeDetectedDrive*>(node);
+        if (!found || node->GetType() != nodetype::kDetected || !found->IsRestorable() ||
+            !sets->restore.SetTarget(node))
             return;
     }
     ShowRestorePartitionDialog(m_data.get());

@@ -5,6 +5,7 @@
 // validation" over sectors mkfs.fat made, whose result fsck.fat then reads.
 #include "app/Resource.h"
 #include "framework/ExceptionBoundary.h"
+#include "kernel/api/Scanner.h"
 #include "nodes/NodeSuperScan.h"
 #include "tests/app_shell/ShellTestEnv.h"
 #include "tests/ui_partitions/EditorTestEnv.h"
@@ -12,6 +13,7 @@
 #include "tests/ui_partitions/win32/ViewTestEnv.h"
 #include "ui/commands/OptionSets.h"
 #include "ui/commands/RestoreHooks.h"
+#include "ui/controls/KernelWait.h"
 #include "ui/partitions/RestoreResource.h"
 #include "ui/partitions/win32/PartRestoreDlg.h"
 #include "ui/partitions/win32/PartSyncronizeDlg.h"
@@ -151,18 +153,34 @@ TEST_F(RestoreDialogTest, FoundPartitionRestoredInANewContainer)
 
 // A found partition chosen in the view while the dialog is open becomes
 // the one to restore, with its own device's backup file and container
-// choice; other nodes change nothing.
+// choice; other nodes change nothing, nor does a found partition that an
+// entry of the table holds (nothing to restore).
 TEST_F(RestoreDialogTest, TheDialogFollowsTheFoundPartitionChosenInTheView)
 {
     CCommandSets* sets = CommandSetsOf(m_data->GetCommandSets());
     ASSERT_NE(sets, nullptr);
-    // The lost disk's FAT32 and the MBR disk's FAT16 at 2048, each found by a scan.
-    for (int disk : {4, 0}) {
+    // A FAT16 volume in the MBR disk's free space after its container,
+    // which no entry holds.
+    std::string out;
+    ASSERT_EQ(kvtest::RunTool("mkfs.fat --offset=149504 -h 149504 -F 16 -s 2 -n LOSTFAT16 " +
+                                  kvtest::ShellQuote(m_dir + "/mbr.img") + " 8192 2>&1",
+                              &out),
+              0)
+        << out;
+    // The lost disk's FAT32, the MBR disk's lost FAT16 and its FAT16 at
+    // 2048 (a partition of its table), each found by a scan.
+    const struct {
+        int disk;
+        int64_t first, end;
+    } scans[] = {{4, 0, 4096}, {0, 149504, 149504 + 16384}, {0, 0, 4096}};
+    CNodeSuperScan* tableScan = nullptr;
+    for (const auto& at : scans) {
         bool done = false;
         std::thread worker([&] {
             sScanDeviceOptions o;
-            o.endSector = 4096;
-            Disk(disk)->Scan(&o);
+            o.firstSector = at.first;
+            o.endSector = at.end;
+            tableScan = Disk(at.disk)->Scan(&o);
             done = true;
         });
         EXPECT_TRUE(viewtest::PumpUntil([&] { return done; }));
@@ -183,17 +201,30 @@ TEST_F(RestoreDialogTest, TheDialogFollowsTheFoundPartitionChosenInTheView)
     };
     CNode* lost = nullptr;
     CNode* other = nullptr;
+    // The partition at 2048 as the last scan found it: under no device.
+    std::unique_ptr<CNodeDetectedDrive> held;
     {
         CKernelTry hold;
         ASSERT_TRUE(hold.Held());
         lost = findingOf(Disk(4));
         other = findingOf(Disk(0));
         ASSERT_TRUE(lost && other);
+        EXPECT_EQ(other->GetColumnText(nodecolumn::kOffsetInSectors), u"149504");
+        ASSERT_NE(tableScan, nullptr);
+        Scanner* scanner = tableScan->GetScanner();
+        for (uint32_t i = 0; scanner && i < scanner->GetFoundPartitionCount() && !held; ++i) {
+            held = std::make_unique<CNodeDetectedDrive>(scanner, static_cast<CNodeDevice*>(Disk(0)),
+                                                        static_cast<int32_t>(i), false, tableScan);
+            if (held->GetColumnText(nodecolumn::kOffsetInSectors) != u"2048")
+                held.reset();
+        }
+        ASSERT_NE(held, nullptr);
+        EXPECT_FALSE(held->IsRestorable());
         sets->restore.backup = true;
         ASSERT_TRUE(sets->restore.SetTarget(lost));
     }
 
-    std::wstring fileBefore, fileAfter, fileAfterDevice;
+    std::wstring fileBefore, fileAfter, fileAfterDevice, fileAfterHeld;
     bool containerBefore = false, containerAfter = true;
     std::thread user([&] {
         HWND dlg = kvtest::WaitForWindow(L"#32770", L"Restore Partition");
@@ -204,6 +235,8 @@ TEST_F(RestoreDialogTest, TheDialogFollowsTheFoundPartitionChosenInTheView)
         // The device itself is no found partition.
         GetAppMessenger().Send(WM_APP_NODE_SELECTED, kGroupPartitionParts, reinterpret_cast<WPARAM>(Disk(0)), 0);
         fileAfterDevice = Item(dlg, IDC_RESTORE_FILE);
+        GetAppMessenger().Send(WM_APP_NODE_SELECTED, kGroupPartitionParts, reinterpret_cast<WPARAM>(held.get()), 0);
+        fileAfterHeld = Item(dlg, IDC_RESTORE_FILE);
         GetAppMessenger().Send(WM_APP_NODE_SELECTED, kGroupPartitionParts, reinterpret_cast<WPARAM>(other), 0);
         fileAfter = Item(dlg, IDC_RESTORE_FILE);
         // Beside logical drives no container can be made.
@@ -214,10 +247,15 @@ TEST_F(RestoreDialogTest, TheDialogFollowsTheFoundPartitionChosenInTheView)
     user.join();
     EXPECT_TRUE(containerBefore);
     EXPECT_EQ(fileAfterDevice, fileBefore);
+    EXPECT_EQ(fileAfterHeld, fileBefore) << "a partition of the table became the one to restore";
     EXPECT_NE(fileBefore.find(L"\\84h.mbr"), std::wstring::npos) << std::string(fileBefore.begin(), fileBefore.end());
     EXPECT_NE(fileAfter.find(L"\\80h.mbr"), std::wstring::npos) << std::string(fileAfter.begin(), fileAfter.end());
     EXPECT_FALSE(containerAfter);
     EXPECT_EQ(sets->restore.GetTarget(), other);
+    {
+        CKernelWait kernel;
+        held.reset();
+    }
 }
 
 namespace {

@@ -168,7 +168,9 @@ LRESULT CPartRestoreDlg::OnNodeSelected(UINT, WPARAM wParam, LPARAM, BOOL&)
         if (!hold.Held())
             return 0;
         auto* found = dynamic_cast<CNodeDetectedDrive*>(node);
-        if (!found || found->GetType() != nodetype::kDetected || found == Target(m_options))
+        // One that the table holds already has nothing to restore.
+        if (!found || found->GetType() != nodetype::kDetected || found == Target(m_options) ||
+            !found->IsRestorable())
             return 0;
         // The found partition chosen in the view is the one to restore.
         m_options->SetTarget(found);

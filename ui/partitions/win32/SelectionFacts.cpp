@@ -57,6 +57,7 @@ sSelectionFacts ReadSelectionFacts(CNode* node)
     if (auto* found = dynamic_cast<CNodeDetectedDrive*>(node)) {
         f.kind = found->IsVirtual() ? SelectionKind::VirtualPartition : SelectionKind::FoundPartition;
         ReadDevice(found->GetDeviceNode(), f);
+        f.restorable = found->IsRestorable();
         return f;
     }
     auto* partition = dynamic_cast<CNodePartition*>(node);
