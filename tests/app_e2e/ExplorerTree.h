@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,21 @@ inline bool ClickTreeItem(const RemoteBuffer& remote, HWND tree, HTREEITEM item)
         return false;
     ::Sleep(600);
     return true;
+}
+
+// The screen rectangle of a tree's row across the tree's width, the row
+// scrolled into sight and painted first; empty when the row has no place.
+inline RECT TreeRowOnScreen(const RemoteBuffer& remote, HWND tree, HTREEITEM item)
+{
+    ::SendMessageW(tree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item));
+    ::Sleep(500); // painted
+    RECT label{}, client{};
+    if (!remote.TreeItemRect(tree, item, label))
+        return RECT{};
+    ::GetClientRect(tree, &client);
+    POINT origin{0, 0};
+    ::ClientToScreen(tree, &origin);
+    return RECT{origin.x, origin.y + label.top, origin.x + client.right, origin.y + label.bottom};
 }
 
 // A right click on a row of the tree, the mouse moved there first, as a
@@ -300,6 +316,22 @@ inline bool DoubleClickRow(const RemoteBuffer& remote, HWND list, int row)
     return true;
 }
 
+// A row of a list view clicked on its label, as a user selects it; true
+// once the list has the keyboard focus.
+inline bool ClickListRow(const RunningProgram& program, HWND list, int row)
+{
+    const RemoteBuffer& remote = program.Remote();
+    RECT r{};
+    r.left = LVIR_LABEL;
+    remote.Write(0, &r, sizeof r);
+    SIZE_T done = 0;
+    if (!::SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote.At(0))) ||
+        !::ReadProcessMemory(remote.Process(), remote.At(0), &r, sizeof r, &done) || done != sizeof r)
+        return false;
+    ClickAt(list, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    return kvtest::WaitUntil([&] { return kvtest::FocusOfThread(program.Frame()) == list; });
+}
+
 // The row of a list view whose first column reads the text; -1 when none does.
 inline int RowWithText(const RemoteBuffer& remote, HWND list, const std::wstring& text)
 {
@@ -336,9 +368,11 @@ inline std::wstring CaretText(const RemoteBuffer& remote, HWND tree)
 
 // A drive of "My Computer"'s list of drives opened with a double-click and
 // read as the program offers first (the scan for deleted files and
-// folders); its run waited for and closed.
+// folders), after `inDialog` has seen its dialog; its run waited for and
+// closed.
 inline bool ScanDriveFromList(const RunningProgram& program, const sExplorer& explorer, const std::wstring& name,
-                              const std::string& screenshot = {})
+                              const std::string& screenshot = {},
+                              const std::function<void(HWND)>& inDialog = nullptr)
 {
     const RemoteBuffer& remote = program.Remote();
     HWND drives = nullptr;
@@ -361,6 +395,8 @@ inline bool ScanDriveFromList(const RunningProgram& program, const sExplorer& ex
     EXPECT_TRUE(documentView && !::IsWindowEnabled(documentView));
     if (!screenshot.empty())
         kvtest::ScreenshotColours(scan, screenshot);
+    if (inDialog)
+        inDialog(scan);
     if (!kvtest::ClickDialogButton(scan, L"Scan!"))
         return false;
     return program.FinishProcessing();
