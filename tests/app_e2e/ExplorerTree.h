@@ -156,7 +156,17 @@ inline HWND RightClickTreeItem(const RemoteBuffer& remote, DWORD processId, HWND
     ::PostMessageW(tree, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(at.x, at.y));
     ::PostMessageW(tree, WM_RBUTTONUP, 0, MAKELPARAM(at.x, at.y));
     HWND menu = WaitMenuWindow(processId);
+    // The pointer parked reaches the open menu as input, which the program
+    // takes only after the messages posted to it: a move off the menu then
+    // clears the item the caller's keys selected (a submenu's first item).
+    // The move is let reach the menu before any key is posted.
     kvtest::ParkPointer();
+    const int parkedX = ::GetSystemMetrics(SM_CXSCREEN) - 1, parkedY = ::GetSystemMetrics(SM_CYSCREEN) - 1;
+    kvtest::WaitUntil([&] {
+        POINT now{};
+        return ::GetCursorPos(&now) && now.x == parkedX && now.y == parkedY;
+    });
+    ::Sleep(500);
     return menu;
 }
 
