@@ -8,6 +8,7 @@
 // A handled message's result goes where the dialog manager expects it: the
 // few messages that return their value directly (WM_INITDIALOG, the
 // WM_CTLCOLOR family ...) return it, all others through DWLP_MSGRESULT.
+#include "framework/GroupCaptions.h"
 #include "framework/WindowImpl.h"
 
 template <class TBase = CWindow>
@@ -82,6 +83,9 @@ protected:
                 self->EndDialog(-1);
             return FALSE;
         }
+        // Its group boxes' captions as the dialog set them, shown whole.
+        if (msg == WM_INITDIALOG)
+            framework::PadGroupCaptions(wnd);
         if (!handled)
             return FALSE;
         switch (msg) {

@@ -123,7 +123,7 @@ void CNodeFile::Recover(sRecoverOptions* options)
     if (o.checkedOnly && GetCheckState() == 0)
         return;
     if (o.task)
-        o.task->SetProgress(static_cast<int32_t>(o.processedCount), true);
+        o.task->SetProgress(static_cast<int32_t>(o.processedCount), false);
     ++o.processedCount;
 
     // The name.

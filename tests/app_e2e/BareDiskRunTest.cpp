@@ -10,7 +10,10 @@
 // files read from them, also after a session was opened; a session saved
 // after a restore opens with the restored finding a partition only, which
 // no later scan offers for restore. A wiped disk of 4096-byte sectors
-// goes the same way with partitioning backups on.
+// goes the same way with partitioning backups on. The devices tree's
+// "Ready" column shows its texts whole before and after the restores, and
+// "My Computer"'s properties of the disk say it is ready once the first
+// restore initialised it.
 #include "tests/app_e2e/ExplorerTree.h"
 #include "tests/app_e2e/HostFiles.h"
 #include "tests/app_e2e/ProgramMenus.h"
@@ -291,6 +294,80 @@ protected:
         ASSERT_TRUE(kvtest::WaitUntil([&] { return !FindingRow(v.label); })) << m_program.RowTexts() << m_program.Log();
     }
 
+    // Each row's "Ready" cell of the devices tree shows one of the column's
+    // texts whole in the tree's font (an empty cell passes): none is cut
+    // short with "...". Pictures go to `shot` + the row's number.
+    void ExpectReadyCellsWhole(const std::string& shot) const
+    {
+        const RemoteBuffer& remote = m_program.Remote();
+        HWND tree = m_program.Tree();
+        HWND header = ::FindWindowExW(::GetParent(tree), nullptr, WC_HEADERW, nullptr);
+        ASSERT_NE(header, nullptr);
+        int column = -1;
+        for (int i = 0, n = static_cast<int>(::SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)); i < n; ++i)
+            if (remote.HeaderItemText(header, i) == L"Ready")
+                column = i;
+        ASSERT_GE(column, 0);
+        RECT cell{};
+        SIZE_T done = 0;
+        ASSERT_TRUE(::SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(column),
+                                   reinterpret_cast<LPARAM>(remote.At(512))));
+        ASSERT_TRUE(::ReadProcessMemory(remote.Process(), remote.At(512), &cell, sizeof cell, &done));
+        const wchar_t* texts[] = {L"Ready", L"Not Ready", L"Unallocated", L"Ready (Active)", L"Not Ready (Active)"};
+        int n = 0;
+        for (const auto& row : m_program.Rows()) {
+            SCOPED_TRACE(Narrow(row.second));
+            const RECT place = TreeRowOnScreen(remote, tree, row.first);
+            ASSERT_GT(place.bottom, place.top);
+            POINT origin{0, 0};
+            ::ClientToScreen(tree, &origin);
+            // The cell as the tree draws it: 3 pixels in from the left, 5 from the right.
+            const RECT box{origin.x + cell.left + 3, place.top, origin.x + cell.right - 5, place.bottom};
+            const bool selected = (::SendMessageW(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(row.first),
+                                                  TVIS_SELECTED) & TVIS_SELECTED) != 0;
+            const COLORREF text = ::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
+            const COLORREF back = ::GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
+            const std::string path = m_dir + "/" + shot + std::to_string(++n) + ".ppm";
+            if (InkOf(ScreenPixels(box, path), text, {back}).pixels == 0)
+                continue;
+            std::string tried;
+            bool whole = false;
+            for (const wchar_t* candidate : texts) {
+                const ::testing::AssertionResult shows =
+                    ShowsWholeOnScreen(box, TreeViewFont(), candidate, text, {back}, path);
+                whole = whole || shows;
+                tried += std::string(shows.message()) + "\n";
+            }
+            EXPECT_TRUE(whole) << tried;
+        }
+    }
+    // The "Status" of the disk's properties in "My Computer"'s pane, as its
+    // colour tells: good (true, green ink and no red) or bad (false).
+    void ExpectDiskStatus(const sExplorer& explorer, bool good, const std::string& shot) const
+    {
+        const RemoteBuffer& remote = m_program.Remote();
+        HWND pane = Descendant(explorer.window, L"KorvelisPropertiesPane");
+        HWND grid = pane ? Descendant(pane, L"KorvelisPropertyList") : nullptr;
+        HWND rows = grid ? Descendant(grid, WC_TREEVIEWW) : nullptr;
+        ASSERT_NE(rows, nullptr);
+        const COLORREF goodColour = RGB(0, 180, 0), badColour = RGB(230, 0, 0);
+        const std::vector<COLORREF> backs = {::GetSysColor(COLOR_WINDOW), ::GetSysColor(COLOR_BTNFACE)};
+        int goodInk = -1, badInk = -1;
+        const std::string path = m_dir + "/" + shot + ".ppm";
+        EXPECT_TRUE(kvtest::WaitUntil([&] {
+            HTREEITEM status = nullptr;
+            for (const sTreeRow& row : TreeRows(remote, rows))
+                if (row.text == L"Status")
+                    status = row.item;
+            if (!status)
+                return false;
+            const std::string pixels = ScreenPixels(TreeRowOnScreen(remote, rows, status), path);
+            goodInk = InkOf(pixels, goodColour, backs).pixels;
+            badInk = InkOf(pixels, badColour, backs).pixels;
+            return good ? goodInk > 5 && badInk == 0 : badInk > 5 && goodInk == 0;
+        }, 20000)) << "green " << goodInk << ", red " << badInk << "; see " << path;
+    }
+
     // The volume cut out of the disk (sectors of that size), clean for its
     // own checker.
     void ExpectVolumeClean(const sVolume& v, uint32_t bytesPerSector) const
@@ -343,6 +420,16 @@ TEST_F(ProgramOverBareDisk, OneScanOfTheBareDiskServesThreeRestores)
     for (const auto& row : m_program.Rows())
         EXPECT_FALSE(ShowsVolumeNumber(row.second)) << Narrow(row.second);
 
+    // The devices tree's "Ready" column shows its texts whole.
+    ASSERT_NO_FATAL_FAILURE(DevicesInFront());
+    ExpectReadyCellsWhole("ready-scanned-");
+    // "My Computer" shows the disk's properties: a disk not initialised.
+    sExplorer explorer;
+    ASSERT_TRUE(OpenMyComputer(m_program, explorer));
+    HTREEITEM diskItem = WaitTreeItem(m_program.Remote(), explorer.tree, L"QKV Image Disk");
+    ASSERT_TRUE(diskItem && ClickTreeItem(m_program.Remote(), explorer.tree, diskItem));
+    ExpectDiskStatus(explorer, false, "status-bare");
+
     // Three restores of that one scan; the disk is initialised at the first.
     std::vector<std::wstring> left = all;
     for (size_t i = 0; i < 3; ++i) {
@@ -369,7 +456,15 @@ TEST_F(ProgramOverBareDisk, OneScanOfTheBareDiskServesThreeRestores)
         // The findings not restored yet stay under the disk.
         EXPECT_TRUE(kvtest::WaitUntil([&] { return FindingsShown() == left; })) << m_program.RowTexts();
         Screenshot(m_program.Frame(), "restored-" + std::to_string(i + 1) + ".png");
+        if (i == 0) {
+            // The disk's properties follow the restore: initialised, ready.
+            ASSERT_TRUE(OpenMyComputer(m_program, explorer));
+            ExpectDiskStatus(explorer, true, "status-restored");
+            Screenshot(m_program.Frame(), "properties-restored.png");
+        }
     }
+    ASSERT_NO_FATAL_FAILURE(DevicesInFront());
+    ExpectReadyCellsWhole("ready-restored-");
     // One scan, one question.
     const std::string log = m_program.Log();
     EXPECT_EQ(RunningProgram::Count(log, "Device scan started on "), 1u) << log;

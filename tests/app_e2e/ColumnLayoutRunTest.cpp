@@ -11,7 +11,8 @@
 // Columns" holds for the run, but is not part of the stored set. The
 // change writes all seven kept sets, the disk scan report's (col_ss) among
 // them, though no list shows it: its stored flags, read at the start, come
-// back whole.
+// back whole. In that last run every tree and list opens its context menu
+// from the keyboard: the menu key and Shift+F10 open the same menu.
 #include "app/Resource.h"
 #include "tests/app_e2e/ExplorerTree.h"
 #include "tests/app_e2e/RunningProgram.h"
@@ -210,6 +211,24 @@ TEST(ColumnLayoutRun, TheFoundPartitionsColumnsAUserHidComeBackAfterARestart)
         << Joined(shown);
     EXPECT_EQ(FoundRowText(program.Remote(), list, 3), L"FAT32");
     EXPECT_GT(kvtest::ScreenshotColours(program.Frame(), dir + "/columns-again.png"), 3);
+
+    // Every tree and list opens its context menu from the keyboard, with
+    // the menu key and Shift+F10 alike: the scan's list of found partitions
+    // (its row clicked), "My Computer"'s tree and the devices tree.
+    const RemoteBuffer& remote = program.Remote();
+    const int foundRow = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)) - 1;
+    ASSERT_TRUE(ClickListRow(program, list, foundRow));
+    EXPECT_TRUE(MenuKeysOpenItsMenu(program.ProcessId(), program.Frame(), list, dir + "/menu-found-list.png"));
+    HTREEITEM top = WaitTreeItem(remote, explorer.tree, L"My Computer");
+    ASSERT_TRUE(top && ClickTreeItem(remote, explorer.tree, top));
+    EXPECT_TRUE(MenuKeysOpenItsMenu(program.ProcessId(), program.Frame(), explorer.tree, dir + "/menu-tree.png"));
+    ASSERT_TRUE(program.Menu({L"Tools", L"Korvelis"}));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(program.Tree()) != FALSE; }));
+    RECT disk{};
+    ASSERT_TRUE(remote.TreeItemRect(program.Tree(), program.Rows().front().first, disk));
+    ClickAt(program.Tree(), (disk.left + disk.right) / 2, (disk.top + disk.bottom) / 2);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::FocusOfThread(program.Frame()) == program.Tree(); }));
+    EXPECT_TRUE(MenuKeysOpenItsMenu(program.ProcessId(), program.Frame(), program.Tree(), dir + "/menu-devices.png"));
     EXPECT_TRUE(program.Exit()) << program.Log();
     EXPECT_EQ(RunningProgram::Count(program.Log(), "xception"), 0u) << program.Log();
 }

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,21 @@ inline bool ClickTreeItem(const RemoteBuffer& remote, HWND tree, HTREEITEM item)
     return true;
 }
 
+// The screen rectangle of a tree's row across the tree's width, the row
+// scrolled into sight and painted first; empty when the row has no place.
+inline RECT TreeRowOnScreen(const RemoteBuffer& remote, HWND tree, HTREEITEM item)
+{
+    ::SendMessageW(tree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item));
+    ::Sleep(500); // painted
+    RECT label{}, client{};
+    if (!remote.TreeItemRect(tree, item, label))
+        return RECT{};
+    ::GetClientRect(tree, &client);
+    POINT origin{0, 0};
+    ::ClientToScreen(tree, &origin);
+    return RECT{origin.x, origin.y + label.top, origin.x + client.right, origin.y + label.bottom};
+}
+
 // A right click on a row of the tree, the mouse moved there first, as a
 // user's click reaches the tree; the menu it opens (null for none). The
 // mouse is then parked out of the way of later runs.
@@ -160,7 +176,17 @@ inline HWND RightClickTreeItem(const RemoteBuffer& remote, DWORD processId, HWND
     ::PostMessageW(tree, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(at.x, at.y));
     ::PostMessageW(tree, WM_RBUTTONUP, 0, MAKELPARAM(at.x, at.y));
     HWND menu = WaitMenuWindow(processId);
+    // The pointer parked reaches the open menu as input, which the program
+    // takes only after the messages posted to it: a move off the menu then
+    // clears the item the caller's keys selected (a submenu's first item).
+    // The move is let reach the menu before any key is posted.
     kvtest::ParkPointer();
+    const int parkedX = ::GetSystemMetrics(SM_CXSCREEN) - 1, parkedY = ::GetSystemMetrics(SM_CYSCREEN) - 1;
+    kvtest::WaitUntil([&] {
+        POINT now{};
+        return ::GetCursorPos(&now) && now.x == parkedX && now.y == parkedY;
+    });
+    ::Sleep(500);
     return menu;
 }
 
@@ -339,6 +365,22 @@ inline bool DoubleClickRow(const RemoteBuffer& remote, HWND list, int row)
     return true;
 }
 
+// A row of a list view clicked on its label, as a user selects it; true
+// once the list has the keyboard focus.
+inline bool ClickListRow(const RunningProgram& program, HWND list, int row)
+{
+    const RemoteBuffer& remote = program.Remote();
+    RECT r{};
+    r.left = LVIR_LABEL;
+    remote.Write(0, &r, sizeof r);
+    SIZE_T done = 0;
+    if (!::SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote.At(0))) ||
+        !::ReadProcessMemory(remote.Process(), remote.At(0), &r, sizeof r, &done) || done != sizeof r)
+        return false;
+    ClickAt(list, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    return kvtest::WaitUntil([&] { return kvtest::FocusOfThread(program.Frame()) == list; });
+}
+
 // The row of a list view whose first column reads the text; -1 when none does.
 inline int RowWithText(const RemoteBuffer& remote, HWND list, const std::wstring& text)
 {
@@ -375,9 +417,11 @@ inline std::wstring CaretText(const RemoteBuffer& remote, HWND tree)
 
 // A drive of "My Computer"'s list of drives opened with a double-click and
 // read as the program offers first (the scan for deleted files and
-// folders); its run waited for and closed.
+// folders), after `inDialog` has seen its dialog; its run waited for and
+// closed.
 inline bool ScanDriveFromList(const RunningProgram& program, const sExplorer& explorer, const std::wstring& name,
-                              const std::string& screenshot = {})
+                              const std::string& screenshot = {},
+                              const std::function<void(HWND)>& inDialog = nullptr)
 {
     const RemoteBuffer& remote = program.Remote();
     HWND drives = nullptr;
@@ -400,6 +444,8 @@ inline bool ScanDriveFromList(const RunningProgram& program, const sExplorer& ex
     EXPECT_TRUE(documentView && !::IsWindowEnabled(documentView));
     if (!screenshot.empty())
         kvtest::ScreenshotColours(scan, screenshot);
+    if (inDialog)
+        inDialog(scan);
     if (!kvtest::ClickDialogButton(scan, L"Scan!"))
         return false;
     return program.FinishProcessing();

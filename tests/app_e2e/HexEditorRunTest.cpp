@@ -131,21 +131,6 @@ size_t Count(const std::string& text, const std::string& what)
     return n;
 }
 
-// The screen rectangle of a tree's row across the tree's width, the row
-// scrolled into sight and painted first; empty when the row has no place.
-RECT TreeRowOnScreen(const e2e::RemoteBuffer& remote, HWND tree, HTREEITEM item)
-{
-    ::SendMessageW(tree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item));
-    ::Sleep(500); // painted
-    RECT label{}, client{};
-    if (!remote.TreeItemRect(tree, item, label))
-        return RECT{};
-    ::GetClientRect(tree, &client);
-    POINT origin{0, 0};
-    ::ClientToScreen(tree, &origin);
-    return RECT{origin.x, origin.y + label.top, origin.x + client.right, origin.y + label.bottom};
-}
-
 } // namespace
 
 TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
@@ -224,7 +209,7 @@ TEST(HexEditorRun, OpensTheSelectedDiskAndGuardsAnUnsavedChange)
             if (row.text == L"SMART Support")
                 support = row.item;
         ASSERT_NE(support, nullptr) << e2e::TreeTexts(remote, details);
-        RECT row = TreeRowOnScreen(remote, details, support);
+        RECT row = e2e::TreeRowOnScreen(remote, details, support);
         ASSERT_GT(row.bottom, row.top);
         ++row.bottom;
         const std::string pixels = e2e::ScreenPixels(row, dir + "/smart-unsupported.ppm");
@@ -508,7 +493,7 @@ TEST(HexEditorRun, TheDetailsOfADiskShowItsSmartData)
         if (row.text == L"SMART Support")
             support = row.item;
     ASSERT_NE(support, nullptr);
-    const RECT row = TreeRowOnScreen(remote, details, support);
+    const RECT row = e2e::TreeRowOnScreen(remote, details, support);
     ASSERT_GT(row.bottom, row.top);
     const std::string pixels = e2e::ScreenPixels(row, dir + "/smart-support.ppm");
     // Text pixels of each colour over the row's back (its value is one

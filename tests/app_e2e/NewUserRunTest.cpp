@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -458,7 +459,9 @@ TEST(NewUserRun, AScanItsDetailsAndTheQuestionBeforeExit)
 // "My Computer": the user opens K: from the list of drives with a
 // double-click and has it read (a quick scan) as the program offers, goes back to the drives
 // and opens L: the same way: the list shows L:'s entries and the tree's
-// selection is L:. A click on L: then leaves K:'s open folders open.
+// selection is L:. A click on L: then leaves K:'s open folders open. The
+// drives' list and the entries' list open their menus for the menu key
+// and Shift+F10 alike; every caption of "Scan Logical Drive" shows whole.
 TEST(NewUserRun, TheTreeFollowsADriveOpenedFromTheList)
 {
     const std::string dir = ScratchWith("new-user-tree", {"demo-disk.img", "demo.map"}, "[general]\\r\\nclose_p=0\\r\\n");
@@ -468,11 +471,36 @@ TEST(NewUserRun, TheTreeFollowsADriveOpenedFromTheList)
     const RemoteBuffer& remote = program.Remote();
     sExplorer explorer;
     ASSERT_TRUE(OpenMyComputer(program, explorer)) << program.Log();
-    // K: opened from the drives' list: its scan offered first.
-    auto openDrive = [&](const std::wstring& name) {
-        return ScanDriveFromList(program, explorer, name, dir + "/scan-drive.png");
+    // The list of drives opens a drive's context menu from the keyboard,
+    // with the menu key and Shift+F10 alike (its row clicked first).
+    HWND drives = nullptr;
+    int driveRow = -1;
+    ASSERT_TRUE(kvtest::WaitUntil([&] {
+        drives = ShownList(explorer.window);
+        return drives && (driveRow = RowWithText(remote, drives, L"DEMO-FAT16 (K:)")) >= 0;
+    })) << RowsOf(remote, drives);
+    ASSERT_TRUE(ClickListRow(program, drives, driveRow));
+    EXPECT_TRUE(MenuKeysOpenItsMenu(program.ProcessId(), program.Frame(), drives, dir + "/menu-drives.png"));
+    // K: opened from the drives' list: its scan offered first. Every
+    // caption of the "Scan Logical Drive" dialog shows whole, with its
+    // "Low Level Scan" choice taken and left again.
+    auto openDrive = [&](const std::wstring& name, const std::function<void(HWND)>& inDialog = nullptr) {
+        return ScanDriveFromList(program, explorer, name, dir + "/scan-drive.png", inDialog);
     };
-    ASSERT_TRUE(openDrive(L"DEMO-FAT16 (K:)")) << program.Log();
+    ASSERT_TRUE(openDrive(L"DEMO-FAT16 (K:)", [&](HWND scan) {
+        const std::wstring low = L"Scan selected drive(s) for deleted Files by its templates (signature) and deleted "
+                                 L"partitions that may exist in Logical Drive area.";
+        ASSERT_TRUE(kvtest::ClickDialogButton(scan, low));
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return ::SendMessageW(kvtest::FindButton(scan, low), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+        ::Sleep(300); // painted
+        kvtest::ScreenshotColours(scan, dir + "/scan-drive-low.png");
+        EXPECT_TRUE(CaptionsShowWhole(scan, dir + "/scan-drive-caption-"));
+        const std::wstring quick = L"Scan selected drive(s) for deleted Files and Folders that can be recovered. "
+                                   L"Files also can be organized in separate Document View by their extensions, "
+                                   L"File Types or Associated Applications.";
+        ASSERT_TRUE(kvtest::ClickDialogButton(scan, quick));
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return ::SendMessageW(kvtest::FindButton(scan, quick), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    })) << program.Log();
     EXPECT_TRUE(kvtest::WaitUntil([&] { return CaretText(remote, explorer.tree) == L"DEMO-FAT16 (K:)"; }))
         << Narrow(CaretText(remote, explorer.tree));
     // "My Computer" clicked in the tree: the drives again; L: opened there
@@ -492,6 +520,9 @@ TEST(NewUserRun, TheTreeFollowsADriveOpenedFromTheList)
         << Narrow(CaretText(remote, explorer.tree));
     ::Sleep(500); // painted
     kvtest::ScreenshotColours(program.Frame(), dir + "/tree-follows.png");
+    // The drive's list of entries opens a folder's menu from the keyboard too.
+    ASSERT_TRUE(ClickListRow(program, list, RowWithText(remote, list, L"PHOTOS")));
+    EXPECT_TRUE(MenuKeysOpenItsMenu(program.ProcessId(), program.Frame(), list, dir + "/menu-entries.png"));
 
     // A click on a row folds no other branch away: with K:'s folders open
     // and one of them selected, a click on L: leaves them open, and L:'s

@@ -216,6 +216,40 @@ inline bool PickButtonMenu(const RemoteBuffer& remote, DWORD processId, HWND bar
     return menu && PickInMenu(menu, layout, text);
 }
 
+// The context menu of the control that has the keyboard focus (the user
+// clicked it), opened from the keyboard as in every Windows tree and list:
+// with the menu key, then with Shift+F10, typed as keys into the program in
+// front. Each way a menu opens, the same (its window as large), and Esc
+// closes it; a picture of the second is kept at `shot`.
+inline ::testing::AssertionResult MenuKeysOpenItsMenu(DWORD processId, HWND frame, HWND control,
+                                                      const std::string& shot)
+{
+    if (kvtest::FocusOfThread(frame) != control)
+        return ::testing::AssertionFailure() << "the control does not have the keyboard focus";
+    kvtest::ParkPointer();
+    RECT sizes[2] = {};
+    const char* ways[2] = {"the menu key", "Shift+F10"};
+    for (int way = 0; way < 2; ++way) {
+        const bool typed = way == 0 ? TypeKeys(frame, {VK_APPS}) : TypeKeys(frame, {VK_SHIFT, VK_F10});
+        HWND menu = typed ? WaitMenuWindow(processId, nullptr, 10000) : nullptr;
+        if (!menu)
+            return ::testing::AssertionFailure() << ways[way] << " opened no menu";
+        ::Sleep(300); // painted
+        ::GetWindowRect(menu, &sizes[way]);
+        if (way == 1)
+            kvtest::ScreenshotColours(frame, shot);
+        ::PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+        if (!kvtest::WaitUntil([&] { return !::IsWindowVisible(menu); }, 10000))
+            return ::testing::AssertionFailure() << "Esc left the menu of " << ways[way] << " open";
+    }
+    const auto width = [](const RECT& r) { return r.right - r.left; };
+    const auto height = [](const RECT& r) { return r.bottom - r.top; };
+    if (width(sizes[0]) != width(sizes[1]) || height(sizes[0]) != height(sizes[1]))
+        return ::testing::AssertionFailure() << "the menus differ: " << width(sizes[0]) << " x " << height(sizes[0])
+                                             << " and " << width(sizes[1]) << " x " << height(sizes[1]);
+    return ::testing::AssertionSuccess();
+}
+
 // The popup of the frame's main menu with that caption ("Window"), opened
 // as a user opens it: Alt and the caption's letter on the command bar. The
 // popup's window; null when the bar shows no such caption or it did not open.

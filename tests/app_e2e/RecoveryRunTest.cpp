@@ -13,7 +13,8 @@
 // (not scanned again), one recovered again as mcopy reads it. After each
 // scan of a found partition the list shows its entries by itself. The S.M.A.R.T.
 // monitor from the Tools menu lists what skdump reads from the disk's
-// pages. The image is never written.
+// pages; its "Preferences", which has no page, is greyed. The image is
+// never written.
 #include "tests/app_e2e/ExplorerTree.h"
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/RunningProgram.h"
@@ -311,8 +312,13 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     // through its file system at once, with the scan's defaults.
     ASSERT_TRUE(kvtest::WaitUntil([&] { return ButtonWithText(remote, m_bar, L"Default scan") >= 0; }));
     ASSERT_TRUE(ClickButton(remote, m_bar, L"Default scan"));
-    HWND processing = m_program.WaitProcessingCompleted();
+    // Its processing dialog's percentage is that of the bar beside it
+    // throughout, and moves off 0% while the scan reads.
+    std::vector<RunningProgram::sProgressLook> looks;
+    HWND processing = m_program.WaitProcessingCompletedLooking(looks);
     ASSERT_NE(processing, nullptr) << m_program.Log();
+    EXPECT_TRUE(RunningProgram::PercentFollowsBar(looks));
+    EXPECT_TRUE(std::any_of(looks.begin(), looks.end(), [](const auto& look) { return look.percent != L"0%"; }));
     RunningProgram::CloseProcessing(processing);
 
     // Its folders in the tree, its root's entries in the list.
@@ -349,8 +355,14 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     // Its caption counts the marked files: the two and the four in DOCS.
     EXPECT_EQ(kvtest::WindowText(recover), L"Files and Folders Recovery - 6 files are selected");
     ASSERT_TRUE(AcceptRecoveryTo(recover, out));
-    processing = m_program.WaitProcessingCompleted();
+    // The files recovered are counted on the lower bar; the percentage is
+    // that of the bar beside it.
+    looks.clear();
+    processing = m_program.WaitProcessingCompletedLooking(looks);
     ASSERT_NE(processing, nullptr) << m_program.Log();
+    EXPECT_TRUE(RunningProgram::PercentFollowsBar(looks));
+    ASSERT_FALSE(looks.empty());
+    EXPECT_EQ(looks.back().counter, L"Processing 5 of 6");
     RunningProgram::CloseProcessing(processing);
 
     // What was checked, byte for byte what mcopy read; nothing else.
@@ -574,6 +586,16 @@ TEST_F(RecoveryRun, TheSmartMonitorFromTheToolsMenuListsWhatSkdumpReads)
         ++row;
     }
     Screenshot(m_program.Frame(), "smart.png");
+    // Its settings have no page of the Preferences sheet: the tool bar's
+    // "Preferences" is greyed, and a click on it opens nothing.
+    HWND bar = Descendant(monitor, TOOLBARCLASSNAMEW);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(ButtonWithText(remote, bar, L"S.M.A.R.T. Monitor settings"), ID_SMART_PREFERENCES);
+    EXPECT_FALSE(::SendMessageW(bar, TB_ISBUTTONENABLED, ID_SMART_PREFERENCES, 0));
+    EXPECT_TRUE(::SendMessageW(bar, TB_ISBUTTONENABLED, ID_SMART_REFRESH, 0));
+    ASSERT_TRUE(ClickButton(remote, bar, L"S.M.A.R.T. Monitor settings"));
+    ::Sleep(1000);
+    EXPECT_EQ(TopWindowNow(m_program.ProcessId(), L"Preferences"), nullptr);
     // Its tab closed: the devices again.
     ASSERT_TRUE(Menu({L"Tools", L"Korvelis"}));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return ::IsWindowVisible(m_program.Tree()) && !::IsWindowVisible(monitor); }));

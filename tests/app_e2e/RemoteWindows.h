@@ -12,6 +12,7 @@
 #include <commctrl.h>
 
 #include <cwchar>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,32 @@ inline void ClickAt(HWND wnd, int x, int y)
 {
     ::PostMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
     ::PostMessageW(wnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+}
+
+// Keys typed as a user types them, into the program's focused control:
+// its window brought to the front, then the keys pressed in order and
+// released in reverse ({VK_SHIFT, VK_F10} is Shift+F10). False when the
+// window did not come to the front or the keys were not taken.
+inline bool TypeKeys(HWND frame, std::initializer_list<WORD> keys)
+{
+    ::SetForegroundWindow(frame);
+    if (!kvtest::WaitUntil([&] { return ::GetForegroundWindow() == frame; }, 10000))
+        return false;
+    std::vector<INPUT> input;
+    for (WORD key : keys) {
+        INPUT down{};
+        down.type = INPUT_KEYBOARD;
+        down.ki.wVk = key;
+        input.push_back(down);
+    }
+    for (auto key = keys.end(); key != keys.begin();) {
+        INPUT up{};
+        up.type = INPUT_KEYBOARD;
+        up.ki.wVk = *--key;
+        up.ki.dwFlags = KEYEVENTF_KEYUP;
+        input.push_back(up);
+    }
+    return ::SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT)) == input.size();
 }
 
 inline void Press(HWND wnd, UINT key)

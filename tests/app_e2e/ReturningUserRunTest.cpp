@@ -295,7 +295,7 @@ TEST(ReturningUserRun, OneNameGreyedAddressesPropertiesPanelPreferencesAndStatus
     }));
     EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::WindowText(::GetDlgItem(recTool, IDC_RT_CACHE)) == L"20"; }));
     HWND burnerBox = ::GetDlgItem(recTool, IDC_RT_BURNER_BOX);
-    EXPECT_EQ(kvtest::WindowText(burnerBox), L"CD - DVD burner options");
+    EXPECT_EQ(kvtest::ShownText(kvtest::WindowText(burnerBox)), L"CD - DVD burner options");
     EXPECT_FALSE(::IsWindowEnabled(burnerBox));
     EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(recTool, IDC_RT_CACHE)));
     struct Box {

@@ -321,6 +321,59 @@ public:
         });
         return dialog && kvtest::WindowText(dialog) == L"Processing completed" ? dialog : nullptr;
     }
+    // One look at the processing dialog's progress: the percentage it shows,
+    // the bar above it (position and range) and the counter's text.
+    struct sProgressLook {
+        std::wstring percent;
+        int position = 0, lower = 0, upper = 0;
+        std::wstring counter;
+        // The percentage the bar stands at ("%d%%", its share rounded up).
+        std::wstring BarPercent() const
+        {
+            const long long range = static_cast<long long>(upper) - lower;
+            const long long share = range > 0 ? (static_cast<long long>(position) * 100 + range - 1) / range : 0;
+            return std::to_wstring(share) + L"%";
+        }
+    };
+    // As WaitProcessingCompleted, looking at the progress meanwhile every few
+    // milliseconds: each look the bar held still for is kept, the last one
+    // once the work has ended (the texts stay readable, hidden).
+    HWND WaitProcessingCompletedLooking(std::vector<sProgressLook>& looks) const
+    {
+        HWND dialog = nullptr;
+        kvtest::WaitUntil([&] {
+            if (!dialog || !::IsWindow(dialog))
+                dialog = TopWindowNow(m_pi.dwProcessId, L"Processing");
+            if (!dialog)
+                return false;
+            const bool ended = kvtest::WindowText(dialog) == L"Processing completed";
+            HWND bar = ::GetDlgItem(dialog, IDC_PROC_PERCENT_BAR);
+            sProgressLook look;
+            look.position = static_cast<int>(::SendMessageW(bar, PBM_GETPOS, 0, 0));
+            look.percent = kvtest::WindowText(::GetDlgItem(dialog, IDC_PROC_PERCENT));
+            look.counter = kvtest::WindowText(::GetDlgItem(dialog, IDC_PROC_COUNTER));
+            look.lower = static_cast<int>(::SendMessageW(bar, PBM_GETRANGE, TRUE, 0));
+            look.upper = static_cast<int>(::SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
+            if (::SendMessageW(bar, PBM_GETPOS, 0, 0) == look.position &&
+                (looks.empty() || looks.back().percent != look.percent || looks.back().counter != look.counter ||
+                 looks.back().position != look.position))
+                looks.push_back(look);
+            if (!ended)
+                ::Sleep(5);
+            return ended;
+        });
+        return dialog && kvtest::WindowText(dialog) == L"Processing completed" ? dialog : nullptr;
+    }
+    // Every look's percentage is its bar's own.
+    static ::testing::AssertionResult PercentFollowsBar(const std::vector<sProgressLook>& looks)
+    {
+        for (const sProgressLook& look : looks)
+            if (look.percent != look.BarPercent())
+                return ::testing::AssertionFailure()
+                       << "\"" << Narrow(look.percent) << "\" beside a bar at " << look.position << " of " << look.lower
+                       << ".." << look.upper << " (" << Narrow(look.BarPercent()) << ")";
+        return ::testing::AssertionSuccess();
+    }
     // The processing dialog opened after `previous` (which may be gone),
     // once it says its work ended; closed.
     void CloseNextProcessing(HWND previous) const

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -115,6 +116,170 @@ inline int WindowInk(HWND wnd, COLORREF text, const std::string& path)
     if (back == CLR_INVALID)
         return -1;
     return InkOf(ppm, text, {back}).pixels;
+}
+
+// The text shows whole in a rectangle of the screen, drawn with the font in
+// its colour over one of the back colours (the first is the one it is
+// compared over, kvtest::InkShowsText); the picture is kept at `path`.
+// Clipped, cut short with "...", or missing text falls short.
+inline ::testing::AssertionResult ShowsWholeOnScreen(const RECT& r, HFONT font, const std::wstring& text,
+                                                     COLORREF colour, const std::vector<COLORREF>& backs,
+                                                     const std::string& path, UINT format = 0)
+{
+    const kvtest::Ink found = InkOf(ScreenPixels(r, path), colour, backs);
+    if (found.pixels < 0)
+        return ::testing::AssertionFailure() << "no picture of the screen at " << path;
+    return kvtest::InkShowsText(found, font, text, colour, backs.front(), format, r.right - r.left)
+           << " (see " << path << ")";
+}
+
+// The font the program's dialogs draw their controls in, as their
+// templates name it ("MS Shell Dlg", 8 points), made here the same way:
+// whichever face the machine gives that name, it is this one.
+inline HFONT DialogFont()
+{
+    static HFONT font = [] {
+        HDC screen = ::GetDC(nullptr);
+        const int height = -::MulDiv(8, ::GetDeviceCaps(screen, LOGPIXELSY), 72);
+        ::ReleaseDC(nullptr, screen);
+        return ::CreateFontW(height, 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg");
+    }();
+    return font;
+}
+
+// The font a tree view draws its items in when it is given none: the
+// system's icon title font.
+inline HFONT TreeViewFont()
+{
+    static HFONT font = [] {
+        LOGFONTW logFont{};
+        ::SystemParametersInfoW(SPI_GETICONTITLELOGFONT, sizeof logFont, &logFont, 0);
+        return ::CreateFontIndirectW(&logFont);
+    }();
+    return font;
+}
+
+// How many pixel columns of background lie between a group box caption's
+// text and its box's line going on to the right of it, in a picture of the
+// caption's strip (-1: no text or no line there). The line is what first
+// stands out from the strip's background (its commonest colour) right of
+// the text, whatever colours the system draws the box in. A caption whose
+// last stroke meets the line reads as another letter ("Scan" as "Scar").
+inline int CaptionGap(const std::string& ppm, COLORREF text)
+{
+    const PpmLayout layout = ReadPpmLayout(ppm);
+    const COLORREF back = CommonestColour(ppm);
+    const kvtest::Ink ink = InkOf(ppm, text, {back});
+    if (layout.width == 0 || ink.pixels <= 0)
+        return -1;
+    const auto standsOut = [&](COLORREF p) {
+        const int d = std::abs(int(GetRValue(p)) - GetRValue(back)) + std::abs(int(GetGValue(p)) - GetGValue(back)) +
+                      std::abs(int(GetBValue(p)) - GetBValue(back));
+        return d >= 3 * 24;
+    };
+    for (int x = ink.box.right; x < layout.width; ++x)
+        for (int y = 0; y < layout.height; ++y)
+            if (standsOut(PpmPixel(ppm, layout, static_cast<size_t>(y) * static_cast<size_t>(layout.width) + x)))
+                return x - ink.box.right;
+    return -1;
+}
+
+// Every caption of a dialog (statics, buttons, check boxes, group boxes)
+// fits its control in the dialog's font, measured as the controls lay text
+// out, and each shown on one line in black shows whole on the screen (its
+// ink there is that of the text drawn alone, kvtest::InkShowsText); a group
+// box's caption stands clear of its box's line. The failures name the
+// captions; pictures go to `shots` + a number + ".ppm".
+inline ::testing::AssertionResult CaptionsShowWhole(HWND dialog, const std::string& shots)
+{
+    struct sCaption {
+        HWND wnd;
+        std::wstring text;
+    };
+    std::vector<sCaption> captions;
+    ::EnumChildWindows(
+        dialog,
+        [](HWND child, LPARAM all) -> BOOL {
+            wchar_t className[16] = {};
+            ::GetClassNameW(child, className, 16);
+            if (::IsWindowVisible(child) &&
+                (::lstrcmpiW(className, L"Button") == 0 || ::lstrcmpiW(className, L"Static") == 0)) {
+                wchar_t text[512] = {};
+                ::GetWindowTextW(child, text, 512);
+                std::wstring caption = text;
+                while (!caption.empty() && caption.back() == L' ')
+                    caption.pop_back();
+                if (!caption.empty())
+                    reinterpret_cast<std::vector<sCaption>*>(all)->push_back({child, caption});
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&captions));
+    HFONT font = DialogFont();
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = ::SelectObject(dc, font);
+    TEXTMETRICW tm{};
+    ::GetTextMetricsW(dc, &tm);
+    // The room a check box or radio button leaves its text.
+    const int box = ::GetSystemMetrics(SM_CXMENUCHECK) + 6;
+    std::string failures;
+    int shot = 0;
+    for (const sCaption& c : captions) {
+        RECT r{};
+        ::GetWindowRect(c.wnd, &r);
+        const LONG style = ::GetWindowLongW(c.wnd, GWL_STYLE);
+        const bool button = e2e::HasClass(c.wnd, L"Button");
+        const UINT type = static_cast<UINT>(style) & (button ? BS_TYPEMASK : SS_TYPEMASK);
+        const bool group = button && type == BS_GROUPBOX;
+        const bool push = button && (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON);
+        const bool multiline = button ? (style & BS_MULTILINE) != 0 : true;
+        // The text's room in the control, as it lays the text out.
+        RECT room = r;
+        if (group) {
+            room.left += 7;
+            room.right -= 7;
+            room.bottom = room.top + tm.tmHeight + 2;
+        } else if (push) {
+            ::InflateRect(&room, -3, -3);
+        } else if (button) {
+            room.left += box;
+        }
+        RECT laid{0, 0, room.right - room.left, 0};
+        ::DrawTextW(dc, c.text.c_str(), static_cast<int>(c.text.size()), &laid,
+                    DT_CALCRECT | DT_NOPREFIX | (multiline ? DT_WORDBREAK : DT_SINGLELINE));
+        std::string name;
+        for (wchar_t ch : c.text)
+            name += ch < 0x80 ? static_cast<char>(ch) : '?';
+        if (laid.right > room.right - room.left || laid.bottom > room.bottom - room.top) {
+            failures += "\"" + name + "\" needs " + std::to_string(laid.right) + " x " + std::to_string(laid.bottom) +
+                        ", has " + std::to_string(room.right - room.left) + " x " +
+                        std::to_string(room.bottom - room.top) + "; ";
+            continue;
+        }
+        // Ink: the captions drawn in black on one line.
+        SIZE extent{};
+        ::GetTextExtentPoint32W(dc, c.text.c_str(), static_cast<int>(c.text.size()), &extent);
+        if (!::IsWindowEnabled(c.wnd) || (type != SS_LEFT && !button) || extent.cx > room.right - room.left ||
+            (!group && !push && !button && c.text.find(L'\n') != std::wstring::npos))
+            continue;
+        if (push)
+            ::InflateRect(&room, 0, 1); // the focus rectangle's dots stay outside
+        const std::string path = shots + std::to_string(++shot) + ".ppm";
+        const ::testing::AssertionResult whole =
+            ShowsWholeOnScreen(room, font, c.text, ::GetSysColor(COLOR_BTNTEXT), {::GetSysColor(COLOR_BTNFACE)}, path);
+        if (!whole)
+            failures += std::string(whole.message()) + "; ";
+        else if (group && CaptionGap(kvtest::ReadFileBytes(path), ::GetSysColor(COLOR_BTNTEXT)) < 2)
+            failures += "\"" + name + "\" runs into its box's line (see " + path + "); ";
+    }
+    ::SelectObject(dc, previous);
+    ::DeleteDC(dc);
+    if (captions.empty())
+        return ::testing::AssertionFailure() << "the dialog shows no captions";
+    if (!failures.empty())
+        return ::testing::AssertionFailure() << failures;
+    return ::testing::AssertionSuccess();
 }
 
 inline bool Holds(const RECT& outer, const RECT& inner)

@@ -127,16 +127,14 @@ inline std::string InkText(const Ink& ink)
            std::to_string(ink.Height()) + " at " + std::to_string(ink.box.left) + "," + std::to_string(ink.box.top);
 }
 
-// The text shows whole inside `box` in its colour: its ink there is within a
+// Ink found where a text is drawn shows that text whole: it is within a
 // fifth of the same text's drawn alone with the font, and as wide and tall
 // (a pixel either way for a glyph's edge that falls on another side of the
 // half-way mark over another background).
-inline ::testing::AssertionResult ShowsText(HDC dc, const RECT& box, HFONT font, const std::wstring& text,
-                                            COLORREF colour, std::initializer_list<COLORREF> backs,
-                                            UINT format = 0)
+inline ::testing::AssertionResult InkShowsText(const Ink& found, HFONT font, const std::wstring& text,
+                                               COLORREF colour, COLORREF back, UINT format = 0, int width = 0)
 {
-    const Ink found = FindInk(dc, box, colour, backs);
-    const Ink wanted = ReferenceInk(font, text, colour, *backs.begin(), format, box.right - box.left);
+    const Ink wanted = ReferenceInk(font, text, colour, back, format, width);
     const bool whole = found.pixels * 5 >= wanted.pixels * 4 && found.pixels * 5 <= wanted.pixels * 6 &&
                        found.Width() >= wanted.Width() - 1 && found.Width() <= wanted.Width() + 1 &&
                        found.Height() >= wanted.Height() - 1 && found.Height() <= wanted.Height() + 1;
@@ -147,6 +145,15 @@ inline ::testing::AssertionResult ShowsText(HDC dc, const RECT& box, HFONT font,
         name += c < 0x80 ? static_cast<char>(c) : '?';
     return ::testing::AssertionFailure() << "\"" << name << "\" in its box: " << InkText(found)
                                          << "; drawn alone with its font: " << InkText(wanted);
+}
+
+// The text shows whole inside `box` in its colour (see InkShowsText).
+inline ::testing::AssertionResult ShowsText(HDC dc, const RECT& box, HFONT font, const std::wstring& text,
+                                            COLORREF colour, std::initializer_list<COLORREF> backs,
+                                            UINT format = 0)
+{
+    return InkShowsText(FindInk(dc, box, colour, backs), font, text, colour, *backs.begin(), format,
+                        box.right - box.left);
 }
 
 } // namespace kvtest

@@ -107,6 +107,10 @@ std::wstring ShownText(const std::wstring& text)
             continue;
         shown += text[i];
     }
+    // Blanks at the end show nothing (a group box's caption keeps some
+    // between its text and its line).
+    while (!shown.empty() && shown.back() == L' ')
+        shown.pop_back();
     return shown;
 }
 

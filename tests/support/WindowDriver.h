@@ -34,7 +34,7 @@ HWND WaitForCaption(const std::wstring& text, bool atStart = true, int timeoutMs
 HWND FocusOfThread(HWND wnd);
 std::wstring WindowText(HWND wnd);
 // A control's text as the user reads it: the '&' marking the mnemonic left
-// out ("&&" shows one '&').
+// out ("&&" shows one '&'), no blanks at its end.
 std::wstring ShownText(const std::wstring& text);
 // The visible button (push button, check box or radio button; at any depth
 // below the window, nested pages included) whose shown text is the text;

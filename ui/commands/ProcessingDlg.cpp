@@ -543,7 +543,8 @@ void CProcessingDlg::Refresh()
     now.detail = m_record.detail;
     now.timeLeft = m_record.timeLeft;
     now.timeElapsed = m_record.timeElapsed;
-    now.percent = m_record.percent;
+    // The percentage is always the bar's own.
+    now.percent = Decimal(Percentage(m_record.percentPos, m_record.percentLower, m_record.percentUpper)) + u"%";
     now.counter = m_record.counter;
     now.percentLower = m_record.percentLower;
     now.percentUpper = m_record.percentUpper;
@@ -787,12 +788,15 @@ void CProcessingDlg::BeginProgress(int32_t lower, int32_t upper, bool single)
             r.counterRows.clear();
             r.lastPercent = 0;
             r.signatureCount = 0;
+            // A new run starts the percent bar, and its percentage, at 0.
+            r.percentDriven = single;
             if (single) {
                 r.percentLower = lower;
                 r.percentUpper = upper;
                 r.percentPos = 0;
                 r.percentShown = true;
             } else {
+                r.percentPos = r.percentLower;
                 r.counterLower = lower;
                 r.counterUpper = upper;
                 r.counterPos = lower;
@@ -805,16 +809,30 @@ void CProcessingDlg::BeginProgress(int32_t lower, int32_t upper, bool single)
     });
 }
 
+int32_t CProcessingDlg::CounterShare(const sRecord& r)
+{
+    const int64_t steps = static_cast<int64_t>(r.counterUpper) - r.counterLower;
+    const int64_t span = static_cast<int64_t>(r.percentUpper) - r.percentLower;
+    if (steps <= 0 || span <= 0)
+        return r.percentLower;
+    const int64_t done = std::clamp<int64_t>(static_cast<int64_t>(r.counterPos) - r.counterLower, 0, steps);
+    return static_cast<int32_t>(r.percentLower + done * span / steps);
+}
+
 void CProcessingDlg::SetProgress(int32_t value, bool single)
 {
     Guarded("CProcessingDlg::SetProgress", [&] {
         Update([&](sRecord& r) {
             if (single) {
-                r.percent = Decimal(Percentage(value, r.percentLower, r.percentUpper)) + u"%";
-                r.percentPos = value;
+                // Where the bar stops, so does its percentage.
+                r.percentPos = std::clamp(value, std::min(r.percentLower, r.percentUpper),
+                                          std::max(r.percentLower, r.percentUpper));
+                r.percentDriven = true;
             } else {
                 r.counter = u"Processing " + Decimal(value) + u" of " + Decimal(r.counterUpper);
                 r.counterPos = value;
+                if (!r.percentDriven)
+                    r.percentPos = CounterShare(r);
             }
         });
     });
@@ -915,12 +933,17 @@ void CProcessingDlg::SetProgress(uint32_t partPermille, uint32_t)
         // One value is compared and kept: a repeated tenth changes nothing.
         const int32_t percent = static_cast<int32_t>(partPermille / 10);
         bool changed = false;
+        int32_t position = percent;
         Update([&](sRecord& r) {
             changed = r.lastPercent != percent;
             r.lastPercent = percent;
+            // The kernel counts in hundredths of its work: a bar whose job
+            // gave it another range shows that share of it.
+            const int64_t span = static_cast<int64_t>(r.percentUpper) - r.percentLower;
+            position = static_cast<int32_t>(r.percentLower + span * percent / 100);
         });
         if (changed)
-            SetProgress(percent, true);
+            SetProgress(position, true);
     });
 }
 

@@ -148,6 +148,9 @@ private:
         int32_t percentLower = 0, percentUpper = 100, percentPos = 0;
         int32_t counterLower = 0, counterUpper = 100, counterPos = 0;
         bool percentShown = true, counterShown = false, timesShown = true, compact = false;
+        // The job has moved the percent bar in this run; until it does, the
+        // bar and its percentage show how far the counter has come.
+        bool percentDriven = false;
         std::vector<sRow> rows;
         std::set<size_t> changedRows;
         size_t scrollRow = SIZE_MAX;
@@ -163,6 +166,8 @@ private:
         int64_t signatureCount = 0;
         bool dirty = false;
     };
+    // The counter's progress as a position of the percent bar (rounded down).
+    static int32_t CounterShare(const sRecord& r);
     static constexpr uint64_t kNoTime = ~uint64_t{0};
     // Rows keep the tick count of their update (the clock's time costs far
     // more under a flood of finds); they are shown as times of day.

@@ -46,6 +46,15 @@ std::wstring SessionName(const std::wstring& path)
     return name;
 }
 
+// Shift+F10 alone: the keyboard's other way to ask for the focused
+// window's context menu (F10 arrives as a system key).
+bool IsContextMenuKey(const MSG& msg)
+{
+    const bool alt = (msg.lParam & (LPARAM{1} << 29)) != 0;
+    return (msg.message == WM_SYSKEYDOWN || msg.message == WM_KEYDOWN) && msg.wParam == VK_F10 && !alt &&
+           ::GetKeyState(VK_SHIFT) < 0 && ::GetKeyState(VK_CONTROL) >= 0;
+}
+
 } // namespace
 
 // The frame's command states, in the order of its menus and views. Every
@@ -516,6 +525,13 @@ BOOL CMainFrame::PreTranslateMessage(MSG* msg)
         [&]() -> BOOL {
             if (!m_hWnd)
                 return FALSE;
+            // Every tree and list of the program opens its menu for
+            // Shift+F10 as for the menu key, whether or not the system
+            // turns the key into the request itself.
+            if (IsContextMenuKey(*msg) && msg->hwnd) {
+                ::SendMessageW(msg->hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(msg->hwnd), -1);
+                return TRUE;
+            }
             if (m_commandBar.PreTranslateMessage(msg))
                 return TRUE;
             // Accelerators of disabled commands are not translated.

@@ -288,6 +288,67 @@ TEST_F(ProcessingDlgTest, ItsOwnClockAndTextsOnOneLine)
     });
 }
 
+// The percentage is always that of the bar above it: a run that counts
+// steps moves the bar and its percentage until the job moves the bar
+// itself; the kernel's percent fills a bar of any range; a new run starts
+// both again at 0; a position past the range stops at its end.
+TEST_F(ProcessingDlgTest, ThePercentageFollowsTheBar)
+{
+    GetSettings().WriteBool(u"general", u"close_p", false);
+    std::atomic<int> step{0}, done{0};
+    ScriptCommand command(Monitor());
+    command.script = [&](ScriptCommand& c) {
+        Events* e = Monitor();
+        const std::function<void()> steps[] = {
+            [&] { c.BeginProgress(0, 4, false); },
+            [&] { c.SetProgress(1, false); },
+            [&] { c.SetProgress(3, false); },
+            [&] { e->SetProgress(505, 999); },
+            [&] { c.SetProgress(4, false); },
+            [&] { c.BeginProgress(0, 200, true); },
+            [&] { e->SetProgress(700, 999); },
+            [&] { c.BeginProgress(0, 100, true); },
+            [&] { c.SetProgress(250, true); },
+        };
+        for (int i = 0; i < static_cast<int>(std::size(steps)); ++i) {
+            while (step.load() <= i && !released.load())
+                ::Sleep(5);
+            steps[i]();
+            done.store(i + 1);
+        }
+        c.WaitUntilReleased(released);
+    };
+    Run(command, [&](HWND wnd) {
+        HWND bar = ::GetDlgItem(wnd, IDC_PROC_PERCENT_BAR);
+        const struct {
+            const wchar_t* percent;
+            int position;
+            const wchar_t* counter;
+        } expected[] = {
+            {L"0%", 0, L""},
+            {L"25%", 25, L"Processing 1 of 4"},
+            {L"75%", 75, L"Processing 3 of 4"},
+            {L"50%", 50, L"Processing 3 of 4"}, // the kernel's share from now on
+            {L"50%", 50, L"Processing 4 of 4"},
+            {L"0%", 0, L"Processing 4 of 4"},
+            {L"70%", 140, L"Processing 4 of 4"}, // the kernel's 70 per cent of a bar of 200
+            {L"0%", 0, L"Processing 4 of 4"},
+            {L"100%", 100, L"Processing 4 of 4"},
+        };
+        for (int i = 0; i < static_cast<int>(std::size(expected)); ++i) {
+            SCOPED_TRACE(i);
+            step.store(i + 1);
+            ASSERT_TRUE(WaitFor([&] { return done.load() > i; }));
+            EXPECT_TRUE(WaitFor([&] {
+                return ItemText(wnd, IDC_PROC_COUNTER) == expected[i].counter &&
+                       ItemText(wnd, IDC_PROC_PERCENT) == expected[i].percent &&
+                       ::SendMessageW(bar, PBM_GETPOS, 0, 0) == expected[i].position;
+            })) << ItemText(wnd, IDC_PROC_PERCENT) << " at " << ::SendMessageW(bar, PBM_GETPOS, 0, 0) << ", "
+                << ItemText(wnd, IDC_PROC_COUNTER);
+        }
+    });
+}
+
 TEST_F(ProcessingDlgTest, AStopBeforeTheFirstProgressIsKept)
 {
     GetSettings().WriteBool(u"general", u"close_p", true);

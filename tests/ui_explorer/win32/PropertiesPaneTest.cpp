@@ -5,7 +5,10 @@
 #include "tests/ui_explorer/win32/ExplorerTestEnv.h"
 #include "ui/explorer/win32/PropertiesWindow.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 using namespace explorertest;
 
@@ -38,6 +41,18 @@ protected:
             names.push_back(tree.GetItemText(item));
         }
         return names;
+    }
+    // Every row's name and value, depth first.
+    static std::vector<std::u16string> RowsOf(const CPropertyItem& root)
+    {
+        std::vector<std::u16string> rows;
+        for (size_t i = 0; i < root.GetChildCount(); ++i) {
+            const CPropertyItem* row = root.GetChild(i);
+            rows.push_back(row->name + u"=" + row->value);
+            for (const std::u16string& below : RowsOf(*row))
+                rows.push_back(below);
+        }
+        return rows;
     }
     static std::vector<std::wstring> NamesOf(const CPropertyItem& root)
     {
@@ -144,6 +159,46 @@ TEST_F(PropertiesPaneTest, AnExpandedGroupStaysExpandedAcrossSelections)
         again = tree.GetNextItem(again, TVGN_NEXT);
     EXPECT_EQ((tree.SendMessage(TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(again), TVIS_EXPANDED) & TVIS_EXPANDED) != 0,
               !wasExpanded);
+}
+
+// While a worker holds the kernel lock a node gives placeholders for what
+// it cannot read ("Device is NOT Initialized", empty sizes): the rows wait
+// until the lock is free. A restore on the shown node's disk builds them
+// again; one on another disk does not.
+TEST_F(PropertiesPaneTest, RowsWaitForTheKernelAndFollowARestoreOnTheirDisk)
+{
+    CNodeDrive* drive = Scanned('G');
+    ASSERT_TRUE(drive);
+    CNode* partition = drive->GetParent();
+    CNode* device = partition->GetParent();
+    ASSERT_TRUE(device);
+    std::atomic<bool> held{false}, release{false};
+    std::thread worker([&] {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        held.store(true);
+        while (!release.load())
+            ::Sleep(5);
+    });
+    while (!held.load())
+        ::Sleep(1);
+    const int builds = m_pane.GetBuildCount();
+    Select(partition);
+    Settle();
+    EXPECT_EQ(m_pane.GetBuildCount(), builds);
+    EXPECT_TRUE(TopRows().empty());
+    release.store(true);
+    worker.join();
+    Settle();
+    EXPECT_EQ(m_pane.GetBuildCount(), builds + 1);
+    ASSERT_TRUE(m_pane.GetRootItem());
+    EXPECT_EQ(RowsOf(*m_pane.GetRootItem()), RowsOf(*partition->BuildProperties()));
+
+    GetAppMessenger().Send(WM_APP_PARTITION_RESTORED, kGroupRestored, reinterpret_cast<WPARAM>(device), 0);
+    Settle();
+    EXPECT_EQ(m_pane.GetBuildCount(), builds + 2);
+    GetAppMessenger().Send(WM_APP_PARTITION_RESTORED, kGroupRestored, reinterpret_cast<WPARAM>(Child(drive, "docs")), 0);
+    Settle();
+    EXPECT_EQ(m_pane.GetBuildCount(), builds + 2);
 }
 
 TEST_F(PropertiesPaneTest, HostileStatesNullMessagesAndFailuresLeaveThePaneWorking)

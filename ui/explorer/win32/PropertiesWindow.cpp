@@ -1,5 +1,6 @@
 #include "ui/explorer/win32/PropertiesWindow.h"
 
+#include "app/KernelHold.h"
 #include "nodes/Node.h"
 #include "nodes/NodeKernel.h"
 #include "nodes/Nodes.h"
@@ -124,6 +125,13 @@ void CProperitesWindow::RebuildProperties()
         ::KillTimer(m_hWnd, kRebuildTimer);
     if (!m_pendingNode.first && !m_listPending)
         return;
+    // A node reads itself under the kernel lock and, while a worker holds
+    // it, gives placeholders ("Device is NOT Initialized", empty sizes):
+    // the rows wait for the lock to be free.
+    if (!CKernelTry::Free()) {
+        StartTimer();
+        return;
+    }
     DeleteRows();
     if (m_pendingNode.first) {
         SaveAndDropRoot();
@@ -207,6 +215,25 @@ LRESULT CProperitesWindow::OnDataChanged(UINT, WPARAM wParam, LPARAM, BOOL&)
         m_listPending = false;
         m_pendingList.clear();
     }
+    return 0;
+}
+
+LRESULT CProperitesWindow::OnPartitionRestored(UINT, WPARAM wParam, LPARAM, BOOL&)
+{
+    HandlerCheckpoint("CProperitesWindow::OnPartitionRestored");
+    // The shown node is the same node after the restore, but what it
+    // reports (the disk initialised, its table, its space) is not: its
+    // rows are built again, as for a new selection.
+    // (A selection still waiting for the timer is built then anyway.)
+    auto* device = reinterpret_cast<CNode*>(wParam);
+    CNode* shown = Live(m_shownNode);
+    if (!device || !shown || m_listPending || m_pendingNode != m_shownNode)
+        return 0;
+    for (CNode* n = shown; n; n = n->GetParent())
+        if (n == device) {
+            StartTimer();
+            break;
+        }
     return 0;
 }
 

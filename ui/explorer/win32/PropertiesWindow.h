@@ -4,7 +4,10 @@
 // one node's own property tree, or the summary of several nodes. It
 // rebuilds its rows 50 ms after the selection settles, so a quick series
 // of selections builds once, and keeps which groups the user expanded in
-// [wnd_explorer] under the tree's key.
+// [wnd_explorer] under the tree's key. Rows are built only while the
+// kernel lock is free (the timer tries again until it is), so they never
+// show what a node gives while a worker holds it; a restore builds the rows
+// of its disk, or of a node on it, again.
 //
 // Selections arrive as pointers that may go before the timer fires (a list
 // of several nodes is often the sender's temporary): the pane keeps each
@@ -34,7 +37,7 @@ public:
     // group: that view is never shown beside this pane, and what its tree
     // and bars select while hidden is not the selection of the view in front
     // (it hands its selection to the node views while it is shown).
-    static constexpr uint32_t kGroups = kGroupNodeViews | kGroupData;
+    static constexpr uint32_t kGroups = kGroupNodeViews | kGroupData | kGroupRestored;
 
     explicit CProperitesWindow(std::u16string section = u"properties");
     ~CProperitesWindow() override;
@@ -59,6 +62,7 @@ public:
         MESSAGE_HANDLER(WM_APP_NODE_SELECTED, OnNodeSelected)
         MESSAGE_HANDLER(WM_APP_NODES_SELECTED, OnNodesSelected)
         MESSAGE_HANDLER(WM_APP_DATA_CHANGED, OnDataChanged)
+        MESSAGE_HANDLER(WM_APP_PARTITION_RESTORED, OnPartitionRestored)
         MESSAGE_HANDLER(WM_APP_SETTINGS_CHANGED, OnSettingsChanged)
         REFLECT_NOTIFICATIONS()
     END_MSG_MAP()
@@ -78,6 +82,7 @@ private:
     LRESULT OnNodeSelected(UINT, WPARAM wParam, LPARAM, BOOL&);
     LRESULT OnNodesSelected(UINT, WPARAM wParam, LPARAM, BOOL&);
     LRESULT OnDataChanged(UINT, WPARAM wParam, LPARAM, BOOL&);
+    LRESULT OnPartitionRestored(UINT, WPARAM wParam, LPARAM, BOOL&);
     LRESULT OnSettingsChanged(UINT, WPARAM wParam, LPARAM, BOOL&);
 
     CPropertyListCtrl m_grid;

@@ -13,11 +13,13 @@
 #include "ui/controls/TabViewsCtrl.h"
 #include "ui/explorer/ExplorerResource.h"
 #include "ui/shell/ApplicationData.h"
-#include "ui/shell/Preferences.h"
 
 namespace {
 
 constexpr BYTE kOn = TBSTATE_ENABLED;
+// The monitor's settings have no page of the Preferences sheet: its
+// button is greyed, as the program's other commands without a window are.
+constexpr BYTE kOff = 0;
 constexpr BYTE kButton = BTNS_BUTTON | BTNS_AUTOSIZE;
 
 const WCL::ToolBarButton kButtons[8] = {
@@ -26,7 +28,7 @@ const WCL::ToolBarButton kButtons[8] = {
     {1, ID_SMART_PAUSE, kOn, kButton, L"Pause", L"Pause S.M.A.R.T. Monitor"},
     {2, ID_SMART_STOP, kOn, kButton, L"Stop", L"Stop S.M.A.R.T. Monitor"},
     {3, ID_SMART_REFRESH, kOn, kButton, L"Refresh", L"Refresh SMART data"},
-    {4, ID_SMART_PREFERENCES, kOn, kButton, L"Preferences", L"S.M.A.R.T. Monitor settings"},
+    {4, ID_SMART_PREFERENCES, kOff, kButton, L"Preferences", L"S.M.A.R.T. Monitor settings"},
     {5, ID_SMART_SHOW_ALL_DEVICES, kOn, BTNS_CHECK | BTNS_AUTOSIZE, L"Show All Devices",
      L"Show S.M.A.R.T. Monitor data for all devices installed"},
     {-1, static_cast<int32_t>(CSMARTWindow::kComboId), kOn, BTNS_SEP, L"", L""},
@@ -369,10 +371,6 @@ LRESULT CSMARTWindow::OnCommand(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
         break;
     case ID_SMART_REFRESH:
         RefreshSmartAttributes();
-        break;
-    case ID_SMART_PREFERENCES:
-        if (ShowPreferences(0x20) == IDOK)
-            m_refresher.SetInterval(ReadRate(kOptionsRate));
         break;
     default:
         break;

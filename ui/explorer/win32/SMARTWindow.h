@@ -32,9 +32,8 @@ public:
     static constexpr uint32_t kGroups = kGroupNodeViews | kGroupData;
     static constexpr int kTopRow = 24;
     static constexpr int kComboWidth = 200;
-    // The rate when the window starts and when it is read after the options.
+    // The rate when the window starts.
     static constexpr int32_t kCreateRate = 60;
-    static constexpr int32_t kOptionsRate = 5;
     // While the kernel is busy (the data object announces itself holding
     // it) the device list is filled a little later.
     static constexpr UINT_PTR kFillTimer = 1;

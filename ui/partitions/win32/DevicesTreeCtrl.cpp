@@ -25,6 +25,9 @@ constexpr COLORREF kEmptyTextColour = RGB(0xA0, 0xA0, 0xA0);
 constexpr const wchar_t* kPending = L"Pending...";
 // Room beside a header's text: the item's margins and its divider.
 constexpr int kHeaderPadding = 16;
+// A cell's text is drawn 3 pixels in from its left and 5 from its right
+// (its grid line is 4 in); a pixel more for a glyph's edge.
+constexpr int kCellPadding = 3 + 5 + 1;
 
 bool ShownInTree(int32_t type)
 {
@@ -86,6 +89,12 @@ LRESULT CDevicesTreeCtrl::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     ::SendMessageW(m_header, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     HDC dc = ::GetDC(m_header);
     HGDIOBJ previous = dc ? ::SelectObject(dc, font) : nullptr;
+    // The cells' font, as the rows are drawn: every cell shows "Pending..."
+    // while its device is processed.
+    HDC cells = ::GetDC(m_tree);
+    HGDIOBJ cellsPrevious =
+        cells ? ::SelectObject(cells, reinterpret_cast<HFONT>(::SendMessageW(m_tree, WM_GETFONT, 0, 0))) : nullptr;
+    const int pending = cells ? CellWidth(cells, kPending) : 0;
     for (int i = 0; i < kColumns; ++i) {
         HDITEMW item{};
         item.mask = HDI_TEXT | HDI_WIDTH | HDI_FORMAT;
@@ -95,9 +104,13 @@ LRESULT CDevicesTreeCtrl::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
         if (dc)
             ::GetTextExtentPoint32W(dc, kColumnTable[i].header, static_cast<int>(std::wcslen(kColumnTable[i].header)),
                                     &text);
-        item.cxy = std::max(kColumnTable[i].width, static_cast<int>(text.cx) + kHeaderPadding);
+        item.cxy = std::max({kColumnTable[i].width, static_cast<int>(text.cx) + kHeaderPadding, pending});
         item.fmt = kColumnTable[i].right ? HDF_RIGHT : HDF_LEFT;
         ::SendMessageW(m_header, HDM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    }
+    if (cells) {
+        ::SelectObject(cells, cellsPrevious);
+        ::ReleaseDC(m_tree, cells);
     }
     if (dc) {
         ::SelectObject(dc, previous);
@@ -208,6 +221,15 @@ LRESULT CDevicesTreeCtrl::OnHeaderChanged(int, NMHDR* header, BOOL& handled)
     return 0;
 }
 
+LRESULT CDevicesTreeCtrl::OnHeaderTracked(int, NMHDR* header, BOOL& handled)
+{
+    handled = FALSE;
+    const auto* change = reinterpret_cast<const NMHEADERW*>(header);
+    if (header->hwndFrom == m_header && change->iItem >= 0 && change->iItem < kColumns)
+        m_userSized[static_cast<size_t>(change->iItem)] = true;
+    return 0;
+}
+
 // ---- items ------------------------------------------------------------------
 
 void CDevicesTreeCtrl::Fill(CNode* deviceList)
@@ -247,6 +269,40 @@ void CDevicesTreeCtrl::ReadRow(CNode* node, sRow& row)
     row.type = node->GetType();
     for (int i = 0; i < kColumns; ++i)
         row.texts[static_cast<size_t>(i)] = ToWide(node->GetColumnText(kColumnTable[i].id));
+    FitColumns(row);
+}
+
+int CDevicesTreeCtrl::CellWidth(HDC dc, const std::wstring& text)
+{
+    SIZE size{};
+    if (text.empty() || !::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size))
+        return 0;
+    return static_cast<int>(size.cx) + kCellPadding;
+}
+
+void CDevicesTreeCtrl::FitColumns(const sRow& row)
+{
+    if (!m_tree || !m_header)
+        return;
+    HDC dc = ::GetDC(m_tree);
+    if (!dc)
+        return;
+    HGDIOBJ previous = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(m_tree, WM_GETFONT, 0, 0)));
+    // The name column starts where each row's label does: it is left as it is.
+    for (int i = 1; i < kColumns; ++i) {
+        if (m_userSized[static_cast<size_t>(i)])
+            continue;
+        const int need = CellWidth(dc, row.texts[static_cast<size_t>(i)]);
+        HDITEMW item{};
+        item.mask = HDI_WIDTH;
+        if (!::SendMessageW(m_header, HDM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item)) ||
+            item.cxy >= need)
+            continue;
+        item.cxy = need;
+        ::SendMessageW(m_header, HDM_SETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    }
+    ::SelectObject(dc, previous);
+    ::ReleaseDC(m_tree, dc);
 }
 
 HTREEITEM CDevicesTreeCtrl::InsertNode(CNode* node, HTREEITEM parent)

@@ -9,7 +9,10 @@
 // shown; a device being processed shows "Pending..." and is rebuilt when
 // the processing ends; partitions found by a device scan are added under
 // the scanned device; the folders and files a drive scan finds are shown
-// under the scanned drive's item when the scan ends.
+// under the scanned drive's item when the scan ends. A column is at least
+// as wide as the table says, its header and every text it shows need
+// ("Pending..." among them), measured in the font the cells are drawn in;
+// a column the user has sized by hand keeps that width.
 //
 // The rows' texts are read when items are built and kept with the item,
 // so painting never touches a node. Nodes are read only with the kernel
@@ -89,6 +92,8 @@ public:
         MESSAGE_HANDLER(WM_TIMER, OnTimer)
         NOTIFY_CODE_HANDLER(HDN_ITEMCHANGEDA, OnHeaderChanged)
         NOTIFY_CODE_HANDLER(HDN_ITEMCHANGEDW, OnHeaderChanged)
+        NOTIFY_CODE_HANDLER(HDN_ENDTRACKA, OnHeaderTracked)
+        NOTIFY_CODE_HANDLER(HDN_ENDTRACKW, OnHeaderTracked)
         NOTIFY_CODE_HANDLER(TVN_SELCHANGEDW, OnSelChanged)
         NOTIFY_CODE_HANDLER(TVN_DELETEITEMW, OnDeleteItem)
         NOTIFY_CODE_HANDLER(NM_CLICK, OnClick)
@@ -109,6 +114,11 @@ private:
     void InsertNodes(CNodes& nodes, HTREEITEM parent);
     HTREEITEM InsertNode(CNode* node, HTREEITEM parent);
     void ReadRow(CNode* node, sRow& row);
+    // Widens the columns (those the user has not sized) whose texts in the
+    // row would not fit their cells, measured in the font the cells use.
+    void FitColumns(const sRow& row);
+    // The width a column's cell needs for a text in that font.
+    static int CellWidth(HDC dc, const std::wstring& text);
     // Rebuilds a device's item and its children (kernel lock taken here);
     // false when the lock was not free. With a scanner the first row of its
     // findings is selected.
@@ -140,6 +150,7 @@ private:
     LRESULT OnContextMenu(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnHeaderChanged(int, NMHDR*, BOOL&);
+    LRESULT OnHeaderTracked(int, NMHDR*, BOOL&);
     LRESULT OnSelChanged(int, NMHDR*, BOOL&);
     LRESULT OnDeleteItem(int, NMHDR*, BOOL&);
     LRESULT OnClick(int, NMHDR*, BOOL&);
@@ -170,4 +181,6 @@ private:
     bool m_scanEnded = false;
     bool m_announcePending = false;
     int m_building = 0; // rebuilding: selection changes are announced once, at the end
+    // Columns whose width the user set by dragging: never widened.
+    std::array<bool, kColumns> m_userSized{};
 };
