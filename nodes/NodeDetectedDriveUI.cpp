@@ -1,6 +1,7 @@
 // What the windows show of a found partition: its property rows, its
 // information page, its menu and its command states.
 #include "app/CommandIds.h"
+#include "app/KernelHold.h"
 #include "kernel/api/Drive.h"
 #include "kernel/base/FileSystemCodes.h"
 #include "nodes/NodeDetectedDrive.h"
@@ -87,7 +88,14 @@ std::vector<sAttributeBox> CNodeDetectedDrive::GetAttributeBoxes()
 
 // The common states only: the drive's ready test and table texts do not
 // apply to a finding.
-void CNodeDetectedDrive::UpdateUI(CUpdateUIBase& ui) { CNode::UpdateUI(ui); }
+void CNodeDetectedDrive::UpdateUI(CUpdateUIBase& ui)
+{
+    CNode::UpdateUI(ui);
+    // Its "Active Table" items name its file system's tables, as a drive's do.
+    CKernelTry hold;
+    if (hold.Held())
+        ApplyActiveTableStates(ui, IsReady());
+}
 
 void CNodeDetectedDrive::BuildContextMenu(INodeMenu& menu)
 {

@@ -1,8 +1,10 @@
 // The resume of an unfinished disk scan: a worker of the node that carries
 // the scanner on from where it stopped and rebuilds the node's children.
 #include "app/KernelHold.h"
+#include "app/ShownDeviceNames.h"
 #include "app/MessageButtons.h"
 #include "kernel/api/Scanner.h"
+#include "nodes/DriveNames.h"
 #include "nodes/NodeQuestions.h"
 #include "nodes/NodeSuperScan.h"
 
@@ -44,6 +46,7 @@ void CNodeSuperScan::RunResume()
         }
         {
             CKernelHold kernel;
+            const showndevice::CMountScope disk(drivename::DeviceKernelName(m_device));
             startTime.SetNow();
             m_scanner->Run();
             finishTime.SetNow();
