@@ -86,12 +86,11 @@ std::vector<sAttributeBox> CNodeDetectedDrive::GetAttributeBoxes()
     return boxes;
 }
 
-// The common states only: the drive's ready test and table texts do not
-// apply to a finding.
+// The common states, and the "Active Table" items named after the
+// finding's file system's tables as a drive's are.
 void CNodeDetectedDrive::UpdateUI(CUpdateUIBase& ui)
 {
     CNode::UpdateUI(ui);
-    // Its "Active Table" items name its file system's tables, as a drive's do.
     CKernelTry hold;
     if (hold.Held())
         ApplyActiveTableStates(ui, IsReady());

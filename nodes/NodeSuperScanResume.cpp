@@ -1,8 +1,8 @@
 // The resume of an unfinished disk scan: a worker of the node that carries
 // the scanner on from where it stopped and rebuilds the node's children.
 #include "app/KernelHold.h"
-#include "app/ShownDeviceNames.h"
 #include "app/MessageButtons.h"
+#include "app/ShownDeviceNames.h"
 #include "kernel/api/Scanner.h"
 #include "nodes/DriveNames.h"
 #include "nodes/NodeQuestions.h"
