@@ -179,21 +179,26 @@ void Remember(const std::u16string& kernelName, const std::u16string& shown, con
     Names().Set(kernelName, shown);
 }
 
-CNameScope::CNameScope(const std::u16string& kernelName, const std::u16string& shown)
+CNameScope::CNameScope(const std::u16string& kernelName, const std::u16string& shown,
+                       const std::u16string& kernelDisplay)
 {
     if (kernelName.empty() || shown.empty() || kernelName == shown)
         return;
     if (!t_scoped)
         t_scoped = new std::vector<std::pair<std::u16string, std::u16string>>;
     t_scoped->emplace_back(kernelName, shown);
-    m_active = true;
+    ++m_pushed;
+    if (!kernelDisplay.empty() && kernelDisplay != shown) {
+        t_scoped->emplace_back(kernelDisplay, shown);
+        ++m_pushed;
+    }
 }
 
 CNameScope::~CNameScope()
 {
-    if (!m_active || !t_scoped)
+    if (m_pushed == 0 || !t_scoped)
         return;
-    t_scoped->pop_back();
+    t_scoped->resize(t_scoped->size() - std::min(t_scoped->size(), m_pushed));
     if (t_scoped->empty()) {
         delete t_scoped;
         t_scoped = nullptr;

@@ -26,17 +26,18 @@ void ForgetAll();
 // While the scope lasts, the texts made on the calling thread name the
 // volume of that kernel name ("Q:", "16:") as given: a found volume that
 // lies where the lettered volume Q: lies, or a volume of a disk image,
-// named as the node the thread works on. Scopes nest; the innermost
-// counts.
+// named as the node the thread works on; where given, its kernel display
+// name ("DATA (16:)") is named so too. Scopes nest; the innermost counts.
 class CNameScope {
 public:
-    CNameScope(const std::u16string& kernelName, const std::u16string& shown);
+    CNameScope(const std::u16string& kernelName, const std::u16string& shown,
+               const std::u16string& kernelDisplay = std::u16string());
     ~CNameScope();
     CNameScope(const CNameScope&) = delete;
     CNameScope& operator=(const CNameScope&) = delete;
 
 private:
-    bool m_active = false;
+    size_t m_pushed = 0; // names this scope gave
 };
 
 // The text with every volume named as the trees name it. A volume of a

@@ -5,6 +5,7 @@
 #include "app/GenericException.h"
 #include "app/KernelHold.h"
 #include "app/ShownDeviceNames.h"
+#include "app/ShownVolumeNames.h"
 #include "nodes/DriveNames.h"
 #include "nodes/NodeDevice.h"
 #include "kernel/api/Device.h"
@@ -69,8 +70,12 @@ void CNodeDrive::Scan(sScanDriveOptions* o)
     }
     if (scanned && !o->force)
         return;
-    // The volumes it mounts are told by their disk in the log.
+    // The volumes it mounts are told by their disk in the log; a volume of
+    // a disk image by its image, as other volumes may bear its label.
     const showndevice::CMountScope disk(drivename::DeviceKernelName(*m_drive));
+    const std::u16string text = drivename::TextName(this);
+    const shownvolume::CNameScope named(text == drivename::OwnName(this) ? std::u16string() : GetName(), text,
+                                        nodetext::Of(m_drive->GetDisplayName()));
     driveResultText.clear();
     uint8_t flags = 0;
     if (!o->lowLevel) {

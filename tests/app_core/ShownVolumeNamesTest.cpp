@@ -179,6 +179,14 @@ TEST_F(ShownVolumeNames, AScopeNamesItsVolumeInTheTextsOfItsThread)
             EXPECT_EQ(Shown("Search started on Q:\\"), "Search started on OLDVOL 1 (Q)\\");
         }
         EXPECT_EQ(Shown("Search started on Q:\\"), "Search started on NEWVOL 0 (Q)\\");
+        {
+            // With its kernel display name: that names it so too, where it
+            // stands whole; the scope's end takes both names away.
+            const shownvolume::CNameScope scanned(u"17:", u"LOST on Image LOST", u"LOST (17:)");
+            EXPECT_EQ(Shown("Drive scan started on LOST (17:)"), "Drive scan started on LOST on Image LOST");
+            EXPECT_EQ(Shown("Copy 17:\\a"), "Copy LOST on Image LOST\\a");
+        }
+        EXPECT_EQ(Shown("Drive scan started on LOST (17:)"), "Drive scan started on LOST");
         // Another thread names Q: as it stands.
         std::string there;
         std::thread([&] { there = Shown("Search started on Q:\\"); }).join();

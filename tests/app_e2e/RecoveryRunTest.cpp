@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -630,8 +631,15 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     EXPECT_TRUE(m_program.Ended()) << m_program.Log();
 
     // The later starts' log (the session and the scan result opened, a
-    // file recovered again) names the volumes so too.
-    EXPECT_EQ(LogLineWithVolumeNumber(m_program.Log()), "");
+    // file recovered again) names the volumes so too, and each found
+    // volume mounted again with its disk.
+    const std::string later = m_program.Log();
+    EXPECT_EQ(LogLineWithVolumeNumber(later), "");
+    const std::regex analysed("Analyzing volume RECOV[^\r\n]*");
+    int mounted = 0;
+    for (auto it = std::sregex_iterator(later.begin(), later.end(), analysed); it != std::sregex_iterator(); ++it, ++mounted)
+        EXPECT_NE(it->str().find(" on QV RECOVERY DISK (80h)"), std::string::npos) << it->str();
+    EXPECT_GT(mounted, 0) << later;
 
     // 6. The image as the tools made it.
     std::string sha;

@@ -316,7 +316,7 @@ TEST(VolumeNamesRun, AVolumeWithoutALetterShowsItsNameAlone)
     // The log names each device as the devices tree does, by its BIOS
     // number (the disk, read before the tree shows it) or its name (the
     // image); each volume analysed with the disk or image it lies on; the
-    // image's volume in the search's and the recovery's lines with its
+    // image's volume in the scan's, the search's and the recovery's lines with its
     // image; and no volume by its number.
     const std::string log = program.Log();
     const std::string image = Narrow(imageName);
@@ -325,7 +325,8 @@ TEST(VolumeNamesRun, AVolumeWithoutALetterShowsItsNameAlone)
           std::string("Analyzing volume DEMO-FAT16 (K:) on Hard Disk (80h)"),
           std::string("Analyzing volume DEMO-FAT32 on Hard Disk (80h)"),
           "Analyzing volume DEMO-FAT32 on " + image.substr(0, image.find(" (")),
-          "Search started on DEMO-FAT32 on " + image + "\\", "Recovering from 'DEMO-FAT32 on " + image + "\\"})
+          "Drive scan started on DEMO-FAT32 on " + image + "\r", "Search started on DEMO-FAT32 on " + image + "\\",
+          "Recovering from 'DEMO-FAT32 on " + image + "\\"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_FALSE(std::regex_search(log, std::regex("Hard Disk [0-9]"))) << log;
     EXPECT_EQ(LogLineWithVolumeNumber(log), "") << log;
