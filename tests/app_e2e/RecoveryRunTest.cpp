@@ -288,6 +288,8 @@ protected:
         const int litFirst = rows.size() == 2 && rows[1].lit ? 1 : 0;
         ::PostMessageW(sub, WM_KEYDOWN, VK_DOWN, 0);
         kvtest::WaitUntil([&] { return painted("-moved-row", moved) && moved[litFirst].lit == false; }, 10000);
+        if (!::IsWindowVisible(sub))
+            m_menuTrace += " (the menu closed)";
         int lit = -1;
         for (size_t i = 0; i < rows.size() && i < moved.size(); ++i) {
             if (rows[i].lit)
@@ -456,6 +458,11 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     HTREEITEM ntfs = WaitTreeItem(remote, m_tree, L"RECOVNTFS");
     ASSERT_NE(ntfs, nullptr) << TreeTexts(remote, m_tree);
     ASSERT_TRUE(ClickTreeItem(remote, m_tree, ntfs));
+    // The program has taken the selection (its status bar names the
+    // finding) before its menu opens: a view that takes it later closes
+    // an open menu.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return m_program.StatusText().find(L"RECOVNTFS") != std::wstring::npos; }))
+        << Narrow(m_program.StatusText());
     // What a FAT names its tables is looked for too: its items must not
     // show them.
     const std::vector<std::wstring> tableNames = {L"$MFT", L"$MFT Mirror", L"FAT 2", L"1", L"2"};
