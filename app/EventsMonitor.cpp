@@ -2,6 +2,7 @@
 
 #include "app/ApplicationLog.h"
 #include "app/MessageButtons.h"
+#include "app/ShownDeviceNames.h"
 #include "app/ShownVolumeNames.h"
 #include "app/TextConvert.h"
 #include "app/UserPrompts.h"
@@ -15,13 +16,12 @@ namespace {
 std::atomic<bool> g_browseRequested{false};
 
 // A kernel text as the program shows it: a volume without a letter by its
-// name, not by the number the kernel names it with.
-CKString Shown(const CKString& text)
+// name, not by the number the kernel names it with, and a device as the
+// views name it. A status line names the disk of the volume it analyses.
+CKString Shown(const CKString& text, bool status = false)
 {
     const std::u16string own = U16FromCKString(text);
-    if (own.find(u':') == std::u16string::npos)
-        return text;
-    const std::u16string shown = shownvolume::InText(own);
+    const std::u16string shown = shownvolume::InText(status ? showndevice::InStatus(own) : own);
     return shown == own ? text : CKString(shown.c_str());
 }
 
@@ -76,7 +76,7 @@ void CEventsMonitor::Relay(F&& f)
 
 void CEventsMonitor::ShowStatus(const CKString& kernelText)
 {
-    const CKString text = Shown(kernelText);
+    const CKString text = Shown(kernelText, true);
     Relay([&](Events* l) { l->ShowStatus(text); });
 }
 

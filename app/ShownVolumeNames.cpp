@@ -1,21 +1,27 @@
 #include "app/ShownVolumeNames.h"
 
+#include "app/ShownDeviceNames.h"
+#include "app/ShownNameTable.h"
+#include "app/TextSplice.h"
+
 #include <algorithm>
-#include <map>
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace shownvolume {
 namespace {
 
-std::mutex g_namesLock;
+// Guards the marks below (OwnMarks).
+std::mutex g_marksLock;
 
 // Kept to the end of the process: the log may still be written while
 // static objects go.
-std::map<std::u16string, std::u16string>& Names()
+CShownNameTable& Names()
 {
-    static auto* names = new std::map<std::u16string, std::u16string>;
+    static auto* names = new CShownNameTable;
     return *names;
 }
 
@@ -80,7 +86,7 @@ size_t FoundMarkEnd(const std::u16string& text, size_t at)
 // its '#'.
 bool IsOwnMark(const std::u16string& text, size_t end)
 {
-    std::lock_guard<std::mutex> g(g_namesLock);
+    std::lock_guard<std::mutex> g(g_marksLock);
     for (const std::u16string& own : OwnMarks())
         if (own.size() <= end && text.compare(end - own.size(), own.size(), own) == 0)
             return true;
@@ -88,30 +94,67 @@ bool IsOwnMark(const std::u16string& text, size_t end)
 }
 
 // The text with the found volumes' '#' marks dropped ("DATA #0 (E:)" ->
-// "DATA 0 (E:)"), as the trees show those volumes.
+// "DATA 0 (E)"), as the trees show those volumes: the letter of the volume
+// a found one lies at loses its colon, which would name that volume.
 std::u16string WithoutFoundMarks(const std::u16string& text)
 {
-    std::u16string out;
-    size_t copied = 0;
+    CTextSplice out(text);
     for (size_t at = text.find(u'#'); at != std::u16string::npos; at = text.find(u'#', at + 1)) {
         const size_t end = FoundMarkEnd(text, at);
         if (end == 0 || IsOwnMark(text, end))
             continue;
-        out.append(text, copied, at - copied);
-        copied = at + 1;
+        out.Replace(at, at + 1, std::u16string());
+        // "(E:)": the colon before the closing parenthesis goes too.
+        if (end >= 4 && text[end - 4] == u'(' && IsLetter(text[end - 3]))
+            out.Replace(end - 2, end - 1, std::u16string());
     }
-    if (copied == 0)
+    return out.Result();
+}
+
+// The names this thread gives volumes while a scope lasts, innermost last.
+thread_local std::vector<std::pair<std::u16string, std::u16string>>* t_scoped = nullptr;
+
+// The name a scope of this thread gives the kernel name; empty when none.
+std::u16string ScopedName(const std::u16string& kernelName)
+{
+    if (!t_scoped)
+        return std::u16string();
+    for (auto it = t_scoped->rbegin(); it != t_scoped->rend(); ++it)
+        if (it->first == kernelName)
+            return it->second;
+    return std::u16string();
+}
+
+// The text with the volumes of this thread's scopes named as they give:
+// their kernel name where a volume's name stands, before a "\" or alone.
+std::u16string WithScopedNames(const std::u16string& text)
+{
+    if (!t_scoped || t_scoped->empty())
         return text;
-    out.append(text, copied, std::u16string::npos);
-    return out;
+    CTextSplice out(text);
+    for (size_t i = 0; i < text.size(); ++i) {
+        // Not in parentheses after a volume's name ("DATA (E:)"): that is
+        // the volume the kernel name stands for itself.
+        if (i > 0 && (!OpensName(text[i - 1]) || text[i - 1] == u'('))
+            continue;
+        for (auto it = t_scoped->rbegin(); it != t_scoped->rend(); ++it) {
+            const std::u16string& kernel = it->first;
+            const size_t after = i + kernel.size();
+            if (text.compare(i, kernel.size(), kernel) != 0 ||
+                (after < text.size() && text[after] != u'\\' && !ClosesName(text[after])))
+                continue;
+            out.Replace(i, after, it->second);
+            i = after - 1;
+            break;
+        }
+    }
+    return out.Result();
 }
 
 // The name remembered for a kernel name; empty when none was.
 std::u16string RememberedName(const std::u16string& kernelName)
 {
-    std::lock_guard<std::mutex> g(g_namesLock);
-    const auto it = Names().find(kernelName);
-    return it == Names().end() ? std::u16string() : it->second;
+    return Names().Find(kernelName);
 }
 
 } // namespace
@@ -127,28 +170,52 @@ void Remember(const std::u16string& kernelName, const std::u16string& shown, con
         const std::u16string display = number ? shown + u" (" + kernelName + u")" : shown;
         const size_t mark = display.rfind(u" #");
         if (mark != std::u16string::npos && FoundMarkEnd(display, mark + 1) == display.size()) {
-            std::lock_guard<std::mutex> g(g_namesLock);
+            std::lock_guard<std::mutex> g(g_marksLock);
             OwnMarks().insert(display);
         }
     }
     if (!number)
         return;
-    std::lock_guard<std::mutex> g(g_namesLock);
-    Names()[kernelName] = shown;
+    Names().Set(kernelName, shown);
+}
+
+CNameScope::CNameScope(const std::u16string& kernelName, const std::u16string& shown,
+                       const std::u16string& kernelDisplay)
+{
+    if (kernelName.empty() || shown.empty() || kernelName == shown)
+        return;
+    if (!t_scoped)
+        t_scoped = new std::vector<std::pair<std::u16string, std::u16string>>;
+    t_scoped->emplace_back(kernelName, shown);
+    ++m_pushed;
+    if (!kernelDisplay.empty() && kernelDisplay != shown) {
+        t_scoped->emplace_back(kernelDisplay, shown);
+        ++m_pushed;
+    }
+}
+
+CNameScope::~CNameScope()
+{
+    if (m_pushed == 0 || !t_scoped)
+        return;
+    t_scoped->resize(t_scoped->size() - std::min(t_scoped->size(), m_pushed));
+    if (t_scoped->empty()) {
+        delete t_scoped;
+        t_scoped = nullptr;
+    }
 }
 
 void ForgetAll()
 {
-    std::lock_guard<std::mutex> g(g_namesLock);
-    Names().clear();
+    Names().Clear();
+    std::lock_guard<std::mutex> g(g_marksLock);
     OwnMarks().clear();
 }
 
 std::u16string InText(const std::u16string& original)
 {
-    const std::u16string text = WithoutFoundMarks(original);
-    std::u16string out;
-    size_t copied = 0; // text before this is in out
+    const std::u16string text = WithoutFoundMarks(WithScopedNames(showndevice::InText(original)));
+    CTextSplice out(text);
     for (size_t i = 0; i < text.size(); ++i) {
         if (!IsDigit(text[i]) || (i > 0 && !OpensName(text[i - 1])))
             continue;
@@ -169,7 +236,7 @@ std::u16string InText(const std::u16string& original)
             // After a volume's name the parentheses go with the number.
             from = i - 1;
             to = after + 1;
-            if (i > 1 && text[i - 2] == u' ' && from > copied) {
+            if (i > 1 && text[i - 2] == u' ' && from > out.Copied()) {
                 --from;
             } else if (!shown.empty()) {
                 with = u"(" + shown + u")";
@@ -181,23 +248,18 @@ std::u16string InText(const std::u16string& original)
             i = colon;
             continue;
         }
-        if (out.empty() && copied == 0)
-            out.reserve(text.size());
-        out.append(text, copied, from - copied);
-        out += with;
-        copied = to;
+        out.Replace(from, to, with);
         i = to - 1;
     }
-    if (copied == 0)
-        return text;
-    out.append(text, copied, std::u16string::npos);
-    return out;
+    return out.Result();
 }
 
 std::u16string InPath(const std::u16string& path)
 {
     const size_t end = std::min(path.find(u'\\'), path.size());
     const std::u16string first = path.substr(0, end);
+    if (const std::u16string scoped = ScopedName(first); !scoped.empty())
+        return scoped + path.substr(end);
     if (!IsNumberName(first))
         return path;
     const std::u16string shown = RememberedName(first);

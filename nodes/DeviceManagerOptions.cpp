@@ -5,7 +5,9 @@
 #include "app/EventsMonitor.h"
 #include "app/GenericException.h"
 #include "app/KernelHold.h"
+#include "app/ShownDeviceNames.h"
 #include "kernel/base/FileSystemCodes.h"
+#include "nodes/DriveNames.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeNotify.h"
@@ -173,6 +175,7 @@ uint32_t CDeviceManagerOptions::Run()
     // the target.
     CNode* t = nullptr;
     CNode* reread = nullptr;
+    std::u16string disk; // the device's kernel name, for the log's texts
     {
         CKernelHold kernel;
         t = GetTarget();
@@ -188,6 +191,7 @@ uint32_t CDeviceManagerOptions::Run()
             reread = static_cast<CNodePartition*>(t)->GetDeviceNode();
         else if (t && typeid(*t) == typeid(CNodeDrive) && DeviceAbove(t))
             reread = DeviceAbove(t);
+        disk = drivename::DeviceKernelName(DeviceAbove(reread));
     }
 
     std::u16string completion, key;
@@ -196,6 +200,7 @@ uint32_t CDeviceManagerOptions::Run()
     run.noTarget = u"No item is selected! Operation aborted.";
     run.unknownError = u"Unknown error occurred while restoring partition.";
     run.work = [&](int32_t) {
+        const showndevice::CMountScope volumesOn(disk);
         const uint8_t action = values.action;
         // The frame lets go of its selection before the action replaces
         // nodes, and the views show the device as being processed.

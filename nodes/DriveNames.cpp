@@ -1,9 +1,19 @@
 #include "nodes/DriveNames.h"
 
+#include "app/KernelHold.h"
+#include "app/ShownDeviceNames.h"
 #include "app/ShownVolumeNames.h"
+#include "kernel/api/Device.h"
 #include "kernel/api/Drive.h"
+#include "kernel/base/DeviceKindName.h"
+#include "nodes/NodeDetectedDrive.h"
+#include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
+#include "nodes/NodeFolder.h"
 #include "nodes/NodeKernel.h"
+
+#include <algorithm>
+#include <memory>
 
 namespace drivename {
 
@@ -64,6 +74,15 @@ std::u16string PathWithoutVolume(const std::u16string& path)
     return end == std::u16string::npos ? std::u16string() : path.substr(end);
 }
 
+std::u16string FoundName(Drive& drive)
+{
+    std::u16string name;
+    for (char16_t c : DisplayName(drive))
+        if (c != u'#' && c != u':')
+            name += c;
+    return name;
+}
+
 std::u16string OwnName(CNode* node)
 {
     if (!node)
@@ -71,8 +90,59 @@ std::u16string OwnName(CNode* node)
     auto* drive = dynamic_cast<CNodeDrive*>(node);
     if (!drive || !drive->GetDrive())
         return node->GetName();
+    // A found volume may bear the letter of the volume at its place: the
+    // letter alone would name that volume.
+    if (dynamic_cast<CNodeDetectedDrive*>(node))
+        return FoundName(*drive->GetDrive());
     const std::u16string letter = LetterText(*drive->GetDrive());
     return letter.empty() ? DisplayName(*drive->GetDrive()) : letter;
+}
+
+CNodeDrive* DriveNodeOf(CNode* node)
+{
+    for (CNode* at = node; at; at = at->GetParent()) {
+        if (auto* drive = dynamic_cast<CNodeDrive*>(at))
+            return drive;
+        if (auto* folder = dynamic_cast<CNodeFolder*>(at))
+            if (CNode* owner = folder->GetDriveNode())
+                return dynamic_cast<CNodeDrive*>(owner);
+    }
+    return nullptr;
+}
+
+std::u16string DeviceKernelName(Drive& drive, bool imageOnly)
+{
+    CKernelHold kernel;
+    std::unique_ptr<Device> device(drive.GetDevice());
+    if (!device || (imageOnly && device->GetMediaType() != kKindImage))
+        return std::u16string();
+    return nodetext::Of(device->GetDisplayName());
+}
+
+std::u16string DeviceKernelName(CNodeDevice* node)
+{
+    Device* device = node ? node->GetDevice() : nullptr;
+    return device ? nodetext::Of(device->GetDisplayName()) : std::u16string();
+}
+
+std::u16string TextName(CNode* node)
+{
+    const std::u16string name = OwnName(node);
+    auto* drive = dynamic_cast<CNodeDrive*>(node);
+    if (!drive || !drive->GetDrive() || IsLetterName(name))
+        return name;
+    const std::u16string image = DeviceKernelName(*drive->GetDrive(), true);
+    return image.empty() ? name : name + u" on " + showndevice::Name(image);
+}
+
+std::u16string TextPath(CNode* node, const std::u16string& kernelPath)
+{
+    auto* drive = dynamic_cast<CNodeDrive*>(node);
+    const size_t end = std::min(kernelPath.find(u'\\'), kernelPath.size());
+    if (!drive || !drive->GetDrive() || end == 0 ||
+        nodetext::CompareNoCase(kernelPath.substr(0, end), nodetext::Of(drive->GetDrive()->GetName())) != 0)
+        return shownvolume::InPath(kernelPath);
+    return TextName(drive) + kernelPath.substr(end);
 }
 
 std::u16string FileNameBase(CNode* node)

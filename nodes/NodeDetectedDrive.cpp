@@ -109,13 +109,7 @@ std::u16string CNodeDetectedDrive::GetColumnText(int32_t id)
         return Num(m_drive->GetFirstSector());
     if (id == nodecolumn::kTotalSectors)
         return Num(static_cast<int64_t>(m_drive->GetTotalSectors()));
-    std::u16string text = drivename::DisplayName(*m_drive);
-    text += m_virtual ? u" [virtual]" : u" [" + QualityText(m_quality) + u"]";
-    std::u16string out;
-    for (char16_t c : text)
-        if (c != u'#' && c != u':')
-            out += c;
-    return out;
+    return drivename::FoundName(*m_drive) + (m_virtual ? u" [virtual]" : u" [" + QualityText(m_quality) + u"]");
 }
 
 std::u16string CNodeDetectedDrive::GetDetails()

@@ -1,9 +1,9 @@
 // What the windows show of a found partition: its property rows, its
 // information page, its menu and its command states.
 #include "app/CommandIds.h"
+#include "app/KernelHold.h"
 #include "kernel/api/Drive.h"
 #include "kernel/base/FileSystemCodes.h"
-#include "app/KernelHold.h"
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeKernel.h"
@@ -107,14 +107,20 @@ bool CNodeDetectedDrive::OffersRestore()
     return hold.Held() ? IsRestorable() : !m_matchesExisting;
 }
 
-// The common states: the drive's ready test and table texts do not apply to
-// a finding. Restore only where there is something to restore.
+// The common states: the drive's ready test does not apply to a finding.
+// Restore only where there is something to restore; the "Active Table"
+// items named after the finding's file system's tables as a drive's are.
 void CNodeDetectedDrive::UpdateUI(CUpdateUIBase& ui)
 {
     ResetCommandStates(ui);
     ApplyOwnCommands(ui);
     if (!m_virtual && !OffersRestore())
         ui.UIEnable(ID_RESTORE_PARTITION, false);
+    {
+        CKernelTry hold;
+        if (hold.Held())
+            ApplyActiveTableStates(ui, IsReady());
+    }
     ui.UIUpdateToolBar(true);
 }
 

@@ -4,6 +4,7 @@
 #include "app/CommandIds.h"
 #include "app/KernelHold.h"
 #include "app/Profile.h"
+#include "app/ShownDeviceNames.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Drive.h"
 #include "kernel/api/Part.h"
@@ -112,12 +113,16 @@ std::u16string CNodeDevice::Compute(int32_t id)
     const auto ready = [&] { return IsReady(); };
     switch (id) {
     case nodecolumn::kName: case nodecolumn::kSecondName: {
+        const std::u16string kernel = Of(m_device->GetDisplayName());
         const std::u16string bios = GetColumnText(nodecolumn::kBiosName);
         if (bios.empty())
-            return Of(m_device->GetDisplayName());
-        if (m_device->GetMediaType() == kKindImage)
-            return GetColumnText(nodecolumn::kPlainName) + u" (" + bios + u")";
-        return bios + u" (" + GetColumnText(nodecolumn::kPlainName) + u")";
+            return kernel;
+        const std::u16string shown = m_device->GetMediaType() == kKindImage
+                                         ? GetColumnText(nodecolumn::kPlainName) + u" (" + bios + u")"
+                                         : bios + u" (" + GetColumnText(nodecolumn::kPlainName) + u")";
+        // The kernel's texts and the log name the device so too.
+        showndevice::Remember(kernel, shown);
+        return shown;
     }
     case nodecolumn::kTotalSize: return ready() ? nodetext::Size(m_device->GetTotalSize()) : std::u16string();
     case nodecolumn::kTotalSizeExact: return ready() ? nodetext::SizeExact(m_device->GetTotalSize()) : std::u16string();

@@ -3,6 +3,7 @@
 #include "app/ApplicationLog.h"
 #include "app/GenericException.h"
 #include "app/KernelHold.h"
+#include "app/ShownDeviceNames.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Scanner.h"
 #include "nodes/NodeDetectedDrive.h"
@@ -26,6 +27,8 @@ CNodeSuperScan* CNodeDevice::Scan(sScanDeviceOptions* o)
     uint8_t flags = 0;
     {
         CKernelHold kernel;
+        // The volumes it finds and mounts are told by their disk in the log.
+        const showndevice::CMountScope disk(nodetext::Of(m_device->GetDisplayName()));
         if (!m_device->IsReady()) {
             std::u16string text(u"Device %s is not ready to be scanned!");
             text.replace(text.find(u"%s"), 2, nodetext::Of(m_device->GetDisplayName()));

@@ -8,6 +8,7 @@
 #include "app/CommandIds.h"
 #include "app/KernelHold.h"
 #include "app/Profile.h"
+#include "app/ShownDeviceNames.h"
 #include "app/ShownVolumeNames.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Drive.h"
@@ -306,20 +307,32 @@ void CNodeDrive::UpdateUI(CUpdateUIBase& ui)
         for (const sNodeCommand& c : kDriveCommands)
             ui.UIEnable(static_cast<uint32_t>(c.command), false);
     } else {
-        const bool primary = m_drive->GetActiveTable() == 1;
-        ui.UISetCheck(ID_ACTIVE_TABLE_1, primary ? 1 : 0);
-        ui.UISetCheck(ID_ACTIVE_TABLE_2, primary ? 0 : 1);
-        const bool ntfs = m_drive->GetFileSystem() == FsCode::Ntfs;
-        ui.UISetText(ID_ACTIVE_TABLE_1, ntfs ? u"$MFT" : u"FAT 1");
-        ui.UISetText(ID_ACTIVE_TABLE_2, ntfs ? u"$MFT Mirror" : u"FAT 2");
         ui.UISetDefault(ID_SCAN, true);
     }
+    if (hold.Held())
+        ApplyActiveTableStates(ui, ready);
     ui.UIEnable(ID_SEARCH_RESULTS, scanned);
     ui.UIEnable(ID_SEARCH, scanned);
     ui.UIEnable(ID_RECOVER, scanned);
     ui.UIEnable(ID_PROPERTIES, true);
     ui.UIEnable(ID_SAVE_SCAN_RESULT, m_populated && scanned);
     ui.UIUpdateToolBar(true);
+}
+
+void CNodeDrive::ApplyActiveTableStates(CUpdateUIBase& ui, bool ready)
+{
+    if (!m_drive)
+        return;
+    // The texts always follow this drive's file system: the frame's menu
+    // keeps whatever the drive selected before set.
+    const bool ntfs = m_drive->GetFileSystem() == FsCode::Ntfs;
+    ui.UISetText(ID_ACTIVE_TABLE_1, ntfs ? u"$MFT" : u"FAT 1");
+    ui.UISetText(ID_ACTIVE_TABLE_2, ntfs ? u"$MFT Mirror" : u"FAT 2");
+    if (!ready)
+        return;
+    const bool primary = m_drive->GetActiveTable() == 1;
+    ui.UISetCheck(ID_ACTIVE_TABLE_1, primary ? 1 : 0);
+    ui.UISetCheck(ID_ACTIVE_TABLE_2, primary ? 0 : 1);
 }
 
 void CNodeDrive::BuildContextMenu(INodeMenu& menu)
@@ -555,7 +568,10 @@ bool CNodeDrive::SetActiveTable(uint8_t table)
     if (!hold.Held())
         return false;
     Depopulate();
-    return m_drive && m_drive->Mount(table);
+    if (!m_drive)
+        return false;
+    const showndevice::CMountScope disk(drivename::DeviceKernelName(*m_drive));
+    return m_drive->Mount(table);
 }
 
 uint8_t CNodeDrive::GetDriveType() { return m_drive ? m_drive->GetDriveType() : 255; }

@@ -105,6 +105,11 @@ private:
 protected:
     // The folder column set of a drive's children.
     void SetFolderColumns();
+    // The "Active Table" items: named after the file system's tables
+    // ("$MFT" and "$MFT Mirror" on NTFS, "FAT 1" and "FAT 2" otherwise),
+    // the one mounted checked when the drive is ready. The caller holds
+    // the kernel lock.
+    void ApplyActiveTableStates(CUpdateUIBase& ui, bool ready);
     // The volume rows a drive's "General" page shares with a detected
     // partition's: space, size, file system, serial number, drive name.
     void AddVolumePageTexts(std::vector<std::pair<int32_t, std::u16string>>& controls);

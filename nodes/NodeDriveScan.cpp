@@ -4,6 +4,8 @@
 #include "app/FileNames.h"
 #include "app/GenericException.h"
 #include "app/KernelHold.h"
+#include "app/ShownDeviceNames.h"
+#include "app/ShownVolumeNames.h"
 #include "nodes/DriveNames.h"
 #include "nodes/NodeDevice.h"
 #include "kernel/api/Device.h"
@@ -68,6 +70,12 @@ void CNodeDrive::Scan(sScanDriveOptions* o)
     }
     if (scanned && !o->force)
         return;
+    // The volumes it mounts are told by their disk in the log; a volume of
+    // a disk image by its image, as other volumes may bear its label.
+    const showndevice::CMountScope disk(drivename::DeviceKernelName(*m_drive));
+    const std::u16string text = drivename::TextName(this);
+    const shownvolume::CNameScope named(text == drivename::OwnName(this) ? std::u16string() : GetName(), text,
+                                        nodetext::Of(m_drive->GetDisplayName()));
     driveResultText.clear();
     uint8_t flags = 0;
     if (!o->lowLevel) {
@@ -189,8 +197,10 @@ SearchContext* CNodeDrive::GetSearchContext()
     try {
         CKernelHold kernel;
         auto context = std::make_unique<SearchContext>();
-        context->name = GetName();
-        context->path = context->name;
+        // Named as the search's texts name the volume; its kernel name
+        // stays the key of its paths.
+        context->name = drivename::TextName(this);
+        context->path = GetName();
         context->search = m_drive->CreateSearch();
         // A drive the kernel cannot search is no search target.
         if (!context->search)

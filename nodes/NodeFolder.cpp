@@ -183,13 +183,7 @@ std::u16string CNodeFolder::Compute(int32_t id)
     case nodecolumn::kSecondName: return shownvolume::InPath(m_info.ParentPath());
     case nodecolumn::kModified: return EntryDateText(m_info.modified);
     case nodecolumn::kType: return u"Folder";
-    case nodecolumn::kShortPath: {
-        const std::u16string path = m_folder ? Of(m_folder->GetPath()) : std::u16string();
-        const size_t slash = path.find(u'\\');
-        if (m_isRoot || slash == std::u16string::npos || path.find(m_info.name) == slash + 2)
-            return shownvolume::InPath(path);
-        return shownvolume::InPath(path.substr(0, slash + 1) + u"...\\" + m_info.name);
-    }
+    case nodecolumn::kShortPath: return shownvolume::InPath(ShortKernelPath());
     case nodecolumn::kFullPath: return m_folder ? shownvolume::InPath(Of(m_folder->GetPath())) : std::u16string();
     case nodecolumn::kStatus: return StatusText();
     default: return std::u16string();
@@ -312,13 +306,24 @@ void CNodeFolder::InvalidateOwnItem()
         tree->InvalidateItem(item);
 }
 
+std::u16string CNodeFolder::ShortKernelPath()
+{
+    const std::u16string path = m_folder ? Of(m_folder->GetPath()) : std::u16string();
+    const size_t slash = path.find(u'\\');
+    if (m_isRoot || slash == std::u16string::npos || path.find(m_info.name) == slash + 2)
+        return path;
+    return path.substr(0, slash + 1) + u"...\\" + m_info.name;
+}
+
 SearchContext* CNodeFolder::GetSearchContext()
 {
     if (!m_folder)
         throw generic_exception(u"Unable to retrieve the search context.", kExStopped);
     CKernelHold kernel;
     auto context = std::make_unique<SearchContext>();
-    context->name = GetColumnText(nodecolumn::kShortPath);
+    // Its volume named as the search's texts name it; the kernel's path
+    // stays the key.
+    context->name = drivename::TextPath(GetDriveNode(), ShortKernelPath());
     context->path = Of(m_folder->GetPath());
     context->search = m_folder->CreateSearch();
     context->SetNode(GetDriveNode());

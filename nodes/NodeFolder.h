@@ -118,6 +118,9 @@ protected:
 private:
     std::u16string Compute(int32_t id);
     std::u16string StatusText() const;
+    // The kernel's path of the folder, shortened below its volume's first
+    // level ("E:\...\name") as the "Short Path" column shows it.
+    std::u16string ShortKernelPath();
 };
 
 // The column set of a folder's or drive's contents ("col_fld").

@@ -205,7 +205,10 @@ void CNodeFile::Recover(sRecoverOptions* options)
     const std::u16string& source = m_info.ParentPath();
     if (nodetext::CompareNoCase(source, o.lastSource) != 0) {
         o.lastSource = source;
-        Message(kLogDebug, nodetext::Fill(u"Recovering from '%s'", source));
+        // The folder named as its volume's node names it: a found volume
+        // by its number, an image's volume with its image.
+        Message(kLogDebug,
+                nodetext::Fill(u"Recovering from '%s'", drivename::TextPath(drivename::DriveNodeOf(this), source)));
     }
     const uint8_t result = m_file->Recover(CKString(target.c_str()));
     if (result != 0) {

@@ -4,10 +4,12 @@
 #include "app/ApplicationLog.h"
 #include "app/GenericException.h"
 #include "app/KernelHold.h"
+#include "app/ShownDeviceNames.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Drive.h"
 #include "kernel/api/Root.h"
 #include "kernel/base/FileSystemCodes.h"
+#include "nodes/DriveNames.h"
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeQuestions.h"
@@ -38,6 +40,7 @@ bool CNodeDetectedDrive::RestorePartition(sRestorePartOptions* o)
     if (!o || !m_drive || !m_deviceNode || !m_deviceNode->GetDevice())
         throw generic_exception(u"Unknown exception while restoring partition.", kExError);
     CKernelHold kernel;
+    const showndevice::CMountScope disk(drivename::DeviceKernelName(m_deviceNode));
     try {
         Message(kLogInfo, Fill(u"Restoring partition '%s' ...", GetDisplayName()));
         Device* device = m_deviceNode->GetDevice();

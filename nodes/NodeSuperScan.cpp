@@ -3,10 +3,12 @@
 #include "app/CommandIds.h"
 #include "app/FileNames.h"
 #include "app/KernelHold.h"
+#include "app/ShownDeviceNames.h"
 #include "app/TextFormats.h"
 #include "kernel/api/RecoveryRules.h"
 #include "kernel/api/Scanner.h"
 #include "kernel/base/FileSignatureTypes.h"
+#include "nodes/DriveNames.h"
 #include "nodes/CommandContext.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeKernel.h"
@@ -385,6 +387,9 @@ void CNodeSuperScan::Populate(bool force)
         CKernelHold kernel;
         if (m_populated && !force)
             return;
+        // The found volumes the kernel mounts for them are told by their
+        // disk in the log.
+        const showndevice::CMountScope disk(drivename::DeviceKernelName(m_device));
         Depopulate();
         if (!m_scanner) {
             m_populated = true;

@@ -2,7 +2,9 @@
 // the scanner on from where it stopped and rebuilds the node's children.
 #include "app/KernelHold.h"
 #include "app/MessageButtons.h"
+#include "app/ShownDeviceNames.h"
 #include "kernel/api/Scanner.h"
+#include "nodes/DriveNames.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeNotify.h"
 #include "nodes/NodeQuestions.h"
@@ -46,6 +48,7 @@ void CNodeSuperScan::RunResume()
         }
         {
             CKernelHold kernel;
+            const showndevice::CMountScope disk(drivename::DeviceKernelName(m_device));
             startTime.SetNow();
             m_scanner->Run();
             finishTime.SetNow();

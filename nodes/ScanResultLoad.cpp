@@ -11,10 +11,12 @@
 #include "app/KernelHold.h"
 #include "app/MessageButtons.h"
 #include "app/Platform.h"
+#include "app/ShownDeviceNames.h"
 #include "app/TextConvert.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Drive.h"
 #include "kernel/api/Scanner.h"
+#include "nodes/DriveNames.h"
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeDrive.h"
@@ -312,6 +314,7 @@ std::vector<sPlannedDevice> PlanResults(CNodeScanRes* results, const CScanInfoFi
 bool CNodeSuperScan::RestoreSession(const std::u16string& companion, const sSessionHeader& h)
 {
     CKernelHold kernel;
+    const showndevice::CMountScope disk(drivename::DeviceKernelName(m_device));
     ClearTextCache();
     startTime = h.start;
     finishTime = h.end;
@@ -477,6 +480,7 @@ void CNodeDrive::Load(const std::u16string& path, CScanInfoFile* file, const std
     // The kernel restores a state only into a mounted volume.
     if (!m_drive || !IsReady())
         throw generic_exception(u"Drive is not ready", kExError);
+    const showndevice::CMountScope disk(drivename::DeviceKernelName(*m_drive));
     std::u16string companion, shown = path, date;
     CScanInfoFile own;
     if (file) {

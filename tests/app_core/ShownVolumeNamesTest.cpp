@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 class ShownVolumeNames : public ::testing::Test {
@@ -85,21 +87,22 @@ TEST_F(ShownVolumeNames, TheKernelsDisplayNameBecomesTheNameShown)
 }
 
 // A volume a scan found, with a letter or without: the kernel's mark of its
-// number ("NEWVOL #0 (Q:)") as the trees show it ("NEWVOL 0 (Q:)"), whether
+// number ("NEWVOL #0 (Q:)") as the trees show it ("NEWVOL 0 (Q)": the
+// letter without its colon, which would name the volume Q: itself), whether
 // or not the trees have shown it yet. A '#' that is the label's own stays.
 TEST_F(ShownVolumeNames, AFoundVolumesNumberIsShownWithoutItsMark)
 {
     shownvolume::Remember(u"E:", u"NO #1 (E:)", u"NO #1 (E:)");
     shownvolume::Remember(u"9:", u"ODD #4");
     const std::pair<const char*, const char*> cases[] = {
-        {"Verifying drive NEWVOL #0 (Q:)", "Verifying drive NEWVOL 0 (Q:)"},
-        {"Analyzing volume FAT4K #0 (D:)", "Analyzing volume FAT4K 0 (D:)"},
-        {"Drive scan started on FAT4K #12 (d:)", "Drive scan started on FAT4K 12 (d:)"},
+        {"Verifying drive NEWVOL #0 (Q:)", "Verifying drive NEWVOL 0 (Q)"},
+        {"Analyzing volume FAT4K #0 (D:)", "Analyzing volume FAT4K 0 (D)"},
+        {"Drive scan started on FAT4K #12 (d:)", "Drive scan started on FAT4K 12 (d)"},
         {"Drive scan started on Local Disk #3 (15:)", "Drive scan started on Local Disk 3"},
-        {"Copy A #1 (Q:) to B #2 (27:).", "Copy A 1 (Q:) to B 2."},
+        {"Copy A #1 (Q:) to B #2 (27:).", "Copy A 1 (Q) to B 2."},
         // Labels of their own: as shown, and a found one of them numbered.
         {"Copy to NO #1 (E:)", "Copy to NO #1 (E:)"},
-        {"Copy to NO #1 #2 (E:)", "Copy to NO #1 2 (E:)"},
+        {"Copy to NO #1 #2 (E:)", "Copy to NO #1 2 (E)"},
         {"Drive scan started on ODD #4 (9:)", "Drive scan started on ODD #4"},
         // No volume after the number: as it stands.
         {"Stage #8 ", "Stage #8 "},
@@ -140,6 +143,57 @@ TEST_F(ShownVolumeNames, PathsBeginWithTheVolumesName)
     };
     for (const auto& [path, shown] : cases)
         EXPECT_EQ(Utf8FromU16(shownvolume::InPath(U16FromUtf8(path))), shown) << path;
+}
+
+// A thread that works on one volume names it in the texts it makes as its
+// node is named: a found volume at the place of the lettered volume Q: (the
+// kernel gives it that letter) or a volume of a disk image. Only that
+// thread, only while the scope lasts, and not where the kernel name stands
+// in parentheses after a volume's own name (that volume is Q: itself).
+TEST_F(ShownVolumeNames, AScopeNamesItsVolumeInTheTextsOfItsThread)
+{
+    const std::pair<const char*, const char*> outside[] = {
+        {"Search started on Q:\\docs", "Search started on Q:\\docs"},
+        {"Search started on 16:\\", "Search started on \\"},
+    };
+    for (const auto& [text, shown] : outside)
+        EXPECT_EQ(Shown(text), shown) << text;
+    {
+        const shownvolume::CNameScope found(u"Q:", u"NEWVOL 0 (Q)");
+        const shownvolume::CNameScope image(u"16:", u"DATA on Image DATA (QKV Image Disk)");
+        const std::pair<const char*, const char*> cases[] = {
+            {"Search started on Q:\\docs", "Search started on NEWVOL 0 (Q)\\docs"},
+            {"Searching on 'Q:' ...", "Searching on 'NEWVOL 0 (Q)' ..."},
+            {"Search started on 16:\\", "Search started on DATA on Image DATA (QKV Image Disk)\\"},
+            // The volume Q: itself, and no volume.
+            {"Copy to DATA (Q:)", "Copy to DATA (Q:)"},
+            {"AQ:\\x Q:y", "AQ:\\x Q:y"},
+        };
+        for (const auto& [text, shown] : cases)
+            EXPECT_EQ(Shown(text), shown) << text;
+        EXPECT_EQ(Utf8FromU16(shownvolume::InPath(u"Q:\\alpha\\")), "NEWVOL 0 (Q)\\alpha\\");
+        EXPECT_EQ(Utf8FromU16(shownvolume::InPath(u"E:\\alpha\\")), "E:\\alpha\\");
+        {
+            // The innermost scope counts.
+            const shownvolume::CNameScope inner(u"Q:", u"OLDVOL 1 (Q)");
+            EXPECT_EQ(Shown("Search started on Q:\\"), "Search started on OLDVOL 1 (Q)\\");
+        }
+        EXPECT_EQ(Shown("Search started on Q:\\"), "Search started on NEWVOL 0 (Q)\\");
+        {
+            // With its kernel display name: that names it so too, where it
+            // stands whole; the scope's end takes both names away.
+            const shownvolume::CNameScope scanned(u"17:", u"LOST on Image LOST", u"LOST (17:)");
+            EXPECT_EQ(Shown("Drive scan started on LOST (17:)"), "Drive scan started on LOST on Image LOST");
+            EXPECT_EQ(Shown("Copy 17:\\a"), "Copy LOST on Image LOST\\a");
+        }
+        EXPECT_EQ(Shown("Drive scan started on LOST (17:)"), "Drive scan started on LOST");
+        // Another thread names Q: as it stands.
+        std::string there;
+        std::thread([&] { there = Shown("Search started on Q:\\"); }).join();
+        EXPECT_EQ(there, "Search started on Q:\\");
+    }
+    for (const auto& [text, shown] : outside)
+        EXPECT_EQ(Shown(text), shown) << text;
 }
 
 // What the kernel says reaches the windows with the names shown, and every

@@ -11,13 +11,17 @@
 // session opened from it (and, in another start, as a scan result): the
 // found partitions under the disk again, in both trees, with their files
 // (not scanned again), one recovered again as mcopy reads it. After each
-// scan of a found partition the list shows its entries by itself. The S.M.A.R.T.
+// scan of a found partition the list shows its entries by itself. The found
+// NTFS partition's "Active Table" submenu offers "$MFT" and "$MFT Mirror";
+// read through the mirror, its files come back byte for byte too. The log
+// names the disk and the volumes as the trees do. The S.M.A.R.T.
 // monitor from the Tools menu lists what skdump reads from the disk's
 // pages; its "Preferences", which has no page, is greyed. The image is
 // never written.
 #include "tests/app_e2e/ExplorerTree.h"
 #include "tests/app_e2e/ProgramMenus.h"
 #include "tests/app_e2e/RunningProgram.h"
+#include "tests/app_e2e/ScreenPlaces.h"
 #include "tests/app_e2e/VolumeNames.h"
 #include "tests/ui_explorer/win32/SkdumpTable.h"
 #include "ui/commands/CommandsResource.h"
@@ -26,6 +30,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -189,6 +194,7 @@ protected:
             30000);
     }
     std::string m_shown;
+    std::string m_menuTrace; // what ActiveTable met, for a message
     // After a session or a scan result was opened: the found partitions
     // where the scan showed them, under the disk, once each, in the device
     // view's tree and in "My Computer"; there the FAT32 one clicked lists
@@ -246,6 +252,79 @@ protected:
         const std::map<std::string, std::string> recovered = SumsBelow(out);
         EXPECT_EQ(recovered.size(), 1u);
         *sum = RecoveredSum(recovered, "README.TXT");
+    }
+    // The tree's selected finding's menu and its "Active Table" submenu,
+    // opened from the keyboard: of the texts `names`, the one each of its
+    // two items shows (read from the screen, each while it is not lit:
+    // Down lights the other; empty where none) and the one checked; then
+    // the item showing `pick` taken with Enter (nothing to pick: both menus
+    // closed with Esc). A screenshot shows them open.
+    bool ActiveTable(const std::vector<std::wstring>& names, const std::wstring& pick,
+                     std::vector<std::wstring>& items, std::wstring& checked, const std::string& shot)
+    {
+        items.clear();
+        checked.clear();
+        m_menuTrace.clear();
+        kvtest::ParkPointer();
+        ::PostMessageW(m_tree, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_tree), -1);
+        HWND menu = WaitMenuWindow(m_program.ProcessId());
+        if (!menu || !PickInMenu(menu, kFindingMenu, L"Active Table"))
+            return false;
+        HWND sub = WaitMenuWindow(m_program.ProcessId(), menu);
+        if (!sub)
+            return false;
+        // Read once both items are painted, one of them lit.
+        const auto painted = [&](const std::string& stem, std::vector<sMenuRow>& read) {
+            return kvtest::WaitUntil(
+                [&] {
+                    read = PopupMenuRows(sub, 2, m_dir + "/" + shot + stem);
+                    return read.size() == 2 && read[0].text.pixels > 0 && read[1].text.pixels > 0 &&
+                           read[0].lit != read[1].lit;
+                },
+                10000);
+        };
+        std::vector<sMenuRow> rows, moved;
+        painted("-row", rows);
+        Screenshot(m_program.Frame(), shot + ".png");
+        const int litFirst = rows.size() == 2 && rows[1].lit ? 1 : 0;
+        ::PostMessageW(sub, WM_KEYDOWN, VK_DOWN, 0);
+        kvtest::WaitUntil([&] { return painted("-moved-row", moved) && moved[litFirst].lit == false; }, 10000);
+        if (!::IsWindowVisible(sub))
+            m_menuTrace += " (the menu closed)";
+        int lit = -1;
+        for (size_t i = 0; i < rows.size() && i < moved.size(); ++i) {
+            if (rows[i].lit)
+                rows[i] = moved[i];
+            if (moved[i].lit)
+                lit = static_cast<int>(i);
+            std::wstring shown;
+            for (const std::wstring& name : names)
+                if (!rows[i].lit && MenuRowShows(rows[i], name))
+                    shown = name;
+            items.push_back(shown);
+            if (rows[i].checked)
+                checked = shown;
+            m_menuTrace += " row " + std::to_string(i) + ": " + kvtest::InkText(rows[i].text) +
+                           (rows[i].checked ? " checked" : "") + (rows[i].lit ? " lit" : "");
+        }
+        const auto at = std::find(items.begin(), items.end(), pick);
+        if (pick.empty() || at == items.end() || lit < 0) {
+            // Esc closes the menu shown uppermost, one at a time.
+            for (int k = 0; k < 4; ++k) {
+                HWND open = WaitMenuWindow(m_program.ProcessId(), nullptr, 1000);
+                if (!open)
+                    break;
+                ::PostMessageW(open, WM_KEYDOWN, VK_ESCAPE, 0);
+                kvtest::WaitUntil([&] { return !::IsWindowVisible(open); }, 2000);
+            }
+            return pick.empty() && !WaitMenuWindow(m_program.ProcessId(), nullptr, 500);
+        }
+        // Down from the item lit now, wrapping past the last.
+        const int target = static_cast<int>(at - items.begin());
+        for (int i = lit; i != target; i = (i + 1) % static_cast<int>(items.size()))
+            ::PostMessageW(sub, WM_KEYDOWN, VK_DOWN, 0);
+        ::PostMessageW(sub, WM_KEYDOWN, VK_RETURN, 0);
+        return true;
     }
     void Screenshot(HWND wnd, const std::string& name)
     {
@@ -384,11 +463,37 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
         EXPECT_TRUE(expected.count(upper)) << path << " in " << listing;
     }
 
+    // The found NTFS partition's "Active Table" submenu names NTFS's
+    // tables, the one in use checked; "$MFT Mirror", picked by its text,
+    // mounts the volume from the mirror, from which it is read and
+    // recovered below.
+    HTREEITEM ntfs = WaitTreeItem(remote, m_tree, L"RECOVNTFS");
+    ASSERT_NE(ntfs, nullptr) << TreeTexts(remote, m_tree);
+    ASSERT_TRUE(ClickTreeItem(remote, m_tree, ntfs));
+    // The program has taken the selection (its status bar names the
+    // finding) before its menu opens: a view that takes it later closes
+    // an open menu.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return m_program.StatusText().find(L"RECOVNTFS") != std::wstring::npos; }))
+        << Narrow(m_program.StatusText());
+    // What a FAT names its tables is looked for too: its items must not
+    // show them.
+    const std::vector<std::wstring> tableNames = {L"$MFT", L"$MFT Mirror", L"FAT 2", L"1", L"2"};
+    std::vector<std::wstring> tables;
+    std::wstring inUse;
+    ASSERT_TRUE(ActiveTable(tableNames, L"$MFT Mirror", tables, inUse, "active-table")) << m_menuTrace;
+    EXPECT_EQ(tables, (std::vector<std::wstring>{L"$MFT", L"$MFT Mirror"})) << m_menuTrace;
+    EXPECT_EQ(inUse, L"$MFT") << m_menuTrace;
+    const std::string assigned =
+        "$MFT Mirror has been assigned as an Active Table for Logical Drive 'RECOVNTFS 1 [Excellent]'.";
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return m_program.Log().find(assigned) != std::string::npos; }))
+        << m_program.Log();
+    EXPECT_TRUE(m_program.Answer(L"Completed", L"OK"));
+    ASSERT_TRUE(ActiveTable(tableNames, L"", tables, inUse, "active-table-mirror")) << m_menuTrace;
+    EXPECT_EQ(inUse, L"$MFT Mirror") << m_menuTrace;
+
     // The same for the found NTFS partition: scanned from the tool bar, its
     // two files checked and recovered (what is still checked on the FAT32
     // partition comes along), byte for byte what ntfscat reads.
-    HTREEITEM ntfs = WaitTreeItem(remote, m_tree, L"RECOVNTFS");
-    ASSERT_NE(ntfs, nullptr) << TreeTexts(remote, m_tree);
     ASSERT_TRUE(ClickTreeItem(remote, m_tree, ntfs));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return ButtonWithText(remote, m_bar, L"Default scan") >= 0; }));
     ASSERT_TRUE(ClickButton(remote, m_bar, L"Default scan"));
@@ -478,6 +583,13 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     EXPECT_EQ(LogLineWithVolumeNumber(log), "");
     for (const char* named : {"Drive scan started on RECOVFAT32", "Recovering from 'RECOVFAT32", "RECOVNTFS"})
         EXPECT_NE(log.find(named), std::string::npos) << named << "\n" << log;
+    // The disk as the devices tree names it, never the kernel's "Hard Disk
+    // 0"; the found volumes analysed on it.
+    EXPECT_EQ(log.find("Hard Disk 0"), std::string::npos) << log;
+    for (const char* named : {"Device scan started on QV RECOVERY DISK (80h) (",
+                              "Analyzing volume RECOVFAT32 on QV RECOVERY DISK (80h)",
+                              "Analyzing volume RECOVNTFS on QV RECOVERY DISK (80h)"})
+        EXPECT_NE(log.find(named), std::string::npos) << named << "\n" << log;
 
     // 4. The session saved (File > "Save Session As..."), the program
     // started again and the session opened (File > Open > "Session...").
@@ -538,8 +650,15 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     EXPECT_TRUE(m_program.Ended()) << m_program.Log();
 
     // The later starts' log (the session and the scan result opened, a
-    // file recovered again) names the volumes so too.
-    EXPECT_EQ(LogLineWithVolumeNumber(m_program.Log()), "");
+    // file recovered again) names the volumes so too, and each found
+    // volume mounted again with its disk.
+    const std::string later = m_program.Log();
+    EXPECT_EQ(LogLineWithVolumeNumber(later), "");
+    const std::regex analysed("Analyzing volume RECOV[^\r\n]*");
+    int mounted = 0;
+    for (auto it = std::sregex_iterator(later.begin(), later.end(), analysed); it != std::sregex_iterator(); ++it, ++mounted)
+        EXPECT_NE(it->str().find(" on QV RECOVERY DISK (80h)"), std::string::npos) << it->str();
+    EXPECT_GT(mounted, 0) << later;
 
     // 6. The image as the tools made it.
     std::string sha;

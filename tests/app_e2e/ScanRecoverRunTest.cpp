@@ -229,13 +229,14 @@ TEST_F(ProgramOverLostDisk, FindsTheDeletedPartitionAndRecoversItsFiles)
     HWND processing = WaitProcessingCompleted(captions);
     ASSERT_NE(processing, nullptr);
     EXPECT_EQ(captions.count(L"Processing..."), 1u) << "the running caption was never seen";
-    // The log names the device with its BIOS name and size, every
-    // placeholder filled.
+    // The log names the device as the devices tree does, by its product
+    // and BIOS number (not the kernel's "Hard Disk 0"), then with its BIOS
+    // name and size, every placeholder filled.
     const std::string log = Log();
     const size_t started = log.find("Device scan started on ");
     ASSERT_NE(started, std::string::npos) << log;
     const std::string line = log.substr(started, log.find('\r', started) - started);
-    EXPECT_EQ(line, "Device scan started on Hard Disk 0 (QKV Image Disk 48.00 MB)");
+    EXPECT_EQ(line, "Device scan started on QKV Image Disk (80h) (QKV Image Disk 48.00 MB)");
 
     // Details, then the tab of the detected partitions: the found
     // partition's row holds sfdisk's earlier start and size.

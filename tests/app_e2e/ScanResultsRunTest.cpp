@@ -336,7 +336,7 @@ TEST(ScanResultsRun, AnAutosavedDiskScanLoadsAfterARestartAndWithTheSession)
             EXPECT_NE(runLog.find("Scan Result to '" + kvtest::NativePath(dir + "/" + name) + "'."), std::string::npos)
                 << name << "\n" << runLog;
     EXPECT_EQ(LogLineWithFoundMark(runLog), "") << runLog;
-    EXPECT_NE(runLog.find("Drive scan started on DEMO-FAT32 0 (L:)"), std::string::npos) << runLog;
+    EXPECT_NE(runLog.find("Drive scan started on DEMO-FAT32 0 (L)"), std::string::npos) << runLog;
     // A drive file and a disk-scan file; every companion they name is
     // there, and nothing else: the disk scan's also names the found
     // partition's file scan.
@@ -447,6 +447,17 @@ TEST(ScanResultsRun, AnAutosavedDiskScanLoadsAfterARestartAndWithTheSession)
         while (!sum.empty() && (sum.back() == '\n' || sum.back() == '\r'))
             sum.pop_back();
         EXPECT_EQ(recovered.begin()->second, sum);
+        // The found partition lies where L: does and the kernel gives it
+        // that letter; the search's and the recovery's lines name it as the
+        // trees do, never as "L:", the drive of the table.
+        const std::string log = program.Log();
+        for (const char* named : {"Search in:", "Search started on ", "Recovering from '"}) {
+            const size_t at = log.find(named);
+            ASSERT_NE(at, std::string::npos) << named << "\n" << log;
+            const std::string line = log.substr(at, log.find('\r', at) - at);
+            EXPECT_NE(line.find("DEMO-FAT32 0 (L)\\"), std::string::npos) << line;
+            EXPECT_EQ(line.find("L:"), std::string::npos) << line;
+        }
 
         EXPECT_TRUE(program.SaveSession(session)) << program.Log();
         EXPECT_TRUE(program.Exit()) << program.Log();

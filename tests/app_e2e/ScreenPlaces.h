@@ -8,11 +8,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -318,6 +320,100 @@ inline HWND TopWindowAt(DWORD processId, const RECT& r)
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+// One item of a popup menu as the screen shows it: its text's ink, whether
+// a check mark stands before the text, and whether it is the item lit.
+struct sMenuRow {
+    kvtest::Ink text;
+    bool checked = false;
+    bool lit = false;
+};
+
+// The items of a shown popup menu window of `count` items of one height
+// (no separators), read from the screen: another process cannot read a
+// menu's texts. An item is drawn in the menu's colours, or lit in the
+// highlight colours (the colour most of its row shows tells which); a
+// check mark is ink left of where the items' texts begin (every text
+// begins at one place). The rows' pixels, the menu's frame left out, are
+// kept at `stem` + N + ".ppm".
+inline std::vector<sMenuRow> PopupMenuRows(HWND popup, int count, const std::string& stem)
+{
+    std::vector<sMenuRow> rows;
+    RECT client{};
+    if (count <= 0 || !::GetClientRect(popup, &client))
+        return rows;
+    POINT origin{0, 0};
+    ::ClientToScreen(popup, &origin);
+    constexpr int kFrame = 3;
+    const int height = static_cast<int>(client.bottom) / count;
+    const COLORREF highlights[] = {::GetSysColor(COLOR_HIGHLIGHT), ::GetSysColor(COLOR_MENUHILIGHT)};
+    std::vector<std::vector<int>> inkColumns; // per row: ink pixels per column
+    long textLeft = 0;
+    for (int i = 0; i < count; ++i) {
+        const RECT r{origin.x + kFrame, origin.y + i * height, origin.x + client.right - kFrame,
+                     origin.y + (i + 1) * height};
+        const std::string ppm = ScreenPixels(r, stem + std::to_string(i) + ".ppm");
+        const PpmLayout layout = ReadPpmLayout(ppm);
+        const COLORREF back = CommonestColour(ppm);
+        sMenuRow row;
+        for (COLORREF h : highlights)
+            row.lit = row.lit || back == (h & 0xFFFFFF);
+        const COLORREF text = ::GetSysColor(row.lit ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT);
+        // Only where the row's colour shows in its line and column: the
+        // menu's frame and the menu's own colour beside a lit band are no
+        // ink.
+        const size_t width = static_cast<size_t>(layout.width);
+        std::vector<bool> lines(static_cast<size_t>(layout.height), false), backed(width, false);
+        for (size_t p = 0; p < layout.Pixels(); ++p)
+            if (PpmPixel(ppm, layout, p) == back)
+                lines[p / width] = backed[p % width] = true;
+        std::vector<int> columns(width, 0);
+        for (size_t p = 0; p < layout.Pixels(); ++p)
+            if (lines[p / width] && backed[p % width] && kvtest::InkOver(PpmPixel(ppm, layout, p), text, back))
+                ++columns[p % width];
+        for (size_t x = 0; x < columns.size(); ++x)
+            if (columns[x] > 0) {
+                textLeft = std::max(textLeft, static_cast<long>(x));
+                break;
+            }
+        inkColumns.push_back(columns);
+        rows.push_back(row);
+    }
+    // The text begins where the rows without a check mark begin: the
+    // rightmost of the rows' first ink (one row at most is checked).
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::vector<int>& columns = inkColumns[i];
+        kvtest::Ink& ink = rows[i].text;
+        for (size_t x = 0; x < columns.size(); ++x) {
+            if (columns[x] == 0)
+                continue;
+            if (static_cast<long>(x) + 2 < textLeft) {
+                rows[i].checked = true;
+                continue;
+            }
+            if (ink.pixels == 0)
+                ink.box = RECT{static_cast<long>(x), 0, static_cast<long>(x) + 1, height};
+            ink.box.right = static_cast<long>(x) + 1;
+            ink.pixels += columns[x];
+        }
+    }
+    return rows;
+}
+
+// Whether a popup menu's item shows the text: its ink about as much and as
+// wide as the text's drawn alone in the menus' font.
+inline bool MenuRowShows(const sMenuRow& row, const std::wstring& text)
+{
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    HFONT font = ::CreateFontIndirectW(&metrics.lfMenuFont);
+    const kvtest::Ink wanted =
+        kvtest::ReferenceInk(font, text, ::GetSysColor(COLOR_MENUTEXT), ::GetSysColor(COLOR_MENU));
+    ::DeleteObject(font);
+    return wanted.pixels > 0 && row.text.pixels * 5 >= wanted.pixels * 4 && row.text.pixels * 5 <= wanted.pixels * 6 &&
+           row.text.Width() >= wanted.Width() - 2 && row.text.Width() <= wanted.Width() + 2;
 }
 
 } // namespace e2e

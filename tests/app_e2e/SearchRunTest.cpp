@@ -101,8 +101,9 @@ TEST(SearchRun, TxtMaskOnAScannedFoundPartitionCountsWhatMdirListed)
     ASSERT_TRUE(ExplorerTreeMenu(program, explorer.tree, kFindingMenu, L"Search..."));
     HWND search = program.WaitWindow(L"Search for Files and Folders");
     ASSERT_NE(search, nullptr) << program.Log();
-    // The finding has no letter: the target reads as the kernel's drive name.
-    EXPECT_EQ(ItemText(search, IDC_SRC_TARGETS), L"1:; ") << Narrow(ItemText(search, IDC_SRC_TARGETS));
+    // The finding has no letter: the target is named as the trees name it,
+    // never by the kernel's volume number.
+    EXPECT_EQ(ItemText(search, IDC_SRC_TARGETS), L"SEARCHFAT 0; ") << Narrow(ItemText(search, IDC_SRC_TARGETS));
     HWND combo = ::GetDlgItem(search, IDC_SRC_MASK);
     HWND mask = combo ? ::FindWindowExW(combo, nullptr, L"Edit", nullptr) : nullptr;
     ASSERT_NE(mask, nullptr);

@@ -624,25 +624,26 @@ TEST_F(SearchVolumes, OneDayPickedAtAnyHourFindsTheWholeDay)
     EXPECT_EQ(Recorded(*options, 0), (std::set<std::string>{"docs/rep.txt"}));
 }
 
-// A volume without a letter by the name the trees show for it, never by
-// the kernel's number.
+// The folders' paths below the volume's name as the search's texts give
+// it (a letter, a name, a found volume's number): shortened below the
+// first level.
 TEST(FolderTargets, DisplayPathsByDepth)
 {
-    shownvolume::ForgetAll();
-    shownvolume::Remember(u"11:", u"DATA #0");
     struct sCase {
-        const char16_t* drive;
+        const char16_t* volume;
         int depth;
         const char16_t* text;
     };
-    const sCase cases[] = {{u"C:", 0, u"C:\\"},           {u"C:", 1, u"C:\\docs\\"},
-                           {u"C:", 2, u"C:\\...\\docs\\"}, {u"C:", 7, u"C:\\...\\docs\\"},
-                           {u"11:", 0, u"DATA #0\\"},     {u"11:", 1, u"DATA #0\\docs\\"},
-                           {u"11:", 2, u"DATA #0\\...\\docs\\"}};
+    const sCase cases[] = {{u"C:", 0, u"C:\\"},
+                           {u"C:", 1, u"C:\\docs\\"},
+                           {u"C:", 2, u"C:\\...\\docs\\"},
+                           {u"C:", 7, u"C:\\...\\docs\\"},
+                           {u"NEWVOL 0 (Q)", 0, u"NEWVOL 0 (Q)\\"},
+                           {u"NEWVOL 0 (Q)", 1, u"NEWVOL 0 (Q)\\docs\\"},
+                           {u"DATA on Image DATA", 2, u"DATA on Image DATA\\...\\docs\\"}};
     for (const sCase& c : cases)
-        EXPECT_EQ(U8(foldertargets::DisplayPath(c.drive, c.depth ? u"docs" : u"", c.depth)), U8(c.text))
-            << U8(c.drive) << " " << c.depth;
-    shownvolume::ForgetAll();
+        EXPECT_EQ(U8(foldertargets::DisplayPath(c.volume, c.depth ? u"docs" : u"", c.depth)), U8(c.text))
+            << U8(c.volume) << " " << c.depth;
 }
 
 TEST_F(SearchVolumes, TheFoldersDialogListsScannedDrivesAndFindsATargetByItsNodes)

@@ -118,6 +118,34 @@ TEST(MftRebuild, ListsFromFoundRecordsWhenTheMftStartIsGone)
     }
 }
 
+// The table the user makes active mounts the found volume again from it:
+// the mirror's place and the $MFT's in turn, each listing the volume as
+// ntfsls did; with the $MFT's first records gone, the mirror.
+TEST(MftRebuild, AFoundVolumeMountsAgainFromTheTableChosen)
+{
+    if (!HaveMftDisks())
+        GTEST_SKIP() << "the NTFS disks need the ntfs-3g mount (FUSE)";
+    for (const bool mftGone : {false, true}) {
+        SCOPED_TRACE(mftGone ? "$MFT start gone" : "intact");
+        const std::string image = ScratchCopy("mft-noprimary.img", "mftchosen.img");
+        if (mftGone)
+            Patch(image, MftSector() * 512, std::string(2048, '\x5A'));
+        ScanDisk disk(image, "readonly");
+        ScanRun run(disk.Device());
+        run.Run(0);
+        CScanDriveNTFS* drive = RebuiltAt(run, kFirst);
+        ASSERT_TRUE(drive != nullptr) << ToString(run.Found());
+        for (const uint8_t table : mftGone ? std::vector<uint8_t>{2} : std::vector<uint8_t>{2, 1}) {
+            SCOPED_TRACE(static_cast<int>(table));
+            ASSERT_TRUE(drive->Mount(table));
+            EXPECT_EQ(table, drive->GetMountMode());
+            EXPECT_TRUE(drive->GetMftHandle() != nullptr);
+            EXPECT_EQ(0, drive->Scan(2));
+            ExpectListsAsNtfsls(drive);
+        }
+    }
+}
+
 // Each of the records both copies hold is listed once: from the found
 // records after a full scan, and through the $MFT's runs when the scan
 // started past the $MFT (the mirror's copies found, the $MFT's not).

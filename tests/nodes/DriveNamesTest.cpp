@@ -3,8 +3,11 @@
 #include "nodes/DriveNames.h"
 
 #include "app/ApplicationLog.h"
+#include "app/ShownDeviceNames.h"
 #include "app/ShownVolumeNames.h"
+#include "kernel/base/DeviceKindName.h"
 #include "nodes/NodeDrive.h"
+#include "tests/nodes/ScriptedDevice.h"
 #include "tests/nodes/ScriptedDrive.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +106,8 @@ TEST(DriveNames, OwnNamesInTextsAndTheLog)
     found->displayName = u"NEWVOL #0 (Q:)";
     CNodeDrive foundNode(found, nullptr);
     EXPECT_EQ(U8(drivename::DisplayName(*found)), "NEWVOL 0 (Q:)");
+    EXPECT_EQ(U8(drivename::FoundName(*found)), "NEWVOL 0 (Q)");
+    EXPECT_EQ(U8(drivename::FoundName(*numbered)), "FAT4K 0");
     log.Write(kLogDebug, u"Drive scan started on NEWVOL #0 (Q:)");
     auto* hashed = new nodetest::ScriptedDrive;
     hashed->name = u"E:";
@@ -111,12 +116,68 @@ TEST(DriveNames, OwnNamesInTextsAndTheLog)
     CNodeDrive hashedNode(hashed, nullptr);
     EXPECT_EQ(U8(drivename::DisplayName(*hashed)), "NO #1 (E:)");
     log.Write(kLogDebug, u"Analyzing volume NO #1 (E:)");
-    EXPECT_EQ(U8(log.GetCache().GetEntry(3, false)->text), "Verifying drive NEWVOL 0 (Q:)");
-    EXPECT_EQ(U8(log.GetCache().GetEntry(4, false)->text), "Drive scan started on NEWVOL 0 (Q:)");
+    EXPECT_EQ(U8(log.GetCache().GetEntry(3, false)->text), "Verifying drive NEWVOL 0 (Q)");
+    EXPECT_EQ(U8(log.GetCache().GetEntry(4, false)->text), "Drive scan started on NEWVOL 0 (Q)");
     EXPECT_EQ(U8(log.GetCache().GetEntry(5, false)->text), "Analyzing volume NO #1 (E:)");
 
     CNodeDrive none(nullptr, nullptr);
     EXPECT_EQ(U8(drivename::OwnName(&none)), "");
     EXPECT_EQ(U8(drivename::OwnName(nullptr)), "");
     shownvolume::ForgetAll();
+}
+
+// The search's texts and the log name the volume a node stands for: a
+// found volume as the trees do, even where it bears the letter of the
+// volume at its place; a volume of a disk image with its image, as the
+// views name the image; paths of other volumes as the trees show them.
+TEST(DriveNames, TextsNameTheVolumeOfTheNodeAndAnImagesVolumeWithItsImage)
+{
+    shownvolume::ForgetAll();
+    showndevice::ForgetAll();
+    showndevice::Remember(u"Image DATA", u"Image DATA (QKV Image Disk)");
+    const auto on = [](uint8_t media, const char16_t* name) {
+        return [media, name]() -> Device* {
+            auto* device = new nodetest::ScriptedDevice(media, 0);
+            device->displayName = name;
+            return device;
+        };
+    };
+    struct sCase {
+        const char16_t* name;
+        const char16_t* label;
+        const char16_t* display;
+        uint8_t media; // 255: on no device
+        const char* text;
+        const char* path; // of "<name>\docs\" below it
+    };
+    const sCase cases[] = {
+        {u"X:", u"DATA", u"DATA (X:)", kKindFixedDisk, "X:", "X:\\docs\\"},
+        {u"11:", u"DATA", u"DATA (11:)", kKindFixedDisk, "DATA", "DATA\\docs\\"},
+        {u"11:", u"DATA", u"DATA (11:)", 255, "DATA", "DATA\\docs\\"},
+        {u"16:", u"DATA", u"DATA (16:)", kKindImage, "DATA on Image DATA (QKV Image Disk)",
+         "DATA on Image DATA (QKV Image Disk)\\docs\\"},
+        // A lettered volume of an image (a map may give one): its letter.
+        {u"Y:", u"DATA", u"DATA (Y:)", kKindImage, "Y:", "Y:\\docs\\"},
+    };
+    for (const sCase& c : cases) {
+        auto* kernel = new nodetest::ScriptedDrive;
+        kernel->name = c.name;
+        kernel->label = c.label;
+        kernel->displayName = c.display;
+        if (c.media != 255)
+            kernel->device = on(c.media, c.media == kKindImage ? u"Image DATA" : u"Hard Disk 0");
+        CNodeDrive drive(kernel, nullptr);
+        SCOPED_TRACE(U8(c.display));
+        EXPECT_EQ(drivename::DriveNodeOf(&drive), &drive);
+        EXPECT_EQ(U8(drivename::TextName(&drive)), c.text);
+        EXPECT_EQ(U8(drivename::TextPath(&drive, std::u16string(c.name) + u"\\docs\\")), c.path);
+        // Another volume's path: as the trees show it.
+        EXPECT_EQ(U8(drivename::TextPath(&drive, u"E:\\other\\")), "E:\\other\\");
+        EXPECT_EQ(U8(drivename::TextPath(&drive, u"27:\\other\\")), "\\other\\");
+    }
+    EXPECT_EQ(U8(drivename::TextName(nullptr)), "");
+    EXPECT_EQ(U8(drivename::TextPath(nullptr, u"E:\\docs\\")), "E:\\docs\\");
+    EXPECT_EQ(drivename::DriveNodeOf(nullptr), nullptr);
+    shownvolume::ForgetAll();
+    showndevice::ForgetAll();
 }

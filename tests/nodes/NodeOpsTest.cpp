@@ -1161,16 +1161,51 @@ TEST_F(NodeOpsTest, AFindingShowsItsAttributesPageMenuAndCommands)
     EXPECT_EQ(foundMenu.Lines(), foundLines);
     EXPECT_EQ(placedMenu.Lines(), placedLines);
 
-    // Only the node's own table: the drive's ready test and texts do not apply.
+    // Only the node's own table; the "Active Table" items name the file
+    // system's tables, as a drive's do, the one mounted checked.
     RecordingUI ui;
     placed->UpdateUI(ui);
     EXPECT_EQ(ui.Enabled(), (std::set<uint32_t>{4025, 4024, 4008, 4078, 4045, 4046, 4047, 4010, 4048, 4049, 4144}));
-    EXPECT_TRUE(ui.texts.empty());
-    EXPECT_TRUE(ui.Checked().empty());
+    EXPECT_EQ(ui.texts, (std::map<uint32_t, std::string>{{4048, "FAT 1"}, {4049, "FAT 2"}}));
+    EXPECT_EQ(ui.Checked(), std::set<uint32_t>{4048});
     RecordingUI foundUi;
     found->UpdateUI(foundUi);
     EXPECT_TRUE(foundUi.enabled[4064]);
     EXPECT_TRUE(foundUi.enabled[4028]);
+
+    // The NTFS finding (the table's second partition): "$MFT" and "$MFT
+    // Mirror"; choosing the mirror mounts the volume from it, and the
+    // volume is read as before.
+    ASSERT_TRUE(std::regex_search(before.cbegin() + m.position(0) + m.length(0), before.cend(), m, re));
+    CNodeDetectedDrive* ntfs = nullptr;
+    for (int32_t i = 0; i < scan->GetChildCount() && !ntfs; ++i)
+        if (Col(scan->GetChild(i), nodecolumn::kOffsetInSectors) == m[1].str())
+            ntfs = static_cast<CNodeDetectedDrive*>(scan->GetChild(i));
+    ASSERT_NE(ntfs, nullptr);
+    RecordingUI first;
+    ntfs->UpdateUI(first);
+    EXPECT_EQ(first.texts, (std::map<uint32_t, std::string>{{4048, "$MFT"}, {4049, "$MFT Mirror"}}));
+    EXPECT_EQ(first.Checked(), std::set<uint32_t>{4048});
+    for (uint8_t table : {uint8_t{2}, uint8_t{1}}) {
+        SCOPED_TRACE(static_cast<int>(table));
+        ASSERT_TRUE(ntfs->SetActiveTable(table));
+        EXPECT_EQ(ntfs->GetDrive()->GetActiveTable(), table);
+        RecordingUI after;
+        ntfs->UpdateUI(after);
+        EXPECT_EQ(after.texts, (std::map<uint32_t, std::string>{{4048, "$MFT"}, {4049, "$MFT Mirror"}}));
+        EXPECT_EQ(after.Checked(), std::set<uint32_t>{table == 1 ? 4048u : 4049u});
+        sScanDriveOptions read;
+        read.mode = 0;
+        ntfs->Scan(&read);
+        std::unique_ptr<Folder> root(ntfs->GetDrive()->GetRootFolder());
+        ASSERT_NE(root, nullptr);
+        bool kept = false;
+        for (uint32_t i = 0; i < root->GetFileCount(true) && !kept; ++i) {
+            std::unique_ptr<File> f(root->GetFile(i));
+            kept = f && U8(Of(f->GetName())) == "KEPT.TXT";
+        }
+        EXPECT_TRUE(kept);
+    }
 }
 
 // The two partitions one scan found on the disk are read: a partition made

@@ -24,7 +24,8 @@ public:
     Part* GetPartition(uint32_t, uint8_t) override { return nullptr; }
     bool IsReady() override { return true; }
     bool HasMbr() override { return true; }
-    CKString GetDisplayName() override { return CKString(u"Scripted Disk"); }
+    CKString displayName = u"Scripted Disk";
+    CKString GetDisplayName() override { return displayName; }
     CKString GetSystemName() override { return CKString(u"\\\\.\\Scripted"); }
 
     int64_t GetId() override { return {}; }

@@ -4,6 +4,7 @@
 #include "kernel/api/Drive.h"
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace nodetest {
@@ -93,7 +94,10 @@ public:
     bool Dismount() override { return {}; }
     bool Unlock() override { return {}; }
     bool ChangeLetter(uint8_t) override { return {}; }
-    Device* GetDevice() override { return {}; }
+    // The device the volume lies on: a new one for each call (the caller
+    // owns it); none without a maker.
+    std::function<Device*()> device;
+    Device* GetDevice() override { return device ? device() : nullptr; }
     Part* GetPartition() override { return {}; }
     Search* CreateSearch() override { return {}; }
     uint32_t LoadScanData(const CKString&) override { return {}; }

@@ -1,7 +1,6 @@
 #include "ui/commands/FolderTargets.h"
 
 #include "app/KernelHold.h"
-#include "app/ShownVolumeNames.h"
 #include "kernel/api/Folder.h"
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDrive.h"
@@ -64,13 +63,13 @@ bool HasSubFolders(CNodeFolder* folder)
     return kernel && kernel->GetFolderCount(true) > 0;
 }
 
-std::u16string DisplayPath(const std::u16string& driveName, const std::u16string& folderName, int depth)
+std::u16string DisplayPath(const std::u16string& volume, const std::u16string& folderName, int depth)
 {
     if (depth <= 0)
-        return shownvolume::InPath(driveName + u"\\");
+        return volume + u"\\";
     if (depth == 1)
-        return shownvolume::InPath(driveName + u"\\" + folderName + u"\\");
-    return shownvolume::InPath(driveName + u"\\...\\" + folderName + u"\\");
+        return volume + u"\\" + folderName + u"\\";
+    return volume + u"\\...\\" + folderName + u"\\";
 }
 
 std::vector<CNodeFolder*> TargetChain(const SearchContext& target)

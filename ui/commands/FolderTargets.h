@@ -27,8 +27,9 @@ std::vector<CNodeFolder*> SubFolders(CNodeFolder* folder);
 bool HasSubFolders(CNodeFolder* folder);
 
 // "C:\" at the top (depth 0), "C:\name\" one level down, "C:\...\name\"
-// deeper; a volume without a letter by its name (driveName is the kernel's).
-std::u16string DisplayPath(const std::u16string& driveName, const std::u16string& folderName, int depth);
+// deeper; volume is the volume's name in the search's texts
+// (drivename::TextName: "C:", "DATA", "NEWVOL 0 (Q)").
+std::u16string DisplayPath(const std::u16string& volume, const std::u16string& folderName, int depth);
 
 // The folders a target stands on, its drive's root folder first and the
 // target's folder last (the root alone for a whole drive). Empty when the

@@ -1,6 +1,7 @@
 #include "ui/commands/FoldersForSearchDlg.h"
 
 #include "ui/controls/KernelWait.h"
+#include "nodes/DriveNames.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeFolder.h"
 #include "nodes/NodeKernel.h"
@@ -25,11 +26,8 @@ constexpr int kDriveImage = nodeimage::kLocalDisk;
 constexpr int kFolderImage = nodeimage::kFolder;
 constexpr int kFolderSelectedImage = nodeimage::kFolder + 1;
 
-std::u16string DriveNameOf(CNodeFolder* folder)
-{
-    auto* drive = dynamic_cast<CNodeDrive*>(folder->GetDriveNode());
-    return drive ? drive->GetName() : std::u16string(); // the key of its paths
-}
+// The folder's volume as the search's texts name it.
+std::u16string VolumeOf(CNodeFolder* folder) { return drivename::TextName(folder->GetDriveNode()); }
 } // namespace
 
 INT_PTR SelectFoldersForSearch(CNodeRoot* root, CSearchOptions* options)
@@ -57,8 +55,8 @@ LRESULT CFoldersForSearchDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
             m_root->RefreshDrives();
         for (CNodeDrive* drive : SearchableDrives(m_root)) {
             CNodeFolder* folder = drive->GetRootFolder();
-            const std::u16string name = drive->GetName();
-            HTREEITEM item = InsertItem(TVI_ROOT, folder, drive->GetDisplayName(), 0, true, DisplayPath(name, u"", 0));
+            HTREEITEM item = InsertItem(TVI_ROOT, folder, drive->GetDisplayName(), 0, true,
+                                        DisplayPath(drivename::TextName(drive), u"", 0));
             TreeView_Expand(m_tree, item, TVE_EXPAND);
         }
     }
@@ -118,7 +116,7 @@ void CFoldersForSearchDlg::Fill(HTREEITEM item)
     CNodeFolder* folder = FolderOf(item);
     if (!folder)
         return;
-    const std::u16string drive = DriveNameOf(folder);
+    const std::u16string drive = VolumeOf(folder);
     for (CNodeFolder* sub : SubFolders(folder))
         InsertItem(item, sub, sub->GetDisplayName(), depth, HasSubFolders(sub),
                    DisplayPath(drive, sub->GetName(), depth));

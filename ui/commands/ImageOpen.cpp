@@ -8,6 +8,7 @@
 #include "app/GenericException.h"
 #include "app/KernelHold.h"
 #include "app/Platform.h"
+#include "app/ShownDeviceNames.h"
 #include "app/TextConvert.h"
 #include "kernel/api/Device.h"
 #include "kernel/base/ImageVerify.h"
@@ -179,6 +180,9 @@ uint32_t CImageOptions::RunOpen(bool validate) noexcept
                 ~sClose() { image.Close(false); }
             } close{*image};
             Message(kLogDebug, u"Opening disk image with command " + command);
+            // Its volumes are told by the image in the log: the kernel names
+            // an image's device "Image " and the descriptor's name.
+            const showndevice::CMountScope disk(imageName.empty() ? std::u16string() : u"Image " + imageName);
             if (image->Open(CKString(command.c_str())) != 0) {
                 const CKString reason = image->GetOpenError();
                 throw generic_exception(Fill(u"Unable to open Disk Image. %s",

@@ -5,10 +5,12 @@
 #include "app/ApplicationLog.h"
 #include "app/EventsMonitor.h"
 #include "app/KernelHold.h"
+#include "app/ShownVolumeNames.h"
 #include "kernel/api/Drive.h"
 #include "kernel/api/File.h"
 #include "kernel/api/Folder.h"
 #include "kernel/api/Search.h"
+#include "nodes/DriveNames.h"
 #include "nodes/Node.h"
 #include "nodes/NodeDrive.h"
 #include "nodes/NodeFile.h"
@@ -196,6 +198,10 @@ void CSearchOptions::SearchTarget(size_t index)
     // as they are while the kernel lock is held: a populate or a refresh
     // waits for the end of this target.
     CKernelHold kernel;
+    // The kernel's texts of this target name its volume as the search's
+    // own texts do.
+    CNodeDrive* drive = drivename::DriveNodeOf(target.GetNode());
+    const shownvolume::CNameScope named(drive ? drive->GetName() : std::u16string(), drivename::TextName(drive));
     Search& search = *target.search;
     search.Clear();
     for (const std::u16string& mask : maskList)

@@ -7,6 +7,7 @@
 #include "app/MessageButtons.h"
 #include "app/Profile.h"
 #include "app/Resource.h"
+#include "app/ShownDeviceNames.h"
 #include "app/SystemInfo.h"
 #include "app/SystemMode.h"
 #include "framework/WaitCursor.h"
@@ -220,6 +221,8 @@ uint32_t CApplicationData::RunInit()
         Root* opened = nullptr;
         if (root) {
             bool winpe = IsWinPEMode();
+            // The log tells each volume the kernel mounts by its disk.
+            const showndevice::CDevicesReading reading;
             opened = root->Open(&m_monitor, winpe ? 1 : 0, 0, winpe ? 1 : 0);
         }
         Message(kLogInfo, u"... opening recovery kernel complete.");

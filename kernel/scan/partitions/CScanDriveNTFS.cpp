@@ -160,7 +160,17 @@ uint16_t CScanDriveNTFS::ReadMftRecord(int64_t n, uint8_t* buffer)
     if (buffer == nullptr || n < 0 || n >= CKScanEntryNTFS::kOrphanBase)
         return kGeneralFailure;
     const int64_t spr = GetSectorsPerRecord();
+    // The mirror chosen: the records it holds come from where it lies.
+    if (GetMountMode() == 2 && n < GetMirrorRecordCount()) {
+        const int64_t sector = RecordToSector(n);
+        return sector >= 0 ? ReadVolume(static_cast<uint64_t>(sector), static_cast<uint64_t>(spr), buffer)
+                           : kGeneralFailure;
+    }
     const CKHandleNTFS* mft = GetMftHandle();
+    // A mount reads the $MFT's own record while the handle of its runs is
+    // still empty: that handle places no record yet.
+    if (mft != nullptr && mft->GetRunCount() == 0)
+        mft = nullptr;
     if (mft != nullptr) {
         const int64_t count = GetRecordCount();
         const bool inside = count > 0 ? n < count : n * spr < (mft->GetAllocatedSize() >> GetSectorShift());
