@@ -243,6 +243,9 @@ int32_t CNodeDevice::AddFindingsOf(Scanner* scanner, std::vector<sVolumePlace>& 
 {
     if (!scanner)
         return 0;
+    // The found volumes the kernel mounts for them are told by their disk
+    // in the log.
+    const showndevice::CMountScope disk(drivename::DeviceKernelName(this));
     int32_t added = 0;
     const uint32_t count = scanner->GetFoundPartitionCount();
     for (uint32_t i = 0; i < count; ++i) {
@@ -273,6 +276,7 @@ void CNodeDevice::ShowFindingsAgain(std::vector<std::unique_ptr<CNodeDetectedDri
     // A finding whose volume an entry of the table now starts was restored
     // (or made again) since: it goes. The others come back as they were,
     // their folders too; then whatever no finding shown holds yet.
+    const showndevice::CMountScope disk(drivename::DeviceKernelName(this));
     const std::vector<sVolumePlace> table = TablePlaces();
     std::vector<sVolumePlace> taken = table;
     for (auto& found : shown) {

@@ -259,8 +259,27 @@ protected:
     // Down lights the other; empty where none) and the one checked; then
     // the item showing `pick` taken with Enter (nothing to pick: both menus
     // closed with Esc). A screenshot shows them open.
+    // As ActiveTableOnce, opened again (up to three times) where the menu
+    // closed before it was read: a view that takes the selection late
+    // (the properties pane waits for the kernel) closes an open menu.
     bool ActiveTable(const std::vector<std::wstring>& names, const std::wstring& pick,
                      std::vector<std::wstring>& items, std::wstring& checked, const std::string& shot)
+    {
+        std::string traces;
+        bool done = false, closed = false;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            done = ActiveTableOnce(names, pick, items, checked, shot);
+            closed = m_menuTrace.find("(the menu closed)") != std::string::npos;
+            traces += (attempt ? " | again:" : "") + m_menuTrace;
+            if (!closed)
+                break;
+            ::Sleep(500);
+        }
+        m_menuTrace = traces;
+        return done && !closed;
+    }
+    bool ActiveTableOnce(const std::vector<std::wstring>& names, const std::wstring& pick,
+                         std::vector<std::wstring>& items, std::wstring& checked, const std::string& shot)
     {
         items.clear();
         checked.clear();

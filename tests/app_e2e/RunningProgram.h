@@ -367,11 +367,14 @@ public:
     // Every look's percentage is its bar's own.
     static ::testing::AssertionResult PercentFollowsBar(const std::vector<sProgressLook>& looks)
     {
-        for (const sProgressLook& look : looks)
+        for (size_t i = 0; i < looks.size(); ++i) {
+            const sProgressLook& look = looks[i];
             if (look.percent != look.BarPercent())
                 return ::testing::AssertionFailure()
-                       << "\"" << Narrow(look.percent) << "\" beside a bar at " << look.position << " of " << look.lower
-                       << ".." << look.upper << " (" << Narrow(look.BarPercent()) << ")";
+                       << "look " << i + 1 << " of " << looks.size() << ": \"" << Narrow(look.percent)
+                       << "\" beside a bar at " << look.position << " of " << look.lower << ".." << look.upper << " ("
+                       << Narrow(look.BarPercent()) << ")";
+        }
         return ::testing::AssertionSuccess();
     }
     // The processing dialog opened after `previous` (which may be gone),

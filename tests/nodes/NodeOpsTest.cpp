@@ -1177,10 +1177,7 @@ TEST_F(NodeOpsTest, AFindingShowsItsAttributesPageMenuAndCommands)
     // Mirror"; choosing the mirror mounts the volume from it, and the
     // volume is read as before.
     ASSERT_TRUE(std::regex_search(before.cbegin() + m.position(0) + m.length(0), before.cend(), m, re));
-    CNodeDetectedDrive* ntfs = nullptr;
-    for (int32_t i = 0; i < scan->GetChildCount() && !ntfs; ++i)
-        if (Col(scan->GetChild(i), nodecolumn::kOffsetInSectors) == m[1].str())
-            ntfs = static_cast<CNodeDetectedDrive*>(scan->GetChild(i));
+    CNodeDetectedDrive* ntfs = FindingAt(Disk(7), std::stoll(m[1].str()));
     ASSERT_NE(ntfs, nullptr);
     RecordingUI first;
     ntfs->UpdateUI(first);
