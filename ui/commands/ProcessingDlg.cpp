@@ -543,8 +543,6 @@ void CProcessingDlg::Refresh()
     now.detail = m_record.detail;
     now.timeLeft = m_record.timeLeft;
     now.timeElapsed = m_record.timeElapsed;
-    // The percentage is always the bar's own.
-    now.percent = Decimal(Percentage(m_record.percentPos, m_record.percentLower, m_record.percentUpper)) + u"%";
     now.counter = m_record.counter;
     now.percentLower = m_record.percentLower;
     now.percentUpper = m_record.percentUpper;
@@ -596,7 +594,6 @@ void CProcessingDlg::Refresh()
             {IDC_PROC_DETAIL, now.detail, m_shown.detail},
             {IDC_PROC_TIME_LEFT, now.timeLeft, m_shown.timeLeft},
             {IDC_PROC_TIME_ELAPSED, now.timeElapsed, m_shown.timeElapsed},
-            {IDC_PROC_PERCENT, now.percent, m_shown.percent},
             {IDC_PROC_COUNTER, now.counter, m_shown.counter},
         };
         for (const auto& t : texts)
@@ -609,6 +606,15 @@ void CProcessingDlg::Refresh()
             m_percentBar.SetRange32(now.percentLower, now.percentUpper);
         if (now.percentPos != m_percentBar.GetPos())
             m_percentBar.SetPos(now.percentPos);
+        // The percentage is always the bar's own: read off the bar as it
+        // stands (a range the control refuses leaves its old one).
+        int32_t barLower = 0, barUpper = 0;
+        m_percentBar.GetRange(barLower, barUpper);
+        const std::u16string percent = Decimal(Percentage(m_percentBar.GetPos(), barLower, barUpper)) + u"%";
+        if (percent != m_shown.percent) {
+            SetControlText(IDC_PROC_PERCENT, percent);
+            m_shown.percent = percent;
+        }
         if (now.counterLower != m_shown.counterLower || now.counterUpper != m_shown.counterUpper)
             m_counterBar.SetRange32(now.counterLower, now.counterUpper);
         if (now.counterPos != m_counterBar.GetPos())
