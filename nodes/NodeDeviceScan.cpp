@@ -6,6 +6,7 @@
 #include "app/ShownDeviceNames.h"
 #include "kernel/api/Device.h"
 #include "kernel/api/Scanner.h"
+#include "nodes/DriveNames.h"
 #include "nodes/NodeDetectedDrive.h"
 #include "nodes/NodeDevice.h"
 #include "kernel/api/Drive.h"
@@ -28,7 +29,7 @@ CNodeSuperScan* CNodeDevice::Scan(sScanDeviceOptions* o)
     {
         CKernelHold kernel;
         // The volumes it finds and mounts are told by their disk in the log.
-        const showndevice::CMountScope disk(nodetext::Of(m_device->GetDisplayName()));
+        const showndevice::CMountScope disk(drivename::DeviceKernelName(this));
         if (!m_device->IsReady()) {
             std::u16string text(u"Device %s is not ready to be scanned!");
             text.replace(text.find(u"%s"), 2, nodetext::Of(m_device->GetDisplayName()));

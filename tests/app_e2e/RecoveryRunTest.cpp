@@ -261,7 +261,7 @@ protected:
     // closed with Esc). A screenshot shows them open.
     // As ActiveTableOnce, opened again (up to three times) where the menu
     // closed before it was read: a view that takes the selection late
-    // (the properties pane waits for the kernel) closes an open menu.
+    // closes an open menu.
     bool ActiveTable(const std::vector<std::wstring>& names, const std::wstring& pick,
                      std::vector<std::wstring>& items, std::wstring& checked, const std::string& shot)
     {
