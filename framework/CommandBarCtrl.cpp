@@ -149,6 +149,8 @@ void CCommandBarCtrl::OpenPopup(int index)
         m_selectedIsPopup = false;
         UINT id = kFirstButtonId + static_cast<UINT>(i);
         SendMessage(TB_PRESSBUTTON, id, MAKELPARAM(TRUE, 0));
+        // The open title is the one marked, however the menu was reached.
+        SendMessage(TB_SETHOTITEM, static_cast<WPARAM>(i));
         RECT r{};
         SendMessage(TB_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
         ::MapWindowPoints(m_hWnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
@@ -168,6 +170,34 @@ void CCommandBarCtrl::OpenPopup(int index)
         m_open = -1;
     }
     m_next = -1;
+    MarkTitleUnderPointer();
+}
+
+void CCommandBarCtrl::MarkTitleUnderPointer()
+{
+    // The tool bar marks a title it is clicked on, but only a move over it
+    // has the bar told when the pointer leaves; a click that came without
+    // one, or a move the open menu took, leaves the title boxed until the
+    // pointer next crosses the bar.
+    if (!::IsWindow(m_hWnd))
+        return;
+    int hot = -1;
+    POINT pt{};
+    if (::GetCursorPos(&pt) && ::WindowFromPoint(pt) == m_hWnd) {
+        ::ScreenToClient(m_hWnd, &pt);
+        const int hit = static_cast<int>(SendMessage(TB_HITTEST, 0, reinterpret_cast<LPARAM>(&pt)));
+        if (hit >= 0 && hit < GetButtonCount())
+            hot = hit;
+    }
+    SendMessage(TB_SETHOTITEM, static_cast<WPARAM>(hot));
+    if (hot >= 0) {
+        // The bar hears when the pointer leaves that title.
+        TRACKMOUSEEVENT track{};
+        track.cbSize = sizeof track;
+        track.dwFlags = TME_LEAVE;
+        track.hwndTrack = m_hWnd;
+        ::TrackMouseEvent(&track);
+    }
 }
 
 UINT CCommandBarCtrl::TrackPopupMenu(HMENU menu, UINT flags, int x, int y)

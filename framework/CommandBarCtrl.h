@@ -8,7 +8,10 @@
 //
 // The bar paints its own background: a flat tool bar leaves it to its
 // parent, and a frame whose client view covers it paints none, so a title
-// drawn pressed or hot would keep its box once the menu closed.
+// drawn pressed or hot would keep its box once the menu closed. While a
+// menu is open its title alone is marked; once the menus close, the mark
+// follows the pointer (the menu held the mouse meanwhile, so the tool bar's
+// own tracking may never see the pointer leave the title clicked).
 //
 // The owner calls OnParentNotify for its WM_NOTIFY, OnMenuSelect for its
 // WM_MENUSELECT and PreTranslateMessage from its message filter.
@@ -77,6 +80,8 @@ private:
                                     DWORD_PTR self);
     bool OnMenuMessage(const MSG& msg);
     void SwitchTo(int index);
+    // The hot-tracking mark on the title under the pointer, or on none.
+    void MarkTitleUnderPointer();
 
     HWND m_owner = nullptr;
     HMENU m_menu = nullptr;

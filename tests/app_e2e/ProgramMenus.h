@@ -250,16 +250,23 @@ inline ::testing::AssertionResult MenuKeysOpenItsMenu(DWORD processId, HWND fram
     return ::testing::AssertionSuccess();
 }
 
+// The frame's command bar, which shows the main menu's titles; null when
+// there is none.
+inline HWND CommandBarOf(HWND frame)
+{
+    for (HWND child = ::FindWindowExW(frame, nullptr, TOOLBARCLASSNAMEW, nullptr); child;
+         child = ::FindWindowExW(frame, child, TOOLBARCLASSNAMEW, nullptr))
+        if (::GetDlgCtrlID(child) == 0xE805)
+            return child;
+    return nullptr;
+}
+
 // The popup of the frame's main menu with that caption ("Window"), opened
 // as a user opens it: Alt and the caption's letter on the command bar. The
 // popup's window; null when the bar shows no such caption or it did not open.
 inline HWND OpenMainMenu(const RemoteBuffer& remote, DWORD processId, HWND frame, const std::wstring& caption)
 {
-    HWND bar = nullptr;
-    for (HWND child = ::FindWindowExW(frame, nullptr, TOOLBARCLASSNAMEW, nullptr); child && !bar;
-         child = ::FindWindowExW(frame, child, TOOLBARCLASSNAMEW, nullptr))
-        if (::GetDlgCtrlID(child) == 0xE805)
-            bar = child;
+    HWND bar = CommandBarOf(frame);
     // The popup's caption on the command bar, as the user sees it.
     wchar_t letter = 0;
     const int count = bar ? static_cast<int>(::SendMessageW(bar, TB_BUTTONCOUNT, 0, 0)) : 0;

@@ -1,7 +1,7 @@
 // The command bar as a frame's menu bar, read back from the screen: a
 // title is drawn highlighted while its menu is open and flat again once
-// the menu has closed, over a frame whose client view covers it (the frame
-// then paints no background of its own).
+// the menu has closed, opened from the bar or clicked, over a frame whose
+// client view covers it (the frame then paints no background of its own).
 #include "framework/CommandBarCtrl.h"
 #include "framework/FrameWindow.h"
 
@@ -131,6 +131,21 @@ TEST(CommandBar, ATitleIsFlatAgainOnceItsMenuHasClosed)
         EXPECT_EQ(frame.bar.GetOpenPopup(), -1);
         EXPECT_GT(Differing(g_whileOpen, flat), 0u);
         Pump(300);
+        EXPECT_EQ(Differing(ScreenPixels(frame.bar), flat), 0u);
+    }
+    // Clicked, as a pen or a click that came without a move over it: the
+    // tool bar marks the title but never hears the pointer leave it.
+    for (int title = 0; title < 3; ++title) {
+        SCOPED_TRACE(title);
+        RECT r{};
+        frame.bar.SendMessage(TB_GETITEMRECT, static_cast<WPARAM>(title), reinterpret_cast<LPARAM>(&r));
+        g_whileOpen.clear();
+        ::SetTimer(nullptr, 0, 50, &ReadAndClose);
+        const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        ::PostMessageW(frame.bar, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        ::PostMessageW(frame.bar, WM_LBUTTONUP, 0, at);
+        Pump(600);
+        EXPECT_GT(Differing(g_whileOpen, flat), 0u);
         EXPECT_EQ(Differing(ScreenPixels(frame.bar), flat), 0u);
     }
     frame.DestroyWindow();
