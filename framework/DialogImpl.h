@@ -35,7 +35,26 @@ protected:
         INT_PTR r = ::DialogBoxParamW(g_Module.GetResourceInstance(), MAKEINTRESOURCEW(templateId), owner,
                                       &StartDialogProc, initParam);
         framework::detail::ClearCreatingObject(this);
+        RepaintCovered(owner);
         return r;
+    }
+
+    // What the closed dialog covered, painted now: the code that ran it may
+    // keep its thread busy (the answer acted on), and the windows beneath
+    // would show the dialog's picture meanwhile.
+    void RepaintCovered(HWND owner)
+    {
+        if (!owner || !::IsWindow(owner) || ::IsRectEmpty(&m_covered))
+            return;
+        HWND top = ::GetAncestor(owner, GA_ROOT);
+        RECT area = m_covered;
+        ::MapWindowPoints(nullptr, top, reinterpret_cast<POINT*>(&area), 2);
+        UINT flags = RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN;
+        // Another thread's window paints when that thread can; none is waited for.
+        if (::GetWindowThreadProcessId(top, nullptr) == ::GetCurrentThreadId())
+            flags |= RDW_UPDATENOW;
+        ::RedrawWindow(top, &area, nullptr, flags);
+        m_covered = RECT{};
     }
 
     HWND CreateModeless(UINT templateId, HWND owner, LPARAM initParam)
@@ -71,6 +90,8 @@ protected:
         const MSG* outer = nullptr;
         bool failed = !self->Dispatch(wnd, msg, wParam, lParam, result, handled, outer);
 
+        if (msg == WM_DESTROY)
+            ::GetWindowRect(wnd, &self->m_covered);
         if (msg == WM_NCDESTROY) {
             framework::detail::DetachObject(wnd);
             self->m_hWnd = nullptr;
@@ -110,6 +131,7 @@ protected:
 
 private:
     bool m_modal = false;
+    RECT m_covered{}; // the dialog's place on the screen as it closed
 };
 
 template <class T, class TBase = CWindow>

@@ -109,6 +109,53 @@ TEST_F(FrameworkTest, ModalDialogIsAnsweredFromASecondThread)
     escaper.join();
 }
 
+// A modal dialog answered, and the thread that ran it busy at once with
+// what the answer asked for (it pumps no messages): the window beneath
+// shows its own face where the dialog was, not the dialog's picture.
+TEST_F(FrameworkTest, WhatAModalDialogCoveredIsPaintedBeforeItsCallerGoesOn)
+{
+    const COLORREF face = RGB(200, 40, 40);
+    HBRUSH brush = ::CreateSolidBrush(face);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &::DefWindowProcW;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.hbrBackground = brush;
+    wc.lpszClassName = L"KorvelisTestCovered";
+    ASSERT_NE(::RegisterClassW(&wc), 0);
+    HWND beneath = ::CreateWindowExW(0, wc.lpszClassName, L"beneath", WS_POPUP | WS_VISIBLE, 0, 0,
+                                     ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN), nullptr,
+                                     nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(beneath, nullptr);
+    ::UpdateWindow(beneath);
+
+    POINT centre{};
+    COLORREF seen = CLR_INVALID;
+    std::thread helper([&] {
+        HWND box = kvtest::WaitForWindow(L"#32770", L"Framework Test Dialog");
+        if (!box)
+            return;
+        ::Sleep(300); // painted
+        RECT r{};
+        ::GetWindowRect(box, &r);
+        centre = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ::SendMessageW(::GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+        // Read while the dialog's caller is busy.
+        kvtest::WaitUntil([&] { return !::IsWindow(box); });
+        ::Sleep(500);
+        HDC screen = ::GetDC(nullptr);
+        seen = ::GetPixel(screen, centre.x, centre.y);
+        ::ReleaseDC(nullptr, screen);
+    });
+    CTestDialog dlg;
+    EXPECT_EQ(dlg.DoModal(beneath), 17);
+    ::Sleep(1500); // the caller's work
+    helper.join();
+    EXPECT_EQ(seen, face) << "at " << centre.x << "," << centre.y;
+    ::DestroyWindow(beneath);
+    ::UnregisterClassW(wc.lpszClassName, wc.hInstance);
+    ::DeleteObject(brush);
+}
+
 TEST_F(FrameworkTest, ModelessDialogRunsInTheMessageLoop)
 {
     // A modeless dialog sees its keys through a message filter.
