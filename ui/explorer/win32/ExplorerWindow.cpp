@@ -275,7 +275,11 @@ void CExplorerWindow::FillViews()
         if (root && root->GetTreeItem()) {
             root->InsertChildItems();
             GetAppMessenger().Send(WM_APP_NODE_OPEN, kGroupNodeViews, reinterpret_cast<WPARAM>(root), 0);
-            GetAppMessenger().Send(WM_APP_NODE_SELECTED, kGroupNodeViews, reinterpret_cast<WPARAM>(root), 0);
+            // The frame follows the view in front: filled out of sight (the
+            // devices shown after a refresh), the window tells its selection
+            // once it is shown again.
+            if (IsWindowVisible())
+                GetAppMessenger().Send(WM_APP_NODE_SELECTED, kGroupNodeViews, reinterpret_cast<WPARAM>(root), 0);
         }
     } catch (...) {
         ClearViews();
