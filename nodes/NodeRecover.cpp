@@ -14,6 +14,8 @@
 #include "kernel/api/RecoveryRules.h"
 #include "kernel/api/Root.h"
 #include "kernel/base/FileSignatureTypes.h"
+#include "nodes/DriveNames.h"
+#include "nodes/NodeDrive.h"
 #include "nodes/NodeFile.h"
 #include "nodes/NodeFolder.h"
 #include "nodes/NodeOrphans.h"
@@ -21,7 +23,6 @@
 #include "nodes/NodeRoot.h"
 #include "nodes/NodeText.h"
 #include "nodes/RecoverOptions.h"
-#include "nodes/DriveNames.h"
 #include "nodes/RecoverPaths.h"
 #include "nodes/SameDriveRule.h"
 

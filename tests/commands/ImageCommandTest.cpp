@@ -8,6 +8,9 @@
 #include "kernel/api/Device.h"
 #include "kernel/api/Devices.h"
 #include "kernel/api/Image.h"
+#include "kernel/api/CIRoot.h"
+#include "nodes/KeptImages.h"
+#include "nodes/NodeDevice.h"
 #include "nodes/NodeFile.h"
 #include "nodes/NodeFolder.h"
 #include "nodes/NodePartition.h"
@@ -433,6 +436,7 @@ class ExistingImage;
 ExistingImage* g_existing = nullptr;
 Root* CurrentKernel();
 std::vector<std::unique_ptr<Device>> g_opened;
+std::vector<keptimages::sImage> g_sources; // what each was opened from
 
 // Images that exist: written by the option set itself, read back through
 // their descriptors, checked and opened by the same set.
@@ -444,8 +448,13 @@ protected:
         // The kernel of the moment: Scatter opens the program again.
         g_existing = this;
         g_opened.clear();
+        g_sources.clear();
         m_source = SetKernelSource(&CurrentKernel);
-        m_receiver = CImageOptions::SetDeviceReceiver([](Device* d) { g_opened.emplace_back(d); });
+        m_receiver = CImageOptions::SetDeviceReceiver(
+            [](Device* d, const keptimages::sImage& source) {
+                g_opened.emplace_back(d);
+                g_sources.push_back(source);
+            });
     }
     void TearDown() override
     {
@@ -561,6 +570,72 @@ TEST_F(ExistingImage, OpenedValidatedAndClosedThroughTheOptionSet)
         EXPECT_EQ(Sha256(Sectors(*g_opened.back())), disk);
         g_opened.clear();
     }
+}
+
+// F5 reads the devices with a new kernel: an image the user opened is
+// opened again from its descriptor and shows as before, with its source,
+// and again after another refresh; one whose files went is left out, the
+// others kept.
+TEST_F(ExistingImage, OpenedImagesOutliveARefresh)
+{
+    ASSERT_NO_FATAL_FAILURE(Scatter(1024, 2048));
+    const std::string disk = Sha256Of(dir + "/mbr.img", 0, kOpened);
+    const std::string kept = dir + "/kept/raw", lost = dir + "/lost/packed";
+    ASSERT_NO_FATAL_FAILURE(Write(kept, 0, 1024 * 1024, kOpened));
+    ASSERT_NO_FATAL_FAILURE(Write(lost, 1, 0, kOpened));
+    // Both opened as the frame opens them: a node under the device list
+    // that knows what it was opened from.
+    for (const std::string& base : {kept, lost}) {
+        CImageOptions options(&monitor);
+        ASSERT_EQ(ReadError(options, base), "");
+        options.description = U16FromAscii(base.substr(base.rfind('/') + 1));
+        ASSERT_EQ(RunTask(options, CImageOptions::eTask::Open), 0u) << ::testing::PrintToString(visualiser.Lines());
+        ASSERT_EQ(g_opened.size(), 1u);
+        EXPECT_EQ(g_sources.back().descriptor, Program(base));
+        EXPECT_EQ(g_sources.back().description, options.description);
+        auto* node = new CNodeDevice(g_opened.back().release(), root->GetDeviceList());
+        node->sourceFile = g_sources.back().descriptor;
+        node->description = g_sources.back().description;
+        root->GetDeviceList()->AddChild(node, false, false);
+        g_opened.clear();
+    }
+    const auto imageNodes = [&] {
+        std::vector<CNodeDevice*> nodes;
+        CNodeDevices* list = root->GetDeviceList();
+        for (int32_t i = 0; i < list->GetChildCount(); ++i)
+            if (auto* d = dynamic_cast<CNodeDevice*>(list->GetChild(i)); d && d->GetMediaType() == 8)
+                nodes.push_back(d);
+        return nodes;
+    };
+    // As the program's refresh: the shown images, a new kernel that opens
+    // them again before its devices are listed, the sources given back.
+    const auto refresh = [&] {
+        const std::vector<keptimages::sImage> images = keptimages::Shown(root.get());
+        CloseProgram();
+        kernel = std::make_unique<CIRoot>();
+        ASSERT_NE(kernel->Open(&monitor, 0, 0, 0), nullptr);
+        monitor.AddListener(&listener);
+        const std::vector<keptimages::sImage> reopened = keptimages::Reopen(kernel.get(), images);
+        root = std::make_unique<CNodeRoot>(u"(LOCAL)", kernel.get());
+        root->Populate(true);
+        keptimages::Restore(root.get(), reopened);
+    };
+    ASSERT_EQ(imageNodes().size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(refresh());
+    ASSERT_EQ(imageNodes().size(), 2u);
+    for (CNodeDevice* node : imageNodes())
+        EXPECT_EQ(Sha256(Sectors(*node->GetDevice())), disk);
+    EXPECT_EQ(imageNodes()[0]->sourceFile, Program(kept));
+    EXPECT_EQ(imageNodes()[0]->description, u"raw");
+    EXPECT_EQ(imageNodes()[1]->sourceFile, Program(lost));
+    EXPECT_EQ(imageNodes()[1]->description, u"packed");
+
+    // The second image's chunk gone: the first stays.
+    ASSERT_EQ(kvtest::RunTool("mv " + kvtest::ShellQuote(lost + ".001") + " " + kvtest::ShellQuote(lost + ".moved")), 0);
+    ASSERT_NO_FATAL_FAILURE(refresh());
+    ASSERT_EQ(imageNodes().size(), 1u);
+    EXPECT_EQ(imageNodes()[0]->sourceFile, Program(kept));
+    EXPECT_EQ(Sha256(Sectors(*imageNodes()[0]->GetDevice())), disk);
 }
 
 // A damaged block fails the check with the reason; a raw image's sum is

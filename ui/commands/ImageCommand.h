@@ -7,6 +7,7 @@
 // kernel from them. Section "diskimage".
 #include "app/CommandBase.h"
 #include "nodes/CommandContext.h"
+#include "nodes/KeptImages.h"
 #include "nodes/ImageOptions.h"
 #include "nodes/NodeTypes.h"
 
@@ -57,9 +58,10 @@ public:
     // the fields.
     std::u16string GetOpenCommand() const;
 
-    // Where an opened image's device goes (the frame makes its node); null
-    // drops it, the kernel's device list keeps it. Returns the previous.
-    using DeviceReceiver = void (*)(Device* device);
+    // Where an opened image's device goes, with the descriptor file and the
+    // description it was opened from (the frame makes its node); null drops
+    // it, the kernel's device list keeps it. Returns the previous.
+    using DeviceReceiver = void (*)(Device* device, const keptimages::sImage& source);
     static DeviceReceiver SetDeviceReceiver(DeviceReceiver receiver);
 
     std::u16string imageFolder;

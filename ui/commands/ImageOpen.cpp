@@ -212,9 +212,10 @@ uint32_t CImageOptions::RunOpen(bool validate) noexcept
             return 0;
         }
         // Outside the kernel lock: the views take it to make the nodes.
+        const keptimages::sImage source{imageFile, description, {}};
         for (std::unique_ptr<Device>& device : devices)
             if (DeviceReceiver receiver = g_receiver.load())
-                receiver(device.release());
+                receiver(device.release(), source);
         Finish(u"Disk Image has been successfully opened.\nSee opened Disk Image as a Physical Disk in the devices "
                u"tree.",
                u"msg_di_open");

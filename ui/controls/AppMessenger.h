@@ -61,7 +61,7 @@ enum eAppMessage : UINT {
     WM_APP_SEARCH_OPTIONS = 35206,    // 0x2: flag
     WM_APP_SCAN_RESULT_ADDED = 35209, // 0x8: Scanner, scanned device node
     WM_APP_SCAN_DONE = 35210,         // 0x800 or 0x802: flag
-    WM_APP_DEVICE_ADDED = 35211,      // 0x10: the kernel device
+    WM_APP_DEVICE_ADDED = 35211,      // 0x10: the kernel device; an image's keptimages::sImage* or 0
     WM_APP_AFTER_INIT = 35212,        // direct, the main frame to itself
     WM_APP_SELECTION_STATS = 35218,   // 0x2: file count, size
     WM_APP_FORWARD_COMMAND = 35223,   // direct, the main frame to itself: flag

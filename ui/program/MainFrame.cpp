@@ -199,8 +199,9 @@ CMainFrame::CMainFrame(CAppLogWindow* logWindow)
         GetAppMessenger().Send(WM_APP_DEVICE_ADDED, kGroupData, reinterpret_cast<WPARAM>(device), 0);
     });
     // So does the device of a disk image opened.
-    CImageOptions::SetDeviceReceiver([](Device* device) {
-        GetAppMessenger().Send(WM_APP_DEVICE_ADDED, kGroupData, reinterpret_cast<WPARAM>(device), 0);
+    CImageOptions::SetDeviceReceiver([](Device* device, const keptimages::sImage& source) {
+        GetAppMessenger().Send(WM_APP_DEVICE_ADDED, kGroupData, reinterpret_cast<WPARAM>(device),
+                               reinterpret_cast<LPARAM>(&source));
     });
 }
 

@@ -40,6 +40,9 @@ class Device;
 class CAppLogWindow;
 class CNode;
 class CNodes;
+namespace keptimages {
+struct sImage;
+}
 
 class CMainFrame : public CFrameWindowImpl<CMainFrame>,
                    public CUpdateUI,
@@ -299,7 +302,7 @@ private:
     // Application messages (MainFrameMessages.cpp).
     void OnSettingsChanged();
     // An array device the kernel made: a node under the device list.
-    void OnDeviceAdded(Device* device);
+    void OnDeviceAdded(Device* device, const keptimages::sImage* source);
     LRESULT OnPopupMenuRequest(WPARAM wParam);
     void OnSelectionStats(WPARAM wParam);
     // Selections and activations of the views (MainFrameNodes.cpp). A

@@ -12,6 +12,7 @@
 #include "kernel/api/Device.h"
 #include "ui/controls/KernelWait.h"
 #include "ui/controls/AppMessenger.h"
+#include "nodes/KeptImages.h"
 #include "nodes/Node.h"
 #include "nodes/NodeDevice.h"
 #include "nodes/NodeKernel.h"
@@ -78,7 +79,7 @@ LRESULT CMainFrame::OnAppMessage(UINT message, WPARAM wParam, LPARAM lParam)
             SendMessage(WM_COMMAND, MAKEWPARAM(ID_DOCUMENT_VIEW, 0), 0);
         break;
     case WM_APP_DEVICE_ADDED:
-        OnDeviceAdded(reinterpret_cast<Device*>(wParam));
+        OnDeviceAdded(reinterpret_cast<Device*>(wParam), reinterpret_cast<const keptimages::sImage*>(lParam));
         break;
     case WM_APP_SELECTION_STATS:
         OnSelectionStats(wParam);
@@ -173,7 +174,7 @@ LRESULT CMainFrame::OnTimer(UINT, WPARAM id, LPARAM, BOOL& handled)
     return 0;
 }
 
-void CMainFrame::OnDeviceAdded(Device* device)
+void CMainFrame::OnDeviceAdded(Device* device, const keptimages::sImage* source)
 {
     if (!device)
         return;
@@ -187,6 +188,11 @@ void CMainFrame::OnDeviceAdded(Device* device)
     }
     // The node owns the device from here.
     auto* node = new CNodeDevice(device, devices);
+    // An image shows where it was opened from, and a refresh opens it again from there.
+    if (source) {
+        node->sourceFile = source->descriptor;
+        node->description = source->description;
+    }
     devices->AddChild(node, true, false);
     node->Populate(false);
     if (node->GetTreeItem() && node->GetTree()) {

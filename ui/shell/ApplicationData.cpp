@@ -13,6 +13,7 @@
 #include "framework/WaitCursor.h"
 #include "kernel/api/CIRoot.h"
 #include "kernel/api/DeviceMapStatus.h"
+#include "nodes/KeptImages.h"
 #include "nodes/NodeDisposal.h"
 #include "nodes/NodeRoot.h"
 #include "ui/controls/AppMessenger.h"
@@ -210,6 +211,8 @@ uint32_t CApplicationData::RunInit()
     CWaitCursor wait;
     try {
         Broadcast(WM_APP_DATA_CHANGED, nullptr);
+        // The disk images the user opened stay: the new kernel opens them again.
+        const std::vector<keptimages::sImage> images = keptimages::Shown(GetRootNode());
         Shutdown();
         BeginProgress(0, 25, true);
         Message(kLogInfo, u"Starting initialization...");
@@ -239,10 +242,12 @@ uint32_t CApplicationData::RunInit()
         // A kernel that could not be opened is no kernel to work with.
         if (!root || !opened)
             throw generic_exception(u"Unable to initialize recovery kernel.", kExError, 0);
+        const std::vector<keptimages::sImage> reopened = keptimages::Reopen(root, images);
         Message(kLogInfo, u"Reading Data Storage Info...");
         auto* rootNode = new CNodeRoot(m_machineName, root);
         m_rootNode.store(rootNode);
         rootNode->Populate(true);
+        keptimages::Restore(rootNode, reopened);
         GetAppLog().Write(kLogDebug, GetSystemInfo().GetReport());
         SetProgress(2, true);
         Message(kLogInfo, u"... reading Data Storage Info complete.");
