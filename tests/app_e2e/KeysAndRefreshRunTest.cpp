@@ -67,14 +67,10 @@ TEST(KeysAndRefreshRun, QuestionsTakeTheirLettersAndF5KeepsTheOpenedImage)
 
     RunningProgram program;
     ASSERT_TRUE(program.Start(dir, dir + "/demo.map")) << program.Log();
-    ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
-    ASSERT_TRUE(program.TreeMenu({L"Edit Partition Table...", L"", L"Properties"}, L"Edit Partition Table..."));
-    HWND table = program.WaitWindow(L"Partition Table, sector 0");
-    ASSERT_NE(table, nullptr) << program.Log();
-    HWND active = ::GetDlgItem(table, 1217);
-    ::SendMessageW(active, EM_SETSEL, 0, -1);
-    ::PostMessageW(active, WM_CHAR, L'8', 1);
-    ::PostMessageW(active, WM_CHAR, L'0', 1);
+    // Entry 1 made active in the disk's table editor.
+    HWND table = program.OpenDiskTableEditor();
+    ASSERT_NE(table, nullptr) << program.RowTexts() << program.Log();
+    RunningProgram::Type(::GetDlgItem(table, 1217), L"80");
     ASSERT_TRUE(kvtest::WaitUntil([&] { return ItemText(table, 1217) == L"80"; })) << Narrow(ItemText(table, 1217));
 
     // "n", typed: No. The editor stays and nothing is written.

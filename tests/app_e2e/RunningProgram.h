@@ -132,6 +132,15 @@ public:
         return menu && PickInMenu(menu, layout, text);
     }
 
+    // The first disk's "Edit Partition Table...": the editor of its sector 0,
+    // once it shows; null when it did not.
+    HWND OpenDiskTableEditor()
+    {
+        if (!SelectDisk() || !TreeMenu({L"Edit Partition Table...", L"", L"Properties"}, L"Edit Partition Table..."))
+            return nullptr;
+        return WaitWindow(L"Partition Table, sector 0");
+    }
+
     // File > "Exit"; true when the program ended with 0. With scan results
     // of the run not saved the program asks first: not saved.
     bool Exit()

@@ -102,12 +102,10 @@ TEST(SectorEditorsRun, TableEntryMadeActiveAndBootSectorSerialSavedReadBackThrou
 
     RunningProgram program;
     ASSERT_TRUE(program.Start(dir, dir + "/demo.map")) << program.Log();
-    ASSERT_TRUE(program.SelectDisk()) << program.RowTexts();
 
     // The disk's "Edit Partition Table...": sector 0 with sfdisk's entries.
-    ASSERT_TRUE(program.TreeMenu({L"Edit Partition Table...", L"", L"Properties"}, L"Edit Partition Table..."));
-    HWND table = program.WaitWindow(L"Partition Table, sector 0");
-    ASSERT_NE(table, nullptr) << program.Log();
+    HWND table = program.OpenDiskTableEditor();
+    ASSERT_NE(table, nullptr) << program.RowTexts() << program.Log();
     const struct {
         int control;
         std::string want;
