@@ -35,7 +35,7 @@ uint16_t CKDriveFAT::WriteRootLabel(const uint8_t* label11, bool remove)
     }
     if (remove)
         return 0;
-    error = root.FindFreeSlots(1, position);
+    error = root.FindFreeSlots(1, 0, position);
     if (error != 0) // a root without room refuses the slot; for a label the disk is full
         return error == kInvalidFunction ? kDiskFull : error;
     fat::sFatDirEntry e;
