@@ -30,7 +30,11 @@ fat::LayoutFault CKDriveFAT::CheckLayout()
         if (fault != fat::LayoutFault::None)
             return fault;
     }
-    return TableFreesLiveClusters() ? fat::LayoutFault::LiveClusterFree : fat::LayoutFault::None;
+    if (!m_chainsChecked) {
+        m_chainsFault = CheckLiveChains();
+        m_chainsChecked = true;
+    }
+    return m_chainsFault;
 }
 
 uint16_t CKDriveFAT::WriteRefusal()

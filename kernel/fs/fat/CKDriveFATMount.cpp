@@ -62,6 +62,7 @@ bool CKDriveFAT::Mount(uint8_t mode)
     m_mountMode = mode;
     m_layoutChecked = false;
     m_layoutRefusalTold = false;
+    m_chainsChecked = false;
     DeleteAllEntries();
     UpdateGeometry();
     FindFat32BootCopy();

@@ -94,6 +94,8 @@ const char16_t* LayoutFaultText(LayoutFault fault)
     case LayoutFault::EndEntry: return u"the second entry of a FAT is not an end-of-chain mark";
     case LayoutFault::FatUnreadable: return u"the first sector of a FAT cannot be read";
     case LayoutFault::LiveClusterFree: return u"its FAT calls clusters free that a file or folder it lists holds";
+    case LayoutFault::SharedCluster:
+        return u"its FAT gives the same clusters to two files or folders it lists (a cross-link)";
     }
     return u"";
 }

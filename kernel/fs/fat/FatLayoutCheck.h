@@ -6,7 +6,8 @@
 // and an end-of-chain mark). A boot sector whose fields were damaged puts
 // the FAT over the reserved sectors or over the real FAT; a write then
 // lands on sectors that hold something else. Likewise a FAT that calls the
-// clusters of a live file or folder free would hand them out again.
+// clusters of a live file or folder free would hand them out again, and
+// one that gives a cluster to two chains would free it with either.
 // Reading does not depend on any of it.
 #include <cstdint>
 
@@ -22,7 +23,8 @@ enum class LayoutFault : uint8_t {
     MediaEntry,        // a copy's first entry is not a media entry
     EndEntry,          // a copy's second entry is not an end-of-chain mark
     FatUnreadable,     // a copy's first sector cannot be read
-    LiveClusterFree,   // a live file or folder starts on (a folder runs into) a cluster the FAT calls free
+    LiveClusterFree,   // a cluster of a live file's or folder's chain is one the FAT calls free
+    SharedCluster,     // two live chains (or one, twice) reach the same cluster
 };
 
 // The reserved area as the boot sector (its first 512 bytes) describes it,
