@@ -128,12 +128,17 @@ private:
     // mode.
     void UpdateGeometry();
     // What keeps the volume from being written, found once per mount (and
-    // again after another writer changed it): the reserved area and the
-    // FAT copies' first entries against the boot sector
-    // (FatLayoutCheck.h), then the chains of the live files and folders
-    // against the table. Such a volume is read as it says, but never
-    // written.
+    // again after another writer changed it): the boot sector the volume
+    // was read from against sector 0, the reserved area and the FAT
+    // copies' first entries against that boot sector (FatLayoutCheck.h),
+    // then the chains of the live files and folders against the table.
+    // Such a volume is read as it says, but never written.
     fat::LayoutFault CheckLayout();
+    // Whether sector 0 is the boot sector the volume was read from (its
+    // bytes in boot); else why not: gone, or another layout.
+    fat::LayoutFault CheckBootSource(uint8_t* boot);
+    // Whether a boot sector gives the layout the volume was read with.
+    bool IsMountedBootSector(const uint8_t* boot) const;
     // 0 when the path interface may change the volume; else 5 outside write
     // mode, or 1393 on a volume whose layout its boot sector contradicts
     // (the user is told once per mount what is wrong).

@@ -96,6 +96,11 @@ const char16_t* LayoutFaultText(LayoutFault fault)
     case LayoutFault::LiveClusterFree: return u"its FAT calls clusters free that a file or folder it lists holds";
     case LayoutFault::SharedCluster:
         return u"its FAT gives the same clusters to two files or folders it lists (a cross-link)";
+    case LayoutFault::BootSectorGone: return u"its boot sector is gone";
+    case LayoutFault::BootSectorGoneCopyUsed:
+        return u"its boot sector is gone, and the volume was read from the boot sector's copy";
+    case LayoutFault::BootSectorDiffers:
+        return u"its boot sector gives another layout than the one the volume was read with";
     }
     return u"";
 }

@@ -7,8 +7,10 @@
 // the FAT over the reserved sectors or over the real FAT; a write then
 // lands on sectors that hold something else. Likewise a FAT that calls the
 // clusters of a live file or folder free would hand them out again, and
-// one that gives a cluster to two chains would free it with either.
-// Reading does not depend on any of it.
+// one that gives a cluster to two chains would free it with either. A
+// volume read from its boot sector's copy is judged by that copy, but not
+// written while its own boot sector is gone or says otherwise. Reading
+// does not depend on any of it.
 #include <cstdint>
 
 namespace fat {
@@ -25,6 +27,9 @@ enum class LayoutFault : uint8_t {
     FatUnreadable,     // a copy's first sector cannot be read
     LiveClusterFree,   // a cluster of a live file's or folder's chain is one the FAT calls free
     SharedCluster,     // two live chains (or one, twice) reach the same cluster
+    BootSectorGone,    // sector 0 holds no FAT boot sector (the volume was read from values found elsewhere)
+    BootSectorGoneCopyUsed, // the same, and the volume was read from the boot sector's copy
+    BootSectorDiffers, // sector 0 gives the volume another layout than the one it was read with
 };
 
 // The reserved area as the boot sector (its first 512 bytes) describes it,
