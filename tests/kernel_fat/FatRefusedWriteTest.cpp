@@ -1,7 +1,8 @@
 // Writes a FAT volume must not make: on a volume whose boot sector
 // contradicts its layout (the first FAT over the boot sector, the FSInfo
-// sector or the boot sector's copy outside the reserved sectors, a FAT that
-// does not begin with its reserved entries where the boot sector places it)
+// sector or the boot sector's copy outside the reserved sectors, a root
+// folder ending inside a sector, a FAT that does not begin with its
+// reserved entries where the boot sector places it)
 // every change is refused and the image stays byte for byte as it was,
 // while what can be read still reads; volumes of every layout the tools
 // make, used by mtools, are written as usual; a write that fails on the disk (a disk that
@@ -117,6 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
                     LF::FsInfoOutside},
         sDamageCase{"fat32_copy_past_reserved", "fat32", FsCode::Fat32, Place::Boot, 50, 32, 2, LF::BackupOutside},
         sDamageCase{"fat32_copy_on_fsinfo", "fat32", FsCode::Fat32, Place::Boot, 50, 1, 2, LF::BackupOnFsInfo},
+        // A root of entries that end inside a sector: as made (100 entries,
+        // 6.25 sectors), and a FAT16's 512 entries made 65,535.
+        sDamageCase{"root100_as_made", "root100", FsCode::Fat12, Place::Boot, 17, 100, 2, LF::RootPartSector},
+        sDamageCase{"fat16_root_entries", "fat16", FsCode::Fat16, Place::Boot, 17, 0xFFFF, 2, LF::RootPartSector},
         sDamageCase{"fat32_media_entry", "fat32", FsCode::Fat32, Place::FirstFat, 0, 0, 4, LF::MediaEntry},
         sDamageCase{"fat12_second_copy_media", "fat12", FsCode::Fat12, Place::SecondFat, 0, 0x00, 1, LF::MediaEntry},
         sDamageCase{"fat16_end_entry", "fat16", FsCode::Fat16, Place::FirstFat, 2, 0, 2, LF::EndEntry},
@@ -345,13 +350,7 @@ TEST_P(FatSoundLayout, IsWritten)
     EXPECT_EQ(listing.count("written here.txt"), 0u);
     EXPECT_EQ(label, "WRITTEN");
     const std::map<std::string, std::string> after = MtoolsFiles(image);
-    for (const auto& [path, bytes] : files) {
-        if (path == "A/f19.bin")
-            continue;
-        ASSERT_EQ(after.count(path), 1u) << path;
-        EXPECT_TRUE(after.at(path) == bytes) << path;
-    }
-    EXPECT_EQ(after.count("A/f19.bin"), 0u);
+    EXPECT_EQ(ChangedFiles(files, after, "A/f19.bin"), "");
     ASSERT_EQ(after.count("New Folder/inner.bin"), 1u);
     EXPECT_TRUE(after.at("New Folder/inner.bin") == data);
 }

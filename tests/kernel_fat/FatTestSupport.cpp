@@ -4,6 +4,7 @@
 #include "tests/support/ImageFiles.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -323,7 +324,12 @@ std::map<std::string, std::string> MtoolsFiles(const std::string& image)
     for (const auto& [path, listed] : MdirListing(listing)) {
         if (listed.folder)
             continue;
-        std::ifstream in(kvtest::NativePath(dir + "/tree/" + path), std::ios::binary);
+        // A damaged volume may list a file where mcopy made a folder.
+        const std::string copied = kvtest::NativePath(dir + "/tree/" + path);
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(copied, error))
+            continue;
+        std::ifstream in(copied, std::ios::binary);
         if (!in.good())
             continue;
         std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -332,6 +338,22 @@ std::map<std::string, std::string> MtoolsFiles(const std::string& image)
     }
     kvtest::RunTool("rm -rf " + Quote(dir) + "/tree");
     return files;
+}
+
+std::string ChangedFiles(const std::map<std::string, std::string>& before,
+                         const std::map<std::string, std::string>& after, const std::string& gone)
+{
+    std::string changed;
+    for (const auto& [path, data] : before) {
+        if (path == gone)
+            continue;
+        const auto found = after.find(path);
+        if (found == after.end() || found->second != data)
+            changed += " \"" + path + "\"";
+    }
+    if (after.count(gone) != 0)
+        changed += " \"" + gone + "\" (still there)";
+    return changed;
 }
 
 CKDateTime When()

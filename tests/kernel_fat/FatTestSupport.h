@@ -103,6 +103,11 @@ void PutFatEntry(const std::string& image, uint8_t code, int copy, uint32_t clus
 // file mtools reads short of the size it lists (or does not list, or
 // copy, where it stops on a damaged volume) is left out.
 std::map<std::string, std::string> MtoolsFiles(const std::string& image);
+// The files of before that after lacks or holds other bytes of (quoted,
+// each after a blank), but the one at path gone (deleted on purpose);
+// empty when every file kept its bytes.
+std::string ChangedFiles(const std::map<std::string, std::string>& before,
+                         const std::map<std::string, std::string>& after, const std::string& gone);
 // The content of a file of a fixture image as mtools read it, by its path
 // in the image ("Dir1/big.bin"); a test failure when the fixture has no
 // such file.

@@ -22,6 +22,7 @@ enum class LayoutFault : uint8_t {
     BackupOutside,     // FAT32: the boot sector's copy lies outside the reserved sectors
     BackupOnFsInfo,    // FAT32: the copy and the FSInfo sector are one sector
     NoFat,             // the boot sector gives no FAT copy
+    RootPartSector,    // FAT12/16: the root folder's entries end inside a sector
     MediaEntry,        // a copy's first entry is not a media entry
     EndEntry,          // a copy's second entry is not an end-of-chain mark
     FatUnreadable,     // a copy's first sector cannot be read
@@ -33,7 +34,11 @@ enum class LayoutFault : uint8_t {
 };
 
 // The reserved area as the boot sector (its first 512 bytes) describes it,
-// for a volume of code (2, 4, 8).
+// for a volume of code (2, 4, 8); and FAT12/16's root folder, whose
+// entries must fill whole sectors: where they do not, the FAT format puts
+// the data behind the last sector they reach into, mtools a sector
+// earlier (fsck.fat does not check such a volume), so that a write would
+// land where another tool reads a file.
 LayoutFault CheckReservedArea(const uint8_t* boot, uint8_t code);
 
 // The first entries of a FAT copy (from its first 512 bytes); media is the
