@@ -17,6 +17,7 @@
 #include "kernel/os/devicemap/DeviceMap.h"
 #include "tests/support/FakeEvents.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -145,13 +146,7 @@ TEST_P(FatLiveChains, ChangesAreRefusedOrKeepEveryFile)
     // Written: every file mtools read whole before reads the same, but the
     // one deleted; the new ones read as written.
     const std::map<std::string, std::string> after = MtoolsFiles(image);
-    for (const auto& [path, data] : files) {
-        if (path == "DOCS/FILE2.BIN")
-            continue;
-        ASSERT_EQ(after.count(path), 1u) << path;
-        EXPECT_TRUE(after.at(path) == data) << path;
-    }
-    EXPECT_EQ(after.count("DOCS/FILE2.BIN"), 0u);
+    EXPECT_EQ(ChangedFiles(files, after, "DOCS/FILE2.BIN"), "");
     ASSERT_EQ(after.count("a new file.bin"), 1u);
     EXPECT_TRUE(after.at("a new file.bin") == big);
     ASSERT_EQ(after.count("New Folder/inner.txt"), 1u);
@@ -205,6 +200,51 @@ TEST(FatLiveChainsCheck, RunsOncePerMountAndAgainAfterAnotherWriter)
     EXPECT_TRUE(write(u"X:\\after another writer.txt"));
     std::string out;
     EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + Quote(image), &out), 0) << out;
+}
+
+// A file whose chain runs round 100 places of a FAT of 3.3 MB three
+// times (each 32 KiB block of the FAT visited again after the 99 others):
+// the check before the first write reads each FAT sector once, not once
+// for each visit.
+TEST(FatLiveChainsCheck, ReadsEachFatSectorOnce)
+{
+    const std::string image = BlankImage("roundabout.img", 420ull * 2048);
+    std::string out;
+    ASSERT_EQ(kvtest::RunTool("mkfs.fat -F 32 -s 1 " + Quote(image) + " >/dev/null && head -c 153600 /dev/zero > " +
+                                  Quote(image + ".file") + " && MTOOLS_SKIP_CHECK=1 mcopy -i " + Quote(image) + " " +
+                                  Quote(image + ".file") + " ::ROUND.BIN",
+                              &out),
+              0)
+        << out;
+    const std::vector<uint32_t> made = ChainOf(image, "ROUND.BIN");
+    ASSERT_EQ(made.size(), 300u);
+    ASSERT_EQ(made.front(), 3u);
+    // Cluster k of the new chain lies in FAT block k % 100 (8,192 entries
+    // a block); the clusters it leaves are freed.
+    auto at = [](uint32_t k) { return 3 + (k % 100) * 8192 + k / 100; };
+    for (uint32_t c : made)
+        PutFatEntry(image, FsCode::Fat32, -1, c, 0);
+    for (uint32_t k = 0; k < 300; ++k)
+        PutFatEntry(image, FsCode::Fat32, -1, at(k), k + 1 < 300 ? at(k + 1) : 0x0FFFFFFF);
+    ASSERT_EQ(kvtest::RunTool("fsck.fat -n " + Quote(image), &out), 0) << out;
+
+    MountedFat mounted(image, FsCode::Fat32);
+    CKDriveFAT* d = mounted.Drive();
+    ASSERT_NE(d, nullptr);
+    const sFatGeometry g = d->Geometry();
+    ASSERT_GT(g.sectorsPerFat * 512ull, 100ull * 32768);
+    const uint64_t fatStart = g.reservedSectors * 512ull, fatEnd = fatStart + g.sectorsPerFat * 512ull;
+    DeviceMap::ClearCalls();
+    d->BeginWrite();
+    EXPECT_EQ(WriteNew(d, CKString(u"X:\\new.txt"), "new\r\n", When()), 0);
+    d->EndWrite();
+    uint64_t fatRead = 0;
+    for (const sDeviceMapCall& call : DeviceMap::Calls())
+        if (call.function == "ReadFile" && call.offset < fatEnd && call.offset + call.length > fatStart)
+            fatRead += std::min<uint64_t>(call.offset + call.length, fatEnd) - std::max<uint64_t>(call.offset, fatStart);
+    // The 100 blocks once, and the block a new cluster is found in.
+    EXPECT_LE(fatRead, 102ull * 32768);
+    EXPECT_GE(fatRead, 100ull * 32768) << "the check walks the chain";
 }
 
 } // namespace

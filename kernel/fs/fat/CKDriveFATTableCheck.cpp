@@ -23,8 +23,9 @@ constexpr uint64_t kRootSectors = 64;
 constexpr uint32_t kFolders = 64;
 constexpr uint64_t kFolderSectors = 64;
 // Folders are read for the check before a write in pieces of this many
-// sectors (one transfer each).
+// sectors (one transfer each); the FAT through a cache of this size.
 constexpr uint32_t kChunkSectors = 128;
+constexpr uint32_t kCheckCacheBytes = 32u << 20;
 
 } // namespace
 
@@ -101,7 +102,16 @@ fat::LayoutFault CKDriveFAT::CheckLiveChains()
 {
     const sFatGeometry& g = m_geometry;
     const bool fixedRoot = g.code != FsCode::Fat32;
-    CKFatChainClaims claims(m_table, g.dataStart, g.sectorsPerCluster);
+    // The mounted copy of the table, read for the check alone through a
+    // cache as large as the FAT (up to 32 MiB), so that each of its
+    // sectors is read once however the chains run across it. What this
+    // mount changed is on the disk: every change is flushed when it is made.
+    FlushFat();
+    CKFatTable table;
+    table.Setup(this, g.code, g.reservedSectors, g.sectorsPerFat, g.fatCount,
+                static_cast<uint8_t>(m_mountMode >= 1 ? m_mountMode - 1 : 0), g.lastCluster);
+    table.SetCacheBlocks(kCheckCacheBytes / CKFatTable::kBlockBytes);
+    CKFatChainClaims claims(table, g.dataStart, g.sectorsPerCluster);
     auto fault = [](CKFatChainClaims::Result r) {
         return r == CKFatChainClaims::Result::Free
                    ? fat::LayoutFault::LiveClusterFree
