@@ -109,7 +109,7 @@ public:
         SetFatEntryIn(which == 1 ? 0 : (which == 2 ? 1 : -1), cluster, value);
     }
 
-    // The entry in FAT copy `copy` (-1: every copy).
+    // The entry in FAT copy `only` (-1: every copy).
     void SetFatEntryIn(int only, uint32_t cluster, uint32_t value)
     {
         for (uint32_t copy = 0; copy < m_b.g.fatCount; ++copy) {
