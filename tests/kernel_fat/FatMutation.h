@@ -106,8 +106,14 @@ public:
     {
         // All copies, or one: copies that disagree.
         const uint32_t which = Pick(4);
+        SetFatEntryIn(which == 1 ? 0 : (which == 2 ? 1 : -1), cluster, value);
+    }
+
+    // The entry in FAT copy `only` (-1: every copy).
+    void SetFatEntryIn(int only, uint32_t cluster, uint32_t value)
+    {
         for (uint32_t copy = 0; copy < m_b.g.fatCount; ++copy) {
-            if ((which == 1 && copy != 0) || (which == 2 && copy != 1))
+            if (only >= 0 && copy != static_cast<uint32_t>(only))
                 continue;
             const uint64_t at = FatOffset(m_b, copy, cluster);
             switch (m_b.g.code) {
@@ -345,6 +351,22 @@ public:
         what += " zero#" + std::to_string(sector);
         const std::string zeros(512, Pick(4) == 0 ? '\xFF' : '\0');
         Put(sector * 512, zeros.data(), zeros.size());
+    }
+
+    // One entry of a live chain, in both FATs or the first only: bent into
+    // another chain (a cross-link, which a delete of the first would free
+    // under the second) or, without one, made free (the next file would
+    // get that cluster). Chosen by the case number with an rng of its own,
+    // so the random damage of every case stays as it was.
+    void ChainEntry(const std::vector<uint32_t>& chain, const std::vector<uint32_t>* into, std::mt19937& rng)
+    {
+        if (chain.empty() || (into != nullptr && into->empty()))
+            return;
+        const uint32_t cluster = chain[rng() % chain.size()];
+        const uint32_t value = into != nullptr ? (*into)[rng() % into->size()] : 0;
+        const int copy = rng() % 2 == 0 ? -1 : 0;
+        what += " chain[" + std::to_string(cluster) + "]=" + std::to_string(value) + (copy < 0 ? "" : " in fat1");
+        SetFatEntryIn(copy, cluster, value);
     }
 
     // One FAT copy wholly zeroed (or all ones), the other left: the mount

@@ -1,10 +1,11 @@
 // Writes a FAT volume must not make: on a volume whose boot sector
 // contradicts its layout (the first FAT over the boot sector, the FSInfo
-// sector or the boot sector's copy outside the reserved sectors, a FAT that
-// does not begin with its reserved entries where the boot sector places it)
+// sector or the boot sector's copy outside the reserved sectors, a root
+// folder ending inside a sector, a FAT that does not begin with its
+// reserved entries where the boot sector places it)
 // every change is refused and the image stays byte for byte as it was,
 // while what can be read still reads; volumes of every layout the tools
-// make are written as usual; a write that fails on the disk (a disk that
+// make, used by mtools, are written as usual; a write that fails on the disk (a disk that
 // ends inside the volume) leaves the file as long as it was, with the
 // clusters it had, as fsck.fat and mtools see it.
 #include "FatTestSupport.h"
@@ -19,7 +20,9 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -115,6 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
                     LF::FsInfoOutside},
         sDamageCase{"fat32_copy_past_reserved", "fat32", FsCode::Fat32, Place::Boot, 50, 32, 2, LF::BackupOutside},
         sDamageCase{"fat32_copy_on_fsinfo", "fat32", FsCode::Fat32, Place::Boot, 50, 1, 2, LF::BackupOnFsInfo},
+        // A root of entries that end inside a sector: as made (100 entries,
+        // 6.25 sectors), and a FAT16's 512 entries made 65,535.
+        sDamageCase{"root100_as_made", "root100", FsCode::Fat12, Place::Boot, 17, 100, 2, LF::RootPartSector},
+        sDamageCase{"fat16_root_entries", "fat16", FsCode::Fat16, Place::Boot, 17, 0xFFFF, 2, LF::RootPartSector},
         sDamageCase{"fat32_media_entry", "fat32", FsCode::Fat32, Place::FirstFat, 0, 0, 4, LF::MediaEntry},
         sDamageCase{"fat12_second_copy_media", "fat12", FsCode::Fat12, Place::SecondFat, 0, 0x00, 1, LF::MediaEntry},
         sDamageCase{"fat16_end_entry", "fat16", FsCode::Fat16, Place::FirstFat, 2, 0, 2, LF::EndEntry},
@@ -198,9 +205,12 @@ TEST_P(FatDamagedLayout, EveryChangeIsRefused)
     }
 }
 
-// Volumes of the layouts the formatters make, and the first entries
-// Windows and other formatters leave, are written as usual: fsck.fat finds
-// nothing to mend and mtools lists and reads what was written.
+// Volumes of the layouts the formatters make, and the first entries and
+// boot-sector fields Windows and other formatters leave, after heavy use
+// by mtools (folders, long names, empty files without a cluster, files
+// deleted and their clusters taken by later ones), are written as usual:
+// fsck.fat finds nothing to mend, mtools lists and reads what was written,
+// and every file that was there keeps its bytes.
 struct sSoundCase {
     const char* name;
     const char* mkfs;  // mkfs.fat options
@@ -208,6 +218,8 @@ struct sSoundCase {
     uint8_t code;
     uint32_t fatEntry; // a value put into FAT[fatIndex] of every copy (0: none)
     uint32_t fatIndex;
+    uint32_t bootField; // a 16-bit field of the boot sector (and FAT32's copy) set to bootValue (0: none)
+    uint32_t bootValue;
 };
 
 void PrintTo(const sSoundCase& c, std::ostream* os) { *os << c.name; }
@@ -216,21 +228,71 @@ class FatSoundLayout : public ::testing::TestWithParam<sSoundCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Volumes, FatSoundLayout,
-    ::testing::Values(sSoundCase{"fat32_reserved2", "-F 32 -R 2 -s 1", 40960, FsCode::Fat32, 0, 0},
-                      sSoundCase{"fat32_reserved8", "-F 32 -R 8 -b 6 -s 1", 40960, FsCode::Fat32, 0, 0},
-                      sSoundCase{"fat32_reserved31_copy9", "-F 32 -R 31 -b 9 -s 1", 40960, FsCode::Fat32, 0, 0},
-                      sSoundCase{"fat32_one_fat", "-F 32 -f 1 -s 1", 40960, FsCode::Fat32, 0, 0},
-                      sSoundCase{"fat32_4096", "-F 32 -S 4096 -s 1", 300000, FsCode::Fat32, 0, 0},
-                      sSoundCase{"fat16_reserved1", "-F 16 -R 1 -s 4", 16384, FsCode::Fat16, 0, 0},
-                      sSoundCase{"fat16_4096_reserved8", "-F 16 -S 4096 -R 8 -s 1", 65536, FsCode::Fat16, 0, 0},
-                      sSoundCase{"fat12_reserved3", "-F 12 -R 3", 4000, FsCode::Fat12, 0, 0},
+    ::testing::Values(sSoundCase{"fat32_reserved2", "-F 32 -R 2 -s 1", 40960, FsCode::Fat32, 0, 0, 0, 0},
+                      sSoundCase{"fat32_reserved8", "-F 32 -R 8 -b 6 -s 1", 40960, FsCode::Fat32, 0, 0, 0, 0},
+                      sSoundCase{"fat32_reserved31_copy9", "-F 32 -R 31 -b 9 -s 1", 40960, FsCode::Fat32, 0, 0, 0, 0},
+                      sSoundCase{"fat32_reserved64", "-F 32 -R 64 -s 1", 40960, FsCode::Fat32, 0, 0, 0, 0},
+                      sSoundCase{"fat32_one_fat", "-F 32 -f 1 -s 1", 40960, FsCode::Fat32, 0, 0, 0, 0},
+                      sSoundCase{"fat32_4096", "-F 32 -S 4096 -s 1", 300000, FsCode::Fat32, 0, 0, 0, 0},
+                      sSoundCase{"fat32_media_f0", "-F 32 -M 0xF0 -s 1", 40960, FsCode::Fat32, 0, 0, 0, 0},
+                      sSoundCase{"fat32_backup_field_0", "-F 32 -s 1", 40960, FsCode::Fat32, 0, 0, 50, 0},
+                      sSoundCase{"fat32_backup_field_ffff", "-F 32 -s 1", 40960, FsCode::Fat32, 0, 0, 50, 0xFFFF},
+                      sSoundCase{"fat32_fsinfo_field_0", "-F 32 -s 1", 40960, FsCode::Fat32, 0, 0, 48, 0},
+                      sSoundCase{"fat32_fsinfo_field_ffff", "-F 32 -s 1", 40960, FsCode::Fat32, 0, 0, 48, 0xFFFF},
+                      sSoundCase{"fat16_reserved1", "-F 16 -R 1 -s 4", 16384, FsCode::Fat16, 0, 0, 0, 0},
+                      sSoundCase{"fat16_reserved64", "-F 16 -R 64 -s 4", 16384, FsCode::Fat16, 0, 0, 0, 0},
+                      sSoundCase{"fat16_4096_reserved8", "-F 16 -S 4096 -R 8 -s 1", 65536, FsCode::Fat16, 0, 0, 0, 0},
+                      sSoundCase{"fat16_one_fat", "-F 16 -f 1 -s 4", 16384, FsCode::Fat16, 0, 0, 0, 0},
+                      sSoundCase{"fat16_media_f0", "-F 16 -M 0xF0 -s 4", 16384, FsCode::Fat16, 0, 0, 0, 0},
+                      sSoundCase{"fat12_reserved1", "-F 12 -R 1", 4000, FsCode::Fat12, 0, 0, 0, 0},
+                      sSoundCase{"fat12_reserved3", "-F 12 -R 3", 4000, FsCode::Fat12, 0, 0, 0, 0},
+                      sSoundCase{"fat12_reserved64", "-F 12 -R 64", 4000, FsCode::Fat12, 0, 0, 0, 0},
+                      sSoundCase{"fat12_one_fat", "-F 12 -f 1", 4000, FsCode::Fat12, 0, 0, 0, 0},
                       // FAT[0] with the top bits set; FAT[1] without the clean
                       // bit (mounted) or with the error bit cleared.
-                      sSoundCase{"fat32_media_top_bits", "-F 32 -s 1", 40960, FsCode::Fat32, 0xFFFFFFF8, 0},
-                      sSoundCase{"fat32_not_clean", "-F 32 -s 1", 40960, FsCode::Fat32, 0x07FFFFFF, 1},
-                      sSoundCase{"fat16_hard_error", "-F 16 -s 4", 16384, FsCode::Fat16, 0xBFFF, 1},
-                      sSoundCase{"fat12_media_f0", "-F 12 -M 0xF0", 1440, FsCode::Fat12, 0, 0}),
+                      sSoundCase{"fat32_media_top_bits", "-F 32 -s 1", 40960, FsCode::Fat32, 0xFFFFFFF8, 0, 0, 0},
+                      sSoundCase{"fat32_not_clean", "-F 32 -s 1", 40960, FsCode::Fat32, 0x07FFFFFF, 1, 0, 0},
+                      sSoundCase{"fat16_hard_error", "-F 16 -s 4", 16384, FsCode::Fat16, 0xBFFF, 1, 0, 0},
+                      sSoundCase{"fat12_media_f0", "-F 12 -M 0xF0", 1440, FsCode::Fat12, 0, 0, 0, 0}),
     [](const ::testing::TestParamInfo<sSoundCase>& i) { return std::string(i.param.name); });
+
+// What fsck.fat -n finds: the first line of each finding (not the lines
+// below it, which name bytes a label changes), numbers left out; not its
+// version and not the counts of files and clusters in its last line.
+std::string FsckFindings(const std::string& image)
+{
+    std::string out;
+    kvtest::RunTool("fsck.fat -n " + Quote(image) + " 2>&1", &out);
+    std::istringstream lines(out);
+    std::vector<std::string> kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == ' ')
+            continue;
+        std::string words;
+        for (char ch : line)
+            if (ch < '0' || ch > '9')
+                words += ch;
+        kept.push_back(words);
+    }
+    std::string findings;
+    for (size_t i = 1; i + 1 < kept.size(); ++i)
+        findings += kept[i] + "\n";
+    return findings;
+}
+
+// Heavy use by mtools, in the folder of the image: folders, long names, an
+// empty file (no cluster), files deleted and their clusters taken by later
+// ones. (Not mlabel: on a FAT32 of 8 reserved sectors it leaves the two
+// FATs differing.)
+const char* const kHeavyUse =
+    "export MTOOLS_SKIP_CHECK=1 && rm -rf use && mkdir -p use/more && "
+    "for i in $(seq 1 40); do head -c $((i * i * 37 % 20000 + 1)) /dev/urandom > use/f$i.bin; done && "
+    "for i in $(seq 1 12); do head -c $((i * 700)) /dev/urandom > \"use/more/a long name number $i.data\"; done && "
+    ": > use/empty.txt && "
+    "mmd -i IMG ::A ::A/B ::C && mcopy -i IMG use/f[1-9].bin use/f1?.bin ::A/ && mcopy -i IMG use/f2?.bin ::C/ && "
+    "mcopy -i IMG use/empty.txt ::A/EMPTY.TXT && mcopy -i IMG use/more/* ::A/B/ && "
+    "mdel -i IMG '::A/f[2-8].bin' '::C/f2[13579].bin' && mcopy -i IMG use/f3?.bin ::A/B/ && "
+    "mdel -i IMG '::A/B/a long name number 1*' && mcopy -i IMG use/f40.bin use/more/* :: && rm -rf use";
 
 TEST_P(FatSoundLayout, IsWritten)
 {
@@ -238,20 +300,33 @@ TEST_P(FatSoundLayout, IsWritten)
     const std::string dir = kvtest::ScratchDir("fat-sound-layout");
     const std::string image = dir + "/" + c.name + ".img";
     std::string out;
-    ASSERT_EQ(kvtest::RunTool("rm -f " + Quote(image) + " && mkfs.fat -C " + c.mkfs + " -n SOUND -i 50dd0001 " +
-                                  Quote(image) + " " + std::to_string(c.kib) + " >/dev/null",
+    std::string use(kHeavyUse);
+    for (size_t at = use.find("IMG"); at != std::string::npos; at = use.find("IMG", at + Quote(image).size()))
+        use.replace(at, 3, Quote(image));
+    ASSERT_EQ(kvtest::RunTool("cd " + Quote(dir) + " && rm -f " + Quote(image) + " && mkfs.fat -C " + c.mkfs +
+                                  " -n SOUND -i 50dd0001 " + Quote(image) + " " + std::to_string(c.kib) +
+                                  " >/dev/null && " + use,
                               &out),
               0)
         << out;
+    const std::string boot = BootSector(image);
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(boot.data());
     if (c.fatEntry != 0) {
-        const std::string boot = BootSector(image);
-        const uint8_t* b = reinterpret_cast<const uint8_t*>(boot.data());
         const uint64_t bytesPerSector = le::Load16(b + 11), reserved = le::Load16(b + 14);
         const uint64_t perFat = c.code == FsCode::Fat32 ? le::Load32(b + 36) : le::Load16(b + 22);
         const uint32_t width = c.code == FsCode::Fat32 ? 4 : 2;
         for (uint32_t copy = 0; copy < b[16]; ++copy)
             Patch(image, (reserved + copy * perFat) * bytesPerSector + c.fatIndex * width, c.fatEntry, width);
     }
+    if (c.bootField != 0) {
+        Patch(image, c.bootField, c.bootValue, 2);
+        Patch(image, 6ull * le::Load16(b + 11) + c.bootField, c.bootValue, 2);
+    }
+    const std::map<std::string, std::string> files = MtoolsFiles(image);
+    ASSERT_EQ(files.count("A/B/f35.bin"), 1u);
+    // What fsck.fat says of the volume as made and set (mkfs.fat -R 2
+    // leaves no room for a backup boot sector, which it then misses).
+    const std::string findings = FsckFindings(image);
     const CKDateTime when = When();
     const std::string data(20000, 'd');
     {
@@ -259,25 +334,25 @@ TEST_P(FatSoundLayout, IsWritten)
         CKDriveFAT* d = mounted.Drive();
         ASSERT_NE(d, nullptr);
         d->BeginWrite();
+        EXPECT_EQ(d->DeleteFile(CKString(u"X:\\A\\f19.bin"), false), 0);
         EXPECT_EQ(WriteNew(d, CKString(u"X:\\written here.txt"), "gone soon\r\n", when), 0);
         EXPECT_EQ(d->CreateFile(CKString(u"X:\\New Folder"), 0, 0x10, when, when, when), 0);
         EXPECT_EQ(WriteNew(d, CKString(u"X:\\New Folder\\inner.bin"), data, when), 0);
-        EXPECT_EQ(WriteNew(d, CKString(u"X:\\kept.txt"), "kept\r\n", when), 0);
+        EXPECT_EQ(WriteNew(d, CKString(u"X:\\A\\B\\kept.txt"), "kept\r\n", when), 0);
         EXPECT_EQ(d->DeleteFile(CKString(u"X:\\written here.txt"), false), 0);
         EXPECT_TRUE(d->SetLabel(CKString(u"WRITTEN")));
         d->EndWrite();
     }
-    if (c.fatEntry == 0) {
-        EXPECT_EQ(kvtest::RunTool("fsck.fat -n " + Quote(image), &out), 0) << out;
-    }
+    EXPECT_EQ(FsckFindings(image), findings);
     std::string label;
     const std::map<std::string, sListed> listing = MdirListing(RunMdir(image), &label);
-    EXPECT_EQ(listing.count("kept.txt"), 1u);
+    EXPECT_EQ(listing.count("A/B/kept.txt"), 1u);
     EXPECT_EQ(listing.count("written here.txt"), 0u);
     EXPECT_EQ(label, "WRITTEN");
-    std::string typed;
-    EXPECT_EQ(kvtest::RunTool("MTOOLS_SKIP_CHECK=1 mtype -i " + Quote(image) + " '::/New Folder/inner.bin'", &typed), 0);
-    EXPECT_TRUE(typed == data) << typed.size();
+    const std::map<std::string, std::string> after = MtoolsFiles(image);
+    EXPECT_EQ(ChangedFiles(files, after, "A/f19.bin"), "");
+    ASSERT_EQ(after.count("New Folder/inner.bin"), 1u);
+    EXPECT_TRUE(after.at("New Folder/inner.bin") == data);
 }
 
 struct sCutCase {

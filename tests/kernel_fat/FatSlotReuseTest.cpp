@@ -1,9 +1,11 @@
 // Where new names go in a folder whose entries were deleted: behind the
-// last entry while the folder has room there (the deleted entries stay for
-// a recovery), else into the first run of deleted slots long enough for
-// the long-name slots and the short one, and only without such a run does
-// a folder grow (or a fixed root refuse). Folders made and emptied by
-// mtools, judged by fsck.fat, mdir and the place the new entry took.
+// last entry while the folder has room there, else into clusters the
+// folder grows by: the deleted entries stay for a recovery. Only where the
+// folder cannot grow (the fixed FAT12/16 root, no free cluster left, FAT's
+// limit of 65,536 slots) does a name take the first run of deleted slots
+// long enough for its long-name slots and its short one, and without such
+// a run it is refused. Folders made and emptied by mtools, judged by
+// fsck.fat, mdir, fls and the place the new entry took.
 #include "FatTestSupport.h"
 
 #include "kernel/base/ErrorCodes.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -27,24 +30,10 @@ void Shell(const std::string& dir, const std::string& commands)
     ASSERT_EQ(kvtest::RunTool("export MTOOLS_SKIP_CHECK=1; cd " + Quote(dir) + " && " + commands, &out), 0) << out;
 }
 
-// The clusters of a file or folder as mshowfat lists them ("<3> <23-25>").
+// The clusters of a file or folder as mshowfat lists them.
 uint32_t ClusterCount(const std::string& image, const std::string& path)
 {
-    std::string out;
-    EXPECT_EQ(kvtest::RunTool("MTOOLS_SKIP_CHECK=1 mshowfat -i " + Quote(image) + " " + Quote("::/" + path), &out), 0)
-        << out;
-    uint32_t count = 0;
-    std::istringstream words(out);
-    for (std::string word; words >> word;) {
-        if (word.size() < 3 || word.front() != '<' || word.back() != '>')
-            continue;
-        const std::string range = word.substr(1, word.size() - 2);
-        const size_t dash = range.find('-');
-        const uint32_t first = static_cast<uint32_t>(std::stoul(range.substr(0, dash)));
-        const uint32_t last = dash == std::string::npos ? first : static_cast<uint32_t>(std::stoul(range.substr(dash + 1)));
-        count += last - first + 1;
-    }
-    return count;
+    return static_cast<uint32_t>(ChainOf(image, path).size());
 }
 
 // "entry 007 with a long name.txt" and the like.
@@ -127,9 +116,10 @@ TEST(FatSlotReuse, RootWhoseSlotsWereAllUsedOnce)
     EXPECT_EQ(listing.size(), 4u);
 }
 
-// A subfolder that gets 300 long names and loses them again, twice, holds
-// as many clusters after the second round as after the first.
-TEST(FatSlotReuse, FolderKeepsItsClustersOverRoundsOfCreatesAndDeletes)
+// A subfolder that gets 300 long names and loses them again, twice, grows
+// rather than take the slots of the first round: all 600 deleted entries
+// are still there for a recovery, as our listing and sleuthkit's see them.
+TEST(FatSlotReuse, SubfolderGrowsAndKeepsEveryDeletedEntry)
 {
     const std::string dir = kvtest::ScratchDir("fat-reuse-rounds");
     const std::string image = dir + "/rounds.img";
@@ -156,53 +146,78 @@ TEST(FatSlotReuse, FolderKeepsItsClustersOverRoundsOfCreatesAndDeletes)
         clusters.push_back(ClusterCount(image, "Work"));
     }
     // 300 names of four slots with "." and "..": 1,202 slots, 76 clusters
-    // of 16.
+    // of 16; another 1,200 slots: 151 clusters.
     EXPECT_EQ(clusters[0], 76u);
-    EXPECT_EQ(clusters[1], clusters[0]);
+    EXPECT_EQ(clusters[1], 151u);
+    MountedFat mounted(image, FsCode::Fat32);
+    CKDriveFAT* d = mounted.Drive();
+    ASSERT_NE(d, nullptr);
+    d->Scan(1);
+    // Each name was used twice: counted by entry, not by path.
+    CKEntry* work = d->GetEntry(0)->FindChild(CKString(u"Work"), false);
+    ASSERT_NE(work, nullptr);
+    EXPECT_EQ(work->GetChildCount(false, true) - work->GetChildCount(false, false), 600u);
+    std::string fls;
+    ASSERT_EQ(kvtest::RunTool("fls -r -p " + Quote(image), &fls), 0) << fls;
+    std::istringstream lines(fls);
+    uint32_t flsDeleted = 0;
+    for (std::string line; std::getline(lines, line);)
+        flsDeleted += line.find(" * ") != std::string::npos && line.find("\tWork/") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(flsDeleted, 600u) << fls.substr(0, 2000);
     std::string out;
     EXPECT_EQ(Fsck(image, out), 0) << out;
     EXPECT_EQ(MdirListing(RunMdir(image)).size(), 1u);
 }
 
 // Folders of 8.3 names made by mtools (16 slots a cluster, "." and ".." in
-// slots 0 and 1), some names deleted, then one new name of `slots` slots:
-// the slot it starts at, and the folder's clusters after.
+// slots 0 and 1), some names deleted, then one new empty name of `slots`
+// slots: the slot it starts at and the folder's clusters after, on a
+// volume with room (the folder grows) and on one mtools filled up (the
+// folder cannot grow: the deleted slots are taken, or the name refused).
 struct sRunCase {
     const char* name;
-    uint32_t files;       // S01.TXT ... in slots 2 ...
-    const char* deleted;  // mdel patterns
-    uint32_t slots;       // the new name's slots
-    int64_t expected;     // its first slot; -1: refused
-    uint32_t clusters;    // the folder's clusters after
+    uint32_t files;        // S01.TXT ... in slots 2 ...
+    const char* deleted;   // mdel patterns
+    uint32_t slots;        // the new name's slots
+    int64_t grown;         // its first slot on the volume with room
+    uint32_t grownClusters; // the folder's clusters after
+    int64_t full;          // its first slot on the full volume; -1: refused
+    uint32_t fullClusters;
 };
 
 void PrintTo(const sRunCase& c, std::ostream* os) { *os << c.name; }
 
-class FatSlotRuns : public ::testing::TestWithParam<sRunCase> {};
+const sRunCase kRuns[] = {
+    // A full cluster with a gap of three: the name of three fills it.
+    {"gap_of_n", 14, "S05.TXT S06.TXT S07.TXT", 3, 16, 2, 6, 1},
+    // A gap of two before a gap of three: the first is passed over.
+    {"skips_gap_of_n_minus_1", 14, "S03.TXT S04.TXT S09.TXT S10.TXT S11.TXT", 3, 16, 2, 10, 1},
+    // Two full clusters, the gap from slot 14 to 16 across their border.
+    {"across_a_cluster_border", 30, "S13.TXT S14.TXT S15.TXT", 3, 32, 3, 14, 2},
+    // Room behind the last entry: the deleted ones stay either way.
+    {"room_at_the_end_first", 10, "S03.TXT S04.TXT S05.TXT", 3, 12, 1, 12, 1},
+    // No run of three: the folder grows, or the name is refused.
+    {"no_run", 14, "S05.TXT S06.TXT", 3, 16, 2, -1, 1},
+    // Two deleted slots before two unused ones: the name goes behind them
+    // into the grown folder, or takes one of them.
+    {"deleted_before_the_end", 12, "S11.TXT S12.TXT", 3, 14, 2, 13, 1},
+    // A short name in a gap of one.
+    {"short_name_gap_of_one", 14, "S08.TXT", 1, 16, 2, 9, 1},
+};
 
-INSTANTIATE_TEST_SUITE_P(
-    Folders, FatSlotRuns,
-    ::testing::Values(
-        // A full cluster with a gap of three: the name of three fills it.
-        sRunCase{"gap_of_n", 14, "S05.TXT S06.TXT S07.TXT", 3, 6, 1},
-        // A gap of two before a gap of three: the first is passed over.
-        sRunCase{"skips_gap_of_n_minus_1", 14, "S03.TXT S04.TXT S09.TXT S10.TXT S11.TXT", 3, 10, 1},
-        // Two full clusters, the gap from slot 14 to 16 across their border.
-        sRunCase{"across_a_cluster_border", 30, "S13.TXT S14.TXT S15.TXT", 3, 14, 2},
-        // Room behind the last entry: the deleted ones stay.
-        sRunCase{"room_at_the_end_first", 10, "S03.TXT S04.TXT S05.TXT", 3, 12, 1},
-        // No run of three: the folder grows by a cluster.
-        sRunCase{"no_run_grows_the_folder", 14, "S05.TXT S06.TXT", 3, 16, 2},
-        // Two deleted slots before two unused ones: the name takes one.
-        sRunCase{"deleted_before_the_end", 12, "S11.TXT S12.TXT", 3, 13, 1},
-        // A short name in a gap of one.
-        sRunCase{"short_name_gap_of_one", 14, "S08.TXT", 1, 9, 1}),
-    [](const ::testing::TestParamInfo<sRunCase>& i) { return std::string(i.param.name); });
+class FatSlotRuns : public ::testing::TestWithParam<std::tuple<bool, sRunCase>> {};
 
-TEST_P(FatSlotRuns, NewNameTakesTheFirstRunLongEnough)
+INSTANTIATE_TEST_SUITE_P(Folders, FatSlotRuns, ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(kRuns)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, sRunCase>>& i) {
+                             return std::string(std::get<0>(i.param) ? "full_" : "room_") + std::get<1>(i.param).name;
+                         });
+
+TEST_P(FatSlotRuns, NewNameGrowsTheFolderOrTakesTheFirstRunLongEnough)
 {
-    const sRunCase c = GetParam();
-    const std::string dir = kvtest::ScratchDir(std::string("fat-runs-") + c.name);
+    const bool full = std::get<0>(GetParam());
+    const sRunCase c = std::get<1>(GetParam());
+    const int64_t expected = full ? c.full : c.grown;
+    const std::string dir = kvtest::ScratchDir(std::string("fat-runs-") + (full ? "full-" : "room-") + c.name);
     const std::string image = dir + "/runs.img";
     std::string deleted;
     for (std::istringstream words(c.deleted); words;) {
@@ -213,17 +228,29 @@ TEST_P(FatSlotRuns, NewNameTakesTheFirstRunLongEnough)
     Shell(dir, "rm -rf runs.img src && mkdir src && mkfs.fat -C -F 32 -s 1 -i 0a0b0c0d runs.img 40960 >/dev/null && "
                "for i in $(seq -w 1 " + std::to_string(c.files) + "); do echo $i > src/S$i.TXT; done && "
                "mmd -i runs.img ::D && mcopy -i runs.img src/* ::D/ && mdel -i runs.img" + deleted + " && rm -rf src");
+    if (full)
+        Shell(dir, "free=$(mdir -i runs.img :: | sed -n 's/ bytes free//p' | tr -d ' ') && head -c \"$free\" /dev/zero "
+                   "> fill && mcopy -i runs.img fill ::FILL.BIN && rm fill && mdir -i runs.img :: | grep -q ' 0 bytes free'");
     const std::map<std::string, sListed> before = MdirListing(RunMdir(image));
     // One slot: an 8.3 name; two: up to 13 characters; three: up to 26.
     const std::u16string name = c.slots == 1 ? u"NEW.TXT" : (c.slots == 2 ? u"two slots.tx" : u"a name of three slots.txt");
     const CKDateTime when = When();
+    const std::string unchanged = expected < 0 ? Bytes(image) : std::string();
     {
         MountedFat mounted(image, FsCode::Fat32);
         CKDriveFAT* d = mounted.Drive();
         ASSERT_NE(d, nullptr);
         d->BeginWrite();
-        EXPECT_EQ(WriteNew(d, CKString((u"X:\\D\\" + name).c_str()), "new\r\n", when), 0);
+        EXPECT_EQ(d->CreateFile(CKString((u"X:\\D\\" + name).c_str()), 0, 0x20, when, when, when),
+                  expected < 0 ? kDiskFull : 0);
         d->EndWrite();
+    }
+    EXPECT_EQ(ClusterCount(image, "D"), full ? c.fullClusters : c.grownClusters);
+    std::string out;
+    EXPECT_EQ(Fsck(image, out), 0) << out;
+    if (expected < 0) {
+        EXPECT_TRUE(Bytes(image) == unchanged);
+        return;
     }
     {
         MountedFat mounted(image, FsCode::Fat32);
@@ -233,7 +260,7 @@ TEST_P(FatSlotRuns, NewNameTakesTheFirstRunLongEnough)
         const std::map<std::string, sListed> ours = Tree(d, true);
         const std::string path = "D/" + kvtest::Utf8(name.c_str());
         ASSERT_EQ(ours.count(path), 1u);
-        EXPECT_EQ(SlotIndex(ours.at("D").entry, ours.at(path).entry), c.expected);
+        EXPECT_EQ(SlotIndex(ours.at("D").entry, ours.at(path).entry), expected);
         // The deleted names whose slots the new one did not take are still
         // listed (S05.TXT lies in slot 6).
         uint32_t kept = 0;
@@ -242,16 +269,13 @@ TEST_P(FatSlotRuns, NewNameTakesTheFirstRunLongEnough)
             if (!(words >> w))
                 break;
             const int64_t slot = std::stol(w.substr(1, 2)) + 1;
-            kept += slot < c.expected || slot >= c.expected + c.slots ? 1 : 0;
+            kept += slot < expected || slot >= expected + c.slots ? 1 : 0;
         }
         uint32_t listed = 0;
         for (const auto& [p, l] : ours)
             listed += l.deleted && p.rfind("D/", 0) == 0 ? 1 : 0;
         EXPECT_EQ(listed, kept);
     }
-    EXPECT_EQ(ClusterCount(image, "D"), c.clusters);
-    std::string out;
-    EXPECT_EQ(Fsck(image, out), 0) << out;
     std::map<std::string, sListed> after = MdirListing(RunMdir(image));
     EXPECT_EQ(after.count("D/" + kvtest::Utf8(name.c_str())), 1u);
     after.erase("D/" + kvtest::Utf8(name.c_str()));

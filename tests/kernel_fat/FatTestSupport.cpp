@@ -4,7 +4,9 @@
 #include "tests/support/ImageFiles.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace fattest {
@@ -251,6 +253,107 @@ std::string RunMdir(const std::string& image)
     std::string out;
     EXPECT_EQ(kvtest::RunTool("MTOOLS_SKIP_CHECK=1 mdir -/ -a -i " + Quote(image) + " ::", &out), 0) << out;
     return out;
+}
+
+std::vector<uint32_t> ChainOf(const std::string& image, const std::string& path)
+{
+    std::string out;
+    EXPECT_EQ(kvtest::RunTool("MTOOLS_SKIP_CHECK=1 mshowfat -i " + Quote(image) + " " + Quote("::/" + path), &out), 0)
+        << out;
+    std::vector<uint32_t> chain;
+    std::istringstream words(out);
+    for (std::string word; words >> word;) {
+        if (word.size() < 3 || word.front() != '<' || word.back() != '>')
+            continue;
+        const std::string range = word.substr(1, word.size() - 2);
+        const size_t dash = range.find('-');
+        const uint32_t first = static_cast<uint32_t>(std::stoul(range.substr(0, dash)));
+        const uint32_t last = dash == std::string::npos ? first : static_cast<uint32_t>(std::stoul(range.substr(dash + 1)));
+        for (uint32_t c = first; c <= last; ++c)
+            chain.push_back(c);
+    }
+    return chain;
+}
+
+void PutFatEntry(const std::string& image, uint8_t code, int copy, uint32_t cluster, uint32_t value)
+{
+    std::fstream f(kvtest::NativePath(image), std::ios::binary | std::ios::in | std::ios::out);
+    ASSERT_TRUE(f.good()) << image;
+    uint8_t boot[512];
+    f.read(reinterpret_cast<char*>(boot), sizeof(boot));
+    const uint64_t bytesPerSector = le::Load16(boot + 11), reserved = le::Load16(boot + 14);
+    const uint64_t perFat = code == FsCode::Fat32 ? le::Load32(boot + 36) : le::Load16(boot + 22);
+    for (uint32_t k = 0; k < boot[16]; ++k) {
+        if (copy >= 0 && k != static_cast<uint32_t>(copy))
+            continue;
+        const uint64_t fat = (reserved + k * perFat) * bytesPerSector;
+        const uint64_t at = fat + (code == FsCode::Fat12 ? cluster * 3ull / 2 : cluster * (code == FsCode::Fat16 ? 2ull : 4ull));
+        uint8_t bytes[4] = {};
+        f.seekg(static_cast<std::streamoff>(at));
+        f.read(reinterpret_cast<char*>(bytes), 4);
+        uint32_t n = 2;
+        if (code == FsCode::Fat12) {
+            const uint16_t word = le::Load16(bytes);
+            le::Store16(bytes, static_cast<uint16_t>((cluster & 1) ? (word & 0x000F) | ((value & 0xFFF) << 4)
+                                                                   : (word & 0xF000) | (value & 0xFFF)));
+        } else if (code == FsCode::Fat16) {
+            le::Store16(bytes, static_cast<uint16_t>(value));
+        } else {
+            le::Store32(bytes, (le::Load32(bytes) & 0xF0000000u) | (value & 0x0FFFFFFFu));
+            n = 4;
+        }
+        f.seekp(static_cast<std::streamoff>(at));
+        f.write(reinterpret_cast<const char*>(bytes), n);
+    }
+    ASSERT_TRUE(f.good()) << image;
+}
+
+std::map<std::string, std::string> MtoolsFiles(const std::string& image)
+{
+    std::map<std::string, std::string> files;
+    const std::string dir = kvtest::ScratchDir("fat-mtools-files");
+    std::string listing;
+    if (kvtest::RunTool("rm -rf " + Quote(dir) + "/tree && mkdir " + Quote(dir) + "/tree", &listing) != 0)
+        return files;
+    // mtools may stop on a damaged volume: what it copied still counts,
+    // file by file against the sizes it listed.
+    kvtest::RunTool("(export MTOOLS_SKIP_CHECK=1; timeout 60 mcopy -s -n -i " + Quote(image) + " '::*' " +
+                        Quote(dir + "/tree/") + ") >/dev/null 2>&1",
+                    &listing);
+    kvtest::RunTool("(MTOOLS_SKIP_CHECK=1 timeout 20 mdir -/ -a -i " + Quote(image) + " ::) 2>/dev/null", &listing);
+    for (const auto& [path, listed] : MdirListing(listing)) {
+        if (listed.folder)
+            continue;
+        // A damaged volume may list a file where mcopy made a folder.
+        const std::string copied = kvtest::NativePath(dir + "/tree/" + path);
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(copied, error))
+            continue;
+        std::ifstream in(copied, std::ios::binary);
+        if (!in.good())
+            continue;
+        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (data.size() == listed.size)
+            files[path] = data;
+    }
+    kvtest::RunTool("rm -rf " + Quote(dir) + "/tree");
+    return files;
+}
+
+std::string ChangedFiles(const std::map<std::string, std::string>& before,
+                         const std::map<std::string, std::string>& after, const std::string& gone)
+{
+    std::string changed;
+    for (const auto& [path, data] : before) {
+        if (path == gone)
+            continue;
+        const auto found = after.find(path);
+        if (found == after.end() || found->second != data)
+            changed += " \"" + path + "\"";
+    }
+    if (after.count(gone) != 0)
+        changed += " \"" + gone + "\" (still there)";
+    return changed;
 }
 
 CKDateTime When()

@@ -93,6 +93,21 @@ CKDateTime When();
 // pieces of 7000 bytes as the kernel file layer writes, its three times
 // `when`; the first error, or 0.
 uint16_t WriteNew(CKDrive* d, const CKString& path, const std::string& data, const CKDateTime& when);
+// The clusters of a file or folder of an image as mshowfat lists them
+// ("<3> <23-25>"), in the order of its chain; path "DOCS/FILE1.BIN".
+std::vector<uint32_t> ChainOf(const std::string& image, const std::string& path);
+// Puts value into the entry of cluster in FAT copy `copy` (0, 1; -1 both)
+// of an image of code (2, 4, 8), where its boot sector places the FATs.
+void PutFatEntry(const std::string& image, uint8_t code, int copy, uint32_t cluster, uint32_t value);
+// Every file of an image as mtools copies it out (mcopy -s), by path; a
+// file mtools reads short of the size it lists (or does not list, or
+// copy, where it stops on a damaged volume) is left out.
+std::map<std::string, std::string> MtoolsFiles(const std::string& image);
+// The files of before that after lacks or holds other bytes of (quoted,
+// each after a blank), but the one at path gone (deleted on purpose);
+// empty when every file kept its bytes.
+std::string ChangedFiles(const std::map<std::string, std::string>& before,
+                         const std::map<std::string, std::string>& after, const std::string& gone);
 // The content of a file of a fixture image as mtools read it, by its path
 // in the image ("Dir1/big.bin"); a test failure when the fixture has no
 // such file.

@@ -1,10 +1,11 @@
 // Writes on damaged FAT volumes: the fixture images, damaged with fixed
 // seeds as the read campaign damages them (FatMutation.h), then a fixed
 // write script through the path interface. The writes keep to what the
-// first FAT calls free (and to deleted or unused folder slots), and every
+// first FAT calls free (and to deleted or unused folder slots), every
 // name that our listing or mtools' listed before the script is listed
-// after it; nothing crashes or hangs (a watchdog as the kernel's events
-// sink). KV_FUZZ_CASES and KV_FUZZ_SEED run more or other cases by hand
+// after it, and every file mtools read whole keeps its bytes; a volume
+// refused as damaged is not changed at all; nothing crashes or hangs (a
+// watchdog as the kernel's events sink). KV_FUZZ_CASES and KV_FUZZ_SEED run more or other cases by hand
 // (tests/support/FuzzEnv.h).
 #include "FatMutation.h"
 
@@ -15,6 +16,7 @@
 
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <map>
 #include <random>
 #include <set>
 
@@ -95,9 +97,11 @@ TEST(FatWriteFuzz, WritesOnDamagedVolumesKeepToFreeSpace)
     const std::string image = kvtest::ScratchDir("fat-fuzz-write") + "/write.img";
     const CKDateTime when;
     std::mt19937 rng(seed);
-    uint32_t written = 0;
+    // Cases with a file written, and cases, of each base.
+    std::vector<uint32_t> written(bases.size(), 0), tried(bases.size(), 0);
     for (uint32_t i = 0; i < cases; ++i) {
         const sBase& b = bases[i % bases.size()];
+        ++tried[i % bases.size()];
         Corruptor c(b, rng);
         c.Damage(3, false);
         const std::string before = Patched(b.bytes, c.patches);
@@ -111,15 +115,17 @@ TEST(FatWriteFuzz, WritesOnDamagedVolumesKeepToFreeSpace)
             kvtest::ScopedKernelEvents scoped(&dog);
             d->BeginWrite();
             const std::string data(9000, 'w');
+            bool wrote = false;
             for (const char16_t* path : {u"X:\\NEW FILE.BIN", u"X:\\Dir1\\Sub2\\a new one.txt", u"X:\\L01\\L02\\N.TXT"}) {
                 if (d->CreateFile(CKString(path), 0, 0x20, when, when, when) != 0)
                     continue;
                 KDriveFileHandle h = nullptr;
                 if (d->OpenFile(CKString(path), h) != 0)
                     continue;
-                written += d->WriteFile(h, static_cast<uint32_t>(data.size()), data.data()) == 0 ? 1 : 0;
+                wrote = d->WriteFile(h, static_cast<uint32_t>(data.size()), data.data()) == 0 || wrote;
                 d->CloseFile(h);
             }
+            written[i % bases.size()] += wrote ? 1 : 0;
             d->CreateFile(CKString(u"X:\\New Folder"), 0, 0x10, when, when, when);
             d->EndWrite();
         }
@@ -127,8 +133,12 @@ TEST(FatWriteFuzz, WritesOnDamagedVolumesKeepToFreeSpace)
         ASSERT_TRUE(outside.empty()) << "case " << i << " (seed " << seed << ") " << b.name << ":" << c.what
                                      << " -> changed:" << outside;
     }
-    // Most damage leaves room to write.
-    EXPECT_GT(written, cases / 2);
+    for (size_t k = 0; k < bases.size(); ++k)
+        std::printf("%s: %u of %u cases written\n", bases[k].name.c_str(), written[k], tried[k]);
+    // Most damage leaves room to write. (The folders of dag.img share
+    // clusters, and the root of root100.img ends inside a sector: both are
+    // refused as they are.)
+    EXPECT_GT(written[0], tried[0] / 2);
 }
 
 // Every path our listing shows (live entries), read under a watchdog; false
@@ -175,8 +185,15 @@ struct sScriptRun {
     bool damaged = false;  // refused as a damaged volume
 };
 
-// The write script: new files, a folder with a file, files added to the
-// fixture's folders, a delete, a shrink and the label.
+// The fixture's file the script deletes (its clusters go to the files the
+// script writes next), and files whose chains damage bends it into or
+// frees a cluster of.
+const char* const kDeleted = "Fragmented.bin";
+const char* const kVictims[] = {"Dir1/big.bin", "C.BIN", "A.BIN", "Dir1/Sub2/Deep3/deep.bin", "readme.txt", "Many"};
+
+// The write script: a fixture's file deleted, new files, a folder with a
+// file, files added to the fixture's folders, a delete, a shrink and the
+// label.
 sScriptRun WriteScript(CKDriveFAT* d)
 {
     const CKDateTime when = When();
@@ -186,6 +203,7 @@ sScriptRun WriteScript(CKDriveFAT* d)
         run.damaged = run.damaged || error == kDiskCorrupt;
     };
     d->BeginWrite();
+    count(d->DeleteFile(CKString(u"X:\\Fragmented.bin"), false));
     count(WriteNew(d, CKString(u"X:\\NEW FILE.BIN"), std::string(9000, 'n'), when));
     count(d->CreateFile(CKString(u"X:\\New Folder"), 0, 0x10, when, when, when));
     count(WriteNew(d, CKString(u"X:\\New Folder\\inner file.txt"), std::string(3000, 'i'), when));
@@ -202,6 +220,12 @@ sScriptRun WriteScript(CKDriveFAT* d)
     return run;
 }
 
+// Damaged volumes, the damage of the read campaign and, by the case
+// number, a cross-link from the file the script deletes into another file
+// or folder, or a cluster of a live chain made free (both FATs or the
+// first only): a script refused as a damaged volume writes nothing; one
+// accepted keeps every name our listing and mdir showed, and every file
+// mtools read whole keeps its bytes, but the one deleted.
 TEST(FatWriteFuzz, WritesOnDamagedVolumesKeepEveryName)
 {
     const uint32_t cases = kvtest::FuzzCases(150) / 12;
@@ -210,21 +234,43 @@ TEST(FatWriteFuzz, WritesOnDamagedVolumesKeepEveryName)
     bases.push_back(LoadBase("fat12.img", FsCode::Fat12));
     bases.push_back(LoadBase("fat16.img", FsCode::Fat16));
     bases.push_back(LoadBase("fat32.img", FsCode::Fat32));
+    // The chains the case-numbered damage bends and frees, as mshowfat
+    // reads them on the clean fixtures.
+    std::vector<std::vector<uint32_t>> deletedChain;
+    std::vector<std::vector<std::vector<uint32_t>>> victimChains;
+    for (const sBase& b : bases) {
+        deletedChain.push_back(ChainOf(Fixture(b.name), kDeleted));
+        victimChains.emplace_back();
+        for (const char* victim : kVictims)
+            victimChains.back().push_back(ChainOf(Fixture(b.name), victim));
+    }
     const std::string image = kvtest::ScratchDir("fat-fuzz-names") + "/names.img";
     std::mt19937 rng(seed);
-    uint32_t written = 0, refused = 0, compared = 0, mtoolsCompared = 0;
+    uint32_t written = 0, refused = 0, compared = 0, mtoolsCompared = 0, filesCompared = 0, chainCases = 0,
+             chainRefused = 0;
     for (uint32_t i = 0; i < cases; ++i) {
-        const sBase& b = bases[i % bases.size()];
+        const size_t base = i % bases.size();
+        const sBase& b = bases[base];
         Corruptor c(b, rng);
         c.Damage(3, true);
         if (i % 8 == 5)
             c.ZeroTable(i / 8 % 2, false);
+        const bool chainDamage = i % 4 == 1 || i % 4 == 3;
+        if (chainDamage) {
+            std::mt19937 own(seed + i);
+            const std::vector<uint32_t>& victim = victimChains[base][own() % victimChains[base].size()];
+            if (i % 4 == 1)
+                c.ChainEntry(deletedChain[base], &victim, own);
+            else
+                c.ChainEntry(victim, nullptr, own);
+        }
         const std::string before = Patched(b.bytes, c.patches);
         ASSERT_TRUE(WriteImage(image, before));
 
         std::set<std::string> ours, theirs;
         const bool oursListed = OurNames(image, b.code, ours);
         const bool theirsListed = MtoolsNames(image, theirs);
+        const std::map<std::string, std::string> files = MtoolsFiles(image);
         sScriptRun run;
         {
             MountedFat m(image, b.code);
@@ -235,8 +281,10 @@ TEST(FatWriteFuzz, WritesOnDamagedVolumesKeepEveryName)
             kvtest::ScopedKernelEvents scoped(&dog);
             run = WriteScript(d);
         }
+        chainCases += chainDamage ? 1 : 0;
         if (run.damaged) {
             ++refused;
+            chainRefused += chainDamage ? 1 : 0;
             EXPECT_EQ(run.accepted, 0u) << "case " << i << " " << b.name << ":" << c.what;
             ASSERT_TRUE(Bytes(image) == before) << "case " << i << " (seed " << seed << ") " << b.name << ":"
                                                 << c.what << " -> refused, yet changed";
@@ -246,6 +294,7 @@ TEST(FatWriteFuzz, WritesOnDamagedVolumesKeepEveryName)
             continue;
         ++written;
         std::set<std::string> oursAfter, theirsAfter;
+        ours.erase(kDeleted);
         if (oursListed && OurNames(image, b.code, oursAfter)) {
             ++compared;
             ASSERT_EQ(Missing(ours, oursAfter), "")
@@ -254,15 +303,26 @@ TEST(FatWriteFuzz, WritesOnDamagedVolumesKeepEveryName)
         if (theirsListed) {
             ++mtoolsCompared;
             MtoolsNames(image, theirsAfter);
+            theirs.erase(kDeleted);
             ASSERT_EQ(Missing(theirs, theirsAfter), "")
                 << "case " << i << " (seed " << seed << ") " << b.name << ":" << c.what << " -> mdir lost";
         }
+        filesCompared += static_cast<uint32_t>(files.size());
+        // The deleted file may be gone or, where its entry was damaged,
+        // still there: only the others are judged.
+        std::map<std::string, std::string> filesAfter = MtoolsFiles(image);
+        filesAfter.erase(kDeleted);
+        ASSERT_EQ(ChangedFiles(files, filesAfter, kDeleted), "") << "case " << i << " (seed " << seed << ") " << b.name << ":" << c.what
+                               << " -> bytes changed";
     }
-    std::printf("%u cases: %u written, %u refused; listings compared: ours %u, mdir %u\n", cases, written, refused,
-                compared, mtoolsCompared);
-    // Most damage leaves the volume writable, and both listings readable.
-    EXPECT_GT(written, cases / 2);
+    std::printf("%u cases: %u written, %u refused (%u of %u with a damaged chain); listings compared: ours %u, mdir "
+                "%u; %u files compared\n",
+                cases, written, refused, chainRefused, chainCases, compared, mtoolsCompared, filesCompared);
+    // Most damage of the read campaign leaves the volume writable, and both
+    // listings readable.
+    EXPECT_GT(written, (cases - chainCases) / 2);
     EXPECT_GT(mtoolsCompared, written / 2);
+    EXPECT_GT(filesCompared, written);
 }
 
 } // namespace

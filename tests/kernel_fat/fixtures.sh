@@ -20,6 +20,11 @@
 #               tables); fat32z.files and fat32z.data/ as below
 #   dag.img     2 MiB FAT12 whose folders name one another's clusters
 #               twice over, 40 deep, without a cycle (see the end)
+#   chains16.img, chains32.img: a FAT16 of 1 KiB and a FAT32 of 512-byte
+#               clusters holding DOCS with FILE1.BIN, FILE2.BIN and
+#               FILE3.BIN (50, 205 and 207 KiB, each contiguous), the
+#               folder Many of 60 long names (a chain of several clusters)
+#               and TOP.TXT in the root; the tests damage their chains
 #   bigfolder.img 40 MiB FAT32 of 512-byte clusters whose folder Big holds
 #               5,200 empty files of 150-character names (13 slots each):
 #               67,602 slots with "." and "..", past the 65,536 that FAT's
@@ -168,6 +173,21 @@ mkfs.fat -C -F 32 -s 1 -n FAT32VOL -i 3200ABCD fat32.img 40960 >/dev/null
 fill fat32.img 1500000
 # The backup boot sector at 9 instead of 6.
 mkfs.fat -C -F 32 -s 1 -b 9 -n BACKUP9 -i 3209ABCD fat32b9.img 40960 >/dev/null
+
+# chains16.img, chains32.img.
+mkdir -p chains/DOCS
+head -c $((50 * 1024)) /dev/urandom > chains/DOCS/FILE1.BIN
+head -c $((205 * 1024)) /dev/urandom > chains/DOCS/FILE2.BIN
+head -c $((207 * 1024)) /dev/urandom > chains/DOCS/FILE3.BIN
+printf 'top\r\n' > chains/TOP.TXT
+for img in "chains16.img -F 16 -s 2 16384" "chains32.img -F 32 -s 1 40960"; do
+  set -- $img
+  mkfs.fat -C "$2" "$3" "$4" "$5" -n CHAINS -i c4a1c4a1 "$1" "$6" >/dev/null
+  mcopy -s -i "$1" chains/DOCS chains/TOP.TXT ::
+  mmd -i "$1" ::Many
+  mcopy -i "$1" "$src"/many/* ::Many/
+done
+rm -rf chains
 
 rm -rf "$src"
 

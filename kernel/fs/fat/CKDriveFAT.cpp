@@ -72,6 +72,14 @@ CKDrive* CreateFatVolume(CKPartition* partition, const sBootSectorInfo* values, 
 
 // ---- geometry and sector mapping ----------------------------------------------
 
+bool SameGeometry(const sFatGeometry& a, const sFatGeometry& b)
+{
+    return a.code == b.code && a.reservedSectors == b.reservedSectors && a.fatCount == b.fatCount &&
+           a.sectorsPerFat == b.sectorsPerFat && a.rootEntries == b.rootEntries && a.rootSectors == b.rootSectors &&
+           a.rootStart == b.rootStart && a.sectorsPerCluster == b.sectorsPerCluster &&
+           a.rootCluster == b.rootCluster && a.dataStart == b.dataStart && a.lastCluster == b.lastCluster;
+}
+
 uint32_t CKDriveFAT::UnitsPerSector() const
 {
     const uint32_t bps = m_info.bytesPerSector;
@@ -204,6 +212,7 @@ void CKDriveFAT::OnSectorsWritten(uint64_t sector, uint64_t count, const uint8_t
     // changed: the next write checks again.
     m_layoutChecked = false;
     m_layoutRefusalTold = false;
+    m_chainsChecked = false;
     if (!m_table.SectorsWritten(sector, count, data))
         return;
     // Allocation trusts the free count: in write mode it is counted again
@@ -250,10 +259,17 @@ uint16_t CKDriveFAT::WriteBootSector(bool primary, const uint8_t* sector, bool t
     uint16_t result = 0;
     if (toDisk) {
         DropBootSectorOverride(isPrimary);
+        // Our own write: it changes no folder or chain, so what the check
+        // before a write found of them stays true. The layout it gives is
+        // judged again.
+        ++m_ownWrites;
         result = WriteSectors(isPrimary ? 0 : static_cast<uint64_t>(copy), 1, sector);
+        --m_ownWrites;
     } else {
         SetBootSectorOverride(isPrimary, sector);
     }
+    m_layoutChecked = false;
+    m_layoutRefusalTold = false;
     if (isPrimary && result == 0) {
         // The volume as the new sector describes it.
         sBootSectorInfo info;
@@ -263,9 +279,17 @@ uint16_t CKDriveFAT::WriteBootSector(bool primary, const uint8_t* sector, bool t
             m_info = info;
             m_fileSystem = info.fileSystem;
         }
+        // The chains as the check found them hold for the same layout.
+        const sFatGeometry before = m_geometry;
         const uint8_t mode = m_mountMode;
+        const bool chainsChecked = m_chainsChecked;
+        const fat::LayoutFault chainsFault = m_chainsFault;
         if (!Mount(mode) && mode != 1)
             Mount(1);
+        if (m_mountMode == mode && SameGeometry(before, m_geometry)) {
+            m_chainsChecked = chainsChecked;
+            m_chainsFault = chainsFault;
+        }
     }
     return result;
 }

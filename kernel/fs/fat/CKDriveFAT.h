@@ -38,6 +38,8 @@ struct sFatGeometry {
     uint32_t lastCluster = 0;     // highest cluster number of the volume
 };
 
+bool SameGeometry(const sFatGeometry& a, const sFatGeometry& b);
+
 class CKDriveFAT : public CKDrive, private FatSectorAccess {
 public:
     // The byte state of each listed entry (bits 24-31 of its flags).
@@ -126,11 +128,17 @@ private:
     // mode.
     void UpdateGeometry();
     // What keeps the volume from being written, found once per mount (and
-    // again after another writer changed it): the reserved area and the FAT
-    // copies' first entries against the boot sector (FatLayoutCheck.h),
-    // then the table against the live folders. Such a volume is read as it
-    // says, but never written.
+    // again after another writer changed it): the boot sector the volume
+    // was read from against sector 0, the reserved area and the FAT
+    // copies' first entries against that boot sector (FatLayoutCheck.h),
+    // then the chains of the live files and folders against the table.
+    // Such a volume is read as it says, but never written.
     fat::LayoutFault CheckLayout();
+    // Whether sector 0 is the boot sector the volume was read from (its
+    // bytes in boot); else why not: gone, or another layout.
+    fat::LayoutFault CheckBootSource(uint8_t* boot);
+    // Whether a boot sector gives the layout the volume was read with.
+    bool IsMountedBootSector(const uint8_t* boot) const;
     // 0 when the path interface may change the volume; else 5 outside write
     // mode, or 1393 on a volume whose layout its boot sector contradicts
     // (the user is told once per mount what is wrong).
@@ -146,11 +154,12 @@ private:
     // each such folder's first sectors, the first 64 folders.
     bool FirstTableContradictsTree();
     bool ChainFreeInFirstTable(CKFatTable& copy, uint32_t first, uint64_t sectors);
-    // Before the first write: whether the mounted table calls a cluster
-    // free that a live file or folder holds (the start of any live entry
-    // of a folder reachable from the root, every cluster of such a
-    // folder's chain). Reads every such folder once.
-    bool TableFreesLiveClusters();
+    // Before the first write of a mount: every chain of every live file
+    // and folder the root leads to, each claimed whole in the mounted
+    // table (CKFatChainClaims.h), every folder read once. LiveClusterFree
+    // where the table calls a cluster of one free, SharedCluster where
+    // two reach the same cluster.
+    fat::LayoutFault CheckLiveChains();
     bool IsCluster(uint32_t cluster) const
     {
         return cluster >= fat::kFirstDataCluster && cluster <= m_geometry.lastCluster;
@@ -201,6 +210,12 @@ private:
     bool m_layoutChecked = false;
     fat::LayoutFault m_layoutFault = fat::LayoutFault::None;
     bool m_layoutRefusalTold = false;
+    // The live chains have been checked, with this result: the part of the
+    // check that reads the whole tree, once per mount. The driver's own
+    // writes keep it (they change what it found only as the check allows),
+    // and so does a boot sector of ours that leaves the layout as it was.
+    bool m_chainsChecked = false;
+    fat::LayoutFault m_chainsFault = fat::LayoutFault::None;
 };
 
 // The kernel's FAT volume for a partition (the volume factory's case).

@@ -35,7 +35,7 @@ uint16_t CKDriveFAT::WriteRootLabel(const uint8_t* label11, bool remove)
     }
     if (remove)
         return 0;
-    error = root.FindFreeSlots(1, position);
+    error = root.FindFreeSlots(1, 0, position);
     if (error != 0) // a root without room refuses the slot; for a label the disk is full
         return error == kInvalidFunction ? kDiskFull : error;
     fat::sFatDirEntry e;
@@ -68,7 +68,11 @@ uint16_t CKDriveFAT::WriteBootSectorLabel(const uint8_t* label11)
         uint16_t error = ReadSectorsDirect(sector, 1, buffer);
         if (error == 0) {
             std::memcpy(buffer + offset, label11, 11);
+            // Our own write of a label: what the check before a write
+            // found stays true.
+            ++m_ownWrites;
             error = TransferDirect(true, sector, 1, buffer);
+            --m_ownWrites;
         }
         if (error != 0)
             result = error;

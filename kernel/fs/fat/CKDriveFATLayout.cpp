@@ -5,17 +5,58 @@
 #include "kernel/base/ErrorCodes.h"
 #include "kernel/base/ErrorText.h"
 #include "kernel/base/Events.h"
+#include "kernel/base/FileSystemCodes.h"
+#include "kernel/base/PowerOfTwo.h"
 #include "kernel/devices/BootSectorLayout.h"
 
 #include <cstddef>
 
+bool CKDriveFAT::IsMountedBootSector(const uint8_t* boot) const
+{
+    // The fields the geometry comes from; the label, serial and the like
+    // may differ (a copy the label write left behind).
+    sBootSectorInfo info;
+    ParseBootSector(boot, fat::kSectorBytes, info);
+    // Sectors per cluster as the volume rounds them.
+    uint32_t spc = info.sectorsPerCluster, own = m_info.sectorsPerCluster;
+    NormalizePowerOfTwo(spc, 0, 7, 0, true);
+    NormalizePowerOfTwo(own, 0, 7, 0, true);
+    const sBootSectorInfo& m = m_info;
+    return info.fileSystem == m_fileSystem && info.bytesPerSector == m.bytesPerSector &&
+           info.reservedSectors == m.reservedSectors && info.fatCount == m.fatCount &&
+           info.sectorsPerFat == m.sectorsPerFat && info.rootEntries == m.rootEntries &&
+           spc == own && info.totalSectors == m.totalSectors && info.firstCluster == m.firstCluster;
+}
+
+fat::LayoutFault CKDriveFAT::CheckBootSource(uint8_t* boot)
+{
+    // Sector 0 as the volume sees it (a sector held in memory included).
+    const bool read = ReadSectors(0, 1, boot) == 0;
+    if (read && IsMountedBootSector(boot))
+        return fat::LayoutFault::None;
+    // Not the sector the volume was read from: a write would follow a
+    // layout that the disk's own boot sector does not give (Windows would
+    // not mount it, or mount another). Which of the two it is, for the
+    // user.
+    sBootSectorInfo info;
+    ParseBootSector(read ? boot : nullptr, read ? fat::kSectorBytes : 0, info);
+    if (info.fileSystem == FsCode::Fat12 || info.fileSystem == FsCode::Fat16 || info.fileSystem == FsCode::Fat32)
+        return fat::LayoutFault::BootSectorDiffers;
+    uint8_t copy[fat::kSectorBytes];
+    const int64_t at = GetBootCopySector();
+    if (at > 0 && ReadSectors(static_cast<uint64_t>(at), 1, copy) == 0 && IsMountedBootSector(copy))
+        return fat::LayoutFault::BootSectorGoneCopyUsed;
+    return fat::LayoutFault::BootSectorGone;
+}
+
 fat::LayoutFault CKDriveFAT::CheckLayout()
 {
-    // The boot sector as the volume was mounted from it (a sector held in
-    // memory included), so that its fields are the geometry's.
+    // The boot sector the volume was mounted from, so that its fields are
+    // the geometry's.
     uint8_t boot[fat::kSectorBytes];
-    if (ReadSectors(0, 1, boot) != 0)
-        return fat::LayoutFault::FatUnreadable;
+    const fat::LayoutFault source = CheckBootSource(boot);
+    if (source != fat::LayoutFault::None)
+        return source;
     const fat::LayoutFault reserved = fat::CheckReservedArea(boot, m_geometry.code);
     if (reserved != fat::LayoutFault::None)
         return reserved;
@@ -30,7 +71,11 @@ fat::LayoutFault CKDriveFAT::CheckLayout()
         if (fault != fat::LayoutFault::None)
             return fault;
     }
-    return TableFreesLiveClusters() ? fat::LayoutFault::LiveClusterFree : fat::LayoutFault::None;
+    if (!m_chainsChecked) {
+        m_chainsFault = CheckLiveChains();
+        m_chainsChecked = true;
+    }
+    return m_chainsFault;
 }
 
 uint16_t CKDriveFAT::WriteRefusal()

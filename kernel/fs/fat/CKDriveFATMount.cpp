@@ -62,6 +62,7 @@ bool CKDriveFAT::Mount(uint8_t mode)
     m_mountMode = mode;
     m_layoutChecked = false;
     m_layoutRefusalTold = false;
+    m_chainsChecked = false;
     DeleteAllEntries();
     UpdateGeometry();
     FindFat32BootCopy();
@@ -76,12 +77,23 @@ void CKDriveFAT::FindFat32BootCopy()
 {
     // The backup sector is where the boot sector says it is (mkfs.fat -b
     // moves it); a field outside the reserved area names no copy at all.
+    // The boot sector that says so is the one the volume was read from:
+    // sector 0, or where that is gone or gives another layout, the copy the
+    // backup field of sector 0 names, else the usual one at 6.
     int64_t copy = -1;
-    uint8_t boot[fat::kSectorBytes];
-    if (m_geometry.code == FsCode::Fat32 && ReadSectors(0, 1, boot) == 0) {
-        const uint16_t backup = le::Load16(boot + 50);
-        if (backup > 0 && backup < le::Load16(boot + 14))
-            copy = static_cast<int64_t>(backup) * UnitsPerSector();
+    if (m_geometry.code == FsCode::Fat32) {
+        const uint32_t units = UnitsPerSector();
+        uint8_t boot[fat::kSectorBytes];
+        const bool primary = ReadSectors(0, 1, boot) == 0;
+        const uint16_t named = primary ? le::Load16(boot + 50) : 0;
+        bool found = primary && IsMountedBootSector(boot);
+        const uint64_t candidates[] = {static_cast<uint64_t>(named) * units, static_cast<uint64_t>(6) * units};
+        for (const uint64_t at : candidates)
+            if (!found && at != 0)
+                found = ReadSectors(at, 1, boot) == 0 && IsMountedBootSector(boot);
+        const uint16_t backup = found ? le::Load16(boot + 50) : 0;
+        if (found && backup > 0 && backup < le::Load16(boot + 14))
+            copy = static_cast<int64_t>(backup) * units;
     }
     SetFat32BootCopy(copy);
 }

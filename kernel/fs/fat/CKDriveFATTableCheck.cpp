@@ -2,15 +2,17 @@
 // overwritten mounts without an error, yet leaves the folders' clusters
 // free that the second copy still holds, and would hide their files; and
 // before a write, whether the mounted table calls a cluster free that a
-// live file or folder holds, which a write would take.
+// live file or folder holds, which a write would take, or gives one
+// cluster to two of them, which a delete would free under the other.
 #include "kernel/fs/fat/CKDriveFAT.h"
 
 #include "kernel/base/FileSystemCodes.h"
+#include "kernel/fs/fat/CKFatChainClaims.h"
 #include "kernel/fs/fat/CKFatTable.h"
+#include "kernel/fs/fat/CKHandleFAT.h"
 #include "kernel/fs/fat/FatClusterRuns.h"
 #include "kernel/fs/fat/FatFolderParser.h"
 
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -20,6 +22,10 @@ namespace {
 constexpr uint64_t kRootSectors = 64;
 constexpr uint32_t kFolders = 64;
 constexpr uint64_t kFolderSectors = 64;
+// Folders are read for the check before a write in pieces of this many
+// sectors (one transfer each); the FAT through a cache of this size.
+constexpr uint32_t kChunkSectors = 128;
+constexpr uint32_t kCheckCacheBytes = 32u << 20;
 
 } // namespace
 
@@ -92,61 +98,86 @@ bool CKDriveFAT::FirstTableContradictsTree()
     return false;
 }
 
-bool CKDriveFAT::TableFreesLiveClusters()
+fat::LayoutFault CKDriveFAT::CheckLiveChains()
 {
     const sFatGeometry& g = m_geometry;
     const bool fixedRoot = g.code != FsCode::Fat32;
-    const uint32_t clusterSectors = g.sectorsPerCluster;
-    std::vector<uint8_t> data(static_cast<size_t>(fixedRoot && g.rootSectors > clusterSectors ? g.rootSectors
-                                                                                            : clusterSectors) *
-                              fat::kSectorBytes);
-    // Each folder cluster is read once: folders that name one another (or
-    // a chain that loops) end there.
-    std::unordered_set<uint32_t> seen;
-    std::vector<uint32_t> pending; // first clusters of folders still to read; 0 the fixed root
-    pending.push_back(fixedRoot ? 0 : g.rootCluster);
+    // The mounted copy of the table, read for the check alone through a
+    // cache as large as the FAT (up to 32 MiB), so that each of its
+    // sectors is read once however the chains run across it. What this
+    // mount changed is on the disk: every change is flushed when it is made.
+    FlushFat();
+    CKFatTable table;
+    table.Setup(this, g.code, g.reservedSectors, g.sectorsPerFat, g.fatCount,
+                static_cast<uint8_t>(m_mountMode >= 1 ? m_mountMode - 1 : 0), g.lastCluster);
+    table.SetCacheBlocks(kCheckCacheBytes / CKFatTable::kBlockBytes);
+    CKFatChainClaims claims(table, g.dataStart, g.sectorsPerCluster);
+    auto fault = [](CKFatChainClaims::Result r) {
+        return r == CKFatChainClaims::Result::Free
+                   ? fat::LayoutFault::LiveClusterFree
+                   : (r == CKFatChainClaims::Result::Shared ? fat::LayoutFault::SharedCluster : fat::LayoutFault::None);
+    };
+    std::vector<uint8_t> chunk(static_cast<size_t>(kChunkSectors) * fat::kSectorBytes);
+    // First clusters of the folders still to read (0: the fixed root). A
+    // folder is claimed when it is read: two entries naming one folder,
+    // or a folder naming an ancestor, meet their own claim there.
+    std::vector<uint32_t> pending(1, fixedRoot ? 0 : g.rootCluster);
+    sFatRuns runs;
     while (!pending.empty()) {
         const uint32_t first = pending.back();
         pending.pop_back();
-        CKFatFolderParser parser(false, false, first, g.lastCluster);
-        bool ended = false;
-        // The live entries of sectors of the folder: false when one starts
-        // on a free cluster.
-        auto feed = [&](uint32_t sectors) {
-            for (uint32_t k = 0; k < sectors * fat::kSlotsPerSector && !ended; ++k) {
-                const CKFatFolderParser::Result r = parser.Feed(data.data() + k * fat::kSlotBytes, k);
-                if (r == CKFatFolderParser::kEnd)
-                    ended = true;
-                if (r != CKFatFolderParser::kEntry)
-                    continue;
-                const fat::sFatDirEntry& e = parser.Listed().entry;
-                const uint32_t start = fat::StartCluster(e);
-                if (!IsCluster(start))
-                    continue;
-                if (m_table.Get(start) == 0)
-                    return false;
-                if ((e.attributes & fat::kAttrFolder) != 0 && seen.count(start) == 0)
-                    pending.push_back(start);
-            }
-            return true;
-        };
+        runs.Clear();
         if (first == 0) {
-            // An unreadable root lists nothing to protect.
-            if (ReadVolume(g.rootStart, g.rootSectors, data.data()) == 0 && !feed(g.rootSectors))
-                return true;
-            continue;
+            runs.Append(g.rootStart, g.rootSectors);
+        } else {
+            // The folder's slots as the writer reads them (its first
+            // 64 MiB); the whole chain is claimed.
+            const fat::LayoutFault f = fault(claims.Claim(first, &runs, CKHandleFAT::kMaxFolderSectors));
+            if (f != fat::LayoutFault::None)
+                return f;
         }
-        for (uint32_t c = first; IsCluster(c) && !ended && seen.insert(c).second;) {
-            const uint32_t next = m_table.Get(c);
-            // A cluster of a live folder's chain the table calls free.
-            if (next == 0)
-                return true;
-            if (ReadVolume(ClusterToSector(c), clusterSectors, data.data()) != 0)
-                break;
-            if (!feed(clusterSectors))
-                return true;
-            c = next;
+        CKFatFolderParser parser(false, false, first, g.lastCluster);
+        // The fixed root holds its entry count, whatever its last sector
+        // has room for.
+        uint64_t slotsLeft = first == 0 ? g.rootEntries : UINT64_MAX;
+        bool ended = false;
+        for (size_t r = 0; r < runs.firstSector.size() && !ended; ++r) {
+            for (uint32_t done = 0; done < runs.sectorCount[r] && !ended;) {
+                const uint32_t left = runs.sectorCount[r] - done;
+                const uint32_t n = left < kChunkSectors ? left : kChunkSectors;
+                // A folder that cannot be read is not written either: the
+                // writer's read of it fails the same way.
+                if (ReadVolume(runs.firstSector[r] + done, n, chunk.data()) != 0) {
+                    ended = true;
+                    break;
+                }
+                done += n;
+                for (uint32_t k = 0; k < n * fat::kSlotsPerSector && !ended; ++k) {
+                    if (slotsLeft-- == 0) {
+                        ended = true;
+                        break;
+                    }
+                    const CKFatFolderParser::Result result = parser.Feed(chunk.data() + k * fat::kSlotBytes, k);
+                    if (result == CKFatFolderParser::kEnd)
+                        ended = true;
+                    if (result != CKFatFolderParser::kEntry)
+                        continue;
+                    // The start the entry records is what the writer opens
+                    // and frees.
+                    const fat::sFatDirEntry& e = parser.Listed().entry;
+                    const uint32_t start = fat::StartCluster(e);
+                    if (!IsCluster(start))
+                        continue;
+                    if ((e.attributes & fat::kAttrFolder) != 0) {
+                        pending.push_back(start);
+                        continue;
+                    }
+                    const fat::LayoutFault f = fault(claims.Claim(start));
+                    if (f != fat::LayoutFault::None)
+                        return f;
+                }
+            }
         }
     }
-    return false;
+    return fat::LayoutFault::None;
 }

@@ -266,9 +266,6 @@ uint16_t CKDriveFAT::CreateFile(const CKString& path, uint64_t size, uint32_t at
         needsLong = true;
     }
     const uint32_t longSlots = needsLong ? fat::LongNameSlotCount(name.GetLength()) : 0;
-    uint64_t position = 0;
-    if ((error = parent->FindFreeSlots(longSlots + 1, position)) != 0)
-        return error;
 
     // Data: a folder its first cluster, a file what its size needs (an empty
     // file none).
@@ -277,6 +274,9 @@ uint16_t CKDriveFAT::CreateFile(const CKString& path, uint64_t size, uint32_t at
     const uint64_t clusters = (bytes + clusterBytes - 1) / clusterBytes;
     if (clusters > m_table.GetFreeCount())
         return kDiskFull;
+    uint64_t position = 0;
+    if ((error = parent->FindFreeSlots(longSlots + 1, static_cast<uint32_t>(clusters), position)) != 0)
+        return error;
     uint32_t first = 0;
     if (bytes != 0 && (error = ResizeClusterChain(m_table, first, bytes, static_cast<uint32_t>(clusterBytes),
                                                   nullptr)) != 0) {

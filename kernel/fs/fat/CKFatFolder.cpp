@@ -132,40 +132,46 @@ bool CKFatFolder::FindFreeRun(uint32_t count, uint64_t end, uint64_t& position) 
     return false;
 }
 
-uint16_t CKFatFolder::FindFreeSlots(uint32_t count, uint64_t& position)
+uint16_t CKFatFolder::FindFreeSlots(uint32_t count, uint32_t dataClusters, uint64_t& position)
 {
     const uint64_t end = EndPosition();
     const uint64_t bytes = static_cast<uint64_t>(count) * fat::kSlotBytes;
     // New slots keep to FAT's own limit, even in a folder that other tools
     // filled past it (its slots are all read, so its end lies beyond).
-    // Room behind the last entry first: deleted entries are what a
-    // recovery finds files by, so they are taken only where the folder
-    // would otherwise have to grow (or, a fixed root, refuse the name).
+    // Room behind the last entry first.
     if (end + bytes <= m_data.size() && end + bytes <= kMaxFolderBytes) {
         position = end;
         return 0;
     }
-    if (FindFreeRun(count, end, position))
-        return 0;
-    position = end;
-    const uint64_t need = end + bytes;
-    if (m_fixedRoot || need > kMaxFolderBytes)
-        return kInvalidFunction;
-    // Grow by the clusters the new slots need, each written with zeros.
+    // Deleted entries are what a recovery finds files by: the folder grows
+    // by the clusters the new slots need while it can, and its deleted
+    // slots are taken only where it cannot: the fixed root, a folder at
+    // FAT's limit, or too few free clusters left for the growth and the
+    // new entry's own data.
     const sFatGeometry& g = m_drive->Geometry();
     const uint64_t clusterBytes = static_cast<uint64_t>(g.sectorsPerCluster) * fat::kSectorBytes;
     const uint64_t chainBytes = static_cast<uint64_t>(m_handle->Runs().clusterCount) * clusterBytes;
+    const uint64_t need = end + bytes;
     const uint64_t grown = ((need + clusterBytes - 1) / clusterBytes) * clusterBytes;
-    if (grown > kMaxFolderBytes)
-        return kInvalidFunction;
+    const uint64_t added = grown > chainBytes ? (grown - chainBytes) / clusterBytes : 0;
+    const bool canGrow = !m_fixedRoot && grown <= kMaxFolderBytes &&
+                         added + dataClusters <= m_drive->Table().GetFreeCount();
+    if (!canGrow) {
+        if (FindFreeRun(count, end, position))
+            return 0;
+        position = end;
+        return m_fixedRoot || grown > kMaxFolderBytes ? kInvalidFunction : kDiskFull;
+    }
+    position = end;
+    // Grow by the clusters the new slots need, each written with zeros.
     uint32_t first = m_first;
-    std::vector<uint32_t> added;
+    std::vector<uint32_t> linked;
     const uint16_t error =
         ResizeClusterChain(m_drive->Table(), first, grown > chainBytes ? grown : chainBytes,
-                           static_cast<uint32_t>(clusterBytes), &added);
+                           static_cast<uint32_t>(clusterBytes), &linked);
     std::vector<uint8_t> zeros(static_cast<size_t>(clusterBytes), 0);
     uint16_t writeError = 0;
-    for (uint32_t cluster : added) {
+    for (uint32_t cluster : linked) {
         const uint16_t w = m_drive->WriteVolume(m_drive->ClusterToSector(cluster), g.sectorsPerCluster, zeros.data());
         if (w != 0)
             writeError = w;

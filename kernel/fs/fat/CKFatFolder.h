@@ -1,9 +1,9 @@
 #pragma once
 // One folder of a FAT volume as the write interface sees it: its slots read
 // into memory (FAT's rule allows 2 MiB, other tools write more), name
-// lookup with long and 8.3 names, the place for new slots (free slots
-// reused, the folder grown by whole clusters where none are left), and
-// slot writes.
+// lookup with long and 8.3 names, the place for new slots (the folder
+// grown by whole clusters, deleted slots reused only where it cannot
+// grow), and slot writes.
 #include "kernel/base/CKString.h"
 #include "kernel/fs/fat/FatLayout.h"
 
@@ -41,12 +41,14 @@ public:
     // Byte position of the first live volume-label slot before the end; false
     // when there is none.
     bool FindLabelSlot(uint64_t& position) const;
-    // The place for count new slots: behind the folder's last entry while
-    // the folder has room there; else the first run of free slots (deleted
-    // ones, and the unused end) long enough; else the folder grows by zeroed
-    // clusters (112 when none is free). A fixed root without such a run, or
-    // slots that would lie past FAT's 65,536, give 1.
-    uint16_t FindFreeSlots(uint32_t count, uint64_t& position);
+    // The place for count new slots of an entry whose data will take
+    // dataClusters: behind the folder's last entry while the folder has
+    // room there; else the folder grows by zeroed clusters while it can
+    // (not the fixed root, not past FAT's 65,536 slots, with free clusters
+    // left for the growth and the data); only else the first run of free
+    // slots (deleted ones, and the unused end) long enough. Without one, a
+    // fixed root or a folder at the limit gives 1, a full volume 112.
+    uint16_t FindFreeSlots(uint32_t count, uint32_t dataClusters, uint64_t& position);
     // Writes count slots at position (read earlier with FindFreeSlots);
     // when they reach into the unused end and the slot after them is not
     // an end-of-folder slot it becomes one, so nothing left behind there

@@ -65,6 +65,7 @@ void CKFatTable::Setup(FatSectorAccess* io, uint8_t code, uint64_t firstFatSecto
 void CKFatTable::DropCache()
 {
     m_blocks.clear();
+    m_slotOf.clear();
 }
 
 bool CKFatTable::SectorsWritten(uint64_t sector, uint64_t count, const uint8_t* data)
@@ -138,15 +139,16 @@ CKFatTable::sBlock* CKFatTable::BlockFor(uint64_t offset)
     // Entries are mostly read in a row: the block used last comes first.
     if (m_lastBlock < m_blocks.size() && m_blocks[m_lastBlock].index == index)
         return &m_blocks[m_lastBlock];
-    for (size_t i = 0; i < m_blocks.size(); ++i) {
-        if (m_blocks[i].index == index) {
-            m_blocks[i].lastUse = ++m_useCounter;
-            m_lastBlock = i;
-            return &m_blocks[i];
-        }
+    if (m_slotOf.size() <= index)
+        m_slotOf.resize(static_cast<size_t>(index) + 1, 0);
+    if (const uint32_t held = m_slotOf[index]) {
+        sBlock& b = m_blocks[held - 1];
+        b.lastUse = ++m_useCounter;
+        m_lastBlock = held - 1;
+        return &b;
     }
     sBlock* slot = nullptr;
-    if (m_blocks.size() < kMaxBlocks) {
+    if (m_blocks.size() < m_cacheBlocks) {
         m_blocks.emplace_back();
         slot = &m_blocks.back();
     } else {
@@ -157,10 +159,12 @@ CKFatTable::sBlock* CKFatTable::BlockFor(uint64_t offset)
         // A changed block must reach the disk before its place is reused.
         if (slot->dirty != 0 && FlushBlock(*slot) != 0)
             return nullptr;
+        m_slotOf[static_cast<size_t>(slot->index)] = 0;
     }
     LoadBlock(*slot, index);
     slot->lastUse = ++m_useCounter;
     m_lastBlock = static_cast<size_t>(slot - m_blocks.data());
+    m_slotOf[static_cast<size_t>(index)] = static_cast<uint32_t>(m_lastBlock + 1);
     return slot;
 }
 

@@ -77,13 +77,19 @@ public:
     uint32_t GetHint() const { return m_hint; }
     void SetHint(uint32_t hint) { m_hint = hint; }
 
+    // How many blocks of 32 KiB the cache keeps (64 unless set): a walk of
+    // every chain of the volume reads each FAT sector once with a cache
+    // as large as the FAT.
+    void SetCacheBlocks(uint32_t blocks) { m_cacheBlocks = blocks > 0 ? blocks : 1; }
+    static constexpr uint32_t kBlockBytes = 64 * 512;
+
     // The first free cluster after `after`, wrapping from the last cluster
     // to 2, up to `after` itself; 0 when there is none (or the free count is
     // 0).
     uint32_t FindFree(uint32_t after);
 
 private:
-    static constexpr uint32_t kBlockSectors = 64; // one transfer of 32 KiB
+    static constexpr uint32_t kBlockSectors = kBlockBytes / 512; // one transfer
     static constexpr uint32_t kMaxBlocks = 64;
 
     struct sBlock {
@@ -121,6 +127,9 @@ private:
     uint16_t m_lastError = 0;
     bool m_changed = false;
     uint64_t m_useCounter = 0;
+    uint32_t m_cacheBlocks = kMaxBlocks;
     std::vector<sBlock> m_blocks;
+    // Where each block of the FAT sits in m_blocks, plus one; 0: not held.
+    std::vector<uint32_t> m_slotOf;
     size_t m_lastBlock = 0; // index in m_blocks of the block used last
 };

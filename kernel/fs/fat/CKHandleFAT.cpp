@@ -3,16 +3,6 @@
 #include "kernel/fs/fat/CKDriveFAT.h"
 #include "kernel/fs/fat/FatLayout.h"
 
-namespace {
-
-// FAT's own rule allows 65,536 slots (2 MiB) in a folder, but other tools
-// write more, and every slot on the disk is to be listed. The bound only
-// keeps a damaged chain, up to one as long as the volume, from being read
-// whole: 64 MiB, two million slots.
-constexpr uint64_t kMaxFolderSectors = (64ull << 20) / fat::kSectorBytes;
-
-} // namespace
-
 CKHandleFAT::CKHandleFAT(CKDriveFAT* drive, uint64_t length, bool folder, bool root, bool deleted,
                          uint32_t firstCluster, bool freeChainAsRun)
     : CKHandle(drive, length), m_fat(drive), m_folder(folder), m_stream(drive->GetSectorAccess(), length)

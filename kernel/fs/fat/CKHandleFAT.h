@@ -3,6 +3,7 @@
 // interface, written) over the sector runs of its cluster chain.
 #include "kernel/volumes/CKHandle.h"
 #include "kernel/fs/fat/CKFatStream.h"
+#include "kernel/fs/fat/FatLayout.h"
 
 #include <cstdint>
 
@@ -10,6 +11,12 @@ class CKDriveFAT;
 
 class CKHandleFAT : public CKHandle {
 public:
+    // FAT's own rule allows 65,536 slots (2 MiB) in a folder, but other
+    // tools write more, and every slot on the disk is to be listed. The
+    // bound only keeps a damaged chain, up to one as long as the volume,
+    // from being read whole: 64 MiB, two million slots.
+    static constexpr uint64_t kMaxFolderSectors = (64ull << 20) / fat::kSectorBytes;
+
     // firstCluster 0 with root set: the fixed root folder of FAT12/16. A live
     // folder takes its whole chain (up to 64 MiB, past the 2 MiB of FAT's
     // own rule), a deleted folder its first cluster, a file the sectors of

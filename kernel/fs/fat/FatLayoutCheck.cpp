@@ -12,6 +12,8 @@ namespace {
 
 constexpr size_t kReservedAt = offsetof(bootsec::sBiosParameterBlock, reservedSectors);
 constexpr size_t kFatCountAt = offsetof(bootsec::sBiosParameterBlock, fatCount);
+constexpr size_t kBytesPerSectorAt = offsetof(bootsec::sBiosParameterBlock, bytesPerSector);
+constexpr size_t kRootEntriesAt = offsetof(bootsec::sBiosParameterBlock, rootEntries);
 constexpr size_t kExtensionAt = sizeof(bootsec::sBiosParameterBlock);
 constexpr size_t kFsInfoAt = kExtensionAt + offsetof(bootsec::sFat32Extension, fsInfoSector);
 constexpr size_t kBackupAt = kExtensionAt + offsetof(bootsec::sFat32Extension, backupBootSector);
@@ -32,8 +34,12 @@ LayoutFault CheckReservedArea(const uint8_t* boot, uint8_t code)
         return LayoutFault::FatOverBootSector;
     if (boot[kFatCountAt] == 0)
         return LayoutFault::NoFat;
-    if (code != FsCode::Fat32)
-        return LayoutFault::None;
+    if (code != FsCode::Fat32) {
+        const uint16_t bytesPerSector = le::Load16(boot + kBytesPerSectorAt);
+        const uint32_t rootBytes = static_cast<uint32_t>(le::Load16(boot + kRootEntriesAt)) * 32;
+        return bytesPerSector != 0 && rootBytes % bytesPerSector != 0 ? LayoutFault::RootPartSector
+                                                                       : LayoutFault::None;
+    }
     const uint16_t fsInfo = le::Load16(boot + kFsInfoAt);
     const uint16_t backup = le::Load16(boot + kBackupAt);
     if (NamesSector(fsInfo) && fsInfo >= reserved)
@@ -89,11 +95,21 @@ const char16_t* LayoutFaultText(LayoutFault fault)
     case LayoutFault::BackupOnFsInfo:
         return u"its boot sector names one sector for both the FSInfo sector and the boot sector copy";
     case LayoutFault::NoFat: return u"its boot sector gives no FAT";
+    case LayoutFault::RootPartSector:
+        return u"its boot sector gives a root folder that ends inside a sector, so that tools disagree where its "
+               u"data begins";
     case LayoutFault::MediaEntry:
         return u"a FAT does not begin with the media entry where its boot sector places it";
     case LayoutFault::EndEntry: return u"the second entry of a FAT is not an end-of-chain mark";
     case LayoutFault::FatUnreadable: return u"the first sector of a FAT cannot be read";
     case LayoutFault::LiveClusterFree: return u"its FAT calls clusters free that a file or folder it lists holds";
+    case LayoutFault::SharedCluster:
+        return u"its FAT gives the same clusters to two files or folders it lists (a cross-link)";
+    case LayoutFault::BootSectorGone: return u"its boot sector is gone";
+    case LayoutFault::BootSectorGoneCopyUsed:
+        return u"its boot sector is gone, and the volume was read from the boot sector's copy";
+    case LayoutFault::BootSectorDiffers:
+        return u"its boot sector gives another layout than the one the volume was read with";
     }
     return u"";
 }

@@ -2,6 +2,8 @@
 
 #include "kernel/scan/partitions/FoundQuality.h"
 
+#include <initializer_list>
+
 BootRole ChooseBootRole(const sBootReading& asPrimary, const sBootReading& asCopy)
 {
     if (asPrimary.twin)
