@@ -7,10 +7,16 @@
 // piece size, the time and the sectors read per write; --source FILE
 // writes the 2 MiB (for cp). With --fill it writes 8,000 files of 5,000
 // bytes (file N: byte i is (N * 7 + i) % 251) into one folder "fill", as
-// a file layer copies them: created empty, then written. Usage:
+// a file layer copies them: created empty, then written. With --first it
+// times, on a volume of many files (bench/ntfs_listing/make-image.sh), the
+// first change of a mount (a file of 5,000 bytes created and written,
+// which has the volume checked before anything is written) and the 200
+// changes after it, each in a write session of its own as the file layer
+// makes them (first.sh sets them beside one listing of the volume).
+// Usage:
 //   ntfs_write_bench IMAGE | ntfs_write_bench --tree DIR
 //   ntfs_write_bench --pieces IMAGE | ntfs_write_bench --source FILE
-//   ntfs_write_bench --fill IMAGE
+//   ntfs_write_bench --fill IMAGE | ntfs_write_bench --first IMAGE
 #include "kernel/base/FileSystemCodes.h"
 #include "bench/support/BenchVolume.h"
 #include "kernel/devices/CKDevice.h"
@@ -166,6 +172,48 @@ int WriteFill(const std::string& image)
     return written == kFillFiles ? 0 : 1;
 }
 
+constexpr int kLaterWrites = 200;
+
+int FirstWrite(const std::string& image)
+{
+    std::unique_ptr<CKDevice> mapped;
+    std::unique_ptr<CKPartition> partition;
+    const auto start = std::chrono::steady_clock::now();
+    CKDrive* drive = MountImage(image, mapped, partition);
+    if (drive == nullptr)
+        return 1;
+    const double mount = bench::Seconds(start);
+    const CKDateTime now;
+    std::vector<uint8_t> bytes(kFillBytes, 'w');
+    int errors = 0;
+    auto writeOne = [&](int n) {
+        const auto began = std::chrono::steady_clock::now();
+        const CKString path = Wide("1:\\first write " + std::to_string(n) + ".bin");
+        KDriveFileHandle h = nullptr;
+        drive->BeginWrite();
+        if (drive->CreateFile(path, 0, 0x20, now, now, now) != 0 || drive->OpenFile(path, h) != 0) {
+            ++errors;
+        } else {
+            errors += drive->WriteFile(h, kFillBytes, bytes.data()) != 0 ? 1 : 0;
+            drive->CloseFile(h);
+        }
+        drive->EndWrite();
+        return bench::Seconds(began);
+    };
+    const double first = writeOne(0);
+    double later = 0, slowest = 0;
+    for (int n = 1; n <= kLaterWrites; ++n) {
+        const double t = writeOne(n);
+        later += t;
+        slowest = std::max(slowest, t);
+    }
+    std::printf("writes: mount %.3f s, first write %.3f s, %d later writes %.4f s each (slowest %.4f s), %d errors\n",
+                mount, first, kLaterWrites, later / kLaterWrites, slowest, errors);
+    partition.reset();
+    DeviceMap::Unload();
+    return errors == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -201,8 +249,11 @@ int main(int argc, char** argv)
     }
     if (argc == 3 && std::string(argv[1]) == "--fill")
         return WriteFill(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--first")
+        return FirstWrite(argv[2]);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s IMAGE | --tree DIR | --pieces IMAGE | --source FILE | --fill IMAGE\n", argv[0]);
+        std::fprintf(stderr, "usage: %s IMAGE | --tree DIR | --pieces IMAGE | --source FILE | --fill IMAGE | --first IMAGE\n",
+                     argv[0]);
         return 2;
     }
     const std::string image = argv[1];

@@ -1,13 +1,17 @@
 // A mutation campaign over the writer: the volume of 512-byte clusters
 // ntfs-3g made (c512.img) damaged at fixed-seed places in its structures
 // (MFT records, run lists, $I30 blocks and bitmaps, an attribute list, the
-// volume $Bitmap and its runs), then written by a fixed script of steps
-// (creates, writes, a folder, deletes), each on a fresh mount as the file
-// layer writes. After every step the kernel accepted a write of, every
-// name listed before the step is listed after it (but the ones the step
-// deleted): by the kernel's own listing, and by ntfsls where ntfsls read
-// the volume before. Nothing may crash, hang or touch memory it should
-// not (ASan, UBSan). KV_FUZZ_CASES, KV_FUZZ_SEED and KV_FUZZ_FIRST by hand.
+// volume $Bitmap and its runs, the $Bitmap bits of what files and system
+// files hold, the $MFT's bitmap bits of its records), then written by a
+// fixed script of steps (creates, writes, a folder, deletes, the volume filled), each on a
+// fresh mount as the file layer writes. After every step the kernel
+// accepted a write of, every name listed before the step is listed after
+// it (but the ones the step deleted): by the kernel's own listing, and by
+// ntfsls where ntfsls read the volume before; and every file the kernel
+// read whole before the step, but those the step wrote or deleted, reads
+// whole with the same bytes. Nothing may crash, hang or touch memory it
+// should not (ASan, UBSan). KV_FUZZ_CASES, KV_FUZZ_SEED and KV_FUZZ_FIRST
+// by hand.
 #include "NtfsTestSupport.h"
 
 #include "kernel/base/CKDateTime.h"
@@ -15,6 +19,8 @@
 #include "kernel/fs/ntfs/NtfsLayout.h"
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
 #include "kernel/fs/ntfs/NtfsRuns.h"
+#include "kernel/volumes/CKEntry.h"
+#include "kernel/volumes/CKHandle.h"
 #include "tests/support/CaseWatchdog.h"
 #include "tests/support/FuzzEnv.h"
 
@@ -22,6 +28,8 @@
 #include <cstdio>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -33,12 +41,18 @@ using namespace ntfstest;
 namespace {
 
 using Names = std::set<std::string>;
+// Every file the kernel reads whole, by path: its bytes' hash.
+using Contents = std::map<std::string, size_t>;
 
 // A place of the volume damage may hit: bytes of the image file.
 struct sPlace {
     const char* kind;
     uint64_t at;
     uint32_t size;
+    // Bits in use called free: the piece's bytes cleared from a place on.
+    bool cleared = false;
+    // What holds the place (for the case's line).
+    const char* of = "";
 };
 
 std::string Q(const std::string& s) { return kvtest::ShellQuote(s); }
@@ -80,8 +94,34 @@ std::vector<std::string> Lost(const Names& before, const Names& after, const Nam
     return lost;
 }
 
-void Damage(std::string& bytes, std::mt19937& rng)
+// The files the script writes into (their bytes are not compared, nor read).
+const std::set<std::string> kWritten = {"/big.bin", "/frag1.bin", "/listed.bin", "/campaign fill.bin"};
+
+// What the kernel lists and reads whole on a fresh mount.
+void KernelView(const std::string& image, Names& names, Contents& contents)
 {
+    names.clear();
+    contents.clear();
+    MountedNtfs m(image);
+    ForEachKernelEntry(m.Drive(), [&](const std::string& p, CKEntry* e) {
+        names.insert(p);
+        if (e->IsFolder() || kWritten.count(p) != 0)
+            return;
+        std::unique_ptr<CKHandle> h(e->OpenHandle(0));
+        if (!h || h->GetLength() > (64u << 20))
+            return;
+        std::string bytes(static_cast<size_t>(h->GetLength()), '\0');
+        if (h->Read(0, static_cast<uint32_t>(bytes.size()), bytes.data()) == 0)
+            contents[p] = std::hash<std::string>()(bytes);
+    });
+}
+
+void Damage(std::string& bytes, std::mt19937& rng, bool cleared)
+{
+    if (cleared) {
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(rng() % (bytes.size() / 2 + 1)), bytes.end(), '\0');
+        return;
+    }
     const int hits = 1 + static_cast<int>(rng() % 3);
     for (int i = 0; i < hits; ++i) {
         const size_t at = rng() % bytes.size();
@@ -173,6 +213,40 @@ std::vector<sPlace> Places(const std::string& image)
             streamPlaces("index block", h, d->GetIndexBlockSize(), INT64_MAX);
     }
     streamPlaces("volume bitmap", *d->GetBitmapHandle(), 512, d->GetBitmapHandle()->GetDataSize());
+    // The $Bitmap bytes of clusters a stream holds (at most 64 of a run):
+    // $UpCase, $Secure's descriptors, the root's and many/'s index, files,
+    // a named stream.
+    const CKHandleNTFS& volumeBitmap = *d->GetBitmapHandle();
+    auto heldPlaces = [&](int64_t r, uint32_t type, const char16_t* name, const char* of) {
+        CKHandleNTFS h(d, 0);
+        const uint32_t length = name != nullptr ? static_cast<uint32_t>(std::char_traits<char16_t>::length(name)) : 0;
+        if (r < 0 || !d->OpenAttribute(r, type, name, length, h, true) || h.IsResident())
+            return;
+        for (const sDataRun& run : h.Runs()) {
+            if ((run.flags & sDataRun::kSparse) != 0)
+                continue;
+            const int64_t first = run.start / 8, last = (run.start + run.count - 1) / 8;
+            const int64_t s = volumeBitmap.StreamToVolumeSector(first / 512);
+            if (s >= 0 && volumeBitmap.StreamToVolumeSector(last / 512) == s + (last / 512 - first / 512))
+                places.push_back({"held clusters' bits", static_cast<uint64_t>(s) * 512 + first % 512,
+                                  static_cast<uint32_t>(std::min<int64_t>(last - first + 1, 64)), true, of});
+        }
+    };
+    heldPlaces(10, ntfs::kData, nullptr, "$UpCase");
+    heldPlaces(9, ntfs::kData, u"$SDS", "$Secure");
+    heldPlaces(5, ntfs::kIndexAllocation, u"$I30", "the root's index");
+    heldPlaces(many, ntfs::kIndexAllocation, u"$I30", "many's index");
+    heldPlaces(record(u"", u"frag2.bin"), ntfs::kData, nullptr, "frag2.bin");
+    heldPlaces(record(u"", u"init.bin"), ntfs::kData, nullptr, "init.bin");
+    heldPlaces(record(u"", u"streams.txt"), ntfs::kData, u"s3", "streams.txt:s3");
+    // The $MFT's bitmap from record 24 on, eight bytes at a time.
+    const CKHandleNTFS& mftBitmap = *d->GetMftBitmapHandle();
+    for (int64_t at = 3; at < (d->GetRecordCount() + 7) / 8; at += 8) {
+        const int64_t s = mftBitmap.StreamToVolumeSector(at / 512);
+        if (s >= 0)
+            places.push_back({"$MFT's bitmap", static_cast<uint64_t>(s) * 512 + at % 512,
+                              static_cast<uint32_t>(std::min<int64_t>(8, 512 - at % 512)), true});
+    }
     return places;
 }
 
@@ -185,6 +259,7 @@ struct sStep {
 };
 
 using StepFn = std::function<void(CKDriveNTFS*, sStep&)>;
+
 
 std::vector<StepFn> Script()
 {
@@ -231,6 +306,16 @@ std::vector<StepFn> Script()
             remove(d, s, "many\\file number 151 with a long name.txt");
             remove(d, s, "campaign 1.txt");
         },
+        // The volume filled to its last cluster: every cluster $Bitmap
+        // calls free is written, in pieces ever smaller once one no longer fits.
+        [=](CKDriveNTFS* d, sStep& s) {
+            if (create(d, s, u"campaign fill.bin", 0, false) != 0)
+                return;
+            uint64_t at = 0;
+            for (uint32_t piece = 4u << 20; piece >= d->GetClusterSize(); piece /= 16)
+                while (note(s, WriteAt(d, u"campaign fill.bin", at, std::string(piece, 'f'))) == 0)
+                    at += piece;
+        },
     };
 }
 
@@ -254,7 +339,7 @@ TEST(NtfsDamageCampaign, AcceptedWritesKeepEveryListedName)
         else
             kind->push_back(p);
     }
-    ASSERT_EQ(places.size(), 7u);
+    ASSERT_EQ(places.size(), 9u);
     const std::vector<StepFn> script = Script();
     uint32_t steps = 0, acceptedSteps = 0, readable = 0, failed = 0;
     // By hand, KV_FUZZ_FIRST=N runs case N on (the cases before it drawn, not run).
@@ -273,17 +358,20 @@ TEST(NtfsDamageCampaign, AcceptedWritesKeepEveryListedName)
             const sPlace& p = ofKind[rng() % ofKind.size()];
             std::string bytes = run ? ReadPiece(copy, p.at, p.size) : std::string(p.size, '\0');
             ASSERT_EQ(bytes.size(), p.size);
-            Damage(bytes, rng);
+            Damage(bytes, rng, p.cleared);
             if (run)
                 WritePiece(copy, p.at, bytes);
-            what += std::string(what.empty() ? "" : ", ") + p.kind + " at " + std::to_string(p.at);
+            what += std::string(what.empty() ? "" : ", ") + p.kind + (*p.of != 0 ? std::string(" of ") + p.of : std::string()) + " at " +
+                    std::to_string(p.at);
         }
         if (!run)
             continue;
         // Said before the writes, so that a crash names its case.
         std::printf("case %u: %s\n", c, what.c_str());
         std::fflush(stdout);
-        Names ours = KernelPaths(copy), theirs;
+        Names ours, theirs;
+        Contents read;
+        KernelView(copy, ours, read);
         const bool listable = NtfslsNames(copy, theirs);
         readable += listable ? 1 : 0;
         for (size_t i = 0; i < script.size(); ++i) {
@@ -304,9 +392,27 @@ TEST(NtfsDamageCampaign, AcceptedWritesKeepEveryListedName)
             // What the kernel listed, then what ntfsls listed, is listed still.
             std::vector<std::string> lost;
             std::string by = "the kernel";
-            const Names ourAfter = KernelPaths(copy);
+            Names ourAfter;
+            Contents readAfter;
+            KernelView(copy, ourAfter, readAfter);
             lost = Lost(ours, ourAfter, step.gone);
             ours = ourAfter;
+            // What the kernel read whole it reads whole with the same bytes
+            // (the system files, "/$...", change with every write).
+            std::vector<std::string> changed;
+            for (const auto& [path, hash] : read) {
+                const auto after = readAfter.find(path);
+                if (step.gone.count(path) == 0 && kWritten.count(path) == 0 && path.rfind("/$", 0) != 0 &&
+                    (after == readAfter.end() ? ourAfter.count(path) != 0 : after->second != hash))
+                    changed.push_back(path);
+            }
+            read = readAfter;
+            if (!changed.empty()) {
+                ADD_FAILURE() << "case " << c << " (" << what << "), step " << i << ": " << changed.size()
+                              << " files changed, the first " << changed.front();
+                ++failed;
+                break;
+            }
             Names after;
             if (lost.empty() && listable) {
                 by = "ntfsls";

@@ -40,14 +40,6 @@ CKDateTime When()
     return t;
 }
 
-size_t DeviceWrites()
-{
-    size_t n = 0;
-    for (const sDeviceMapCall& c : DeviceMap::Calls())
-        n += c.function == "WriteFile" ? 1 : 0;
-    return n;
-}
-
 // `ntfsfix -n`: its exit code and what it says.
 std::string NtfsfixJudgement(const std::string& image)
 {

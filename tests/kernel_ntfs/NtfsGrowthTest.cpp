@@ -7,9 +7,12 @@
 
 #include "kernel/base/CKDateTime.h"
 #include "kernel/base/LittleEndian.h"
+#include "kernel/fs/ntfs/NtfsLayout.h"
+#include "kernel/fs/ntfs/NtfsRecordCheck.h"
 #include "tests/support/ImageFiles.h"
 
 #include <algorithm>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -256,6 +259,51 @@ TEST(NtfsGrowth, EightThousandSmallFilesInOneFolder)
         EXPECT_EQ(kvtest::RunTool("ntfscat " + Q(copy) + " " + Q("fill/file " + std::to_string(i) + ".bin"), &cat), 0);
         EXPECT_EQ(cat, content(i)) << i;
     }
+}
+
+// Record 0's $BITMAP telling an allocated size past its one cluster (2^61
+// bytes, as a damaged record may; ntfs-3g no longer reads the volume):
+// files go in while the $MFT has free records, the $MFT does not grow past
+// them (the create that needs it fails), nothing overflows (UBSan), and
+// the kernel lists every file made before it.
+TEST(NtfsGrowth, MftBitmapAllocatedPastItsRunsDoesNotGrow)
+{
+    NTFS_REQUIRE_FIXTURE();
+    const std::string copy = ScratchCopy(Image(4096));
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        const uint64_t recordAt = RecordAt(d, ntfs::kMftRecord);
+        std::string raw = ReadPiece(copy, recordAt, d->GetRecordSize());
+        std::vector<uint8_t> image(raw.begin(), raw.end());
+        ntfs::ApplyFixups(image.data(), d->GetRecordSize());
+        const uint32_t at = ntfs::FindAttributeOffset(image.data(), d->GetRecordSize(), ntfs::kBitmap);
+        ASSERT_NE(at, 0u);
+        ASSERT_EQ(image[at + ntfs::kAttrNonResident], 1);
+        const uint32_t field = at + ntfs::kAttrAllocatedSize;
+        ASSERT_LT(field % 512 + 8, 510u) << "a fixup's byte";
+        WritePiece(copy, recordAt + field, std::string("\0\0\0\0\0\0\0\x20", 8));
+    }
+    std::vector<std::string> made;
+    uint16_t e = 0;
+    {
+        MountedNtfs m(copy);
+        CKDriveNTFS* d = m.Drive();
+        ASSERT_NE(d, nullptr);
+        d->BeginWrite();
+        for (int i = 0; i < 200 && e == 0; ++i) {
+            const std::string n = "file " + std::to_string(i) + ".bin";
+            if ((e = Create(d, n, 100)) == 0)
+                made.push_back(n);
+        }
+        d->EndWrite();
+    }
+    EXPECT_NE(e, 0) << "the $MFT grew";
+    EXPECT_FALSE(made.empty());
+    const std::set<std::string> listed = KernelPaths(copy);
+    for (const std::string& n : made)
+        EXPECT_EQ(listed.count("/" + n), 1u) << n;
 }
 
 namespace {

@@ -222,7 +222,9 @@ TEST(NtfsMftExtension, GrowthTakesOnlyTheMftsOwnExtensionRecords)
                 EXPECT_GT(d->GetRecordCount(), records);
             } else {
                 EXPECT_EQ(made, 0);
-                EXPECT_TRUE(e == kInvalidData || e == kGeneralFailure) << e;
+                // 1393 where the check before the first change finds the
+                // volume damaged: two records in use hold the same piece.
+                EXPECT_TRUE(e == kInvalidData || e == kGeneralFailure || e == kDiskCorrupt) << e;
             }
         }
         if (c.refused) {

@@ -6,6 +6,7 @@
 #include "kernel/fs/ntfs/NtfsRecordCheck.h"
 #include "kernel/fs/ntfs/NtfsRuns.h"
 #include "kernel/fs/ntfs/cfcb.h"
+#include "kernel/os/devicemap/DeviceMap.h"
 #include "tests/support/ImageFiles.h"
 #include "kernel/volumes/CKEntry.h"
 #include "tests/support/MappedDisk.h"
@@ -66,8 +67,10 @@ void WritePiece(const std::string& image, uint64_t at, const std::string& bytes)
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-MountedNtfs::MountedNtfs(const std::string& image, const std::string& options)
-    : m_device(kvtest::MapImageAsDisk0(image, "kernel_ntfs", 512, options))
+MountedNtfs::MountedNtfs(const std::string& image, const std::string& options, uint32_t sectorSize)
+    : m_device(kvtest::MapImageAsDisk0(
+          image, "kernel_ntfs", sectorSize,
+          sectorSize == 512 ? options : "sectorsize=" + std::to_string(sectorSize) + (options.empty() ? "" : " " + options)))
 {
     m_partition.reset(new CKPartition(m_device.get(), 0, 0, 0, m_device->GetTotalSectors(), FsCode::Ntfs, 0x07,
                                       nullptr));
@@ -175,38 +178,54 @@ std::string ListedTree(const std::string& image)
 
 namespace {
 
-void ListFolder(CKEntry* folder, const std::string& path, std::set<std::string>& out, uint32_t depth)
+void ListFolder(CKEntry* folder, const std::string& path, const std::function<void(const std::string&, CKEntry*)>& fn,
+                uint32_t depth, uint32_t& left)
 {
     bool stop = false;
     folder->ExpandChildren(&stop, false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     for (bool folders : {true, false})
-        for (uint32_t i = 0; out.size() < 1000000; ++i) {
+        for (uint32_t i = 0; left > 0; ++i, --left) {
             CKEntry* e = folder->GetChild(folders, i);
             if (e == nullptr)
                 break;
             const std::string p = path + "/" + kvtest::Utf8(e->GetName());
-            out.insert(p);
+            fn(p, e);
             if (folders && depth < 12)
-                ListFolder(e, p, out, depth + 1);
+                ListFolder(e, p, fn, depth + 1, left);
         }
 }
 
 } // namespace
 
+void ForEachKernelEntry(CKDriveNTFS* d, const std::function<void(const std::string&, CKEntry*)>& fn)
+{
+    uint32_t left = 1000000;
+    if (d != nullptr && d->GetEntry(0) != nullptr)
+        ListFolder(d->GetEntry(0), "", fn, 0, left);
+}
+
 std::set<std::string> KernelPaths(const std::string& image)
 {
     std::set<std::string> paths;
     MountedNtfs m(image);
-    if (CKDriveNTFS* d = m.Drive(); d != nullptr && d->GetEntry(0) != nullptr)
-        ListFolder(d->GetEntry(0), "", paths, 0);
+    ForEachKernelEntry(m.Drive(), [&](const std::string& p, CKEntry*) { paths.insert(p); });
     return paths;
+}
+
+size_t DeviceWrites()
+{
+    size_t n = 0;
+    for (const sDeviceMapCall& c : DeviceMap::Calls())
+        n += c.function == "WriteFile" ? 1 : 0;
+    return n;
 }
 
 uint64_t RecordAt(CKDriveNTFS* d, int64_t record)
 {
-    const int64_t sector = d->GetMftHandle()->StreamToVolumeSector(record * d->GetRecordSize() / 512);
+    const uint32_t bytes = d->GetSectorSize();
+    const int64_t sector = d->GetMftHandle()->StreamToVolumeSector(record * d->GetRecordSize() / bytes);
     EXPECT_GE(sector, 0) << "record " << record;
-    return sector < 0 ? 0 : static_cast<uint64_t>(sector) * 512;
+    return sector < 0 ? 0 : static_cast<uint64_t>(sector) * bytes;
 }
 
 sOutsideList OutsideList(CKDriveNTFS* d, const std::u16string& name)
@@ -246,6 +265,24 @@ int64_t FuseFreeClusters(const std::string& image)
     const int r = kvtest::RunTool("stat -f -c %f " + q, &out);
     kvtest::RunTool("umount " + q);
     return r == 0 && !out.empty() ? std::stoll(out) : -1;
+}
+
+std::set<std::string> FuseContents(const std::string& image)
+{
+    std::set<std::string> lines;
+    const std::string dir = kvtest::ScratchDir("ntfs-contents-mount");
+    const std::string q = kvtest::ShellQuote(dir);
+    std::string out;
+    if (kvtest::RunTool("ntfs-3g -o ro " + kvtest::ShellQuote(image) + " " + q + " 2>&1", &out) != 0)
+        return lines;
+    const int r = kvtest::RunTool("cd " + q + " && find . -type f -print0 | sort -z | xargs -0 -r md5sum && " +
+                                      "printf 'streams ' && getfattr -R -d -m '^user\\.' -e hex . 2>/dev/null | md5sum",
+                                  &out);
+    kvtest::RunTool("umount " + q);
+    std::istringstream in(out);
+    for (std::string line; r == 0 && std::getline(in, line);)
+        lines.insert(line);
+    return lines;
 }
 
 std::string ReadHandle(CKHandleNTFS& handle, uint16_t* result)

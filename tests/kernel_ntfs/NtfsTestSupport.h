@@ -8,6 +8,7 @@
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -32,11 +33,11 @@ std::string Bytes(const std::string& linuxPath);
 std::string ReadPiece(const std::string& image, uint64_t at, size_t n);
 void WritePiece(const std::string& image, uint64_t at, const std::string& bytes);
 
-// An image as disk 0 of the device map and the NTFS volume mounted on one
-// partition over all of it.
+// An image as disk 0 of the device map (of 512-byte sectors, or the size
+// given) and the NTFS volume mounted on one partition over all of it.
 class MountedNtfs {
 public:
-    explicit MountedNtfs(const std::string& image, const std::string& options = "");
+    explicit MountedNtfs(const std::string& image, const std::string& options = "", uint32_t sectorSize = 512);
     ~MountedNtfs();
     CKDriveNTFS* Drive() const;
     CKPartition* Partition() const { return m_partition.get(); }
@@ -68,6 +69,10 @@ std::string ListedTree(const std::string& image);
 // Every path the kernel lists on a fresh mount of the image ("/many/x"),
 // folders walked from the root through their index.
 std::set<std::string> KernelPaths(const std::string& image);
+// fn(path, entry) for every entry of that walk of the mounted volume.
+void ForEachKernelEntry(CKDriveNTFS* d, const std::function<void(const std::string&, CKEntry*)>& fn);
+// The writes the device map received since its calls were last cleared.
+size_t DeviceWrites();
 // Where a record of the volume lies in its image (the volume at its start).
 uint64_t RecordAt(CKDriveNTFS* d, int64_t record);
 // A file of the root whose attribute list lies in clusters of its own:
@@ -79,6 +84,10 @@ struct sOutsideList {
     size_t size = 0;
 };
 sOutsideList OutsideList(CKDriveNTFS* d, const std::u16string& name);
+// What ntfs-3g reads of the volume: "md5  ./path" for every file, and
+// "streams md5" of all named streams (getfattr's user.* values), on a
+// read-only FUSE mount; empty when it cannot mount the image.
+std::set<std::string> FuseContents(const std::string& image);
 // Free clusters ntfs-3g reports for the image (df's free blocks, in
 // clusters, on a read-only FUSE mount); -1 when it cannot mount here.
 int64_t FuseFreeClusters(const std::string& image);

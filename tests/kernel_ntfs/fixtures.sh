@@ -22,6 +22,8 @@
 # make_behind_volume and after them;
 # fresh.img: a 400 MiB volume as
 # mkntfs -Q leaves it (4 KiB clusters, 1024-byte records, $MFT at cluster 4).
+# s4096.img (4096-byte sectors), kNNNN.img (other cluster sizes),
+# heavy.img, resized.img, grown.img: see make_sector4096_volume and after it.
 # Without root, FUSE or the tools the script writes SKIPPED and ends well.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/fixture_disks.sh"
@@ -275,28 +277,35 @@ make_holes_volume() {
   fill_and_thin holes ''
 }
 
-# Fills the mounted volume's root with files of 4 KiB ("fN"), each of
-# random bytes or of the one byte given, until no more fit, removes every
-# other one, lists the names left in NAME.names and unmounts.
-fill_and_thin() { # NAME BYTE
-  python3 - "$mnt" "$2" <<'PY'
+# Fills the mounted volume's root with files PREFIXN of SIZE bytes, all of
+# the same random bytes or of the one byte given, until no more fit, then
+# removes file 0 and every STEP-th after it, COUNT of them at most (0: all).
+fill_volume() { # PREFIX SIZE BYTE STEP COUNT
+  python3 - "$mnt" "$@" <<'PY'
 import errno, os, sys
-m = sys.argv[1]
-blob = sys.argv[2].encode() * 4096 if sys.argv[2] else os.urandom(4096)
+m, prefix, size, byte, step, count = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], int(sys.argv[5]), int(sys.argv[6])
+blob = byte.encode() * size if byte else os.urandom(size)
 n = 0
 try:
     while True:
-        with open('%s/f%d' % (m, n), 'xb') as f:
+        with open('%s/%s%d' % (m, prefix, n), 'xb') as f:
             f.write(blob)
         n += 1
 except OSError as e:
     if e.errno != errno.ENOSPC:
         raise
-    if os.path.exists('%s/f%d' % (m, n)):
-        os.unlink('%s/f%d' % (m, n))
-for i in range(0, n, 2):
-    os.unlink('%s/f%d' % (m, i))
+    if os.path.exists('%s/%s%d' % (m, prefix, n)):
+        os.unlink('%s/%s%d' % (m, prefix, n))
+for i in list(range(0, n, step))[:count or None]:
+    os.unlink('%s/%s%d' % (m, prefix, i))
 PY
+}
+
+# Fills the mounted volume's root with files of 4 KiB ("fN"), each of
+# random bytes or of the one byte given, until no more fit, removes every
+# other one, lists the names left in NAME.names and unmounts.
+fill_and_thin() { # NAME BYTE
+  fill_volume f 4096 "$2" 2 0
   ls "$mnt" | grep '^f' | sort > "$1.names"
   umount "$mnt"
 }
@@ -373,6 +382,124 @@ for k, rec in enumerate(recs):
 PY
 }
 
+# A small tree into the mounted volume: files of 15 to 300,000 bytes,
+# folder/ of 300 names, a compressed file, a sparse one, a file with a
+# stream of 9,000 bytes and two files written in turns (fragmented).
+small_tree() {
+  local i
+  printf 'small resident\n' > "$mnt/small.txt"
+  head -c 300000 /dev/urandom > "$mnt/big.bin"
+  mkdir "$mnt/folder" "$mnt/comp"
+  for i in $(seq 1 300); do printf 'entry %s\n' "$i" > "$mnt/folder/file number $i with a long name.txt"; done
+  setfattr -n system.ntfs_attrib_be -v 0x00000800 "$mnt/comp"
+  text 200000 > "$mnt/comp/text.txt"
+  truncate -s 2000000 "$mnt/sparse.bin"
+  head -c 9000 /dev/urandom | dd of="$mnt/sparse.bin" bs=1000 seek=1000 conv=notrunc status=none
+  printf 'streams\n' > "$mnt/streams.txt"
+  setfattr -n user.s1 -v "b$(head -c 6700 /dev/urandom | base64 -w0)" "$mnt/streams.txt"
+  for i in $(seq 1 8); do
+    head -c 5000 /dev/urandom >> "$mnt/frag1.bin"; sync "$mnt/frag1.bin"
+    head -c 3000 /dev/urandom >> "$mnt/frag2.bin"; sync "$mnt/frag2.bin"
+  done
+}
+
+# s4096.img: a 48 MiB volume of 4096-byte sectors and 4 KiB clusters
+# (mkntfs -s 4096, records of 4096 bytes) holding the small tree and
+# many/, 700 files "file number N with a long name.txt".
+make_sector4096_volume() {
+  local i
+  new_volume s4096.img 48M -s 4096 -c 4096
+  small_tree
+  mkdir "$mnt/many"
+  for i in $(seq 1 700); do printf 'entry %s\n' "$i" > "$mnt/many/file number $i with a long name.txt"; done
+  umount "$mnt"
+}
+
+# kNNNN.img: volumes of 1, 2, 8, 16 and 32 KiB clusters holding the small tree.
+make_cluster_volumes() {
+  local c
+  for c in 1024 2048 8192 16384 32768; do
+    new_volume "k$c.img" 40M -c "$c"
+    small_tree
+    umount "$mnt"
+  done
+}
+
+# heavy.img: 48 MiB of 1 KiB clusters after heavy use through ntfs-3g:
+# rounds of files made in seven folders (the folders' indexes grow), most
+# of them removed again, hard links and streams added, files grown in
+# turns and cut, renamed across folders, a folder tree made and removed.
+make_heavy_volume() {
+  new_volume heavy.img 48M -c 1024
+  python3 - "$mnt" <<'PY'
+import os, random, shutil, sys
+m = sys.argv[1]
+random.seed(94)
+names = []
+for r in range(6):
+    for i in range(700):
+        d = '%s/d%d' % (m, i % 7)
+        os.makedirs(d, exist_ok=True)
+        p = '%s/file %d of round %d with a longer name' % (d, i, r)
+        with open(p, 'wb') as f:
+            f.write(os.urandom(random.choice([10, 900, 5000, 40000])))
+        names.append(p)
+    random.shuffle(names)
+    for p in names[:450]:
+        os.unlink(p)
+    names = names[450:]
+    for p in names[:15]:
+        if not os.path.exists(p + ' link'):
+            os.link(p, p + ' link')
+    for p in names[15:30]:
+        os.setxattr(p, 'user.s%d' % r, os.urandom(2500))
+    for p in names[30:36]:
+        q = '%s/d%d/moved %d %s' % (m, (r + 3) % 7, r, os.path.basename(p))
+        os.rename(p, q)
+        names[names.index(p)] = q
+    for k in range(40):
+        for n in ('a', 'b'):
+            with open('%s/grown %s %d' % (m, n, r), 'ab') as f:
+                f.write(os.urandom(700))
+    os.truncate('%s/grown a %d' % (m, r), 5000)
+    os.makedirs('%s/tree %d/x/y' % (m, r))
+    for i in range(30):
+        with open('%s/tree %d/x/y/f%d' % (m, r, i), 'wb') as f:
+            f.write(os.urandom(3000))
+    if r % 2 == 0:
+        shutil.rmtree('%s/tree %d' % (m, r))
+PY
+  umount "$mnt"
+}
+
+# resized.img: a 96 MiB volume with the small tree, a removed file of
+# 20 MB between, shrunk by ntfsresize to 40 MiB (its clusters then make a
+# whole number of sectors: other drivers count one cluster more than the
+# sectors less one hold), then filled by ntfs-3g with files of 64 KiB
+# ("fillN") up to that last cluster, and the first 20 removed again.
+# grown.img: a 24 MiB volume with the small tree grown by ntfsresize to
+# 64 MiB.
+make_resized_volumes() {
+  new_volume resized.img 96M
+  small_tree
+  head -c 20000000 /dev/urandom > "$mnt/gone.bin"
+  head -c 3000000 /dev/urandom > "$mnt/after.bin"
+  rm "$mnt/gone.bin"
+  umount "$mnt"
+  ntfsresize -f -f -s 40M resized.img >/dev/null 2>&1
+  truncate -s 40M resized.img
+  ntfsfix -d resized.img >/dev/null 2>&1
+  ntfs-3g resized.img "$mnt"
+  fill_volume fill 65536 '' 1 20
+  umount "$mnt"
+  new_volume grown.img 24M
+  small_tree
+  umount "$mnt"
+  truncate -s 64M grown.img
+  ntfsresize -f -f -s 64M grown.img >/dev/null 2>&1
+  ntfsfix -d grown.img >/dev/null 2>&1
+}
+
 make_volume 512 44
 make_listed_volume
 make_names_volume
@@ -385,4 +512,8 @@ truncate -s 400M fresh.img
 mkntfs -Q -F -q fresh.img >/dev/null 2>&1
 make_volume 4096 48
 make_volume 65536 96
+make_sector4096_volume
+make_cluster_volumes
+make_heavy_volume
+make_resized_volumes
 echo done > "$out/DONE"

@@ -119,10 +119,7 @@ void CKDriveNTFS::Reset()
     m_indexPool.clear();
     m_freeMftRecords = -1;
     m_upcaseLoaded = false;
-    m_damage = CKString();
-    m_damageTold = false;
-    m_systemChecked = false;
-    m_checkedIndexes.clear();
+    ForgetWriteChecks();
     DeleteAllEntries();
 }
 
@@ -187,6 +184,10 @@ uint16_t CKDriveNTFS::WriteBootSector(bool primary, const uint8_t* sector, bool 
 {
     if (sector == nullptr)
         return kGeneralFailure;
+    // What the checks before writing found holds while the layout stays:
+    // they are not run again for this write of the driver's own.
+    const sWriteChecks checks = m_checks;
+    const sBootSectorInfo was = m_info;
     uint16_t status = 0;
     if (toDisk) {
         DropBootSectorOverride(primary);
@@ -220,7 +221,14 @@ uint16_t CKDriveNTFS::WriteBootSector(bool primary, const uint8_t* sector, bool 
         return kInvalidData;
     }
     TakeGeometry();
-    return Mount(1) ? status : kInvalidData;
+    if (!Mount(1))
+        return kInvalidData;
+    if (info.totalSectors == was.totalSectors && info.bytesPerSector == was.bytesPerSector &&
+        info.sectorsPerCluster == was.sectorsPerCluster && info.firstCluster == was.firstCluster &&
+        info.mirrorCluster == was.mirrorCluster && info.recordSize == was.recordSize &&
+        info.indexSize == was.indexSize)
+        m_checks = checks;
+    return status;
 }
 
 bool CKDriveNTFS::SetLabel(const CKString& label)
@@ -271,9 +279,6 @@ void CKDriveNTFS::DropWriteCaches()
     m_cache.loaded = false;
     m_cache.owner = 0;
     m_upcaseLoaded = false;
-    // What the checks before writing found agreeing is found again.
-    m_systemChecked = false;
-    m_checkedIndexes.clear();
 }
 
 void CKDriveNTFS::OnSectorsWritten(uint64_t, uint64_t, const uint8_t*)
@@ -284,8 +289,7 @@ void CKDriveNTFS::OnSectorsWritten(uint64_t, uint64_t, const uint8_t*)
     // checked again before the next change (another writer may have mended
     // what was damaged, or damaged it).
     DropWriteCaches();
-    m_damage = CKString();
-    m_damageTold = false;
+    ForgetWriteChecks();
     if (m_writeDepth != 0 && m_bitmap)
         m_freeClusters = CountFreeClusters();
 }

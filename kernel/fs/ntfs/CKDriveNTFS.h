@@ -392,16 +392,26 @@ private:
     // ---- checks before writing (write/CKDriveNTFSWriteChecks.cpp) ---------
     // Whether a check found the volume damaged since the mount (or the last
     // write of another writer): every change is then refused with 1393.
-    bool IsDamaged() const { return !m_damage.IsEmpty(); }
-    // Before the first change after the volume was opened for writing:
-    // CheckSystemClusters. 1393 (the user told once) on a damaged volume.
+    bool IsDamaged() const { return !m_checks.damage.IsEmpty(); }
+    // Before the first change of the mount (or after another writer's
+    // write): CheckSystemClusters. 1393 (the user told once) on a damaged
+    // volume.
     uint16_t CheckBeforeWrite();
     // The volume $Bitmap against its own runs (inside the volume, covering
     // every cluster, no hole) and against the places the system files hold:
-    // the boot sector, $Boot, the $MFT and its bitmap, $MFTMirr (and where
-    // the boot sector puts it), $LogFile and $Bitmap itself; a cluster of
+    // the boot sector, the $MFT and its bitmap, where the boot sector puts
+    // $MFTMirr, and $Bitmap itself; then CheckLiveRecords. A cluster of
     // theirs marked free marks the volume damaged.
     void CheckSystemClusters();
+    // One pass over the $MFT's records: the volume is damaged where a
+    // record in use is free by the $MFT's bitmap (from record 16 on, where
+    // records are handed out), where one the bitmap holds is no record or
+    // one in use cannot be read, where the runs of a record in use cannot
+    // be read or lie outside the volume, where two runs share a cluster,
+    // or where $Bitmap calls free a cluster a run holds.
+    void CheckLiveRecords();
+    // "NAME" (MFT record N) by the record's long name, else MFT record N.
+    CKString DescribeRecord(int64_t record);
     // The volume damaged (what: what is wrong in it, kept from the first
     // finding) and the user told, once a mount; 1393.
     uint16_t MarkDamaged(const CKString& what);
@@ -419,6 +429,8 @@ private:
     // a subtree (its node may then not hold the key that takes its place).
     uint16_t PrepareIndexRemoval(int64_t folder, const std::vector<std::u16string>& names);
     void ForgetIndexCheck(int64_t folder);
+    // Everything the checks found is found again before the next change.
+    void ForgetWriteChecks() { m_checks = sWriteChecks(); }
     int64_t MftZoneEnd() const;
     bool ShrinkMftZone(int64_t& from, int64_t& to);
     // Volume sectors [sector, sector + count) touch a cluster of the $MFT
@@ -465,13 +477,18 @@ private:
     ntfs::NtfsUpCase m_upcase;
     int64_t m_allocationHint = 0; // the cluster after the last run handed out
     bool m_upcaseLoaded = false;
-    // What a check found damaged (empty: nothing), and whether the user was told.
-    CKString m_damage;
-    bool m_damageTold = false;
-    // Since the volume was opened for writing: the system files checked,
-    // and the folders whose index tree and bitmap were found to agree.
-    bool m_systemChecked = false;
-    std::vector<int64_t> m_checkedIndexes;
+    // What the checks before writing found since the mount (or the last
+    // write of another writer); the writer's own changes keep it true.
+    struct sWriteChecks {
+        // What is damaged (empty: nothing found), and whether the user was told.
+        CKString damage;
+        bool damageTold = false;
+        // The system files and the $MFT checked.
+        bool systemChecked = false;
+        // The folders whose index tree and bitmap were found to agree.
+        std::vector<int64_t> checkedIndexes;
+    };
+    sWriteChecks m_checks;
 };
 
 // The kernel's NTFS volume for a partition (the volume factory's case).

@@ -104,7 +104,12 @@ public:
     uint16_t Read(uint64_t offset, uint32_t count, void* buffer) override;
 
     // ---- bitmap -------------------------------------------------------------
-    int64_t GetBitCount() const { return static_cast<int64_t>(m_length) * 8; }
+    // Bits of the stream's data (as many as an int64_t holds for a size a
+    // broken record gives).
+    int64_t GetBitCount() const
+    {
+        return m_length > static_cast<uint64_t>(INT64_MAX / 8) ? INT64_MAX : static_cast<int64_t>(m_length) * 8;
+    }
     // Clear bits from from to min(to, last bit); stops after limit (0: none).
     int64_t CountFreeClusters(int64_t from, int64_t limit, int64_t to = INT64_MAX);
     int64_t FindFirstFreeCluster(int64_t from, int64_t to);

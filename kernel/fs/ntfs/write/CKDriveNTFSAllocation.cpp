@@ -307,8 +307,11 @@ uint16_t CKDriveNTFS::GrowMft()
     if (n == 0)
         return kInvalidData;
     const int64_t rec = m_mft->GetDataSize() / m_recordSize;
-    const int64_t bits = m_mftBitmap->GetDataSize() * 8;
-    if (rec > bits || bits > m_mftBitmap->GetAllocatedSize() * 8 ||
+    // A bit for every record, in the bitmap's allocation, which its runs
+    // hold (sizes a broken record 0 gives are compared, never multiplied).
+    const int64_t bitmapBytes = m_mftBitmap->GetDataSize();
+    if ((rec + 7) / 8 > bitmapBytes || bitmapBytes > m_mftBitmap->GetAllocatedSize() ||
+        m_mftBitmap->GetAllocatedSize() > m_mftBitmap->GetTotalClusters() * m_clusterSize ||
         m_mft->GetTotalClusters() != m_mft->GetAllocatedSize() / m_clusterSize)
         return kGeneralFailure;
     // A failure leaves the sizes as they were: the bitmap's extra cluster

@@ -1,14 +1,15 @@
 // What is checked before the writer takes a place on the volume: a cluster
 // is free by the volume $Bitmap only while that bitmap marks in use what
-// the system files hold, and an index block is free by its folder's
-// $BITMAP only while the folder's tree names no block the bitmap marks
-// free. A volume where they disagree is damaged: writing would put new
-// data over what is there, so every change is refused (1393, the disk
-// structure is corrupted) and the user is told once to recover its files
-// first; reading goes on as before. The checks cost little on a sound
-// volume: the system files' runs once when the volume is opened for
-// writing, a folder's tree when a block of it may be taken, once while
-// the volume stays open for writing.
+// the system files and every file in use hold, an MFT record is free by
+// the $MFT's bitmap only while its header says it is not in use, and an
+// index block is free by its folder's $BITMAP only while the folder's
+// tree names no block the bitmap marks free. A volume where they disagree
+// is damaged: writing would put new data over what is there, so every
+// change is refused (1393, the disk structure is corrupted) and the user
+// is told once to recover its files first; reading goes on as before.
+// The checks run once a mount: the system files' runs and one pass over
+// the $MFT before the first change, a folder's tree when a block of it
+// may first be taken; the writer's own changes keep what they found.
 #include "kernel/fs/ntfs/CKDriveNTFS.h"
 
 #include "kernel/base/CKProgress.h"
@@ -27,22 +28,49 @@ using namespace ntfs;
 
 namespace {
 
-constexpr int64_t kMirrorRecord = 1;
-constexpr int64_t kLogFileRecord = 2;
 const char16_t kIndexNameI30[] = u"$I30";
+
+// "NAME" (MFT record N) for a $FILE_NAME value of size bytes, MFT record N
+// without one.
+CKString RecordLabel(const uint8_t* fileName, size_t size, int64_t record)
+{
+    std::u16string text;
+    if (fileName != nullptr && size >= kFnName) {
+        const uint32_t n = std::min<uint32_t>(fileName[kFnNameLength], static_cast<uint32_t>(size - kFnName) / 2);
+        text = u"\"";
+        for (uint32_t i = 0; i < n; ++i)
+            text += static_cast<char16_t>(le::Load16(fileName + kFnName + 2 * i));
+        text += u"\" (";
+    }
+    CKString number(u"MFT record %d");
+    number.FormatDec(record);
+    CKString label(text.c_str());
+    label += number;
+    if (!text.empty())
+        label += u")";
+    return label;
+}
 
 } // namespace
 
+CKString CKDriveNTFS::DescribeRecord(int64_t record)
+{
+    // Its long name, wherever its list puts it.
+    cfcb file(this);
+    const sFAttribute* name = file.Load(record, false) == 0 ? file.LongName() : nullptr;
+    return name != nullptr ? RecordLabel(name->data.data(), name->data.size(), record) : RecordLabel(nullptr, 0, record);
+}
+
 uint16_t CKDriveNTFS::MarkDamaged(const CKString& what)
 {
-    if (m_damage.IsEmpty())
-        m_damage = what;
-    if (!m_damageTold) {
-        m_damageTold = true;
+    if (m_checks.damage.IsEmpty())
+        m_checks.damage = what;
+    if (!m_checks.damageTold) {
+        m_checks.damageTold = true;
         CKString text(u"The NTFS volume ");
         text += GetDisplayName();
         text += u" is damaged: ";
-        text += m_damage;
+        text += m_checks.damage;
         text += u". Nothing is written to it (";
         text += GetErrorText(kDiskCorrupt);
         text += u"); recover its files first.";
@@ -53,11 +81,11 @@ uint16_t CKDriveNTFS::MarkDamaged(const CKString& what)
 
 uint16_t CKDriveNTFS::CheckBeforeWrite()
 {
-    if (!m_systemChecked && !IsDamaged()) {
-        m_systemChecked = true;
+    if (!m_checks.systemChecked && !IsDamaged()) {
+        m_checks.systemChecked = true;
         CheckSystemClusters();
     }
-    return IsDamaged() ? MarkDamaged(m_damage) : 0;
+    return IsDamaged() ? MarkDamaged(m_checks.damage) : 0;
 }
 
 void CKDriveNTFS::CheckSystemClusters()
@@ -107,39 +135,23 @@ void CKDriveNTFS::CheckSystemClusters()
     const int64_t mirrorBytes = static_cast<int64_t>(m_mirrorRecords) * m_recordSize;
     if (!rangeInUse(u"$MFTMirr", m_info.mirrorCluster, (mirrorBytes + m_clusterSize - 1) / m_clusterSize))
         return;
-    // The other system files as their records say; one whose record
-    // cannot be read is left to what reads it.
-    const struct {
-        int64_t record;
-        const char16_t* name;
-    } others[] = {{kMirrorRecord, u"$MFTMirr"}, {kLogFileRecord, u"$LogFile"}, {kBootRecord, u"$Boot"}};
-    for (const auto& o : others) {
-        CKHandleNTFS h(this, 0);
-        if (OpenAttribute(o.record, kData, nullptr, 0, h, true) && !h.IsResident() && !runsInUse(o.name, h, true))
-            return;
-    }
+    // Every file's runs, the other system files' among them, and the
+    // records the $MFT's bitmap calls free.
+    CheckLiveRecords();
 }
 
 uint16_t CKDriveNTFS::CheckIndexTree(cfcb& folder)
 {
     const int64_t record = folder.GetRecordNumber();
-    if (std::find(m_checkedIndexes.begin(), m_checkedIndexes.end(), record) != m_checkedIndexes.end())
+    if (std::find(m_checks.checkedIndexes.begin(), m_checks.checkedIndexes.end(), record) != m_checks.checkedIndexes.end())
         return 0;
     // "the index of its folder "NAME" (MFT record N) " and what is wrong.
     auto damaged = [&](const char16_t* fault) {
         CKString text(u"the index of its folder ");
-        if (const sFAttribute* name = folder.LongName(); name != nullptr && name->data.size() >= kFnName) {
-            const uint32_t n = std::min<uint32_t>(name->data[kFnNameLength],
-                                                  static_cast<uint32_t>(name->data.size() - kFnName) / 2);
-            std::u16string quoted(u"\"");
-            for (uint32_t i = 0; i < n; ++i)
-                quoted += static_cast<char16_t>(le::Load16(name->data.data() + kFnName + 2 * i));
-            quoted += u"\" ";
-            text += CKString(quoted.c_str());
-        }
-        CKString number(u"(MFT record %d) ");
-        number.FormatDec(record);
-        text += number;
+        const sFAttribute* name = folder.LongName();
+        text += name != nullptr ? RecordLabel(name->data.data(), name->data.size(), record)
+                                : RecordLabel(nullptr, 0, record);
+        text += u" ";
         text += fault;
         return MarkDamaged(text);
     };
@@ -211,14 +223,14 @@ uint16_t CKDriveNTFS::CheckIndexTree(cfcb& folder)
         if (result != 0)
             return result;
     }
-    m_checkedIndexes.push_back(record);
+    m_checks.checkedIndexes.push_back(record);
     return 0;
 }
 
 void CKDriveNTFS::ForgetIndexCheck(int64_t folder)
 {
-    m_checkedIndexes.erase(std::remove(m_checkedIndexes.begin(), m_checkedIndexes.end(), folder),
-                           m_checkedIndexes.end());
+    m_checks.checkedIndexes.erase(std::remove(m_checks.checkedIndexes.begin(), m_checks.checkedIndexes.end(), folder),
+                           m_checks.checkedIndexes.end());
 }
 
 uint16_t CKDriveNTFS::PrepareIndexInsert(int64_t folder, const std::u16string& name, uint32_t entryLength)
@@ -243,7 +255,7 @@ uint16_t CKDriveNTFS::PrepareIndexInsert(int64_t folder, const std::u16string& n
 
 uint16_t CKDriveNTFS::PrepareIndexRemoval(int64_t folder, const std::vector<std::u16string>& names)
 {
-    if (std::find(m_checkedIndexes.begin(), m_checkedIndexes.end(), folder) != m_checkedIndexes.end())
+    if (std::find(m_checks.checkedIndexes.begin(), m_checks.checkedIndexes.end(), folder) != m_checks.checkedIndexes.end())
         return 0;
     cfcb f(this);
     uint16_t e = f.Load(folder, true);
