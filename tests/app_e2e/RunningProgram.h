@@ -322,8 +322,11 @@ public:
         return dialog && kvtest::WindowText(dialog) == L"Processing completed" ? dialog : nullptr;
     }
     // One look at the processing dialog's progress: the percentage it shows,
-    // the bar above it (position and range) and the counter's text.
+    // the bar above it (position and range), the counter's text and the
+    // title line (read first: the dialog shows the progress before a
+    // closing text).
     struct sProgressLook {
+        std::wstring title;
         std::wstring percent;
         int position = 0, lower = 0, upper = 0;
         std::wstring counter;
@@ -349,6 +352,7 @@ public:
             const bool ended = kvtest::WindowText(dialog) == L"Processing completed";
             HWND bar = ::GetDlgItem(dialog, IDC_PROC_PERCENT_BAR);
             sProgressLook look;
+            look.title = kvtest::WindowText(::GetDlgItem(dialog, IDC_PROC_TITLE));
             look.position = static_cast<int>(::SendMessageW(bar, PBM_GETPOS, 0, 0));
             look.percent = kvtest::WindowText(::GetDlgItem(dialog, IDC_PROC_PERCENT));
             look.counter = kvtest::WindowText(::GetDlgItem(dialog, IDC_PROC_COUNTER));
@@ -356,7 +360,7 @@ public:
             look.upper = static_cast<int>(::SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
             if (::SendMessageW(bar, PBM_GETPOS, 0, 0) == look.position &&
                 (looks.empty() || looks.back().percent != look.percent || looks.back().counter != look.counter ||
-                 looks.back().position != look.position))
+                 looks.back().position != look.position || looks.back().title != look.title))
                 looks.push_back(look);
             if (!ended)
                 ::Sleep(5);
