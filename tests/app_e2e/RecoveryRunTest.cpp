@@ -546,14 +546,7 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     // .txt names of that folder; "Back" returns to "My Computer".
     ASSERT_TRUE(ClickTreeItem(remote, m_tree, docs));
     ASSERT_TRUE(TreeMenu(kFolderMenu, L"Search..."));
-    HWND search = m_program.WaitWindow(L"Search for Files and Folders");
-    ASSERT_NE(search, nullptr) << m_program.Log();
-    HWND combo = ::GetDlgItem(search, IDC_SRC_MASK);
-    HWND mask = combo ? ::FindWindowExW(combo, nullptr, L"Edit", nullptr) : nullptr;
-    ASSERT_NE(mask, nullptr);
-    RunningProgram::Type(mask, L"*.txt");
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::WindowText(mask) == L"*.txt"; }));
-    ASSERT_TRUE(kvtest::ClickDialogButton(search, L"Search Now"));
+    ASSERT_TRUE(m_program.SearchFor(L"*.txt")) << m_program.Log();
     processing = m_program.WaitProcessingCompleted();
     ASSERT_NE(processing, nullptr) << m_program.Log();
     RunningProgram::CloseProcessing(processing);

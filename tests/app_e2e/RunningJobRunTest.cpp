@@ -226,11 +226,8 @@ TEST(RunningJobRun, ListsStayWholeAndFinishedJobsEndAtTheirEnd)
     ASSERT_TRUE(kvtest::WaitUntil(
         [&] { return ButtonWithText(remote, explorer.bar, L"Recover selected (marked) Files and Folders") >= 0; }));
     ASSERT_TRUE(ClickButton(remote, explorer.bar, L"Recover selected (marked) Files and Folders"));
-    HWND recover = program.WaitWindow(L"Files and Folders Recovery - ");
-    ASSERT_NE(recover, nullptr) << program.Log();
     const std::string out = dir + "/recovered";
-    ASSERT_EQ(kvtest::RunTool("mkdir -p " + kvtest::ShellQuote(out)), 0);
-    ASSERT_TRUE(AcceptRecoveryTo(recover, out));
+    ASSERT_TRUE(program.StartRecoveryTo(out)) << program.Log();
     looks.clear();
     processing = program.WaitProcessingCompletedLooking(looks);
     EXPECT_TRUE(EndedDone(processing, looks, L"Recovery process completed.", L"Processing 4 of 4"));
@@ -248,14 +245,7 @@ TEST(RunningJobRun, ListsStayWholeAndFinishedJobsEndAtTheirEnd)
     fat = WaitTreeItem(remote, explorer.tree, L"RECOVFAT32");
     ASSERT_TRUE(fat && ClickTreeItem(remote, explorer.tree, fat));
     ASSERT_TRUE(ExplorerTreeMenu(program, explorer.tree, kFindingMenu, L"Search..."));
-    HWND search = program.WaitWindow(L"Search for Files and Folders");
-    ASSERT_NE(search, nullptr) << program.Log();
-    HWND combo = ::GetDlgItem(search, IDC_SRC_MASK);
-    HWND mask = combo ? ::FindWindowExW(combo, nullptr, L"Edit", nullptr) : nullptr;
-    ASSERT_NE(mask, nullptr);
-    RunningProgram::Type(mask, L"*.txt");
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::WindowText(mask) == L"*.txt"; }));
-    ASSERT_TRUE(kvtest::ClickDialogButton(search, L"Search Now"));
+    ASSERT_TRUE(program.SearchFor(L"*.txt")) << program.Log();
     looks.clear();
     processing = program.WaitProcessingCompletedLooking(looks);
     EXPECT_TRUE(EndedDone(processing, looks, L"Search has been completed."));

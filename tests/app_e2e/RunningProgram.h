@@ -516,19 +516,38 @@ public:
 
     // The recovery dialog a Recover opened: its destination set to the host
     // folder out (made here), original paths rebuilt, no folder window
-    // afterwards, OK, and the run's processing dialog closed.
-    bool AnswerRecoveryTo(const std::string& out)
+    // afterwards, OK; the run starts.
+    bool StartRecoveryTo(const std::string& out) const
     {
         if (kvtest::RunTool("mkdir -p " + kvtest::ShellQuote(out)) != 0)
             return false;
         HWND dialog = WaitWindow(L"Files and Folders Recovery - ");
-        if (!dialog || !AcceptRecoveryTo(dialog, out))
+        return dialog && AcceptRecoveryTo(dialog, out);
+    }
+    // As StartRecoveryTo, and the run's processing dialog closed.
+    bool AnswerRecoveryTo(const std::string& out)
+    {
+        if (!StartRecoveryTo(out))
             return false;
         HWND processing = WaitProcessingCompleted();
         if (!processing)
             return false;
         CloseProcessing(processing);
         return true;
+    }
+
+    // The search dialog, once it shows: the mask typed into its mask box,
+    // then "Search Now".
+    bool SearchFor(const std::wstring& maskText) const
+    {
+        HWND search = WaitWindow(L"Search for Files and Folders");
+        HWND combo = search ? ::GetDlgItem(search, IDC_SRC_MASK) : nullptr;
+        HWND mask = combo ? ::FindWindowExW(combo, nullptr, L"Edit", nullptr) : nullptr;
+        if (!mask)
+            return false;
+        Type(mask, maskText);
+        return kvtest::WaitUntil([&] { return kvtest::WindowText(mask) == maskText; }) &&
+               kvtest::ClickDialogButton(search, L"Search Now");
     }
 
     static size_t Count(const std::string& text, const std::string& what)
