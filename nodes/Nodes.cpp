@@ -495,8 +495,12 @@ int64_t CNodes::ApplyFilter(CFileFilter& filter)
                     ++count;
             }
         }
-        if (report)
+        if (report) {
+            // Each node was counted as it began: the last one done, all are.
+            if (last != 100)
+                SetProgress(100, !own.recursive);
             Finish(u"", u"");
+        }
     }
     own.foundCount += count;
     SetFilterResult(own, std::move(kept), subfolderMatch);

@@ -33,12 +33,11 @@ inline std::map<std::string, std::string> FilesBelow(const std::string& folder)
     return files;
 }
 
-// The lost-disk fixture's "sha1 path" list of its files as mtype read
-// them before the partition went: path -> sha1.
-inline std::map<std::string, std::string> LostFilesSha1s()
+// A fixture's "sha1 path" list of files as the tools read them: path -> sha1.
+inline std::map<std::string, std::string> FixtureSha1s(const std::string& name)
 {
     std::map<std::string, std::string> sums;
-    const std::string text = kvtest::ReadFileBytes(kvtest::FixtureFile("app_e2e", "lost-files.sha1"));
+    const std::string text = kvtest::ReadFileBytes(kvtest::FixtureFile("app_e2e", name));
     size_t at = 0;
     for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
         const std::string line = text.substr(at, end - at);
@@ -47,6 +46,13 @@ inline std::map<std::string, std::string> LostFilesSha1s()
             sums[line.substr(space + 1)] = line.substr(0, space);
     }
     return sums;
+}
+
+// The lost-disk fixture's files as mtype read them before the partition
+// went: path -> sha1.
+inline std::map<std::string, std::string> LostFilesSha1s()
+{
+    return FixtureSha1s("lost-files.sha1");
 }
 
 } // namespace e2e

@@ -453,14 +453,15 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     // Its caption counts the marked files: the two and the four in DOCS.
     EXPECT_EQ(kvtest::WindowText(recover), L"Files and Folders Recovery - 6 files are selected");
     ASSERT_TRUE(AcceptRecoveryTo(recover, out));
-    // The files recovered are counted on the lower bar; the percentage is
-    // that of the bar beside it.
+    // The files recovered are counted on the lower bar, all six once the
+    // last is done; the percentage is that of the bar beside it.
     looks.clear();
     processing = m_program.WaitProcessingCompletedLooking(looks);
     ASSERT_NE(processing, nullptr) << m_program.Log();
     EXPECT_TRUE(RunningProgram::PercentFollowsBar(looks));
     ASSERT_FALSE(looks.empty());
-    EXPECT_EQ(looks.back().counter, L"Processing 5 of 6");
+    EXPECT_EQ(looks.back().counter, L"Processing 6 of 6");
+    EXPECT_EQ(looks.back().percent, L"100%");
     RunningProgram::CloseProcessing(processing);
 
     // What was checked, byte for byte what mcopy read; nothing else.
@@ -545,14 +546,7 @@ TEST_F(RecoveryRun, FoundPartitionsFilesAreRecoveredSearchedAndComeBackWithTheSe
     // .txt names of that folder; "Back" returns to "My Computer".
     ASSERT_TRUE(ClickTreeItem(remote, m_tree, docs));
     ASSERT_TRUE(TreeMenu(kFolderMenu, L"Search..."));
-    HWND search = m_program.WaitWindow(L"Search for Files and Folders");
-    ASSERT_NE(search, nullptr) << m_program.Log();
-    HWND combo = ::GetDlgItem(search, IDC_SRC_MASK);
-    HWND mask = combo ? ::FindWindowExW(combo, nullptr, L"Edit", nullptr) : nullptr;
-    ASSERT_NE(mask, nullptr);
-    RunningProgram::Type(mask, L"*.txt");
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::WindowText(mask) == L"*.txt"; }));
-    ASSERT_TRUE(kvtest::ClickDialogButton(search, L"Search Now"));
+    ASSERT_TRUE(m_program.SearchFor(L"*.txt")) << m_program.Log();
     processing = m_program.WaitProcessingCompleted();
     ASSERT_NE(processing, nullptr) << m_program.Log();
     RunningProgram::CloseProcessing(processing);

@@ -331,8 +331,11 @@ public:
         return dialog && kvtest::WindowText(dialog) == L"Processing completed" ? dialog : nullptr;
     }
     // One look at the processing dialog's progress: the percentage it shows,
-    // the bar above it (position and range) and the counter's text.
+    // the bar above it (position and range), the counter's text and the
+    // title line (read first: the dialog shows the progress before a
+    // closing text).
     struct sProgressLook {
+        std::wstring title;
         std::wstring percent;
         int position = 0, lower = 0, upper = 0;
         std::wstring counter;
@@ -358,6 +361,7 @@ public:
             const bool ended = kvtest::WindowText(dialog) == L"Processing completed";
             HWND bar = ::GetDlgItem(dialog, IDC_PROC_PERCENT_BAR);
             sProgressLook look;
+            look.title = kvtest::WindowText(::GetDlgItem(dialog, IDC_PROC_TITLE));
             look.position = static_cast<int>(::SendMessageW(bar, PBM_GETPOS, 0, 0));
             look.percent = kvtest::WindowText(::GetDlgItem(dialog, IDC_PROC_PERCENT));
             look.counter = kvtest::WindowText(::GetDlgItem(dialog, IDC_PROC_COUNTER));
@@ -365,7 +369,7 @@ public:
             look.upper = static_cast<int>(::SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
             if (::SendMessageW(bar, PBM_GETPOS, 0, 0) == look.position &&
                 (looks.empty() || looks.back().percent != look.percent || looks.back().counter != look.counter ||
-                 looks.back().position != look.position))
+                 looks.back().position != look.position || looks.back().title != look.title))
                 looks.push_back(look);
             if (!ended)
                 ::Sleep(5);
@@ -521,19 +525,38 @@ public:
 
     // The recovery dialog a Recover opened: its destination set to the host
     // folder out (made here), original paths rebuilt, no folder window
-    // afterwards, OK, and the run's processing dialog closed.
-    bool AnswerRecoveryTo(const std::string& out)
+    // afterwards, OK; the run starts.
+    bool StartRecoveryTo(const std::string& out) const
     {
         if (kvtest::RunTool("mkdir -p " + kvtest::ShellQuote(out)) != 0)
             return false;
         HWND dialog = WaitWindow(L"Files and Folders Recovery - ");
-        if (!dialog || !AcceptRecoveryTo(dialog, out))
+        return dialog && AcceptRecoveryTo(dialog, out);
+    }
+    // As StartRecoveryTo, and the run's processing dialog closed.
+    bool AnswerRecoveryTo(const std::string& out)
+    {
+        if (!StartRecoveryTo(out))
             return false;
         HWND processing = WaitProcessingCompleted();
         if (!processing)
             return false;
         CloseProcessing(processing);
         return true;
+    }
+
+    // The search dialog, once it shows: the mask typed into its mask box,
+    // then "Search Now".
+    bool SearchFor(const std::wstring& maskText) const
+    {
+        HWND search = WaitWindow(L"Search for Files and Folders");
+        HWND combo = search ? ::GetDlgItem(search, IDC_SRC_MASK) : nullptr;
+        HWND mask = combo ? ::FindWindowExW(combo, nullptr, L"Edit", nullptr) : nullptr;
+        if (!mask)
+            return false;
+        Type(mask, maskText);
+        return kvtest::WaitUntil([&] { return kvtest::WindowText(mask) == maskText; }) &&
+               kvtest::ClickDialogButton(search, L"Search Now");
     }
 
     static size_t Count(const std::string& text, const std::string& what)

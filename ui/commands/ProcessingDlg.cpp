@@ -310,12 +310,60 @@ LRESULT CProcessingDlg::OnWorkerEnded(UINT, WPARAM wParam, LPARAM, BOOL&)
             SetControlText(IDC_PROC_TITLE, text);
         }
     }
+    // A run that went through its work (neither stopped nor failed) ends
+    // with its bars at their ends, whatever step it reported last: a count
+    // passed before its last item, a pass that started the bar again.
+    const bool workDone = !m_noWorker && !m_stopped.load() && !m_failed.load();
+    bool filled = false;
+    if (workDone) {
+        std::unique_lock<std::recursive_mutex> lock(ProgressDialogLock(), std::try_to_lock);
+        if (lock.owns_lock()) {
+            FillBars(m_record);
+            m_record.dirty = true;
+            filled = true;
+        }
+    }
     Refresh();
+    if (workDone && !filled)
+        ShowWorkDone();
     if (m_closeRequested.load() || m_autoClose.load())
         Close();
     else
         Complete();
     return 0;
+}
+
+void CProcessingDlg::FillBars(sRecord& r)
+{
+    r.percentPos = r.percentUpper;
+    r.percentDriven = true;
+    if (r.counterUpper > r.counterLower) {
+        r.counterPos = r.counterUpper;
+        if (!r.counter.empty())
+            r.counter = u"Processing " + Decimal(r.counterUpper) + u" of " + Decimal(r.counterUpper);
+    }
+}
+
+void CProcessingDlg::ShowWorkDone()
+{
+    // The record was busy: the windows are set as FillBars would.
+    int32_t lower = 0, upper = 0;
+    m_percentBar.GetRange(lower, upper);
+    if (upper <= lower) {
+        m_percentBar.SetRange32(0, 100);
+        upper = 100;
+    }
+    m_percentBar.SetPos(upper);
+    m_shown.percent = u"100%";
+    SetControlText(IDC_PROC_PERCENT, m_shown.percent);
+    m_counterBar.GetRange(lower, upper);
+    if (upper > lower) {
+        m_counterBar.SetPos(upper);
+        if (!m_shown.counter.empty()) {
+            m_shown.counter = u"Processing " + Decimal(upper) + u" of " + Decimal(upper);
+            SetControlText(IDC_PROC_COUNTER, m_shown.counter);
+        }
+    }
 }
 
 void CProcessingDlg::RunEndedAction()
@@ -392,6 +440,7 @@ void CProcessingDlg::StopOrClose()
 
 void CProcessingDlg::Stop()
 {
+    m_stopped.store(true);
     m_cancel.store(true);
     if (m_command)
         m_command->SetAborted(true);
@@ -585,23 +634,9 @@ void CProcessingDlg::Refresh()
         }
         if (now.caption != m_shown.caption)
             SetWindowText(ToWide(now.caption).c_str());
-        const struct {
-            int id;
-            const std::u16string& now;
-            std::u16string& shown;
-        } texts[] = {
-            {IDC_PROC_TITLE, now.title, m_shown.title},
-            {IDC_PROC_DETAIL, now.detail, m_shown.detail},
-            {IDC_PROC_TIME_LEFT, now.timeLeft, m_shown.timeLeft},
-            {IDC_PROC_TIME_ELAPSED, now.timeElapsed, m_shown.timeElapsed},
-            {IDC_PROC_COUNTER, now.counter, m_shown.counter},
-        };
-        for (const auto& t : texts)
-            if (t.now != t.shown) {
-                SetControlText(t.id, t.now);
-                t.shown = t.now;
-            }
         m_shown.caption = now.caption;
+        // The bars and their texts first, then the title: a closing text
+        // never shows beside the progress from before it.
         if (now.percentLower != m_shown.percentLower || now.percentUpper != m_shown.percentUpper)
             m_percentBar.SetRange32(now.percentLower, now.percentUpper);
         if (now.percentPos != m_percentBar.GetPos())
@@ -619,6 +654,22 @@ void CProcessingDlg::Refresh()
             m_counterBar.SetRange32(now.counterLower, now.counterUpper);
         if (now.counterPos != m_counterBar.GetPos())
             m_counterBar.SetPos(now.counterPos);
+        const struct {
+            int id;
+            const std::u16string& now;
+            std::u16string& shown;
+        } texts[] = {
+            {IDC_PROC_COUNTER, now.counter, m_shown.counter},
+            {IDC_PROC_TITLE, now.title, m_shown.title},
+            {IDC_PROC_DETAIL, now.detail, m_shown.detail},
+            {IDC_PROC_TIME_LEFT, now.timeLeft, m_shown.timeLeft},
+            {IDC_PROC_TIME_ELAPSED, now.timeElapsed, m_shown.timeElapsed},
+        };
+        for (const auto& t : texts)
+            if (t.now != t.shown) {
+                SetControlText(t.id, t.now);
+                t.shown = t.now;
+            }
         m_percentBar.ShowWindow(now.percentShown ? SW_SHOWNOACTIVATE : SW_HIDE);
         m_counterBar.ShowWindow(now.counterShown ? SW_SHOWNOACTIVATE : SW_HIDE);
         ShowControl(IDC_PROC_COUNTER, now.counterShown);
@@ -797,8 +848,13 @@ void CProcessingDlg::BeginProgress(int32_t lower, int32_t upper, bool single)
             // A new run starts the percent bar, and its percentage, at 0.
             r.percentDriven = single;
             if (single) {
-                r.percentLower = lower;
-                r.percentUpper = upper;
+                // A range of no steps counts nothing: the bar keeps the
+                // control's own range, so that it and its percentage agree
+                // (an empty range would draw the bar full beside "0%") and
+                // the kernel's share still shows on it.
+                const bool empty = static_cast<int64_t>(upper) <= lower;
+                r.percentLower = empty ? 0 : lower;
+                r.percentUpper = empty ? 100 : upper;
                 r.percentPos = 0;
                 r.percentShown = true;
             } else {
@@ -849,6 +905,8 @@ void CProcessingDlg::Finish(const std::u16string& text, const std::u16string& ke
     Guarded("CProcessingDlg::Finish", [&] {
         if (text.empty())
             return;
+        if (text == kFinishedWithErrors || text == kFinishedCancelled)
+            m_failed.store(true);
         Update([&](sRecord& r) {
             r.title = text;
             AddEventRow(text);
@@ -936,12 +994,15 @@ void CProcessingDlg::Message(uint8_t, const CKString& text)
 void CProcessingDlg::SetProgress(uint32_t partPermille, uint32_t)
 {
     Guarded("CProcessingDlg::SetProgressPermille", [&] {
-        // One value is compared and kept: a repeated tenth changes nothing.
-        const int32_t percent = static_cast<int32_t>(partPermille / 10);
+        // A repeated tenth changes nothing; a new one shows rounded up, so
+        // the kernel's last report (999, "finished") fills the bar.
+        const uint32_t part = std::min<uint32_t>(partPermille, 1000);
+        const int32_t tenth = static_cast<int32_t>(part / 10);
+        const int32_t percent = static_cast<int32_t>((part + 9) / 10);
         bool changed = false;
         int32_t position = percent;
         Update([&](sRecord& r) {
-            changed = r.lastPercent != percent;
+            changed = r.lastPercent != tenth;
             r.lastPercent = percent;
             // The kernel counts in hundredths of its work: a bar whose job
             // gave it another range shows that share of it.

@@ -197,6 +197,11 @@ private:
     void Stop();
     void Close();
     void Complete();
+    // The bars at their ends and the percentage at 100% (a run that went
+    // through its work, neither stopped nor failed): in the record, or, when
+    // its lock is busy, on the windows.
+    static void FillBars(sRecord& r);
+    void ShowWorkDone();
     void UpdateLayout();
     // Brings the windows up to date with the record when the lock is free.
     void Refresh();
@@ -237,6 +242,9 @@ private:
     std::atomic<bool> m_closeRequested{false};
     std::atomic<bool> m_closed{false};
     std::atomic<bool> m_ended{false};
+    // The user pressed Stop; the run ended with errors or was cancelled.
+    std::atomic<bool> m_stopped{false};
+    std::atomic<bool> m_failed{false};
     // The kernel reports the times itself: the dialog's own clock stays out.
     std::atomic<bool> m_kernelTimes{false};
 

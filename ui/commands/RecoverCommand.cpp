@@ -224,6 +224,9 @@ uint32_t CRecoverOptions::Run() noexcept
                 }
             }
         }
+        // Each file counts the files before it as it starts: the last one
+        // done, all of them are.
+        SetProgress(static_cast<int32_t>(std::min<uint64_t>(processedCount, upper)), false);
         std::u16string done = u"Recovery process completed.\nRecovered " +
                               Decimal(static_cast<int32_t>(static_cast<uint32_t>(recoveredCount))) +
                               u" item(s) total.";

@@ -107,6 +107,9 @@ TEST_F(ProcessingDlgTest, StopEndsTheJobAndTheCheckBoxDecidesWhatFollows)
                        } else {
                            EXPECT_TRUE(WaitFor([&] { return kvtest::WindowText(wnd) == L"Processing completed"; }));
                            EXPECT_EQ(ItemText(wnd, IDC_PROC_STOP), L"Close");
+                           // Stopped: the counter says how far it came, not that all was done.
+                           EXPECT_EQ(ItemText(wnd, IDC_PROC_COUNTER), L"Processing 3 of 10");
+                           EXPECT_NE(ItemText(wnd, IDC_PROC_PERCENT), L"100%");
                            EXPECT_FALSE(Visible(wnd, IDC_PROC_PERCENT_BAR));
                            EXPECT_FALSE(Visible(wnd, IDC_PROC_COUNTER_BAR));
                            EXPECT_FALSE(Visible(wnd, IDC_PROC_DETAIL));
@@ -197,7 +200,7 @@ TEST_F(ProcessingDlgTest, RowsCountersAndDetails)
         c.WaitUntilReleased(released);
     };
     Run(command, [&](HWND wnd) {
-        EXPECT_TRUE(WaitFor([&] { return ItemText(wnd, IDC_PROC_PERCENT) == L"50%"; })) << ItemText(wnd, IDC_PROC_PERCENT);
+        EXPECT_TRUE(WaitFor([&] { return ItemText(wnd, IDC_PROC_PERCENT) == L"51%"; })) << ItemText(wnd, IDC_PROC_PERCENT);
         std::u16string elapsed, left;
         FormatTimeInterval(125000, elapsed);
         FormatTimeInterval(CProcessingDlg::kLongestTimeMs, left);
@@ -290,8 +293,10 @@ TEST_F(ProcessingDlgTest, ItsOwnClockAndTextsOnOneLine)
 
 // The percentage is always that of the bar above it: a run that counts
 // steps moves the bar and its percentage until the job moves the bar
-// itself; the kernel's percent fills a bar of any range; a new run starts
-// both again at 0; a position past the range stops at its end.
+// itself; the kernel's percent, rounded up, fills a bar of any range (its
+// last report, 999 per mille, all of it); a new run starts both again at
+// 0; a position past the range stops at its end; a run of no steps keeps
+// a range the bar can show, on which the kernel's percent still shows.
 TEST_F(ProcessingDlgTest, ThePercentageFollowsTheBar)
 {
     GetSettings().WriteBool(u"general", u"close_p", false);
@@ -307,8 +312,11 @@ TEST_F(ProcessingDlgTest, ThePercentageFollowsTheBar)
             [&] { c.SetProgress(4, false); },
             [&] { c.BeginProgress(0, 200, true); },
             [&] { e->SetProgress(700, 999); },
+            [&] { e->SetProgress(999, 999); },
             [&] { c.BeginProgress(0, 100, true); },
             [&] { c.SetProgress(250, true); },
+            [&] { c.BeginProgress(0, 0, true); },
+            [&] { e->SetProgress(400, 999); },
         };
         for (int i = 0; i < static_cast<int>(std::size(steps)); ++i) {
             while (step.load() <= i && !released.load())
@@ -328,12 +336,15 @@ TEST_F(ProcessingDlgTest, ThePercentageFollowsTheBar)
             {L"0%", 0, L""},
             {L"25%", 25, L"Processing 1 of 4"},
             {L"75%", 75, L"Processing 3 of 4"},
-            {L"50%", 50, L"Processing 3 of 4"}, // the kernel's share from now on
-            {L"50%", 50, L"Processing 4 of 4"},
+            {L"51%", 51, L"Processing 3 of 4"}, // the kernel's share from now on, 50.5 rounded up
+            {L"51%", 51, L"Processing 4 of 4"},
             {L"0%", 0, L"Processing 4 of 4"},
             {L"70%", 140, L"Processing 4 of 4"}, // the kernel's 70 per cent of a bar of 200
+            {L"100%", 200, L"Processing 4 of 4"},
             {L"0%", 0, L"Processing 4 of 4"},
             {L"100%", 100, L"Processing 4 of 4"},
+            {L"0%", 0, L"Processing 4 of 4"},
+            {L"40%", 40, L"Processing 4 of 4"},
         };
         for (int i = 0; i < static_cast<int>(std::size(expected)); ++i) {
             SCOPED_TRACE(i);
@@ -345,8 +356,60 @@ TEST_F(ProcessingDlgTest, ThePercentageFollowsTheBar)
                        ::SendMessageW(bar, PBM_GETPOS, 0, 0) == expected[i].position;
             })) << ItemText(wnd, IDC_PROC_PERCENT) << " at " << ::SendMessageW(bar, PBM_GETPOS, 0, 0) << ", "
                 << ItemText(wnd, IDC_PROC_COUNTER);
+            // Never a range of no room, which a bar draws full whatever its percentage.
+            EXPECT_LT(::SendMessageW(bar, PBM_GETRANGE, TRUE, 0), ::SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
         }
     });
+}
+
+// A run that went through its work ends with its bars at their ends and
+// 100%, whatever step it reported last (a count passed before the last
+// item is done); one that ended with errors or was cancelled keeps what it
+// reached. Either way the dialog then shows "Processing completed" with
+// "Close".
+TEST_F(ProcessingDlgTest, TheEndOfTheWorkFillsTheBars)
+{
+    GetSettings().WriteBool(u"general", u"close_p", false);
+    const struct {
+        const char16_t* finish;
+        const wchar_t* percent;
+        const wchar_t* counter;
+        int counterPos;
+    } cases[] = {
+        {u"Recovery process completed.", L"100%", L"Processing 5 of 5", 5},
+        {kFinishedWithErrors, L"80%", L"Processing 4 of 5", 4},
+        {kFinishedCancelled, L"80%", L"Processing 4 of 5", 4},
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(ToWide(expected.finish));
+        ScriptCommand command(Monitor());
+        command.script = [&](ScriptCommand& c) {
+            c.BeginProgress(0, 5, false);
+            c.SetProgress(4, false);
+            c.Finish(expected.finish, u"");
+        };
+        CProcessingDlg local;
+        WithDriver([&] { local.RunTask(&command); },
+                   [&] {
+                       HWND wnd = nullptr;
+                       ASSERT_TRUE(WaitFor([&] {
+                           wnd = kvtest::FindWindowNow(L"#32770", L"Processing completed");
+                           return wnd != nullptr;
+                       }));
+                       HWND bar = ::GetDlgItem(wnd, IDC_PROC_PERCENT_BAR);
+                       HWND counter = ::GetDlgItem(wnd, IDC_PROC_COUNTER_BAR);
+                       EXPECT_EQ(ItemText(wnd, IDC_PROC_PERCENT), expected.percent);
+                       EXPECT_EQ(ItemText(wnd, IDC_PROC_COUNTER), expected.counter);
+                       EXPECT_EQ(::SendMessageW(counter, PBM_GETPOS, 0, 0), expected.counterPos);
+                       const LRESULT upper = ::SendMessageW(bar, PBM_GETRANGE, FALSE, 0);
+                       EXPECT_EQ(::SendMessageW(bar, PBM_GETPOS, 0, 0) == upper, expected.counterPos == 5)
+                           << ::SendMessageW(bar, PBM_GETPOS, 0, 0) << " of " << upper;
+                       EXPECT_EQ(ItemText(wnd, IDC_PROC_STOP), L"Close");
+                       EXPECT_EQ(ItemText(wnd, IDC_PROC_TITLE), ToWide(expected.finish));
+                       Press(wnd, IDC_PROC_STOP);
+                       EXPECT_TRUE(WaitFor([&] { return !::IsWindow(wnd); }));
+                   });
+    }
 }
 
 TEST_F(ProcessingDlgTest, AStopBeforeTheFirstProgressIsKept)
