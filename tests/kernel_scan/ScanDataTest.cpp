@@ -86,6 +86,19 @@ protected:
         std::fclose(f);
     }
 
+    // The volume scanned on a device of its own and its state saved to
+    // `file`; the file's bytes.
+    void SaveScanned(std::string& saved)
+    {
+        auto device = OpenDisk();
+        ASSERT_TRUE(device);
+        CKDrive* d = device->GetDrive(0);
+        ASSERT_TRUE(d);
+        ASSERT_EQ(d->Scan(2), 0);
+        ASSERT_EQ(device->SaveScanData(KernelPath(file), nullptr), 1u);
+        saved = kvtest::ReadFileBytes(file);
+    }
+
     static bool DiskWritten()
     {
         for (const sDeviceMapCall& c : DeviceMap::Calls())
@@ -177,16 +190,8 @@ TEST_F(ScanData, ScannedStateLoadsIntoAFreshDevice)
 TEST_F(ScanData, AFailedLoadSaysWhichPartFailed)
 {
     std::string saved;
-    {
-        auto device = OpenDisk();
-        ASSERT_TRUE(device);
-        CKDrive* d = device->GetDrive(0);
-        ASSERT_TRUE(d);
-        ASSERT_EQ(d->Scan(2), 0);
-        ASSERT_EQ(device->SaveScanData(KernelPath(file), nullptr), 1u);
-        saved = kvtest::ReadFileBytes(file);
-        ASSERT_GT(saved.size(), kHeader + 30 + 64);
-    }
+    ASSERT_NO_FATAL_FAILURE(SaveScanned(saved));
+    ASSERT_GT(saved.size(), kHeader + 30 + 64);
     auto device = OpenDisk();
     ASSERT_TRUE(device);
     CKDrive* d = device->GetDrive(0);
@@ -234,15 +239,7 @@ TEST_F(ScanData, AFailedLoadSaysWhichPartFailed)
 TEST_F(ScanData, MutatedFilesLeaveTheListingAsItWas)
 {
     std::string saved;
-    {
-        auto device = OpenDisk();
-        ASSERT_TRUE(device);
-        CKDrive* d = device->GetDrive(0);
-        ASSERT_TRUE(d);
-        ASSERT_EQ(d->Scan(2), 0);
-        ASSERT_EQ(device->SaveScanData(KernelPath(file), nullptr), 1u);
-        saved = kvtest::ReadFileBytes(file);
-    }
+    ASSERT_NO_FATAL_FAILURE(SaveScanned(saved));
     auto device = OpenDisk();
     ASSERT_TRUE(device);
     CKDrive* d = device->GetDrive(0);

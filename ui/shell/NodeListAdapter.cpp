@@ -243,13 +243,14 @@ public:
 
 private:
     bool Alive() const { return !m_dead.load() && (m_ownerSerial == 0 || livenodes::Find(m_ownerSerial)); }
-    // The list as its node lists it now, with the kernel lock held: a node
-    // that lists rows of other nodes reads them again, so no row of a node
-    // gone since is touched. A list without a node as it was given.
+    // The list, with the kernel lock held; a node that lists rows of other
+    // nodes reads them into it again first, so no row of a node gone since
+    // is touched.
     CNodes* List() const
     {
-        CNode* owner = m_ownerSerial == 0 ? nullptr : livenodes::Find(m_ownerSerial);
-        return owner ? &owner->GetListedChildren() : m_list;
+        if (CNode* owner = m_ownerSerial == 0 ? nullptr : livenodes::Find(m_ownerSerial))
+            owner->GetListedChildren();
+        return m_list;
     }
     void Hold(bool on)
     {
