@@ -48,6 +48,12 @@ void CCommandOptions::Message(int32_t level, const std::u16string& text)
         v->Message(level, text);
 }
 
+bool CCommandOptions::KeepEndReport(const generic_exception& e)
+{
+    CVisualingThread* v = Target();
+    return v && v->KeepEndReport(e);
+}
+
 void CCommandOptions::Describe(std::u16string& text)
 {
     text = u"-- undefined --";
@@ -88,7 +94,7 @@ uint32_t RunCommandFrame(CCommandOptions& command, CEventsMonitor* monitor, cons
             // the user asked for it.
             cancelled = e.Kind() == kExCancelled || (e.Kind() == kExStopped && command.IsAborted());
             if (report == eEndReport::kOnCommand)
-                command.ReportException(e);
+                command.ReportEndException(e);
             else
                 ShowErrorMessage(e, kMbOK);
         } catch (...) {

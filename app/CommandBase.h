@@ -38,6 +38,7 @@ public:
     void Finish(const std::u16string& text, const std::u16string& key) override;
     void SetStatus(const std::u16string& text, const std::u16string& second) override;
     void Message(int32_t level, const std::u16string& text) override;
+    bool KeepEndReport(const generic_exception& e) override;
 
     // Starts the command's thread with StartThread, the option set as argument.
     virtual platform::ThreadHandle Start() = 0;

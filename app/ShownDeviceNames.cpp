@@ -131,14 +131,23 @@ std::u16string InText(const std::u16string& text)
     for (size_t i = 0; i < text.size(); ++i) {
         if (i > 0 && IsWordChar(text[i - 1]))
             continue;
+        // A name already shown stays as it is, the kernel's name inside it
+        // too ("QKV Image Volume (Virtual F:)" holds "Virtual F:"): the
+        // texts pass here more than once on their way to the log.
+        size_t shownLength = 0;
+        for (const auto& named : names)
+            if (named.second.size() > shownLength && StartsWith(text, i, named.second))
+                shownLength = named.second.size();
+        if (shownLength > 0) {
+            i += shownLength - 1;
+            continue;
+        }
         for (const auto& [kernel, shown] : names) {
             if (!StartsWith(text, i, kernel) ||
                 (i + kernel.size() < text.size() && IsWordChar(text[i + kernel.size()])))
                 continue;
-            // Already the shown name (one that begins with the kernel's).
-            const size_t length = StartsWith(text, i, shown) ? shown.size() : kernel.size();
-            out.Replace(i, i + length, shown);
-            i += length - 1;
+            out.Replace(i, i + kernel.size(), shown);
+            i += kernel.size() - 1;
             break;
         }
     }

@@ -69,6 +69,21 @@ void CVisualingThread::ReportException(const generic_exception& e) noexcept
     }
 }
 
+void CVisualingThread::ReportEndException(const generic_exception& e) noexcept
+{
+    try {
+        const int32_t kind = e.Kind();
+        const bool boxed = kind == kExError || kind == kExRetryable || kind == kExSevere || kind == kExWarning;
+        if (boxed && !IsIgnoreAll() && KeepEndReport(e)) {
+            Message(kind == kExWarning ? kLogWarning : kLogError, e.Describe());
+            return;
+        }
+    } catch (...) {
+        // Reported below as ever.
+    }
+    ReportException(e);
+}
+
 platform::ThreadHandle CVisualingThread::StartWorker(platform::ThreadProc proc, void* arg)
 {
     SetIgnoreAll(false);

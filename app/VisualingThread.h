@@ -44,6 +44,14 @@ public:
     // kind unless ignore-all is set; Retry and Ignore All set their flags.
     // Never throws.
     void ReportException(const generic_exception& e) noexcept;
+    // The same for the exception that ended a job, whose box waits, where
+    // the visualiser can keep it (KeepEndReport), until the job is shown
+    // ended: a failure is not read beside a dialog that still offers Stop.
+    void ReportEndException(const generic_exception& e) noexcept;
+    // Keeps the box of the exception that ended the job, shown with OK
+    // once the job is shown ended; false when the visualiser cannot (the
+    // box is shown at once).
+    virtual bool KeepEndReport(const generic_exception&) { return false; }
 
     // A worker thread (priority above normal) after clearing the three flags;
     // the caller owns the handle. Null when no thread could be made.

@@ -84,6 +84,9 @@ public:
     virtual CNodes& GetChildren() { return m_children; }
     CNode* GetChild(int32_t index) { return GetChildren().GetAt(index); }
     int32_t GetChildCount() { return GetChildren().GetCount(); }
+    // The nodes a list of this node shows as its rows: its children, unless
+    // the node lists what it found elsewhere. Under the kernel lock.
+    virtual CNodes& GetListedChildren() { return GetChildren(); }
     virtual void InsertChildItems();
     // True for nodes whose InsertChildItems differs from the walk over their
     // children (the walk then asks them).
@@ -91,6 +94,9 @@ public:
     virtual void RefreshTreeItem();
     virtual void SetTreeItem(INodeTree* tree, TreeItem item);
     virtual bool HasChildren() { return GetChildren().GetCount() != 0; }
+    // A node that only sorts its children (the branch of scan results):
+    // nothing is left in it without them, so it goes with its last one.
+    virtual bool GoesWithLastChild() { return false; }
     // The item that stands for the node in the tree (a drive's root folder
     // answers its drive's) and that tree.
     virtual TreeItem GetTreeItem() const { return m_treeItem; }

@@ -18,6 +18,7 @@
 #include "nodes/NodeSuperScan.h"
 
 #include <algorithm>
+#include <cassert>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -333,6 +334,34 @@ CNodeDetectedDrive* CNodeDevice::FirstFindingShown(Scanner* scanner)
         for (const auto& [at, found] : shown)
             if (at == place)
                 return found;
+    }
+    return nullptr;
+}
+
+CNode* CNodeDevice::NodeShowing(int64_t firstSector, uint8_t fileSystem)
+{
+    assert(KernelLockHeldHere());
+    const sVolumePlace place(firstSector, fileSystem);
+    for (const auto& [at, found] : ShownFindings())
+        if (at == place)
+            return found;
+    // The table's volumes: the drives below the partitions (a logical
+    // drive's partition lies below its extended one), never their folders.
+    std::vector<CNode*> pending(m_children.Nodes().begin(), m_children.Nodes().end());
+    while (!pending.empty()) {
+        CNode* node = pending.back();
+        pending.pop_back();
+        if (dynamic_cast<CNodeDetectedDrive*>(node))
+            continue;
+        if (auto* drive = dynamic_cast<CNodeDrive*>(node)) {
+            if (Drive* kernel = drive->GetDrive();
+                kernel && sVolumePlace(kernel->GetFirstSector(), kernel->GetFileSystem()) == place)
+                return drive;
+            continue;
+        }
+        if (dynamic_cast<CNodePartition*>(node))
+            for (CNode* child : node->GetChildren().Nodes())
+                pending.push_back(child);
     }
     return nullptr;
 }

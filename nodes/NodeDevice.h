@@ -94,6 +94,10 @@ public:
     // earlier scan's finding of the same volume; null for none (or for a
     // scanner the device does not keep).
     CNodeDetectedDrive* FirstFindingShown(Scanner* scanner);
+    // The row that shows the volume a scan found at that place: the
+    // finding shown there, else the drive of the table's entry there (a
+    // restored or never lost volume); null for none. Under the kernel lock.
+    CNode* NodeShowing(int64_t firstSector, uint8_t fileSystem);
     // Deletes one of the device's scans with its findings (those borrowing
     // its scanner elsewhere too), out of "Scan Results" first; false when
     // the device has no such scan.

@@ -28,6 +28,7 @@ public:
     void CollectChecked(CMultiContext* target) override { CollectChildrenChecked(target); }
     void InsertChildItems() override;
     bool InsertsItemsItself() override { return true; }
+    bool GoesWithLastChild() override { return true; }
 
 protected:
     CNodeScanBranch(CNode* parent, const sNodeColumn* columns);

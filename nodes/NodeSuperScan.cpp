@@ -5,6 +5,7 @@
 #include "app/KernelHold.h"
 #include "app/ShownDeviceNames.h"
 #include "app/TextFormats.h"
+#include "kernel/api/Drive.h"
 #include "kernel/api/RecoveryRules.h"
 #include "kernel/api/Scanner.h"
 #include "kernel/base/FileSignatureTypes.h"
@@ -19,6 +20,7 @@
 #include "nodes/SameDriveRule.h"
 #include "nodes/SignatureList.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -196,6 +198,12 @@ CNodeSuperScan::~CNodeSuperScan()
         }
         delete m_scanner;
         m_scanner = nullptr;
+        // The volumes it found that the device's other scans found too show
+        // there again, as the other scans found them.
+        if (borrowed && m_device)
+            for (int32_t i = 0; i < m_device->GetScanCount(); ++i)
+                if (CNodeSuperScan* other = m_device->GetScan(i))
+                    m_device->ShowFindings(other->GetScanner());
     }
     // The views drop the items and overlays of the nodes gone.
     if (borrowed)
@@ -256,10 +264,12 @@ std::u16string CNodeSuperScan::FindingDetails()
     std::u16string text;
     CKernelHold kernel;
     if (!m_findingsOnDevice) {
-        const std::vector<CNode*> children = m_children.Nodes();
-        for (size_t i = 0; i < children.size(); ++i)
-            if (children[i]->GetType() == nodetype::kDetected)
-                text += u"    " + Num(static_cast<int64_t>(i + 1)) + u") " + children[i]->GetDetails() + u"\n";
+        // Numbered among the partitions listed, from 1: the found-files
+        // folder before them is no partition.
+        int64_t number = 0;
+        for (CNode* child : m_children.Nodes())
+            if (child->GetType() == nodetype::kDetected)
+                text += u"    " + Num(++number) + u") " + child->GetDetails() + u"\n";
         return text;
     }
     // Found partitions shown under the device: each as the scan found it.
@@ -373,6 +383,8 @@ void CNodeSuperScan::Depopulate()
     m_populated = false;
     ClearTextCache();
     RemoveChildItems(false);
+    m_listed.RemoveAll(false);
+    m_foundPlaces.clear();
     DeleteSubtree();
     m_directCount = 0;
     m_subtreeCount = 0;
@@ -403,14 +415,21 @@ void CNodeSuperScan::Populate(bool force)
             orphans->Populate(true);
             files = orphans;
         }
-        // A device view's scan shows its found partitions under the device.
-        const uint32_t n = m_findingsOnDevice ? 0 : m_scanner->GetFoundPartitionCount();
+        // A device view's scan shows its found partitions under the device
+        // and lists them by their places.
+        m_foundPlaces.clear();
+        const uint32_t n = m_scanner->GetFoundPartitionCount();
         for (uint32_t i = 0; i < n; ++i) {
-            auto* found = new CNodeDetectedDrive(m_scanner, m_device, static_cast<int32_t>(i), false, this);
-            if (found->MatchesPartitionFilter(m_filter))
-                m_children.Add(found);
-            else
-                delete found;
+            auto found = std::make_unique<CNodeDetectedDrive>(m_scanner, m_device, static_cast<int32_t>(i), false, this);
+            if (!found->MatchesPartitionFilter(m_filter))
+                continue;
+            if (!m_findingsOnDevice) {
+                m_children.Add(found.release());
+            } else if (Drive* drive = found->GetDrive()) {
+                const sFoundPlace place(drive->GetFirstSector(), drive->GetFileSystem());
+                if (std::find(m_foundPlaces.begin(), m_foundPlaces.end(), place) == m_foundPlaces.end())
+                    m_foundPlaces.push_back(place);
+            }
         }
         InsertChildItems();
         m_populated = true;
@@ -425,6 +444,27 @@ void CNodeSuperScan::Populate(bool force)
         nodenotify::Send(nodenotify::kNodeSelected, 2, announced, nullptr);
         nodenotify::Send(nodenotify::kNodeOpen, 2, announced, nullptr);
     }
+}
+
+CNodes& CNodeSuperScan::GetListedChildren()
+{
+    if (!m_findingsOnDevice)
+        return m_children;
+    CKernelHold kernel;
+    // Its own children (the found files), then the rows that show what it
+    // found: the device's, read now, as they come and go with its table.
+    std::vector<CNode*> rows = m_children.Nodes();
+    for (const sFoundPlace& place : m_foundPlaces)
+        if (CNode* shown = m_device ? m_device->NodeShowing(place.first, place.second) : nullptr)
+            if (std::find(rows.begin(), rows.end(), shown) == rows.end())
+                rows.push_back(shown);
+    // Taken again only when they differ: the list keeps its checked rows.
+    if (rows != m_listed.Nodes()) {
+        m_listed.RemoveAll(false);
+        for (CNode* row : rows)
+            m_listed.Add(row);
+    }
+    return m_listed;
 }
 
 void CNodeSuperScan::InsertChildItems()

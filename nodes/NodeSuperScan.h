@@ -12,6 +12,8 @@
 #include "nodes/NodeFolder.h"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 class Scanner;
 class CNodeDevice;
@@ -58,6 +60,11 @@ public:
     TreeItem GetTreeItem() const override { return CNode::GetTreeItem(); }
     INodeTree* GetTree() const override { return CNode::GetTree(); }
     bool HasChildren() override;
+    // A device view's scan lists beside its found files the rows that show
+    // its found partitions (those passing its filter) where its device
+    // shows them: each finding's own row, or the table's drive where an
+    // entry holds the volume.
+    CNodes& GetListedChildren() override;
     // The found files and their groups, then the partitions best first.
     void InsertChildItems() override;
     bool InsertsItemsItself() override { return true; }
@@ -119,6 +126,11 @@ private:
     CNodeDevice* m_device = nullptr;
     sPartitionFilter m_filter;
     bool m_findingsOnDevice = false;
+    // A device view's scan: where its found partitions lie (first sector,
+    // file system), and the rows listed for it (not owned).
+    using sFoundPlace = std::pair<int64_t, uint8_t>;
+    std::vector<sFoundPlace> m_foundPlaces;
+    CNodes m_listed;
 };
 
 // The columns a disk scan lists its found partitions with ("col_drd").

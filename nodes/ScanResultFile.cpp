@@ -162,4 +162,22 @@ std::u16string DataError(const std::u16string& path)
     return nodetext::Fill(u"Unable to load Scan Result data from '%s' - invalid file format.", path);
 }
 
+std::u16string DriveDataError(ScanDataFault fault, const std::u16string& companion)
+{
+    const char16_t* why = nullptr;
+    switch (fault) {
+    case ScanDataFault::Unreadable: why = u"The file '%s' cannot be read."; break;
+    case ScanDataFault::NotScanData: why = u"The file '%s' is not the scan data of a drive."; break;
+    case ScanDataFault::OtherDisk: why = u"The scan data in '%s' was saved on a disk of another size."; break;
+    case ScanDataFault::NoRecord: why = u"The scan data in '%s' holds no scan of this drive."; break;
+    case ScanDataFault::CutRecord: why = u"The scan data in '%s' ends inside the record of a drive."; break;
+    case ScanDataFault::DamagedState:
+        why = u"The scan data in '%s' is damaged: the saved scan of this drive cannot be read.";
+        break;
+    case ScanDataFault::None: break;
+    }
+    const std::u16string head = u"Unable to load Logical Drive Scan.";
+    return why ? head + u"\n" + nodetext::Fill(why, companion) : head;
+}
+
 } // namespace scanfile

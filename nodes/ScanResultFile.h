@@ -3,6 +3,7 @@
 // and sections, the companion files beside a ".scaninfo" file, and the
 // checks a loader makes of what a file says before it changes anything.
 #include "kernel/base/CKDateTime.h"
+#include "kernel/base/ScanDataFaults.h"
 
 #include <cstdint>
 #include <string>
@@ -67,5 +68,8 @@ bool ParseDate(const std::u16string& text, CKDateTime& date);
 std::u16string FormatError(const std::u16string& path);
 std::u16string NotFound(const std::u16string& path);
 std::u16string DataError(const std::u16string& path);
+// A drive's load that failed on its scan data file (the companion): "Unable
+// to load Logical Drive Scan." and on the next line why, naming the file.
+std::u16string DriveDataError(ScanDataFault fault, const std::u16string& companion);
 
 } // namespace scanfile

@@ -496,8 +496,14 @@ void CNodeDrive::Load(const std::u16string& path, CScanInfoFile* file, const std
             companion = p;
         } else if (scanfile::HasExtension(p, u".scaninfo")) {
             own = CScanInfoFile(p);
+            // Refused with why: a file that cannot be read, one that names
+            // no drive's scan (another node's results, or no results).
+            const std::u16string invalid = u"Unable to load Logical Drive Scan - invalid file.\n";
             if (!own.Read())
-                throw generic_exception(u"Unable to load Logical Drive Scan - invalid file.", kExError);
+                throw generic_exception(invalid + nodetext::Fill(u"The file '%s' cannot be read.", p), kExError);
+            if (own.Get(u"drive", u"file").empty())
+                throw generic_exception(invalid + nodetext::Fill(u"The file '%s' holds no scan of a drive.", p),
+                                        kExError);
             companion = CompanionOf(own, u"drive");
             date = own.Get(u"drive", u"date");
             const bool same =
@@ -523,7 +529,7 @@ void CNodeDrive::Load(const std::u16string& path, CScanInfoFile* file, const std
     // is touched (and before it is asked about).
     CKDateTime written;
     if (!ReadDriveDataHeader(m_drive, companion, written))
-        throw generic_exception(u"Unable to load Logical Drive Scan.", kExError);
+        throw generic_exception(scanfile::DriveDataError(ScanDataFault::NotScanData, companion), kExError);
     // The scan keeps the time it began; a file that does not say it (a
     // companion named directly) gives the time it was written.
     CKDateTime started;
@@ -543,7 +549,8 @@ void CNodeDrive::Load(const std::u16string& path, CScanInfoFile* file, const std
         // The folder nodes hold the volume's entries, which the load replaces.
         Depopulate();
         MessageF(kLogInfo, "Loading Scan Results for drive %s ...", Utf8FromU16(GetDisplayName()).c_str());
-        if (!m_drive->LoadScanData(CKString(companion.c_str()))) {
+        ScanDataFault fault = ScanDataFault::None;
+        if (!m_drive->LoadScanData(CKString(companion.c_str()), fault)) {
             // The kernel put the volume's own state back: the drive shows
             // what it showed before.
             scanned = wasScanned;
@@ -555,7 +562,7 @@ void CNodeDrive::Load(const std::u16string& path, CScanInfoFile* file, const std
                     Message(kLogError, e.Describe());
                 }
             }
-            throw generic_exception(u"Unable to load Logical Drive Scan.", kExError);
+            throw generic_exception(scanfile::DriveDataError(fault, companion), kExError);
         }
         scanned = true;
         m_read = false;

@@ -236,9 +236,17 @@ Search* CIDrive::CreateSearch()
 // partition has none.
 uint32_t CIDrive::LoadScanData(const CKString& path)
 {
+    ScanDataFault fault = ScanDataFault::None;
+    return LoadScanData(path, fault);
+}
+
+uint32_t CIDrive::LoadScanData(const CKString& path, ScanDataFault& fault)
+{
     CKPartition* partition = m_drive->GetPartition();
     CKDevice* device = partition ? partition->GetDevice() : nullptr;
-    return device ? device->LoadScanData(path, m_drive) : 0;
+    // A volume without partition keeps no saved state of its own.
+    fault = ScanDataFault::NoRecord;
+    return device ? device->LoadScanData(path, m_drive, &fault) : 0;
 }
 
 uint32_t CIDrive::SaveScanData(const CKString& path)

@@ -64,6 +64,7 @@ public:
     Part* GetPartition() override;
     Search* CreateSearch() override;
     uint32_t LoadScanData(const CKString& path) override;
+    uint32_t LoadScanData(const CKString& path, ScanDataFault& fault) override;
     uint32_t SaveScanData(const CKString& path) override;
     uint64_t GetMinimumSize() override;
     uint64_t GetMaximumSize() override;

@@ -19,6 +19,7 @@
 // The order of the operations is fixed: the virtual destructor, then the 53
 // operations below, 54 slots in all.
 #include "kernel/base/CKString.h"
+#include "kernel/base/ScanDataFaults.h"
 #include "kernel/os/Win32Api.h"
 #include "kernel/base/tVECTOR.h"
 
@@ -130,8 +131,9 @@ public:
     // null for a volume without a root entry or when memory runs out.
     virtual Search* CreateSearch() = 0;
     // The saved state of this volume in a drive scan data file: 1 or 0
-    // (always 0 without partition).
+    // (always 0 without partition); on 0 the second form says why.
     virtual uint32_t LoadScanData(const CKString& path) = 0;
+    virtual uint32_t LoadScanData(const CKString& path, ScanDataFault& fault) = 0;
     virtual uint32_t SaveScanData(const CKString& path) = 0;
 
     // ---- resizing and boot-sector templates -------------------------------------

@@ -15,6 +15,7 @@
 #include "kernel/base/CKDateTime.h"
 #include "kernel/base/CKString.h"
 #include "kernel/base/PartitionCodes.h"
+#include "kernel/base/ScanDataFaults.h"
 #include "kernel/base/tVECTOR.h"
 #include "kernel/devices/PartInfo.h"
 #include "kernel/os/DriveInformation.h"
@@ -249,9 +250,10 @@ public:
     uint32_t CollectGptSectors(tVECTOR<int64_t>& list);
     uint32_t GetScanDataInfo(const CKString& path, CKDateTime& date, CKString& deviceText, int64_t& size,
                              bool& deviceScan);
-    // only null: every mounted volume of the device.
+    // only null: every mounted volume of the device. A load that fails
+    // (0) says why in fault, when one is given.
     uint32_t SaveScanData(const CKString& path, CKDrive* only);
-    uint32_t LoadScanData(const CKString& path, CKDrive* only);
+    uint32_t LoadScanData(const CKString& path, CKDrive* only, ScanDataFault* fault = nullptr);
     // ---- images and copies (kernel/volumes/CKDeviceImageCreate.cpp, CKDeviceCopy.cpp)
     // Writes a disk image of a range (kernel/volumes/ImageWriter.h): result flags.
     uint8_t CreateImage(const sImageRequest& request);

@@ -111,21 +111,21 @@ uint32_t CKDevice::SaveScanData(const CKString& path, CKDrive* only)
 namespace {
 
 // Loads the records of an open file (after its header) into the given
-// volumes; false at the first record that fails.
-bool LoadRecords(const std::vector<CKDrive*>& drives, CKFile& file, CKDrive* only)
+// volumes; stops at the first record that fails and says how.
+ScanDataFault LoadRecords(const std::vector<CKDrive*>& drives, CKFile& file, CKDrive* only)
 {
     uint64_t size = 0;
     if (file.GetSize(size) != 0)
-        return false;
+        return ScanDataFault::Unreadable;
     for (;;) {
         uint64_t position = 0;
         if (file.GetPosition(position) != 0)
-            return false;
-        if (position == size)
-            return !only; // a named volume the file does not hold was not loaded
+            return ScanDataFault::Unreadable;
+        if (position == size) // a named volume the file does not hold was not loaded
+            return only ? ScanDataFault::NoRecord : ScanDataFault::None;
         sDriveScanRecord record;
         if (file.Read(&record, sizeof(record)) != 0)
-            return false;
+            return ScanDataFault::CutRecord;
         CKDrive* match = nullptr;
         for (CKDrive* drive : drives) {
             sDriveScanRecord own;
@@ -137,10 +137,12 @@ bool LoadRecords(const std::vector<CKDrive*>& drives, CKFile& file, CKDrive* onl
         }
         // A state of another volume cannot be skipped: its length is its
         // driver's business.
-        if (!match || (only && match != only) || !match->LoadState(file))
-            return false;
+        if (!match || (only && match != only))
+            return ScanDataFault::NoRecord;
+        if (!match->LoadState(file))
+            return ScanDataFault::DamagedState;
         if (only)
-            return true;
+            return ScanDataFault::None;
     }
 }
 
@@ -186,26 +188,35 @@ private:
 
 } // namespace
 
-uint32_t CKDevice::LoadScanData(const CKString& path, CKDrive* only)
+uint32_t CKDevice::LoadScanData(const CKString& path, CKDrive* only, ScanDataFault* fault)
 {
+    ScanDataFault ignored = ScanDataFault::None;
+    ScanDataFault& why = fault ? *fault : ignored;
+    why = ScanDataFault::None;
     CKFile file;
     sDeviceFileHeader header;
-    if (!ReadHeader(file, path, header) || DeviceFileMagic(header) != devfile::kScanDataMagic ||
-        !DeviceFileGeometryMatches(*this, header)) {
+    if (!ReadHeader(file, path, header)) {
         file.Close();
+        why = ScanDataFault::Unreadable;
+        return 0;
+    }
+    if (DeviceFileMagic(header) != devfile::kScanDataMagic || !DeviceFileGeometryMatches(*this, header)) {
+        file.Close();
+        why = DeviceFileMagic(header) != devfile::kScanDataMagic ? ScanDataFault::NotScanData : ScanDataFault::OtherDisk;
         return 0;
     }
     const std::vector<CKDrive*> drives = ScanDataVolumes(*this, only);
     if (drives.empty()) {
         file.Close();
+        why = ScanDataFault::NoRecord;
         return 0;
     }
     // Without a place for the snapshot (a read-only folder) the file still
     // loads, with only the drivers' own checks to keep a bad one out.
     StateSnapshot snapshot(path, drives);
-    const bool loaded = LoadRecords(drives, file, only);
+    why = LoadRecords(drives, file, only);
     file.Close();
-    if (!loaded && snapshot.IsReady())
+    if (why != ScanDataFault::None && snapshot.IsReady())
         snapshot.Restore();
-    return loaded ? 1 : 0;
+    return why == ScanDataFault::None ? 1 : 0;
 }

@@ -60,8 +60,10 @@ TEST_F(ShownDeviceNames, KernelNamesBecomeTheNamesTheViewsShow)
         {"Error on Hard Disk 2, Hard Disk 3 and Hard Disk 4.", "Error on Hard Disk 2, Hard Disk 3 and Hard Disk 4."},
         {"", ""},
     };
-    for (const auto& [text, shown] : cases)
+    for (const auto& [text, shown] : cases) {
         EXPECT_EQ(Shown(text), shown) << text;
+        EXPECT_EQ(Shown(Shown(text)), shown) << text;
+    }
 
     // One device's name: the one remembered, else a disk, floppy or CD/DVD
     // drive by its BIOS number (the devices are read before the views show
@@ -77,6 +79,30 @@ TEST_F(ShownDeviceNames, KernelNamesBecomeTheNamesTheViewsShow)
     };
     for (const auto& [kernel, shown] : names)
         EXPECT_EQ(Named(kernel), shown) << kernel;
+}
+
+// A volume the device map gives as a device of its own is shown with its
+// kernel name inside its shown name: named once, however often a text
+// comes by on its way to the log.
+TEST_F(ShownDeviceNames, AShownNameHoldingTheKernelNameIsNamedOnce)
+{
+    showndevice::Remember(u"Virtual F:", u"QKV Image Volume (Virtual F:)");
+    showndevice::Remember(u"Virtual N:", u"QKV Image Volume (Virtual N:)");
+    const std::pair<const char*, const char*> cases[] = {
+        {"Device scan started on Virtual F: (QKV Image Volume 16.00 MB)",
+         "Device scan started on QKV Image Volume (Virtual F:) (QKV Image Volume 16.00 MB)"},
+        {"Device 'QKV Image Volume (Virtual F:)' scan completed", "Device 'QKV Image Volume (Virtual F:)' scan completed"},
+        {"Analyzing volume MAPFAT (F:) on QKV Image Volume (Virtual F:)",
+         "Analyzing volume MAPFAT (F:) on QKV Image Volume (Virtual F:)"},
+        {"Virtual F: and QKV Image Volume (Virtual F:), Virtual N:",
+         "QKV Image Volume (Virtual F:) and QKV Image Volume (Virtual F:), QKV Image Volume (Virtual N:)"},
+    };
+    for (const auto& [text, shown] : cases) {
+        std::string once = Shown(text);
+        EXPECT_EQ(once, shown) << text;
+        EXPECT_EQ(Shown(once), shown) << text;
+        EXPECT_EQ(Utf8FromU16(shownvolume::InText(U16FromUtf8(once))), shown) << text;
+    }
 }
 
 // The kernel's status lines as the frame and the log show them: each

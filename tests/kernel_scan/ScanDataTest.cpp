@@ -86,6 +86,19 @@ protected:
         std::fclose(f);
     }
 
+    // The volume scanned on a device of its own and its state saved to
+    // `file`; the file's bytes.
+    void SaveScanned(std::string& saved)
+    {
+        auto device = OpenDisk();
+        ASSERT_TRUE(device);
+        CKDrive* d = device->GetDrive(0);
+        ASSERT_TRUE(d);
+        ASSERT_EQ(d->Scan(2), 0);
+        ASSERT_EQ(device->SaveScanData(KernelPath(file), nullptr), 1u);
+        saved = kvtest::ReadFileBytes(file);
+    }
+
     static bool DiskWritten()
     {
         for (const sDeviceMapCall& c : DeviceMap::Calls())
@@ -171,18 +184,62 @@ TEST_F(ScanData, ScannedStateLoadsIntoAFreshDevice)
     EXPECT_FALSE(DiskWritten());
 }
 
+// A load that fails says which part of the file failed, and changes
+// nothing: the header, the disk it was written on, the volume's record,
+// the volume's saved state.
+TEST_F(ScanData, AFailedLoadSaysWhichPartFailed)
+{
+    std::string saved;
+    ASSERT_NO_FATAL_FAILURE(SaveScanned(saved));
+    ASSERT_GT(saved.size(), kHeader + 30 + 64);
+    auto device = OpenDisk();
+    ASSERT_TRUE(device);
+    CKDrive* d = device->GetDrive(0);
+    ASSERT_TRUE(d);
+    const std::string mounted = Listing(d);
+    const auto with = [&](size_t at, uint32_t value) {
+        std::string bytes = saved;
+        le::Store32(&bytes[at], value);
+        return bytes;
+    };
+    struct sCase {
+        const char* what;
+        std::string bytes;
+        ScanDataFault fault;
+    };
+    const sCase cases[] = {
+        {"cut inside the header", saved.substr(0, kHeader - 1), ScanDataFault::Unreadable},
+        {"a device scan's magic", with(0, 0x180A07AFu), ScanDataFault::NotScanData},
+        {"a backup's magic", with(0, 0x24081957u), ScanDataFault::NotScanData},
+        {"another sector size", with(148, 4096), ScanDataFault::OtherDisk},
+        {"another disk size", with(156, le::Load32(saved.data() + 156) + 8), ScanDataFault::OtherDisk},
+        {"another last cluster", with(kHeader + 22, le::Load32(saved.data() + kHeader + 22) + 1),
+         ScanDataFault::NoRecord},
+        {"no record at all", saved.substr(0, kHeader), ScanDataFault::NoRecord},
+        {"cut inside the record", saved.substr(0, kHeader + 20), ScanDataFault::CutRecord},
+        {"cut inside the state", saved.substr(0, kHeader + 30 + 16), ScanDataFault::DamagedState},
+    };
+    CIDrive facade(d);
+    for (const sCase& c : cases) {
+        const std::string damaged = file + ".bad";
+        WriteBytes(damaged, c.bytes);
+        ScanDataFault fault = ScanDataFault::None;
+        EXPECT_EQ(facade.LoadScanData(KernelPath(damaged), fault), 0u) << c.what;
+        EXPECT_EQ(static_cast<int>(fault), static_cast<int>(c.fault)) << c.what;
+        EXPECT_EQ(Listing(d), mounted) << c.what;
+    }
+    ScanDataFault fault = ScanDataFault::CutRecord;
+    EXPECT_EQ(facade.LoadScanData(KernelPath(kvtest::ScratchDir("mbr-scandata") + "/none.scan"), fault), 0u);
+    EXPECT_EQ(static_cast<int>(fault), static_cast<int>(ScanDataFault::Unreadable)) << "no file";
+    EXPECT_EQ(facade.LoadScanData(KernelPath(file), fault), 1u);
+    EXPECT_EQ(static_cast<int>(fault), static_cast<int>(ScanDataFault::None));
+    EXPECT_FALSE(DiskWritten());
+}
+
 TEST_F(ScanData, MutatedFilesLeaveTheListingAsItWas)
 {
     std::string saved;
-    {
-        auto device = OpenDisk();
-        ASSERT_TRUE(device);
-        CKDrive* d = device->GetDrive(0);
-        ASSERT_TRUE(d);
-        ASSERT_EQ(d->Scan(2), 0);
-        ASSERT_EQ(device->SaveScanData(KernelPath(file), nullptr), 1u);
-        saved = kvtest::ReadFileBytes(file);
-    }
+    ASSERT_NO_FATAL_FAILURE(SaveScanned(saved));
     auto device = OpenDisk();
     ASSERT_TRUE(device);
     CKDrive* d = device->GetDrive(0);

@@ -879,6 +879,86 @@ TEST_F(NodeOpsTest, ScanFindingsAreAnnouncedOutsideTheLockAndBorrowersGoWithThei
     EXPECT_EQ(disk->GetChildCount(), children);
 }
 
+// A device scan's entry lists what it found, as its device shows it: the
+// findings under the device, the table's drive where an entry holds the
+// volume found; rows read again as the device reads its table anew.
+TEST_F(NodeOpsTest, ADeviceScanListsWhatItFoundWhereItsDeviceShowsIt)
+{
+    Open();
+    const auto rows = [](CNodeSuperScan* scan) {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        return scan->GetListedChildren().Nodes();
+    };
+    const auto live = [](const std::vector<CNode*>& nodes) {
+        std::lock_guard<std::recursive_mutex> kernel(KernelLock());
+        return std::all_of(nodes.begin(), nodes.end(), [](CNode* n) { return livenodes::Find(n->GetSerial()) == n; });
+    };
+
+    // The two partitions sfdisk deleted: the device's own rows of them.
+    CNodeDevice* lost = Disk(7);
+    ASSERT_NE(lost, nullptr);
+    const int32_t children = lost->GetChildCount();
+    sScanDeviceOptions d;
+    d.endSector = std::stoll(Col(lost, nodecolumn::kTotalSectors));
+    CNodeSuperScan* scan = lost->Scan(&d);
+    ASSERT_NE(scan, nullptr);
+    std::vector<CNode*> listed = rows(scan);
+    ASSERT_EQ(listed.size(), scan->GetScanner()->GetFoundPartitionCount());
+    EXPECT_EQ(Col(scan, nodecolumn::kPartitionsDetected), std::to_string(listed.size()));
+    std::vector<std::string> starts;
+    for (CNode* row : listed) {
+        EXPECT_EQ(row->GetType(), nodetype::kDetected);
+        EXPECT_EQ(row->GetParent(), lost) << "the device's row, not one of its own";
+        starts.push_back(Col(row, nodecolumn::kOffsetInSectors));
+    }
+    std::sort(starts.begin(), starts.end());
+    EXPECT_EQ(starts, (std::vector<std::string>{"2048", "86016"}));
+    EXPECT_EQ(scan->GetChildCount(), 0) << "no partition of its own in the tree";
+    // Read again, the device makes its rows anew: the list follows.
+    lost->Populate(true);
+    const std::vector<CNode*> again = rows(scan);
+    EXPECT_EQ(again.size(), listed.size());
+    EXPECT_TRUE(live(again));
+
+    // A disk that is one volume: the table holds what the scan found, the
+    // row is that volume's drive.
+    CNodeDevice* whole = Disk(6);
+    ASSERT_NE(whole, nullptr);
+    d.endSector = std::stoll(Col(whole, nodecolumn::kTotalSectors));
+    CNodeSuperScan* held = whole->Scan(&d);
+    ASSERT_NE(held, nullptr);
+    CNodePartition* volume = At(whole, 0);
+    ASSERT_TRUE(volume && volume->GetChildCount() > 0);
+    EXPECT_EQ(rows(held), std::vector<CNode*>{volume->GetChild(0)});
+    EXPECT_EQ(Col(held, nodecolumn::kPartitionsDetected), "1");
+    // Its report numbers as it counts.
+    const std::string report = U8(held->GetDetails());
+    EXPECT_NE(report.find("Partitions Detected: 1; "), std::string::npos) << report;
+    EXPECT_NE(report.find("    1) "), std::string::npos) << report;
+    EXPECT_EQ(report.find("    2) "), std::string::npos) << report;
+
+    // A second scan finds the same volumes: the device shows them once, as
+    // the first found them, and both scans list those rows. The first gone,
+    // the device shows them as the second found them, which lists them.
+    d.endSector = std::stoll(Col(lost, nodecolumn::kTotalSectors));
+    CNodeSuperScan* second = lost->Scan(&d);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(rows(second), rows(scan));
+    EXPECT_EQ(lost->GetChildCount(), children + 2);
+    EXPECT_TRUE(lost->RemoveScan(scan));
+    EXPECT_EQ(lost->GetChildCount(), children + 2);
+    listed = rows(second);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_TRUE(live(listed));
+    for (CNode* row : listed)
+        EXPECT_EQ(static_cast<CNodeDetectedDrive*>(row)->GetScanner(), second->GetScanner());
+
+    // The scans gone, nothing of them is shown anywhere.
+    EXPECT_TRUE(lost->RemoveScan(second));
+    EXPECT_EQ(lost->GetChildCount(), children);
+    EXPECT_TRUE(whole->RemoveScan(held));
+}
+
 // The finding of the device scan, and a virtual partition over the same
 // sectors, restored through the command's run: the entry sfdisk had comes
 // back, the node is gone, the device shows the partition and its volume is

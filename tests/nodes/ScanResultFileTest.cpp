@@ -551,8 +551,10 @@ TEST_F(ScanResultFileTest, ATypedNameNeverGivesTheCompanionTheResultsName)
 }
 
 // A drive load that fails leaves the drive's scan as it was: its files,
-// its time, and the reason in the load's own words. A file that is no
-// drive scan data is refused before the question. The same inside a
+// its time, and says why: the file that is no drive scan data, the data
+// cut short, saved on another disk, missing, or a result file without a
+// drive's scan. A file that is no drive scan data is refused before the
+// question. The same inside a
 // session; a session file that cannot be loaded is refused by the check
 // made before the results there are dropped for it.
 TEST_F(ScanResultFileTest, AFailedLoadLeavesTheDrivesScanAsItWas)
@@ -574,18 +576,25 @@ TEST_F(ScanResultFileTest, AFailedLoadLeavesTheDrivesScanAsItWas)
     WriteAll(dir + "/cut.scaninfo", Replaced(info, "file=good.scan", "file=cut.scan"));
     WriteAll(dir + "/gone.scaninfo", Replaced(info, "file=good.scan", "file=gone.scan"));
     WriteAll(dir + "/good.txt", info);
+    WriteAll(dir + "/scans.scaninfo", "[scans]\r\ndate=01/01/2026 10:00:00\r\n");
+    // Each says why after the Part's first line.
     const std::string failed = "Unable to load Logical Drive Scan.";
+    const std::string damaged = "' is damaged: the saved scan of this drive cannot be read.";
     const struct {
         const char* file;
         bool asked;
         std::string error;
     } cases[] = {
-        {"ini.scan", false, failed},
-        {"cut.scan", true, failed},
-        {"cut.scaninfo", true, failed},
-        {"f.scan", true, failed}, // F:'s data
+        {"ini.scan", false, failed + "\nThe file '" + U8(Path(dir, "ini.scan")) + "' is not the scan data of a drive."},
+        {"cut.scan", true, failed + "\nThe scan data in '" + U8(Path(dir, "cut.scan")) + damaged},
+        {"cut.scaninfo", true, failed + "\nThe scan data in '" + U8(Path(dir, "cut.scan")) + damaged},
+        // F:'s data, of another disk.
+        {"f.scan", true, failed + "\nThe scan data in '" + U8(Path(dir, "f.scan")) + "' was saved on a disk of another size."},
         {"gone.scaninfo", false, failed + "\nFile '" + U8(Path(dir, "gone.scan")) + "' not found."},
         {"good.txt", false, "Unable to load Logical Drive Scan - invalid file."},
+        {"scans.scaninfo", false,
+         "Unable to load Logical Drive Scan - invalid file.\nThe file '" + U8(Path(dir, "scans.scaninfo")) +
+             "' holds no scan of a drive."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -243,8 +243,9 @@ TEST_F(ScanResultsTest, ADiskScanShowsFoundFilesThenPartitionsThroughItsFilter)
     EXPECT_EQ(Col(scan, nodecolumn::kCompletedSectors), std::to_string(scan->sectorsDone) + " [100%]");
     EXPECT_EQ(Col(scan, nodecolumn::kReport), "Scan completed");
 
-    // The report: figures, then the partitions numbered by their place
-    // among all children (the found files are 1).
+    // The report: figures, then the partitions numbered from 1 as they are
+    // listed (the found files before them are no partition), as many as
+    // it counts.
     const std::string report = U8(scan->GetDetails());
     EXPECT_EQ(report.rfind("Scan report:\nName: " + Col(scan, nodecolumn::kName) + "; \n  Started at: ", 0), 0u)
         << report;
@@ -252,11 +253,14 @@ TEST_F(ScanResultsTest, ADiskScanShowsFoundFilesThenPartitionsThroughItsFilter)
                           "; \n  Partitions Detected: "),
               std::string::npos)
         << report;
-    EXPECT_NE(report.find("Report: Scan completed; \n \n  Detected Partition(s) Info:\n    2) " +
+    EXPECT_NE(report.find("Report: Scan completed; \n \n  Detected Partition(s) Info:\n    1) " +
                           U8(scan->GetChild(1)->GetDetails()) + "\n"),
               std::string::npos)
         << report;
-    EXPECT_EQ(report.find("    1) "), std::string::npos);
+    const std::string last = "    " + std::to_string(scanner->GetFoundPartitionCount()) + ") ";
+    EXPECT_NE(report.find(last), std::string::npos) << report;
+    EXPECT_EQ(report.find("    " + std::to_string(scanner->GetFoundPartitionCount() + 1) + ") "), std::string::npos)
+        << report;
 
     // Partitions in the list as found; in the tree best quality first.
     const std::vector<std::string> all = Partitions(scan);

@@ -101,6 +101,7 @@ public:
     Part* GetPartition() override { return {}; }
     Search* CreateSearch() override { return {}; }
     uint32_t LoadScanData(const CKString&) override { return {}; }
+    uint32_t LoadScanData(const CKString&, ScanDataFault&) override { return {}; }
     uint32_t SaveScanData(const CKString&) override { return {}; }
     uint64_t GetMinimumSize() override { return {}; }
     uint64_t GetMaximumSize() override { return {}; }

@@ -10,6 +10,7 @@
 #include "app/Resource.h"
 #include "app/ShownVolumeNames.h"
 #include "app/TextConvert.h"
+#include "app/UserPrompts.h"
 #include "ui/shell/ApplicationData.h"
 #include "ui/controls/HandlerHook.h"
 #include "ui/controls/ShellUtilities.h"
@@ -193,6 +194,8 @@ void CProcessingDlg::Run()
     }
     if (m_previous && m_deferred)
         m_previous->Finish(m_deferredText, m_deferredKey);
+    // The dialog closed itself at the end: the failure shows now.
+    ShowEndReport();
 }
 
 // ---- the dialog (user-interface thread) -----------------------------------
@@ -310,10 +313,11 @@ LRESULT CProcessingDlg::OnWorkerEnded(UINT, WPARAM wParam, LPARAM, BOOL&)
             SetControlText(IDC_PROC_TITLE, text);
         }
     }
-    // A run that went through its work (neither stopped nor failed) ends
-    // with its bars at their ends, whatever step it reported last: a count
-    // passed before its last item, a pass that started the bar again.
-    const bool workDone = !m_noWorker && !m_stopped.load() && !m_failed.load();
+    // A run that went through its work (neither stopped nor failed, no
+    // failure kept for its end) ends with its bars at their ends, whatever
+    // step it reported last: a count passed before its last item, a pass
+    // that started the bar again.
+    const bool workDone = !m_noWorker && !m_stopped.load() && !m_failed.load() && !m_endReport;
     bool filled = false;
     if (workDone) {
         std::unique_lock<std::recursive_mutex> lock(ProgressDialogLock(), std::try_to_lock);
@@ -326,10 +330,14 @@ LRESULT CProcessingDlg::OnWorkerEnded(UINT, WPARAM wParam, LPARAM, BOOL&)
     Refresh();
     if (workDone && !filled)
         ShowWorkDone();
-    if (m_closeRequested.load() || m_autoClose.load())
+    if (m_closeRequested.load() || m_autoClose.load()) {
         Close();
-    else
+    } else {
         Complete();
+        // Over the dialog as it now stands, once it has been painted so.
+        if (m_endReport)
+            PostMessage(kMsgEndReport);
+    }
     return 0;
 }
 
@@ -364,6 +372,30 @@ void CProcessingDlg::ShowWorkDone()
             SetControlText(IDC_PROC_COUNTER, m_shown.counter);
         }
     }
+}
+
+LRESULT CProcessingDlg::OnEndReport(UINT, WPARAM, LPARAM, BOOL&)
+{
+    HandlerCheckpoint("CProcessingDlg::OnEndReport");
+    ShowEndReport();
+    return 0;
+}
+
+void CProcessingDlg::ShowEndReport()
+{
+    // The worker has ended: nothing writes it any more.
+    if (std::unique_ptr<generic_exception> e = std::move(m_endReport))
+        ShowBox(e->Kind() == kExWarning ? u"Warning" : u"Error", e->Describe(), kMbOK,
+                e->Kind() == kExWarning ? kIconWarning : kIconError);
+}
+
+bool CProcessingDlg::KeepEndReport(const generic_exception& e)
+{
+    // Only a command's end: the dialog shows it ended right after.
+    if (!m_command || m_closed.load() || m_ended.load())
+        return false;
+    m_endReport = std::make_unique<generic_exception>(e);
+    return true;
 }
 
 void CProcessingDlg::RunEndedAction()

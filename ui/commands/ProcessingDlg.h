@@ -33,6 +33,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -73,6 +74,9 @@ public:
     void Finish(const std::u16string& text, const std::u16string& key) override;
     void SetStatus(const std::u16string& title, const std::u16string& text) override;
     void Message(int32_t level, const std::u16string& text) override;
+    // The failure that ended a command: its box shows over the completed
+    // dialog, or after the dialog closed itself.
+    bool KeepEndReport(const generic_exception& e) override;
 
     // Events (the kernel's, on the worker's thread).
     void ShowStatus(const CKString& text) override;
@@ -116,6 +120,7 @@ public:
         MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
         MESSAGE_HANDLER(WM_TIMER, OnTimer)
         MESSAGE_HANDLER(kMsgWorkerEnded, OnWorkerEnded)
+        MESSAGE_HANDLER(kMsgEndReport, OnEndReport)
         COMMAND_HANDLER(IDC_PROC_STOP, BN_CLICKED, OnStop)
         COMMAND_HANDLER(IDC_PROC_DETAILS, BN_CLICKED, OnDetails)
         COMMAND_HANDLER(IDC_PROC_AUTO_CLOSE, BN_CLICKED, OnAutoClose)
@@ -125,6 +130,7 @@ public:
 
 private:
     static constexpr UINT kMsgWorkerEnded = WM_APP + 0x40;
+    static constexpr UINT kMsgEndReport = WM_APP + 0x41;
     static constexpr UINT_PTR kRefreshTimer = 1;
 
     // One row of the event list: "#", "Time", "Event Name", "Progress".
@@ -185,6 +191,7 @@ private:
     LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnWorkerEnded(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnEndReport(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnStop(WORD, WORD, HWND, BOOL&);
     LRESULT OnDetails(WORD, WORD, HWND, BOOL&);
     LRESULT OnAutoClose(WORD, WORD, HWND, BOOL&);
@@ -202,6 +209,8 @@ private:
     // its lock is busy, on the windows.
     static void FillBars(sRecord& r);
     void ShowWorkDone();
+    // The kept failure's box, once (user-interface thread).
+    void ShowEndReport();
     void UpdateLayout();
     // Brings the windows up to date with the record when the lock is free.
     void Refresh();
@@ -251,6 +260,7 @@ private:
     // Written by the worker, read after it ended.
     bool m_deferred = false;
     std::u16string m_deferredText, m_deferredKey;
+    std::unique_ptr<generic_exception> m_endReport;
 
     // Threads.
     platform::ThreadHandle m_worker = nullptr;

@@ -23,6 +23,13 @@ void CNodeRemoval::Start()
     CNode* node = data ? data->GetFirstSelected() : nullptr;
     if (!node || !node->GetParent())
         return;
+    // The last scan of a disk takes the disk's entry with it, the last
+    // disk's entry "Scan Results": an empty entry would only offer to save
+    // nothing.
+    for (CNode* parent = node->GetParent(); parent->GetParent() && parent->GoesWithLastChild() &&
+                                            parent->GetChildCount() == 1 && parent->GetChildren().Contains(node);
+         parent = node->GetParent())
+        node = parent;
     m_node = sNodeRef::Of(node);
     Release(node);
     // The rest runs in steps from the message loop: the window answers

@@ -93,7 +93,7 @@ public:
         CKernelTry hold;
         busy = !hold.Held();
         CNode* n = hold.Held() ? Live() : nullptr;
-        return n ? m_owner.ItemsOf(&n->GetChildren(), m_serial) : nullptr;
+        return n ? m_owner.ItemsOf(&n->GetListedChildren(), m_serial) : nullptr;
     }
     IListNode* GetParentNode() override
     {
@@ -170,7 +170,7 @@ public:
         CKernelTry hold;
         if (!hold.Held() || !Alive())
             return;
-        const std::vector<CNode*>& now = m_list->GetFiltered().Nodes();
+        const std::vector<CNode*>& now = List()->GetFiltered().Nodes();
         std::vector<CNode*> held;
         held.reserve(m_items.size());
         for (IListNode* item : m_items)
@@ -188,7 +188,7 @@ public:
             if (IListNode* item = m_owner.Item(node))
                 m_items.push_back(item);
         Hold(true);
-        m_list->sortKey = 0; // new content: sorted again when shown
+        List()->sortKey = 0; // new content: sorted again when shown
     }
 
     std::vector<IListNode*>& GetFiltered() override { return m_items; }
@@ -197,17 +197,19 @@ public:
         CKernelTry hold;
         if (!hold.Held() || !Alive())
             return false;
-        key = static_cast<uint32_t>(m_list->sortKey);
-        ascending = m_list->sortAscending;
-        return m_list->sortKey != 0;
+        const CNodes* list = List();
+        key = static_cast<uint32_t>(list->sortKey);
+        ascending = list->sortAscending;
+        return list->sortKey != 0;
     }
     void SetSortState(uint32_t key, bool ascending) override
     {
         CKernelTry hold;
         if (!hold.Held() || !Alive())
             return;
-        m_list->sortKey = static_cast<int32_t>(key);
-        m_list->sortAscending = ascending;
+        CNodes* list = List();
+        list->sortKey = static_cast<int32_t>(key);
+        list->sortAscending = ascending;
     }
     void SetChecked(IListNode* node, bool checked) override
     {
@@ -215,12 +217,12 @@ public:
         if (!hold.Held() || !Alive())
             return;
         if (CNode* n = NodeOf(node))
-            m_list->SetChecked(n, checked);
+            List()->SetChecked(n, checked);
     }
     bool HasChecked() override
     {
         CKernelTry hold;
-        return hold.Held() && Alive() && m_list->GetCheckedCount() > 0;
+        return hold.Held() && Alive() && List()->GetCheckedCount() > 0;
     }
     bool AllChecked() override
     {
@@ -230,17 +232,26 @@ public:
     {
         CKernelTry hold;
         if (hold.Held() && Alive())
-            m_list->SetCheckState(state, notifyParents);
+            List()->SetCheckState(state, notifyParents);
     }
     bool IsFileList() override
     {
         CKernelTry hold;
-        return hold.Held() && Alive() && m_list->IsFileList();
+        return hold.Held() && Alive() && List()->IsFileList();
     }
     void ReleaseDeadRows(IListNode* shownNode) override { m_owner.ReleaseDeadItems(this, shownNode); }
 
 private:
     bool Alive() const { return !m_dead.load() && (m_ownerSerial == 0 || livenodes::Find(m_ownerSerial)); }
+    // The list, with the kernel lock held; a node that lists rows of other
+    // nodes reads them into it again first, so no row of a node gone since
+    // is touched.
+    CNodes* List() const
+    {
+        if (CNode* owner = m_ownerSerial == 0 ? nullptr : livenodes::Find(m_ownerSerial))
+            owner->GetListedChildren();
+        return m_list;
+    }
     void Hold(bool on)
     {
         for (IListNode* item : m_items)

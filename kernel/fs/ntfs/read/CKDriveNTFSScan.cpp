@@ -73,8 +73,10 @@ bool CKDriveNTFS::InitScanEntry(CKEntryNTFS* e, const cfcb& record)
 uint8_t CKDriveNTFS::LostAndFoundScan()
 {
     CKProgress& progress = GetKernelProgress();
+    // The volume as the other drivers name it here: label and letter
+    // ("DATA (E:)"), not the letter alone.
     CKString title(GetKernelMessage(KernelMsg::DriveScanStarted));
-    title.FormatStr(GetName());
+    title.FormatStr(GetDisplayName());
     progress.Begin(TaskKind::DriveScan, title, CKString());
     uint8_t result = 0;
     std::vector<CKEntryNTFS*> found;
